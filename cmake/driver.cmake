@@ -1,0 +1,38 @@
+# Builds one of the two driver libraries from the static core plus the
+# width-dependent sources, compiled with ZDX_WIDE set to 1 (Unicode build) or 0.
+# Extra sources (the test-only agent table, for instance) may follow EXTRA.
+function(zdx_add_driver name width)
+  cmake_parse_arguments(ARG "" "OUTPUT_DIR" "EXTRA;LINK" ${ARGN})
+  get_property(wsrc GLOBAL PROPERTY ZDX_WIDTH_SOURCES)
+  add_library(${name} SHARED ${wsrc} ${ARG_EXTRA})
+  if(width STREQUAL "WIDE")
+    target_compile_definitions(${name} PRIVATE ZDX_WIDE=1)
+    set(map ${CMAKE_SOURCE_DIR}/libsrc/odbc/exports_w.map)
+  else()
+    target_compile_definitions(${name} PRIVATE ZDX_WIDE=0)
+    set(map ${CMAKE_SOURCE_DIR}/libsrc/odbc/exports_a.map)
+  endif()
+  # Whole archive: the entry points live in the core and must all be exported.
+  target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,zdx_core>" ${ARG_LINK})
+  target_link_options(${name} PRIVATE
+    -Wl,--version-script=${map}
+    -Wl,-Bsymbolic-functions
+    -Wl,-z,nodelete
+    -Wl,--no-undefined)
+  set_target_properties(${name} PROPERTIES LINK_DEPENDS ${map})
+  if(ARG_OUTPUT_DIR)
+    set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIR})
+  endif()
+endfunction()
+
+# Adds the width-dependent sources to another target (a unit test that needs
+# them), compiled for the given width.
+function(zdx_add_width_sources target width)
+  get_property(wsrc GLOBAL PROPERTY ZDX_WIDTH_SOURCES)
+  target_sources(${target} PRIVATE ${wsrc})
+  if(width STREQUAL "WIDE")
+    target_compile_definitions(${target} PRIVATE ZDX_WIDE=1)
+  else()
+    target_compile_definitions(${target} PRIVATE ZDX_WIDE=0)
+  endif()
+endfunction()

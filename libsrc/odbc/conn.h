@@ -1,0 +1,106 @@
+// The connection object behind a connection handle id.
+#pragma once
+#include <cstdint>
+
+#include "drv_jdbc/agent_ops.h"
+#include "odbc/diagmsg.h"
+#include "odbc/handle_id.h"
+#include "plat/plat_lock.h"
+#include "scrs/scctx.h"
+
+struct Envr;
+struct Stmt;
+
+constexpr int32_t CONN_MAGIC = 0x3244;
+
+// cn_flags
+constexpr uint16_t CNF_NO_LOGIN = 0x1;
+constexpr uint16_t CNF_READONLY = 0x2;
+constexpr uint16_t CNF_AUTOCOMMIT = 0x4;
+constexpr uint16_t CNF_ASYNC = 0x8;
+constexpr uint16_t CNF_MASE = 0x80;
+constexpr uint16_t CNF_INCLUDE_VIEWS = 0x100;
+constexpr uint16_t CNF_INCLUDE_ALL = 0x200;
+
+// ODBC 2 statement options set on a connection, copied into new statements.
+struct ConnStmtDefaults {
+    int32_t bindType;
+    int32_t maxLength;
+    int32_t maxRows;
+    int32_t noScan;
+    int32_t queryTimeout;
+};
+
+constexpr int kInfoCacheInts = 120;
+constexpr int kInfoCacheShorts = 40;
+constexpr int kInfoCacheTexts = 40;
+
+// SQLGetInfo answers fetched once from the agent; all bits set / null = not fetched.
+struct ConnInfoCache {
+    int32_t ints[kInfoCacheInts];
+    int16_t shorts[kInfoCacheShorts];
+    char* texts[kInfoCacheTexts];
+};
+
+using FailoverCallback = int (*)(void* context, int event);
+
+struct Conn {
+    int32_t cn_magic;            // CONN_MAGIC while alive, -1 once freed
+    HandleId cn_handle;
+    int32_t cn_error;            // pending ErrCode
+    int32_t cn_state;            // 0 freed, 1 allocated, 2 connected
+    Conn* cn_next;
+    Stmt* cn_stmts;
+    DiagMsg* cn_msgs;
+    Envr* cn_env;
+    char* cn_dsn;
+    char* cn_uid;
+    char* cn_pwd;
+    char* cn_dbpath;
+    char* cn_dbopts;
+    char* cn_dbhost;
+    char* cn_dbport;
+    char* cn_svtype;
+    char* cn_agentOpts;
+    char* cn_agentConnOpts;
+    uint16_t cn_flags;           // CNF_*
+    char* cn_clientName;
+    int32_t cn_loginTimeout;
+    ConnStmtDefaults cn_stmtDefaults;
+    SCCTX cn_cursorDefaults;
+    char* cn_translateDll;
+    int32_t cn_translateOption;
+    int32_t cn_txnIsolation;
+    int32_t cn_fetchSize;
+    AgentBinding cn_agent;
+    int32_t cn_hServer;
+    int32_t cn_hConn;
+    int32_t cn_number;
+    int32_t cn_stmtCounter;
+    OpTable cn_typeTable;
+    void* cn_busy;               // handle object whose dispatched call is running
+    int32_t cn_needbind;
+    int32_t cn_hasMoreRes;
+    int32_t cn_hasParamOp;
+    int32_t cn_spOutDeferFetch;
+    int32_t cn_hasScrlCurs;
+    int32_t cn_hasDynMixCurs;
+    int32_t cn_hasV2DAE;
+    int32_t cn_narrowWide;
+    int16_t cn_diagRecNo;
+    int32_t cn_asyncEnable;
+    int32_t cn_hasExecute2;
+    int32_t cn_agentConvertInfo;
+    int32_t cn_hasColAttrRows;
+    int32_t cn_cap800;
+    int32_t cn_maxLenLocked;
+    int32_t cn_canFailover;
+    int32_t cn_canEnlistDTC;
+    void* cn_dtc;                // DTC resource dispenser of the current enlistment
+    int32_t cn_dtcEnlisted;
+    PlatMutex* cn_lock2;         // handed to the DTC layer, never taken here
+    PlatXLock* cn_lock;          // the dispatcher's connection lock; the DTC layer may release it on its own thread
+    ConnInfoCache cn_infoCache;
+    FailoverCallback cn_failoverCallback;
+    void* cn_failoverContext;
+};

@@ -1,0 +1,7 @@
+// Identity of the build: the two libraries differ in their description text.
+#pragma once
+
+// The driver's description as the installer shows it.
+const char* drv_description();
+// 1 in the Unicode build, 0 in the ANSI build.
+int drv_is_wide();

@@ -1,0 +1,54 @@
+// Locks standing in for the Windows critical section and for a mutex that a
+// thread other than the owner may release.
+#pragma once
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+// Recursive: the owning thread may enter again, as with a critical section.
+struct PlatMutex {
+    std::recursive_mutex m;
+};
+
+PlatMutex* plat_mutex_new();            // null when memory runs out
+void plat_mutex_free(PlatMutex* mx);    // null is ignored
+void plat_mutex_lock(PlatMutex* mx);
+bool plat_mutex_trylock(PlatMutex* mx);
+void plat_mutex_unlock(PlatMutex* mx);
+
+// A lock that the holding thread may enter again (like a critical section)
+// and that any thread may release: a connection lock taken on one thread
+// can be given up from another.
+class PlatXLock {
+public:
+    void lock();
+    bool try_lock();
+    void unlock();     // one level; releasing a free lock does nothing
+    bool held() const;
+private:
+    mutable std::mutex m_;
+    std::condition_variable cv_;
+    std::thread::id owner_;
+    unsigned depth_ = 0;
+};
+
+PlatXLock* plat_xlock_new();            // null when memory runs out
+void plat_xlock_free(PlatXLock* lk);    // null is ignored
+
+// RAII guard for lock pointers that may be null (then it does nothing).
+template <class Lock>
+class PlatGuard {
+public:
+    explicit PlatGuard(Lock* lk) : lk_(lk) { if (lk_) lock_one(lk_); }
+    ~PlatGuard() { if (lk_) unlock_one(lk_); }
+    PlatGuard(const PlatGuard&) = delete;
+    PlatGuard& operator=(const PlatGuard&) = delete;
+private:
+    static void lock_one(PlatMutex* m) { plat_mutex_lock(m); }
+    static void unlock_one(PlatMutex* m) { plat_mutex_unlock(m); }
+    static void lock_one(PlatXLock* x) { x->lock(); }
+    static void unlock_one(PlatXLock* x) { x->unlock(); }
+    Lock* lk_;
+};
+using PlatLockGuard = PlatGuard<PlatMutex>;
+using PlatXLockGuard = PlatGuard<PlatXLock>;

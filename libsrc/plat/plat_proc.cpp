@@ -1,0 +1,96 @@
+#include "plat/plat_proc.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
+#include <random>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <vector>
+
+uint32_t plat_thread_id() { return static_cast<uint32_t>(::gettid()); }
+uint32_t plat_process_id() { return static_cast<uint32_t>(::getpid()); }
+
+bool plat_user_name(char* buf, size_t size)
+{
+    if (!buf || size == 0) return false;
+    buf[0] = '\0';
+    long sz = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> work(sz > 0 ? static_cast<size_t>(sz) : 16384);
+    passwd pw{};
+    passwd* res = nullptr;
+    if (getpwuid_r(geteuid(), &pw, work.data(), work.size(), &res) != 0 || !res || !pw.pw_name)
+        return false;
+    size_t len = strlen(pw.pw_name);
+    if (len >= size) return false;
+    memcpy(buf, pw.pw_name, len + 1);
+    return true;
+}
+
+const std::string& plat_program_path()
+{
+    static const std::string path = [] {
+        std::string p;
+        if (FILE* f = fopen("/proc/self/cmdline", "rb")) {
+            int c;
+            while ((c = fgetc(f)) != EOF && c != '\0') p.push_back(static_cast<char>(c));
+            fclose(f);
+        }
+        return p;
+    }();
+    return path;
+}
+
+uint32_t plat_tick_ms()
+{
+    using namespace std::chrono;
+    return static_cast<uint32_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+namespace {
+std::atomic<PlatExitHook> g_exitHook{nullptr};
+}
+
+void plat_set_exit_hook(PlatExitHook hook) { g_exitHook.store(hook); }
+
+void plat_exit(int status)
+{
+    if (PlatExitHook h = g_exitHook.load()) h(status);
+    std::exit(status);
+}
+
+std::string plat_temp_dir()
+{
+    const char* t = getenv("TMPDIR");
+    std::string dir = (t && *t) ? t : "/tmp";
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir;
+}
+
+int plat_temp_file(const char* prefix)
+{
+    const std::string dir = plat_temp_dir();
+    static std::atomic<uint32_t> serial{0};
+    std::random_device rd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[64];
+        snprintf(name, sizeof name, "/%s%u_%u_%08x", prefix ? prefix : "zdx", plat_process_id(),
+                 serial.fetch_add(1), static_cast<unsigned>(rd()));
+        std::string path = dir + name;
+        int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::unlink(path.c_str());
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
+}
+
+const char* plat_getenv(const char* name) { return getenv(name); }

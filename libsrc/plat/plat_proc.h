@@ -1,0 +1,35 @@
+// Process and thread services: ids, user and program names, time, exit,
+// temporary files.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+uint32_t plat_thread_id();
+uint32_t plat_process_id();
+
+// Login name of the effective user; false (buf empty) when unknown or cut.
+bool plat_user_name(char* buf, size_t size);
+
+// argv[0] of the process as /proc/self/cmdline holds it ("" when unreadable).
+const std::string& plat_program_path();
+
+// Milliseconds of a monotonic clock, wrapping at 32 bits like a tick count.
+uint32_t plat_tick_ms();
+
+// Ends the process. A hook set by a test runs first (with the status);
+// it may itself end the process in its own way.
+using PlatExitHook = void (*)(int status);
+void plat_set_exit_hook(PlatExitHook hook);
+[[noreturn]] void plat_exit(int status);
+
+// Folder for temporary files: $TMPDIR, else /tmp (no trailing '/').
+std::string plat_temp_dir();
+
+// A new temporary file opened read-write, mode 0600, already unlinked so that
+// it disappears with its last descriptor. Returns the descriptor or -1.
+// prefix names the file while it briefly exists.
+int plat_temp_file(const char* prefix);
+
+// Value of an environment variable, or null.
+const char* plat_getenv(const char* name);

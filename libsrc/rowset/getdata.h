@@ -1,0 +1,15 @@
+// Piecewise SQLGetData state of a statement: the cell being read and what is
+// left of it.
+#pragma once
+#include <cstdint>
+
+struct GETDATA_STATE {
+    uint16_t gd_column;      // column of the cell; 0 = no cell
+    uint32_t gd_row;         // row index of the cell plus 1; 0 = no cell (32 bits: blocks may exceed 65535 rows)
+    const void* gd_rest;     // start of the part not yet delivered, or the current piece
+    uint32_t gd_bindType;    // storage type of the cell or of the current piece
+    uint32_t gd_remaining;   // bytes not yet delivered (of the piece)
+    int32_t gd_total;        // total length of a long value served in pieces; -1 = NULL
+    uint32_t gd_prevCType;   // C type of the call that left a rest
+    int32_t gd_ownsPiece;    // 1 when gd_rest is a piece buffer owned by the state
+};

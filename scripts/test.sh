@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds the driver and runs every test: the full build with the VM and
+# database tests, then the VM-free unit tests again under ASan/UBSan/LSan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/setup.sh
+
+jobs=$(nproc)
+# The server binaries are installed by setup.sh: a test that needs the
+# PostgreSQL cluster must not skip quietly here.
+export ZDX_REQUIRE_PG=1
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$jobs"
+ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600
+
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZDX_SANITIZE=ON -DZDX_UNIT_ONLY=ON >/dev/null
+cmake --build build-asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan -j "$jobs" -L unit --output-on-failure --timeout 600

@@ -1,0 +1,114 @@
+#include "harness/odbc_ini.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace zdx_test {
+
+void write_text_file(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string make_temp_dir(const char* prefix)
+{
+    const char* t = getenv("TMPDIR");
+    std::string pattern = std::string((t && *t) ? t : "/tmp") + "/" + prefix + "XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+    return buf.data();
+}
+
+void remove_tree(const std::string& path)
+{
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
+
+namespace {
+const char* const kEnvNames[] = {"ODBCSYSINI", "ODBCINSTINI", "ODBCINI"};
+}
+
+OdbcIni::OdbcIni() : dir_(make_temp_dir("zdx_odbc_"))
+{
+    std::string inst;
+#ifdef ZDX_LIB_WIDE
+    inst += std::string("[") + kDriverWide + "]\nDescription = Unicode build\nDriver = " ZDX_LIB_WIDE
+            "\nDontDLClose = 1\n\n";
+    inst += std::string("[") + kDriverNarrow + "]\nDescription = ANSI build\nDriver = " ZDX_LIB_NARROW
+            "\nDontDLClose = 1\n\n";
+#endif
+    write_text_file(odbcinst_ini_path(), inst);
+    rewrite_odbc_ini();
+    for (const char* name : kEnvNames) {
+        if (const char* v = getenv(name)) saved_env_[name] = v;
+    }
+    setenv("ODBCSYSINI", dir_.c_str(), 1);
+    setenv("ODBCINSTINI", "odbcinst.ini", 1);
+    setenv("ODBCINI", odbc_ini_path().c_str(), 1);
+}
+
+OdbcIni::~OdbcIni()
+{
+    for (const char* name : kEnvNames) {
+        auto it = saved_env_.find(name);
+        if (it != saved_env_.end()) setenv(name, it->second.c_str(), 1);
+        else unsetenv(name);
+    }
+    remove_tree(dir_);
+}
+
+void OdbcIni::set_section(const std::string& section, const IniPairs& values)
+{
+    for (auto& s : sections_) {
+        if (s.first == section) {
+            s.second = values;
+            rewrite_odbc_ini();
+            return;
+        }
+    }
+    sections_.emplace_back(section, values);
+    rewrite_odbc_ini();
+}
+
+void OdbcIni::add_dsn(const std::string& name, const IniPairs& values, const std::string& driver)
+{
+    IniPairs list;
+    for (auto& s : sections_)
+        if (s.first == "ODBC Data Sources") list = s.second;
+    bool listed = false;
+    for (auto& kv : list)
+        if (kv.first == name) { kv.second = driver; listed = true; }
+    if (!listed) list.emplace_back(name, driver);
+    IniPairs withDriver{{"Driver", driver}};
+    withDriver.insert(withDriver.end(), values.begin(), values.end());
+    set_section("ODBC Data Sources", list);
+    set_section(name, withDriver);
+}
+
+std::string OdbcIni::write_file_dsn(const std::string& name, const IniPairs& values)
+{
+    std::string text = "[ODBC]\n";
+    for (const auto& kv : values) text += kv.first + "=" + kv.second + "\n";
+    std::string path = dir_ + "/" + name + ".dsn";
+    write_text_file(path, text);
+    return path;
+}
+
+void OdbcIni::rewrite_odbc_ini()
+{
+    std::string text;
+    for (const auto& s : sections_) {
+        text += "[" + s.first + "]\n";
+        for (const auto& kv : s.second) text += kv.first + " = " + kv.second + "\n";
+        text += "\n";
+    }
+    write_text_file(odbc_ini_path(), text);
+}
+
+}  // namespace zdx_test

@@ -1,0 +1,25 @@
+// Where the private PostgreSQL cluster of this test run listens. Tests that
+// need it call pg_cluster() and skip (with the reason) only when the server
+// binaries are absent; the fixture fails instead when ZDX_REQUIRE_PG is set.
+#pragma once
+#include <string>
+
+namespace zdx_test {
+
+struct PgCluster {
+    bool available = false;
+    std::string reason;     // why not, when unavailable
+    std::string host = "127.0.0.1";
+    int port = 0;
+    std::string user;       // superuser of the cluster
+    std::string password;
+    std::string database;   // an empty database for the tests
+};
+
+const PgCluster& pg_cluster();
+
+}  // namespace zdx_test
+
+#define ZDX_REQUIRE_PG(var)                                  \
+    const ::zdx_test::PgCluster& var = ::zdx_test::pg_cluster(); \
+    if (!var.available) GTEST_SKIP() << var.reason

@@ -1,0 +1,79 @@
+// Handle tables: slot reuse, growth, tag checks and the 65535 limit.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "odbc/errcodes.h"
+#include "odbc/hndltab.h"
+
+namespace {
+
+struct Table {
+    HandleTable t{};
+    explicit Table(int32_t tag) { EXPECT_EQ(HndlTableInit(&t, tag), 0); HndlTableEnableLock(&t); }
+    ~Table() { HndlTableDestroy(&t); }
+};
+
+TEST(HandleTable, SlotsGrowByFiveAndAreReusedLowestFirst)
+{
+    Table tab(0x0DBC0002);
+    int objs[7];
+    HandleId ids[7];
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(HndlAlloc(&tab.t, &ids[i], &objs[i]), 0);
+        EXPECT_EQ(ids[i], 0x00020000u + i);
+    }
+    EXPECT_EQ(tab.t.capacity, 5);
+    ASSERT_EQ(HndlAlloc(&tab.t, &ids[5], &objs[5]), 0);
+    EXPECT_EQ(ids[5], 0x00020005u);
+    EXPECT_EQ(tab.t.capacity, 10);
+
+    HndlFree(&tab.t, ids[2]);
+    EXPECT_EQ(HndlLookup(&tab.t, ids[2]), nullptr);
+    ASSERT_EQ(HndlAlloc(&tab.t, &ids[6], &objs[6]), 0);
+    EXPECT_EQ(ids[6], ids[2]);
+    EXPECT_EQ(HndlLookup(&tab.t, ids[2]), &objs[6]);  // no generation count: the old id names the new object
+}
+
+TEST(HandleTable, LookupChecksTagAndRange)
+{
+    Table conns(0x0DBC0002);
+    int obj;
+    HandleId id;
+    ASSERT_EQ(HndlAlloc(&conns.t, &id, &obj), 0);
+    EXPECT_EQ(HndlLookup(&conns.t, 0x00020000), &obj);
+    EXPECT_EQ(HndlLookup(&conns.t, 0x00030000), nullptr);
+    EXPECT_EQ(HndlLookup(&conns.t, 0x00020000u | conns.t.capacity), nullptr);
+    EXPECT_EQ(HndlLookup(&conns.t, 0x00020001), nullptr);  // free slot
+    EXPECT_EQ(HndlLookup(nullptr, 0x00020000), nullptr);
+    HndlFree(&conns.t, 0x00030000);  // wrong tag: nothing happens
+    HndlFree(&conns.t, 0x0002FFFF);  // beyond the table: nothing happens
+    EXPECT_EQ(HndlLookup(&conns.t, 0x00020000), &obj);
+}
+
+TEST(HandleTable, ZeroTagIsStoredAsMinusOne)
+{
+    Table t(0);
+    EXPECT_EQ(t.t.tag, -1);
+    int obj;
+    HandleId id;
+    ASSERT_EQ(HndlAlloc(&t.t, &id, &obj), 0);
+    EXPECT_EQ(id, 0xFFFF0000u);
+    EXPECT_EQ(HndlLookup(&t.t, id), &obj);
+}
+
+TEST(HandleTable, RefusesThe65536thObject)
+{
+    Table t(0x0DBCAAAA);
+    int obj;
+    HandleId id = 0;
+    for (int i = 0; i < 65535; ++i) ASSERT_EQ(HndlAlloc(&t.t, &id, &obj), 0) << i;
+    EXPECT_EQ(id, 0xAAAAFFFEu);
+    EXPECT_EQ(HndlAlloc(&t.t, &id, &obj), ER_TOO_MANY_HANDLES);
+    EXPECT_EQ(id, 0u);
+    HndlFree(&t.t, 0xAAAA0007);
+    EXPECT_EQ(HndlAlloc(&t.t, &id, &obj), 0);
+    EXPECT_EQ(id, 0xAAAA0007u);
+}
+
+}  // namespace

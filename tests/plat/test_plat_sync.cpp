@@ -1,0 +1,132 @@
+// Locks, events, semaphores and wait sets.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "plat/plat_lock.h"
+#include "plat/plat_sync.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(PlatMutex, OwnerMayEnterAgainOthersWait)
+{
+    PlatMutex* mx = plat_mutex_new();
+    ASSERT_NE(mx, nullptr);
+    plat_mutex_lock(mx);
+    EXPECT_TRUE(plat_mutex_trylock(mx));  // re-entry by the owner
+    bool otherGot = true;
+    std::thread([&] { otherGot = plat_mutex_trylock(mx); }).join();
+    EXPECT_FALSE(otherGot);
+    plat_mutex_unlock(mx);
+    plat_mutex_unlock(mx);
+    std::thread([&] {
+        otherGot = plat_mutex_trylock(mx);
+        if (otherGot) plat_mutex_unlock(mx);
+    }).join();
+    EXPECT_TRUE(otherGot);
+    plat_mutex_free(mx);
+}
+
+TEST(PlatXLock, OwnerMayEnterAgainAnyThreadMayRelease)
+{
+    PlatXLock lk;
+    lk.lock();
+    EXPECT_TRUE(lk.held());
+    EXPECT_TRUE(lk.try_lock());  // re-entry by the holder
+    bool otherGot = true;
+    std::thread([&] { otherGot = lk.try_lock(); }).join();
+    EXPECT_FALSE(otherGot);
+    std::thread([&] {
+        lk.unlock();
+        lk.unlock();
+    }).join();
+    EXPECT_FALSE(lk.held());
+    // A waiter blocked in lock() is admitted by a release from a third thread.
+    lk.lock();
+    std::atomic<bool> admitted{false};
+    std::thread waiter([&] {
+        lk.lock();
+        admitted = true;
+    });
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(admitted);
+    std::thread([&] { lk.unlock(); }).join();
+    waiter.join();
+    EXPECT_TRUE(admitted);
+    lk.unlock();
+    lk.unlock();  // releasing a free lock is harmless
+    EXPECT_FALSE(lk.held());
+}
+
+TEST(PlatEvent, AutoResetWakesOneManualStaysSet)
+{
+    PlatEvent autoEv(false, false);
+    EXPECT_FALSE(autoEv.wait(0));
+    autoEv.set();
+    EXPECT_TRUE(autoEv.wait(0));
+    EXPECT_FALSE(autoEv.wait(0));  // consumed
+
+    PlatEvent manual(true, true);
+    EXPECT_TRUE(manual.wait(0));
+    EXPECT_TRUE(manual.wait(0));
+    manual.reset();
+    EXPECT_FALSE(manual.wait(10));
+}
+
+TEST(PlatSemaphore, CountsAndRefusesPastMaximum)
+{
+    PlatSemaphore sem(1, 2);
+    long prev = -1;
+    EXPECT_TRUE(sem.release(1, &prev));
+    EXPECT_EQ(prev, 1);
+    EXPECT_FALSE(sem.release(1, &prev));
+    EXPECT_EQ(sem.count(), 2);
+    EXPECT_TRUE(sem.wait(0));
+    EXPECT_TRUE(sem.wait(0));
+    EXPECT_FALSE(sem.wait(0));
+}
+
+TEST(PlatWaitAny, ReturnsLowestSignalledAndTimesOut)
+{
+    PlatEvent a, b;
+    PlatSemaphore s(0, 5);
+    PlatWaitable* set[] = {&a, &b, &s};
+    EXPECT_EQ(plat_wait_any(set, 3, 10), PLAT_WAIT_TIMEOUT);
+    b.set();
+    s.release();
+    EXPECT_EQ(plat_wait_any(set, 3, 0), 1);
+    EXPECT_EQ(plat_wait_any(set, 3, 0), 2);
+    EXPECT_EQ(plat_wait_any(set, 3, 0), PLAT_WAIT_TIMEOUT);
+
+    // A signal from another thread while waiting without a time limit.
+    std::thread t([&] {
+        std::this_thread::sleep_for(20ms);
+        s.release();
+    });
+    EXPECT_EQ(plat_wait_any(set, 3), 2);
+    t.join();
+}
+
+TEST(PlatWaitAny, ManyWaitersEachConsumeOneSignal)
+{
+    PlatSemaphore s(0, 100);
+    PlatEvent never;
+    std::atomic<int> woke{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&] {
+            PlatWaitable* set[] = {&never, &s};
+            if (plat_wait_any(set, 2, 5000) == 1) ++woke;
+        });
+    std::this_thread::sleep_for(10ms);
+    s.release(8);
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(woke, 8);
+    EXPECT_EQ(s.count(), 0);
+}
+
+}  // namespace
