@@ -1,0 +1,3 @@
+#include "odbc/libdir.h"
+
+char g_libraryDir[kLibraryDirSize];
