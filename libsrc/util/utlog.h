@@ -66,7 +66,7 @@ extern const char* const g_logLevelNames[8];
 // locale, with three additions: %F (the source file), %L (the line) and %m
 // (the text of errno as it was when the call began). A message is one line:
 // whatever follows the format's first newline is never written. The format
-// checker does not know %F and %L; pass such a format through a variable.
+// checker does not know %F and %L: pass formats using them to log_vprintf.
 int log_printf(int level, const char* file, int line, const char* fmt, ...)
     __attribute__((format(printf, 4, 5)));
 int log_cprintf(int level, const char* file, int line, uint32_t categories, const char* fmt, ...)

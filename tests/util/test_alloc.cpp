@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "harness/child.h"
+#include "plat/plat_proc.h"
+#include "util/utalloc.h"
+#include "util/utlog.h"
+
+namespace {
+
+// ---- Scenarios that end the process from a fresh one (no sink ever
+// created, so the log goes to standard error). The test binary starts itself
+// again with ZDX_UTIL_CHILD naming one; it runs before main.
+
+void child_alloc_oom() { s_alloc(SIZE_MAX / 2, 4); }
+
+void child_realloc_oom() { s_realloc(nullptr, SIZE_MAX / 2); }
+
+void child_alloc_oom_with_sink()
+{
+    log_open_fp_keep(stderr, LOG_DEBUG, 0xFFFFFFFFu, LOGF_LEVEL | LOGF_LOCATION);
+    s_alloc(SIZE_MAX / 2, 4);
+}
+
+struct ChildScenario {
+    const char* name;
+    void (*run)();
+};
+constexpr ChildScenario kChildScenarios[] = {
+    {"alloc_oom", child_alloc_oom},
+    {"realloc_oom", child_realloc_oom},
+    {"alloc_oom_with_sink", child_alloc_oom_with_sink},
+};
+
+[[maybe_unused]] const bool g_childRan = [] {
+    const char* want = getenv("ZDX_UTIL_CHILD");
+    for (const auto& s : kChildScenarios) {
+        if (want && strcmp(want, s.name) == 0) {
+            s.run();
+            fflush(nullptr);
+            exit(0);
+        }
+    }
+    return false;
+}();
+
+// What the child wrote to standard error, less the sanitizer's own notes.
+std::string log_text(const std::string& err)
+{
+    std::string out;
+    size_t pos = 0;
+    while (pos < err.size()) {
+        size_t end = err.find('\n', pos);
+        end = end == std::string::npos ? err.size() : end + 1;
+        if (err.compare(pos, 2, "==") != 0) out.append(err, pos, end - pos);
+        pos = end;
+    }
+    return out;
+}
+
+zdx_test::ChildResult run_fresh(const char* scenario)
+{
+    return zdx_test::run_in_child([scenario] {
+        // Under AddressSanitizer a failed allocation must come back as null.
+        std::string asan = "allocator_may_return_null=1";
+        if (const char* o = getenv("ASAN_OPTIONS"); o && *o) asan = std::string(o) + ":" + asan;
+        setenv("ASAN_OPTIONS", asan.c_str(), 1);
+        setenv("ZDX_UTIL_CHILD", scenario, 1);
+        execl("/proc/self/exe", "test_util", static_cast<char*>(nullptr));
+        _exit(127);
+    });
+}
+
+bool all_zero(const void* p, size_t n)
+{
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (size_t i = 0; i < n; ++i)
+        if (b[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+TEST(Alloc, ZeroCountOrSizeGivesOneZeroByte)
+{
+    for (auto [count, size] : {std::pair<size_t, size_t>{0, 10}, {10, 0}, {0, 0}}) {
+        auto* p = static_cast<unsigned char*>(s_alloc(count, size));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p[0], 0);
+        free(p);
+    }
+    void* q = s_alloc(300, 7);
+    EXPECT_TRUE(all_zero(q, 2100));
+    free(q);
+}
+
+TEST(Alloc, ReallocKeepsContentAndZeroSizeKeepsABlock)
+{
+    auto* p = static_cast<char*>(s_alloc(4, 1));
+    memcpy(p, "abc", 4);
+    p = static_cast<char*>(s_realloc(p, 100000));
+    EXPECT_STREQ(p, "abc");
+    p = static_cast<char*>(s_realloc(p, 0));  // must not read as out of memory
+    ASSERT_NE(p, nullptr);
+    free(p);
+    p = static_cast<char*>(s_realloc(nullptr, 8));
+    ASSERT_NE(p, nullptr);
+    free(p);
+}
+
+TEST(Alloc, StrdupAndStpcpy)
+{
+    char* d = s_strdup("hello");
+    EXPECT_STREQ(d, "hello");
+    free(d);
+    d = s_strdup(nullptr);
+    EXPECT_STREQ(d, "");
+    free(d);
+
+    char buf[16];
+    memset(buf, 'x', sizeof buf);
+    EXPECT_EQ(s_stpcpy(buf, ""), buf);
+    EXPECT_EQ(buf[0], '\0');
+    char* end = s_stpcpy(s_stpcpy(buf, "ab"), "cde");
+    EXPECT_EQ(end, buf + 5);
+    EXPECT_STREQ(buf, "abcde");
+}
+
+TEST(Alloc, StrerrorTexts)
+{
+    EXPECT_STREQ(s_strerror(ENOENT), "No such file or directory");
+    EXPECT_STREQ(s_strerror(0), "Success");
+    EXPECT_STREQ(s_strerror(-1), "Unknown error 4294967295");
+    EXPECT_STREQ(s_strerror(100000), "Unknown error 100000");
+
+    // Each thread keeps its own text for unknown numbers.
+    const char* mine = s_strerror(70000);
+    std::string other;
+    std::thread([&] { other = s_strerror(80000); }).join();
+    EXPECT_STREQ(mine, "Unknown error 70000");
+    EXPECT_EQ(other, "Unknown error 80000");
+}
+
+TEST(AllocExit, OutOfMemoryLogsAndExitsWithOne)
+{
+    struct Case {
+        const char* scenario;
+        const char* err;
+    } cases[] = {
+        {"alloc_oom", "s_alloc: out of memory\n"},
+        {"realloc_oom", "s_realloc: out of memory\n"},
+        {"alloc_oom_with_sink", "ERROR (libsrc/util/utalloc:44): s_alloc: out of memory\n"},
+    };
+    for (const auto& c : cases) {
+        auto r = run_fresh(c.scenario);
+        EXPECT_TRUE(r.exited) << c.scenario;
+        EXPECT_EQ(r.status, 1) << c.scenario << ": " << r.err;
+        EXPECT_EQ(log_text(r.err), c.err) << c.scenario;
+    }
+}
+
+TEST(AllocExit, ExitGoesThroughThePlatformExit)
+{
+    auto r = zdx_test::run_in_child([] {
+        plat_set_exit_hook([](int status) {
+            printf("hook %d", status);
+            fflush(stdout);
+            _exit(status + 1);
+        });
+        s_exit(6);
+    });
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 7);
+    EXPECT_EQ(r.out, "hook 6");
+    EXPECT_EQ(r.err, "");  // no console prompt while the flag is clear
+}
+
+TEST(AllocExit, FreshConsolePromptsBeforeExit)
+{
+    auto r = zdx_test::run_in_child(
+        [] {
+            g_consoleFresh = 1;
+            g_logProgName = "REPORT";
+            s_exit(3);
+        },
+        "\n");
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "\nPress RETURN to exit REPORT");
+
+    g_consoleFresh = 1;
+    s_console_fresh();  // no console can be queried here
+    EXPECT_EQ(g_consoleFresh, 0);
+    EXPECT_EQ(s_console_pause(), 1);
+}
