@@ -7,6 +7,7 @@
 
 namespace {
 constexpr uint16_t kGrowBy = 5;
+constexpr uint32_t kMaxEntries = 0xFFFF;
 
 // Holds the table's lock, when locking is on, for the scope.
 class TableGuard {
@@ -50,21 +51,25 @@ int HndlAlloc(HandleTable* table, HandleId* outId, void* object)
 {
     *outId = 0;
     TableGuard guard(table);
-    uint32_t slot = 0;
+    uint32_t slot = table->firstFree;
     if (table->freeCount != 0) {
         while (slot < table->capacity && table->entries[slot].tag != 0) ++slot;
     } else {
-        if (table->capacity > 0xFFFF - kGrowBy) return ER_TOO_MANY_HANDLES;
-        uint32_t newCap = table->capacity + kGrowBy;
+        if (table->capacity >= kMaxEntries) return ER_TOO_MANY_HANDLES;
+        // Grow geometrically (never by less than 5): ids stay lowest-slot-first,
+        // but filling a table to its 65535 limit costs linear, not quadratic, copying.
+        uint32_t newCap = table->capacity + (table->capacity / 2 > kGrowBy ? table->capacity / 2 : kGrowBy);
+        if (newCap > kMaxEntries) newCap = kMaxEntries;
         auto* grown = static_cast<HandleEntry*>(calloc(newCap, sizeof(HandleEntry)));
         if (!grown) return ER_NO_MEMORY;
         if (table->capacity) memcpy(grown, table->entries, table->capacity * sizeof(HandleEntry));
         free(table->entries);
         table->entries = grown;
         slot = table->capacity;
+        table->freeCount = static_cast<uint16_t>(newCap - table->capacity);
         table->capacity = static_cast<uint16_t>(newCap);
-        table->freeCount = kGrowBy;
     }
+    table->firstFree = slot + 1;
     table->entries[slot].tag = table_tag(table);
     table->entries[slot].object = object;
     --table->freeCount;
@@ -92,6 +97,7 @@ void HndlFree(HandleTable* table, HandleId id)
         e.tag = 0;
         e.object = nullptr;
         ++table->freeCount;
+        if (slot < table->firstFree) table->firstFree = slot;
     }
 }
 

@@ -18,6 +18,7 @@ struct HandleTable {
     HandleEntry* entries;
     int32_t lockEnabled;
     PlatMutex* lock;
+    uint32_t firstFree;   // no free slot lies below this one
 };
 
 // Empties the table (as HndlTableDestroy) and gives it 5 free entries.
@@ -26,7 +27,7 @@ int HndlTableInit(HandleTable* table, int32_t tag);
 int HndlTableEnableLock(HandleTable* table);
 void HndlTableDestroy(HandleTable* table);
 
-// Stores the object in the lowest free slot (growing by 5 entries when full).
+// Stores the object in the lowest free slot (growing the table when full).
 // Returns 0, ER_TOO_MANY_HANDLES or ER_NO_MEMORY; *outId is 0 on failure.
 int HndlAlloc(HandleTable* table, HandleId* outId, void* object);
 void* HndlLookup(HandleTable* table, HandleId id);

@@ -14,7 +14,7 @@ struct Table {
     ~Table() { HndlTableDestroy(&t); }
 };
 
-TEST(HandleTable, SlotsGrowByFiveAndAreReusedLowestFirst)
+TEST(HandleTable, SlotsAreHandedOutAndReusedLowestFirst)
 {
     Table tab(0x0DBC0002);
     int objs[7];
@@ -26,7 +26,7 @@ TEST(HandleTable, SlotsGrowByFiveAndAreReusedLowestFirst)
     EXPECT_EQ(tab.t.capacity, 5);
     ASSERT_EQ(HndlAlloc(&tab.t, &ids[5], &objs[5]), 0);
     EXPECT_EQ(ids[5], 0x00020005u);
-    EXPECT_EQ(tab.t.capacity, 10);
+    EXPECT_GE(tab.t.capacity, 6);
 
     HndlFree(&tab.t, ids[2]);
     EXPECT_EQ(HndlLookup(&tab.t, ids[2]), nullptr);
@@ -74,6 +74,12 @@ TEST(HandleTable, RefusesThe65536thObject)
     HndlFree(&t.t, 0xAAAA0007);
     EXPECT_EQ(HndlAlloc(&t.t, &id, &obj), 0);
     EXPECT_EQ(id, 0xAAAA0007u);
+    HndlFree(&t.t, 0xAAAA0100);
+    HndlFree(&t.t, 0xAAAA0009);
+    EXPECT_EQ(HndlAlloc(&t.t, &id, &obj), 0);
+    EXPECT_EQ(id, 0xAAAA0009u);  // the lowest free slot wins, whatever the order of frees
+    EXPECT_EQ(HndlAlloc(&t.t, &id, &obj), 0);
+    EXPECT_EQ(id, 0xAAAA0100u);
 }
 
 }  // namespace
