@@ -1,10 +1,17 @@
 # Builds one of the two driver libraries from the static core plus the
 # width-dependent sources, compiled with ZDX_WIDE set to 1 (Unicode build) or 0.
-# Extra sources (the test-only agent table, for instance) may follow EXTRA.
+# Extra sources may follow EXTRA. The agent's operation table is the
+# product's (ZDX_AGENT_TABLE_SOURCES) unless AGENT_TABLE names other sources:
+# test builds bind a fake agent that way.
 function(zdx_add_driver name width)
-  cmake_parse_arguments(ARG "" "OUTPUT_DIR" "EXTRA;LINK" ${ARGN})
+  cmake_parse_arguments(ARG "" "OUTPUT_DIR" "EXTRA;LINK;AGENT_TABLE" ${ARGN})
   get_property(wsrc GLOBAL PROPERTY ZDX_WIDTH_SOURCES)
-  add_library(${name} SHARED ${wsrc} ${ARG_EXTRA})
+  if(ARG_AGENT_TABLE)
+    set(table ${ARG_AGENT_TABLE})
+  else()
+    get_property(table GLOBAL PROPERTY ZDX_AGENT_TABLE_SOURCES)
+  endif()
+  add_library(${name} SHARED ${wsrc} ${table} ${ARG_EXTRA})
   if(width STREQUAL "WIDE")
     target_compile_definitions(${name} PRIVATE ZDX_WIDE=1)
     set(map ${CMAKE_SOURCE_DIR}/libsrc/odbc/exports_w.map)

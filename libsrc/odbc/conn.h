@@ -42,7 +42,8 @@ struct ConnInfoCache {
     char* texts[kInfoCacheTexts];
 };
 
-using FailoverCallback = int (*)(void* context, int event);
+// Called as (event, context, 0); the result is ignored.
+using FailoverCallback = int (*)(int event, void* context, int reserved);
 
 struct Conn {
     int32_t cn_magic;            // CONN_MAGIC while alive, -1 once freed
@@ -104,3 +105,18 @@ struct Conn {
     FailoverCallback cn_failoverCallback;
     void* cn_failoverContext;
 };
+
+// A new connection of the environment (state 1, autocommit, its locks made),
+// or null with ER_NO_MEMORY on the environment.
+Conn* ConnNew(Envr* env);
+// Closes the statements and the agent connection; 0 or an ErrCode.
+int ConnClose(Conn* conn);
+// Releases what the connection holds, but not its record and its cn_lock:
+// whoever frees the record deletes the lock.
+void ConnFree(Conn* conn);
+// ConnFree, then the lock and the record (for a connection no call runs on).
+void ConnDestroy(Conn* conn);
+void ConnAddMessage(Conn* conn, const char* text, int32_t native);
+char* ConnPopMessage(Conn* conn, int32_t* native);
+// Marks every cached SQLGetInfo answer as not fetched.
+void ConnResetInfoCache(Conn* conn);

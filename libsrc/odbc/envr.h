@@ -25,3 +25,24 @@ struct Envr {
     int32_t en_odbcVersion;  // 2 or 3
     int32_t en_outputNts;    // SQL_ATTR_OUTPUT_NTS, 1 or 0
 };
+
+// The process's environments, newest first, and the counter that numbers them.
+struct EnvList {
+    Envr* first;
+    int32_t counter;
+};
+extern EnvList g_envList;
+
+// A new open-able environment (state 1, ODBC version 2) at the head of
+// g_envList, or null when memory runs out.
+Envr* EnvrNew();
+// State 1 becomes 2 (open); other states stay.
+void EnvrOpen(Envr* env);
+// An open environment closes and frees its connections and goes back to state 1.
+void EnvrClose(Envr* env);
+// Unlinks, drains the messages, releases the handle id and frees the record.
+void EnvrFree(Envr* env);
+// 1 when a dispatched call is running on any of its connections.
+int EnvrHasBusyConn(const Envr* env);
+char* EnvrPopMessage(Envr* env, int32_t* native);
+void EnvrAddMessage(Envr* env, const char* text, int32_t native);

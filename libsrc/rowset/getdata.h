@@ -12,4 +12,5 @@ struct GETDATA_STATE {
     int32_t gd_total;        // total length of a long value served in pieces; -1 = NULL
     uint32_t gd_prevCType;   // C type of the call that left a rest
     int32_t gd_ownsPiece;    // 1 when gd_rest is a piece buffer owned by the state
+    int64_t gd_convLeft;     // converted length (code page or UTF-16) of the rest; -1 unknown
 };

@@ -1,5 +1,7 @@
 #include "harness/odbc_ini.h"
 
+#include "harness/odbcinst_cache.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -51,6 +53,7 @@ OdbcIni::OdbcIni() : dir_(make_temp_dir("zdx_odbc_"))
     setenv("ODBCSYSINI", dir_.c_str(), 1);
     setenv("ODBCINSTINI", "odbcinst.ini", 1);
     setenv("ODBCINI", odbc_ini_path().c_str(), 1);
+    FlushInstallerCache();
 }
 
 OdbcIni::~OdbcIni()
@@ -109,6 +112,10 @@ void OdbcIni::rewrite_odbc_ini()
         text += "\n";
     }
     write_text_file(odbc_ini_path(), text);
+    // The installer library remembers values it read from an earlier file.
+    // (Flushing rewrites odbc.ini, so only ever while it names ours.)
+    const char* active = getenv("ODBCINI");
+    if (active && odbc_ini_path() == active) FlushInstallerCache();
 }
 
 }  // namespace zdx_test

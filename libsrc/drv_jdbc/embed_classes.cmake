@@ -1,0 +1,18 @@
+# Writes the bytes of compiled class files as C arrays into one header.
+#   cmake -DOUT=<header> -DCLASSES="<name>=<file>;..." -P embed_classes.cmake
+set(text "// Generated from the driver's Java support classes; do not edit.\n#pragma once\n#include <cstddef>\n\n")
+foreach(pair ${CLASSES})
+  string(REPLACE "=" ";" parts "${pair}")
+  list(GET parts 0 name)
+  list(GET parts 1 file)
+  file(READ "${file}" hex HEX)
+  string(LENGTH "${hex}" hexlen)
+  math(EXPR len "${hexlen} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "((0x..,){16})" "\\1\n  " bytes "${bytes}")
+  string(APPEND text "static const unsigned char k${name}Bytes[${len}] = {\n  ${bytes}\n};\n")
+  string(APPEND text "static const size_t k${name}Length = ${len};\n\n")
+endforeach()
+file(WRITE "${OUT}.tmp" "${text}")
+file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUT}.tmp")

@@ -1,0 +1,87 @@
+#include "drv_jdbc/j-common-cache.h"
+
+#include "util/utlog.h"
+
+namespace {
+
+const char* const kClassNames[JC_COUNT] = {
+#define ZDX_JC_NAME(id, name) name,
+    ZDX_JCLASSES(ZDX_JC_NAME)
+#undef ZDX_JC_NAME
+};
+
+const JMethodDef kMethods[JM_COUNT] = {
+#define ZDX_JM_DEF(id, cls, name, sig) {JC_##cls, name, sig},
+    ZDX_JMETHODS(ZDX_JM_DEF)
+#undef ZDX_JM_DEF
+};
+
+// Written at the first server open and cleared at the last close, both under
+// the agent mutex; read by the wrappers in between.
+jclass s_classes[JC_COUNT];
+jmethodID s_methods[JM_COUNT];
+
+}  // namespace
+
+const char* jClassName(JClassId id)
+{
+    return kClassNames[id];
+}
+
+const JMethodDef& jMethodDef(JMethodId id)
+{
+    return kMethods[id];
+}
+
+jclass jCachedClass(JClassId id)
+{
+    return s_classes[id];
+}
+
+jmethodID jCachedMethod(JMethodId id)
+{
+    return s_methods[id];
+}
+
+int jCacheInit(JNIEnv* env)
+{
+    int missing = 0;
+    for (int i = 0; i < JC_COUNT; i++) {
+        if (s_classes[i]) continue;
+        jclass local = env->FindClass(kClassNames[i]);
+        if (!local || env->ExceptionCheck()) {
+            env->ExceptionClear();
+            log_printf(LOG_DEBUG, "libsrc/drv_jdbc/j-common", __LINE__, "class %s not cached",
+                       kClassNames[i]);
+            missing++;
+            continue;
+        }
+        s_classes[i] = static_cast<jclass>(env->NewGlobalRef(local));
+        env->DeleteLocalRef(local);
+    }
+    for (int i = 0; i < JM_COUNT; i++) {
+        jclass cls = s_classes[kMethods[i].cls];
+        if (!cls) {
+            missing++;
+            continue;
+        }
+        s_methods[i] = env->GetMethodID(cls, kMethods[i].name, kMethods[i].sig);
+        if (!s_methods[i] || env->ExceptionCheck()) {
+            env->ExceptionClear();
+            s_methods[i] = nullptr;
+            log_printf(LOG_DEBUG, "libsrc/drv_jdbc/j-common", __LINE__, "method %s.%s%s not cached",
+                       kClassNames[kMethods[i].cls], kMethods[i].name, kMethods[i].sig);
+            missing++;
+        }
+    }
+    return missing;
+}
+
+void jCacheClear(JNIEnv* env)
+{
+    for (auto& m : s_methods) m = nullptr;
+    for (auto& c : s_classes) {
+        if (c && env) env->DeleteGlobalRef(c);
+        c = nullptr;
+    }
+}

@@ -1,0 +1,42 @@
+// Result forms shared by the wrappers: copying Java strings, byte arrays and
+// date objects into the driver's buffers and cells.
+#pragma once
+#include <jni.h>
+#include <sqltypes.h>
+
+#include "drv_jdbc/agent_err.h"
+
+struct LongDataCell;
+
+// Buffer text: at most size - 1 bytes (stopping at a zero byte) and a NUL;
+// *length (when given) gets the text's length. A null string gives the empty
+// text. utf8: modified UTF-8, else String.getBytes(). 0, or ER_GENERAL when
+// the bytes cannot be taken (no exception left pending).
+int jTextToBuffer(JNIEnv* env, jstring s, int utf8, char* buf, int size, int* length);
+
+// UTF-16 text: at most size - 1 units and a 0 unit; *length gets the units.
+int jTextToUtf16(JNIEnv* env, jstring s, char16_t* buf, int size, int* length);
+
+// Long value from String.getBytes(): a new zero-filled block of length + 1
+// bytes in ld_data. freeOld: a block the cell held is freed first. A null
+// string sets ld_length to 0 and keeps ld_data. Failures post "Memory
+// allocation failure" (S1000) on list and return ER_GENERAL.
+int jTextToLongCell(JNIEnv* env, jstring s, LongDataCell* cell, bool freeOld, AgentErrList* list);
+// The same in UTF-16 units.
+int jTextToLongCellW(JNIEnv* env, jstring s, LongDataCell* cell, bool freeOld, AgentErrList* list);
+
+// Buffer bytes: min(array length, size) bytes, the rest of the buffer zeroed,
+// *length the bytes copied; a null array gives 0 and a zeroed buffer.
+// ER_GENERAL with the exception pending when the copy fails.
+int jBytesToBuffer(JNIEnv* env, jbyteArray a, void* buf, int size, int* length);
+// Long value of a byte array; the copy failing returns ER_GENERAL with the
+// exception pending (the block is dropped); no block posts as above.
+int jBytesToLongCell(JNIEnv* env, jbyteArray a, LongDataCell* cell, bool freeOld,
+                     AgentErrList* list);
+
+// Wall-clock fields of a java.util.Date (local time of the VM's zone). Any
+// out may be null. A null object writes zeros. 0, or ER_GENERAL with the
+// exception pending (fields read before it keep their values).
+int jDateFields(JNIEnv* env, jobject date, SQLSMALLINT* year, SQLUSMALLINT* month,
+                SQLUSMALLINT* day, SQLUSMALLINT* hour, SQLUSMALLINT* minute,
+                SQLUSMALLINT* second, SQLUINTEGER* fraction);

@@ -1,0 +1,362 @@
+// Opening a JDBC connection through a java.sql.Driver or a data source
+// (DataSource, ConnectionPoolDataSource or XADataSource) loaded by the
+// driver's class loader.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "drv_jdbc/j-common-wrap.h"
+#include "drv_jdbc/j-common.h"
+#include "drv_jdbc/j-conn.h"
+#include "util/utlog.h"
+
+#define DLOG(...) log_printf(LOG_ERROR, kJCommonSrc, __LINE__, __VA_ARGS__)
+
+const char g_jdbcDataSourceSpec[] =
+    "{net.sourceforge.jtds.jdbcx.JtdsDataSource;net.sourceforge.jtds.jdbcx.JtdsDataSource}";
+
+const char* jDataSourceSpec(const char* jdbcKeyword)
+{
+    return (jdbcKeyword && *jdbcKeyword) ? jdbcKeyword : g_jdbcDataSourceSpec;
+}
+
+namespace {
+
+const char kNoMemory[] = "Memory allocation failure";
+
+// A copy of text after StripBraces (null stays null).
+bool stripped(const char* text, std::string& out)
+{
+    if (!text) return false;
+    std::string copy(text);
+    out = StripBraces(copy.data());
+    return true;
+}
+
+// C atoi: leading white space and sign, digits up to the first other
+// character, 0 when there are none (kept within the int range).
+jint readInt(const char* v)
+{
+    if (!v) return 0;
+    while (*v == ' ' || (*v >= '\t' && *v <= '\r')) v++;
+    bool neg = false;
+    if (*v == '+' || *v == '-') neg = *v++ == '-';
+    int64_t n = 0;
+    while (*v >= '0' && *v <= '9' && n <= 0x80000000LL) n = n * 10 + (*v++ - '0');
+    if (neg) n = -n;
+    if (n > 0x7FFFFFFFLL) n = 0x7FFFFFFFLL;
+    if (n < -0x80000000LL) n = -0x80000000LL;
+    return static_cast<jint>(n);
+}
+
+jboolean readBool(const char* v)
+{
+    return (v && (*v == '1' || *v == 'T' || *v == 't' || *v == 'Y')) ? JNI_TRUE : JNI_FALSE;
+}
+
+// Steps shared by the two data-source connects: the property list, the
+// user and password strings and the configured bean.
+struct DataSourceParts {
+    explicit DataSourceParts(JNIEnv* env) : user(env), password(env), cls(env), ds(env) {}
+    JLocal<jstring> user;
+    JLocal<jstring> password;
+    JLocal<jclass> cls;
+    JLocal<jobject> ds;
+};
+
+int makeDataSource(JdbcConn* c, const char* dsClass, const char* properties, const char* userText,
+                   const char* passwordText, DataSourceParts& parts)
+{
+    JNIEnv* env = jCtxEnv(c);
+    PropPair* list = ParsePropertyList(properties);
+    if (!list) {
+        DLOG("%s", kNoMemory);
+        return ER_NO_MEMORY;
+    }
+    struct ListGuard {
+        PropPair* l;
+        ~ListGuard() { FreePropertyList(l); }
+    } guard{list};
+
+    if (userText) {
+        parts.user.reset(jNewString(env, userText, c->jc_wide));
+        if (jFail(c) || !parts.user) {
+            DLOG("%s", kNoMemory);
+            return ER_NO_MEMORY;
+        }
+    }
+    if (passwordText) {
+        parts.password.reset(jNewString(env, passwordText, c->jc_wide));
+        if (jFail(c) || !parts.password) {
+            DLOG("%s", kNoMemory);
+            return ER_NO_MEMORY;
+        }
+    }
+    std::string name;
+    stripped(dsClass ? dsClass : "", name);
+    parts.cls.reset(jLoadClass(c, c->jc_loader, name.c_str()));
+    if (jFail(c) || !parts.cls) {
+        DLOG("Can't find JDBC DataSource = %s", name.c_str());
+        return ER_DRIVER_LOAD;
+    }
+    jmethodID ctor = env->GetMethodID(parts.cls, "<init>", "()V");
+    if (!ctor) {
+        jFail(c);
+        DLOG("Can't find <init> class in DataSource");
+        return ER_GENERAL;
+    }
+    parts.ds.reset(env->NewObject(parts.cls, ctor));
+    if (jFail(c) || !parts.ds) {
+        DLOG("Can't create DataSource class");
+        return ER_GENERAL;
+    }
+    return jDataSource_setProperties(c, parts.cls, parts.ds, list);
+}
+
+}  // namespace
+
+int jDataSource_setProperties(JdbcConn* c, jclass dsClass, jobject ds, const PropPair* list)
+{
+    JNIEnv* env = jCtxEnv(c);
+    if (!env || !list) return ER_GENERAL;
+    enum SetterKind { SET_STRING, SET_INT, SET_BOOL, SET_NONE };
+    static const char* const kSigs[] = {"(Ljava/lang/String;)V", "(I)V", "(Z)V", "()V"};
+    for (int i = 0; i < kPropListSize && list[i].name; i++) {
+        char method[210];
+        snprintf(method, sizeof method, "set%.200s", list[i].name);
+        jmethodID mid = nullptr;
+        int kind = SET_STRING;
+        for (; kind <= SET_NONE; kind++) {
+            mid = env->GetMethodID(dsClass, method, kSigs[kind]);
+            if (mid) break;
+            env->ExceptionClear();
+        }
+        if (!mid) {
+            DLOG("Can't find method[%s] in DataSource", method);
+            return ER_GENERAL;
+        }
+        const char* value = list[i].value;
+        switch (kind) {
+        case SET_STRING: {
+            JLocal<jstring> s(env, jNewString(env, value ? value : "", c->jc_wide));
+            if (!s) {
+                env->ExceptionClear();
+                DLOG("%s", kNoMemory);
+                return ER_NO_MEMORY;
+            }
+            env->CallVoidMethod(ds, mid, s.get());
+            break;
+        }
+        case SET_INT:
+            env->CallVoidMethod(ds, mid, readInt(value));
+            break;
+        case SET_BOOL:
+            env->CallVoidMethod(ds, mid, readBool(value));
+            break;
+        default:
+            env->CallVoidMethod(ds, mid);
+            break;
+        }
+        if (env->ExceptionCheck()) {
+            CheckException(env, c->jc_wide, &c->jc_errors);
+            DLOG("Exception in DataSource method[%s]", method);
+            return ER_GENERAL;
+        }
+    }
+    return 0;
+}
+
+int jDataSource_getConnection(JdbcConn* c, jobject* connection, const char* dsClass,
+                              const char* properties, const char* user, const char* password)
+{
+    *connection = nullptr;
+    JNIEnv* env = jCtxEnv(c);
+    if (!env) return ER_GENERAL;
+    DataSourceParts parts(env);
+    if (int rc = makeDataSource(c, dsClass, properties, user, password, parts)) return rc;
+    // By name on the bean's own class: not every data source is a
+    // javax.sql.DataSource.
+    jobject conn = nullptr;
+    if (CallObjectMethod(env, parts.ds, nullptr, "getConnection",
+                         "(Ljava/lang/String;Ljava/lang/String;)Ljava/sql/Connection;", &conn,
+                         parts.user.get(), parts.password.get())) {
+        if (conn) env->DeleteLocalRef(conn);
+        jFail(c);
+        DLOG("Can't connect to DBMS...");
+        return ER_CANT_CONNECT;
+    }
+    if (!conn) return ER_CANT_CONNECT;
+    *connection = conn;
+    return 0;
+}
+
+int jDataSource_getXAConnection(JdbcConn* c, jobject* connection, const char* dsClass,
+                                const char* properties, const char* user, const char* password,
+                                jobject* xaConnection, jobject* xaResource)
+{
+    *connection = nullptr;
+    *xaConnection = nullptr;
+    *xaResource = nullptr;
+    JNIEnv* env = jCtxEnv(c);
+    if (!env) return ER_GENERAL;
+    DataSourceParts parts(env);
+    if (int rc = makeDataSource(c, dsClass, properties, user, password, parts)) return rc;
+    JLocal<jobject> xa(env);
+    if (CallObjectMethod(env, parts.ds, nullptr, "getXAConnection",
+                         "(Ljava/lang/String;Ljava/lang/String;)Ljavax/sql/XAConnection;", xa.out(),
+                         parts.user.get(), parts.password.get())) {
+        jFail(c);
+        DLOG("Can't connect to DBMS...");
+        return ER_CANT_CONNECT;
+    }
+    if (!xa) return ER_CANT_CONNECT;
+    JLocal<jobject> conn(env);
+    if (jInvokeObject(env, xa, JM_XAConnection_getConnection, conn.out())) {
+        jFail(c);
+        DLOG("Can't get connection ...");
+        return ER_CANT_CONNECT;
+    }
+    JLocal<jobject> res(env);
+    if (jInvokeObject(env, xa, JM_XAConnection_getXAResource, res.out())) {
+        jFail(c);
+        DLOG("Can't get connection ...");
+        return ER_CANT_CONNECT;
+    }
+    if (!conn || !res) return ER_CANT_CONNECT;
+    *connection = conn.release();
+    *xaConnection = xa.release();
+    *xaResource = res.release();
+    return 0;
+}
+
+int jDriverManager_getConnection(JdbcConn* c, jobject* connection, const char* driverClass,
+                                 const char* url, const char* user, const char* password)
+{
+    *connection = nullptr;
+    JNIEnv* env = jCtxEnv(c);
+    if (!env) return ER_GENERAL;
+    std::string driverName, urlText;
+    stripped(driverClass ? driverClass : "", driverName);
+    bool hasUrl = stripped(url, urlText);
+
+    JClassRef propsClass(env, JC_Properties);
+    if (!propsClass.get()) {
+        DLOG("Can't find java.util.Properties");
+        return ER_DRIVER_LOAD;
+    }
+    jmethodID ctor = jCachedMethod(JM_Properties_init);
+    if (!ctor) ctor = env->GetMethodID(propsClass, "<init>", "()V");
+    if (!ctor) {
+        env->ExceptionClear();
+        DLOG("Can't find <init> in Properties class");
+        return ER_GENERAL;
+    }
+    JLocal<jobject> props(env, env->NewObject(propsClass, ctor));
+    if (jFail(c) || !props) {
+        DLOG("Can't create Properties object");
+        return ER_GENERAL;
+    }
+    const struct {
+        const char* key;
+        const char* value;
+    } items[] = {{"user", user}, {"password", password}};
+    for (const auto& item : items) {
+        if (!item.value) continue;
+        JLocal<jstring> value(env, jNewString(env, item.value, c->jc_wide));
+        if (jFail(c) || !value) {
+            DLOG("%s", kNoMemory);
+            return ER_NO_MEMORY;
+        }
+        JLocal<jstring> key(env, jNewString(env, item.key, c->jc_wide));
+        if (jFail(c) || !key) {
+            DLOG("%s", kNoMemory);
+            return ER_NO_MEMORY;
+        }
+        JLocal<jobject> previous(env);
+        if (jInvokeObject(env, props, JM_Properties_setProperty, previous.out(), key.get(), value.get())) {
+            jFail(c);
+            return ER_GENERAL;
+        }
+    }
+    JLocal<jclass> cls(env, jLoadClass(c, c->jc_loader, driverName.c_str()));
+    if (jFail(c) || !cls) {
+        DLOG("Can't find JDBC Driver = %s", driverName.c_str());
+        return ER_DRIVER_LOAD;
+    }
+    jmethodID dctor = env->GetMethodID(cls, "<init>", "()V");
+    if (!dctor) {
+        jFail(c);
+        DLOG("Can't find <init> class in JDBC Driver");
+        return ER_GENERAL;
+    }
+    JLocal<jobject> driver(env, env->NewObject(cls, dctor));
+    if (jFail(c) || !driver) {
+        DLOG("Can't create Driver class");
+        return ER_GENERAL;
+    }
+    JLocal<jstring> jurl(env, jNewString(env, hasUrl ? urlText.c_str() : "", c->jc_wide));
+    if (jFail(c) || !jurl) {
+        DLOG("%s", kNoMemory);
+        return ER_NO_MEMORY;
+    }
+    jobject conn = nullptr;
+    if (jInvokeObject(env, driver, JM_Driver_connect, &conn, jurl.get(), props.get())) {
+        if (conn) env->DeleteLocalRef(conn);
+        jFail(c);
+        DLOG("Can't connect to DBMS...");
+        return ER_CANT_CONNECT;
+    }
+    if (!conn) return ER_CANT_CONNECT;
+    *connection = conn;
+    return 0;
+}
+
+int _getConnection(JdbcConn* c, jobject* connection, const char* spec, const char* url,
+                   const char* user, const char* password, char** secondClass)
+{
+    *connection = nullptr;
+    if (secondClass) *secondClass = nullptr;
+    JNIEnv* env = jCtxEnv(c);
+    if (!env) return ER_GENERAL;
+    std::string cls, urlText;
+    stripped(spec ? spec : "", cls);
+    bool hasUrl = stripped(url, urlText);
+    size_t semi = cls.find(';');
+    if (semi != std::string::npos) {
+        std::string rest = cls.substr(semi + 1);
+        cls.resize(semi);
+        if (secondClass && !rest.empty()) {
+            *secondClass = strdup(rest.c_str());
+            if (!*secondClass) return ER_NO_MEMORY;
+        }
+    }
+    const char* urlArg = hasUrl ? urlText.c_str() : nullptr;
+
+    JLocal<jclass> target(env, jLoadClass(c, c->jc_loader, cls.c_str()));
+    if (jFail(c) || !target) {
+        DLOG("Can't find DBMS Driver = [%s]", cls.c_str());
+        return ER_DRIVER_LOAD;
+    }
+    // Checked in this order: a class that is both a Driver and a data
+    // source connects as a Driver.
+    const struct {
+        JClassId id;
+        const char* missing;
+        bool driver;
+    } kinds[] = {{JC_Driver, "Can't find java.sql.Driver", true},
+                 {JC_DataSource, "Can't find javax.sql.DataSource", false},
+                 {JC_ConnectionPoolDataSource, "Can't find javax.sql.ConnectionPoolDataSource", false},
+                 {JC_XADataSource, "Can't find javax.sql.XADataSource", false}};
+    for (const auto& k : kinds) {
+        JClassRef kind(env, k.id);
+        if (!kind.get()) {
+            DLOG("%s", k.missing);
+            return ER_DRIVER_LOAD;
+        }
+        if (!env->IsAssignableFrom(target, kind)) continue;
+        return k.driver ? jDriverManager_getConnection(c, connection, cls.c_str(), urlArg, user, password)
+                        : jDataSource_getConnection(c, connection, cls.c_str(), urlArg, user, password);
+    }
+    DLOG("DBMS Driver = [%s] is neither a JDBC Driver nor a DataSource", cls.c_str());
+    return ER_DRIVER_LOAD;
+}

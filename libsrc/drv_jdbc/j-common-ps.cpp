@@ -1,0 +1,499 @@
+// Wrappers of java.sql.PreparedStatement and java.sql.CallableStatement.
+#include <cstdlib>
+#include <cstring>
+
+#include "drv_jdbc/j-common-conv.h"
+#include "drv_jdbc/j-common-impl.h"
+#include "drv_jdbc/j-common-wrap.h"
+#include "drv_jdbc/j-conn.h"
+#include "rowset/dataset.h"
+#include "util/utlog.h"
+
+int jValueString(JdbcStmt* s, const char* text, int length, int utf8, JLocal<jstring>& out)
+{
+    JNIEnv* env = jCtxEnv(s);
+    bool noMemory = false;
+    out.reset(jNewStringN(env, text ? text : "", length > 0 ? static_cast<size_t>(length) : 0,
+                          utf8, &noMemory));
+    if (noMemory) return ER_NO_MEMORY;
+    if (!out) {
+        jFail(s);
+        return ER_GENERAL;
+    }
+    return 0;
+}
+
+int jNewChecked(JdbcStmt* s, JMethodId ctor, const char* noClass, const char* noCtor,
+                const jvalue* args, JLocal<jobject>& out)
+{
+    JNIEnv* env = jCtxEnv(s);
+    if (!env) return jFail(s);
+    const JMethodDef& def = jMethodDef(ctor);
+    JClassRef cls(env, def.cls);
+    if (!cls.get()) {
+        log_printf(LOG_ERROR, kJCommonSrc, __LINE__, "%s", noClass);
+        AgentErrPostMsg(&s->js_errors, noClass, ER_GENERAL);
+        return ER_GENERAL;
+    }
+    jmethodID mid = jCachedMethod(ctor);
+    if (!mid) mid = env->GetMethodID(cls, "<init>", def.sig);
+    if (!mid) {
+        env->ExceptionClear();
+        log_printf(LOG_ERROR, kJCommonSrc, __LINE__, "%s", noCtor);
+        AgentErrPostMsg(&s->js_errors, noCtor, ER_GENERAL);
+        return ER_GENERAL;
+    }
+    out.reset(env->NewObjectA(cls, mid, args));
+    if (env->ExceptionCheck()) {
+        out.reset();
+        jFail(s);
+        return ER_GENERAL;
+    }
+    return out ? 0 : ER_GENERAL;
+}
+
+namespace {
+
+// One void call with its arguments as an array; 0, or 15 with the exception
+// pending (not posted).
+int rawCall(JNIEnv* env, jobject ps, JMethodId m, const jvalue* args)
+{
+    const JMethodDef& def = jMethodDef(m);
+    if (g_jcallTrace)
+        log_printf(LOG_DEBUG, kJCommonSrc, __LINE__, "  CallVoidMethod name=[%s] sig=[%s]", def.name,
+                   def.sig);
+    if (!env) return jThrowNullPointer(nullptr, "env", def.name);
+    if (!ps) return jThrowNullPointer(env, "obj", def.name);
+    jmethodID mid = jCachedMethod(m);
+    if (!mid) {
+        JLocal<jclass> cls(env, env->GetObjectClass(ps));
+        mid = cls ? env->GetMethodID(cls, def.name, def.sig) : nullptr;
+        if (!mid) return ER_GENERAL;
+    }
+    env->CallVoidMethodA(ps, mid, args);
+    return env->ExceptionCheck() ? ER_GENERAL : 0;
+}
+
+int setterCall(JdbcStmt* s, jobject ps, JMethodId m, const jvalue* args)
+{
+    return rawCall(jCtxEnv(s), ps, m, args) ? jFail(s) : 0;
+}
+
+int setScalar(JdbcStmt* s, jobject ps, JMethodId m, int index, jvalue value)
+{
+    jvalue args[2];
+    args[0].i = index;
+    args[1] = value;
+    return setterCall(s, ps, m, args);
+}
+
+}  // namespace
+
+// ---- java.sql.PreparedStatement ------------------------------------------------------
+
+int jPreparedStatement_clearParameters(JdbcStmt* s, jobject ps)
+{
+    JTRACE("PreparedStatement.clearParameters");
+    JNIEnv* env = jCtxEnv(s);
+    if (jInvokeVoid(env, ps, JM_PreparedStatement_clearParameters) && env) env->ExceptionClear();
+    return 0;
+}
+
+int jPreparedStatement_execute(JdbcStmt* s, jobject ps, jboolean* out)
+{
+    JTRACE("PreparedStatement.execute");
+    return jInvokeBoolean(jCtxEnv(s), ps, JM_PreparedStatement_execute, out) ? jFail(s) : 0;
+}
+
+int jPreparedStatement_getMetaData(JdbcStmt* s, jobject ps, jobject* out)
+{
+    JTRACE("PreparedStatement.getMetaData");
+    JNIEnv* env = jCtxEnv(s);
+    if (int rc = jInvokeObject(env, ps, JM_PreparedStatement_getMetaData, out)) {
+        if (env) env->ExceptionClear();
+        return rc;
+    }
+    return 0;
+}
+
+int jPreparedStatement_getResultSet(JdbcStmt* s, jobject ps, jobject* out)
+{
+    JTRACE("PreparedStatement.getResultSet");
+    return jInvokeObject(jCtxEnv(s), ps, JM_Statement_getResultSet, out) ? jFail(s) : 0;
+}
+
+int jPreparedStatement_setNull(JdbcStmt* s, jobject ps, int index, int sqlType)
+{
+    JTRACE("PreparedStatement.setNull(%d,)", index);
+    jvalue v;
+    v.i = sqlType;
+    return setScalar(s, ps, JM_PreparedStatement_setNull, index, v);
+}
+
+int jPreparedStatement_setObject(JdbcStmt* s, jobject ps, int index, jobject value, int sqlType)
+{
+    JTRACE("PreparedStatement.setObject(%d,)", index);
+    jvalue args[3];
+    args[0].i = index;
+    args[1].l = value;
+    args[2].i = sqlType;
+    return setterCall(s, ps, JM_PreparedStatement_setObject, args);
+}
+
+int jPreparedStatement_setString(JdbcStmt* s, jobject ps, int index, const char* text, int length,
+                                 int utf8)
+{
+    JTRACE("PreparedStatement.setString(%d,)", index);
+    JLocal<jstring> str(jCtxEnv(s));
+    if (int rc = jValueString(s, text, length, utf8, str)) return rc;
+    jvalue args[2];
+    args[0].i = index;
+    args[1].l = str.get();
+    return setterCall(s, ps, JM_PreparedStatement_setString, args);
+}
+
+int jPreparedStatement_setBigDecimal(JdbcStmt* s, jobject ps, int index, const char* text,
+                                     int length, int utf8)
+{
+    JTRACE("PreparedStatement.setBigDecimal(%d,)", index);
+    JLocal<jstring> str(jCtxEnv(s));
+    if (int rc = jValueString(s, text, length, utf8, str)) return rc;
+    jvalue ctorArgs[1];
+    ctorArgs[0].l = str.get();
+    JLocal<jobject> value(jCtxEnv(s));
+    if (int rc = jNewChecked(s, JM_BigDecimal_init, "Can't find BigDecimal class",
+                             "Can't find <init> class in BigDecimal class", ctorArgs, value))
+        return rc;
+    jvalue args[2];
+    args[0].i = index;
+    args[1].l = value.get();
+    return setterCall(s, ps, JM_PreparedStatement_setBigDecimal, args);
+}
+
+int jPreparedStatement_setCharacterStream(JdbcStmt* s, jobject ps, int index, const char* text,
+                                          int length, int utf8)
+{
+    JTRACE("PreparedStatement.setCharacterStream(%d,)", index);
+    JNIEnv* env = jCtxEnv(s);
+    JLocal<jstring> str(env);
+    if (int rc = jValueString(s, text, length, utf8, str)) return rc;
+    JdbcConn* conn = s->js_conn;
+    jvalue args[3];
+    args[0].i = index;
+    if (conn && conn->jc_asciiStreams && ps) {
+        // A character stream carries every character of the value; a stream
+        // of bytes would pass through a byte encoding first.
+        JLocal<jobject> reader(env, jNewCached(env, JM_StringReader_init, str.get()));
+        if (!reader) return jFail(s);
+        args[1].l = reader.get();
+        args[2].i = env->GetStringLength(str);
+        if (rawCall(env, ps, JM_PreparedStatement_setCharacterStream, args) == 0) return 0;
+        // The driver refuses streams: values go as strings from now on.
+        env->ExceptionClear();
+        conn->jc_asciiStreams = 0;
+    }
+    args[1].l = str.get();
+    return setterCall(s, ps, JM_PreparedStatement_setString, args);
+}
+
+namespace {
+
+// A Java byte array of the value. ER_NO_MEMORY when none can be made.
+int byteArray(JdbcStmt* s, const void* bytes, int length, JLocal<jbyteArray>& out, int* copyRc)
+{
+    JNIEnv* env = jCtxEnv(s);
+    if (!env) return jFail(s);
+    jsize n = length > 0 ? length : 0;
+    out.reset(env->NewByteArray(n));
+    if (!out) {
+        env->ExceptionClear();
+        return ER_NO_MEMORY;
+    }
+    if (n) env->SetByteArrayRegion(out, 0, n, static_cast<const jbyte*>(bytes));
+    *copyRc = jFail(s);
+    return 0;
+}
+
+}  // namespace
+
+int jPreparedStatement_setBytes(JdbcStmt* s, jobject ps, int index, const void* bytes, int length)
+{
+    JTRACE("PreparedStatement.setBytes(%d,)", index);
+    JLocal<jbyteArray> arr(jCtxEnv(s));
+    int copyRc = 0;
+    if (int rc = byteArray(s, bytes, length, arr, &copyRc)) return rc;
+    if (copyRc) return ER_GENERAL;
+    jvalue args[2];
+    args[0].i = index;
+    args[1].l = arr.get();
+    return setterCall(s, ps, JM_PreparedStatement_setBytes, args);
+}
+
+int jPreparedStatement_setBinaryStream(JdbcStmt* s, jobject ps, int index, const void* bytes,
+                                       int length)
+{
+    JTRACE("PreparedStatement.setBinaryStream(%d,)", index);
+    JNIEnv* env = jCtxEnv(s);
+    JLocal<jbyteArray> arr(env);
+    int copyRc = 0;
+    if (int rc = byteArray(s, bytes, length, arr, &copyRc)) return rc;
+    if (copyRc) return copyRc;
+    JdbcConn* conn = s->js_conn;
+    jvalue args[3];
+    args[0].i = index;
+    if (conn && conn->jc_binaryStreams && ps) {
+        JLocal<jobject> stream(env, jNewCached(env, JM_ByteArrayInputStream_init, arr.get()));
+        if (!stream) return jFail(s);
+        args[1].l = stream.get();
+        args[2].i = env->GetArrayLength(arr);
+        if (rawCall(env, ps, JM_PreparedStatement_setBinaryStream, args) == 0) return 0;
+        env->ExceptionClear();
+        conn->jc_binaryStreams = 0;
+    }
+    args[1].l = arr.get();
+    return setterCall(s, ps, JM_PreparedStatement_setBytes, args);
+}
+
+int jPreparedStatement_setBoolean(JdbcStmt* s, jobject ps, int index, int value)
+{
+    JTRACE("PreparedStatement.setBoolean(%d,)", index);
+    jvalue v;
+    v.z = static_cast<jboolean>(value & 0xFF);
+    return setScalar(s, ps, JM_PreparedStatement_setBoolean, index, v);
+}
+
+int jPreparedStatement_setByte(JdbcStmt* s, jobject ps, int index, int value)
+{
+    JTRACE("PreparedStatement.setByte(%d,)", index);
+    jvalue v;
+    v.b = static_cast<jbyte>(static_cast<int8_t>(value & 0xFF));
+    return setScalar(s, ps, JM_PreparedStatement_setByte, index, v);
+}
+
+int jPreparedStatement_setShort(JdbcStmt* s, jobject ps, int index, int value)
+{
+    JTRACE("PreparedStatement.setShort(%d,)", index);
+    jvalue v;
+    v.s = static_cast<jshort>(static_cast<int16_t>(value & 0xFFFF));
+    return setScalar(s, ps, JM_PreparedStatement_setShort, index, v);
+}
+
+int jPreparedStatement_setInt(JdbcStmt* s, jobject ps, int index, int value)
+{
+    JTRACE("PreparedStatement.setInt(%d,)", index);
+    jvalue v;
+    v.i = value;
+    return setScalar(s, ps, JM_PreparedStatement_setInt, index, v);
+}
+
+int jPreparedStatement_setLong(JdbcStmt* s, jobject ps, int index, int64_t value)
+{
+    JTRACE("PreparedStatement.setLong(%d,)", index);
+    jvalue v;
+    v.j = value;
+    return setScalar(s, ps, JM_PreparedStatement_setLong, index, v);
+}
+
+int jPreparedStatement_setFloat(JdbcStmt* s, jobject ps, int index, float value)
+{
+    JTRACE("PreparedStatement.setFloat(%d,)", index);
+    jvalue v;
+    v.f = value;
+    return setScalar(s, ps, JM_PreparedStatement_setFloat, index, v);
+}
+
+int jPreparedStatement_setDouble(JdbcStmt* s, jobject ps, int index, double value)
+{
+    JTRACE("PreparedStatement.setDouble(%d,)", index);
+    jvalue v;
+    v.d = value;
+    return setScalar(s, ps, JM_PreparedStatement_setDouble, index, v);
+}
+
+namespace {
+
+// Builds the java.sql date object (fields read as the VM's local wall-clock
+// time) and calls the setter with it.
+int setDateValue(JdbcStmt* s, jobject ps, int index, JMethodId ctor, JMethodId setter,
+                 const char* noClass, const char* noCtor, const jvalue* ctorArgs)
+{
+    JLocal<jobject> value(jCtxEnv(s));
+    if (int rc = jNewChecked(s, ctor, noClass, noCtor, ctorArgs, value)) return rc;
+    jvalue args[2];
+    args[0].i = index;
+    args[1].l = value.get();
+    return setterCall(s, ps, setter, args);
+}
+
+}  // namespace
+
+int jPreparedStatement_setDate(JdbcStmt* s, jobject ps, int index, const SQL_TIMESTAMP_STRUCT* ts)
+{
+    JTRACE("PreparedStatement.setDate(%d,)", index);
+    jvalue a[3];
+    a[0].i = static_cast<int16_t>(ts->year) - 1900;
+    a[1].i = static_cast<jint>(static_cast<uint16_t>(ts->month)) - 1;
+    a[2].i = static_cast<uint16_t>(ts->day);
+    return setDateValue(s, ps, index, JM_SqlDate_init, JM_PreparedStatement_setDate,
+                        "Can't find Date class", "Can't find <init> class in Date class", a);
+}
+
+int jPreparedStatement_setTime(JdbcStmt* s, jobject ps, int index, const SQL_TIMESTAMP_STRUCT* ts)
+{
+    JTRACE("PreparedStatement.setTime(%d,)", index);
+    jvalue a[3];
+    a[0].i = static_cast<uint16_t>(ts->hour);
+    a[1].i = static_cast<uint16_t>(ts->minute);
+    a[2].i = static_cast<uint16_t>(ts->second);
+    return setDateValue(s, ps, index, JM_SqlTime_init, JM_PreparedStatement_setTime,
+                        "Can't find Time class", "Can't find <init> class in Time class", a);
+}
+
+int jPreparedStatement_setTimestamp(JdbcStmt* s, jobject ps, int index,
+                                    const SQL_TIMESTAMP_STRUCT* ts)
+{
+    JTRACE("PreparedStatement.setTimestamp(%d,)", index);
+    jvalue a[7];
+    a[0].i = static_cast<int16_t>(ts->year) - 1900;
+    a[1].i = static_cast<jint>(static_cast<uint16_t>(ts->month)) - 1;
+    a[2].i = static_cast<uint16_t>(ts->day);
+    a[3].i = static_cast<uint16_t>(ts->hour);
+    a[4].i = static_cast<uint16_t>(ts->minute);
+    a[5].i = static_cast<uint16_t>(ts->second);
+    a[6].i = static_cast<jint>(ts->fraction);
+    return setDateValue(s, ps, index, JM_SqlTimestamp_init, JM_PreparedStatement_setTimestamp,
+                        "Can't find Timestamp class", "Can't find <init> class in Timestamp class",
+                        a);
+}
+
+// ---- java.sql.CallableStatement --------------------------------------------------------
+
+int jCallableStatement_registerOutParameter(JdbcStmt* s, jobject cs, int index, int sqlType)
+{
+    JTRACE("CallableStatement.registerOutParameter()");
+    jvalue v;
+    v.i = sqlType;
+    return setScalar(s, cs, JM_CallableStatement_registerOutParameter, index, v);
+}
+
+#define ZDX_CS_SCALAR(Name, Type, jtype)                                                    \
+    int jCallableStatement_get##Name(JdbcStmt* s, jobject cs, int index, jtype* out)         \
+    {                                                                                        \
+        JTRACE("CallableStatement.get" #Name);                                               \
+        return jInvoke##Type(jCtxEnv(s), cs, JM_CallableStatement_get##Name, out,            \
+                             static_cast<jint>(index))                                       \
+                   ? jFail(s)                                                                \
+                   : 0;                                                                      \
+    }
+ZDX_CS_SCALAR(Boolean, Boolean, jboolean)
+ZDX_CS_SCALAR(Byte, Byte, jbyte)
+ZDX_CS_SCALAR(Short, Short, jshort)
+ZDX_CS_SCALAR(Int, Int, jint)
+ZDX_CS_SCALAR(Long, Long, jlong)
+ZDX_CS_SCALAR(Float, Float, jfloat)
+ZDX_CS_SCALAR(Double, Double, jdouble)
+#undef ZDX_CS_SCALAR
+
+namespace {
+
+// Calls an object getter of (I) into out; the CheckException code on failure.
+int objectAt(JdbcStmt* s, jobject obj, JMethodId m, int index, JLocal<jobject>& out)
+{
+    return jInvokeObject(jCtxEnv(s), obj, m, out.out(), static_cast<jint>(index)) ? jFail(s) : 0;
+}
+
+}  // namespace
+
+int jCallableStatement_getString(JdbcStmt* s, jobject cs, int index, char* buf, int* length, int size)
+{
+    JTRACE("CallableStatement.getString");
+    JLocal<jobject> str(jCtxEnv(s));
+    if (int rc = objectAt(s, cs, JM_CallableStatement_getString, index, str)) return rc;
+    return jTextToBuffer(jCtxEnv(s), static_cast<jstring>(str.get()), 0, buf, size, length);
+}
+
+int jCallableStatement_getStringLong(JdbcStmt* s, jobject cs, int index, LongDataCell* cell)
+{
+    JTRACE("CallableStatement.getStringLong");
+    JLocal<jobject> str(jCtxEnv(s));
+    if (int rc = objectAt(s, cs, JM_CallableStatement_getString, index, str)) return rc;
+    return jTextToLongCell(jCtxEnv(s), static_cast<jstring>(str.get()), cell, true, &s->js_errors);
+}
+
+int jCallableStatement_getStringW(JdbcStmt* s, jobject cs, int index, char16_t* buf, int* length,
+                                  int size)
+{
+    JTRACE("CallableStatement.getString");
+    JLocal<jobject> str(jCtxEnv(s));
+    if (int rc = objectAt(s, cs, JM_CallableStatement_getString, index, str)) return rc;
+    return jTextToUtf16(jCtxEnv(s), static_cast<jstring>(str.get()), buf, size, length);
+}
+
+int jCallableStatement_getStringLongW(JdbcStmt* s, jobject cs, int index, LongDataCell* cell)
+{
+    JTRACE("CallableStatement.getStringLong");
+    JLocal<jobject> str(jCtxEnv(s));
+    if (int rc = objectAt(s, cs, JM_CallableStatement_getString, index, str)) return rc;
+    return jTextToLongCellW(jCtxEnv(s), static_cast<jstring>(str.get()), cell, true, &s->js_errors);
+}
+
+int jCallableStatement_getBytes(JdbcStmt* s, jobject cs, int index, void* buf, int* length, int size)
+{
+    JTRACE("CallableStatement.getBytes");
+    JLocal<jobject> arr(jCtxEnv(s));
+    if (int rc = objectAt(s, cs, JM_CallableStatement_getBytes, index, arr)) return rc;
+    if (jBytesToBuffer(jCtxEnv(s), static_cast<jbyteArray>(arr.get()), buf, size, length))
+        return jFail(s);
+    return 0;
+}
+
+int jCallableStatement_getBytesLong(JdbcStmt* s, jobject cs, int index, LongDataCell* cell)
+{
+    JTRACE("CallableStatement.getBytesLong");
+    JLocal<jobject> arr(jCtxEnv(s));
+    if (int rc = objectAt(s, cs, JM_CallableStatement_getBytes, index, arr)) return rc;
+    int rc = jBytesToLongCell(jCtxEnv(s), static_cast<jbyteArray>(arr.get()), cell, true, &s->js_errors);
+    if (rc && jCtxEnv(s)->ExceptionCheck()) return jFail(s);
+    return rc;
+}
+
+int jCallableStatement_getDate(JdbcStmt* s, jobject cs, int index, SQLSMALLINT* year,
+                               SQLUSMALLINT* month, SQLUSMALLINT* day)
+{
+    JTRACE("CallableStatement.getDate");
+    JLocal<jobject> d(jCtxEnv(s));
+    if (int rc = objectAt(s, cs, JM_CallableStatement_getDate, index, d)) return rc;
+    if (jDateFields(jCtxEnv(s), d, year, month, day, nullptr, nullptr, nullptr, nullptr))
+        return jFail(s);
+    return 0;
+}
+
+int jCallableStatement_getTime(JdbcStmt* s, jobject cs, int index, SQLUSMALLINT* hour,
+                               SQLUSMALLINT* minute, SQLUSMALLINT* second)
+{
+    JTRACE("CallableStatement.getTime");
+    JLocal<jobject> d(jCtxEnv(s));
+    if (int rc = objectAt(s, cs, JM_CallableStatement_getTime, index, d)) return rc;
+    if (jDateFields(jCtxEnv(s), d, nullptr, nullptr, nullptr, hour, minute, second, nullptr))
+        return jFail(s);
+    return 0;
+}
+
+int jCallableStatement_getTimestamp(JdbcStmt* s, jobject cs, int index, SQLSMALLINT* year,
+                                    SQLUSMALLINT* month, SQLUSMALLINT* day, SQLUSMALLINT* hour,
+                                    SQLUSMALLINT* minute, SQLUSMALLINT* second,
+                                    SQLUINTEGER* fraction)
+{
+    JTRACE("CallableStatement.getTimestamp");
+    JLocal<jobject> d(jCtxEnv(s));
+    if (int rc = objectAt(s, cs, JM_CallableStatement_getTimestamp, index, d)) return rc;
+    if (jDateFields(jCtxEnv(s), d, year, month, day, hour, minute, second, fraction))
+        return jFail(s);
+    return 0;
+}
+
+int jCallableStatement_wasNull(JdbcStmt* s, jobject cs, jboolean* out)
+{
+    JTRACE("CallableStatement.wasNull");
+    return jInvokeBoolean(jCtxEnv(s), cs, JM_CallableStatement_wasNull, out) ? jFail(s) : 0;
+}

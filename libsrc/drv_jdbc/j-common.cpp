@@ -1,0 +1,489 @@
+#include "drv_jdbc/j-common.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/j-exec.h"
+#include "util/utlog.h"
+
+const char kJCommonSrc[] = "libsrc/drv_jdbc/j-common";
+int g_jcallTrace = 0;
+
+#define JLOG(level, ...) log_printf(level, kJCommonSrc, __LINE__, __VA_ARGS__)
+
+void jTraceLabel(const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    log_vprintf(LOG_DEBUG, kJCommonSrc, __LINE__, 1, fmt, ap);
+    va_end(ap);
+}
+
+// ---- context accessors ----------------------------------------------------
+
+JNIEnv* jCtxEnv(const JdbcConn* c) { return c ? c->jc_jniEnv : nullptr; }
+JNIEnv* jCtxEnv(const JdbcStmt* s) { return s ? s->js_jniEnv : nullptr; }
+int jCtxWide(const JdbcConn* c) { return c ? c->jc_wide : 0; }
+int jCtxWide(const JdbcStmt* s) { return s ? s->js_wide : 0; }
+AgentErrList* jCtxErrors(JdbcConn* c) { return c ? &c->jc_errors : nullptr; }
+AgentErrList* jCtxErrors(JdbcStmt* s) { return s ? &s->js_errors : nullptr; }
+
+JClassRef::JClassRef(JNIEnv* env, JClassId id) : env_(env)
+{
+    cls_ = jCachedClass(id);
+    if (cls_ || !env_) return;
+    cls_ = env_->FindClass(jClassName(id));
+    if (!cls_ || env_->ExceptionCheck()) {
+        env_->ExceptionClear();
+        if (cls_) env_->DeleteLocalRef(cls_);
+        cls_ = nullptr;
+        return;
+    }
+    local_ = true;
+}
+
+// ---- calling functions ----------------------------------------------------
+
+int jThrowNullPointer(JNIEnv* env, const char* part, const char* method)
+{
+    char msg[160];
+    snprintf(msg, sizeof msg, "NullPointerException in '%.10s'  for '%.80s' JAVA call",
+             part ? part : "null", method ? method : "null");
+    JLOG(LOG_ERROR, "%s", msg);
+    if (env) {
+        JClassRef npe(env, JC_NullPointerException);
+        if (npe.get()) env->ThrowNew(npe, msg);
+    }
+    return ER_GENERAL;
+}
+
+namespace {
+
+// Steps shared by the calling functions before the call itself: the trace,
+// the null checks and the method lookup. 0 with *mid set, else 15.
+int resolveByName(JNIEnv* env, jobject obj, jclass cls, const char* fn, const char* name,
+                  const char* sig, jmethodID* mid)
+{
+    if (g_jcallTrace) JLOG(LOG_DEBUG, "  %s name=[%s] sig=[%s]", fn, name ? name : "", sig ? sig : "");
+    if (!env) return jThrowNullPointer(nullptr, "env", name);
+    if (!obj) return jThrowNullPointer(env, "obj", name);
+    jclass own = nullptr;
+    if (!cls) {
+        own = env->GetObjectClass(obj);
+        if (!own) return jThrowNullPointer(env, "class", name);
+        cls = own;
+    }
+    *mid = env->GetMethodID(cls, name, sig);
+    if (own) env->DeleteLocalRef(own);
+    if (env->ExceptionCheck() || !*mid) return ER_GENERAL;
+    return 0;
+}
+
+int resolveCached(JNIEnv* env, jobject obj, JMethodId m, const char* fn, jmethodID* mid)
+{
+    const JMethodDef& def = jMethodDef(m);
+    *mid = jCachedMethod(m);
+    if (!*mid) return resolveByName(env, obj, nullptr, fn, def.name, def.sig, mid);
+    if (g_jcallTrace) JLOG(LOG_DEBUG, "  %s name=[%s] sig=[%s]", fn, def.name, def.sig);
+    if (!env) return jThrowNullPointer(nullptr, "env", def.name);
+    if (!obj) return jThrowNullPointer(env, "obj", def.name);
+    return 0;
+}
+
+inline int afterCall(JNIEnv* env)
+{
+    return env->ExceptionCheck() ? ER_GENERAL : 0;
+}
+
+}  // namespace
+
+#define ZDX_CALLFN(Type, jtype)                                                                \
+    int Call##Type##Method(JNIEnv* env, jobject obj, jclass cls, const char* name,            \
+                           const char* sig, jtype* result, ...)                               \
+    {                                                                                          \
+        jmethodID mid;                                                                         \
+        int rc = resolveByName(env, obj, cls, "Call" #Type "Method", name, sig, &mid);         \
+        if (rc) return rc;                                                                     \
+        va_list ap;                                                                            \
+        va_start(ap, result);                                                                  \
+        jtype r = env->Call##Type##MethodV(obj, mid, ap);                                      \
+        va_end(ap);                                                                            \
+        if (result) *result = r;                                                               \
+        return afterCall(env);                                                                 \
+    }                                                                                          \
+    int jInvoke##Type(JNIEnv* env, jobject obj, JMethodId m, jtype* result, ...)               \
+    {                                                                                          \
+        jmethodID mid;                                                                         \
+        int rc = resolveCached(env, obj, m, "Call" #Type "Method", &mid);                      \
+        if (rc) return rc;                                                                     \
+        va_list ap;                                                                            \
+        va_start(ap, result);                                                                  \
+        jtype r = env->Call##Type##MethodV(obj, mid, ap);                                      \
+        va_end(ap);                                                                            \
+        if (result) *result = r;                                                               \
+        return afterCall(env);                                                                 \
+    }
+
+ZDX_CALLFN(Object, jobject)
+ZDX_CALLFN(Boolean, jboolean)
+ZDX_CALLFN(Byte, jbyte)
+ZDX_CALLFN(Short, jshort)
+ZDX_CALLFN(Int, jint)
+ZDX_CALLFN(Long, jlong)
+ZDX_CALLFN(Float, jfloat)
+ZDX_CALLFN(Double, jdouble)
+#undef ZDX_CALLFN
+
+int CallCharMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig,
+                   jchar* result, ...)
+{
+    jmethodID mid;
+    int rc = resolveByName(env, obj, cls, "CallCharMethod", name, sig, &mid);
+    if (rc) return rc;
+    va_list ap;
+    va_start(ap, result);
+    jchar r = env->CallCharMethodV(obj, mid, ap);
+    va_end(ap);
+    if (result) *result = r;
+    return afterCall(env);
+}
+
+int CallVoidMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig, ...)
+{
+    jmethodID mid;
+    int rc = resolveByName(env, obj, cls, "CallVoidMethod", name, sig, &mid);
+    if (rc) return rc;
+    va_list ap;
+    va_start(ap, sig);
+    env->CallVoidMethodV(obj, mid, ap);
+    va_end(ap);
+    return afterCall(env);
+}
+
+int jInvokeVoid(JNIEnv* env, jobject obj, JMethodId m, ...)
+{
+    jmethodID mid;
+    int rc = resolveCached(env, obj, m, "CallVoidMethod", &mid);
+    if (rc) return rc;
+    va_list ap;
+    va_start(ap, m);
+    env->CallVoidMethodV(obj, mid, ap);
+    va_end(ap);
+    return afterCall(env);
+}
+
+// ---- objects ----------------------------------------------------------------
+
+jobject jNewObject(JNIEnv* env, const char* className, const char* sig, ...)
+{
+    if (!env) return nullptr;
+    jclass cls = env->FindClass(className);
+    if (!cls) return nullptr;
+    jobject obj = nullptr;
+    jmethodID ctor = env->GetMethodID(cls, "<init>", sig);
+    if (ctor) {
+        va_list ap;
+        va_start(ap, sig);
+        obj = env->NewObjectV(cls, ctor, ap);
+        va_end(ap);
+        if (env->ExceptionCheck()) {
+            if (obj) env->DeleteLocalRef(obj);
+            obj = nullptr;
+        }
+    }
+    env->DeleteLocalRef(cls);
+    return obj;
+}
+
+jobject jNewCached(JNIEnv* env, JMethodId ctor, ...)
+{
+    if (!env) return nullptr;
+    const JMethodDef& def = jMethodDef(ctor);
+    jclass cls = jCachedClass(def.cls);
+    jmethodID mid = jCachedMethod(ctor);
+    jclass local = nullptr;
+    if (!cls || !mid) {
+        local = env->FindClass(jClassName(def.cls));
+        if (!local) return nullptr;
+        cls = local;
+        mid = env->GetMethodID(cls, "<init>", def.sig);
+    }
+    jobject obj = nullptr;
+    if (mid) {
+        va_list ap;
+        va_start(ap, ctor);
+        obj = env->NewObjectV(cls, mid, ap);
+        va_end(ap);
+        if (env->ExceptionCheck()) {
+            if (obj) env->DeleteLocalRef(obj);
+            obj = nullptr;
+        }
+    }
+    if (local) env->DeleteLocalRef(local);
+    return obj;
+}
+
+// ---- strings ----------------------------------------------------------------
+
+namespace {
+
+jstring newStringFromBytes(JNIEnv* env, const char* text, size_t n)
+{
+    jbyteArray bytes = env->NewByteArray(static_cast<jsize>(n));
+    if (!bytes) return nullptr;
+    env->SetByteArrayRegion(bytes, 0, static_cast<jsize>(n), reinterpret_cast<const jbyte*>(text));
+    jstring s = nullptr;
+    if (!env->ExceptionCheck()) s = static_cast<jstring>(jNewCached(env, JM_String_init, bytes));
+    env->DeleteLocalRef(bytes);
+    return s;
+}
+
+}  // namespace
+
+jstring jNewString(JNIEnv* env, const char* text, int utf8)
+{
+    if (!text || !env) return nullptr;
+    if (utf8) return env->NewStringUTF(text);
+    return newStringFromBytes(env, text, strlen(text));
+}
+
+jstring jNewStringN(JNIEnv* env, const char* text, size_t length, int utf8, bool* noMemory)
+{
+    if (noMemory) *noMemory = false;
+    if (!text || !env) return nullptr;
+    size_t n = strnlen(text, length);
+    if (!utf8) return newStringFromBytes(env, text, n);
+    if (n < length) return env->NewStringUTF(text);   // a NUL ends it within the given bytes
+    char* copy = static_cast<char*>(malloc(n + 1));
+    if (!copy) {
+        if (noMemory) *noMemory = true;
+        return nullptr;
+    }
+    memcpy(copy, text, n);
+    copy[n] = '\0';
+    jstring s = env->NewStringUTF(copy);
+    free(copy);
+    return s;
+}
+
+int jStringGetChars(JNIEnv* env, jstring str, JStrChars* h, int utf8)
+{
+    h->source = nullptr;
+    h->length = 0;
+    h->chars = nullptr;
+    h->utf8 = utf8 ? 1 : 0;
+    if (!str) return 0;
+    if (!env) return ER_GENERAL;
+    if (utf8) {
+        const char* c = env->GetStringUTFChars(str, nullptr);
+        if (!c) return ER_GENERAL;
+        h->source = str;
+        h->chars = const_cast<char*>(c);
+        h->length = static_cast<int32_t>(strlen(c));
+        return 0;
+    }
+    jobject arr = nullptr;
+    if (jInvokeObject(env, str, JM_String_getBytes, &arr) || !arr) {
+        if (arr) env->DeleteLocalRef(arr);
+        return ER_GENERAL;
+    }
+    jbyteArray bytes = static_cast<jbyteArray>(arr);
+    jbyte* b = env->GetByteArrayElements(bytes, nullptr);
+    if (!b) {
+        env->DeleteLocalRef(bytes);
+        return ER_GENERAL;
+    }
+    h->source = bytes;
+    h->length = env->GetArrayLength(bytes);
+    h->chars = reinterpret_cast<char*>(b);
+    return 0;
+}
+
+void jStringReleaseChars(JNIEnv* env, JStrChars* h)
+{
+    if (!h || !h->source || !env) return;
+    if (h->utf8) {
+        env->ReleaseStringUTFChars(static_cast<jstring>(h->source), h->chars);
+    } else {
+        env->ReleaseByteArrayElements(static_cast<jbyteArray>(h->source),
+                                      reinterpret_cast<jbyte*>(h->chars), JNI_ABORT);
+        env->DeleteLocalRef(h->source);
+    }
+    h->source = nullptr;
+    h->chars = nullptr;
+    h->length = 0;
+}
+
+char* jStringDup(JNIEnv* env, jstring str, int utf8)
+{
+    if (!str || !env) return nullptr;
+    if (utf8) {
+        const char* c = env->GetStringUTFChars(str, nullptr);
+        if (!c) return nullptr;
+        char* copy = strdup(c);
+        env->ReleaseStringUTFChars(str, c);
+        return copy;
+    }
+    jobject arr = nullptr;
+    if (jInvokeObject(env, str, JM_String_getBytes, &arr) || !arr) {
+        if (arr) env->DeleteLocalRef(arr);
+        return nullptr;
+    }
+    jbyteArray bytes = static_cast<jbyteArray>(arr);
+    jsize n = env->GetArrayLength(bytes);
+    char* copy = static_cast<char*>(calloc(static_cast<size_t>(n) + 1, 1));
+    if (copy) env->GetByteArrayRegion(bytes, 0, n, reinterpret_cast<jbyte*>(copy));
+    env->DeleteLocalRef(bytes);
+    return copy;
+}
+
+// ---- classes ----------------------------------------------------------------
+
+jclass jLoadClass(JdbcConn* conn, jobject loader, const char* name)
+{
+    JNIEnv* env = jCtxEnv(conn);
+    if (!env || !name) return nullptr;
+    if (!loader) return env->FindClass(name);
+    char* dotted = strdup(name);
+    if (!dotted) return nullptr;
+    for (char* p = dotted; *p; p++) {
+        if (*p == '/') *p = '.';
+    }
+    jstring jname = jNewString(env, dotted, 0);
+    free(dotted);
+    if (CheckException(env, conn->jc_wide, &conn->jc_errors) || !jname) {
+        if (jname) env->DeleteLocalRef(jname);
+        return nullptr;
+    }
+    jobject cls = nullptr;
+    if (jInvokeObject(env, loader, JM_ClassLoader_loadClass, &cls, jname)) {
+        if (cls) env->DeleteLocalRef(cls);
+        cls = nullptr;
+    }
+    env->DeleteLocalRef(jname);
+    return static_cast<jclass>(cls);
+}
+
+// ---- exceptions ---------------------------------------------------------------
+
+namespace {
+
+// Copies at most cap - 1 bytes of a Java string into out (NUL-terminated).
+void copyJavaText(JNIEnv* env, jstring s, int utf8, char* out, size_t cap)
+{
+    char* text = jStringDup(env, s, utf8);
+    if (!text) return;
+    snprintf(out, cap, "%s", text);
+    free(text);
+}
+
+}  // namespace
+
+int CheckException(JNIEnv* env, int utf8, AgentErrList* list)
+{
+    if (!env) {
+        JLOG(LOG_ERROR, "Environment is null in JAVA Calls");
+        return ER_GENERAL;
+    }
+    if (!env->ExceptionCheck()) return 0;
+    if (g_jcallTrace) JLOG(LOG_DEBUG, "  Exception occured");
+
+    char state[8] = "S1000";
+    char message[kAgentErrMessageSize] = "";
+    int32_t native = 0;
+    jthrowable ex = env->ExceptionOccurred();
+    env->ExceptionClear();
+
+    // Each step that cannot be done ends the collection; its text becomes
+    // the message. What was collected before it stays.
+    auto fail = [&](const char* text) {
+        JLOG(LOG_ERROR, "%s", text);
+        snprintf(message, sizeof message, "%s", text);
+        env->ExceptionClear();
+    };
+
+    do {
+        JClassRef warning(env, JC_SQLWarning);
+        if (!warning.get()) { fail("Can't find SQLWarning class"); break; }
+        if (env->IsInstanceOf(ex, warning)) {
+            if (g_jcallTrace) JLOG(LOG_DEBUG, "  === SQLWarning ===");
+            env->ExceptionClear();
+            env->DeleteLocalRef(ex);
+            return 0;
+        }
+        JClassRef sqlex(env, JC_SQLException);
+        if (!sqlex.get()) { fail("Can't find SQLException class"); break; }
+        bool isSql = env->IsInstanceOf(ex, sqlex);
+        if (isSql) {
+            jmethodID getState = jCachedMethod(JM_SQLException_getSQLState);
+            if (!getState) getState = env->GetMethodID(sqlex, "getSQLState", "()Ljava/lang/String;");
+            if (!getState) { fail("Can't find getSQLState"); break; }
+            jmethodID getCode = jCachedMethod(JM_SQLException_getErrorCode);
+            if (!getCode) getCode = env->GetMethodID(sqlex, "getErrorCode", "()I");
+            if (!getCode) { fail("Can't find getErrorCode"); break; }
+            jstring s = static_cast<jstring>(env->CallObjectMethod(ex, getState));
+            if (env->ExceptionCheck()) {
+                if (s) env->DeleteLocalRef(s);
+                fail("Exception in Exception.getSQLState");
+                break;
+            }
+            if (s) {
+                char* text = jStringDup(env, s, utf8);
+                env->DeleteLocalRef(s);
+                if (text) {
+                    snprintf(state, sizeof state, "%.5s", text);
+                    free(text);
+                }
+            }
+            jint code = env->CallIntMethod(ex, getCode);
+            if (env->ExceptionCheck()) { fail("Exception in Exception.getErrorCode"); break; }
+            native = code;
+        }
+        JClassRef exception(env, JC_Throwable);
+        if (!exception.get()) { fail("Can't find Exception class"); break; }
+        jmethodID getText = jCachedMethod(isSql ? JM_Throwable_getMessage : JM_Throwable_toString);
+        if (!getText) {
+            getText = env->GetMethodID(exception, isSql ? "getMessage" : "toString",
+                                       "()Ljava/lang/String;");
+        }
+        if (!getText) { fail(isSql ? "Can't find getMessage " : "Can't find toString"); break; }
+        jstring text = static_cast<jstring>(env->CallObjectMethod(ex, getText));
+        if (env->ExceptionCheck()) {
+            if (text) env->DeleteLocalRef(text);
+            fail(isSql ? "Exception in Exception.getMessage" : "Exception in Exception.toString");
+            break;
+        }
+        if (text) {
+            copyJavaText(env, text, utf8, message, sizeof message);
+            env->DeleteLocalRef(text);
+        }
+    } while (false);
+
+    env->DeleteLocalRef(ex);
+    env->ExceptionClear();
+    int code = 0;
+    AgentErrPostSqlState(&code, state, message, native, list);
+    if (code == 0) code = AgentErrStateCode(state);   // no list to post on: still a failure
+    if (g_jcallTrace) JLOG(LOG_DEBUG, "CheckException return sts=[%d]", code);
+    return code;
+}
+
+// ---- braces -------------------------------------------------------------------
+
+char* StripBraces(char* text)
+{
+    if (!text) return nullptr;
+    char* p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) p++;
+    if (*p != '{') return text;
+    char* inner = p + 1;
+    size_t n = strlen(inner);
+    // Trailing white space goes, but never the first character after the brace.
+    while (n > 1 && (inner[n - 1] == ' ' || (inner[n - 1] >= '\t' && inner[n - 1] <= '\r'))) n--;
+    inner[n] = '\0';
+    if (n > 0 && inner[n - 1] == '}') inner[n - 1] = '\0';
+    return inner;
+}

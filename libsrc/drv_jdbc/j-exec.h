@@ -1,0 +1,70 @@
+// The JDBC agent's statement record.
+#pragma once
+#include <jni.h>
+
+#include <cstdint>
+
+#include "drv_jdbc/agent_err.h"
+#include "scrs/scctx.h"
+
+struct JdbcConn;
+struct DATASET;
+struct COLDESC;
+struct ParamSummary;
+struct JdbcStmt;
+
+// js_flags
+constexpr uint16_t JSF_PREPARED = 0x1;
+constexpr uint16_t JSF_EXECUTED = 0x2;
+constexpr uint16_t JSF_END = 0x4;
+constexpr uint16_t JSF_RESULT = 0x8;
+constexpr uint16_t JSF_PARAMS_CHANGED = 0x10;
+constexpr uint16_t JSF_CALL = 0x40;
+constexpr uint16_t JSF_DESCRIBED = 0x80;
+constexpr uint16_t JSF_EXEC_AT_PREPARE = 0x100;
+
+// js_textFlags
+constexpr uint16_t JST_MARKERS = 0x2;
+constexpr uint16_t JST_CALL = 0x4;
+
+using JdbcFetchHook = int (*)(JdbcStmt* stmt, DATASET* rows, int32_t rowCount);
+
+struct JdbcStmt {
+    JdbcConn* js_conn;
+    AgentErrList js_errors;
+    uint16_t js_flags;             // JSF_*
+    char* js_sql;
+    char* js_sqlScanned;
+    uint16_t js_markerCount;
+    uint16_t js_stmtKind;          // 1 SELECT, 2 INSERT/UPDATE/DELETE, 3 other
+    uint16_t js_textFlags;         // JST_*
+    int32_t js_posMark;
+    int32_t js_maxLength;
+    SCCTX js_cursor;
+    int32_t js_wide;               // copy of the connection's jc_wide
+    jobject* js_connRef;           // address of the connection's jc_connection
+    jobject js_jstmt;              // global reference: Statement / PreparedStatement / CallableStatement
+    jobject js_rsmd;               // global reference
+    jobject js_resultSet;          // global reference
+    JNIEnv* js_jniEnv;
+    DATASET* js_params;
+    uint16_t js_nCols;
+    COLDESC* js_cols;
+    uint16_t js_nParams;
+    COLDESC* js_paramDescs;
+    uint16_t js_execCount;
+    int32_t js_rowCount;
+    uint32_t js_rowsFetched;
+    uint32_t js_maxRows;
+    int32_t js_noScan;
+    ParamSummary* js_paramSums;
+    uint16_t js_nParamSums;
+    int32_t redirectCol;
+    int32_t js_catalogKind;
+    JdbcFetchHook js_fetchHook;
+    int16_t js_typeFilter;
+    int32_t js_readCols;
+    char* js_fixText;
+    int32_t js_fixCount;
+    int32_t js_paramsDescribed;
+};

@@ -1,0 +1,452 @@
+#include "drv_jdbc/j-serv.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "drv_jdbc/j-common-cls.h"
+#include "drv_jdbc/j-common.h"
+#include "odbc/libdir.h"
+#include "plat/plat_codepage.h"
+#include "plat/plat_proc.h"
+#include "util/utlog.h"
+#include "util/utstr.h"
+
+namespace {
+const char kServSrc[] = "libsrc/drv_jdbc/j-serv";
+const char kConnSrc[] = "libsrc/drv_jdbc/j-conn";
+constexpr int kMaxUserOptions = 100;
+}  // namespace
+
+#define SLOG(level, ...) log_printf(level, kServSrc, __LINE__, __VA_ARGS__)
+
+JavaVM* g_javaVM = nullptr;
+JNIEnv* g_mainJEnv = nullptr;
+int g_serverRefCount = 0;
+int32_t g_serverHandle = 0;
+HASHTAB* g_jenvList = nullptr;
+const char g_jarList[] = "jtds-1.2.8.jar";
+
+HandleTable g_agentServerTable;
+HandleTable g_agentConnTable;
+HandleTable g_agentStmtTable;
+PlatMutex g_agentMutex;
+
+namespace {
+
+// Guards g_jenvList: every insertion, lookup and removal.
+PlatMutex s_jenvLock;
+
+using CreateVmFn = jint (*)(JavaVM**, void**, void*);
+using CreatedVmsFn = jint (*)(JavaVM**, jsize, jsize*);
+CreateVmFn s_createVm = nullptr;
+CreatedVmsFn s_createdVms = nullptr;
+
+// Finds the VM library: the one the process already has, else the first
+// that opens of $ZDX_JAVA_HOME, $JAVA_HOME and the system default. Never
+// closed: the VM outlives every server handle.
+bool loadJvmLibrary()
+{
+    if (s_createVm && s_createdVms) return true;
+    void* created = dlsym(RTLD_DEFAULT, "JNI_GetCreatedJavaVMs");
+    void* create = dlsym(RTLD_DEFAULT, "JNI_CreateJavaVM");
+    if (created && create) {
+        s_createdVms = reinterpret_cast<CreatedVmsFn>(created);
+        s_createVm = reinterpret_cast<CreateVmFn>(create);
+        return true;
+    }
+    std::string candidates[3];
+    int n = 0;
+    for (const char* var : {"ZDX_JAVA_HOME", "JAVA_HOME"}) {
+        const char* home = plat_getenv(var);
+        if (home && *home) candidates[n++] = std::string(home) + "/lib/server/libjvm.so";
+    }
+    candidates[n++] = "/usr/lib/jvm/default-java/lib/server/libjvm.so";
+    for (int i = 0; i < n; i++) {
+        void* lib = dlopen(candidates[i].c_str(), RTLD_NOW | RTLD_GLOBAL);
+        if (!lib) {
+            SLOG(LOG_ERROR, "Can't load %s: %s", candidates[i].c_str(), dlerror());
+            continue;
+        }
+        created = dlsym(lib, "JNI_GetCreatedJavaVMs");
+        create = dlsym(lib, "JNI_CreateJavaVM");
+        if (created && create) {
+            s_createdVms = reinterpret_cast<CreatedVmsFn>(created);
+            s_createVm = reinterpret_cast<CreateVmFn>(create);
+            return true;
+        }
+        SLOG(LOG_ERROR, "%s exports no JNI invocation interface", candidates[i].c_str());
+    }
+    return false;
+}
+
+void jenvPut(JNIEnv* env, uint64_t value)
+{
+    PlatLockGuard g(&s_jenvLock);
+    if (g_jenvList && env) hash_put(g_jenvList, &env, value);
+}
+
+JNIEnv* currentEnv(jint* rc)
+{
+    JNIEnv* env = nullptr;
+    *rc = g_javaVM ? g_javaVM->GetEnv(reinterpret_cast<void**>(&env), kJniVersion) : JNI_ERR;
+    return *rc == JNI_OK ? env : nullptr;
+}
+
+JNIEnv* attachCurrent()
+{
+    JavaVMAttachArgs args{kJniVersion, nullptr, nullptr};
+    JNIEnv* env = nullptr;
+    if (g_javaVM->AttachCurrentThread(reinterpret_cast<void**>(&env), &args) < 0) return nullptr;
+    return env;
+}
+
+}  // namespace
+
+const char* jJniErrorText(int code)
+{
+    switch (code) {
+    case JNI_EDETACHED: return "thread detached from the VM";
+    case JNI_EVERSION: return "JNI version error";
+    case JNI_ENOMEM: return "not enough memory";
+    case JNI_EEXIST: return "VM already created";
+    case JNI_EINVAL: return "invalid arguments";
+    default: return "unknown error";
+    }
+}
+
+uint64_t jEnvListGet(JNIEnv* env)
+{
+    PlatLockGuard g(&s_jenvLock);
+    return (g_jenvList && env) ? hash_get(g_jenvList, &env) : 0;
+}
+
+int jServerOpenCount()
+{
+    PlatLockGuard g(&g_agentMutex);
+    return g_serverRefCount;
+}
+
+void NoOp() {}
+
+// ---- VM creation ----------------------------------------------------------------
+
+int jSplitJvmOptions(char* text, char** options, int max)
+{
+    if (!text || max <= 0) return 0;
+    auto isWs = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    char* p = text;
+    while (isWs(*p)) p++;
+    char* start = p;
+    int n = 0;
+    while (*p && n < max) {
+        if (!isWs(*p)) {
+            p++;
+            continue;
+        }
+        if (p[1] == '-') {
+            *p = '\0';
+            s_rtrim(start);
+            options[n++] = start;
+            start = ++p;
+            continue;
+        }
+        if (!p[1]) break;
+        p += 2;   // the character after the blank is passed over unexamined
+    }
+    if (n < max && *start) {
+        s_rtrim(start);
+        options[n++] = start;
+    }
+    return n;
+}
+
+int jCreateJavaVM()
+{
+    if (!loadJvmLibrary()) return JNI_ERR;
+    std::string encoding = std::string("-Dfile.encoding=") + plat_cp_name();
+    char classPath[1100];
+    snprintf(classPath, sizeof classPath, "-Djava.class.path=%.1000s", ".");
+
+    char* copy = nullptr;
+    char* user[kMaxUserOptions];
+    int nUser = 0;
+    if (const char* opts = plat_getenv("ZDX_JVM_OPTS")) {
+        copy = strdup(opts);
+        if (!copy) return JNI_ENOMEM;
+        nUser = jSplitJvmOptions(copy, user, kMaxUserOptions);
+    }
+
+    // The encoding and -Xrs come first so that the user's options can
+    // override the one and the host keeps its signal handlers.
+    JavaVMOption options[3 + kMaxUserOptions] = {};
+    int n = 0;
+    options[n++].optionString = const_cast<char*>(encoding.c_str());
+    options[n++].optionString = const_cast<char*>("-Xrs");
+    options[n++].optionString = classPath;
+    for (int i = 0; i < nUser; i++) options[n++].optionString = user[i];
+
+    JavaVMInitArgs args{};
+    args.version = kJniVersion;
+    args.nOptions = n;
+    args.options = options;
+    args.ignoreUnrecognized = JNI_TRUE;
+    JNIEnv* env = nullptr;
+    jint rc = s_createVm(&g_javaVM, reinterpret_cast<void**>(&env), &args);
+    if (rc == JNI_OK) {
+        g_mainJEnv = env;
+        jenvPut(env, JENV_CREATOR);
+    }
+    free(copy);
+    return rc;
+}
+
+// ---- threads ----------------------------------------------------------------------
+
+JNIEnv* jAttachThread(JNIEnv*)
+{
+    if (!g_javaVM) return nullptr;
+    jint rc;
+    JNIEnv* env = currentEnv(&rc);
+    if (env) return env;
+    if (rc == JNI_EVERSION) return nullptr;
+    env = attachCurrent();
+    if (!env) {
+        log_printf(LOG_ERROR, kConnSrc, __LINE__, "Can't attach JVM to current thread");
+        return nullptr;
+    }
+    jenvPut(env, JENV_ATTACHED);
+    return env;
+}
+
+void jDetachThread()
+{
+    PlatLockGuard g(&s_jenvLock);
+    if (!g_jenvList || !g_javaVM) return;
+    jint rc;
+    JNIEnv* env = currentEnv(&rc);
+    if (!env || env == g_mainJEnv || !hash_get(g_jenvList, &env)) return;
+    if (g_javaVM->DetachCurrentThread() != JNI_OK) {
+        SLOG(LOG_ERROR, "Can't detach JVM from current thread");
+        return;
+    }
+    hash_remove(g_jenvList, &env);
+}
+
+// ---- server open and close -----------------------------------------------------------
+
+namespace {
+
+void destroyTables()
+{
+    HndlTableDestroy(&g_agentStmtTable);
+    HndlTableDestroy(&g_agentConnTable);
+    HndlTableDestroy(&g_agentServerTable);
+}
+
+void freeEnvList()
+{
+    PlatLockGuard g(&s_jenvLock);
+    hash_free(g_jenvList);
+    g_jenvList = nullptr;
+}
+
+// Deletes the server's global references and the method cache with the
+// calling thread's environment.
+void releaseGlobals(JNIEnv* env, JdbcEnv* je)
+{
+    if (je->je_xidClass) env->DeleteGlobalRef(je->je_xidClass);
+    if (je->je_loader) env->DeleteGlobalRef(je->je_loader);
+    je->je_xidClass = nullptr;
+    je->je_loader = nullptr;
+    jCacheClear(env);
+}
+
+std::string jarPathList()
+{
+    std::string out;
+    const char* p = g_jarList;
+    while (*p) {
+        const char* end = strchr(p, ':');
+        size_t len = end ? static_cast<size_t>(end - p) : strlen(p);
+        if (len) {
+            if (!out.empty()) out += ';';
+            out += g_libraryDir;
+            out.append(p, len);
+        }
+        if (!end) break;
+        p = end + 1;
+    }
+    return out;
+}
+
+int firstOpen(int32_t* outServer)
+{
+    if (HndlTableInit(&g_agentServerTable, AGENT_SERVER_TAG) ||
+        HndlTableInit(&g_agentConnTable, AGENT_CONN_TAG) ||
+        HndlTableInit(&g_agentStmtTable, AGENT_STMT_TAG)) {
+        destroyTables();
+        return ER_GENERAL;
+    }
+    *outServer = 0;
+    {
+        PlatLockGuard g(&s_jenvLock);
+        hash_free(g_jenvList);
+        g_jenvList = hash_create(1024, sizeof(JNIEnv*));
+    }
+    if (!g_jenvList) {
+        SLOG(LOG_ERROR, "Can't create environment list");
+        destroyTables();
+        return ER_NO_MEMORY;
+    }
+    auto* je = static_cast<JdbcEnv*>(calloc(1, sizeof(JdbcEnv)));
+    if (!je) {
+        freeEnvList();
+        destroyTables();
+        return ER_NO_MEMORY;
+    }
+    JNIEnv* env = nullptr;
+    // Everything made so far goes again when a later step fails, so that a
+    // new first open starts clean; the VM stays.
+    auto fail = [&](int code) {
+        if (env) releaseGlobals(env, je);
+        free(je);
+        freeEnvList();
+        destroyTables();
+        return code;
+    };
+
+    JavaVM* vms[2] = {};
+    jsize count = 0;
+    int rc = JNI_ERR;
+    if (loadJvmLibrary()) {
+        rc = s_createdVms(vms, 2, &count);
+        if (rc == JNI_OK && count > 0) {
+            g_javaVM = vms[0];
+        } else {
+            rc = jCreateJavaVM();
+        }
+    }
+    if (rc < 0) {
+        SLOG(LOG_ERROR, "Can't create Java VM [%d|%s]", rc, jJniErrorText(rc));
+        return fail(ER_GENERAL);
+    }
+    rc = g_javaVM->GetEnv(reinterpret_cast<void**>(&env), kJniVersion);
+    if (rc == JNI_EVERSION) {
+        env = nullptr;
+        SLOG(LOG_ERROR, "Can't attach JVM to current thread");
+        return fail(ER_GENERAL);
+    }
+    if (rc != JNI_OK) {
+        // The joining thread becomes the VM's main thread: never detached.
+        env = attachCurrent();
+        if (!env) {
+            SLOG(LOG_ERROR, "Can't attach JVM to current thread");
+            return fail(ER_GENERAL);
+        }
+    }
+    g_mainJEnv = env;
+
+    {
+        JFrame frame(env, 64);
+        if (!frame.ok()) return fail(ER_GENERAL);
+        jclass xid = nullptr;
+        if (jLoadXAXidClass(env, &xid) || !xid) {
+            env->ExceptionClear();
+            SLOG(LOG_ERROR, "Can't load XID class");
+            return fail(ER_GENERAL);
+        }
+        je->je_xidClass = static_cast<jclass>(env->NewGlobalRef(xid));
+        env->DeleteLocalRef(xid);
+
+        std::string paths = jarPathList();
+        jobject loader = jNewClassLoader(env, paths.c_str());
+        if (!loader) {
+            SLOG(LOG_ERROR, "Can't create  ClassLoader");
+            return fail(ER_GENERAL);
+        }
+        je->je_loader = env->NewGlobalRef(loader);
+        env->DeleteLocalRef(loader);
+        jCacheInit(env);
+    }
+
+    je->je_lock = plat_mutex_new();
+    if (!je->je_lock) return fail(ER_NO_MEMORY);
+    HndlTableEnableLock(&g_agentServerTable);
+    HndlTableEnableLock(&g_agentConnTable);
+    HndlTableEnableLock(&g_agentStmtTable);
+    je->je_mainEnv = g_mainJEnv;
+    HandleId id = 0;
+    if (int err = HndlAlloc(&g_agentServerTable, &id, je)) {
+        plat_mutex_free(je->je_lock);
+        return fail(err == ER_NO_MEMORY ? ER_NO_MEMORY : ER_GENERAL);
+    }
+    g_serverHandle = static_cast<int32_t>(id);
+    *outServer = g_serverHandle;
+    g_serverRefCount = 1;
+    return 0;
+}
+
+int laterOpen(int32_t* outServer)
+{
+    *outServer = g_serverHandle;
+    jint rc;
+    JNIEnv* env = currentEnv(&rc);
+    if (!env && rc != JNI_EVERSION) {
+        env = attachCurrent();
+        if (!env) {
+            SLOG(LOG_ERROR, "Can't attach JVM to current thread");
+            return ER_GENERAL;
+        }
+        jenvPut(env, JENV_ATTACHED);
+    }
+    g_serverRefCount++;
+    return 0;
+}
+
+}  // namespace
+
+int jServerOpen(const AgentServerArgs*, int32_t* outServer)
+{
+    int32_t dummy;
+    if (!outServer) outServer = &dummy;
+    // One lock across the count decision and the whole set-up, so that a
+    // first open never runs beside the tear-down of a last close.
+    PlatLockGuard g(&g_agentMutex);
+    return g_serverRefCount > 0 ? laterOpen(outServer) : firstOpen(outServer);
+}
+
+int jServerClose(int32_t server)
+{
+    PlatLockGuard g(&g_agentMutex);
+    HandleId id = static_cast<HandleId>(server);
+    auto* je = g_serverRefCount > 0 ? static_cast<JdbcEnv*>(HndlLookup(&g_agentServerTable, id)) : nullptr;
+    if (!je) return ER_BAD_ARGUMENT;
+    if (--g_serverRefCount > 0) return 0;
+
+    NoOp();
+    HndlFree(&g_agentServerTable, id);
+    destroyTables();
+    plat_mutex_lock(je->je_lock);
+    AgentErrClear(&je->je_errors);
+    jint rc;
+    JNIEnv* env = currentEnv(&rc);
+    if (env) {
+        releaseGlobals(env, je);
+        if (jEnvListGet(env) && g_javaVM->DetachCurrentThread() != JNI_OK)
+            SLOG(LOG_ERROR, "Can't detach JVM from current thread");
+    } else if (rc == JNI_EDETACHED && (env = attachCurrent())) {
+        // A thread that never reached the VM closes: the references are
+        // released all the same, so that none outlives its server.
+        releaseGlobals(env, je);
+        g_javaVM->DetachCurrentThread();
+    }
+    freeEnvList();
+    plat_mutex_unlock(je->je_lock);
+    plat_mutex_free(je->je_lock);
+    free(je);
+    return 0;
+}

@@ -1,0 +1,65 @@
+// The Java VM of the process and the JNI environments of the threads that
+// reach the agent.
+#pragma once
+#include <jni.h>
+
+#include <cstdint>
+
+#include "drv_jdbc/agent_err.h"
+#include "drv_jdbc/agent_srv.h"
+#include "plat/plat_lock.h"
+#include "util/uthash.h"
+
+struct AgentBinding;
+struct RVCCONN;
+struct SCCONNINFO;
+
+// Row-version area of the cursor library; the agent only zeroes it.
+struct RVCAREA {
+    AgentBinding* ra_agent;
+    int32_t ra_needBind;
+    RVCCONN* ra_conns;
+};
+
+// The record behind the one server handle.
+struct JdbcEnv {
+    SCCONNINFO* je_connInfoList;   // the cursor library's; zeroed here
+    RVCAREA je_rvcArea;            // the cursor library's; zeroed here
+    PlatMutex* je_lock;            // guards je_errors
+    AgentErrList je_errors;
+    JNIEnv* je_mainEnv;
+    jclass je_xidClass;            // global reference
+    jobject je_loader;             // global reference
+};
+
+constexpr jint kJniVersion = 0x10004;   // JNI 1.4
+
+// Values of g_jenvList.
+constexpr uint64_t JENV_ATTACHED = 1;
+constexpr uint64_t JENV_CREATOR = 2;
+
+extern JavaVM* g_javaVM;
+extern JNIEnv* g_mainJEnv;
+extern int g_serverRefCount;
+extern int32_t g_serverHandle;
+extern HASHTAB* g_jenvList;
+extern const char g_jarList[];   // "jtds-1.2.8.jar"
+
+// The calling thread's environment, attaching the thread when needed; null
+// when that fails. The argument is not used.
+JNIEnv* jAttachThread(JNIEnv* previous);
+// Detaches the calling thread when the driver attached it.
+void jDetachThread();
+// Creates the VM into g_javaVM / g_mainJEnv; the JNI result code.
+int jCreateJavaVM();
+
+// Splits ZDX_JVM_OPTS in place: an option ends at a white-space character
+// directly followed by '-'; the character after any other white space is
+// passed over. Trailing white space is trimmed. Returns the count (<= max).
+int jSplitJvmOptions(char* text, char** options, int max);
+
+// Text of a JNI error code as the VM creation failure is logged.
+const char* jJniErrorText(int code);
+
+// Entry of g_jenvList for an environment (0 when none); under the list's lock.
+uint64_t jEnvListGet(JNIEnv* env);

@@ -1,0 +1,113 @@
+// The connection keywords and where their values come from.
+//
+// A connect parses its connection string into one process-wide table of
+// thirty keywords and fills every keyword the string did not give from one
+// further source: the data source's odbc.ini section when DSN is named, else
+// the [ODBC] section of the File DSN named by FILEDSN, else the odbc.ini
+// section "Default". Nothing is written back to either file.
+//
+// The table, g_connOptions and g_deferLongFetch belong to connect
+// processing, which runs under g_connectLock; nothing here locks.
+#pragma once
+#include <cstdint>
+
+struct ConnKeyword {
+    const char* key;      // name in a connection string and in a File DSN's [ODBC] section
+    const char* iniKey;   // name in an odbc.ini section; null: taken from the connection string only
+    int32_t loggable;     // 0 keeps the value out of the trace
+    int32_t maxLen;       // limit, NUL included, for values read from odbc.ini or a File DSN
+    int32_t supplied;     // 1 when the connection string gave the value
+    char* value;          // owned text (UTF-8 in the Unicode build), or null
+};
+
+// Positions in g_connKeywords; connect processing addresses entries by them.
+enum ConnKeywordIndex : int {
+    CK_DSN = 0,
+    CK_UID = 1,
+    CK_PWD = 2,
+    CK_JDBC = 3,
+    CK_URL = 4,
+    CK_READONLY = 5,
+    CK_FBS = 6,
+    CK_NLB = 7,
+    CK_MAXROWS = 8,
+    CK_NOAC = 9,
+    CK_NRSSL = 10,
+    CK_FDSN = 11,
+    CK_INITSQL = 12,
+    CK_DYN_CURS_SENSITIVITY = 13,
+    CK_DLF = 14,
+    CK_J_DCAT = 15,
+    CK_J_DSCH = 16,
+    CK_J_SSTOFF = 17,
+    CK_J_NSQI = 18,
+    CK_PNSOSC = 19,
+    CK_NSSSE = 20,
+    CK_DRIVER = 21,
+    CK_FILEDSN = 22,
+    CK_LOGJCALLS = 23,
+    CK_SQLDBMSNAME = 24,
+    CK_MASE = 25,
+    CK_IV = 26,
+    CK_IA = 27,
+    CK_NEGPRECFIX = 28,
+    CK_JET = 29,
+    CK_COUNT = 30
+};
+
+extern ConnKeyword g_connKeywords[CK_COUNT];
+
+// Dynamic cursor sensitivity levels.
+constexpr int32_t DCS_LOW = 0;
+constexpr int32_t DCS_HIGH = 1;
+constexpr int32_t DCS_DISABLED = 2;
+
+// The options of the connection being opened, copied whole by the agent's
+// connect, which also takes the two texts over (leaving null here).
+struct ConnOptions {
+    int32_t co_dynCursSensitivity;     // DCS_*, from DYN_CURS_SENSITIVITY
+    int32_t co_jet;                    // JET
+    int32_t co_noAutoCommit;           // NOAC
+    int32_t co_maxRows;                // MAXROWS
+    int32_t co_noRowsetSizeLimit;      // NRSSL
+    char* co_initialSql;               // INITSQL: the initial SQL file, owned, or null
+    int32_t co_jetStatisticsOff;       // J_SSTOFF
+    int32_t co_jetDropCatalog;         // J_DCAT
+    int32_t co_jetDropSchema;          // J_DSCH
+    int32_t co_jetNoQuotedId;          // J_NSQI
+    int32_t co_patchNullSizeOfSqlChar; // PNSOSC
+    int32_t co_noSearchStringEscape;   // NSSSE
+    char* co_sqlDbmsName;              // SQLDBMSNAME, owned, or null
+    int32_t co_negPrecFix;             // NEGPRECFIX
+    int32_t co_dbmsTeradata;           // never set by connect processing; the agent's own flag in its copy
+};
+
+extern ConnOptions g_connOptions;
+// DLF; only echoed into the output connection string.
+extern int32_t g_deferLongFetch;
+
+// Frees every value and clears every `supplied`; with no text that is all
+// (how a connect releases the table). Otherwise splits the text into
+// key=value items, stores the known keywords and fills the others from the
+// configuration sources. Writes NUL bytes into text: pass a copy. charKind is
+// 'A' or 'W'; a 'W' request in the Unicode build reads through the wide
+// installer functions.
+void ParseConnStr(char* text, int charKind);
+// ParseConnStr with the width of the reads given: wideReads selects the wide
+// installer functions.
+void ConnKwParse(char* text, bool wideReads);
+
+// Fills g_connOptions and g_deferLongFetch from the current values.
+void ConnOptionsFill();
+
+// "TRUE", "YES" or "1", in any case, is true; anything else, null included, false.
+int32_t ConnValueBool(const char* value);
+// Leading decimal digits after optional blanks and sign, 0 when none;
+// clamped to the 32-bit range.
+int32_t ConnValueInt(const char* value);
+
+// No text: DCS_LOW; else by the first character in any case: 'D' DISABLED,
+// 'H' HIGH, anything else LOW.
+int32_t ParseDynCursSensitivity(const char* text);
+// "LOW", "HIGH" or "DISABLED" ("LOW" for any other level).
+const char* DynCursSensitivityName(int32_t level);

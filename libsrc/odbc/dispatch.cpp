@@ -1,0 +1,246 @@
+#include "odbc/dispatch.h"
+
+#include <cstdlib>
+
+#include "odbc/conn.h"
+#include "odbc/desc.h"
+#include "odbc/diag.h"
+#include "odbc/envr.h"
+#include "odbc/errcodes.h"
+#include "odbc/failover.h"
+#include "odbc/handles.h"
+#include "odbc/stmt.h"
+#include "odbc/trace.h"
+#include "plat/plat_proc.h"
+
+namespace {
+
+constexpr size_t kArgLineMax = 250;
+
+unsigned long thread_tag() { return static_cast<unsigned long>(plat_thread_id()); }
+
+void trace_entry(const ODBCCallDesc* d, HandleId id, const uint64_t* args, int nargs)
+{
+    const unsigned long tid = thread_tag();
+    const unsigned long hid = id;
+    switch (d->handleKind) {
+    case HK_NONE: TraceODBC("\n[%lX] SQL%s", tid, d->name); break;
+    case HK_ENV: TraceODBC("\n[%lX] SQL%s hEnv=%lX", tid, d->name, hid); break;
+    case HK_DBC: TraceODBC("\n[%lX] SQL%s hDbc=%lX", tid, d->name, hid); break;
+    case HK_STMT: TraceODBC("\n[%lX] SQL%s hStmt=%lX", tid, d->name, hid); break;
+    case HK_DESC: TraceODBC("\n[%lX] SQL%s hDesc=%lX", tid, d->name, hid); break;
+    default: return;
+    }
+    if (d->argFormat && d->argFormat[0]) {
+        char line[kArgLineMax + 1];
+        TraceFormatArgs(d->argFormat, args, nargs, line, sizeof line);
+        TraceODBC("%s", line);
+    }
+}
+
+// The live object behind an id of the kind's table (stamp checked), or null.
+void* lookup_live(int32_t kind, HandleId id)
+{
+    switch (kind) {
+    case HK_ENV: {
+        auto* e = static_cast<Envr*>(HndlLookup(&g_envTable, id));
+        return e && e->en_magic == ENVR_MAGIC ? e : nullptr;
+    }
+    case HK_DBC: {
+        auto* c = static_cast<Conn*>(HndlLookup(&g_dbcTable, id));
+        return c && c->cn_magic == CONN_MAGIC ? c : nullptr;
+    }
+    case HK_STMT: {
+        auto* s = static_cast<Stmt*>(HndlLookup(&g_stmtTable, id));
+        return s && s->st_magic == STMT_MAGIC ? s : nullptr;
+    }
+    case HK_DESC: {
+        auto* d = static_cast<Desc*>(HndlLookup(&g_descTable, id));
+        return d && d->de_magic == DESC_MAGIC ? d : nullptr;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+Conn* owner_of(void* obj, int32_t kind)
+{
+    switch (kind) {
+    case HK_DBC: return static_cast<Conn*>(obj);
+    case HK_STMT: return static_cast<Stmt*>(obj)->st_conn;
+    case HK_DESC: {
+        auto* d = static_cast<Desc*>(obj);
+        if (d->de_conn) return d->de_conn;
+        return d->de_stmt ? d->de_stmt->st_conn : nullptr;
+    }
+    default: return nullptr;
+    }
+}
+
+SQLRETURN call_no_handle(const ODBCCallDesc* d, CallArgs& args)
+{
+    PlatLockGuard guard(g_handleLock);
+    if (!g_handlesReady.load(std::memory_order_acquire)) return SQL_ERROR;
+    return d->impl(nullptr, args);
+}
+
+SQLRETURN call_env(const ODBCCallDesc* d, HandleId id, CallArgs& args)
+{
+    PlatLockGuard guard(g_handleLock);
+    if (!g_handlesReady.load(std::memory_order_acquire)) return SQL_ERROR;
+    auto* env = static_cast<Envr*>(lookup_live(HK_ENV, id));
+    if (!env) return SQL_INVALID_HANDLE;
+    if (d->resetDiag) {
+        FreeMessageList(&env->en_msgs);
+        env->en_error = 0;
+    }
+    return d->impl(env, args);
+}
+
+SQLRETURN call_on_connection(const ODBCCallDesc* d, HandleId id, CallArgs& args)
+{
+    const int32_t kind = d->handleKind;
+    void* obj;
+    Conn* owner;
+    bool takeAgentLock;
+    {
+        // Only the lookup and the busy decision happen under the handle lock.
+        PlatLockGuard guard(g_handleLock);
+        if (!g_handlesReady.load(std::memory_order_acquire)) return SQL_ERROR;
+        obj = lookup_live(kind, id);
+        if (!obj) return SQL_INVALID_HANDLE;
+        owner = owner_of(obj, kind);
+        if (!owner || owner->cn_magic != CONN_MAGIC) return SQL_INVALID_HANDLE;
+        void* busy = __atomic_load_n(&owner->cn_busy, __ATOMIC_ACQUIRE);
+        if (busy) {
+            if (kind != HK_DBC && busy == obj) return SQL_STILL_EXECUTING;
+            *HandleErrorField(obj, kind) = ER_SEQUENCE;
+            return SQL_ERROR;
+        }
+        __atomic_store_n(&owner->cn_busy, obj, __ATOMIC_RELEASE);
+        takeAgentLock = g_agentThreadSafe.load(std::memory_order_acquire) == 0;
+    }
+    if (d->resetDiag) {
+        FreeMessageList(HandleMsgList(obj, kind));
+        *HandleErrorField(obj, kind) = 0;
+    }
+    PlatXLock* cnLock = owner->cn_lock;
+    if (cnLock) cnLock->lock();
+    if (takeAgentLock) plat_mutex_lock(g_agentLock);
+    SQLRETURN rc = d->impl(obj, args);
+    if (takeAgentLock) plat_mutex_unlock(g_agentLock);
+    if (cnLock) cnLock->unlock();
+
+    if (kind == HK_DBC && owner->cn_magic == -1) {
+        // The call freed its own connection: nobody else can reach it any more.
+        plat_xlock_free(cnLock);
+        free(owner);
+        return rc;
+    }
+    if (rc != SQL_SUCCESS && owner->cn_failoverCallback && d->resetDiag) rc = FailoverNotify(owner, kind, rc);
+    __atomic_store_n(&owner->cn_busy, nullptr, __ATOMIC_RELEASE);
+    return rc;
+}
+
+}  // namespace
+
+const char* ReturnCodeName(int rc)
+{
+    switch (rc) {
+    case SQL_SUCCESS: return "SUCCESS";
+    case SQL_SUCCESS_WITH_INFO: return "SUCCESS_WITH_INFO";
+    case SQL_STILL_EXECUTING: return "STILL_EXECUTING";
+    case SQL_NEED_DATA: return "NEED_DATA";
+    case SQL_NO_DATA: return "NO_DATA_FOUND";
+    case SQL_INVALID_HANDLE: return "INVALID_HANDLE";
+    case SQL_ERROR: return "ERROR";
+    default: return "UNKNOWN_ERROR";
+    }
+}
+
+SQLRETURN CallODBC(const ODBCCallDesc* d, HandleId id, const uint64_t* args, int nargs)
+{
+    if (!g_handlesReady.load(std::memory_order_acquire)) return SQL_ERROR;
+    if (g_traceMode.load(std::memory_order_relaxed)) trace_entry(d, id, args, nargs);
+
+    CallArgs callArgs{args, nargs, 0, d->handleKind};
+    SQLRETURN rc;
+    switch (d->handleKind) {
+    case HK_NONE:
+        rc = call_no_handle(d, callArgs);
+        break;
+    case HK_ENV:
+        rc = call_env(d, id, callArgs);
+        break;
+    case HK_DBC:
+    case HK_STMT:
+    case HK_DESC:
+        rc = call_on_connection(d, id, callArgs);
+        break;
+    default:
+        TraceODBC("CallODBC: internal error");
+        return SQL_ERROR;
+    }
+    if (g_traceMode.load(std::memory_order_relaxed))
+        TraceODBC("[%lX] SQL%s: returning SQL_%s", thread_tag(), d->name, ReturnCodeName(rc));
+    return rc;
+}
+
+int32_t* HandleErrorField(void* h, int32_t kind)
+{
+    switch (kind) {
+    case HK_ENV: return &static_cast<Envr*>(h)->en_error;
+    case HK_DBC: return &static_cast<Conn*>(h)->cn_error;
+    case HK_STMT: return &static_cast<Stmt*>(h)->st_error;
+    case HK_DESC: return &static_cast<Desc*>(h)->de_error;
+    default: return nullptr;
+    }
+}
+
+DiagMsg** HandleMsgList(void* h, int32_t kind)
+{
+    switch (kind) {
+    case HK_ENV: return &static_cast<Envr*>(h)->en_msgs;
+    case HK_DBC: return &static_cast<Conn*>(h)->cn_msgs;
+    case HK_STMT: return &static_cast<Stmt*>(h)->st_msgs;
+    case HK_DESC: return &static_cast<Desc*>(h)->de_msgs;
+    default: return nullptr;
+    }
+}
+
+int16_t* HandleDiagRecNo(void* h, int32_t kind)
+{
+    switch (kind) {
+    case HK_ENV: return &static_cast<Envr*>(h)->en_diagRecNo;
+    case HK_DBC: return &static_cast<Conn*>(h)->cn_diagRecNo;
+    case HK_STMT: return &static_cast<Stmt*>(h)->st_diagRecNo;
+    case HK_DESC: return &static_cast<Desc*>(h)->de_diagRecNo;
+    default: return nullptr;
+    }
+}
+
+SQLRETURN HandleFail(void* h, int32_t kind, int code)
+{
+    if (int32_t* err = h ? HandleErrorField(h, kind) : nullptr) *err = code;
+    return SQL_ERROR;
+}
+
+void HandleSetPendingError(int32_t kind, HandleId id, int code)
+{
+    PlatLockGuard guard(g_handleLock);
+    if (!g_handlesReady.load(std::memory_order_acquire)) return;
+    if (void* obj = lookup_live(kind, id)) *HandleErrorField(obj, kind) = code;
+}
+
+SQLRETURN NotImplemented(void* h, CallArgs& args)
+{
+    return HandleFail(h, args.kind, ER_NOT_SUPPORTED);
+}
+
+void AgentSetLockMode(const AgentBinding* binding)
+{
+    PlatLockGuard guard(g_handleLock);
+    if (g_agentLockModeSet) return;
+    g_agentLockModeSet = 1;
+    g_agentThreadSafe.store(binding ? (binding->flags & AGENT_FLAG_THREADSAFE) : 0, std::memory_order_release);
+}

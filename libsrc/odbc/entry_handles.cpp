@@ -1,0 +1,125 @@
+// Entry points of handles, environments, diagnostics and transactions (the
+// same names in both builds, but for SQLError, SQLGetDiagRec and
+// SQLGetDiagField, whose wide forms are in entry_diag_w.cpp).
+#include "odbc/entry.h"
+#include "odbc/errcodes.h"
+#include "odbc/handles.h"
+#include "odbc/stmt.h"
+#include "odbc/trace.h"
+
+ZDX_EXPORT SQLRETURN SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output)
+{
+    switch (type) {
+    case SQL_HANDLE_ENV: return Dispatch(g_callDescs[CD_AllocHandleEnv], 0, output);
+    case SQL_HANDLE_DBC: return Call(CD_AllocHandleDbc, input, output);
+    case SQL_HANDLE_STMT: return Call(CD_AllocHandleStmt, input, output);
+    case SQL_HANDLE_DESC: return Call(CD_AllocHandleDesc, input, output);
+    default: return SQL_INVALID_HANDLE;
+    }
+}
+
+ZDX_EXPORT SQLRETURN SQLAllocEnv(SQLHENV* env) { return Dispatch(g_callDescs[CD_AllocEnv], 0, env); }
+
+ZDX_EXPORT SQLRETURN SQLAllocConnect(SQLHENV env, SQLHDBC* dbc) { return Call(CD_AllocConnect, env, dbc); }
+
+ZDX_EXPORT SQLRETURN SQLAllocStmt(SQLHDBC dbc, SQLHSTMT* stmt) { return Call(CD_AllocStmt, dbc, stmt); }
+
+ZDX_EXPORT SQLRETURN SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle)
+{
+    const CallDescId cd = ByHandleType(type, CD_FreeHandleEnv);
+    return cd == CD_COUNT ? SQL_INVALID_HANDLE : Call(cd, handle);
+}
+
+ZDX_EXPORT SQLRETURN SQLFreeEnv(SQLHENV env) { return Call(CD_FreeEnv, env); }
+
+ZDX_EXPORT SQLRETURN SQLFreeConnect(SQLHDBC dbc) { return Call(CD_FreeConnect, dbc); }
+
+ZDX_EXPORT SQLRETURN SQLSetEnvAttr(SQLHENV env, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER length)
+{
+    return Call(CD_SetEnvAttr, env, attr, value, length);
+}
+
+ZDX_EXPORT SQLRETURN SQLGetEnvAttr(SQLHENV env, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER bufLen,
+                                   SQLINTEGER* lenPtr)
+{
+    return Call(CD_GetEnvAttr, env, attr, value, bufLen, lenPtr);
+}
+
+ZDX_EXPORT SQLRETURN SQLGetFunctions(SQLHDBC dbc, SQLUSMALLINT id, SQLUSMALLINT* supported)
+{
+    return Call(CD_GetFunctions, dbc, id, supported);
+}
+
+ZDX_EXPORT SQLRETURN SQLError(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLCHAR* state, SQLINTEGER* native,
+                              SQLCHAR* text, SQLSMALLINT bufLen, SQLSMALLINT* textLen)
+{
+    if (stmt) return Call(CD_ErrorStmt, stmt, state, native, text, bufLen, textLen);
+    if (dbc) return Call(CD_ErrorDbc, dbc, state, native, text, bufLen, textLen);
+    if (env) return Call(CD_ErrorEnv, env, state, native, text, bufLen, textLen);
+    return SQL_INVALID_HANDLE;
+}
+
+ZDX_EXPORT SQLRETURN SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT recNo, SQLCHAR* state,
+                                   SQLINTEGER* native, SQLCHAR* text, SQLSMALLINT bufLen, SQLSMALLINT* textLen)
+{
+    const CallDescId cd = ByHandleType(type, CD_GetDiagRecEnv);
+    if (cd == CD_COUNT) return SQL_INVALID_HANDLE;
+    return Call(cd, handle, recNo, state, native, text, bufLen, textLen);
+}
+
+ZDX_EXPORT SQLRETURN SQLGetDiagField(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT recNo, SQLSMALLINT id,
+                                     SQLPOINTER value, SQLSMALLINT bufLen, SQLSMALLINT* lenPtr)
+{
+    const CallDescId cd = ByHandleType(type, CD_GetDiagFieldEnv);
+    if (cd == CD_COUNT) return SQL_INVALID_HANDLE;
+    return Call(cd, handle, recNo, id, value, bufLen, lenPtr, CHARKIND_A);
+}
+
+namespace {
+// Whether id names an object of the table; under the handle lock, since the
+// tables go away at unload.
+bool Names(HandleTable* table, HandleId id)
+{
+    PlatLockGuard guard(g_handleLock);
+    return g_handlesReady.load(std::memory_order_acquire) && id != 0 && HndlLookup(table, id) != nullptr;
+}
+}  // namespace
+
+ZDX_EXPORT SQLRETURN SQLTransact(SQLHENV env, SQLHDBC dbc, SQLUSMALLINT type)
+{
+    if (!g_handlesReady.load(std::memory_order_acquire)) return SQL_ERROR;
+    if (Names(&g_dbcTable, HandleIdOf(dbc))) return Call(CD_TransactDbc, dbc, type);
+    return Call(CD_TransactEnv, env, type);
+}
+
+ZDX_EXPORT SQLRETURN SQLEndTran(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT completion)
+{
+    HandleTable* table;
+    CallDescId cd;
+    switch (type) {
+    case SQL_HANDLE_ENV: table = &g_envTable; cd = CD_TransactEnv; break;
+    case SQL_HANDLE_DBC: table = &g_dbcTable; cd = CD_TransactDbc; break;
+    default: return SQL_SUCCESS;
+    }
+    if (!g_handlesReady.load(std::memory_order_acquire)) return SQL_ERROR;
+    if (!Names(table, HandleIdOf(handle))) return SQL_INVALID_HANDLE;
+    return Call(cd, handle, completion);
+}
+
+ZDX_EXPORT SQLRETURN SQLCancel(SQLHSTMT handle)
+{
+    if (!g_handlesReady.load(std::memory_order_acquire)) return SQL_ERROR;
+    const HandleId id = HandleIdOf(handle);
+    if (g_traceMode) TraceODBC("\nSQLCancel hStmt=%lX", static_cast<unsigned long>(id));
+    PlatLockGuard guard(g_handleLock);
+    auto* stmt = static_cast<Stmt*>(HndlLookup(&g_stmtTable, id));
+    if (!g_handlesReady.load(std::memory_order_acquire) || !stmt || stmt->st_magic != STMT_MAGIC) {
+        if (g_traceMode) TraceODBC("SQLCancel: returning SQL_INVALID_HANDLE");
+        return SQL_INVALID_HANDLE;
+    }
+    // Cancelling needs the statement's agent side, which statements get
+    // with the statement object itself.
+    stmt->st_error = ER_NOT_SUPPORTED;
+    if (g_traceMode) TraceODBC("SQLCancel: returning %d", SQL_ERROR);
+    return SQL_ERROR;
+}

@@ -1,0 +1,67 @@
+#include "odbc/envr.h"
+
+#include <cstdlib>
+
+#include "odbc/conn.h"
+#include "odbc/diag.h"
+#include "odbc/handles.h"
+
+EnvList g_envList;
+
+Envr* EnvrNew()
+{
+    auto* env = static_cast<Envr*>(calloc(1, sizeof(Envr)));
+    if (!env) return nullptr;
+    env->en_magic = ENVR_MAGIC;
+    env->en_next = g_envList.first;
+    g_envList.first = env;
+    env->en_error = 0;
+    env->en_state = 1;
+    env->en_number = ++g_envList.counter;
+    env->en_pooling = 0;
+    env->en_cpMatch = 0;
+    env->en_odbcVersion = 2;
+    env->en_outputNts = 1;
+    return env;
+}
+
+void EnvrOpen(Envr* env)
+{
+    if (env->en_state == 1) env->en_state = 2;
+}
+
+void EnvrClose(Envr* env)
+{
+    if (env->en_state != 2) return;
+    while (Conn* conn = env->en_conns) {
+        ConnClose(conn);
+        ConnDestroy(conn);
+    }
+    env->en_state = 1;
+}
+
+void EnvrFree(Envr* env)
+{
+    for (Envr** p = &g_envList.first; *p; p = &(*p)->en_next) {
+        if (*p == env) {
+            *p = env->en_next;
+            break;
+        }
+    }
+    FreeMessageList(&env->en_msgs);
+    env->en_magic = -1;
+    env->en_state = 0;
+    HndlFree(&g_envTable, env->en_handle);
+    free(env);
+}
+
+int EnvrHasBusyConn(const Envr* env)
+{
+    for (const Conn* c = env->en_conns; c; c = c->cn_next)
+        if (__atomic_load_n(&c->cn_busy, __ATOMIC_ACQUIRE)) return 1;
+    return 0;
+}
+
+char* EnvrPopMessage(Envr* env, int32_t* native) { return DiagPop(&env->en_msgs, native); }
+
+void EnvrAddMessage(Envr* env, const char* text, int32_t native) { DiagAppend(&env->en_msgs, text, native); }

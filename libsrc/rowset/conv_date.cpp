@@ -1,0 +1,164 @@
+// Stored DATE, TIME and TIMESTAMP values into application buffers.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "odbc/errcodes.h"
+#include "rowset/conv.h"
+#include "rowset/getcol.h"
+#include "rowset/rstrace.h"
+#include "rowset/strcopy.h"
+
+namespace {
+
+SQLRETURN Fail(int* err, int code)
+{
+    *err = code;
+    return SQL_ERROR;
+}
+
+SQLRETURN PutFixed(const void* v, uint64_t size, void* target, int64_t* lenPtr, int* err)
+{
+    return CopyOutData(v, size, size, 0, 0, 0, target, size, lenPtr, err);
+}
+
+bool IsTimestampType(int32_t c) { return c == SQL_C_TIMESTAMP || c == SQL_C_TYPE_TIMESTAMP; }
+bool IsDateType(int32_t c) { return c == SQL_C_DATE || c == SQL_C_TYPE_DATE; }
+bool IsTimeType(int32_t c) { return c == SQL_C_TIME || c == SQL_C_TYPE_TIME; }
+
+// Text fields: the year as its absolute value up to 9999, other fields up to
+// 99, zero-padded to `width` digits. Written by hand: no locale, no printf.
+char* PutField(char* p, unsigned v, int width)
+{
+    char tmp[10];
+    int n = 0;
+    do {
+        tmp[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    while (n < width) tmp[n++] = '0';
+    while (n) *p++ = tmp[--n];
+    return p;
+}
+
+unsigned Year(int y) { return std::min(static_cast<unsigned>(std::abs(y)), 9999u); }
+unsigned Small(unsigned v) { return v > 99 ? 99 : v; }
+
+char* PutDate(char* p, int year, unsigned month, unsigned day)
+{
+    p = PutField(p, Year(year), 4);
+    *p++ = '-';
+    p = PutField(p, Small(month), 2);
+    *p++ = '-';
+    return PutField(p, Small(day), 2);
+}
+
+char* PutTime(char* p, unsigned hour, unsigned minute, unsigned second)
+{
+    p = PutField(p, Small(hour), 2);
+    *p++ = ':';
+    p = PutField(p, Small(minute), 2);
+    *p++ = ':';
+    return PutField(p, Small(second), 2);
+}
+
+// Text to a character or wide target; truncOK decides between a cut and a
+// refusal for a buffer that cannot hold the text and its terminator.
+SQLRETURN PutText(const char* text, uint64_t len, int32_t cType, void* target, int64_t bufLen, int64_t* lenPtr,
+                  int* err, int truncOK)
+{
+    if (bufLen < 0) return Fail(err, ER_BAD_LENGTH);
+    const auto cap = static_cast<uint64_t>(bufLen);
+    if (cType == SQL_C_WCHAR) return CopyOutAToW(text, len, len, 0, 1, truncOK, target, cap, lenPtr, err);
+    return CopyOutData(text, len, len, 0, 1, truncOK, target, cap, lenPtr, err);
+}
+
+SQLRETURN PutBinary(const void* v, uint64_t size, void* target, int64_t bufLen, int64_t* lenPtr, int* err)
+{
+    if (bufLen < 0) return Fail(err, ER_BAD_LENGTH);
+    return CopyOutData(v, size, size, 0, 0, 1, target, static_cast<uint64_t>(bufLen), lenPtr, err);
+}
+
+}  // namespace
+
+SQLRETURN ConvertDATE(const SQL_DATE_STRUCT* value, int32_t cType, void* target, int64_t bufLen, int64_t* lenPtr,
+                      int* err)
+{
+    RS_TRACE("ConvertDATE: retBufferLength(%ld) to %s", static_cast<long>(bufLen), CTypeName(cType));
+    const SQL_DATE_STRUCT d = *value;
+    if (cType == SQL_C_CHAR || cType == SQL_C_WCHAR) {
+        char text[16];
+        const char* end = PutDate(text, d.year, d.month, d.day);
+        return PutText(text, static_cast<uint64_t>(end - text), cType, target, bufLen, lenPtr, err, 0);
+    }
+    if (IsDateType(cType)) return PutFixed(&d, sizeof d, target, lenPtr, err);
+    if (IsTimestampType(cType)) {
+        SQL_TIMESTAMP_STRUCT ts{};
+        ts.year = d.year;
+        ts.month = d.month;
+        ts.day = d.day;
+        return PutFixed(&ts, sizeof ts, target, lenPtr, err);
+    }
+    if (cType == SQL_C_BINARY) return PutBinary(&d, sizeof d, target, bufLen, lenPtr, err);
+    return Fail(err, ER_RESTRICTED_TYPE);
+}
+
+SQLRETURN ConvertTIME(const SQL_TIME_STRUCT* value, int32_t cType, void* target, int64_t bufLen, int64_t* lenPtr,
+                      int* err)
+{
+    RS_TRACE("ConvertTIME: retBufferLength(%ld) to %s", static_cast<long>(bufLen), CTypeName(cType));
+    const SQL_TIME_STRUCT t = *value;
+    if (cType == SQL_C_CHAR || cType == SQL_C_WCHAR) {
+        char text[16];
+        const char* end = PutTime(text, t.hour, t.minute, t.second);
+        return PutText(text, static_cast<uint64_t>(end - text), cType, target, bufLen, lenPtr, err, 0);
+    }
+    if (IsTimeType(cType)) return PutFixed(&t, sizeof t, target, lenPtr, err);
+    if (IsTimestampType(cType)) {
+        SQL_TIMESTAMP_STRUCT ts{};
+        ts.hour = t.hour;
+        ts.minute = t.minute;
+        ts.second = t.second;
+        return PutFixed(&ts, sizeof ts, target, lenPtr, err);
+    }
+    if (cType == SQL_C_BINARY) return PutBinary(&t, sizeof t, target, bufLen, lenPtr, err);
+    return Fail(err, ER_RESTRICTED_TYPE);
+}
+
+SQLRETURN ConvertTIMESTAMP(const SQL_TIMESTAMP_STRUCT* value, int32_t cType, void* target, int64_t bufLen,
+                           int64_t* lenPtr, uint16_t fractionDigits, int* err)
+{
+    RS_TRACE("ConvertTIMESTAMP: precision,scale (%ld,%ld) to %s", static_cast<long>(bufLen),
+             static_cast<long>(fractionDigits), CTypeName(cType));
+    const SQL_TIMESTAMP_STRUCT ts = *value;
+    if (cType == SQL_C_CHAR || cType == SQL_C_WCHAR) {
+        RS_TRACE("ConvertTIMESTAMP temBuf string = %s",
+                 fractionDigits ? "%04d-%02u-%02u %02u:%02u:%02u.%s" : "%04d-%02u-%02u %02u:%02u:%02u");
+        char text[48];
+        char* p = PutDate(text, ts.year, ts.month, ts.day);
+        *p++ = ' ';
+        p = PutTime(p, ts.hour, ts.minute, ts.second);
+        if (fractionDigits) {
+            // Nine digits (more for a fraction beyond a second), then the
+            // trailing zeros beyond the declared digits dropped.
+            char frac[12];
+            char* f = PutField(frac, ts.fraction, 9);
+            while (f - frac > fractionDigits && f[-1] == '0') --f;
+            *p++ = '.';
+            memcpy(p, frac, static_cast<size_t>(f - frac));
+            p += f - frac;
+        }
+        return PutText(text, static_cast<uint64_t>(p - text), cType, target, bufLen, lenPtr, err, 1);
+    }
+    if (IsDateType(cType)) {
+        const SQL_DATE_STRUCT d{ts.year, ts.month, ts.day};
+        return PutFixed(&d, sizeof d, target, lenPtr, err);
+    }
+    if (IsTimeType(cType)) {
+        const SQL_TIME_STRUCT t{ts.hour, ts.minute, ts.second};
+        return PutFixed(&t, sizeof t, target, lenPtr, err);
+    }
+    if (IsTimestampType(cType)) return PutFixed(&ts, sizeof ts, target, lenPtr, err);
+    if (cType == SQL_C_BINARY) return PutBinary(&ts, sizeof ts, target, bufLen, lenPtr, err);
+    return Fail(err, ER_RESTRICTED_TYPE);
+}

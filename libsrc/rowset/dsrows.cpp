@@ -1,0 +1,324 @@
+// Row operations: insert, compare, copy, append, reverse, read one cell.
+#include <cstdlib>
+#include <cstring>
+
+#include "rowset/dataset.h"
+#include "rowset/dscell.h"
+
+using namespace dsint;
+
+ErrCode DS_InsertRow(DATASET* ds, int32_t a)
+{
+    if (!valid(ds) || ds->ds_ncols == 0 || ds->ds_nrows >= ds->ds_capacity)
+        return ER_GENERAL;
+    const int32_t nrows = ds->ds_nrows;
+    if (a < 0 || a > nrows)
+        return ER_GENERAL;
+    for (int i = 0; i < ds->ds_ncols; ++i) {
+        DSCOL* c = &ds->ds_cols[i];
+        const size_t w = c->dc_width;
+        if (a < nrows) {
+            // The cell past the rows in use is about to be overwritten: a
+            // block left there would have no owner afterwards.
+            free_long_values(c, nrows, nrows + 1);
+            std::memmove(cell(c, a + 1), cell(c, a), (nrows - a) * w);
+            std::memmove(c->dc_ind + a + 1, c->dc_ind + a, (nrows - a) * sizeof(int16_t));
+            std::memset(cell(c, a), 0, w);
+        }
+        c->dc_ind[a] = IND_NULL;
+    }
+    ds->ds_nrows = nrows + 1;
+    return ER_NONE;
+}
+
+static bool long_equal(const DSCOL* ca, int32_t a, const DSCOL* cb, int32_t b)
+{
+    LongDataCell la = get_long(ca, a);
+    LongDataCell lb = get_long(cb, b);
+    if (la.ld_length != lb.ld_length)
+        return false;
+    if (la.ld_length == 0)
+        return true;
+    // A cell whose value moved away keeps its length without a block.
+    if (!la.ld_data || !lb.ld_data)
+        return la.ld_data == lb.ld_data;
+    return std::memcmp(la.ld_data, lb.ld_data, long_bytes(ca->dc_type, la.ld_length)) == 0;
+}
+
+ErrCode DS_CompareRows(const DATASET* A, int32_t a, const DATASET* B, int32_t b, int* equal)
+{
+    if (!valid(A) || !valid(B) || !equal)
+        return ER_GENERAL;
+    if (A->ds_nrows == 0 || B->ds_nrows == 0 || a < 0 || a >= A->ds_nrows || b < 0 ||
+        b >= B->ds_nrows || A->ds_ncols != B->ds_ncols)
+        return ER_GENERAL;
+    int same = 1;
+    for (int i = 0; i < A->ds_ncols && same; ++i) {
+        const DSCOL* ca = &A->ds_cols[i];
+        const DSCOL* cb = &B->ds_cols[i];
+        if (ca->dc_type != cb->dc_type || ca->dc_width != cb->dc_width)
+            return ER_GENERAL;
+        if (is_long(ca))
+            same = long_equal(ca, a, cb, b);
+        else
+            same = std::memcmp(cell(ca, a), cell(cb, b), ca->dc_width) == 0;
+    }
+    *equal = same;
+    return ER_NONE;
+}
+
+static bool same_layout(const DATASET* x, const DATASET* y)
+{
+    if (x->ds_ncols != y->ds_ncols)
+        return false;
+    for (int i = 0; i < x->ds_ncols; ++i)
+        if (x->ds_cols[i].dc_type != y->ds_cols[i].dc_type ||
+            x->ds_cols[i].dc_width != y->ds_cols[i].dc_width)
+            return false;
+    return true;
+}
+
+ErrCode DS_CopyRow(DATASET* to, DATASET* from, int32_t a, int32_t b, int move)
+{
+    if (!valid(to) || !valid(from) || to->ds_ncols != from->ds_ncols)
+        return ER_GENERAL;
+    if (from->ds_nrows == 0 || b < 0 || b >= from->ds_nrows || a < 0)
+        return ER_GENERAL;
+    const bool append = a >= to->ds_nrows;
+    if (append) {
+        if (to->ds_capacity <= 0 || a >= to->ds_capacity)
+            return ER_GENERAL;
+        a = to->ds_nrows;
+    }
+    // Every column is checked before any is written, so that a mismatch
+    // leaves no half-copied row behind.
+    if (!same_layout(to, from))
+        return ER_GENERAL;
+    if (to == from && a == b)
+        return ER_NONE;
+    for (int i = 0; i < to->ds_ncols; ++i) {
+        DSCOL* tc = &to->ds_cols[i];
+        DSCOL* sc = &from->ds_cols[i];
+        if (!is_long(tc)) {
+            std::memcpy(cell(tc, a), cell(sc, b), tc->dc_width);
+            tc->dc_ind[a] = sc->dc_ind[b];
+            continue;
+        }
+        LongDataCell src = get_long(sc, b);
+        void* value = nullptr;
+        if (move) {
+            value = src.ld_data;
+        } else {
+            bool failed;
+            value = dup_long_value(sc, b, &failed);
+            if (failed)
+                return ER_NO_MEMORY;
+        }
+        // The target cell owns its old block whatever its indicator says.
+        LongDataCell old = get_long(tc, a);
+        std::free(old.ld_data);
+        std::memcpy(cell(tc, a), cell(sc, b), tc->dc_width);
+        set_long_data(tc, a, value);
+        tc->dc_ind[a] = sc->dc_ind[b];
+        if (move)
+            set_long_data(sc, b, nullptr);
+    }
+    if (append)
+        ++to->ds_nrows;
+    return ER_NONE;
+}
+
+ErrCode DS_AppendRows(DATASET* to, DATASET* from)
+{
+    if (!valid(to) || !valid(from))
+        return ER_GENERAL;
+    if (from->ds_nrows == 0)
+        return ER_NONE;
+    if (to == from || !same_layout(to, from))
+        return ER_GENERAL;
+    const int64_t sum = static_cast<int64_t>(to->ds_nrows) + from->ds_nrows;
+    if (sum > INT32_MAX)
+        return ER_NO_MEMORY;
+    const int32_t total = static_cast<int32_t>(sum);
+    const int ncols = to->ds_ncols;
+    // New buffers for every column first: on failure nothing has moved.
+    DSCOL* fresh = nullptr;
+    if (ncols > 0) {
+        fresh = static_cast<DSCOL*>(std::calloc(static_cast<size_t>(ncols), sizeof(DSCOL)));
+        if (!fresh)
+            return ER_NO_MEMORY;
+    }
+    for (int i = 0; i < ncols; ++i) {
+        fresh[i].dc_type = to->ds_cols[i].dc_type;
+        fresh[i].dc_width = to->ds_cols[i].dc_width;
+        if (DS_AllocColumn(&fresh[i], total) != ER_NONE) {
+            for (int j = 0; j < i; ++j)
+                DS_FreeColumn(&fresh[j], total);
+            std::free(fresh);
+            return ER_NO_MEMORY;
+        }
+    }
+    const int32_t tn = to->ds_nrows;
+    const int32_t sn = from->ds_nrows;
+    for (int i = 0; i < ncols; ++i) {
+        DSCOL* tc = &to->ds_cols[i];
+        DSCOL* sc = &from->ds_cols[i];
+        DSCOL* nc = &fresh[i];
+        const size_t w = tc->dc_width;
+        if (tn > 0) {
+            std::memcpy(nc->dc_data, tc->dc_data, tn * w);
+            std::memcpy(nc->dc_ind, tc->dc_ind, tn * sizeof(int16_t));
+        }
+        std::memcpy(cell(nc, tn), sc->dc_data, sn * w);
+        std::memcpy(nc->dc_ind + tn, sc->dc_ind, sn * sizeof(int16_t));
+        // The long values now belong to the new cells: take them out of the
+        // old ones, so that only blocks beyond the rows in use get freed.
+        if (is_long(tc)) {
+            for (int32_t r = 0; r < tn; ++r)
+                set_long_data(tc, r, nullptr);
+            for (int32_t r = 0; r < sn; ++r)
+                set_long_data(sc, r, nullptr);
+        }
+        DS_FreeColumn(tc, to->ds_capacity);
+        tc->dc_data = nc->dc_data;
+        tc->dc_ind = nc->dc_ind;
+    }
+    std::free(fresh);
+    to->ds_nrows = total;
+    to->ds_capacity = total;
+    return ER_NONE;
+}
+
+ErrCode DS_ReverseRows(DATASET** p)
+{
+    if (!p || !valid(*p))
+        return ER_GENERAL;
+    DATASET* old = *p;
+    auto* rev = static_cast<DATASET*>(std::calloc(1, sizeof(DATASET)));
+    if (!rev)
+        return ER_NO_MEMORY;
+    ErrCode rc = DS_Init(rev, old->ds_nslots);
+    if (rc == ER_NONE) {
+        for (int i = 0; i < old->ds_ncols; ++i) {
+            rev->ds_cols[i].dc_type = old->ds_cols[i].dc_type;
+            rev->ds_cols[i].dc_width = old->ds_cols[i].dc_width;
+        }
+        rev->ds_ncols = old->ds_ncols;
+        rc = DS_AllocRows(rev, old->ds_capacity);
+    }
+    if (rc != ER_NONE) {
+        DS_Free(rev);
+        std::free(rev);
+        return rc;
+    }
+    // Nothing can fail from here on, so the long values simply change owner.
+    const int32_t n = old->ds_nrows;
+    for (int i = 0; i < old->ds_ncols; ++i) {
+        DSCOL* oc = &old->ds_cols[i];
+        DSCOL* nc = &rev->ds_cols[i];
+        for (int32_t r = 0; r < n; ++r) {
+            std::memcpy(cell(nc, n - 1 - r), cell(oc, r), oc->dc_width);
+            nc->dc_ind[n - 1 - r] = oc->dc_ind[r];
+            if (is_long(oc))
+                set_long_data(oc, r, nullptr);
+        }
+    }
+    rev->ds_nrows = n;
+    DS_Free(old);
+    std::free(old);
+    *p = rev;
+    return ER_NONE;
+}
+
+// Bytes of a value held behind a length prefix of `prefix` bytes, never more
+// than the cell holds.
+static size_t prefixed_len(const uint8_t* c, uint32_t width, int prefix, size_t unit)
+{
+    if (width < static_cast<uint32_t>(prefix))
+        return 0;
+    uint64_t count = 0;
+    if (prefix == 1) {
+        count = c[0];
+    } else if (prefix == 2) {
+        uint16_t v;
+        std::memcpy(&v, c, 2);
+        count = v;
+    } else {
+        uint32_t v;
+        std::memcpy(&v, c, 4);
+        count = v;
+    }
+    const uint64_t room = width - prefix;
+    const uint64_t bytes = count * unit;
+    return static_cast<size_t>(bytes < room ? bytes : room);
+}
+
+ErrCode DS_GetCell(const DATASET* ds, int32_t row, int col, void* buf, uint32_t* len)
+{
+    if (!valid(ds) || !buf || !len || !col_in_use(ds, col) || row < 0 || row >= ds->ds_nrows)
+        return ER_GENERAL;
+    if (*len == 0)
+        return ER_NONE;
+    const DSCOL* c = &ds->ds_cols[col];
+    if (c->dc_ind[row] == IND_NULL) {
+        *len = 0;
+        return ER_NONE;
+    }
+    const uint8_t* p = cell(c, row);
+    const uint32_t w = c->dc_width;
+    const void* src = p;
+    size_t n = w;
+    switch (c->dc_type) {
+    case BT_LONGCHAR:
+    case BT_LONGBINARY:
+    case BT_LONGWCHAR:
+        if (is_long(c)) {
+            LongDataCell ld = get_long(c, row);
+            src = ld.ld_data;
+            n = ld.ld_data ? long_bytes(c->dc_type, ld.ld_length) : 0;
+        }
+        break;
+    case BT_CSTRING:
+        n = strnlen(reinterpret_cast<const char*>(p), w);
+        break;
+    case BT_CHAR1:
+    case BT_BINARY1:
+        n = prefixed_len(p, w, 1, 1);
+        src = p + 1;
+        break;
+    case BT_CHAR2:
+    case BT_BINARY2:
+        n = prefixed_len(p, w, 2, 1);
+        src = p + 2;
+        break;
+    case BT_CHAR4:
+    case BT_BINARY4:
+        n = prefixed_len(p, w, 4, 1);
+        src = p + 4;
+        break;
+    case BT_WCHAR4:
+        n = prefixed_len(p, w, 4, 2);
+        src = p + 4;
+        break;
+    case BT_WSTRING: {
+        size_t units = 0;
+        while (units < w / 2) {
+            uint16_t u;
+            std::memcpy(&u, p + 2 * units, 2);
+            if (u == 0)
+                break;
+            ++units;
+        }
+        n = 2 * units;
+        break;
+    }
+    default:
+        break;
+    }
+    if (n > *len)
+        n = *len;
+    if (n)
+        std::memcpy(buf, src, n);
+    *len = static_cast<uint32_t>(n);
+    return ER_NONE;
+}

@@ -1,0 +1,248 @@
+#include "rowset/strcopy.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <sqlext.h>
+
+#include "odbc/errcodes.h"
+#include "plat/plat_codepage.h"
+
+namespace {
+
+SQLRETURN Result(const int* err) { return *err == ER_TRUNCATED ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS; }
+
+// Length output for a converted copy: the converted size of what is in hand
+// plus, for a piece of a longer value, the rest counted one to one.
+int64_t ConvertedTotal(int64_t total, uint64_t srcLen, uint64_t converted)
+{
+    if (total == SQL_NO_TOTAL) return SQL_NO_TOTAL;
+    uint64_t out = converted;
+    if (total > 0 && static_cast<uint64_t>(total) > srcLen) out += static_cast<uint64_t>(total) - srcLen;
+    return static_cast<int64_t>(out);
+}
+
+bool ValueGoesOn(int64_t total, uint64_t len)
+{
+    return total != SQL_NO_TOTAL && total > 0 && static_cast<uint64_t>(total) > len;
+}
+
+bool Aligned16(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 1) == 0; }
+
+constexpr size_t kChunk = 128;  // UTF-16 units staged on the stack
+
+// UTF-16 at any address to 8-bit text (out null: only counts), through an
+// aligned chunk on the stack; a surrogate pair is never split between chunks.
+size_t FromUtf16(const void* src, size_t units, char* out, size_t cap, size_t* usedUnits)
+{
+    if (Aligned16(src)) return plat_cp_from_utf16(static_cast<const char16_t*>(src), static_cast<ptrdiff_t>(units),
+                                                  out, cap, usedUnits);
+    const auto* bytes = static_cast<const unsigned char*>(src);
+    char16_t chunk[kChunk];
+    size_t done = 0, w = 0;
+    while (done < units) {
+        size_t n = std::min(kChunk, units - done);
+        memcpy(chunk, bytes + 2 * done, 2 * n);
+        if (done + n < units && n > 1 && chunk[n - 1] >= 0xD800 && chunk[n - 1] <= 0xDBFF) --n;
+        size_t used = 0;
+        w += plat_cp_from_utf16(chunk, static_cast<ptrdiff_t>(n), out ? out + w : nullptr, out ? cap - w : 0, &used);
+        done += used;
+        if (used < n) break;  // the output is full
+    }
+    if (usedUnits) *usedUnits = done;
+    return w;
+}
+
+// 8-bit text to UTF-16 at any address, at most capUnits units.
+size_t ToUtf16(const char* s, size_t len, void* dst, size_t capUnits, size_t* usedBytes)
+{
+    if (Aligned16(dst))
+        return plat_cp_to_utf16(s, static_cast<ptrdiff_t>(len), static_cast<char16_t*>(dst), capUnits, usedBytes);
+    char16_t chunk[kChunk];
+    size_t w = 0, used = 0;
+    while (w < capUnits && used < len) {
+        size_t u = 0;
+        const size_t n = plat_cp_to_utf16(s + used, static_cast<ptrdiff_t>(len - used), chunk,
+                                          std::min(kChunk, capUnits - w), &u);
+        if (n == 0) break;
+        memcpy(static_cast<char*>(dst) + 2 * w, chunk, 2 * n);
+        w += n;
+        used += u;
+    }
+    if (usedBytes) *usedBytes = used;
+    return w;
+}
+
+}  // namespace
+
+SQLRETURN CopyOutData(const void* src, uint64_t srcLen, uint64_t len, int64_t total, int withNul, int truncOK,
+                      void* dst, uint64_t dstLen, int64_t* lenPtr, int* err, CopyProgress* progress)
+{
+    int dummy = 0;
+    if (!err) err = &dummy;
+    if (progress) progress->consumed = 0;
+    if (lenPtr) *lenPtr = total ? total : static_cast<int64_t>(srcLen);
+    if (dstLen == 0) {
+        *err = ER_TRUNCATED;
+        return SQL_SUCCESS_WITH_INFO;
+    }
+    const uint64_t nul = withNul ? 1 : 0;
+    uint64_t n = srcLen;
+    if (srcLen + nul > dstLen) {
+        if (!truncOK) {
+            *err = ER_NUM_RANGE;
+            return SQL_ERROR;
+        }
+        *err = ER_TRUNCATED;
+        n = dstLen - nul;
+    } else if (ValueGoesOn(total, len)) {
+        *err = ER_TRUNCATED;
+    }
+    auto* out = static_cast<unsigned char*>(dst);
+    if (n) memcpy(out, src, n);
+    if (withNul) out[n] = 0;
+    if (progress) progress->consumed = n;
+    return Result(err);
+}
+
+SQLRETURN CopyOutWToA(const void* src, uint64_t srcLen, uint64_t len, int64_t total, int withNul, int truncOK,
+                      void* dst, uint64_t dstLen, int64_t* lenPtr, int* err, CopyProgress* progress)
+{
+    int dummy = 0;
+    if (!err) err = &dummy;
+    if (progress) progress->consumed = 0;
+    const uint64_t bytesAll = !plat_cp_is_utf8()                        ? srcLen
+                              : progress && progress->convertedIn >= 0 ? static_cast<uint64_t>(progress->convertedIn)
+                                                                       : FromUtf16(src, srcLen, nullptr, 0, nullptr);
+    if (progress) progress->convertedLeft = static_cast<int64_t>(bytesAll);
+    if (lenPtr) *lenPtr = ConvertedTotal(total, srcLen, bytesAll);
+    if (dstLen == 0) {
+        *err = ER_TRUNCATED;
+        return SQL_SUCCESS_WITH_INFO;
+    }
+    const uint64_t nul = withNul ? 1 : 0;
+    uint64_t cap = bytesAll;
+    if (bytesAll + nul > dstLen) {
+        if (!truncOK) {
+            *err = ER_NUM_RANGE;
+            return SQL_ERROR;
+        }
+        *err = ER_TRUNCATED;
+        cap = dstLen - nul;
+    } else if (ValueGoesOn(total, len)) {
+        *err = ER_TRUNCATED;
+    }
+    size_t used = 0;
+    auto* out = static_cast<char*>(dst);
+    const size_t w = cap ? FromUtf16(src, srcLen, out, cap, &used) : 0;
+    if (withNul) out[w] = 0;
+    if (progress) {
+        progress->consumed = used * 2;
+        progress->convertedLeft = static_cast<int64_t>(bytesAll - w);
+    }
+    return Result(err);
+}
+
+SQLRETURN CopyOutAToW(const void* src, uint64_t srcLen, uint64_t len, int64_t total, int withNul, int truncOK,
+                      void* dst, uint64_t dstLen, int64_t* lenPtr, int* err, CopyProgress* progress)
+{
+    int dummy = 0;
+    if (!err) err = &dummy;
+    if (progress) progress->consumed = 0;
+    const char* s = static_cast<const char*>(src);
+    const auto n = static_cast<ptrdiff_t>(srcLen);
+    const uint64_t unitsAll = !plat_cp_is_utf8()                        ? srcLen
+                              : progress && progress->convertedIn >= 0 ? static_cast<uint64_t>(progress->convertedIn)
+                                                                       : plat_cp_to_utf16(s, n, nullptr, 0);
+    if (progress) progress->convertedLeft = static_cast<int64_t>(unitsAll);
+    if (lenPtr) {
+        const int64_t units = ConvertedTotal(total, srcLen, unitsAll);
+        *lenPtr = units == SQL_NO_TOTAL ? SQL_NO_TOTAL : 2 * units;
+    }
+    if (dstLen == 0) {
+        *err = ER_TRUNCATED;
+        return SQL_SUCCESS_WITH_INFO;
+    }
+    const uint64_t nul = withNul ? 2 : 0;
+    uint64_t capUnits = unitsAll;
+    if (2 * unitsAll + nul > dstLen) {
+        if (!truncOK) {
+            *err = ER_NUM_RANGE;
+            return SQL_ERROR;
+        }
+        *err = ER_TRUNCATED;
+        capUnits = dstLen >= nul ? (dstLen - nul) / 2 : 0;
+    } else if (ValueGoesOn(total, len)) {
+        *err = ER_TRUNCATED;
+    }
+    size_t used = 0;
+    const size_t w = capUnits ? ToUtf16(s, srcLen, dst, capUnits, &used) : 0;
+    if (withNul && dstLen >= 2) memset(static_cast<char*>(dst) + w * 2, 0, 2);
+    if (progress) {
+        progress->consumed = used;
+        progress->convertedLeft = static_cast<int64_t>(unitsAll - w);
+    }
+    return Result(err);
+}
+
+SQLRETURN CopyOutW(const void* src, uint64_t srcLen, uint64_t len, int64_t total, int withNul, int truncOK,
+                   void* dst, uint64_t dstLen, int64_t* lenPtr, int* err, CopyProgress* progress)
+{
+    int dummy = 0;
+    if (!err) err = &dummy;
+    if (progress) progress->consumed = 0;
+    if (lenPtr) *lenPtr = total ? total : static_cast<int64_t>(srcLen);
+    if (dstLen == 0) {
+        *err = ER_TRUNCATED;
+        return SQL_SUCCESS_WITH_INFO;
+    }
+    const uint64_t nul = withNul ? 2 : 0;
+    uint64_t n = srcLen;
+    if (srcLen + nul > dstLen) {
+        if (!truncOK) {
+            *err = ER_NUM_RANGE;
+            return SQL_ERROR;
+        }
+        *err = ER_TRUNCATED;
+        n = (dstLen >= nul ? dstLen - nul : 0) & ~uint64_t{1};
+    } else if (ValueGoesOn(total, len)) {
+        *err = ER_TRUNCATED;
+    }
+    auto* out = static_cast<unsigned char*>(dst);
+    if (n) memcpy(out, src, n);
+    if (withNul && dstLen >= 2) memset(out + n, 0, 2);
+    if (progress) progress->consumed = n;
+    return Result(err);
+}
+
+int StrCopyTrunc(const char* src, char* dst, uint16_t bufLen, uint16_t* outLen)
+{
+    if (!src || !dst) return -1;
+    const size_t n = strlen(src);
+    if (n + 1 <= bufLen) {
+        memcpy(dst, src, n + 1);
+        if (outLen) *outLen = static_cast<uint16_t>(n);
+        return 0;
+    }
+    if (bufLen == 0) return -1;
+    memcpy(dst, src, bufLen - 1u);
+    dst[bufLen - 1] = 0;
+    if (outLen) *outLen = static_cast<uint16_t>(bufLen - 1);
+    return -1;
+}
+
+int StrCopyOut(const char* src, char* dst, uint16_t bufLen, int16_t* outLen)
+{
+    if (!src) return -1;
+    const size_t n = strlen(src);
+    if (outLen) *outLen = static_cast<int16_t>(n);
+    if (!dst) return 0;
+    if (n + 1 <= bufLen) {
+        memcpy(dst, src, n + 1);
+        return 0;
+    }
+    if (bufLen == 0) return -1;
+    memcpy(dst, src, bufLen - 1u);
+    dst[bufLen - 1] = 0;
+    return -1;
+}

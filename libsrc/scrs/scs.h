@@ -1,0 +1,45 @@
+// Cursor-context services of the scrollable-cursor library that the rowset
+// and statement code call.
+#pragma once
+#include <cstdint>
+
+#include "scrs/scctx.h"
+
+// Bookmark of 0-based rowset row `row`: sc_firstRow + row. ER_BAD_ARGUMENT
+// for a null result or a row outside the rowset; otherwise *bookmark is first
+// set to 0, then ER_CURSOR_STATE when the cursor is not positioned on a
+// rowset, ER_NOT_CAPABLE unless the cursor is static or keyset-driven with
+// keyset size 0, ER_BAD_CURSOR_POS when the row's status is SQL_ROW_ERROR.
+int SCS_GetBookmark(SCCTX* sc, int32_t row, int32_t* bookmark);
+
+// Absolute row number of 0-based rowset row `row` (0 for forward-only,
+// dynamic and mixed cursors, decided first); 0, ER_BAD_ARGUMENT for a row
+// outside the rowset, ER_CURSOR_STATE when not positioned, ER_BAD_CURSOR_POS
+// when the row's status is SQL_ROW_ERROR.
+int SCS_RowBookmark(SCCTX* sc, int32_t row, int32_t* rowNumber);
+
+struct AgentBinding;
+struct COLATTR;
+struct COLDESC;
+
+// Puts the cursor library's table over the binding's table.
+void SCS_InstallOps(AgentBinding* binding);
+
+// Cursor defaults: rowset size 1, keyset size 0, row count unknown,
+// forward-only, read-only, no simulation, bookmarks off, retrieve data on,
+// positioned before the result.
+void SCS_CtxInit(SCCTX* ctx, int32_t hStmt, int32_t hConn, AgentBinding* binding, void* stmt);
+// As SCS_CtxInit, then the cursor attributes of the statement's connection
+// defaults. Returns 0 or an ErrCode that fails the statement's creation.
+int SCS_CtxInitFromConn(SCCTX* ctx, int32_t hStmt, int32_t hConn, AgentBinding* binding, void* stmt);
+// Row count unknown, positioned before the first row.
+void SCS_ResetPos(SCCTX* ctx);
+// Frees the context's row-status set.
+void SCS_FreeRowStatus(SCCTX* ctx);
+// Sets the current row; returns 0 or ER_BAD_ROW_VALUE.
+int SCS_SetRowPos(SCCTX* ctx, int32_t pos);
+// Information types the cursor negotiation asks the agent for; returns an ErrCode.
+int SCS_GetInfo(AgentBinding* binding, int32_t hConn, uint16_t infoType, void* buf, int16_t bufLen, int16_t* outLen);
+// Column attributes of a rewritten select list; always 0.
+int SCS_GetColAttributes(SCCTX* ctx, uint16_t column, COLDESC* desc, uint32_t flags, int32_t stride, int32_t count,
+                         COLATTR* rows);

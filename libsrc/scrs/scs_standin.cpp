@@ -1,0 +1,138 @@
+// The cursor-context services in their forward-only form: until the cursor
+// library's layer is built, the binding keeps the agent's table, contexts
+// hold the cursor attributes and the position, and nothing is rewritten.
+#include <cstring>
+
+#include "drv_jdbc/agent_ops.h"
+#include "odbc/conn.h"
+#include "odbc/errcodes.h"
+#include "odbc/stmt.h"
+#include "rowset/rowstatus.h"
+#include "scrs/scs.h"
+
+namespace {
+constexpr int32_t kCursorForwardOnly = 0;   // SQL_CURSOR_FORWARD_ONLY
+constexpr int32_t kConcurReadOnly = 1;      // SQL_CONCUR_READ_ONLY
+constexpr int32_t kRetrieveDataOn = 1;      // SQL_RD_ON
+constexpr int32_t kRowCountUnknown = -1;
+constexpr int32_t kPosBeforeStart = 0;
+
+bool is_int_info(uint16_t t)
+{
+    switch (t) {
+    case 8: case 26: case 28: case 43: case 44: case 72: case 78: case 79: case 80: case 82: case 83: case 93:
+    case 99:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_text_info(uint16_t t) { return t == 11 || t == 17 || t == 29 || t == 47; }
+
+constexpr uint32_t kIntInfoProp = 0x22040000u;    // information group, integer value
+constexpr uint32_t kTextInfoProp = 0x21040000u;   // information group, text value
+}  // namespace
+
+void SCS_InstallOps(AgentBinding*)
+{
+    // No slots of its own yet: the binding keeps the table below.
+}
+
+void SCS_CtxInit(SCCTX* ctx, int32_t hStmt, int32_t hConn, AgentBinding* binding, void* stmt)
+{
+    if (!ctx) return;
+    *ctx = SCCTX{};
+    ctx->sc_rowsetSize = 1;
+    ctx->sc_keysetSize = 0;
+    ctx->sc_rowCount = kRowCountUnknown;
+    ctx->sc_cursorType = kCursorForwardOnly;
+    ctx->sc_concurrency = kConcurReadOnly;
+    ctx->sc_simulateCursor = 0;
+    ctx->sc_useBookmarks = 0;
+    ctx->sc_retrieveData = kRetrieveDataOn;
+    ctx->sc_rowPos = kPosBeforeStart;
+    ctx->sc_agent = binding;
+    ctx->sc_hdbc = hConn;
+    ctx->sc_hstmt = hStmt;
+    ctx->sc_stmt = stmt;
+}
+
+int SCS_CtxInitFromConn(SCCTX* ctx, int32_t hStmt, int32_t hConn, AgentBinding* binding, void* stmt)
+{
+    if (!ctx) return ER_BAD_ARGUMENT;
+    SCS_CtxInit(ctx, hStmt, hConn, binding, stmt);
+    const Stmt* st = static_cast<const Stmt*>(stmt);
+    if (st && st->st_conn) {
+        const SCCTX& def = st->st_conn->cn_cursorDefaults;
+        ctx->sc_rowsetSize = def.sc_rowsetSize;
+        ctx->sc_keysetSize = def.sc_keysetSize;
+        ctx->sc_cursorType = def.sc_cursorType;
+        ctx->sc_concurrency = def.sc_concurrency;
+        ctx->sc_simulateCursor = def.sc_simulateCursor;
+        ctx->sc_useBookmarks = def.sc_useBookmarks;
+        ctx->sc_retrieveData = def.sc_retrieveData;
+    }
+    return 0;
+}
+
+void SCS_ResetPos(SCCTX* ctx)
+{
+    if (!ctx) return;
+    ctx->sc_rowCount = kRowCountUnknown;
+    ctx->sc_rowPos = kPosBeforeStart;
+}
+
+void SCS_FreeRowStatus(SCCTX* ctx)
+{
+    if (ctx) RowStatusFree(&ctx->sc_rowStatus);
+}
+
+int SCS_SetRowPos(SCCTX* ctx, int32_t pos)
+{
+    if (!ctx) return ER_BAD_ARGUMENT;
+    if ((pos < 0 && pos != -2 && pos != -3) || (ctx->sc_rowCount >= 0 && pos > ctx->sc_rowCount))
+        return ER_BAD_ROW_VALUE;
+    ctx->sc_rowPos = pos;
+    if (pos == 0 || pos == -3) ctx->sc_firstRow = pos;
+    return 0;
+}
+
+int SCS_GetInfo(AgentBinding* binding, int32_t hConn, uint16_t infoType, void* buf, int16_t bufLen, int16_t* outLen)
+{
+    const bool isInt = is_int_info(infoType);
+    if (!isInt && !is_text_info(infoType)) return ER_BAD_OPTION;
+    auto* getProperty = binding && binding->ops ? binding->ops->DRV_GetProperty : nullptr;
+    if (!getProperty) return ER_NOT_SUPPORTED;   // no agent: the type is unknown to it
+    if (isInt) {
+        int32_t value = 0;
+        uint16_t got = 0;
+        if (int err = getProperty(hConn, kIntInfoProp + infoType, &value, sizeof value, &got)) return err;
+        if (bufLen < 4 || !buf) return ER_BAD_ARGUMENT;
+        memcpy(buf, &value, sizeof value);
+        if (outLen) *outLen = 4;
+        return 0;
+    }
+    char work[256] = "";
+    uint16_t got = 0;
+    if (int err = getProperty(hConn, kTextInfoProp + infoType, work, sizeof work, &got)) return err;
+    work[sizeof work - 1] = '\0';
+    const size_t len = strlen(work);
+    if (outLen) *outLen = static_cast<int16_t>(len);
+    if (!buf || bufLen <= 0) return len ? ER_TRUNCATED : 0;
+    if (len >= static_cast<size_t>(bufLen)) {
+        // Cut to the buffer, terminated.
+        memcpy(buf, work, static_cast<size_t>(bufLen) - 1);
+        static_cast<char*>(buf)[bufLen - 1] = '\0';
+        return ER_TRUNCATED;
+    }
+    memcpy(buf, work, len + 1);
+    return 0;
+}
+
+int SCS_GetColAttributes(SCCTX*, uint16_t, COLDESC*, uint32_t, int32_t, int32_t, COLATTR*)
+{
+    // Only a select list the cursor library rewrote has attributes of its
+    // own, and none is rewritten yet.
+    return 0;
+}

@@ -1,0 +1,127 @@
+// A fake agent for tests: an operation table with the JDBC agent's shape
+// (the same slots empty) that records every call, answers properties as a
+// test scripts them, fails operations on request with error lists read back
+// through DRV_GetErrors, and can hold a call until the test lets it go.
+//
+// It lives in the shared library zdx_fake_agent. A test-only driver build
+// (libqorvadrvu_fake.so, libqorvadrv_fake.so) binds its table under the name
+// of the JDBC agent's table, and unit tests link its table directly; either
+// way the test drives it through the functions below, which it may also
+// reach with dlsym on the loaded driver.
+//
+// Handles: one server handle (0xAAAA0000, counted opens like the JDBC
+// agent's), connections 0xBBBB0000 + n and statements 0xCCCC0000 + n, never
+// reused until fake_agent_reset. An operation given a handle it does not
+// know (of the kind its slot takes) returns ER_BAD_ARGUMENT, an XA slot
+// XAER_INVAL.
+#pragma once
+#include <stdint.h>
+
+#define FAKE_API __attribute__((visibility("default")))
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define FAKE_TEXT_MAX 1024
+
+// One recorded call. Scalar arguments after the handle go into arg[] in
+// their order (pointers as addresses); the call's text argument (SQL text,
+// cursor name, text property value, XA open string) into text.
+typedef struct FakeCall {
+    int32_t seq;        // 1, 2, ... in the order calls arrived
+    int32_t slot;       // AgentSlot
+    int32_t handle;     // first argument; 0 for DRV_ServerOpen
+    int32_t result;     // what the call returned; 0 while it runs
+    int32_t done;       // 1 once it returned
+    uint32_t thread;    // kernel id of the calling thread
+    int64_t arg[6];
+    char text[FAKE_TEXT_MAX];
+} FakeCall;
+
+// Copy of the record DRV_Connect received. A text field that was null has
+// its bit set in nulls (FAKE_CI_*) and reads as empty.
+#define FAKE_CI_DBHOST 0x1u
+#define FAKE_CI_OPTIONS 0x2u
+#define FAKE_CI_SVTYPE 0x4u
+#define FAKE_CI_DBPATH 0x8u
+#define FAKE_CI_DSN 0x10u
+#define FAKE_CI_DBOPTS 0x20u
+#define FAKE_CI_UID 0x40u
+#define FAKE_CI_PWD 0x80u
+#define FAKE_CI_EXTRA 0x100u
+#define FAKE_CI_CLIENTNAME 0x200u
+
+typedef struct FakeConnectInfo {
+    int32_t server;                   // the server handle given
+    int32_t conn;                     // the connection handle made, 0 when the connect failed
+    uint32_t nulls;
+    char dbhost[256];
+    char options[256];                // raw bytes: a wide connect leads with 'W', 0x7F, 0x01, 0x01
+    char svtype[64];
+    char dbpath[FAKE_TEXT_MAX];
+    char dsn[256];
+    char dbopts[FAKE_TEXT_MAX];
+    int32_t readonly;
+    char uid[256];
+    char pwd[256];
+    uint16_t timeout;
+    char extra[256];
+    char clientName[256];
+} FakeConnectInfo;
+
+// Forgets calls, scripts, properties, errors and handles; lets any held
+// call go first.
+FAKE_API void fake_agent_reset(void);
+
+// ---- what was called ---------------------------------------------------
+FAKE_API int fake_agent_call_count(void);
+// The index-th call (0-based) in arrival order; 0 when there is none.
+FAKE_API int fake_agent_get_call(int index, FakeCall* out);
+// Number of calls of one slot.
+FAKE_API int fake_agent_slot_count(int slot);
+// The nth call (0-based) of one slot; 0 when there is none.
+FAKE_API int fake_agent_slot_call(int slot, int nth, FakeCall* out);
+// The record of the nth DRV_Connect call (0-based); 0 when there is none.
+FAKE_API int fake_agent_connect_info(int nth, FakeConnectInfo* out);
+// Handles alive now of one kind: 0xAAAA server (its open count), 0xBBBB
+// connection, 0xCCCC statement.
+FAKE_API int fake_agent_live_handles(uint32_t kind);
+
+// ---- scripted answers ----------------------------------------------------
+// The next `times` calls of the slot (-1: every call) return code without
+// doing their own work.
+FAKE_API void fake_agent_script_result(int slot, int code, int times);
+// The next call of the slot returns code and leaves one error on its handle's
+// list (replacing what was there), as the JDBC agent does; a failed
+// DRV_Connect leaves it on the server handle.
+FAKE_API void fake_agent_script_error(int slot, int code, const char* sqlstate, int32_t native,
+                                      const char* message);
+// Appends an error to a handle's list.
+FAKE_API void fake_agent_post_error(int32_t handle, const char* sqlstate, int32_t native, const char* message);
+
+// Property answers of DRV_GetProperty, for one handle or (handle 0) every
+// handle. An id without an answer gives ER_NOT_SUPPORTED. DRV_SetProperty
+// stores what it is given as the answer for its handle.
+FAKE_API void fake_agent_set_property_int(int32_t handle, uint32_t id, int32_t value);
+FAKE_API void fake_agent_set_property_text(int32_t handle, uint32_t id, const char* value);
+FAKE_API void fake_agent_clear_property(int32_t handle, uint32_t id);
+// The connection properties the JDBC agent answers (capability mask 0x359F,
+// the single capability properties, 255 parameters, wide support).
+FAKE_API void fake_agent_use_jdbc_properties(void);
+
+// Calls of the slot go, once recorded, to fn (which must have the slot's
+// type) instead of the fake's own work; fn's result is returned. Null ends it.
+FAKE_API void fake_agent_override(int slot, void (*fn)(void));
+
+// ---- holding calls -------------------------------------------------------
+// From now on calls of the slot wait, once recorded, until released.
+FAKE_API void fake_agent_block(int slot);
+// 1 when a call is waiting in the slot, waiting up to timeoutMs for one.
+FAKE_API int fake_agent_wait_blocked(int slot, uint32_t timeoutMs);
+// Lets every waiting call of the slot go on and stops holding it.
+FAKE_API void fake_agent_release(int slot);
+
+#ifdef __cplusplus
+}
+#endif

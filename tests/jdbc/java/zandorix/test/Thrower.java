@@ -1,0 +1,41 @@
+package zandorix.test;
+
+import java.sql.SQLException;
+import java.sql.SQLWarning;
+import javax.transaction.xa.XAException;
+
+/** Throws one kind of exception per call, for the error reporting tests. */
+public class Thrower {
+    public static Throwable make(int kind) {
+        switch (kind) {
+        case 0: return new SQLException("Violation of PRIMARY KEY constraint", "23000", 2627);
+        case 1: return new SQLException("no state", null, 7);
+        case 2: return new SQLException("generic", "HY000", 1);
+        case 3: return new SQLException("link down", "08S01", 0);
+        case 4: return new SQLException("no access", "42000", 229);
+        case 5: return new SQLWarning("just a warning", "01000", 5);
+        case 6: return new IllegalStateException("not SQL");
+        case 7: {
+            StringBuilder b = new StringBuilder();
+            for (int i = 0; i < 3000; i++) {
+                b.append((char) ('a' + i % 26));
+            }
+            return new SQLException(b.toString(), "S1000", 3);
+        }
+        case 8: return new SQLException("tab\there\nline caf\u00e9 \u00fcber", "22001", 8);
+        case 9: return new XAException(XAException.XAER_NOTA);
+        case 10: return new SQLException("short state", "HY", 10);
+        case 11: return new SQLException(null, "40001", 11);
+        default: return new RuntimeException("kind " + kind);
+        }
+    }
+
+    /** The options the VM was started with, in order. */
+    public static String vmArguments() {
+        return java.lang.management.ManagementFactory.getRuntimeMXBean().getInputArguments().toString();
+    }
+
+    public void raise(int kind) throws Throwable {
+        throw make(kind);
+    }
+}

@@ -1,0 +1,334 @@
+// Parts of the Java bridge and the agent error lists that need no VM.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "drv_jdbc/agent_err.h"
+#include "drv_jdbc/j-common-cls.h"
+#include "drv_jdbc/j-common-wrap.h"
+#include "drv_jdbc/j-common.h"
+#include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/j-exec.h"
+#include "drv_jdbc/j-serv.h"
+
+namespace {
+
+std::vector<std::string> split(const char* text, int max = 100)
+{
+    std::string copy = text;
+    std::vector<char*> opts(static_cast<size_t>(max) + 1);
+    int n = jSplitJvmOptions(copy.data(), opts.data(), max);
+    std::vector<std::string> out;
+    for (int i = 0; i < n; i++) out.emplace_back(opts[static_cast<size_t>(i)]);
+    return out;
+}
+
+TEST(JvmOptions, SplitOnlyWhereOneBlankPrecedesADash)
+{
+    using V = std::vector<std::string>;
+    EXPECT_EQ(split("-Xmx64m -Dfoo=a b -Dbar=c"), (V{"-Xmx64m", "-Dfoo=a b", "-Dbar=c"}));
+    // The blank after the first one is passed over, so "  -" does not split.
+    EXPECT_EQ(split("-Da=1  -Db=2"), (V{"-Da=1  -Db=2"}));
+    EXPECT_EQ(split("-Da=1   -Db=2"), (V{"-Da=1", "-Db=2"}));
+    EXPECT_EQ(split("  \t-Da=1\t-Db=2  "), (V{"-Da=1", "-Db=2"}));
+    EXPECT_EQ(split("   "), V{});
+    EXPECT_EQ(split(""), V{});
+    EXPECT_EQ(split("-Dpath=/a b/c -Xss1m"), (V{"-Dpath=/a b/c", "-Xss1m"}));
+}
+
+TEST(JvmOptions, AtMostTheLimit)
+{
+    std::string text;
+    for (int i = 0; i < 150; i++) text += "-Dp" + std::to_string(i) + "=v ";
+    std::vector<std::string> got = split(text.c_str());
+    ASSERT_EQ(got.size(), 100u);
+    EXPECT_EQ(got.front(), "-Dp0=v");
+    EXPECT_EQ(got.back(), "-Dp99=v");
+    std::string exact;
+    for (int i = 0; i < 100; i++) exact += "-Dq" + std::to_string(i) + " ";
+    got = split(exact.c_str());
+    ASSERT_EQ(got.size(), 100u);
+    EXPECT_EQ(got.back(), "-Dq99");
+}
+
+TEST(StripBraces, Cases)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"  {abc}  ", "abc"},
+        {"  abc", "  abc"},
+        {"{}", ""},
+        {"{a;b}", "a;b"},
+        {"{abc", "abc"},
+        {"{ }", " "},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        std::string text = c.in;
+        EXPECT_STREQ(StripBraces(text.data()), c.out) << "[" << c.in << "]";
+    }
+    EXPECT_EQ(StripBraces(nullptr), nullptr);
+}
+
+std::vector<std::pair<std::string, std::string>> props(const char* text)
+{
+    PropPair* list = ParsePropertyList(text);
+    std::vector<std::pair<std::string, std::string>> out;
+    for (int i = 0; i < kPropListSize && list[i].name; i++)
+        out.emplace_back(list[i].name, list[i].value ? list[i].value : "<null>");
+    FreePropertyList(list);
+    return out;
+}
+
+TEST(PropertyList, ItemsSplitOutsideBraces)
+{
+    using V = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(props("DatabaseName=x;URL={a;b};User=u"),
+              (V{{"DatabaseName", "x"}, {"URL", "{a;b}"}, {"User", "u"}}));
+    EXPECT_EQ(props("a=1;"), (V{{"a", "1"}}));
+    EXPECT_EQ(props("a=1;;b=2"), (V{{"a", "1"}, {"", "<null>"}, {"b", "2"}}));
+    EXPECT_EQ(props("flag;k=v=w"), (V{{"flag", "<null>"}, {"k", "v=w"}}));
+    EXPECT_EQ(props(" sp = x "), (V{{" sp ", " x "}}));
+    EXPECT_EQ(props(nullptr), V{});
+    std::string many;
+    for (int i = 0; i < 150; i++) many += "k" + std::to_string(i) + "=" + std::to_string(i) + ";";
+    V got = props(many.c_str());
+    ASSERT_EQ(got.size(), 100u);
+    EXPECT_EQ(got.back().first, "k99");
+}
+
+TEST(AgentErrors, TableRowsMatchTheirCodes)
+{
+    for (int i = 0; i < ER_TABLE_SIZE; i++) EXPECT_EQ(g_agentErrTable[i].code, i);
+    EXPECT_STREQ(g_agentErrTable[ER_GENERAL].sqlstate, "S1000");
+    EXPECT_STREQ(g_agentErrTable[ER_NO_MEMORY].text, "Memory allocation failure");
+    EXPECT_STREQ(g_agentErrTable[ER_FAILOVER_ABORTED].sqlstate, "IM501");
+    EXPECT_STREQ(g_agentErrTable[0].sqlstate, "");
+}
+
+TEST(AgentErrors, StateToCode)
+{
+    struct Case {
+        const char* state;
+        int code;
+    } cases[] = {
+        {"23000", ER_INTEGRITY},
+        {"08S01", ER_LINK_FAILURE},
+        {"42000", ER_ACCESS},          // the lower of two rows
+        {"01004", ER_TRUNCATED},
+        {"HY000", ER_GENERAL},         // not in the table
+        {"", ER_GENERAL},
+        {nullptr, ER_GENERAL},
+        {"IM501", ER_GENERAL},         // the last row is not searched
+        {"IM500", ER_FAILOVER_DONE},
+        {"23000xyz", ER_INTEGRITY},    // five characters count
+    };
+    for (const Case& c : cases) EXPECT_EQ(AgentErrStateCode(c.state), c.code) << (c.state ? c.state : "null");
+}
+
+TEST(AgentErrors, PostingReplacesUnlessKept)
+{
+    AgentErrList list{};
+    AgentErrPostCode(&list, ER_NO_MEMORY);
+    AgentErrPostMsg(&list, "second", ER_SYNTAX);
+    ASSERT_NE(list.head, nullptr);
+    EXPECT_EQ(list.head->next, nullptr);
+    EXPECT_STREQ(list.head->message, "second");
+    EXPECT_STREQ(list.head->sqlstate, "37000");
+    list.keep = 1;
+    AgentErrPostCode(&list, ER_TRUNCATED);
+    ASSERT_NE(list.head->next, nullptr);
+    EXPECT_STREQ(list.head->next->message, "Data was truncated");
+    AgentErrClear(&list);
+    EXPECT_EQ(list.head, nullptr);
+    AgentErrPostCode(nullptr, ER_GENERAL);   // nothing happens
+    AgentErrAppend(&list, nullptr);
+    EXPECT_EQ(list.head, nullptr);
+}
+
+TEST(AgentErrors, JavaErrorsAreCleanedAndCoded)
+{
+    AgentErrList list{};
+    int code = 0;
+    char msg[] = "tab\there\nline caf\xc3\xa9";
+    AgentErrPostSqlState(&code, "23000", msg, 2627, &list);
+    EXPECT_EQ(code, ER_INTEGRITY);
+    EXPECT_STREQ(list.head->message, "tab here line caf\xc3\xa9");
+    EXPECT_EQ(list.head->native, 2627);
+
+    code = ER_SYNTAX;   // a code already set stays
+    char msg2[] = "x";
+    AgentErrPostSqlState(&code, "08S01", msg2, 0, &list);
+    EXPECT_EQ(code, ER_SYNTAX);
+    code = 0;
+    AgentErrPostSqlState(&code, nullptr, msg2, 0, &list);
+    EXPECT_EQ(code, ER_GENERAL);
+    EXPECT_STREQ(list.head->sqlstate, "S1000");
+
+    std::string longText(3000, 'x');
+    AgentErrPostSqlState(&code, "S1000", longText.data(), 0, &list);
+    EXPECT_EQ(strlen(list.head->message), 2047u);
+
+    code = 0;
+    AgentErrPostSqlState(&code, "23000", msg2, 0, nullptr);   // no list: untouched
+    EXPECT_EQ(code, 0);
+    AgentErrClear(&list);
+}
+
+// The agent's tables with records registered by hand, as the connect and
+// statement operations will register them.
+class GetErrors : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(HndlTableInit(&g_agentServerTable, AGENT_SERVER_TAG), 0);
+        ASSERT_EQ(HndlTableInit(&g_agentConnTable, AGENT_CONN_TAG), 0);
+        ASSERT_EQ(HndlTableInit(&g_agentStmtTable, AGENT_STMT_TAG), 0);
+        je_.je_lock = plat_mutex_new();
+        HandleId id;
+        ASSERT_EQ(HndlAlloc(&g_agentServerTable, &id, &je_), 0);
+        server_ = static_cast<int32_t>(id);
+        ASSERT_EQ(HndlAlloc(&g_agentConnTable, &id, &conn_), 0);
+        conn_id_ = static_cast<int32_t>(id);
+        ASSERT_EQ(HndlAlloc(&g_agentStmtTable, &id, &stmt_), 0);
+        stmt_id_ = static_cast<int32_t>(id);
+    }
+    void TearDown() override
+    {
+        AgentErrClear(&je_.je_errors);
+        AgentErrClear(&conn_.jc_errors);
+        AgentErrClear(&stmt_.js_errors);
+        HndlTableDestroy(&g_agentStmtTable);
+        HndlTableDestroy(&g_agentConnTable);
+        HndlTableDestroy(&g_agentServerTable);
+        plat_mutex_free(je_.je_lock);
+    }
+    static void free_list(MSGLIST& m)
+    {
+        for (uint32_t i = 0; i < m.count; i++) free(m.texts[i]);
+        free(m.texts);
+        m.texts = nullptr;
+        m.count = 0;
+    }
+
+    JdbcEnv je_{};
+    JdbcConn conn_{};
+    JdbcStmt stmt_{};
+    int32_t server_ = 0, conn_id_ = 0, stmt_id_ = 0;
+};
+
+TEST_F(GetErrors, HandleIdsCarryTheirTableTags)
+{
+    EXPECT_EQ(static_cast<uint32_t>(server_) >> 16, 0xAAAAu);
+    EXPECT_EQ(static_cast<uint32_t>(conn_id_) >> 16, 0xBBBBu);
+    EXPECT_EQ(static_cast<uint32_t>(stmt_id_) >> 16, 0xCCCCu);
+}
+
+TEST_F(GetErrors, FormatsAndEmptiesEachHandlesList)
+{
+    int code = 0;
+    char msg[] = "Violation of PRIMARY KEY";
+    AgentErrPostSqlState(&code, "23000", msg, 2627, &stmt_.js_errors);
+    MSGLIST m{};
+    m.code = 99;
+    ASSERT_EQ(DRV_GetErrors(stmt_id_, &m), 0);
+    ASSERT_EQ(m.count, 1u);
+    EXPECT_EQ(m.code, 2627u);
+    EXPECT_STREQ(m.texts[0], "[Vantor Edition]Violation of PRIMARY KEY[SQLSTATE:23000]");
+    free_list(m);
+    m.code = 99;
+    ASSERT_EQ(DRV_GetErrors(stmt_id_, &m), 0);
+    EXPECT_EQ(m.count, 0u);
+    EXPECT_EQ(m.texts, nullptr);
+    EXPECT_EQ(m.code, 99u);   // left as it was
+
+    // Two errors on the connection, one without a message.
+    conn_.jc_errors.keep = 1;
+    AgentErrPostMsg(&conn_.jc_errors, "first", ER_GENERAL);
+    AgentErrPostMsg(&conn_.jc_errors, "", ER_NO_MEMORY);
+    ASSERT_EQ(DRV_GetErrors(conn_id_, &m), 0);
+    ASSERT_EQ(m.count, 2u);
+    EXPECT_STREQ(m.texts[0], "[Vantor Edition]first[SQLSTATE:S1000]");
+    EXPECT_EQ(m.texts[1], nullptr);
+    free_list(m);
+
+    AgentErrPostCode(&je_.je_errors, ER_CANT_CONNECT);
+    ASSERT_EQ(DRV_GetErrors(server_, &m), 0);
+    ASSERT_EQ(m.count, 1u);
+    EXPECT_STREQ(m.texts[0], "[Vantor Edition]Unable to connect to data source[SQLSTATE:08001]");
+    free_list(m);
+}
+
+TEST_F(GetErrors, UnknownHandle)
+{
+    MSGLIST m{};
+    EXPECT_EQ(DRV_GetErrors(0x12345678, &m), ER_BAD_ARGUMENT);
+    EXPECT_EQ(DRV_GetErrors(stmt_id_ + 1, &m), ER_BAD_ARGUMENT);
+    HndlFree(&g_agentStmtTable, static_cast<HandleId>(stmt_id_));
+    EXPECT_EQ(DRV_GetErrors(stmt_id_, &m), ER_BAD_ARGUMENT);
+}
+
+TEST_F(GetErrors, MovedListFollowsItsNewOwner)
+{
+    AgentErrPostMsg(&conn_.jc_errors, "login failed", ER_CANT_CONNECT);
+    AgentErrPostMsg(&je_.je_errors, "older", ER_GENERAL);
+    AgentErrMove(&je_.je_errors, &conn_.jc_errors);
+    EXPECT_EQ(conn_.jc_errors.head, nullptr);
+    MSGLIST m{};
+    ASSERT_EQ(DRV_GetErrors(server_, &m), 0);
+    ASSERT_EQ(m.count, 1u);
+    EXPECT_STREQ(m.texts[0], "[Vantor Edition]login failed[SQLSTATE:08001]");
+    free_list(m);
+}
+
+TEST(Xid, LengthsAndFlags)
+{
+    struct Case {
+        long g, b;
+        bool ok;
+    } cases[] = {{1, 0, true}, {64, 64, true}, {0, 0, false}, {65, 0, false},
+                 {1, 65, false}, {-1, 0, false}, {1, -1, false}, {3, 2, true}};
+    for (const Case& c : cases) {
+        XID x{};
+        x.gtrid_length = c.g;
+        x.bqual_length = c.b;
+        EXPECT_EQ(XidLengthsValid(&x), c.ok) << c.g << "/" << c.b;
+    }
+    EXPECT_FALSE(XidLengthsValid(nullptr));
+    EXPECT_TRUE(XaFlagsInvalid(TMASYNC));   // positive as a 64-bit long, refused all the same
+    EXPECT_TRUE(XaFlagsInvalid(TMASYNC | TMONEPHASE));
+    EXPECT_TRUE(XaFlagsInvalid(1L << 32));
+    EXPECT_TRUE(XaFlagsInvalid(-1L));
+    EXPECT_FALSE(XaFlagsInvalid(TMONEPHASE));
+    EXPECT_FALSE(XaFlagsInvalid(TMSTARTRSCAN | TMENDRSCAN));
+    EXPECT_FALSE(XaFlagsInvalid(TMNOFLAGS));
+}
+
+TEST(DataSourceSpec, KeywordOverridesTheFixedClass)
+{
+    EXPECT_STREQ(jDataSourceSpec(nullptr), g_jdbcDataSourceSpec);
+    EXPECT_STREQ(jDataSourceSpec(""), g_jdbcDataSourceSpec);
+    EXPECT_STREQ(jDataSourceSpec("org.h2.Driver"), "org.h2.Driver");
+    EXPECT_STREQ(g_jdbcDataSourceSpec,
+                 "{net.sourceforge.jtds.jdbcx.JtdsDataSource;net.sourceforge.jtds.jdbcx.JtdsDataSource}");
+}
+
+TEST(JniLayer, NoEnvironmentNeverReachesJni)
+{
+    AgentErrList list{};
+    EXPECT_EQ(CheckException(nullptr, 0, &list), ER_GENERAL);
+    jint v = 0;
+    EXPECT_EQ(CallIntMethod(nullptr, nullptr, nullptr, "size", "()I", &v), ER_GENERAL);
+    EXPECT_EQ(jNewString(nullptr, "x", 0), nullptr);
+    EXPECT_EQ(jStringDup(nullptr, nullptr, 1), nullptr);
+    EXPECT_EQ(list.head, nullptr);
+    EXPECT_EQ(jServerClose(0x7777), ER_BAD_ARGUMENT);   // no server open
+    EXPECT_EQ(jAttachThread(nullptr), nullptr);          // no VM in this process
+}
+
+}  // namespace

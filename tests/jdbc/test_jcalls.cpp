@@ -1,0 +1,221 @@
+// The JNI call layer: calling by name, strings both ways, and Java
+// exceptions of every kind turned into agent errors.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "drv_jdbc/j-common.h"
+#include "jvm_env.h"
+#include "util/utlog.h"
+
+using namespace zdx_jt;
+
+namespace {
+
+class JniCalls : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server_ = open_server(); }
+    static void TearDownTestSuite() { jServerClose(server_); }
+    void SetUp() override
+    {
+        tc_ = std::make_unique<TestConn>();
+        e_ = tc_->c.jc_jniEnv;
+        frame_ = std::make_unique<JFrame>(e_, 256);
+    }
+    void TearDown() override
+    {
+        frame_.reset();
+        tc_.reset();
+    }
+    jobject new_thrower()
+    {
+        return jNewObject(e_, "zandorix/test/Thrower", "()V");
+    }
+
+    static int32_t server_;
+    std::unique_ptr<TestConn> tc_;
+    std::unique_ptr<JFrame> frame_;
+    JNIEnv* e_ = nullptr;
+};
+int32_t JniCalls::server_ = 0;
+
+TEST_F(JniCalls, ExceptionKindsBecomeAgentErrors)
+{
+    std::string longMessage;
+    for (int i = 0; i < 2047; i++) longMessage += static_cast<char>('a' + i % 26);
+    struct Case {
+        int kind;
+        int code;                 // 0: dropped
+        const char* state;
+        int native;
+        std::string message;      // empty: only a prefix check below
+    } cases[] = {
+        {0, ER_INTEGRITY, "23000", 2627, "Violation of PRIMARY KEY constraint"},
+        {1, ER_GENERAL, "S1000", 7, "no state"},
+        {2, ER_GENERAL, "HY000", 1, "generic"},
+        {3, ER_LINK_FAILURE, "08S01", 0, "link down"},
+        {4, ER_ACCESS, "42000", 229, "no access"},
+        {5, 0, nullptr, 0, ""},
+        {6, ER_GENERAL, "S1000", 0, "java.lang.IllegalStateException: not SQL"},
+        {7, ER_GENERAL, "S1000", 3, longMessage},
+        {8, 57, "22001", 8, "tab here line caf\xc3\xa9 \xc3\xbc" "ber"},
+        {9, ER_GENERAL, "S1000", 0, "javax.transaction.xa.XAException"},
+        {10, ER_GENERAL, "HY", 10, "short state"},
+        {11, ER_SERIALIZATION, "40001", 11, ""},
+    };
+    jobject thrower = new_thrower();
+    ASSERT_NE(thrower, nullptr);
+    tc_->c.jc_wide = 1;   // UTF-8 both ways, so the accented text is exact
+    for (const Case& c : cases) {
+        AgentErrList list{};
+        EXPECT_EQ(CallVoidMethod(e_, thrower, nullptr, "raise", "(I)V", static_cast<jint>(c.kind)), ER_GENERAL);
+        EXPECT_EQ(CheckException(e_, 1, &list), c.code) << "kind " << c.kind;
+        EXPECT_FALSE(e_->ExceptionCheck());
+        std::vector<Err> got = errors(&list);
+        if (!c.state) {
+            EXPECT_TRUE(got.empty()) << "kind " << c.kind;
+        } else {
+            ASSERT_EQ(got.size(), 1u) << "kind " << c.kind;
+            EXPECT_EQ(got[0].state, c.state) << "kind " << c.kind;
+            EXPECT_EQ(got[0].native, c.native) << "kind " << c.kind;
+            EXPECT_EQ(got[0].message, c.message) << "kind " << c.kind;
+        }
+        AgentErrClear(&list);
+    }
+}
+
+// A Java failure on a registered connection, collected as the ODBC layer
+// collects it.
+TEST_F(JniCalls, ErrorTextsReachDrvGetErrors)
+{
+    HandleId id = 0;
+    ASSERT_EQ(HndlAlloc(&g_agentConnTable, &id, &tc_->c), 0);
+    jobject thrower = new_thrower();
+    CallVoidMethod(e_, thrower, nullptr, "raise", "(I)V", 0);
+    EXPECT_EQ(CheckException(e_, 0, &tc_->c.jc_errors), ER_INTEGRITY);
+    MSGLIST m{};
+    ASSERT_EQ(DRV_GetErrors(static_cast<int32_t>(id), &m), 0);
+    ASSERT_EQ(m.count, 1u);
+    EXPECT_EQ(m.code, 2627u);
+    EXPECT_STREQ(m.texts[0], "[Vantor Edition]Violation of PRIMARY KEY constraint[SQLSTATE:23000]");
+    free(m.texts[0]);
+    free(m.texts);
+    ASSERT_EQ(DRV_GetErrors(static_cast<int32_t>(id), &m), 0);
+    EXPECT_EQ(m.count, 0u);
+    HndlFree(&g_agentConnTable, id);
+}
+
+TEST_F(JniCalls, MissingMethodIsANoSuchMethodError)
+{
+    jobject thrower = new_thrower();
+    jint v = 0;
+    EXPECT_EQ(CallIntMethod(e_, thrower, nullptr, "noSuchMethod", "()I", &v), ER_GENERAL);
+    EXPECT_TRUE(e_->ExceptionCheck());   // left pending for the caller
+    EXPECT_EQ(CheckException(e_, 0, &tc_->c.jc_errors), ER_GENERAL);
+    std::vector<Err> got = errors(&tc_->c.jc_errors);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].state, "S1000");
+    EXPECT_EQ(got[0].message.rfind("java.lang.NoSuchMethodError", 0), 0u) << got[0].message;
+}
+
+TEST_F(JniCalls, NullObjectIsReportedAsNullPointer)
+{
+    EXPECT_EQ(CallVoidMethod(e_, nullptr, nullptr, "close", "()V"), ER_GENERAL);
+    EXPECT_EQ(CheckException(e_, 0, &tc_->c.jc_errors), ER_GENERAL);
+    std::vector<Err> got = errors(&tc_->c.jc_errors);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].message,
+              "java.lang.NullPointerException: NullPointerException in 'obj'  for 'close' JAVA call");
+}
+
+TEST_F(JniCalls, TwoFailuresLeaveTheSecond)
+{
+    jobject thrower = new_thrower();
+    CallVoidMethod(e_, thrower, nullptr, "raise", "(I)V", 0);
+    CheckException(e_, 0, &tc_->c.jc_errors);
+    CallVoidMethod(e_, thrower, nullptr, "raise", "(I)V", 3);
+    CheckException(e_, 0, &tc_->c.jc_errors);
+    std::vector<Err> got = errors(&tc_->c.jc_errors);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].state, "08S01");
+}
+
+TEST_F(JniCalls, StringsBothWays)
+{
+    // UTF-8 flag: modified UTF-8, a character beyond U+FFFF as six bytes.
+    const char* cesu = "x\xed\xa0\xbd\xed\xb8\x80y";   // U+1F600 as two surrogates
+    jstring s = jNewString(e_, cesu, 1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(e_->GetStringLength(s), 4);
+    char* back = jStringDup(e_, s, 1);
+    EXPECT_STREQ(back, cesu);
+    free(back);
+
+    // Platform character set (UTF-8 here): the same text as 4-byte UTF-8.
+    back = jStringDup(e_, s, 0);
+    EXPECT_STREQ(back, "x\xf0\x9f\x98\x80y");
+    free(back);
+    jstring p = jNewString(e_, "caf\xc3\xa9", 0);
+    EXPECT_EQ(e_->GetStringLength(p), 4);
+    JStrChars h;
+    ASSERT_EQ(jStringGetChars(e_, p, &h, 0), 0);
+    EXPECT_EQ(h.length, 5);
+    EXPECT_EQ(memcmp(h.chars, "caf\xc3\xa9", 5), 0);
+    jStringReleaseChars(e_, &h);
+
+    // Length-bounded text stops at a NUL among its bytes.
+    bool noMemory = true;
+    jstring n = jNewStringN(e_, "ab\0cd", 5, 1, &noMemory);
+    EXPECT_FALSE(noMemory);
+    EXPECT_EQ(e_->GetStringLength(n), 2);
+    n = jNewStringN(e_, "abcdef", 3, 1, &noMemory);
+    EXPECT_EQ(e_->GetStringLength(n), 3);
+    n = jNewStringN(e_, "abcdef", 3, 0, &noMemory);
+    EXPECT_EQ(e_->GetStringLength(n), 3);
+
+    EXPECT_EQ(jNewString(e_, nullptr, 0), nullptr);
+    EXPECT_EQ(jStringDup(e_, nullptr, 0), nullptr);
+    ASSERT_EQ(jStringGetChars(e_, nullptr, &h, 1), 0);
+    EXPECT_EQ(h.length, 0);
+    EXPECT_EQ(h.chars, nullptr);
+}
+
+TEST_F(JniCalls, LoadClassThroughTheDriversLoader)
+{
+    jclass c = jLoadClass(&tc_->c, tc_->c.jc_loader, "net/sourceforge/jtds/jdbc/Driver");
+    EXPECT_NE(c, nullptr);
+    c = jLoadClass(&tc_->c, tc_->c.jc_loader, "no/such/Class");
+    EXPECT_EQ(c, nullptr);
+    EXPECT_TRUE(e_->ExceptionCheck());
+    CheckException(e_, 0, &tc_->c.jc_errors);
+    std::vector<Err> got = errors(&tc_->c.jc_errors);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_NE(got[0].message.find("ClassNotFoundException: no.such.Class"), std::string::npos);
+    // Without a loader: FindClass with the slashed name.
+    EXPECT_NE(jLoadClass(&tc_->c, nullptr, "java/lang/String"), nullptr);
+}
+
+// With the trace switch on, the layer writes DEBUG lines; off, nothing.
+TEST_F(JniCalls, TraceSwitch)
+{
+    static std::string seen;
+    seen.clear();
+    LOG_SINK* sink = log_open_cb([](LOG_SINK*, int, const char* text) { seen += text; }, nullptr, LOG_DEBUG, ~0u, 0);
+    jobject thrower = new_thrower();
+    jint v;
+    CallIntMethod(e_, thrower, nullptr, "hashCode", "()I", &v);
+    EXPECT_EQ(seen.find("CallIntMethod"), std::string::npos);
+    g_jcallTrace = 1;
+    CallIntMethod(e_, thrower, nullptr, "hashCode", "()I", &v);
+    CallVoidMethod(e_, thrower, nullptr, "raise", "(I)V", 0);
+    CheckException(e_, 0, &tc_->c.jc_errors);
+    g_jcallTrace = 0;
+    log_close(sink);
+    free(sink);
+    EXPECT_NE(seen.find("  CallIntMethod name=[hashCode] sig=[()I]"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("  Exception occured"), std::string::npos);
+    EXPECT_NE(seen.find("CheckException return sts=[63]"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+// Connecting to the PostgreSQL fixture through its XA data source, and the XA
+// resource wrappers against a real resource manager.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "drv_jdbc/j-common-wrap.h"
+#include "drv_jdbc/j-common.h"
+#include "harness/pg_info.h"
+#include "jvm_env.h"
+
+using namespace zdx_jt;
+
+static ::testing::Environment* const kJvm = ::testing::AddGlobalTestEnvironment(new JvmEnvironment());
+
+namespace {
+
+constexpr long TMSUCCESS = 0x04000000L;
+const char kPgSpec[] = "{org.postgresql.xa.PGXADataSource;org.postgresql.xa.PGXADataSource}";
+
+XID make_xid(long format, const std::string& gtrid, const std::string& bqual)
+{
+    XID x{};
+    x.formatID = format;
+    x.gtrid_length = static_cast<long>(gtrid.size());
+    x.bqual_length = static_cast<long>(bqual.size());
+    memcpy(x.data, gtrid.data(), gtrid.size());
+    memcpy(x.data + gtrid.size(), bqual.data(), bqual.size());
+    return x;
+}
+
+class Pg : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server_ = open_server(); }
+    static void TearDownTestSuite() { jServerClose(server_); }
+    void SetUp() override
+    {
+        const zdx_test::PgCluster& pg = zdx_test::pg_cluster();
+        if (!pg.available) GTEST_SKIP() << pg.reason;
+        props_ = "ServerName=" + pg.host + ";PortNumber=" + std::to_string(pg.port) + ";DatabaseName=" + pg.database;
+        user_ = pg.user;
+        password_ = pg.password;
+        tc_ = std::make_unique<TestConn>();
+        e_ = tc_->c.jc_jniEnv;
+        frame_ = std::make_unique<JFrame>(e_, 512);
+    }
+    void TearDown() override
+    {
+        frame_.reset();
+        tc_.reset();
+    }
+    // Runs one statement on conn; returns the first column of the first row
+    // of a result, else "".
+    std::string exec(jobject conn, const char* sql)
+    {
+        TestStmt ts(*tc_);
+        jobject st = nullptr;
+        EXPECT_EQ(jConnection_createJStmt(&tc_->c, conn, &st), 0);
+        jboolean isResult = 0;
+        int rc = jStatement_execute(&ts.s, st, sql, &isResult);
+        EXPECT_EQ(rc, 0) << sql << ": " << (ts.s.js_errors.head ? ts.s.js_errors.head->message : "");
+        std::string out;
+        if (rc == 0 && isResult) {
+            jobject rs = nullptr;
+            jboolean more = 0;
+            EXPECT_EQ(jPreparedStatement_getResultSet(&ts.s, st, &rs), 0);
+            EXPECT_EQ(jResultSet_next(&ts.s, rs, &more), 0);
+            char buf[256] = "";
+            int len = 0;
+            if (more) jResultSet_getString(&ts.s, rs, 1, buf, &len, sizeof buf);
+            out = buf;
+        }
+        jStmt_close(&tc_->c, st);
+        return out;
+    }
+    // Switches the test connection to an XA connection of the data source.
+    jobject open_xa()
+    {
+        jobject conn = nullptr, xaConn = nullptr, res = nullptr;
+        int rc = jDataSource_getXAConnection(&tc_->c, &conn, "org/postgresql/xa/PGXADataSource", props_.c_str(),
+                                             user_.c_str(), password_.c_str(), &xaConn, &res);
+        EXPECT_EQ(rc, 0);
+        if (rc) return nullptr;
+        tc_->c.jc_xaConnection = e_->NewGlobalRef(xaConn);
+        tc_->c.jc_xaResource = e_->NewGlobalRef(res);
+        return conn;
+    }
+
+    static int32_t server_;
+    std::string props_, user_, password_;
+    std::unique_ptr<TestConn> tc_;
+    std::unique_ptr<JFrame> frame_;
+    JNIEnv* e_ = nullptr;
+};
+int32_t Pg::server_ = 0;
+
+TEST_F(Pg, ConnectsThroughTheXaDataSourceClass)
+{
+    jobject conn = nullptr;
+    char* xaClass = nullptr;
+    // The URL keyword's value may come in braces.
+    std::string url = "{" + props_ + "}";
+    ASSERT_EQ(_getConnection(&tc_->c, &conn, kPgSpec, url.c_str(), user_.c_str(), password_.c_str(), &xaClass), 0)
+        << (tc_->c.jc_errors.head ? tc_->c.jc_errors.head->message : "");
+    EXPECT_STREQ(xaClass, "org.postgresql.xa.PGXADataSource");
+    free(xaClass);
+    EXPECT_EQ(exec(conn, "SELECT current_database()"), zdx_test::pg_cluster().database);
+    char buf[64];
+    EXPECT_EQ(jConnection_getCatalog(&tc_->c, conn, buf, sizeof buf), 0);
+    EXPECT_EQ(std::string(buf), zdx_test::pg_cluster().database);
+    EXPECT_EQ(jConnection_close(&tc_->c, conn), 0);
+}
+
+TEST_F(Pg, WrongPasswordIsRefusedWithTheServersState)
+{
+    jobject conn = nullptr;
+    EXPECT_EQ(_getConnection(&tc_->c, &conn, kPgSpec, props_.c_str(), user_.c_str(), "not-the-password", nullptr),
+              ER_CANT_CONNECT);
+    std::vector<Err> got = errors(&tc_->c.jc_errors);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].state, "28P01");
+    EXPECT_NE(got[0].message.find("password authentication failed"), std::string::npos) << got[0].message;
+}
+
+TEST_F(Pg, TwoPhaseCommitAndRecovery)
+{
+    jobject conn = open_xa();
+    ASSERT_NE(conn, nullptr);
+    exec(conn, "CREATE TABLE IF NOT EXISTS xa_t(id int)");
+    exec(conn, "DELETE FROM xa_t");
+    XID x = make_xid(4660, "gtrid-2pc", "b1");
+    ASSERT_EQ(jXAResource_start(&tc_->c, &x, TMNOFLAGS), XA_OK)
+        << (tc_->c.jc_errors.head ? tc_->c.jc_errors.head->message : "");
+    exec(conn, "INSERT INTO xa_t VALUES (1)");
+    ASSERT_EQ(jXAResource_end(&tc_->c, &x, TMSUCCESS), XA_OK);
+    ASSERT_EQ(jXAResource_prepare(&tc_->c, &x), XA_OK);
+
+    // The prepared branch comes back from recovery as the resource's own
+    // Xid class, converted into the same record.
+    ASSERT_EQ(jXAResource_recover(&tc_->c, TMSTARTRSCAN | TMENDRSCAN), XA_OK);
+    bool found = false;
+    for (int i = 0; i < tc_->c.jc_xidCount; i++)
+        found = found || memcmp(&tc_->c.jc_xidCache[i], &x, sizeof x) == 0;
+    EXPECT_TRUE(found);
+
+    ASSERT_EQ(jXAResource_commit(&tc_->c, &x, 0), XA_OK);
+    EXPECT_EQ(exec(conn, "SELECT count(*) FROM xa_t"), "1");
+    ASSERT_EQ(jXAResource_recover(&tc_->c, TMSTARTRSCAN | TMENDRSCAN), XA_OK);
+    for (int i = 0; i < tc_->c.jc_xidCount; i++) EXPECT_NE(memcmp(&tc_->c.jc_xidCache[i], &x, sizeof x), 0);
+
+    // Committing it again: the resource no longer knows it.
+    EXPECT_EQ(jXAResource_commit(&tc_->c, &x, 0), XAER_RMERR);
+    std::vector<Err> got = errors(&tc_->c.jc_errors);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].state, "S1000");
+    EXPECT_NE(got[0].message.find("XAException"), std::string::npos) << got[0].message;
+    jConnection_close(&tc_->c, tc_->c.jc_xaConnection);
+}
+
+TEST_F(Pg, OnePhaseCommitAndRollback)
+{
+    jobject conn = open_xa();
+    ASSERT_NE(conn, nullptr);
+    exec(conn, "CREATE TABLE IF NOT EXISTS xa_1p(id int)");
+    exec(conn, "DELETE FROM xa_1p");
+    XID one = make_xid(1, "one-phase", "");
+    ASSERT_EQ(jXAResource_start(&tc_->c, &one, TMNOFLAGS), XA_OK);
+    exec(conn, "INSERT INTO xa_1p VALUES (1)");
+    ASSERT_EQ(jXAResource_end(&tc_->c, &one, TMSUCCESS), XA_OK);
+    // The one-phase bit of the XA flags, passed whole, reaches Java as true.
+    ASSERT_EQ(jXAResource_commit(&tc_->c, &one, static_cast<int>(TMONEPHASE)), XA_OK);
+
+    XID two = make_xid(1, "rolled-back", "b");
+    ASSERT_EQ(jXAResource_start(&tc_->c, &two, TMNOFLAGS), XA_OK);
+    exec(conn, "INSERT INTO xa_1p VALUES (2)");
+    ASSERT_EQ(jXAResource_end(&tc_->c, &two, TMSUCCESS), XA_OK);
+    ASSERT_EQ(jXAResource_prepare(&tc_->c, &two), XA_OK);
+    ASSERT_EQ(jXAResource_rollback(&tc_->c, &two), XA_OK);
+    EXPECT_EQ(exec(conn, "SELECT string_agg(id::text, ',') FROM xa_1p"), "1");
+
+    XID tooLong = two;
+    tooLong.bqual_length = 65;
+    EXPECT_EQ(jXAResource_rollback(&tc_->c, &tooLong), XAER_INVAL);
+    jConnection_close(&tc_->c, tc_->c.jc_xaConnection);
+}
+
+}  // namespace

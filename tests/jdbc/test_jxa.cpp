@@ -1,0 +1,181 @@
+// The XA identifier class, the XID conversions and the XAResource wrappers
+// against a recording resource.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "drv_jdbc/j-common-wrap.h"
+#include "drv_jdbc/j-common.h"
+#include "jvm_env.h"
+
+using namespace zdx_jt;
+
+namespace {
+
+XID make_xid(long format, const char* gtrid, long glen, const char* bqual, long blen)
+{
+    XID x{};
+    x.formatID = format;
+    x.gtrid_length = glen;
+    x.bqual_length = blen;
+    memcpy(x.data, gtrid, static_cast<size_t>(glen));
+    memcpy(x.data + glen, bqual, static_cast<size_t>(blen));
+    return x;
+}
+
+class Xa : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server_ = open_server(); }
+    static void TearDownTestSuite() { jServerClose(server_); }
+    void SetUp() override
+    {
+        tc_ = std::make_unique<TestConn>();
+        e_ = tc_->c.jc_jniEnv;
+        frame_ = std::make_unique<JFrame>(e_, 256);
+    }
+    void TearDown() override
+    {
+        frame_.reset();
+        tc_.reset();
+    }
+    jobject xaxid(jint format, int glen, int blen, bool nullBqual = false)
+    {
+        jbyteArray g = e_->NewByteArray(glen);
+        jbyteArray b = nullBqual ? nullptr : e_->NewByteArray(blen);
+        jmethodID ctor = e_->GetMethodID(tc_->c.jc_xidClass, "<init>", "(I[B[B)V");
+        return e_->NewObject(tc_->c.jc_xidClass, ctor, format, g, b);
+    }
+    static int32_t server_;
+    std::unique_ptr<TestConn> tc_;
+    std::unique_ptr<JFrame> frame_;
+    JNIEnv* e_ = nullptr;
+};
+int32_t Xa::server_ = 0;
+
+TEST_F(Xa, IdClassRefusesLongParts)
+{
+    EXPECT_NE(xaxid(1, 64, 64), nullptr);
+    EXPECT_FALSE(e_->ExceptionCheck());
+    EXPECT_EQ(xaxid(1, 65, 0), nullptr);
+    ASSERT_TRUE(e_->ExceptionCheck());
+    jthrowable ex = e_->ExceptionOccurred();
+    e_->ExceptionClear();
+    jclass xe = e_->FindClass("javax/transaction/xa/XAException");
+    ASSERT_TRUE(e_->IsInstanceOf(ex, xe));
+    EXPECT_EQ(e_->GetIntField(ex, e_->GetFieldID(xe, "errorCode", "I")), -5);
+    EXPECT_EQ(xaxid(1, 3, 0, true), nullptr);   // a null part is refused too
+    e_->ExceptionClear();
+}
+
+TEST_F(Xa, IdEqualityIgnoresANullBranch)
+{
+    jobject a = xaxid(7, 3, 2);
+    jobject b = xaxid(7, 3, 0);
+    e_->SetObjectField(b, e_->GetFieldID(tc_->c.jc_xidClass, "bqual", "[B"), nullptr);
+    jmethodID eq = e_->GetMethodID(tc_->c.jc_xidClass, "equals", "(Ljava/lang/Object;)Z");
+    EXPECT_TRUE(e_->CallBooleanMethod(a, eq, b));
+    EXPECT_TRUE(e_->CallBooleanMethod(b, eq, a));
+    EXPECT_FALSE(e_->CallBooleanMethod(a, eq, xaxid(8, 3, 2)));
+    EXPECT_FALSE(e_->CallBooleanMethod(a, eq, xaxid(7, 4, 2)));
+    EXPECT_FALSE(e_->CallBooleanMethod(a, eq, jstr("not an id")));
+}
+
+TEST_F(Xa, ConversionsRoundTrip)
+{
+    XID in = make_xid(4660, "abc", 3, "de", 2);
+    jobject j = jNewXAXid(e_, tc_->c.jc_xidClass, &in);
+    ASSERT_NE(j, nullptr);
+    XID out;
+    memset(&out, 0x5a, sizeof out);
+    ASSERT_EQ(jXidToXID(e_, j, &out), 0);
+    EXPECT_EQ(memcmp(&in, &out, sizeof in), 0);
+    EXPECT_EQ(sizeof(XID), 152u);
+
+    XID bad = make_xid(1, "a", 1, "", 0);
+    bad.gtrid_length = 65;
+    EXPECT_EQ(jNewXAXid(e_, tc_->c.jc_xidClass, &bad), nullptr);
+    EXPECT_FALSE(e_->ExceptionCheck());
+    EXPECT_EQ(jNewXAXid(e_, tc_->c.jc_xidClass, nullptr), nullptr);
+    EXPECT_EQ(jXidToXID(e_, nullptr, &out), ER_GENERAL);
+}
+
+TEST_F(Xa, WrappersCallTheResource)
+{
+    Recorder r("javax.transaction.xa.XAResource");
+    tc_->c.jc_xaResource = e_->NewGlobalRef(r.proxy);
+    XID x = make_xid(4660, "abc", 3, "de", 2);
+    EXPECT_EQ(jXAResource_start(&tc_->c, &x, 0), XA_OK);
+    EXPECT_EQ(jXAResource_end(&tc_->c, &x, 0x04000000L), XA_OK);
+    r.answer_int("prepare", XA_RDONLY);
+    EXPECT_EQ(jXAResource_prepare(&tc_->c, &x), XA_RDONLY);
+    EXPECT_EQ(jXAResource_commit(&tc_->c, &x, static_cast<int>(TMONEPHASE)), XA_OK);
+    EXPECT_EQ(jXAResource_commit(&tc_->c, &x, 0), XA_OK);
+    EXPECT_EQ(jXAResource_rollback(&tc_->c, &x), XA_OK);
+    EXPECT_EQ(jXAResource_forget(&tc_->c, &x), XA_OK);
+    std::string log = r.log();
+    EXPECT_NE(log.find("start(XAXid:"), std::string::npos) << log;
+    EXPECT_NE(log.find(",Integer:0)\nend(XAXid:"), std::string::npos) << log;
+    EXPECT_NE(log.find(",Integer:67108864)\nprepare("), std::string::npos) << log;
+    EXPECT_NE(log.find(",Boolean:true)\ncommit("), std::string::npos) << log;
+    EXPECT_NE(log.find(",Boolean:false)\nrollback("), std::string::npos) << log;
+}
+
+TEST_F(Xa, RefusedBeforeJava)
+{
+    Recorder r("javax.transaction.xa.XAResource");
+    tc_->c.jc_xaResource = e_->NewGlobalRef(r.proxy);
+    XID x = make_xid(1, "abc", 3, "", 0);
+    XID longG = x;
+    longG.gtrid_length = 65;
+    XID noG = x;
+    noG.gtrid_length = 0;
+    XID longB = x;
+    longB.bqual_length = 65;
+    for (const XID* bad : {&longG, &noG, &longB}) {
+        EXPECT_EQ(jXAResource_start(&tc_->c, bad, 0), XAER_INVAL);
+        EXPECT_EQ(jXAResource_prepare(&tc_->c, bad), XAER_INVAL);
+        EXPECT_EQ(jXAResource_commit(&tc_->c, bad, 0), XAER_INVAL);
+    }
+    EXPECT_EQ(jXAResource_end(&tc_->c, &x, TMASYNC), XAER_INVAL);
+    EXPECT_EQ(jXAResource_start(&tc_->c, &x, 1L << 33), XAER_INVAL);
+    EXPECT_EQ(jXAResource_recover(&tc_->c, TMASYNC | TMSTARTRSCAN), XAER_INVAL);
+    EXPECT_EQ(r.log(), "");
+}
+
+TEST_F(Xa, ResourceFailuresAreRmErrors)
+{
+    Recorder r("javax.transaction.xa.XAResource");
+    tc_->c.jc_xaResource = e_->NewGlobalRef(r.proxy);
+    r.fail("prepare", throwable(9));
+    r.fail("recover", throwable(9));
+    XID x = make_xid(1, "abc", 3, "", 0);
+    EXPECT_EQ(jXAResource_prepare(&tc_->c, &x), XAER_RMERR);
+    std::vector<Err> got = errors(&tc_->c.jc_errors);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].state, "S1000");
+    EXPECT_EQ(got[0].message, "javax.transaction.xa.XAException");
+    EXPECT_EQ(jXAResource_recover(&tc_->c, TMSTARTRSCAN), XAER_RMERR);
+    EXPECT_FALSE(e_->ExceptionCheck());
+}
+
+TEST_F(Xa, RecoveryFillsTheCache)
+{
+    Recorder r("javax.transaction.xa.XAResource");
+    tc_->c.jc_xaResource = e_->NewGlobalRef(r.proxy);
+    EXPECT_EQ(jXAResource_recover(&tc_->c, TMSTARTRSCAN | TMENDRSCAN), XA_OK);   // null array
+    EXPECT_EQ(tc_->c.jc_xidCount, 0);
+    XID a = make_xid(4660, "abc", 3, "de", 2);
+    XID b = make_xid(1, "gg", 2, "", 0);
+    jclass xidIface = e_->FindClass("javax/transaction/xa/Xid");
+    jobjectArray arr = e_->NewObjectArray(2, xidIface, nullptr);
+    e_->SetObjectArrayElement(arr, 0, jNewXAXid(e_, tc_->c.jc_xidClass, &a));
+    e_->SetObjectArrayElement(arr, 1, jNewXAXid(e_, tc_->c.jc_xidClass, &b));
+    r.answer("recover", arr);
+    EXPECT_EQ(jXAResource_recover(&tc_->c, TMSTARTRSCAN), XA_OK);
+    ASSERT_EQ(tc_->c.jc_xidCount, 2);
+    EXPECT_EQ(memcmp(&tc_->c.jc_xidCache[0], &a, sizeof a), 0);
+    EXPECT_EQ(memcmp(&tc_->c.jc_xidCache[1], &b, sizeof b), 0);
+    EXPECT_NE(r.log().find("recover(Integer:16777216)"), std::string::npos);
+}
+
+}  // namespace

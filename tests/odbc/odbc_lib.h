@@ -1,0 +1,95 @@
+// Helpers of the ODBC core's unit tests: the library started in this process
+// (no registry file, no trace), handles made through the entry points, and
+// checks that run in a forked child for tests that need a fresh library.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "odbc/conn.h"
+#include "odbc/dispatch.h"
+#include "odbc/envr.h"
+#include "odbc/handles.h"
+#include "odbc/libinit.h"
+#include "odbc/odbc_api.h"
+
+namespace zdx_test {
+
+// Starts the library once for the test program.
+inline void EnsureDriverLoaded()
+{
+    static const bool loaded = [] {
+        setenv("ZDX_REGISTRY", "/nonexistent/zdx-test-registry.ini", 1);
+        unsetenv("ZDX_DEBUGFILE");
+        return LibMain(nullptr) == 1;
+    }();
+    ASSERT_TRUE(loaded);
+}
+
+inline SQLHANDLE AsHandle(HandleId id) { return reinterpret_cast<SQLHANDLE>(static_cast<uintptr_t>(id)); }
+
+// An environment (ODBC 3 unless asked otherwise) with one connection, freed at the end.
+struct EnvConn {
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    explicit EnvConn(int version = 3)
+    {
+        EnsureDriverLoaded();
+        EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
+        EXPECT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(version)), 0),
+                  SQL_SUCCESS);
+        EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+    }
+    ~EnvConn()
+    {
+        if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+    Envr* envr() const { return static_cast<Envr*>(HndlLookup(&g_envTable, HandleIdOf(env))); }
+    Conn* conn() const { return static_cast<Conn*>(HndlLookup(&g_dbcTable, HandleIdOf(dbc))); }
+};
+
+// The first record of a handle's diagnostics through SQLGetDiagRec.
+struct Diag {
+    SQLRETURN rc;
+    std::string state;
+    std::string text;
+    SQLINTEGER native;
+};
+inline Diag DiagRec(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec = 1)
+{
+    SQLCHAR state[6] = "";
+    SQLCHAR text[600] = "";
+    SQLINTEGER native = -7;
+    SQLSMALLINT len = 0;
+    Diag d;
+    d.rc = SQLGetDiagRec(type, h, rec, state, &native, text, sizeof text, &len);
+    d.state = reinterpret_cast<char*>(state);
+    d.text = reinterpret_cast<char*>(text);
+    d.native = native;
+    return d;
+}
+
+inline std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+}  // namespace zdx_test
+
+// Inside a forked child: report and leave with status 1 when a check fails.
+#define CHILD_CHECK(cond)                                                          \
+    do {                                                                           \
+        if (!(cond)) {                                                             \
+            printf("check failed at line %d: %s\n", __LINE__, #cond);             \
+            fflush(stdout);                                                        \
+            _exit(1);                                                              \
+        }                                                                          \
+    } while (0)

@@ -1,0 +1,312 @@
+// Connection keywords: splitting the connection string, filling the other
+// keywords from odbc.ini (through unixODBC's installer), a File DSN or the
+// "Default" section, the value rules, and the options block.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "harness/odbc_ini.h"
+#include "odbc/connkw.h"
+#include "harness/odbcinst_cache.h"
+
+namespace {
+
+const std::string kLongUid(300, 'u');
+const std::string kLongUrl(600, 'r');
+// 127 ASCII bytes and a two-byte character: the UID limit (128 bytes) falls inside it.
+const std::string kSplitUid = std::string(127, 'a') + "\xC3\xA9";
+
+class ConnKeywords : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ini_ = new zdx_test::OdbcIni();
+        // Every section is written once and the installer's memory dropped
+        // afterwards: unixODBC keeps what it has read.
+        ini_->add_dsn("kw_lastuser", {{"UID", ""}, {"LastUser", "remembered"}, {"PWD", ""}, {"FetchBufferSize", ""}});
+        ini_->add_dsn("kw_full", {{"UID", "alice"},
+                                  {"PWD", "secret"},
+                                  {"JdbcDriver", "{org.h2.jdbcx.JdbcDataSource;org.h2.jdbcx.JdbcDataSource}"},
+                                  {"URLString", "{URL=jdbc:h2:mem:kw}"},
+                                  {"ReadOnly", "yes"},
+                                  {"NoLoginBox", "1"},
+                                  {"LastUser", "not-used"}});
+        ini_->add_dsn("kw_long", {{"UID", kLongUid}, {"URLString", kLongUrl}});
+        ini_->add_dsn("kw_split", {{"UID", kSplitUid}});
+        ini_->add_dsn("kw_\xC3\xA9t\xC3\xA9", {{"UID", "J\xC3\xB6rg"}, {"PWD", "\xE2\x82\xAC"}});
+        ini_->set_section("Default", {{"UID", ""},
+                                      {"LastUser", "default-last"},
+                                      {"PWD", "default-pwd"},
+                                      {"FetchBufferSize", "99"},
+                                      {"SqlDbmsName", "DefaultDbms"}});
+        fileDsn_ = new std::string(ini_->write_file_dsn(
+            "kw_file", {{"FBS", "33"}, {"FetchBufferSize", "44"}, {"UID", ""}, {"LastUser", "file-last"},
+                        {"URL", "{ServerName=h;PortNumber=1}"}, {"PWD", "file-pwd"}}));
+        ASSERT_TRUE(zdx_test::FlushInstallerCache());
+    }
+    static void TearDownTestSuite()
+    {
+        delete fileDsn_;
+        delete ini_;
+    }
+    void TearDown() override
+    {
+        ConnKwParse(nullptr, false);
+        free(g_connOptions.co_initialSql);
+        free(g_connOptions.co_sqlDbmsName);
+        g_connOptions = ConnOptions{};
+    }
+
+    static void parse(const std::string& text, bool wide = false)
+    {
+        std::vector<char> copy(text.begin(), text.end());
+        copy.push_back('\0');
+        ConnKwParse(copy.data(), wide);
+    }
+    static std::string value(int index)
+    {
+        const char* v = g_connKeywords[index].value;
+        return v ? v : "<null>";
+    }
+    static bool supplied(int index) { return g_connKeywords[index].supplied != 0; }
+
+    static zdx_test::OdbcIni* ini_;
+    static std::string* fileDsn_;
+};
+zdx_test::OdbcIni* ConnKeywords::ini_ = nullptr;
+std::string* ConnKeywords::fileDsn_ = nullptr;
+
+TEST_F(ConnKeywords, TableOrderAndSources)
+{
+    EXPECT_STREQ(g_connKeywords[CK_DSN].key, "DSN");
+    EXPECT_STREQ(g_connKeywords[CK_FBS].iniKey, "FetchBufferSize");
+    EXPECT_STREQ(g_connKeywords[CK_FDSN].iniKey, "File DSN");
+    EXPECT_STREQ(g_connKeywords[CK_JET].key, "JET");
+    for (int i : {CK_DSN, CK_DRIVER, CK_FILEDSN}) EXPECT_EQ(g_connKeywords[i].iniKey, nullptr);
+    for (int i = 0; i < CK_COUNT; ++i)
+        EXPECT_EQ(g_connKeywords[i].loggable, (i == CK_PWD || i == CK_FDSN) ? 0 : 1) << g_connKeywords[i].key;
+}
+
+struct SplitCase {
+    const char* text;
+    std::map<int, const char*> given;   // keywords the string supplies, with their values
+};
+
+TEST_F(ConnKeywords, SplittingTheString)
+{
+    const SplitCase cases[] = {
+        {"DSN=kw_full;;UID=b", {{CK_DSN, "kw_full"}, {CK_UID, "b"}}},
+        {"DRIVER={x;y};UID=u", {{CK_DRIVER, "{x;y}"}, {CK_UID, "u"}}},
+        {"UID =u", {}},
+        {" UID=u", {}},
+        {"uid=u;Pwd=p", {{CK_UID, "u"}, {CK_PWD, "p"}}},
+        {"NoLoginBox=1;FetchBufferSize=5", {}},
+        {"UID=a;UID=b", {{CK_UID, "b"}}},
+        {"UID= spaced  ;PWD=", {{CK_UID, " spaced  "}, {CK_PWD, ""}}},
+        {"URL=jdbc:h2:mem:x=1;FBS=7;", {{CK_URL, "jdbc:h2:mem:x=1"}, {CK_FBS, "7"}}},
+        {"DRIVER={a{b;c}d};PWD=p", {{CK_DRIVER, "{a{b;c}d}"}, {CK_PWD, "p"}}},
+        // A value can never end early and start another keyword.
+        {"PWD={a;UID=evil}", {{CK_PWD, "{a;UID=evil}"}}},
+        {"PWD=x}y;UID=evil;DSN=kw_full", {{CK_PWD, "x}y;UID=evil;DSN=kw_full"}}},
+        {"PWD={open;UID=evil", {{CK_PWD, "{open;UID=evil"}}},
+        {";;;", {}},
+        {"", {}},
+    };
+    for (const SplitCase& c : cases) {
+        parse(c.text);
+        for (int i = 0; i < CK_COUNT; ++i) {
+            auto it = c.given.find(i);
+            if (it != c.given.end()) {
+                EXPECT_TRUE(supplied(i)) << c.text << ": " << g_connKeywords[i].key;
+                EXPECT_EQ(value(i), it->second) << c.text;
+            } else {
+                EXPECT_FALSE(supplied(i)) << c.text << ": " << g_connKeywords[i].key;
+            }
+        }
+    }
+}
+
+TEST_F(ConnKeywords, ReleasingTheTable)
+{
+    parse("DSN=kw_full;UID=x;DRIVER={d}");
+    EXPECT_EQ(value(CK_PWD), "secret");
+    ConnKwParse(nullptr, false);
+    for (const ConnKeyword& kw : g_connKeywords) {
+        EXPECT_EQ(kw.value, nullptr) << kw.key;
+        EXPECT_EQ(kw.supplied, 0) << kw.key;
+    }
+}
+
+TEST_F(ConnKeywords, DataSourceSection)
+{
+    for (bool wide : {false, true}) {
+        parse("DSN=kw_full;PWD=given", wide);
+        EXPECT_EQ(value(CK_UID), "alice");
+        EXPECT_FALSE(supplied(CK_UID)) << "read values are not supplied";
+        EXPECT_EQ(value(CK_PWD), "given");
+        EXPECT_EQ(value(CK_JDBC), "{org.h2.jdbcx.JdbcDataSource;org.h2.jdbcx.JdbcDataSource}");
+        EXPECT_EQ(value(CK_URL), "{URL=jdbc:h2:mem:kw}");
+        EXPECT_EQ(value(CK_READONLY), "yes");
+        EXPECT_EQ(value(CK_NLB), "1");
+        // Not in the section: empty, although "Default" has it.
+        EXPECT_EQ(value(CK_FBS), "");
+        EXPECT_EQ(value(CK_SQLDBMSNAME), "");
+        // Only the connection string gives these.
+        EXPECT_EQ(value(CK_DRIVER), "<null>");
+        EXPECT_EQ(value(CK_FILEDSN), "<null>");
+    }
+}
+
+TEST_F(ConnKeywords, LastUserStandsInForAnEmptyUserOfTheDataSourceOnly)
+{
+    for (bool wide : {false, true}) {
+        parse("DSN=kw_lastuser", wide);
+        EXPECT_EQ(value(CK_UID), "remembered");
+        EXPECT_EQ(value(CK_PWD), "") << "no fallback for other keys";
+        parse("DSN=kw_lastuser;UID=", wide);
+        EXPECT_EQ(value(CK_UID), "") << "an empty UID in the string is still given";
+        parse("", wide);
+        EXPECT_EQ(value(CK_UID), "") << "the Default section has no fallback";
+        parse("FILEDSN=" + *fileDsn_, wide);
+        EXPECT_EQ(value(CK_UID), "") << "the File DSN has no fallback";
+    }
+}
+
+TEST_F(ConnKeywords, FileDsnIsReadByShortKeys)
+{
+    for (bool wide : {false, true}) {
+        for (std::string text : {"FILEDSN=" + *fileDsn_, "DSN=;FILEDSN=" + *fileDsn_}) {
+            parse(text, wide);
+            EXPECT_EQ(value(CK_FBS), "33") << text;
+            EXPECT_EQ(value(CK_URL), "{ServerName=h;PortNumber=1}");
+            EXPECT_EQ(value(CK_PWD), "file-pwd");
+            EXPECT_EQ(value(CK_SQLDBMSNAME), "") << "not in the File DSN, although Default has it";
+        }
+        // A named data source wins over the File DSN.
+        parse("DSN=kw_full;FILEDSN=" + *fileDsn_, wide);
+        EXPECT_EQ(value(CK_PWD), "secret");
+        // A File DSN that does not exist reads as empty.
+        parse("FILEDSN=" + ini_->dir() + "/absent.dsn", wide);
+        EXPECT_EQ(value(CK_FBS), "");
+    }
+}
+
+TEST_F(ConnKeywords, DefaultSectionWhenNothingIsNamed)
+{
+    for (bool wide : {false, true}) {
+        parse("UID=u", wide);
+        EXPECT_EQ(value(CK_PWD), "default-pwd");
+        EXPECT_EQ(value(CK_FBS), "99");
+        EXPECT_EQ(value(CK_SQLDBMSNAME), "DefaultDbms");
+        EXPECT_EQ(value(CK_UID), "u");
+    }
+}
+
+TEST_F(ConnKeywords, ReadValuesAreCutToTheirLimit)
+{
+    for (bool wide : {false, true}) {
+        parse("DSN=kw_long", wide);
+        EXPECT_EQ(value(CK_UID), kLongUid.substr(0, 128));
+        EXPECT_EQ(value(CK_URL), kLongUrl.substr(0, 512)) << "the full URL limit, not an installer buffer's";
+        parse("DSN=kw_long;UID=" + kLongUid, wide);
+        EXPECT_EQ(value(CK_UID), kLongUid) << "the string's own value stays whole";
+    }
+    // A wide read cuts before a character that does not fit; a narrow read at a byte.
+    parse("DSN=kw_split", true);
+    EXPECT_EQ(value(CK_UID), std::string(127, 'a'));
+    parse("DSN=kw_split", false);
+    EXPECT_EQ(value(CK_UID), kSplitUid.substr(0, 128));
+}
+
+TEST_F(ConnKeywords, TextOutsideAsciiInNamesAndValues)
+{
+    for (bool wide : {false, true}) {
+        parse("DSN=kw_\xC3\xA9t\xC3\xA9", wide);
+        EXPECT_EQ(value(CK_UID), "J\xC3\xB6rg") << wide;
+        EXPECT_EQ(value(CK_PWD), "\xE2\x82\xAC") << wide;
+    }
+}
+
+TEST_F(ConnKeywords, ParseConnStrReadsByTheRequestWidth)
+{
+    // This test program is built as the Unicode build: both widths read alike.
+    for (int kind : {'A', 'W'}) {
+        char text[] = "DSN=kw_\xC3\xA9t\xC3\xA9;PWD=p";
+        ParseConnStr(text, kind);
+        EXPECT_EQ(value(CK_UID), "J\xC3\xB6rg");
+        EXPECT_EQ(value(CK_PWD), "p");
+    }
+}
+
+TEST(ConnKeywordValues, BooleansIntegersAndSensitivity)
+{
+    for (const char* t : {"yes", "True", "1", "TRUE", "YES", "tRuE"}) EXPECT_EQ(ConnValueBool(t), 1) << t;
+    for (const char* t : {"Y", "on", "2", "", " 1", "1 ", "yes!", "false", "0"}) EXPECT_EQ(ConnValueBool(t), 0) << t;
+    EXPECT_EQ(ConnValueBool(nullptr), 0);
+
+    const std::pair<const char*, int32_t> ints[] = {
+        {"42", 42}, {"-7", -7}, {"+5", 5}, {"  12abc", 12}, {"abc", 0}, {"", 0}, {"0x10", 0},
+        {"99999999999", INT32_MAX}, {"-99999999999", INT32_MIN},
+    };
+    for (const auto& c : ints) EXPECT_EQ(ConnValueInt(c.first), c.second) << c.first;
+    EXPECT_EQ(ConnValueInt(nullptr), 0);
+
+    const std::pair<const char*, int32_t> levels[] = {
+        {"high", DCS_HIGH}, {"h", DCS_HIGH}, {"HIGH", DCS_HIGH}, {"dis", DCS_DISABLED}, {"Disabled", DCS_DISABLED},
+        {"", DCS_LOW},      {"x", DCS_LOW},  {"low", DCS_LOW},
+    };
+    for (const auto& c : levels) EXPECT_EQ(ParseDynCursSensitivity(c.first), c.second) << c.first;
+    EXPECT_EQ(ParseDynCursSensitivity(nullptr), DCS_LOW);
+    EXPECT_STREQ(DynCursSensitivityName(DCS_LOW), "LOW");
+    EXPECT_STREQ(DynCursSensitivityName(DCS_HIGH), "HIGH");
+    EXPECT_STREQ(DynCursSensitivityName(DCS_DISABLED), "DISABLED");
+}
+
+TEST_F(ConnKeywords, OptionsBlock)
+{
+    parse("DSN=kw_full;JET=yes;MAXROWS=25;NOAC=1;NRSSL=true;DYN_CURS_SENSITIVITY=high;INITSQL=/tmp/init.sql;"
+          "DLF=YES;J_DCAT=1;J_DSCH=1;J_SSTOFF=1;J_NSQI=1;PNSOSC=300;NSSSE=yes;SQLDBMSNAME=MSSQL;NEGPRECFIX=1");
+    ConnOptionsFill();
+    const ConnOptions& co = g_connOptions;
+    EXPECT_EQ(co.co_jet, 1);
+    EXPECT_EQ(co.co_maxRows, 25);
+    EXPECT_EQ(co.co_noAutoCommit, 1);
+    EXPECT_EQ(co.co_noRowsetSizeLimit, 1);
+    EXPECT_EQ(co.co_dynCursSensitivity, DCS_HIGH);
+    ASSERT_NE(co.co_initialSql, nullptr);
+    EXPECT_STREQ(co.co_initialSql, "/tmp/init.sql");
+    EXPECT_EQ(g_deferLongFetch, 1);
+    EXPECT_EQ(co.co_jetDropCatalog, 1);
+    EXPECT_EQ(co.co_jetDropSchema, 1);
+    EXPECT_EQ(co.co_jetStatisticsOff, 1);
+    EXPECT_EQ(co.co_jetNoQuotedId, 1);
+    EXPECT_EQ(co.co_patchNullSizeOfSqlChar, 300);
+    EXPECT_EQ(co.co_noSearchStringEscape, 1);
+    ASSERT_NE(co.co_sqlDbmsName, nullptr);
+    EXPECT_STREQ(co.co_sqlDbmsName, "MSSQL");
+    EXPECT_EQ(co.co_negPrecFix, 1);
+    EXPECT_EQ(co.co_dbmsTeradata, 0);
+
+    // The next connect names neither text: it does not inherit the last one's.
+    parse("DSN=kw_full");
+    ConnOptionsFill();
+    EXPECT_EQ(co.co_initialSql, nullptr);
+    EXPECT_EQ(co.co_sqlDbmsName, nullptr);
+    EXPECT_EQ(co.co_jet, 0);
+    EXPECT_EQ(co.co_maxRows, 0);
+    EXPECT_EQ(co.co_dynCursSensitivity, DCS_LOW);
+    EXPECT_EQ(g_deferLongFetch, 0);
+
+    // An empty text is no text; a value from the "Default" section counts.
+    parse("INITSQL=");
+    ConnOptionsFill();
+    EXPECT_EQ(co.co_initialSql, nullptr);
+    ASSERT_NE(co.co_sqlDbmsName, nullptr);
+    EXPECT_STREQ(co.co_sqlDbmsName, "DefaultDbms");
+}
+
+}  // namespace

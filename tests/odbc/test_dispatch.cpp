@@ -1,0 +1,406 @@
+// The dispatcher: handle validation, the busy rule of a connection, argument
+// slots, the connection lock order around implementations, failover
+// notification and unloading while a call runs.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "harness/child.h"
+#include "harness/odbc_ini.h"
+#include "odbc/desc.h"
+#include "odbc/diag.h"
+#include "odbc/errcodes.h"
+#include "odbc/failover.h"
+#include "odbc/stmt.h"
+#include "odbc/trace.h"
+#include "odbc_lib.h"
+#include "plat/plat_proc.h"
+#include "plat/plat_sync.h"
+
+using zdx_test::DiagRec;
+using zdx_test::EnvConn;
+
+namespace {
+
+// ---- test-only call descriptors -------------------------------------------
+
+PlatEvent* g_entered;
+PlatEvent* g_release;
+
+SQLRETURN BlockingImpl(void*, CallArgs&)
+{
+    g_entered->set();
+    g_release->wait();
+    return SQL_SUCCESS;
+}
+
+SQLRETURN QuickImpl(void*, CallArgs&) { return SQL_SUCCESS; }
+
+std::vector<uint64_t> g_seen;
+SQLRETURN RecordImpl(void*, CallArgs& a)
+{
+    g_seen.clear();
+    for (int i = 0; i < a.count; ++i) g_seen.push_back(a.slots[i]);
+    return SQL_SUCCESS;
+}
+
+SQLRETURN FailImpl(void* h, CallArgs& a) { return HandleFail(h, a.kind, a.i32()); }
+
+const ODBCCallDesc kBlockStmt{"TestBlock", "", 0, 1, HK_STMT, BlockingImpl};
+const ODBCCallDesc kQuickStmt{"TestQuick", "", 0, 1, HK_STMT, QuickImpl};
+const ODBCCallDesc kQuickDesc{"TestQuickDesc", "", 0, 1, HK_DESC, QuickImpl};
+const ODBCCallDesc kRecordDbc{"TestRecord", "", 0, 1, HK_DBC, RecordImpl};
+const ODBCCallDesc kFailDbc{"TestFail", "", 0, 1, HK_DBC, FailImpl};
+
+// A statement record registered like one the statement code makes, and an
+// implicit descriptor of it.
+struct FakeStmt {
+    Stmt* st;
+    HandleId id = 0;
+    explicit FakeStmt(Conn* c) : st(static_cast<Stmt*>(calloc(1, sizeof(Stmt))))
+    {
+        st->st_magic = STMT_MAGIC;
+        st->st_conn = c;
+        EXPECT_EQ(HndlAlloc(&g_stmtTable, &id, st), 0);
+        st->st_handle = id;
+    }
+    ~FakeStmt()
+    {
+        HndlFree(&g_stmtTable, id);
+        FreeMessageList(&st->st_msgs);
+        free(st);
+    }
+};
+
+struct FakeDesc {
+    Desc* de;
+    HandleId id = 0;
+    explicit FakeDesc(Stmt* owner) : de(static_cast<Desc*>(calloc(1, sizeof(Desc))))
+    {
+        de->de_magic = DESC_MAGIC;
+        de->de_stmt = owner;
+        de->de_allocType = 1;
+        EXPECT_EQ(HndlAlloc(&g_descTable, &id, de), 0);
+        de->de_handle = id;
+    }
+    ~FakeDesc()
+    {
+        HndlFree(&g_descTable, id);
+        FreeMessageList(&de->de_msgs);
+        free(de);
+    }
+};
+
+void MakeAgentThreadSafe()
+{
+    AgentBinding threadSafe{AGENT_FLAG_THREADSAFE, nullptr};
+    AgentSetLockMode(&threadSafe);
+    ASSERT_NE(g_agentThreadSafe.load(), 0);
+}
+
+// ---- tests -----------------------------------------------------------------
+
+TEST(Dispatcher, ArgumentsTravelInWidenedSlots)
+{
+    EnvConn h;
+    int target = 0;
+    ASSERT_EQ(Dispatch(kRecordDbc, HandleIdOf(h.dbc), static_cast<SQLSMALLINT>(-5), static_cast<SQLUSMALLINT>(0xFFFF),
+                       &target, static_cast<SQLLEN>(-1), static_cast<SQLINTEGER>(-2), static_cast<SQLULEN>(7)),
+              SQL_SUCCESS);
+    ASSERT_EQ(g_seen.size(), 6u);
+    EXPECT_EQ(g_seen[0], 0xFFFFFFFFFFFFFFFBull);
+    EXPECT_EQ(g_seen[1], 0xFFFFull);
+    EXPECT_EQ(g_seen[2], reinterpret_cast<uintptr_t>(&target));
+    EXPECT_EQ(g_seen[3], ~0ull);
+    EXPECT_EQ(g_seen[4], 0xFFFFFFFFFFFFFFFEull);
+    EXPECT_EQ(g_seen[5], 7u);
+
+    const uint64_t slots[] = {0xFFFFFFFFFFFFFFFBull, 0xFFFFull, 42};
+    CallArgs a{slots, 3, 0, HK_DBC};
+    EXPECT_EQ(a.i16(), -5);
+    EXPECT_EQ(a.u16(), 0xFFFF);
+    EXPECT_EQ(a.i32(), 42);
+    EXPECT_EQ(a.u64(), 0u);   // past the end
+}
+
+TEST(Dispatcher, UnknownIdsAndStampsAreInvalidHandles)
+{
+    EnvConn h;
+    SQLUSMALLINT exists;
+    EXPECT_EQ(SQLGetFunctions(h.env, SQL_API_SQLFETCH, &exists), SQL_INVALID_HANDLE);   // an environment id
+    EXPECT_EQ(SQLGetFunctions(zdx_test::AsHandle(0x0002FFF0), SQL_API_SQLFETCH, &exists), SQL_INVALID_HANDLE);
+    const uintptr_t high = (uintptr_t{1} << 40) | HandleIdOf(h.dbc);
+    EXPECT_EQ(SQLGetFunctions(reinterpret_cast<SQLHDBC>(high), SQL_API_SQLFETCH, &exists), SQL_INVALID_HANDLE);
+    EXPECT_EQ(SQLFreeHandle(5, h.dbc), SQL_INVALID_HANDLE);
+    EXPECT_EQ(SQLAllocHandle(0, h.env, nullptr), SQL_INVALID_HANDLE);
+
+    Conn* c = h.conn();
+    c->cn_magic = 0x1234;
+    EXPECT_EQ(SQLGetFunctions(h.dbc, SQL_API_SQLFETCH, &exists), SQL_INVALID_HANDLE);
+    c->cn_magic = CONN_MAGIC;
+    EXPECT_EQ(SQLGetFunctions(h.dbc, SQL_API_SQLFETCH, &exists), SQL_SUCCESS);
+
+    SQLHDBC freed = h.dbc;
+    ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, freed), SQL_SUCCESS);
+    EXPECT_EQ(SQLGetFunctions(freed, SQL_API_SQLFETCH, &exists), SQL_INVALID_HANDLE);
+    EXPECT_EQ(SQLFreeConnect(freed), SQL_INVALID_HANDLE);
+}
+
+TEST(Dispatcher, FunctionsNotBuiltYetAnswerNotImplemented)
+{
+    EnvConn h;
+    EXPECT_EQ(SQLDisconnect(h.dbc), SQL_ERROR);
+    auto d = DiagRec(SQL_HANDLE_DBC, h.dbc);
+    EXPECT_EQ(d.state, "IM001");
+    EXPECT_EQ(d.text, "[Zandorix][ODBC][Driver]Driver does not support this function");
+
+    FakeStmt s(h.conn());
+    const SQLHSTMT hs = zdx_test::AsHandle(s.id);
+    EXPECT_EQ(SQLExecDirect(hs, reinterpret_cast<SQLCHAR*>(const_cast<char*>("select 1")), SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(s.st->st_error, ER_NOT_SUPPORTED);
+    EXPECT_EQ(SQLTablesW(hs, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
+    EXPECT_EQ(DiagRec(SQL_HANDLE_STMT, hs).state, "IM001");
+}
+
+TEST(Dispatcher, BusyConnectionRefusesOtherHandlesAndOthersProceed)
+{
+    MakeAgentThreadSafe();
+    EnvConn a, b;
+    FakeStmt s1(a.conn()), s2(a.conn()), s3(b.conn());
+    FakeDesc d2(s2.st);
+    PlatEvent entered(true, false), release(true, false);
+    g_entered = &entered;
+    g_release = &release;
+
+    std::atomic<int> blockedRc{-99};
+    std::thread t([&] { blockedRc = Dispatch(kBlockStmt, s1.id); });
+    ASSERT_TRUE(entered.wait(10000));
+    EXPECT_EQ(a.conn()->cn_busy, s1.st);
+
+    s1.st->st_error = ER_GENERAL;   // the running call's diagnostics stay
+    EXPECT_EQ(Dispatch(kQuickStmt, s1.id), SQL_STILL_EXECUTING);
+    EXPECT_EQ(s1.st->st_error, ER_GENERAL);
+
+    EXPECT_EQ(Dispatch(kQuickStmt, s2.id), SQL_ERROR);
+    EXPECT_EQ(s2.st->st_error, ER_SEQUENCE);
+    EXPECT_EQ(Dispatch(kQuickDesc, d2.id), SQL_ERROR);   // a descriptor of s2 is serialised on a's connection
+    EXPECT_EQ(d2.de->de_error, ER_SEQUENCE);
+
+    SQLUSMALLINT exists;
+    EXPECT_EQ(SQLGetFunctions(a.dbc, SQL_API_SQLFETCH, &exists), SQL_ERROR);
+    EXPECT_EQ(a.conn()->cn_error, ER_SEQUENCE);   // readable once the running call is over
+
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, a.env), SQL_ERROR);   // nothing freed while a call runs
+    EXPECT_EQ(DiagRec(SQL_HANDLE_ENV, a.env).state, "HY010");
+    EXPECT_NE(a.conn(), nullptr);
+
+    EXPECT_EQ(Dispatch(kQuickStmt, s3.id), SQL_SUCCESS);   // another connection proceeds
+    EXPECT_EQ(SQLGetFunctions(b.dbc, SQL_API_SQLFETCH, &exists), SQL_SUCCESS);
+
+    release.set();
+    t.join();
+    EXPECT_EQ(blockedRc.load(), SQL_SUCCESS);
+    EXPECT_EQ(a.conn()->cn_busy, nullptr);
+    EXPECT_EQ(Dispatch(kQuickStmt, s2.id), SQL_SUCCESS);
+    EXPECT_EQ(s2.st->st_error, 0);   // cleared by the call
+}
+
+TEST(Dispatcher, AgentLockTakenBeforeThreadSafetyIsReleasedAfterwards)
+{
+    auto r = zdx_test::run_in_child([] {
+        zdx_test::EnsureDriverLoaded();
+        g_agentLockModeSet = 0;
+        g_agentThreadSafe = 0;
+        EnvConn h;
+        static const ODBCCallDesc connectLike{"TestConnect", "", 0, 1, HK_DBC, [](void*, CallArgs&) -> SQLRETURN {
+                                                  AgentBinding jdbc{AGENT_FLAG_THREADSAFE, nullptr};
+                                                  AgentSetLockMode(&jdbc);
+                                                  return SQL_SUCCESS;
+                                              }};
+        CHILD_CHECK(Dispatch(connectLike, HandleIdOf(h.dbc)) == SQL_SUCCESS);
+        CHILD_CHECK(g_agentThreadSafe.load() != 0);
+        bool free = false;
+        std::thread other([&] {
+            free = plat_mutex_trylock(g_agentLock);
+            if (free) plat_mutex_unlock(g_agentLock);
+        });
+        other.join();
+        CHILD_CHECK(free);
+    });
+    EXPECT_TRUE(r.exited && r.status == 0) << r.out << r.err;
+}
+
+TEST(Dispatcher, FailoverCallbackSeesCompletedAndAbortedFailovers)
+{
+    EnvConn h;
+    Conn* c = h.conn();
+    static std::vector<int> events;
+    events.clear();
+    static int sawContext = 0;
+    c->cn_failoverContext = &sawContext;
+    c->cn_failoverCallback = [](int event, void* context, int reserved) -> int {
+        events.push_back(event);
+        if (context == &sawContext && reserved == 0) ++sawContext;
+        return 0;
+    };
+    EXPECT_EQ(Dispatch(kFailDbc, HandleIdOf(h.dbc), ER_FAILOVER_DONE), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(Dispatch(kFailDbc, HandleIdOf(h.dbc), ER_FAILOVER_ABORTED), SQL_ERROR);
+
+    // Messages: scanned only when there are at least two.
+    static const ODBCCallDesc withMessages{"TestMsgs", "", 0, 1, HK_DBC, [](void* obj, CallArgs& a) -> SQLRETURN {
+                                               auto* conn = static_cast<Conn*>(obj);
+                                               const int n = a.i32();
+                                               if (n > 1) ConnAddMessage(conn, "link lost", 0);
+                                               ConnAddMessage(conn, "x Failover aborted. y", 0);
+                                               return SQL_ERROR;
+                                           }};
+    EXPECT_EQ(Dispatch(withMessages, HandleIdOf(h.dbc), 1), SQL_ERROR);
+    EXPECT_EQ(Dispatch(withMessages, HandleIdOf(h.dbc), 2), SQL_ERROR);
+    EXPECT_EQ(events, (std::vector<int>{16, 17, 17}));
+    EXPECT_EQ(sawContext, 3);
+    c->cn_failoverCallback = nullptr;
+}
+
+TEST(Dispatcher, CallBeforeStartUpFailsUntraced)
+{
+    const std::string dir = zdx_test::make_temp_dir("zdx_trace_");
+    auto r = zdx_test::run_in_child([&] {
+        zdx_test::EnsureDriverLoaded();
+        SQLHENV env;
+        CHILD_CHECK(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env) == SQL_SUCCESS);
+        WEP(0);
+        setenv("ZDX_DEBUGFILE", (dir + "/t.log").c_str(), 1);
+        TraceOpen(TRACE_ODBC);   // a trace is open, but the library is not started
+        CHILD_CHECK(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env) == SQL_ERROR);
+        CHILD_CHECK(SQLFreeHandle(SQL_HANDLE_ENV, env) == SQL_ERROR);
+        TraceClose(TRACE_ODBC);
+    });
+    ASSERT_TRUE(r.exited && r.status == 0) << r.out << r.err;
+    const std::string trace = zdx_test::ReadFile(dir + "/t.log");
+    EXPECT_NE(trace.find("** Zandorix ODBC Trace file for"), std::string::npos);
+    EXPECT_EQ(trace.find("SQLAllocHandle"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("SQLFreeHandle"), std::string::npos) << trace;
+    zdx_test::remove_tree(dir);
+}
+
+TEST(Dispatcher, UnloadLeavesABusyEnvironmentAndItsLocksAlone)
+{
+    auto r = zdx_test::run_in_child([] {
+        zdx_test::EnsureDriverLoaded();
+        MakeAgentThreadSafe();
+        SQLHENV idle, busy;
+        SQLHDBC idleDbc, busyDbc;
+        CHILD_CHECK(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &busy) == SQL_SUCCESS);
+        CHILD_CHECK(SQLAllocHandle(SQL_HANDLE_DBC, busy, &busyDbc) == SQL_SUCCESS);
+        CHILD_CHECK(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &idle) == SQL_SUCCESS);   // newest: freed first
+        CHILD_CHECK(SQLAllocHandle(SQL_HANDLE_DBC, idle, &idleDbc) == SQL_SUCCESS);
+        auto* conn = static_cast<Conn*>(HndlLookup(&g_dbcTable, HandleIdOf(busyDbc)));
+        auto* s = new FakeStmt(conn);
+        PlatEvent entered(true, false), release(true, false);
+        g_entered = &entered;
+        g_release = &release;
+        std::atomic<int> rc{-99};
+        std::thread t([&] { rc = Dispatch(kBlockStmt, s->id); });
+        CHILD_CHECK(entered.wait(10000));
+
+        WEP(0);
+        CHILD_CHECK(g_handlesReady.load() == 0);
+        CHILD_CHECK(g_envList.first != nullptr);   // the busy environment stays
+        CHILD_CHECK(g_envList.first->en_conns == conn);
+        SQLHENV none;
+        CHILD_CHECK(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &none) == SQL_ERROR);
+
+        release.set();
+        t.join();
+        CHILD_CHECK(rc.load() == SQL_SUCCESS);
+        CHILD_CHECK(conn->cn_busy == nullptr);
+
+        // A new start takes the tables over: the busy environment's handles
+        // work again, the freed one's do not.
+        CHILD_CHECK(LibMain(nullptr) == 1);
+        SQLUSMALLINT exists;
+        CHILD_CHECK(SQLGetFunctions(busyDbc, SQL_API_SQLFETCH, &exists) == SQL_SUCCESS);
+        CHILD_CHECK(SQLGetFunctions(idleDbc, SQL_API_SQLFETCH, &exists) == SQL_INVALID_HANDLE);
+        delete s;
+        CHILD_CHECK(SQLFreeHandle(SQL_HANDLE_ENV, busy) == SQL_SUCCESS);
+        WEP(0);
+        CHILD_CHECK(g_envList.first == nullptr);
+    });
+    EXPECT_TRUE(r.exited && r.status == 0) << r.out << r.err;
+}
+
+TEST(Dispatcher, TraceShowsCallsArgumentsAndResults)
+{
+    const std::string dir = zdx_test::make_temp_dir("zdx_trace_");
+    auto r = zdx_test::run_in_child([&] {
+        zdx_test::EnsureDriverLoaded();
+        WEP(0);
+        setenv("ZDX_DEBUGFILE", (dir + "/t.log").c_str(), 1);
+        CHILD_CHECK(LibMain(nullptr) == 1);
+        SQLHENV env;
+        SQLHDBC dbc;
+        CHILD_CHECK(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env) == SQL_SUCCESS);
+        CHILD_CHECK(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc) == SQL_SUCCESS);
+        SQLUSMALLINT exists;
+        SQLGetFunctions(dbc, 44, &exists);
+        SQLDisconnect(dbc);
+        const std::string longFormat(300, 'a');
+        const ODBCCallDesc wordy{"TestWordy", longFormat.c_str(), 0, 1, HK_DBC, QuickImpl};
+        Dispatch(wordy, HandleIdOf(dbc));
+        SQLFreeHandle(5, dbc);   // never dispatched: no trace
+        printf("%lX %lX\n", static_cast<unsigned long>(plat_thread_id()),
+               static_cast<unsigned long>(HandleIdOf(dbc)));
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+        WEP(0);
+    });
+    ASSERT_TRUE(r.exited && r.status == 0) << r.out << r.err;
+    unsigned long tid = 0, dbcId = 0;
+    ASSERT_EQ(sscanf(r.out.c_str(), "%lX %lX", &tid, &dbcId), 2);
+    char buf[128];
+    const std::string trace = zdx_test::ReadFile(dir + "/t.log");
+    snprintf(buf, sizeof buf, "\n\n[%lX] SQLAllocHandle\nhandleType=1\n[%lX] SQLAllocHandle: returning SQL_SUCCESS\n",
+             tid, tid);
+    EXPECT_NE(trace.find(buf), std::string::npos) << trace;
+    snprintf(buf, sizeof buf, "\n\n[%lX] SQLGetFunctions hDbc=%lX\nfFunction=44 pfExists=", tid, dbcId);
+    EXPECT_NE(trace.find(buf), std::string::npos) << trace;
+    snprintf(buf, sizeof buf, "[%lX] SQLDisconnect: returning SQL_ERROR\n", tid);
+    EXPECT_NE(trace.find(buf), std::string::npos) << trace;
+    EXPECT_NE(trace.find("\n" + std::string(250, 'a') + "\n"), std::string::npos);
+    EXPECT_EQ(trace.find(std::string(251, 'a')), std::string::npos);
+    EXPECT_EQ(trace.find("handleType=5"), std::string::npos);
+    EXPECT_NE(trace.find("SQLFreeHandle hEnv="), std::string::npos);
+    EXPECT_NE(trace.find("** normal end **"), std::string::npos);
+    zdx_test::remove_tree(dir);
+}
+
+TEST(Dispatcher, ArgumentLineFormatsEachSlotByItsConversion)
+{
+    struct Case {
+        const char* fmt;
+        std::vector<uint64_t> slots;
+        const char* want;
+    } cases[] = {
+        {"icol=%u fCType=%d", {3, static_cast<uint64_t>(-8)}, "icol=3 fCType=-8"},
+        {"p=%08lX q=%lX", {0xABC, 0x1234567890ull}, "p=00000ABC q=1234567890"},
+        {"n=%ld m=%lu", {static_cast<uint64_t>(-5), 7}, "n=-5 m=7"},
+        {"low=%d", {0x1FFFFFFFFull}, "low=-1"},
+        {"a=%d\nb=%d", {1}, "a=1\nb=0"},
+        {"HWND=%p s=%s x=%x", {0xFF, 0x10, 0x1F}, "HWND=FF s=10 x=1f"},
+        {"100%% %q", {}, "100% %q"},
+        {"", {1, 2}, ""},
+    };
+    for (const Case& c : cases) {
+        char out[251];
+        TraceFormatArgs(c.fmt, c.slots.data(), static_cast<int>(c.slots.size()), out, sizeof out);
+        EXPECT_STREQ(out, c.want) << c.fmt;
+    }
+    char small[6];
+    const uint64_t v = 123456789;
+    EXPECT_EQ(TraceFormatArgs("value=%lu", &v, 1, small, sizeof small), 5u);
+    EXPECT_STREQ(small, "value");
+}
+
+}  // namespace

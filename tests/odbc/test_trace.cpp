@@ -1,0 +1,165 @@
+// Trace files: where they go, what they start and end with, and that no
+// password reaches them.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+
+#include "harness/child.h"
+#include "harness/odbc_ini.h"
+#include "odbc/trace.h"
+#include "odbc_lib.h"
+#include "plat/plat_proc.h"
+#include "util/utlog.h"
+
+namespace {
+
+// text matches pattern, where '#' stands for a digit and '?' for any character.
+bool Matches(const std::string& text, const std::string& pattern)
+{
+    if (text.size() != pattern.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (pattern[i] == '#' ? !isdigit(static_cast<unsigned char>(text[i])) : pattern[i] != '?' && pattern[i] != text[i])
+            return false;
+    }
+    return true;
+}
+
+std::string Line(const std::string& text, size_t n)
+{
+    size_t start = 0;
+    for (size_t i = 0; i < n; ++i) start = text.find('\n', start) + 1;
+    return text.substr(start, text.find('\n', start) - start);
+}
+
+// Runs fn in a child whose library was restarted with the given trace
+// template (and registry file), and returns the child's result.
+zdx_test::ChildResult WithFreshLibrary(const char* tmpl, const std::string& registry,
+                                       const std::function<void()>& fn)
+{
+    return zdx_test::run_in_child([&] {
+        zdx_test::EnsureDriverLoaded();
+        WEP(0);
+        if (tmpl) setenv("ZDX_DEBUGFILE", tmpl, 1);
+        else unsetenv("ZDX_DEBUGFILE");
+        if (!registry.empty()) setenv("ZDX_REGISTRY", registry.c_str(), 1);
+        CHILD_CHECK(LibMain(nullptr) == 1);
+        fn();
+        WEP(0);
+    });
+}
+
+TEST(TracePath, MacrosExpand)
+{
+    char pid[32];
+    snprintf(pid, sizeof pid, "%ld", static_cast<long>(plat_process_id()));
+    EXPECT_EQ(TraceExpandPath("/tmp/drv-$P.log", TRACE_ODBC), std::string("/tmp/drv-") + pid + ".log");
+    EXPECT_EQ(TraceExpandPath("/tmp/drv-$p.log", TRACE_XA), std::string("/tmp/drv-") + pid + ".log-xa");
+    EXPECT_EQ(TraceExpandPath("$Htmp/a$$b", TRACE_ODBC), "/tmp/a$b");
+    EXPECT_EQ(TraceExpandPath("a$xb$", TRACE_ODBC), "ab");
+    EXPECT_TRUE(Matches(TraceExpandPath("t-$t.log", TRACE_ODBC), "t-########-######.log"));
+    char user[256];
+    if (plat_user_name(user, sizeof user)) {
+        EXPECT_EQ(TraceExpandPath("$u", TRACE_ODBC), user);
+    }
+}
+
+TEST(TraceMask, PasswordsNeverShow)
+{
+    const char* cases[][2] = {
+        {"DSN=a;UID=u;PWD=secret", "DSN=a;UID=u;PWD=***"},
+        {"dsn=a;pwd=secret;uid=u", "dsn=a;PWD=***;uid=u"},
+        {"PWD={se;cret};UID=u", "PWD=***;UID=u"},
+        {"  Pwd =x", "PWD=***"},
+        {"DRIVER={x;y};PWD=p", "DRIVER={x;y};PWD=***"},
+        {"URL={ServerName=h;Password=s3;DatabaseName=d};UID=u",
+         "URL={ServerName=h;Password=***;DatabaseName=d};UID=u"},
+        {"url=jdbc:postgresql://h/db?user=u&password=pw&ssl=1", "url=jdbc:postgresql://h/db?user=u&password=***&ssl=1"},
+        {"URL=jdbc:jtds:sqlserver://h;user=sa;PASSWORD=x", "URL=jdbc:jtds:sqlserver://h;user=sa;PASSWORD=***"},
+        {"URL={sslpassword='a;b';x=1}", "URL={sslpassword=***;x=1}"},
+        {"UID=passwordless", "UID=passwordless"},
+        {"JDBC={a;b};PWDX=1", "JDBC={a;b};PWDX=1"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TraceMaskConnStr(c[0]), c[1]) << c[0];
+    EXPECT_EQ(TraceMaskUrl("{User=u;Pwd=p}"), "{User=u;Pwd=***}");
+}
+
+TEST(TraceFile, OdbcAndXaTracesWithHeadersAndFooters)
+{
+    const std::string dir = zdx_test::make_temp_dir("zdx_trace_");
+    const std::string tmpl = dir + "/drv-$P.log";
+    std::string pid;
+    auto r = WithFreshLibrary(tmpl.c_str(), "", [&] {
+        log_printf(LOG_INFO, "libsrc/odbc/test", 1, "a log line");
+        TraceOpen(TRACE_XA);
+        TraceXA(1, "xa line %d", 7);
+        TraceXA(0, "** normal end **");
+        TraceClose(TRACE_XA);   // the ODBC trace gets the closing lines
+        printf("%ld\n", static_cast<long>(plat_process_id()));
+    });
+    ASSERT_TRUE(r.exited && r.status == 0) << r.out << r.err;
+    const std::string path = dir + "/drv-" + r.out.substr(0, r.out.find('\n')) + ".log";
+    const std::string odbc = zdx_test::ReadFile(path);
+    const std::string xa = zdx_test::ReadFile(path + "-xa");
+    EXPECT_EQ(odbc.rfind("** Zandorix ODBC Trace file for ", 0), 0u) << odbc;
+    EXPECT_TRUE(Matches(Line(odbc, 1), "** started on ??? ??? ## ##:##:## #### **")) << odbc;
+    EXPECT_NE(odbc.find("a log line"), std::string::npos);
+    const size_t first = odbc.find("\n** finished on ");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(odbc.find("\n** finished on ", first + 1), std::string::npos);   // the ODBC trace's own end
+    EXPECT_EQ(odbc.substr(odbc.size() - 17), "** normal end **\n");
+    EXPECT_EQ(Line(xa, 0), "** Zandorix XA Trace File **") << xa;
+    EXPECT_TRUE(Matches(Line(xa, 1), "** started on ??? ??? ## ##:##:## #### **")) << xa;
+    EXPECT_EQ(Line(xa, 2) + Line(xa, 3), "");
+    EXPECT_EQ(Line(xa, 4).rfind("] xa line 7"), Line(xa, 4).size() - 11) << xa;
+    EXPECT_EQ(xa.substr(xa.size() - 17), "** normal end **\n");
+    zdx_test::remove_tree(dir);
+}
+
+TEST(TraceFile, StandardErrorServesBothKinds)
+{
+    auto r = WithFreshLibrary("stderr", "", [] {
+        TraceOpen(TRACE_XA);
+        TraceXA(0, "xa says hi");
+        TraceClose(TRACE_XA);
+        TraceODBC("still tracing");
+    });
+    ASSERT_TRUE(r.exited && r.status == 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("** Zandorix ODBC Trace file for"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("xa says hi"), std::string::npos);
+    EXPECT_NE(r.err.find("still tracing"), std::string::npos);
+    EXPECT_NE(r.err.find("** normal end **"), std::string::npos);
+}
+
+TEST(TraceFile, RegistryValueNamesTheFileWhenTheVariableIsUnset)
+{
+    const std::string dir = zdx_test::make_temp_dir("zdx_trace_");
+    char key[300];
+    GetSetupRegistry(key, sizeof key);
+    const std::string reg = dir + "/registry.ini";
+    zdx_test::write_text_file(reg, std::string("[HKEY_LOCAL_MACHINE\\") + key + "\\ODBC]\nDebugFile=" + dir +
+                                       "/reg.log\n");
+    auto r = WithFreshLibrary(nullptr, reg, [] {
+        SQLHENV env;
+        CHILD_CHECK(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env) == SQL_SUCCESS);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+    });
+    ASSERT_TRUE(r.exited && r.status == 0) << r.out << r.err;
+    EXPECT_NE(zdx_test::ReadFile(dir + "/reg.log").find("SQLAllocHandle"), std::string::npos);
+    zdx_test::remove_tree(dir);
+}
+
+TEST(TraceFile, UnwritablePathLeavesTracingOff)
+{
+    auto r = WithFreshLibrary("/nonexistent-folder/zdx/trace.log", "", [] {
+        CHILD_CHECK(g_traceMode.load() == 0);
+        SQLHENV env;
+        CHILD_CHECK(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env) == SQL_SUCCESS);
+        CHILD_CHECK(SQLFreeHandle(SQL_HANDLE_ENV, env) == SQL_SUCCESS);
+    });
+    EXPECT_TRUE(r.exited && r.status == 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
+}  // namespace

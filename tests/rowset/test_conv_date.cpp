@@ -1,0 +1,156 @@
+// Stored DATE, TIME and TIMESTAMP values into application buffers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include <sqlext.h>
+
+#include "odbc/errcodes.h"
+#include "rowset/conv.h"
+
+namespace {
+
+struct Out {
+    SQLRETURN rc;
+    int err;
+    int64_t len;
+    unsigned char buf[48];
+    std::string Text() const { return reinterpret_cast<const char*>(buf); }
+    std::string Wide() const
+    {
+        std::string s;
+        for (size_t i = 0; i + 1 < sizeof buf && buf[i]; i += 2) s += static_cast<char>(buf[i]);
+        return s;
+    }
+};
+
+Out Date(SQL_DATE_STRUCT d, int32_t cType, int64_t bufLen = 48)
+{
+    Out o{};
+    memset(o.buf, 0xCC, sizeof o.buf);
+    o.rc = ConvertDATE(&d, cType, o.buf, bufLen, &o.len, &o.err);
+    return o;
+}
+
+Out Time(SQL_TIME_STRUCT t, int32_t cType, int64_t bufLen = 48)
+{
+    Out o{};
+    memset(o.buf, 0xCC, sizeof o.buf);
+    o.rc = ConvertTIME(&t, cType, o.buf, bufLen, &o.len, &o.err);
+    return o;
+}
+
+Out Stamp(SQL_TIMESTAMP_STRUCT ts, int32_t cType, uint16_t digits, int64_t bufLen = 48)
+{
+    Out o{};
+    memset(o.buf, 0xCC, sizeof o.buf);
+    o.rc = ConvertTIMESTAMP(&ts, cType, o.buf, bufLen, &o.len, digits, &o.err);
+    return o;
+}
+
+TEST(ConvertDATE, TextAndStructures)
+{
+    const SQL_DATE_STRUCT d{2024, 3, 5};
+    Out o = Date(d, SQL_C_CHAR, 11);
+    EXPECT_EQ(o.rc, SQL_SUCCESS);
+    EXPECT_EQ(o.Text(), "2024-03-05");
+    EXPECT_EQ(o.len, 10);
+    o = Date(d, SQL_C_CHAR, 10);  // no room for the terminator: never cut
+    EXPECT_EQ(o.rc, SQL_ERROR);
+    EXPECT_EQ(o.err, ER_NUM_RANGE);
+    EXPECT_EQ(o.buf[0], 0xCC);
+    o = Date(d, SQL_C_CHAR, 0);
+    EXPECT_EQ(o.rc, SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(o.len, 10);
+    EXPECT_EQ(Date(d, SQL_C_WCHAR, 21).err, ER_NUM_RANGE);
+    o = Date(d, SQL_C_WCHAR, 22);
+    EXPECT_EQ(o.rc, SQL_SUCCESS);
+    EXPECT_EQ(o.len, 20);
+    EXPECT_EQ(o.Wide(), "2024-03-05");
+
+    EXPECT_EQ(Date({-44, 3, 15}, SQL_C_CHAR).Text(), "0044-03-15");
+    EXPECT_EQ(Date({12345, 100, 1}, SQL_C_CHAR).Text(), "9999-99-01");
+
+    o = Date(d, SQL_C_TYPE_TIMESTAMP);
+    SQL_TIMESTAMP_STRUCT ts;
+    memcpy(&ts, o.buf, sizeof ts);
+    EXPECT_EQ(o.len, 16);
+    EXPECT_EQ(ts.year, 2024);
+    EXPECT_EQ(ts.day, 5);
+    EXPECT_EQ(ts.hour + ts.minute + ts.second + ts.fraction, 0u);
+    o = Date(d, SQL_C_DATE);
+    EXPECT_EQ(o.len, 6);
+    EXPECT_EQ(memcmp(o.buf, &d, 6), 0);
+    o = Date(d, SQL_C_BINARY, 4);  // the stored bytes, cut to the buffer
+    EXPECT_EQ(o.rc, SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(o.len, 6);
+    EXPECT_EQ(o.buf[4], 0xCC);
+    EXPECT_EQ(Date(d, SQL_C_TYPE_TIME).err, ER_RESTRICTED_TYPE);
+    EXPECT_EQ(Date(d, SQL_C_LONG).err, ER_RESTRICTED_TYPE);
+}
+
+TEST(ConvertTIME, TextAndStructures)
+{
+    EXPECT_EQ(Time({25, 61, 61}, SQL_C_CHAR).Text(), "25:61:61");
+    EXPECT_EQ(Time({1, 100, 2}, SQL_C_CHAR).Text(), "01:99:02");
+    EXPECT_EQ(Time({1, 2, 3}, SQL_C_CHAR, 8).err, ER_NUM_RANGE);
+    EXPECT_EQ(Time({1, 2, 3}, SQL_C_WCHAR, 18).len, 16);
+    const Out o = Time({10, 20, 30}, SQL_C_TIMESTAMP);
+    SQL_TIMESTAMP_STRUCT ts;
+    memcpy(&ts, o.buf, sizeof ts);
+    EXPECT_EQ(ts.year + ts.month + ts.day, 0);
+    EXPECT_EQ(ts.hour, 10);
+    EXPECT_EQ(ts.second, 30);
+    EXPECT_EQ(Time({1, 2, 3}, SQL_C_TYPE_TIME).len, 6);
+    EXPECT_EQ(Time({1, 2, 3}, SQL_C_DATE).err, ER_RESTRICTED_TYPE);
+}
+
+TEST(ConvertTIMESTAMP, FractionDigitsAndCuts)
+{
+    SQL_TIMESTAMP_STRUCT ts{2024, 3, 5, 10, 20, 30, 123000000};
+    struct Case {
+        uint32_t fraction;
+        uint16_t digits;
+        const char* text;
+    } cases[] = {
+        {123000000, 3, "2024-03-05 10:20:30.123"},
+        {123000000, 0, "2024-03-05 10:20:30"},
+        {123000000, 5, "2024-03-05 10:20:30.12300"},
+        {5, 3, "2024-03-05 10:20:30.000000005"},
+        {0, 3, "2024-03-05 10:20:30.000"},
+        {999999999, 12, "2024-03-05 10:20:30.999999999"},
+    };
+    for (const Case& c : cases) {
+        ts.fraction = c.fraction;
+        const Out o = Stamp(ts, SQL_C_CHAR, c.digits);
+        EXPECT_EQ(o.Text(), c.text);
+        EXPECT_EQ(o.len, static_cast<int64_t>(strlen(c.text)));
+    }
+    ts.fraction = 123000000;
+    Out o = Stamp(ts, SQL_C_CHAR, 3, 11);
+    EXPECT_EQ(o.rc, SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(o.err, ER_TRUNCATED);
+    EXPECT_EQ(o.Text(), "2024-03-05");
+    EXPECT_EQ(o.len, 23);
+    o = Stamp(ts, SQL_C_WCHAR, 3, 48);
+    EXPECT_EQ(o.len, 46);
+    EXPECT_EQ(o.Wide(), "2024-03-05 10:20:30.123");
+
+    o = Stamp(ts, SQL_C_BINARY, 0, 16);
+    EXPECT_EQ(o.rc, SQL_SUCCESS);
+    EXPECT_EQ(o.len, 16);
+    EXPECT_EQ(memcmp(o.buf, &ts, 16), 0);
+    o = Stamp(ts, SQL_C_TYPE_DATE, 0);
+    EXPECT_EQ(o.len, 6);
+    SQL_DATE_STRUCT d;
+    memcpy(&d, o.buf, 6);
+    EXPECT_EQ(d.month, 3);
+    o = Stamp(ts, SQL_C_TIME, 0);
+    SQL_TIME_STRUCT t;
+    memcpy(&t, o.buf, 6);
+    EXPECT_EQ(t.minute, 20);
+    EXPECT_EQ(Stamp(ts, SQL_C_DOUBLE, 0).err, ER_RESTRICTED_TYPE);
+}
+
+}  // namespace
