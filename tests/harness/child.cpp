@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,6 +60,55 @@ ChildResult run_in_child(const std::function<void()>& fn, const std::string& inp
     r.exited = WIFEXITED(st);
     r.status = r.exited ? WEXITSTATUS(st) : (WIFSIGNALED(st) ? WTERMSIG(st) : -1);
     return r;
+}
+
+namespace {
+constexpr const char* kScenarioVar = "ZDX_FRESH_SCENARIO";
+}
+
+bool run_requested_scenario(const FreshScenario* list, size_t count)
+{
+    const char* want = getenv(kScenarioVar);
+    if (!want) return false;
+    for (size_t i = 0; i < count; ++i) {
+        if (strcmp(want, list[i].name) == 0) {
+            list[i].run();
+            fflush(nullptr);
+            exit(0);
+        }
+    }
+    return false;
+}
+
+ChildResult run_fresh(const char* scenario, const FreshOptions& options)
+{
+    return run_in_child([&] {
+        if (options.allocatorMayReturnNull) {
+            std::string asan = "allocator_may_return_null=1";
+            if (const char* o = getenv("ASAN_OPTIONS"); o && *o) asan = std::string(o) + ":" + asan;
+            setenv("ASAN_OPTIONS", asan.c_str(), 1);
+        }
+        setenv(kScenarioVar, scenario, 1);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(options.argv0.c_str()));
+        for (const auto& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv("/proc/self/exe", argv.data());
+        _exit(127);
+    });
+}
+
+std::string without_sanitizer_notes(const std::string& err)
+{
+    std::string out;
+    size_t pos = 0;
+    while (pos < err.size()) {
+        size_t end = err.find('\n', pos);
+        end = end == std::string::npos ? err.size() : end + 1;
+        if (err.compare(pos, 2, "==") != 0) out.append(err, pos, end - pos);
+        pos = end;
+    }
+    return out;
 }
 
 }  // namespace zdx_test

@@ -3,6 +3,7 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace zdx_test {
 
@@ -15,5 +16,37 @@ struct ChildResult {
 
 // The function runs in the child; returning from it exits with status 0.
 ChildResult run_in_child(const std::function<void()>& fn, const std::string& input = "");
+
+// Scenarios that need a fresh process image (no log sink ever created, a
+// chosen argv[0], allocator options read at start-up). A test file lists its
+// scenarios and registers them from a namespace-scope initializer:
+//
+//   const bool g_fresh = zdx_test::run_requested_scenario(kScenarios);
+//
+// When the test binary was started again by run_fresh naming one of them, it
+// runs before main and the process exits with status 0.
+struct FreshScenario {
+    const char* name;
+    void (*run)();
+};
+
+bool run_requested_scenario(const FreshScenario* list, size_t count);
+template <size_t N>
+bool run_requested_scenario(const FreshScenario (&list)[N])
+{
+    return run_requested_scenario(list, N);
+}
+
+struct FreshOptions {
+    std::string argv0 = "test";             // argv[0] of the new image
+    std::vector<std::string> args;          // further arguments
+    bool allocatorMayReturnNull = false;    // let a sanitizer's allocator fail
+};
+
+// Starts this test binary again (/proc/self/exe) running the named scenario.
+ChildResult run_fresh(const char* scenario, const FreshOptions& options = {});
+
+// Standard error without the sanitizer runtime's own lines.
+std::string without_sanitizer_notes(const std::string& err);
 
 }  // namespace zdx_test

@@ -17,7 +17,7 @@ namespace {
 
 // ---- Scenarios that end the process from a fresh one (no sink ever
 // created, so the log goes to standard error). The test binary starts itself
-// again with ZDX_UTIL_CHILD naming one; it runs before main.
+// again naming one (zdx_test::run_fresh); it runs before main.
 
 void child_alloc_oom() { s_alloc(SIZE_MAX / 2, 4); }
 
@@ -29,53 +29,19 @@ void child_alloc_oom_with_sink()
     s_alloc(SIZE_MAX / 2, 4);
 }
 
-struct ChildScenario {
-    const char* name;
-    void (*run)();
-};
-constexpr ChildScenario kChildScenarios[] = {
+constexpr zdx_test::FreshScenario kScenarios[] = {
     {"alloc_oom", child_alloc_oom},
     {"realloc_oom", child_realloc_oom},
     {"alloc_oom_with_sink", child_alloc_oom_with_sink},
 };
+[[maybe_unused]] const bool g_fresh = zdx_test::run_requested_scenario(kScenarios);
 
-[[maybe_unused]] const bool g_childRan = [] {
-    const char* want = getenv("ZDX_UTIL_CHILD");
-    for (const auto& s : kChildScenarios) {
-        if (want && strcmp(want, s.name) == 0) {
-            s.run();
-            fflush(nullptr);
-            exit(0);
-        }
-    }
-    return false;
-}();
-
-// What the child wrote to standard error, less the sanitizer's own notes.
-std::string log_text(const std::string& err)
-{
-    std::string out;
-    size_t pos = 0;
-    while (pos < err.size()) {
-        size_t end = err.find('\n', pos);
-        end = end == std::string::npos ? err.size() : end + 1;
-        if (err.compare(pos, 2, "==") != 0) out.append(err, pos, end - pos);
-        pos = end;
-    }
-    return out;
-}
-
+// Under AddressSanitizer a failed allocation must come back as null.
 zdx_test::ChildResult run_fresh(const char* scenario)
 {
-    return zdx_test::run_in_child([scenario] {
-        // Under AddressSanitizer a failed allocation must come back as null.
-        std::string asan = "allocator_may_return_null=1";
-        if (const char* o = getenv("ASAN_OPTIONS"); o && *o) asan = std::string(o) + ":" + asan;
-        setenv("ASAN_OPTIONS", asan.c_str(), 1);
-        setenv("ZDX_UTIL_CHILD", scenario, 1);
-        execl("/proc/self/exe", "test_util", static_cast<char*>(nullptr));
-        _exit(127);
-    });
+    zdx_test::FreshOptions o;
+    o.allocatorMayReturnNull = true;
+    return zdx_test::run_fresh(scenario, o);
 }
 
 bool all_zero(const void* p, size_t n)
@@ -162,7 +128,7 @@ TEST(AllocExit, OutOfMemoryLogsAndExitsWithOne)
         auto r = run_fresh(c.scenario);
         EXPECT_TRUE(r.exited) << c.scenario;
         EXPECT_EQ(r.status, 1) << c.scenario << ": " << r.err;
-        EXPECT_EQ(log_text(r.err), c.err) << c.scenario;
+        EXPECT_EQ(zdx_test::without_sanitizer_notes(r.err), c.err) << c.scenario;
     }
 }
 

@@ -15,7 +15,7 @@
 namespace {
 
 // ---- Scenarios that need a process in which no sink was ever created. The
-// test binary starts itself again with ZDX_UTIL_CHILD naming one; it runs
+// test binary starts itself again naming one (zdx_test::run_fresh); it runs
 // before main and ends the process.
 
 void child_stderr_then_silence()
@@ -41,35 +41,11 @@ void child_stderr_c_locale()
     log_printf(LOG_INFO, "libsrc/x", 1, "%.2f", 1.5);
 }
 
-struct ChildScenario {
-    const char* name;
-    void (*run)();
-};
-constexpr ChildScenario kChildScenarios[] = {
+constexpr zdx_test::FreshScenario kScenarios[] = {
     {"log_stderr_then_silence", child_stderr_then_silence},
     {"log_stderr_c_locale", child_stderr_c_locale},
 };
-
-[[maybe_unused]] const bool g_childRan = [] {
-    const char* want = getenv("ZDX_UTIL_CHILD");
-    for (const auto& s : kChildScenarios) {
-        if (want && strcmp(want, s.name) == 0) {
-            s.run();
-            fflush(nullptr);
-            exit(0);
-        }
-    }
-    return false;
-}();
-
-zdx_test::ChildResult run_fresh(const char* scenario)
-{
-    return zdx_test::run_in_child([scenario] {
-        setenv("ZDX_UTIL_CHILD", scenario, 1);
-        execl("/proc/self/exe", "test_util", static_cast<char*>(nullptr));
-        _exit(127);
-    });
-}
+[[maybe_unused]] const bool g_fresh = zdx_test::run_requested_scenario(kScenarios);
 
 // ---- Sinks that record what they are given.
 
@@ -148,7 +124,7 @@ std::string banner_for_today()
 
 TEST(LogFresh, StderrUntilFirstSinkThenNothingAfterLastClose)
 {
-    auto r = run_fresh("log_stderr_then_silence");
+    auto r = zdx_test::run_fresh("log_stderr_then_silence");
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "01");
@@ -157,7 +133,7 @@ TEST(LogFresh, StderrUntilFirstSinkThenNothingAfterLastClose)
 
 TEST(LogFresh, StderrIsFormattedInTheCLocale)
 {
-    auto r = run_fresh("log_stderr_c_locale");
+    auto r = zdx_test::run_fresh("log_stderr_c_locale");
     ASSERT_TRUE(r.exited);
     if (r.out == "no locale") GTEST_SKIP() << "de_DE.UTF-8 is not installed";
     EXPECT_EQ(r.err, "1.50\n");

@@ -12,7 +12,7 @@
 namespace {
 
 // ---- Out-of-memory scenarios, run in a fresh copy of the test binary
-// (ZDX_UTIL_CHILD names one; it runs before main and ends the process).
+// (zdx_test::run_fresh names one; it runs before main and ends the process).
 
 void child_chunk_oom() { mpl_chunk_alloc(SIZE_MAX / 2); }
 
@@ -24,52 +24,18 @@ void child_grow_overflow()
     mpl_newchunk(&pool, SIZE_MAX - 10);  // the chunk size would wrap around
 }
 
-struct ChildScenario {
-    const char* name;
-    void (*run)();
-};
-constexpr ChildScenario kChildScenarios[] = {
+constexpr zdx_test::FreshScenario kScenarios[] = {
     {"mpl_chunk_oom", child_chunk_oom},
     {"mpl_grow_overflow", child_grow_overflow},
 };
+[[maybe_unused]] const bool g_fresh = zdx_test::run_requested_scenario(kScenarios);
 
-[[maybe_unused]] const bool g_childRan = [] {
-    const char* want = getenv("ZDX_UTIL_CHILD");
-    for (const auto& s : kChildScenarios) {
-        if (want && strcmp(want, s.name) == 0) {
-            s.run();
-            fflush(nullptr);
-            exit(0);
-        }
-    }
-    return false;
-}();
-
-// What the child wrote to standard error, less the sanitizer's own notes.
-std::string log_text(const std::string& err)
-{
-    std::string out;
-    size_t pos = 0;
-    while (pos < err.size()) {
-        size_t end = err.find('\n', pos);
-        end = end == std::string::npos ? err.size() : end + 1;
-        if (err.compare(pos, 2, "==") != 0) out.append(err, pos, end - pos);
-        pos = end;
-    }
-    return out;
-}
-
+// Under AddressSanitizer a failed allocation must come back as null.
 zdx_test::ChildResult run_fresh(const char* scenario)
 {
-    return zdx_test::run_in_child([scenario] {
-        // Under AddressSanitizer a failed allocation must come back as null.
-        std::string asan = "allocator_may_return_null=1";
-        if (const char* o = getenv("ASAN_OPTIONS"); o && *o) asan = std::string(o) + ":" + asan;
-        setenv("ASAN_OPTIONS", asan.c_str(), 1);
-        setenv("ZDX_UTIL_CHILD", scenario, 1);
-        execl("/proc/self/exe", "test_util", static_cast<char*>(nullptr));
-        _exit(127);
-    });
+    zdx_test::FreshOptions o;
+    o.allocatorMayReturnNull = true;
+    return zdx_test::run_fresh(scenario, o);
 }
 
 size_t chunk_size(const MPL& p) { return static_cast<size_t>(p.mp_limit - reinterpret_cast<char*>(p.mp_chunk)); }
@@ -260,6 +226,6 @@ TEST(MplExit, OutOfMemoryLogsAndExitsWithOne)
         auto r = run_fresh(scenario);
         EXPECT_TRUE(r.exited) << scenario;
         EXPECT_EQ(r.status, 1) << scenario << ": " << r.err;
-        EXPECT_EQ(log_text(r.err), "out of memory\n") << scenario;
+        EXPECT_EQ(zdx_test::without_sanitizer_notes(r.err), "out of memory\n") << scenario;
     }
 }

@@ -11,27 +11,19 @@
 namespace {
 
 // ---- s_progname depends on argv[0]: the test binary starts itself again
-// with another argv[0] and ZDX_UTIL_CHILD set; the scenario runs before main.
+// with another argv[0] (zdx_test::run_fresh); the scenario runs before main.
 
 void child_progname() { printf("%s|%s", s_progname(), s_progname()); }
 
-[[maybe_unused]] const bool g_childRan = [] {
-    const char* want = getenv("ZDX_UTIL_CHILD");
-    if (want && strcmp(want, "str_progname") == 0) {
-        child_progname();
-        fflush(nullptr);
-        exit(0);
-    }
-    return false;
-}();
+constexpr zdx_test::FreshScenario kScenarios[] = {{"str_progname", child_progname}};
+[[maybe_unused]] const bool g_fresh = zdx_test::run_requested_scenario(kScenarios);
 
 std::string progname_for(const std::string& argv0)
 {
-    auto r = zdx_test::run_in_child([&argv0] {
-        setenv("ZDX_UTIL_CHILD", "str_progname", 1);
-        execl("/proc/self/exe", argv0.c_str(), "--dir=/tmp/a.b c/d.e", static_cast<char*>(nullptr));
-        _exit(127);
-    });
+    zdx_test::FreshOptions o;
+    o.argv0 = argv0;
+    o.args = {"--dir=/tmp/a.b c/d.e"};
+    auto r = zdx_test::run_fresh("str_progname", o);
     EXPECT_EQ(r.status, 0) << r.err;
     const size_t bar = r.out.find('|');
     EXPECT_NE(bar, std::string::npos) << r.out;
