@@ -7,6 +7,8 @@
 #include "drv_jdbc/agent_err.h"
 #include "drv_jdbc/agent_ops.h"
 #include "drv_jdbc/agent_srv.h"
+#include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/j-xa.h"
 
 extern const AgentOps g_jdbcAgentOps = {
     .DRV_GetProperty = nullptr,
@@ -14,8 +16,8 @@ extern const AgentOps g_jdbcAgentOps = {
     .DRV_GetErrors = DRV_GetErrors,
     .DRV_ServerOpen = jServerOpen,
     .DRV_ServerClose = jServerClose,
-    .DRV_Connect = nullptr,
-    .DRV_Disconnect = nullptr,
+    .DRV_Connect = DRV_Connect,
+    .DRV_Disconnect = DRV_Disconnect,
     .DRV_AllocStmt = nullptr,
     .DRV_FreeStmt = nullptr,
     .DRV_GetCursorName = nullptr,
@@ -30,8 +32,8 @@ extern const AgentOps g_jdbcAgentOps = {
     .DRV_SetParamDescs = nullptr,
     .DRV_Fetch = nullptr,
     .DRV_CloseCursor = nullptr,
-    .DRV_Commit = nullptr,
-    .DRV_Rollback = nullptr,
+    .DRV_Commit = DRV_Commit,
+    .DRV_Rollback = DRV_Rollback,
     .GetOpTable = nullptr,
     .DRV_MoreResults = nullptr,
     .DRV_DDColumnPrivileges = nullptr,
@@ -64,15 +66,15 @@ extern const AgentOps g_jdbcAgentOps = {
     .DRV_ExecDescribeEx = nullptr,
     .DRV_Cancel = nullptr,
     .DRV_Execute2Named = nullptr,
-    .DRV_XaClose = nullptr,
-    .DRV_XaCommit = nullptr,
-    .DRV_XaComplete = nullptr,
-    .DRV_XaEnd = nullptr,
-    .DRV_XaForget = nullptr,
-    .DRV_XaOpen = nullptr,
-    .DRV_XaPrepare = nullptr,
-    .DRV_XaRecover = nullptr,
-    .DRV_XaRollback = nullptr,
-    .DRV_XaStart = nullptr,
+    .DRV_XaClose = DRV_XaClose,
+    .DRV_XaCommit = DRV_XaCommit,
+    .DRV_XaComplete = DRV_XaComplete,
+    .DRV_XaEnd = DRV_XaEnd,
+    .DRV_XaForget = DRV_XaForget,
+    .DRV_XaOpen = DRV_XaOpen,
+    .DRV_XaPrepare = DRV_XaPrepare,
+    .DRV_XaRecover = DRV_XaRecover,
+    .DRV_XaRollback = DRV_XaRollback,
+    .DRV_XaStart = DRV_XaStart,
     .DRV_SetParamDescsNamed = nullptr,
 };

@@ -6,10 +6,19 @@
 #include <cstdint>
 
 #include "drv_jdbc/agent_err.h"
+#include "odbc/connkw.h"
 #include "util/uthash.h"
 
+struct AgentConnectInfo;
 struct JdbcEnv;
 struct XID;
+
+// One row of the type-information cache, keyed by the 16-bit SQL type.
+struct TypeInfoEntry {
+    char typeName[64];       // at most 60 characters
+    char literalPrefix[8];   // at most 6
+    char literalSuffix[8];   // at most 6
+};
 
 struct JdbcConn {
     AgentErrList jc_errors;
@@ -40,9 +49,35 @@ struct JdbcConn {
     int32_t jc_dynCursorsAllowed;
     int32_t jc_odbcVersion;
     int32_t jc_stmtCtxInit;
+    // The process-wide options block as it was at connect; its last word
+    // (co_dbmsTeradata) is this connection's own flag.
+    ConnOptions jc_options;
     int32_t jc_wide;               // 1: text travels to and from Java as UTF-8
     int32_t jc_mase;
     XID* jc_xidCache;              // XIDs of the last recovery scan
     int32_t jc_xidCount;
     int32_t jc_xidNext;
+    int32_t jc_xidScanOpen;        // 1 from a start-scan recovery until its end
 };
+
+// Agent slot 5: 0, ER_BAD_ARGUMENT, ER_GENERAL, ER_NO_MEMORY or the code of
+// the failing connect step (its messages then on the server handle).
+int DRV_Connect(int32_t server, const AgentConnectInfo* info, int32_t* outConn);
+// Agent slot 6: frees the connection's leftover statements, closes its Java
+// objects and the record. 0, ER_BAD_ARGUMENT or ER_GENERAL.
+int DRV_Disconnect(int32_t conn);
+// Agent slots 21 and 22: 0, ER_BAD_ARGUMENT, ER_GENERAL or the Java error's code.
+int DRV_Commit(int32_t conn);
+int DRV_Rollback(int32_t conn);
+
+// Closes the Java connection in use and the XA connection, when there is
+// one, and deletes every Java reference of the connection (close failures
+// are ignored). Uses jc_jniEnv.
+void JdbcCloseJavaConnection(JdbcConn* conn);
+// Frees the record and the texts, caches and XIDs it owns; neither deletes
+// Java references nor frees jc_scalarFunctions. Null: nothing.
+void JdbcConnFree(JdbcConn* conn);
+// The type-information cache of a registered connection; null without memory.
+HASHTAB* JdbcBuildTypeInfoCache(int32_t handle, JdbcConn* conn);
+// Frees the entries of a type-information cache and the table.
+void JdbcFreeTypeInfoCache(HASHTAB* cache);

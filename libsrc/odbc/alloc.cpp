@@ -111,7 +111,7 @@ SQLRETURN FreeEnvImpl(void* h, CallArgs&)
 {
     auto* env = static_cast<Envr*>(h);
     if (EnvrHasBusyConn(env)) return HandleFail(env, HK_ENV, ER_SEQUENCE);
-    EnvrClose(env);
+    if (int err = EnvrClose(env)) return HandleFail(env, HK_ENV, err);
     EnvrFree(env);
     return SQL_SUCCESS;
 }
@@ -120,9 +120,8 @@ SQLRETURN FreeConnectImpl(void* h, CallArgs&)
 {
     auto* conn = static_cast<Conn*>(h);
     if (int err = ConnClose(conn)) return HandleFail(conn, HK_DBC, err);
-    // Under the handle lock no lookup can meet the half-freed connection;
-    // the dispatcher releases its lock and record after the call.
-    PlatLockGuard guard(g_handleLock);
+    // ConnFree unregisters the connection under the handle lock; the
+    // dispatcher releases its lock and record after the call.
     ConnFree(conn);
     return SQL_SUCCESS;
 }

@@ -1,11 +1,15 @@
 #include "odbc/calldesc.h"
 
 #include "odbc/alloc.h"
+#include "odbc/conn.h"
+#include "odbc/connattr.h"
+#include "odbc/connect.h"
 #include "odbc/diag.h"
 #include "odbc/getfunctions.h"
+#include "odbc/transact.h"
 
-// Functions whose workers come with the connection, statement, descriptor
-// and catalog code answer NotImplemented until then.
+// Functions whose workers come with the statement, descriptor and catalog
+// code answer NotImplemented until then.
 const ODBCCallDesc g_callDescs[CD_COUNT] = {
     /* CD_AllocConnect */ {"AllocConnect", "phdbc=%08lX", 0, 1, HK_ENV, AllocConnectImpl},
     /* CD_AllocEnv */ {"AllocEnv", "phenv=%lX", 0, 1, HK_NONE, AllocEnvImpl},
@@ -26,15 +30,15 @@ const ODBCCallDesc g_callDescs[CD_COUNT] = {
     /* CD_ColumnPrivilegesW */ {"ColumnPrivilegesW", "szTableQualifier=%lX cbTableQualifier=%d szTableOwner=%lX cbTableOwner=%d szTableName=%lX cbTableName=%d szColumnName=%lX cbColumnName=%d", 1, 1, HK_STMT, NotImplemented},
     /* CD_Columns */ {"Columns", "szTableQualifier=%lX cbTableQualifier=%d szTableOwner=%lX cbTableOwner=%d szTableName=%lX cbTableName=%d szColumnName=%lX cbColumnName=%d", 1, 1, HK_STMT, NotImplemented},
     /* CD_ColumnsW */ {"ColumnsW", "szTableQualifier=%lX cbTableQualifier=%d szTableOwner=%lX cbTableOwner=%d szTableName=%lX cbTableName=%d szColumnName=%lX cbColumnName=%d", 1, 1, HK_STMT, NotImplemented},
-    /* CD_Connect */ {"Connect", "szDSN=%lX cbDSN=%d szUID=%lX cbUID=%d szPWD=%lX cbPWD=%d", 1, 1, HK_DBC, NotImplemented},
-    /* CD_ConnectW */ {"ConnectW", "szDSN=%lX cbDSN=%d szUID=%lX cbUID=%d szPWD=%lX cbPWD=%d", 1, 1, HK_DBC, NotImplemented},
+    /* CD_Connect */ {"Connect", "szDSN=%lX cbDSN=%d szUID=%lX cbUID=%d szPWD=%lX cbPWD=%d", 1, 1, HK_DBC, ConnectImpl},
+    /* CD_ConnectW */ {"ConnectW", "szDSN=%lX cbDSN=%d szUID=%lX cbUID=%d szPWD=%lX cbPWD=%d", 1, 1, HK_DBC, ConnectImpl},
     /* CD_CopyDesc */ {"CopyDesc", "TargetDescHandle=%lX", 0, 1, HK_DESC, NotImplemented},
     /* CD_DescribeCol */ {"DescribeCol", "icol=%u szColName=%lX cbColNameMax=%d pcbColName=%lX pfSqlType=%lX pcbColDef=%lX pibScale=%lX pfNullable=%lX", 1, 1, HK_STMT, NotImplemented},
     /* CD_DescribeColW */ {"DescribeColW", "icol=%u szColName=%lX cbColNameMax=%d pcbColName=%lX pfSqlType=%lX pcbColDef=%lX pibScale=%lX pfNullable=%lX", 1, 1, HK_STMT, NotImplemented},
     /* CD_DescribeParam */ {"DescribeParam", "ipar=%u pfSqlType=%lX pcbColDef=%lX pibScale=%lX pfNullable=%lX", 1, 1, HK_STMT, NotImplemented},
-    /* CD_Disconnect */ {"Disconnect", "", 0, 1, HK_DBC, NotImplemented},
-    /* CD_DriverConnect */ {"DriverConnect", "HWND=%p szConnStrIn=%lX cbConnStrIn=%d szConnStrOut=%lX cbConnStrOutMax=%d pcbConnStrOutMax=%lX fDriverCompletion=%u", 1, 1, HK_DBC, NotImplemented},
-    /* CD_DriverConnectW */ {"DriverConnectW", "HWND=%x szConnStrIn=%lX cbConnStrIn=%d szConnStrOut=%lX cbConnStrOutMax=%d pcbConnStrOutMax=%lX fDriverCompletion=%u", 1, 1, HK_DBC, NotImplemented},
+    /* CD_Disconnect */ {"Disconnect", "", 0, 1, HK_DBC, DisconnectImpl},
+    /* CD_DriverConnect */ {"DriverConnect", "HWND=%p szConnStrIn=%lX cbConnStrIn=%d szConnStrOut=%lX cbConnStrOutMax=%d pcbConnStrOutMax=%lX fDriverCompletion=%u", 1, 1, HK_DBC, DriverConnectImpl},
+    /* CD_DriverConnectW */ {"DriverConnectW", "HWND=%x szConnStrIn=%lX cbConnStrIn=%d szConnStrOut=%lX cbConnStrOutMax=%d pcbConnStrOutMax=%lX fDriverCompletion=%u", 1, 1, HK_DBC, DriverConnectImpl},
     /* CD_ErrorEnv */ {"Error", "szSqlState=%lX pfNativeError=%lX\nszErrorMsg=%lX cbErrorMsgMax=%d pcbErrorMsg=%lX", 1, 0, HK_ENV, ErrorImpl},
     /* CD_ErrorDbc */ {"Error", "szSqlState=%lX pfNativeError=%lX\nszErrorMsg=%lX cbErrorMsgMax=%d pcbErrorMsg=%lX", 1, 0, HK_DBC, ErrorImpl},
     /* CD_ErrorStmt */ {"Error", "szSqlState=%lX pfNativeError=%lX\nszErrorMsg=%lX cbErrorMsgMax=%d pcbErrorMsg=%lX", 1, 0, HK_STMT, ErrorImpl},
@@ -58,10 +62,10 @@ const ODBCCallDesc g_callDescs[CD_COUNT] = {
     /* CD_FreeHandleStmt */ {"FreeHandle", "handleType=3", 0, 1, HK_STMT, NotImplemented},
     /* CD_FreeHandleDesc */ {"FreeHandle", "handleType=4", 0, 1, HK_DESC, NotImplemented},
     /* CD_FreeStmt */ {"FreeStmt", "fOption=%u", 0, 1, HK_STMT, NotImplemented},
-    /* CD_GetConnectAttr */ {"GetConnectAttr", "Attribute=%u ValuePtr=%lX BufferLength=%d StringLengthPtr=%lX", 0, 1, HK_DBC, NotImplemented},
-    /* CD_GetConnectAttrW */ {"GetConnectAttrW", "Attribute=%u ValuePtr=%lX BufferLength=%d StringLengthPtr=%lX", 0, 1, HK_DBC, NotImplemented},
-    /* CD_GetConnectOption */ {"GetConnectOption", "fOption=%u pvParam=%lX", 0, 1, HK_DBC, NotImplemented},
-    /* CD_GetConnectOptionW */ {"GetConnectOptionW", "fOption=%u pvParam=%lX", 0, 1, HK_DBC, NotImplemented},
+    /* CD_GetConnectAttr */ {"GetConnectAttr", "Attribute=%u ValuePtr=%lX BufferLength=%d StringLengthPtr=%lX", 0, 1, HK_DBC, GetConnectAttrImpl},
+    /* CD_GetConnectAttrW */ {"GetConnectAttrW", "Attribute=%u ValuePtr=%lX BufferLength=%d StringLengthPtr=%lX", 0, 1, HK_DBC, GetConnectAttrImpl},
+    /* CD_GetConnectOption */ {"GetConnectOption", "fOption=%u pvParam=%lX", 0, 1, HK_DBC, GetConnectOptionImpl},
+    /* CD_GetConnectOptionW */ {"GetConnectOptionW", "fOption=%u pvParam=%lX", 0, 1, HK_DBC, GetConnectOptionImpl},
     /* CD_GetCursorName */ {"GetCursorName", "szCursor=%lX cbCursorMax=%d pcbCursor=%lX", 0, 1, HK_STMT, NotImplemented},
     /* CD_GetCursorNameW */ {"GetCursorNameW", "szCursor=%lX cbCursorMax=%d pcbCursor=%lX", 0, 1, HK_STMT, NotImplemented},
     /* CD_GetData */ {"GetData", "icol=%u fCType=%d rgbValue=%lX cbValueMax=%ld pcbValue=%lX", 1, 1, HK_STMT, NotImplemented},
@@ -111,10 +115,10 @@ const ODBCCallDesc g_callDescs[CD_COUNT] = {
     /* CD_ProceduresW */ {"ProceduresW", "szProcQualifier=%lX cbProcQualifier=%d szProcOwner=%lX cbProcOwner=%d szProcName=%lX cbProcName=%d", 1, 1, HK_STMT, NotImplemented},
     /* CD_PutData */ {"PutData", "rgbValue=%lX cbValue=%ld", 1, 1, HK_STMT, NotImplemented},
     /* CD_RowCount */ {"RowCount", "pcrow=%lX", 0, 1, HK_STMT, NotImplemented},
-    /* CD_SetConnectAttr */ {"SetConnectAttr", "Attribute=%u ValuePtr=%lX StringLength=%d", 0, 1, HK_DBC, NotImplemented},
-    /* CD_SetConnectAttrW */ {"SetConnectAttrW", "Attribute=%u ValuePtr=%lX StringLength=%d", 0, 1, HK_DBC, NotImplemented},
-    /* CD_SetConnectOption */ {"SetConnectOption", "fOption=%u vParam=%lu", 0, 1, HK_DBC, NotImplemented},
-    /* CD_SetConnectOptionW */ {"SetConnectOptionW", "fOption=%u vParam=%lu", 0, 1, HK_DBC, NotImplemented},
+    /* CD_SetConnectAttr */ {"SetConnectAttr", "Attribute=%u ValuePtr=%lX StringLength=%d", 0, 1, HK_DBC, SetConnectAttrImpl},
+    /* CD_SetConnectAttrW */ {"SetConnectAttrW", "Attribute=%u ValuePtr=%lX StringLength=%d", 0, 1, HK_DBC, SetConnectAttrImpl},
+    /* CD_SetConnectOption */ {"SetConnectOption", "fOption=%u vParam=%lu", 0, 1, HK_DBC, SetConnectOptionImpl},
+    /* CD_SetConnectOptionW */ {"SetConnectOptionW", "fOption=%u vParam=%lu", 0, 1, HK_DBC, SetConnectOptionImpl},
     /* CD_SetCursorName */ {"SetCursorName", "szCursor=%lX cbCursor=%d", 0, 1, HK_STMT, NotImplemented},
     /* CD_SetCursorNameW */ {"SetCursorNameW", "szCursor=%lX cbCursor=%d", 0, 1, HK_STMT, NotImplemented},
     /* CD_SetDescField */ {"SetDescField", "RecNumber=%d FieldIdentifier=%d\nValuePtr=%lX StringLength=%d", 0, 1, HK_DESC, NotImplemented},
@@ -132,6 +136,6 @@ const ODBCCallDesc g_callDescs[CD_COUNT] = {
     /* CD_StatisticsW */ {"StatisticsW", "szTableQualifier=%lX cbTableQualifier=%d szTableOwner=%lX cbTableOwner=%d szTableName=%lX cbTableName=%d fUnique=%u fAccuracy=%u", 1, 1, HK_STMT, NotImplemented},
     /* CD_Tables */ {"Tables", "szTableQualifier=%lX cbTableQualifier=%d szTableOwner=%lX cbTableOwner=%d szTableName=%lX cbTableName=%d szTableType=%lX cbTableType=%d", 1, 1, HK_STMT, NotImplemented},
     /* CD_TablesW */ {"TablesW", "szTableQualifier=%lX cbTableQualifier=%d szTableOwner=%lX cbTableOwner=%d szTableName=%lX cbTableName=%d szTableType=%lX cbTableType=%d", 1, 1, HK_STMT, NotImplemented},
-    /* CD_TransactEnv */ {"Transact", "fType=%u", 0, 1, HK_ENV, NotImplemented},
-    /* CD_TransactDbc */ {"Transact", "fType=%u", 0, 1, HK_DBC, NotImplemented},
+    /* CD_TransactEnv */ {"Transact", "fType=%u", 0, 1, HK_ENV, TransactEnvImpl},
+    /* CD_TransactDbc */ {"Transact", "fType=%u", 0, 1, HK_DBC, TransactDbcImpl},
 };

@@ -3,10 +3,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "drv_jdbc/agent_err.h"
+#include "odbc/agentcall.h"
+#include "odbc/conn_dtc.h"
 #include "odbc/diag.h"
 #include "odbc/envr.h"
 #include "odbc/errcodes.h"
 #include "odbc/handles.h"
+#include "odbc/stmt.h"
+#include "rowset/agentrec.h"
 #include "scrs/scs.h"
 
 namespace {
@@ -52,20 +57,42 @@ Conn* ConnNew(Envr* env)
 
 int ConnClose(Conn* conn)
 {
-    // Only an opened agent connection has statements and an agent side to
-    // close; connections reach that state through the connect path.
+    if (conn->cn_state == 2) {
+        // Statements exist only with the statement object; cn_stmts stays
+        // empty until then.
+        if (int err = ConnDtcRelease(conn)) return err;
+        const AgentOps* ops = conn->cn_agent.ops;
+        if (int rc = AgentCall(ops->DRV_Disconnect, conn->cn_hConn)) {
+            ConnCollectErrors(conn, nullptr);
+            return rc;
+        }
+        AgentCall(ops->DRV_ServerClose, conn->cn_hServer);
+        conn->cn_state = 1;
+        conn->cn_hConn = 0;
+        conn->cn_hServer = 0;
+    }
     free_text(&conn->cn_translateDll);
     conn->cn_typeTable.type = 0;
     ConnResetInfoCache(conn);
     return 0;
 }
 
-void ConnFree(Conn* conn)
+void ConnFreeStrings(Conn* conn)
 {
     for (char** p : {&conn->cn_dsn, &conn->cn_uid, &conn->cn_pwd, &conn->cn_dbpath, &conn->cn_dbopts,
                      &conn->cn_dbhost, &conn->cn_dbport, &conn->cn_svtype, &conn->cn_agentOpts,
-                     &conn->cn_agentConnOpts, &conn->cn_clientName, &conn->cn_translateDll})
+                     &conn->cn_agentConnOpts})
         free_text(p);
+}
+
+void ConnFree(Conn* conn)
+{
+    // Lookups and the environment's walks over its connections happen under
+    // the handle lock: none may meet the connection half freed.
+    PlatLockGuard guard(g_handleLock);
+    ConnFreeStrings(conn);
+    free_text(&conn->cn_clientName);
+    free_text(&conn->cn_translateDll);
     for (char*& t : conn->cn_infoCache.texts) free_text(&t);
     if (Envr* env = conn->cn_env) {
         for (Conn** p = &env->en_conns; *p; p = &(*p)->cn_next) {
@@ -100,4 +127,57 @@ void ConnResetInfoCache(Conn* conn)
     memset(c.ints, 0xFF, sizeof c.ints);
     memset(c.shorts, 0xFF, sizeof c.shorts);
     for (char*& t : c.texts) free_text(&t);
+}
+
+namespace {
+
+// The agent's messages of one handle, appended to list with the list's
+// code as native code.
+int collect(Conn* conn, int32_t handle, DiagMsg** list)
+{
+    const AgentOps* ops = conn->cn_agent.ops;
+    if (!ops || !ops->DRV_GetErrors) return 0;
+    MSGLIST msgs{};
+    int n = 0;
+    if (ops->DRV_GetErrors(handle, &msgs) == 0) {
+        for (uint32_t i = 0; msgs.texts && i < msgs.count; ++i) {
+            if (!msgs.texts[i]) continue;
+            DiagAppend(list, msgs.texts[i], static_cast<int32_t>(msgs.code));
+            ++n;
+        }
+    }
+    MsgListFree(&msgs);
+    return n;
+}
+
+}  // namespace
+
+SQLRETURN DisconnectImpl(void* h, CallArgs&)
+{
+    auto* conn = static_cast<Conn*>(h);
+    if (conn->cn_state != 2) return HandleFail(conn, HK_DBC, ER_NOT_CONNECTED);
+    if (int err = ConnClose(conn)) return HandleFail(conn, HK_DBC, err);
+    return SQL_SUCCESS;
+}
+
+int ConnCollectErrors(Conn* conn, Stmt* stmt)
+{
+    return collect(conn, conn->cn_hConn, stmt ? &stmt->st_msgs : &conn->cn_msgs);
+}
+
+int ConnCollectServerErrors(Conn* conn) { return collect(conn, conn->cn_hServer, &conn->cn_msgs); }
+
+int ConnGetPropInt(Conn* conn, AgentPropId id, int32_t* value)
+{
+    int32_t v = 0;
+    uint16_t len = 0;
+    const int rc = AgentCall(conn->cn_agent.ops->DRV_GetProperty, conn->cn_hConn, id, static_cast<void*>(&v),
+                             static_cast<uint16_t>(sizeof v), &len);
+    if (rc == 0) *value = v;
+    return rc;
+}
+
+int ConnSetPropInt(Conn* conn, AgentPropId id, int32_t value)
+{
+    return AgentCall(conn->cn_agent.ops->DRV_SetProperty, conn->cn_hConn, id, static_cast<const void*>(&value));
 }

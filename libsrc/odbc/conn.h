@@ -4,6 +4,7 @@
 
 #include "drv_jdbc/agent_ops.h"
 #include "odbc/diagmsg.h"
+#include "odbc/dispatch.h"
 #include "odbc/handle_id.h"
 #include "plat/plat_lock.h"
 #include "scrs/scctx.h"
@@ -25,8 +26,8 @@ constexpr uint16_t CNF_INCLUDE_ALL = 0x200;
 // ODBC 2 statement options set on a connection, copied into new statements.
 struct ConnStmtDefaults {
     int32_t bindType;
-    int32_t maxLength;
-    int32_t maxRows;
+    int64_t maxLength;
+    int64_t maxRows;
     int32_t noScan;
     int32_t queryTimeout;
 };
@@ -109,14 +110,38 @@ struct Conn {
 // A new connection of the environment (state 1, autocommit, its locks made),
 // or null with ER_NO_MEMORY on the environment.
 Conn* ConnNew(Envr* env);
-// Closes the statements and the agent connection; 0 or an ErrCode.
+// Opens the agent connection of an allocated connection (charKind 'W': opened
+// through a wide entry point). Success is cn_state 2; a failure leaves its
+// reason in cn_error and cn_msgs. Runs under g_connectLock.
+void ConnOpen(Conn* conn, int charKind);
+// Closes the statements and the agent connection; 0 or an ErrCode (the
+// connection then stays as it was). ER_TRANS_STATE while a DTC dispenser
+// still holds the connection.
 int ConnClose(Conn* conn);
-// Releases what the connection holds, but not its record and its cn_lock:
-// whoever frees the record deletes the lock.
+// Releases what the connection holds and unregisters its id, but not its
+// record and its cn_lock: whoever frees the record deletes the lock.
 void ConnFree(Conn* conn);
 // ConnFree, then the lock and the record (for a connection no call runs on).
 void ConnDestroy(Conn* conn);
+// Frees the texts that connect processing sets (not cn_clientName and not
+// the attributes), so that a connection connecting again takes them afresh.
+void ConnFreeStrings(Conn* conn);
 void ConnAddMessage(Conn* conn, const char* text, int32_t native);
 char* ConnPopMessage(Conn* conn, int32_t* native);
+// Moves the agent's messages of the connection handle into the statement's
+// list (when given) or the connection's; returns how many came.
+int ConnCollectErrors(Conn* conn, Stmt* stmt);
+// The same for the agent's server handle, into the connection's list.
+int ConnCollectServerErrors(Conn* conn);
+// Asks the agent for the operation table of table->type; type 0 when it
+// gives none.
+void ConnGetOpTable(Conn* conn, OpTable* table);
 // Marks every cached SQLGetInfo answer as not fetched.
 void ConnResetInfoCache(Conn* conn);
+
+// Integer properties of the agent connection (through cn_agent on cn_hConn).
+int ConnGetPropInt(Conn* conn, AgentPropId id, int32_t* value);
+int ConnSetPropInt(Conn* conn, AgentPropId id, int32_t value);
+
+// Disconnect (dispatched, connection).
+SQLRETURN DisconnectImpl(void* handle, CallArgs& args);

@@ -53,6 +53,10 @@ constexpr int kWideNameUnits = 128;
 // Wide reads take room for a whole value of the longest keyword (URL).
 constexpr int kWideReadUnits = 520;
 constexpr int kMinReadUnits = 255;
+// The user name read again for NoLoginBox: the section name cut to 32
+// characters, the value to 129.
+constexpr int kUserSectionUnits = 32;
+constexpr int kUserReadUnits = 129;
 
 char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -241,6 +245,44 @@ void ConnKwParse(char* text, bool wideReads)
     if (!text) return;
     split_items(text);
     fill_unsupplied(wideReads);
+}
+
+void ConnKwParseGiven(const ConnKwGiven* given, int count, bool wideReads)
+{
+    release_values();
+    for (int i = 0; i < count; ++i) {
+        if (given[i].index < 0 || given[i].index >= CK_COUNT) continue;
+        ConnKeyword& kw = g_connKeywords[given[i].index];
+        free(kw.value);
+        kw.value = strdup(given[i].value ? given[i].value : "");
+        if (!kw.value) log_printf(LOG_ERROR, kSource, __LINE__, "Memory allocation failure");
+        kw.supplied = 1;
+    }
+    fill_unsupplied(wideReads);
+}
+
+void ConnKwRereadUser(const char* section, bool wideReads)
+{
+    ConnKeyword& uid = g_connKeywords[CK_UID];
+    const int maxLen = uid.maxLen;
+    // Room for maxLen characters as UTF-8 when they come through the wide read.
+    auto* value = static_cast<char*>(calloc(static_cast<size_t>(wideReads ? 4 * maxLen : maxLen) + 1, 1));
+    if (!value) {
+        log_printf(LOG_ERROR, kSource, __LINE__, "Memory allocation failure");
+        return;
+    }
+    if (wideReads) {
+        char16_t sectionW[kUserSectionUnits + 1] = {};
+        wcs_copy_utf8(section, sectionW, kUserSectionUnits + 1, nullptr);
+        char16_t units[kUserReadUnits] = {};
+        InstallerGetProfileStringW(sectionW, u"UID", u"", units, kUserReadUnits, kOdbcIniW);
+        utf8_copy_wcs(units, value, 4 * static_cast<int64_t>(maxLen) + 1, nullptr);
+    } else {
+        read_ini(section, "UID", value, maxLen);
+    }
+    free(uid.value);
+    uid.value = value;
+    uid.supplied = 1;
 }
 
 void ConnOptionsFill()

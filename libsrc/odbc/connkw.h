@@ -97,6 +97,25 @@ void ParseConnStr(char* text, int charKind);
 // installer functions.
 void ConnKwParse(char* text, bool wideReads);
 
+// One value given by keyword rather than in a connection string.
+struct ConnKwGiven {
+    int index;            // ConnKeywordIndex
+    const char* value;    // copied as it is; null counts as empty
+};
+// As ParseConnStr, but the values come given by keyword (SQLConnect's
+// arguments): nothing in them is split, so a ';' in a password stays in the
+// password. The keywords not given are filled from the sources.
+void ParseConnValues(const ConnKwGiven* given, int count, int charKind);
+void ConnKwParseGiven(const ConnKwGiven* given, int count, bool wideReads);
+
+// Reads the user name again from odbc.ini, section `section`, value "UID"
+// (no "LastUser" fallback), and makes it the supplied UID value.
+void ConnKwRereadUser(const char* section, bool wideReads);
+
+// Whether a request of this charKind reads through the installer's wide
+// functions (the Unicode build, for 'W').
+bool ConnKwWideReads(int charKind);
+
 // Fills g_connOptions and g_deferLongFetch from the current values.
 void ConnOptionsFill();
 

@@ -2,7 +2,11 @@
 // wide functions, and only for a connect through a wide entry point.
 #include "odbc/connkw.h"
 
-void ParseConnStr(char* text, int charKind)
+bool ConnKwWideReads(int charKind) { return ZDX_WIDE && charKind == 'W'; }
+
+void ParseConnStr(char* text, int charKind) { ConnKwParse(text, ConnKwWideReads(charKind)); }
+
+void ParseConnValues(const ConnKwGiven* given, int count, int charKind)
 {
-    ConnKwParse(text, ZDX_WIDE && charKind == 'W');
+    ConnKwParseGiven(given, count, ConnKwWideReads(charKind));
 }

@@ -5,13 +5,23 @@
 #include "odbc/entry_wide.h"
 #include "odbc/errcodes.h"
 
+namespace {
+// A negative length other than SQL_NTS reaches the worker as it is, which
+// refuses it; the conversion would make an empty text of it.
+template <class L>
+L PassedLength(const WideArg& arg, L callerLen)
+{
+    return callerLen < 0 && callerLen != SQL_NTS ? callerLen : arg.len(callerLen);
+}
+}  // namespace
+
 ZDX_EXPORT SQLRETURN SQLConnectW(SQLHDBC dbc, SQLWCHAR* dsn, SQLSMALLINT dsnLen, SQLWCHAR* uid, SQLSMALLINT uidLen,
                                  SQLWCHAR* pwd, SQLSMALLINT pwdLen)
 {
     WideArg d(dsn, dsnLen), u(uid, uidLen), p(pwd, pwdLen);
     if (d.failed() || u.failed() || p.failed()) return SQL_ERROR;
-    return Call(CD_ConnectW, dbc, d.str(), d.len(dsnLen), u.str(), u.len(uidLen), p.str(), p.len(pwdLen),
-                CHARKIND_W);
+    return Call(CD_ConnectW, dbc, d.str(), PassedLength(d, dsnLen), u.str(), PassedLength(u, uidLen), p.str(),
+                PassedLength(p, pwdLen), CHARKIND_W);
 }
 
 ZDX_EXPORT SQLRETURN SQLDriverConnectW(SQLHDBC dbc, SQLHWND hwnd, SQLWCHAR* in, SQLSMALLINT inLen, SQLWCHAR* out,
@@ -21,8 +31,8 @@ ZDX_EXPORT SQLRETURN SQLDriverConnectW(SQLHDBC dbc, SQLHWND hwnd, SQLWCHAR* in, 
     WideOut tmp(out, outMax, SHRT_MAX);
     if (text.failed() || tmp.failed()) return SQL_ERROR;
     SQLSMALLINT len8 = 0;
-    SQLRETURN rc = Call(CD_DriverConnectW, dbc, hwnd, text.str(), text.len(inLen), tmp.buf(), tmp.len(outMax), &len8,
-                        completion, CHARKIND_W);
+    SQLRETURN rc = Call(CD_DriverConnectW, dbc, hwnd, text.str(), PassedLength(text, inLen), tmp.buf(),
+                        tmp.len(outMax), &len8, completion, CHARKIND_W);
     if (!Succeeded(rc)) return rc;
     if (tmp.text()) {
         bool cut;

@@ -4,6 +4,7 @@
 
 #include "odbc/conn.h"
 #include "odbc/diag.h"
+#include "odbc/errcodes.h"
 #include "odbc/handles.h"
 
 EnvList g_envList;
@@ -30,14 +31,18 @@ void EnvrOpen(Envr* env)
     if (env->en_state == 1) env->en_state = 2;
 }
 
-void EnvrClose(Envr* env)
+int EnvrClose(Envr* env)
 {
-    if (env->en_state != 2) return;
+    if (env->en_state != 2) return 0;
     while (Conn* conn = env->en_conns) {
         ConnClose(conn);
+        // A DTC dispenser still works with the connection's locks and
+        // handles: the connection, and so its environment, stay.
+        if (conn->cn_dtc) return ER_TRANS_STATE;
         ConnDestroy(conn);
     }
     env->en_state = 1;
+    return 0;
 }
 
 void EnvrFree(Envr* env)

@@ -38,8 +38,10 @@ extern EnvList g_envList;
 Envr* EnvrNew();
 // State 1 becomes 2 (open); other states stay.
 void EnvrOpen(Envr* env);
-// An open environment closes and frees its connections and goes back to state 1.
-void EnvrClose(Envr* env);
+// An open environment closes and frees its connections and goes back to
+// state 1. ER_TRANS_STATE when it stops at a connection that a DTC dispenser
+// still holds (that connection and the ones after it stay); else 0.
+int EnvrClose(Envr* env);
 // Unlinks, drains the messages, releases the handle id and frees the record.
 void EnvrFree(Envr* env);
 // 1 when a dispatched call is running on any of its connections.

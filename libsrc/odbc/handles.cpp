@@ -60,11 +60,12 @@ int HandlesShutdown()
     {
         PlatLockGuard guard(g_handleLock);
         while (Envr* env = g_envList.first) {
-            if (EnvrHasBusyConn(env)) {
+            // A call still running, or a DTC dispenser still holding a
+            // connection, keeps the environment.
+            if (EnvrHasBusyConn(env) || EnvrClose(env) != 0) {
                 leftBusy = true;
                 break;
             }
-            EnvrClose(env);
             EnvrFree(env);
         }
         g_handlesReady.store(0, std::memory_order_release);

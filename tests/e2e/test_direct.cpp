@@ -134,11 +134,11 @@ TEST_P(Direct, HandlesStampsAndStates)
         CHILD_CHECK(alloc(SQL_HANDLE_DESC, dbc, &child) == SQL_ERROR);
         CHILD_CHECK(DiagState(lib, SQL_HANDLE_DBC, dbc) == "08003");
 
-        // What is not built yet says so.
+        // Disconnecting a connection never opened.
         std::string text;
         CHILD_CHECK(disconnect(dbc) == SQL_ERROR);
-        CHILD_CHECK(DiagState(lib, SQL_HANDLE_DBC, dbc, &text) == "IM001");
-        CHILD_CHECK(text == "[Zandorix][ODBC][Driver]Driver does not support this function");
+        CHILD_CHECK(DiagState(lib, SQL_HANDLE_DBC, dbc, &text) == "08003");
+        CHILD_CHECK(text == "[Zandorix][ODBC][Driver]Connection not open");
 
         // The function list names every ODBC export.
         SQLUSMALLINT bitmap[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE];

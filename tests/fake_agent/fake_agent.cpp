@@ -74,10 +74,12 @@ struct State {
     std::map<int, std::shared_ptr<Gate>> gates;
 };
 
+// Never destroyed: a driver unloaded at process exit still disconnects its
+// connections after the exit handlers have run.
 State& state()
 {
-    static State s;
-    return s;
+    static State* const s = new State;
+    return *s;
 }
 
 void copy_text(char* dst, size_t size, const char* src)

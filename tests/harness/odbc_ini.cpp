@@ -45,6 +45,12 @@ OdbcIni::OdbcIni() : dir_(make_temp_dir("zdx_odbc_"))
     inst += std::string("[") + kDriverNarrow + "]\nDescription = ANSI build\nDriver = " ZDX_LIB_NARROW
             "\nDontDLClose = 1\n\n";
 #endif
+#ifdef ZDX_LIB_WIDE_FAKE
+    inst += std::string("[") + kDriverWideFake + "]\nDescription = Unicode build, fake agent\nDriver = " ZDX_LIB_WIDE_FAKE
+            "\nDontDLClose = 1\n\n";
+    inst += std::string("[") + kDriverNarrowFake + "]\nDescription = ANSI build, fake agent\nDriver = " ZDX_LIB_NARROW_FAKE
+            "\nDontDLClose = 1\n\n";
+#endif
     write_text_file(odbcinst_ini_path(), inst);
     rewrite_odbc_ini();
     for (const char* name : kEnvNames) {

@@ -13,6 +13,9 @@ using IniPairs = std::vector<std::pair<std::string, std::string>>;
 
 constexpr const char* kDriverWide = "Zandorix Unicode";
 constexpr const char* kDriverNarrow = "Zandorix ANSI";
+// The test-only builds over the fake agent (registered when they are built).
+constexpr const char* kDriverWideFake = "Zandorix Unicode Fake";
+constexpr const char* kDriverNarrowFake = "Zandorix ANSI Fake";
 
 class OdbcIni {
 public:

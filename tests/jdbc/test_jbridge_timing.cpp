@@ -1,6 +1,7 @@
 // Prints how long the bridge takes to start the VM, to open connections to
-// H2 and PostgreSQL, and to make one wrapper call with and without the
-// method cache. Informational: nothing here is a timed assertion.
+// H2 and PostgreSQL (through the agent's connect, and through the bridge's
+// connect alone), and to make one wrapper call with and without the method
+// cache. Informational: nothing here is a timed assertion.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-common.h"
+#include "agent_env.h"
 #include "harness/pg_info.h"
 #include "jvm_env.h"
 #include "test_paths.h"
@@ -72,9 +74,52 @@ Timing connect_times(TestConn& tc, const char* spec, const std::string& props, c
     return t;
 }
 
-TEST(BridgeTiming, StartConnectAndCall)
+// The agent's connect and disconnect, the way a connection of the ODBC layer
+// opens: the first of each database (class loading, database start) and
+// later ones. Runs first, so that its first connects are the process's.
+Timing agent_connect_times(int32_t server, const ConnectSpec& spec, int rounds)
+{
+    Timing t;
+    int32_t first = 0;
+    auto t0 = Clock::now();
+    int rc = agent_connect(server, spec, &first);
+    t.first = ms_since(t0);
+    EXPECT_EQ(rc, 0);
+    if (rc) return t;
+    for (int i = 0; i < rounds; i++) {
+        int32_t h = 0;
+        t0 = Clock::now();
+        rc = agent_connect(server, spec, &h);
+        if (rc == 0) rc = g_jdbcAgentOps.DRV_Disconnect(h);
+        t.later += ms_since(t0) / rounds;
+        EXPECT_EQ(rc, 0);
+        if (rc) break;
+    }
+    g_jdbcAgentOps.DRV_Disconnect(first);
+    return t;
+}
+
+TEST(BridgeTiming, AgentConnect)
 {
     printf("[timing] VM start (first server open): %.1f ms\n", s_vmStartMs);
+    int32_t server = 0;
+    ASSERT_EQ(g_jdbcAgentOps.DRV_ServerOpen(nullptr, &server), 0);
+    Timing h2 = agent_connect_times(server, h2_spec("agent_timing"), 20);
+    printf("[timing] agent H2 first connect: %.1f ms, later connect + disconnect: %.2f ms each\n", h2.first,
+           h2.later);
+    const zdx_test::PgCluster& pg = zdx_test::pg_cluster();
+    if (pg.available) {
+        Timing p = agent_connect_times(server, pg_spec(pg), 20);
+        printf("[timing] agent PostgreSQL first connect: %.1f ms, later connect + disconnect: %.2f ms each\n",
+               p.first, p.later);
+    } else {
+        printf("[timing] PostgreSQL skipped: %s\n", pg.reason.c_str());
+    }
+    g_jdbcAgentOps.DRV_ServerClose(server);
+}
+
+TEST(BridgeTiming, StartConnectAndCall)
+{
     auto t0 = Clock::now();
     int32_t h = open_server();
     printf("[timing] first server open over the running VM: %.1f ms\n", ms_since(t0));

@@ -152,7 +152,9 @@ TEST(Dispatcher, UnknownIdsAndStampsAreInvalidHandles)
 TEST(Dispatcher, FunctionsNotBuiltYetAnswerNotImplemented)
 {
     EnvConn h;
-    EXPECT_EQ(SQLDisconnect(h.dbc), SQL_ERROR);
+    SQLCHAR out[8];
+    EXPECT_EQ(SQLNativeSql(h.dbc, reinterpret_cast<SQLCHAR*>(const_cast<char*>("x")), SQL_NTS, out, sizeof out, nullptr),
+              SQL_ERROR);
     auto d = DiagRec(SQL_HANDLE_DBC, h.dbc);
     EXPECT_EQ(d.state, "IM001");
     EXPECT_EQ(d.text, "[Zandorix][ODBC][Driver]Driver does not support this function");

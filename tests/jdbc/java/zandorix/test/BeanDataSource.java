@@ -10,6 +10,8 @@ import javax.sql.DataSource;
 /** A data source whose setters record what the driver set on it. */
 public class BeanDataSource implements DataSource {
     public static String calls = "";
+    /** When set, the next getConnection hands out this object (once). */
+    public static Object nextConnection;
 
     public BeanDataSource() {
         calls = "";
@@ -43,6 +45,11 @@ public class BeanDataSource implements DataSource {
         calls += "user=" + user + ";password=" + password + ";";
         if ("wrong".equals(password)) {
             throw new SQLException("Login failed for user '" + user + "'", "28000", 18456);
+        }
+        if (nextConnection != null) {
+            Object c = nextConnection;
+            nextConnection = null;
+            return (Connection) c;
         }
         try {
             return (Connection) Recorder.proxy("java.sql.Connection", new Recorder());

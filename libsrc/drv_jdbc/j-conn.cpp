@@ -1,0 +1,322 @@
+// Agent connections: one java.sql.Connection opened through the data-source
+// class of the connection (the JDBC keyword, else the fixed one), with its
+// metadata, options, caches and error list.
+#include "drv_jdbc/j-conn.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "drv_jdbc/agent_conninfo.h"
+#include "drv_jdbc/j-common-wrap.h"
+#include "drv_jdbc/j-common.h"
+#include "drv_jdbc/j-exec.h"
+#include "drv_jdbc/j-initsql.h"
+#include "drv_jdbc/j-scalarfn.h"
+#include "drv_jdbc/j-serv.h"
+#include "drv_jdbc/j-stmt.h"
+#include "rowset/dataset.h"
+#include "util/utlog.h"
+
+namespace {
+
+const char kConnSrc[] = "libsrc/drv_jdbc/j-conn";
+const char kNoMemory[] = "Memory allocation failure";
+// The first bytes of the agent options of a connection opened through a
+// wide entry point.
+const char kWideMark[4] = {'W', 0x7F, 0x01, 0x01};
+constexpr size_t kMaxClassSpec = 1023;
+constexpr int kProductNameSize = 4096;
+
+#define CLOG(level, ...) log_printf(level, kConnSrc, __LINE__, __VA_ARGS__)
+
+JdbcConn* lookupConn(int32_t handle)
+{
+    return static_cast<JdbcConn*>(HndlLookup(&g_agentConnTable, static_cast<HandleId>(handle)));
+}
+
+// The server's list is written under the agent mutex (against other
+// hand-overs and the server's close) and its own lock (against readers).
+void postOnServer(JdbcEnv* je, const char* message, int code)
+{
+    PlatLockGuard g(&g_agentMutex);
+    PlatLockGuard l(je->je_lock);
+    AgentErrPostMsg(&je->je_errors, message, code);
+}
+
+void handOverToServer(JdbcEnv* je, AgentErrList* list)
+{
+    PlatLockGuard g(&g_agentMutex);
+    PlatLockGuard l(je->je_lock);
+    AgentErrMove(&je->je_errors, list);
+}
+
+char* dupText(const char* text)
+{
+    return strdup(text ? text : "");
+}
+
+// The class specification with every '.' after the first character turned
+// into '/', as the class loader's callers name classes.
+char* classSpecCopy(const char* spec)
+{
+    std::string copy(spec);
+    std::string text = StripBraces(copy.data());
+    if (text.size() > kMaxClassSpec) text.resize(kMaxClassSpec);
+    for (size_t i = 1; i < text.size(); i++) {
+        if (text[i] == '.') text[i] = '/';
+    }
+    return strdup(text.c_str());
+}
+
+bool containsTeradata(const char* name)
+{
+    std::string lower(name);
+    for (char& ch : lower) {
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    }
+    return lower.find("teradata") != std::string::npos;
+}
+
+int freeEntryWalk(uint64_t value, const void*, void*)
+{
+    free(reinterpret_cast<void*>(static_cast<uintptr_t>(value)));
+    return 0;
+}
+
+// Releases a statement that its connection left behind: its Java objects,
+// rows, descriptions, errors, record and handle.
+void discardStatement(JdbcStmt* s, HandleId id, JNIEnv* env)
+{
+    s->js_jniEnv = env;
+    JdbcStmtReset(s);
+    if (s->js_params) {
+        DS_Free(s->js_params);
+        free(s->js_params);
+        s->js_params = nullptr;
+    }
+    free(s->js_paramSums);
+    s->js_paramSums = nullptr;
+    s->js_nParamSums = 0;
+    AgentErrClear(&s->js_errors);
+    HndlFree(&g_agentStmtTable, id);
+    free(s);
+}
+
+void discardStatementsOf(const JdbcConn* c, JNIEnv* env)
+{
+    std::vector<std::pair<HandleId, JdbcStmt*>> left;
+    HndlTableLock(&g_agentStmtTable);
+    for (uint32_t slot = 0; slot < g_agentStmtTable.capacity; slot++) {
+        const HandleEntry& e = g_agentStmtTable.entries[slot];
+        auto* s = static_cast<JdbcStmt*>(e.object);
+        if (e.tag != 0 && s && s->js_conn == c) left.emplace_back((static_cast<HandleId>(e.tag) << 16) | slot, s);
+    }
+    HndlTableUnlock(&g_agentStmtTable);
+    for (const auto& [id, s] : left) discardStatement(s, id, env);
+}
+
+int endTransaction(int32_t handle, bool commit)
+{
+    JdbcConn* c = lookupConn(handle);
+    if (!c) return ER_BAD_ARGUMENT;
+    c->jc_jniEnv = jAttachThread(c->jc_jniEnv);
+    if (!c->jc_jniEnv) return ER_GENERAL;
+    JFrame frame(c->jc_jniEnv, 64);
+    return commit ? jConnection_commit(c, c->jc_connection) : jConnection_rollback(c, c->jc_connection);
+}
+
+}  // namespace
+
+int DRV_Connect(int32_t server, const AgentConnectInfo* info, int32_t* outConn)
+{
+    if (outConn) *outConn = 0;
+    auto* je = static_cast<JdbcEnv*>(HndlLookup(&g_agentServerTable, static_cast<HandleId>(server)));
+    if (!je || !info || !outConn) return ER_BAD_ARGUMENT;
+
+    auto* c = static_cast<JdbcConn*>(calloc(1, sizeof(JdbcConn)));
+    if (!c) {
+        postOnServer(je, kNoMemory, ER_NO_MEMORY);
+        return ER_NO_MEMORY;
+    }
+    // The record takes the options block's two texts over.
+    c->jc_options = g_connOptions;
+    g_connOptions.co_initialSql = nullptr;
+    g_connOptions.co_sqlDbmsName = nullptr;
+    c->jc_env = je;
+    // Only the wide entry points mark their connects, and only the Unicode
+    // build exports them: the ANSI build's connections stay narrow.
+    if (info->ci_options && strlen(info->ci_options) > 3 &&
+        memcmp(info->ci_options, kWideMark, sizeof kWideMark) == 0)
+        c->jc_wide = 1;
+    c->jc_odbcVersion = 2;
+    c->jc_accessMode = c->jc_readOnly = info->ci_readonly;
+
+    c->jc_scalarFunctions = JdbcScalarFunctionsNew();
+    if (!c->jc_scalarFunctions) {
+        postOnServer(je, kNoMemory, ER_NO_MEMORY);
+        JdbcConnFree(c);
+        return ER_NO_MEMORY;
+    }
+    // Frees what the steps before the Java connection made.
+    auto dropRecord = [c](int code) {
+        hash_free(c->jc_scalarFunctions);
+        AgentErrClear(&c->jc_errors);
+        JdbcConnFree(c);
+        return code;
+    };
+    JNIEnv* env = c->jc_jniEnv = jAttachThread(nullptr);
+    if (!env) return dropRecord(ER_GENERAL);
+    JFrame frame(env, 64);
+    if (!frame.ok()) return dropRecord(ER_GENERAL);
+    c->jc_xidClass = je->je_xidClass;
+    c->jc_loader = je->je_loader;
+
+    if (info->ci_dbopts) {
+        std::string url(info->ci_dbopts);
+        c->jc_url = strdup(StripBraces(url.data()));
+    }
+    c->jc_dataSourceClass = classSpecCopy(jDataSourceSpec(info->ci_dbpath));
+    c->jc_user = dupText(info->ci_uid);
+    c->jc_password = dupText(info->ci_pwd);
+    if ((info->ci_dbopts && !c->jc_url) || !c->jc_dataSourceClass || !c->jc_user || !c->jc_password) {
+        postOnServer(je, kNoMemory, ER_NO_MEMORY);
+        return dropRecord(ER_NO_MEMORY);
+    }
+
+    JLocal<jobject> conn(env);
+    JLocal<jobject> md(env);
+    // After the Java connection exists, a failure hands the connection's
+    // errors to the server (the caller has no connection handle to ask),
+    // then closes the Java connection so that it does not stay open with
+    // nobody holding it.
+    auto abandon = [&](int code) {
+        handOverToServer(je, &c->jc_errors);
+        if (jobject javaConn = c->jc_connection ? c->jc_connection : conn.get()) jConnection_close(c, javaConn);
+        if (c->jc_metaData) env->DeleteGlobalRef(c->jc_metaData);
+        if (c->jc_connection) env->DeleteGlobalRef(c->jc_connection);
+        c->jc_metaData = c->jc_connection = nullptr;
+        return dropRecord(code);
+    };
+
+    int rc = _getConnection(c, conn.out(), c->jc_dataSourceClass, c->jc_url, c->jc_user, c->jc_password,
+                            &c->jc_xaDataSourceClass);
+    if (!rc) rc = jConnection_getMetaData(c, conn, md.out());
+    if (!rc && info->ci_readonly) rc = jConnection_setReadOnly(c, conn, 1);
+    if (!rc && c->jc_options.co_noAutoCommit) rc = jConnection_setAutoCommit(c, conn, 0);
+    if (rc) return abandon(rc);
+
+    if (c->jc_options.co_initialSql && *c->jc_options.co_initialSql)
+        RunInitialSql(c, conn, c->jc_options.co_initialSql);
+
+    c->jc_connection = env->NewGlobalRef(conn);
+    c->jc_metaData = md ? env->NewGlobalRef(md) : nullptr;
+    if (!c->jc_connection || (md && !c->jc_metaData)) {
+        env->ExceptionClear();
+        AgentErrPostMsg(&c->jc_errors, kNoMemory, ER_NO_MEMORY);
+        return abandon(ER_NO_MEMORY);
+    }
+    conn.reset();
+    md.reset();
+    c->jc_stmtCtxInit = 0;
+    c->jc_describeBeforeExecute = 1;
+    c->jc_asciiStreams = 1;
+    c->jc_binaryStreams = 1;
+
+    std::vector<char> product(kProductNameSize);
+    if (jDatabaseMetaData_callString(c, c->jc_metaData, "getDatabaseProductName", product.data(),
+                                     kProductNameSize) == 0 &&
+        containsTeradata(product.data()))
+        c->jc_options.co_dbmsTeradata = 1;
+
+    HandleId id = 0;
+    if (int err = HndlAlloc(&g_agentConnTable, &id, c)) {
+        AgentErrPostCode(&c->jc_errors, err);
+        return abandon(err);
+    }
+    *outConn = static_cast<int32_t>(id);
+    c->jc_typeInfo = JdbcBuildTypeInfoCache(static_cast<int32_t>(id), c);
+    c->jc_handle = static_cast<int32_t>(id);
+    return 0;
+}
+
+int DRV_Disconnect(int32_t handle)
+{
+    JdbcConn* c = lookupConn(handle);
+    if (!c) return ER_BAD_ARGUMENT;
+    JNIEnv* env = c->jc_jniEnv = jAttachThread(c->jc_jniEnv);
+    if (!env) return ER_GENERAL;
+    {
+        JFrame frame(env, 64);
+        PlatLockGuard g(&g_agentMutex);
+        discardStatementsOf(c, env);
+        JdbcCloseJavaConnection(c);
+    }
+    jDetachThread();
+    c->jc_jniEnv = nullptr;
+    HndlFree(&g_agentConnTable, static_cast<HandleId>(handle));
+    hash_free(c->jc_scalarFunctions);
+    c->jc_scalarFunctions = nullptr;
+    AgentErrClear(&c->jc_errors);
+    JdbcConnFree(c);
+    return 0;
+}
+
+int DRV_Commit(int32_t handle)
+{
+    return endTransaction(handle, true);
+}
+
+int DRV_Rollback(int32_t handle)
+{
+    return endTransaction(handle, false);
+}
+
+void JdbcCloseJavaConnection(JdbcConn* c)
+{
+    JNIEnv* env = c->jc_jniEnv;
+    if (c->jc_connection) jConnection_close(c, c->jc_connection);
+    if (c->jc_xaConnection) {
+        // The same wrapper: it calls close() on whatever object it is given.
+        jConnection_close(c, c->jc_xaConnection);
+        env->DeleteGlobalRef(c->jc_xaConnection);
+        c->jc_xaConnection = nullptr;
+    }
+    for (jobject* ref : {&c->jc_xaResource, &c->jc_metaData, &c->jc_connection}) {
+        if (*ref) env->DeleteGlobalRef(*ref);
+        *ref = nullptr;
+    }
+}
+
+void JdbcFreeTypeInfoCache(HASHTAB* cache)
+{
+    if (!cache) return;
+    hash_walk(cache, freeEntryWalk, nullptr);
+    hash_free(cache);
+}
+
+void JdbcConnFree(JdbcConn* c)
+{
+    if (!c) return;
+    free(c->jc_options.co_initialSql);
+    free(c->jc_options.co_sqlDbmsName);
+    free(c->jc_xaDataSourceClass);
+    free(c->jc_url);
+    free(c->jc_dataSourceClass);
+    free(c->jc_user);
+    free(c->jc_password);
+    JdbcFreeTypeInfoCache(c->jc_typeInfo);
+    free(c->jc_xidCache);
+    c->jc_xidCache = nullptr;
+    c->jc_xidCount = 0;
+    c->jc_xidNext = 0;
+    free(c);
+}
+
+HASHTAB* JdbcBuildTypeInfoCache(int32_t, JdbcConn*)
+{
+    // Filled from the type-information result once the agent runs
+    // statements; until then every lookup finds no entry.
+    return hash_create(100, sizeof(int16_t));
+}

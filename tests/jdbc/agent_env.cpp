@@ -1,0 +1,105 @@
+#include "agent_env.h"
+
+#include <gtest/gtest.h>
+
+#include "drv_jdbc/j-common-wrap.h"
+#include "drv_jdbc/j-common.h"
+#include "drv_jdbc/j-exec.h"
+#include "jvm_env.h"
+#include "rowset/agentrec.h"
+
+namespace zdx_jt {
+
+ConnectSpec h2_spec(const std::string& database)
+{
+    ConnectSpec s;
+    s.jdbc = "{org.h2.jdbcx.JdbcDataSource;org.h2.jdbcx.JdbcDataSource}";
+    s.url = "{URL=jdbc:h2:mem:" + database + "}";
+    s.uid = "sa";
+    return s;
+}
+
+ConnectSpec pg_spec(const zdx_test::PgCluster& pg, const std::string& database)
+{
+    ConnectSpec s;
+    s.jdbc = "{org.postgresql.xa.PGXADataSource;org.postgresql.xa.PGXADataSource}";
+    s.url = "{ServerName=" + pg.host + ";PortNumber=" + std::to_string(pg.port) +
+            ";DatabaseName=" + (database.empty() ? pg.database : database) + "}";
+    s.uid = pg.user;
+    s.pwd = pg.password;
+    return s;
+}
+
+ConnectSpec closed_port_spec()
+{
+    ConnectSpec s;
+    s.url = "ServerName=127.0.0.1;PortNumber=" + std::to_string(closed_port()) + ";DatabaseName=master";
+    s.uid = "sa";
+    s.pwd = "secret";
+    return s;
+}
+
+int agent_connect(int32_t server, const ConnectSpec& spec, int32_t* outConn)
+{
+    std::string jdbc = spec.jdbc, url = spec.url, uid = spec.uid, pwd = spec.pwd, options = spec.options;
+    std::string dsn = "Default";
+    AgentConnectInfo ci{};
+    ci.ci_options = options.data();
+    ci.ci_dbpath = jdbc.data();
+    ci.ci_dsn = dsn.data();
+    ci.ci_dbopts = url.data();
+    ci.ci_readonly = spec.readonly;
+    ci.ci_uid = uid.data();
+    ci.ci_pwd = pwd.data();
+    return g_jdbcAgentOps.DRV_Connect(server, &ci, outConn);
+}
+
+JdbcConn* agent_conn(int32_t handle)
+{
+    return static_cast<JdbcConn*>(HndlLookup(&g_agentConnTable, static_cast<HandleId>(handle)));
+}
+
+std::vector<std::string> agent_errors(int32_t handle)
+{
+    MSGLIST list{};
+    EXPECT_EQ(g_jdbcAgentOps.DRV_GetErrors(handle, &list), 0);
+    std::vector<std::string> out;
+    for (uint32_t i = 0; i < list.count; i++) out.push_back(list.texts[i] ? list.texts[i] : "");
+    MsgListFree(&list);
+    return out;
+}
+
+std::string agent_sql(JdbcConn* c, const std::string& text, std::string* error)
+{
+    JNIEnv* e = env();
+    c->jc_jniEnv = e;
+    JFrame frame(e, 64);
+    JdbcStmt s{};
+    s.js_conn = c;
+    s.js_jniEnv = e;
+    s.js_wide = c->jc_wide;
+    std::string out;
+    jobject st = nullptr;
+    jboolean isResult = 0;
+    int rc = jConnection_createJStmt(c, c->jc_connection, &st);
+    if (rc == 0) rc = jStatement_execute(&s, st, text.c_str(), &isResult);
+    if (rc == 0 && isResult) {
+        jobject rs = nullptr;
+        jboolean more = 0;
+        rc = jPreparedStatement_getResultSet(&s, st, &rs);
+        if (rc == 0) rc = jResultSet_next(&s, rs, &more);
+        char buf[512] = "";
+        int len = 0;
+        if (rc == 0 && more) rc = jResultSet_getString(&s, rs, 1, buf, &len, sizeof buf);
+        out = buf;
+    }
+    const AgentErr* err = s.js_errors.head ? s.js_errors.head : c->jc_errors.head;
+    std::string message = rc ? (err ? err->message : "failed without a message") : "";
+    if (error) *error = message;
+    else EXPECT_EQ(rc, 0) << text << ": " << message;
+    if (st) jStmt_close(c, st);
+    AgentErrClear(&s.js_errors);
+    return out;
+}
+
+}  // namespace zdx_jt

@@ -1,0 +1,42 @@
+// Helpers of the tests that drive the JDBC agent through its operation
+// table: a server handle per suite, connect records, the texts of an agent
+// error list and statements run on an agent connection's Java connection.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "drv_jdbc/agent_conninfo.h"
+#include "drv_jdbc/agent_ops.h"
+#include "drv_jdbc/j-conn.h"
+#include "harness/pg_info.h"
+
+namespace zdx_jt {
+
+// What a connect record carries, as texts.
+struct ConnectSpec {
+    std::string jdbc;      // the JDBC keyword (empty: the fixed data source)
+    std::string url;       // the URL keyword
+    std::string uid;
+    std::string pwd;
+    int readonly = 0;
+    std::string options;   // agent options (a wide connect starts them with the marker)
+};
+
+ConnectSpec h2_spec(const std::string& database);
+ConnectSpec pg_spec(const zdx_test::PgCluster& pg, const std::string& database = "");
+// jTDS's data source on 127.0.0.1 at a port where nothing listens.
+ConnectSpec closed_port_spec();
+
+// DRV_Connect through the agent table with a record filled from spec.
+int agent_connect(int32_t server, const ConnectSpec& spec, int32_t* outConn);
+// The record behind an agent connection handle (null when unknown).
+JdbcConn* agent_conn(int32_t handle);
+// DRV_GetErrors through the agent table: the texts, in order.
+std::vector<std::string> agent_errors(int32_t handle);
+
+// Runs one statement on the connection's Java connection. Returns the first
+// column of the first row of a result, else ""; a failure puts the Java
+// message in *error (or fails the test when error is null).
+std::string agent_sql(JdbcConn* c, const std::string& text, std::string* error = nullptr);
+
+}  // namespace zdx_jt

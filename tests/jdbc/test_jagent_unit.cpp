@@ -1,0 +1,43 @@
+// The agent's VM-free tables.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstring>
+#include <string>
+
+#include "drv_jdbc/j-scalarfn.h"
+
+namespace {
+
+TEST(ScalarFunctions, NamesMapToTheirRowCountedFromOne)
+{
+    HASHTAB* t = JdbcScalarFunctionsNew();
+    ASSERT_NE(t, nullptr);
+    // 65 rows, one name twice: the later USERNAME row wins.
+    EXPECT_EQ(t->ht_entries, 64);
+    EXPECT_EQ(hash_get(t, "ABS"), 1u);
+    EXPECT_EQ(hash_get(t, "USERNAME"), 47u);
+    EXPECT_EQ(hash_get(t, "YEAR"), 65u);
+    EXPECT_EQ(hash_get(t, "abs"), 0u);   // names are kept in upper case
+    hash_free(t);
+
+    const struct {
+        const char* name;
+        uint32_t bit;
+        int32_t kind;
+    } rows[] = {{"LOCATE_2", SQL_FN_STR_LOCATE_2, SFK_STRING},
+                {"USER", SQL_FN_SYS_USERNAME, SFK_SYSTEM},
+                {"TIMESTAMPDIFF", SQL_FN_TD_TIMESTAMPDIFF, SFK_TIMEDATE},
+                {"TRUNCATE", SQL_FN_NUM_TRUNCATE, SFK_NUMERIC}};
+    for (const auto& r : rows) {
+        const ScalarFunctionRow* found = nullptr;
+        for (const ScalarFunctionRow& row : g_scalarFunctionTable)
+            if (strcmp(row.name, r.name) == 0) found = &row;
+        ASSERT_NE(found, nullptr) << r.name;
+        EXPECT_EQ(found->odbcBit, r.bit) << r.name;
+        EXPECT_EQ(found->kind, r.kind) << r.name;
+    }
+}
+
+}  // namespace
