@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <jni.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-exec.h"
 #include "drv_jdbc/j-serv.h"
@@ -49,6 +51,31 @@ struct TestStmt {
     explicit TestStmt(TestConn& conn);
     ~TestStmt();
     JdbcStmt s{};
+};
+
+// A test with a server handle open for its suite and, per test, a
+// connection record with a JNI local frame of FrameSize references.
+template <int FrameSize = 256>
+class ServerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server_ = open_server(); }
+    static void TearDownTestSuite() { jServerClose(server_); }
+    void SetUp() override
+    {
+        tc_ = std::make_unique<TestConn>();
+        e_ = tc_->c.jc_jniEnv;
+        frame_ = std::make_unique<JFrame>(e_, FrameSize);
+    }
+    void TearDown() override
+    {
+        frame_.reset();
+        tc_.reset();
+    }
+
+    static inline int32_t server_ = 0;
+    std::unique_ptr<TestConn> tc_;
+    std::unique_ptr<JFrame> frame_;
+    JNIEnv* e_ = nullptr;
 };
 
 // One entry of an agent error list.

@@ -13,32 +13,14 @@ using namespace zdx_jt;
 
 namespace {
 
-class JniCalls : public ::testing::Test {
+class JniCalls : public ServerTest<> {
 protected:
-    static void SetUpTestSuite() { server_ = open_server(); }
-    static void TearDownTestSuite() { jServerClose(server_); }
-    void SetUp() override
-    {
-        tc_ = std::make_unique<TestConn>();
-        e_ = tc_->c.jc_jniEnv;
-        frame_ = std::make_unique<JFrame>(e_, 256);
-    }
-    void TearDown() override
-    {
-        frame_.reset();
-        tc_.reset();
-    }
     jobject new_thrower()
     {
         return jNewObject(e_, "zandorix/test/Thrower", "()V");
     }
 
-    static int32_t server_;
-    std::unique_ptr<TestConn> tc_;
-    std::unique_ptr<JFrame> frame_;
-    JNIEnv* e_ = nullptr;
 };
-int32_t JniCalls::server_ = 0;
 
 TEST_F(JniCalls, ExceptionKindsBecomeAgentErrors)
 {

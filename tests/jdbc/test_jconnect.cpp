@@ -13,21 +13,8 @@ using namespace zdx_jt;
 
 namespace {
 
-class Connect : public ::testing::Test {
+class Connect : public ServerTest<> {
 protected:
-    static void SetUpTestSuite() { server_ = open_server(); }
-    static void TearDownTestSuite() { jServerClose(server_); }
-    void SetUp() override
-    {
-        tc_ = std::make_unique<TestConn>();
-        e_ = tc_->c.jc_jniEnv;
-        frame_ = std::make_unique<JFrame>(e_, 256);
-    }
-    void TearDown() override
-    {
-        frame_.reset();
-        tc_.reset();
-    }
     std::string bean_calls()
     {
         jclass c = e_->FindClass("zandorix/test/BeanDataSource");
@@ -54,12 +41,7 @@ protected:
         return buf;
     }
 
-    static int32_t server_;
-    std::unique_ptr<TestConn> tc_;
-    std::unique_ptr<JFrame> frame_;
-    JNIEnv* e_ = nullptr;
 };
-int32_t Connect::server_ = 0;
 
 TEST_F(Connect, H2ThroughItsDataSource)
 {

@@ -31,10 +31,8 @@ XID make_xid(long format, const std::string& gtrid, const std::string& bqual)
     return x;
 }
 
-class Pg : public ::testing::Test {
+class Pg : public ServerTest<512> {
 protected:
-    static void SetUpTestSuite() { server_ = open_server(); }
-    static void TearDownTestSuite() { jServerClose(server_); }
     void SetUp() override
     {
         const zdx_test::PgCluster& pg = zdx_test::pg_cluster();
@@ -42,14 +40,7 @@ protected:
         props_ = "ServerName=" + pg.host + ";PortNumber=" + std::to_string(pg.port) + ";DatabaseName=" + pg.database;
         user_ = pg.user;
         password_ = pg.password;
-        tc_ = std::make_unique<TestConn>();
-        e_ = tc_->c.jc_jniEnv;
-        frame_ = std::make_unique<JFrame>(e_, 512);
-    }
-    void TearDown() override
-    {
-        frame_.reset();
-        tc_.reset();
+        ServerTest::SetUp();
     }
     // Runs one statement on conn; returns the first column of the first row
     // of a result, else "".
@@ -88,13 +79,8 @@ protected:
         return conn;
     }
 
-    static int32_t server_;
     std::string props_, user_, password_;
-    std::unique_ptr<TestConn> tc_;
-    std::unique_ptr<JFrame> frame_;
-    JNIEnv* e_ = nullptr;
 };
-int32_t Pg::server_ = 0;
 
 TEST_F(Pg, ConnectsThroughTheXaDataSourceClass)
 {

@@ -15,22 +15,17 @@ using namespace zdx_jt;
 
 namespace {
 
-class Wrappers : public ::testing::Test {
+class Wrappers : public ServerTest<512> {
 protected:
-    static void SetUpTestSuite() { server_ = open_server(); }
-    static void TearDownTestSuite() { jServerClose(server_); }
     void SetUp() override
     {
-        tc_ = std::make_unique<TestConn>();
-        e_ = tc_->c.jc_jniEnv;
-        frame_ = std::make_unique<JFrame>(e_, 512);
+        ServerTest::SetUp();
         ts_ = std::make_unique<TestStmt>(*tc_);
     }
     void TearDown() override
     {
         ts_.reset();
-        frame_.reset();
-        tc_.reset();
+        ServerTest::TearDown();
     }
     JdbcConn* c() { return &tc_->c; }
     JdbcStmt* s() { return &ts_->s; }
@@ -73,13 +68,8 @@ protected:
         return rs;
     }
 
-    static int32_t server_;
-    std::unique_ptr<TestConn> tc_;
-    std::unique_ptr<JFrame> frame_;
     std::unique_ptr<TestStmt> ts_;
-    JNIEnv* e_ = nullptr;
 };
-int32_t Wrappers::server_ = 0;
 
 // ---- Connection and Statement ------------------------------------------------------
 

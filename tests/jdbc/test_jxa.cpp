@@ -23,21 +23,8 @@ XID make_xid(long format, const char* gtrid, long glen, const char* bqual, long 
     return x;
 }
 
-class Xa : public ::testing::Test {
+class Xa : public ServerTest<> {
 protected:
-    static void SetUpTestSuite() { server_ = open_server(); }
-    static void TearDownTestSuite() { jServerClose(server_); }
-    void SetUp() override
-    {
-        tc_ = std::make_unique<TestConn>();
-        e_ = tc_->c.jc_jniEnv;
-        frame_ = std::make_unique<JFrame>(e_, 256);
-    }
-    void TearDown() override
-    {
-        frame_.reset();
-        tc_.reset();
-    }
     jobject xaxid(jint format, int glen, int blen, bool nullBqual = false)
     {
         jbyteArray g = e_->NewByteArray(glen);
@@ -45,12 +32,7 @@ protected:
         jmethodID ctor = e_->GetMethodID(tc_->c.jc_xidClass, "<init>", "(I[B[B)V");
         return e_->NewObject(tc_->c.jc_xidClass, ctor, format, g, b);
     }
-    static int32_t server_;
-    std::unique_ptr<TestConn> tc_;
-    std::unique_ptr<JFrame> frame_;
-    JNIEnv* e_ = nullptr;
 };
-int32_t Xa::server_ = 0;
 
 TEST_F(Xa, IdClassRefusesLongParts)
 {
