@@ -247,11 +247,18 @@ extern const AgentOps g_jdbcAgentOps;
 // cursor library's and the XA layer's tables over it. Always 0.
 int AgentBind(AgentBinding* binding);
 
-struct OpTableEntry;
+// One C type of the agent's type table: what the agent can convert for it.
+struct OpTableEntry {
+    int32_t ctype;    // SQL_C_* type
+    int32_t limit;    // length limit, 0 = none
+    uint32_t flags;   // flag word; the driver-information code tests its bits
+};
 
-// Answer of the agent's GetOpTable slot (type 1: the type table).
+// Request and answer of the agent's GetOpTable slot: the caller puts the
+// type it asks for (1: the type table) into type. The entries belong to the
+// agent and are never freed by the caller.
 struct OpTable {
     int16_t type;     // 0 = absent
     int32_t count;
-    OpTableEntry* entries;
+    const OpTableEntry* entries;
 };

@@ -8,11 +8,13 @@
 #include "drv_jdbc/agent_ops.h"
 #include "drv_jdbc/agent_srv.h"
 #include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/j-optable.h"
+#include "drv_jdbc/j-prop.h"
 #include "drv_jdbc/j-xa.h"
 
 extern const AgentOps g_jdbcAgentOps = {
-    .DRV_GetProperty = nullptr,
-    .DRV_SetProperty = nullptr,
+    .DRV_GetProperty = DRV_GetProperty,
+    .DRV_SetProperty = DRV_SetProperty,
     .DRV_GetErrors = DRV_GetErrors,
     .DRV_ServerOpen = jServerOpen,
     .DRV_ServerClose = jServerClose,
@@ -34,7 +36,7 @@ extern const AgentOps g_jdbcAgentOps = {
     .DRV_CloseCursor = nullptr,
     .DRV_Commit = DRV_Commit,
     .DRV_Rollback = DRV_Rollback,
-    .GetOpTable = nullptr,
+    .GetOpTable = GetOpTable,
     .DRV_MoreResults = nullptr,
     .DRV_DDColumnPrivileges = nullptr,
     .DRV_DDColumns = nullptr,

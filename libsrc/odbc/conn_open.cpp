@@ -6,9 +6,9 @@
 #include <string>
 
 #include "drv_jdbc/agent_conninfo.h"
+#include "drv_jdbc/agent_prop.h"
 #include "drv_jdbc/agent_srv.h"
 #include "odbc/agentcall.h"
-#include "odbc/agentprop.h"
 #include "odbc/conn.h"
 #include "odbc/envr.h"
 #include "odbc/errcodes.h"

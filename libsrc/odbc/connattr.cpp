@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "drv_jdbc/agent_prop.h"
 #include "odbc/agentcall.h"
-#include "odbc/agentprop.h"
 #include "odbc/conn.h"
 #include "odbc/conn_dtc.h"
 #include "odbc/envr.h"

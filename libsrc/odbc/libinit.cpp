@@ -13,7 +13,6 @@
 #include "xa/xa_glue.h"
 
 void* g_hinstance;
-int g_agentHandshake;
 AgentBinding g_agentBinding;
 LOG_SINK* g_traceLogSink;
 intptr_t g_quietMode = QUIET_NO_OWNER;

@@ -1,7 +1,8 @@
 // Real connections through unixODBC with both product libraries: embedded
 // H2, the PostgreSQL test cluster, and jTDS against a port where nothing
-// listens. What a connection did in the database is looked at with psql,
-// since statements do not run through the driver yet.
+// listens. What a connection did in the database is looked at with psql, or
+// on H2 by a second connection whose initial SQL file writes a query's
+// result into a file, since statements do not run through the driver yet.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -9,9 +10,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <sql.h>
@@ -240,7 +243,181 @@ TEST_P(Connect, ReadOnlyConnectionsChangeNothing)
     }
 }
 
+// Connection attributes that live in the Java connection, on H2. The work
+// comes from initial SQL files, and what the database holds is read by an
+// observer connection whose initial SQL file writes a query's result into a
+// file (statements do not run through the driver yet).
+class H2Attributes : public Connect {
+protected:
+    void SetUp() override
+    {
+        Connect::SetUp();
+        tag_ = wide() ? "w" : "a";
+        base_ = driver_item() + "JDBC={org.h2.jdbcx.JdbcDataSource;org.h2.jdbcx.JdbcDataSource};" +
+                "URL={URL=jdbc:h2:mem:e2e_attr_" + tag_ + "};UID=sa";
+        // The keeper holds the in-memory database open from the first to the last step.
+        write_sql("setup", "CREATE TABLE IF NOT EXISTS e2e_attr(tag VARCHAR(20));\nDELETE FROM e2e_attr;\n");
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &keeper_), SQL_SUCCESS);
+        ASSERT_TRUE(SQL_SUCCEEDED(driver_connect(keeper_, base_ + ";INITSQL=" + file("setup"))));
+    }
+    void TearDown() override
+    {
+        SQLDisconnect(keeper_);
+        SQLFreeHandle(SQL_HANDLE_DBC, keeper_);
+        Connect::TearDown();
+    }
+    std::string file(const std::string& name) const { return S().dir + "/attr-" + tag_ + "-" + name; }
+    void write_sql(const std::string& name, const std::string& text)
+    {
+        zdx_test::write_text_file(file(name) + ".sql", text);
+    }
+    static SQLRETURN driver_connect(SQLHDBC dbc, const std::string& text)
+    {
+        return SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())), SQL_NTS,
+                                nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    }
+    // The first column of a query's rows as another session sees them,
+    // separated by blanks.
+    std::string observe(const std::string& query)
+    {
+        const std::string out = file("observed.csv");
+        std::remove(out.c_str());
+        std::string quoted;
+        for (char c : query) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+        write_sql("observe", "CALL CSVWRITE('" + out + "', '" + quoted + "', 'writeColumnHeader=false');\n");
+        SQLHDBC dbc = SQL_NULL_HDBC;
+        SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc);
+        EXPECT_TRUE(SQL_SUCCEEDED(driver_connect(dbc, base_ + ";INITSQL=" + file("observe"))));
+        SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        std::string text, line;
+        std::ifstream in(out);
+        while (std::getline(in, line)) {
+            line.erase(std::remove(line.begin(), line.end(), '"'), line.end());
+            text += (text.empty() ? "" : " ") + line;
+        }
+        return text;
+    }
+    std::string rows() { return observe("SELECT COUNT(*) FROM e2e_attr"); }
+    SQLUINTEGER get(SQLINTEGER attribute)
+    {
+        SQLUINTEGER v = 0xDEAD;
+        EXPECT_EQ(SQLGetConnectAttr(dbc_, attribute, &v, 0, nullptr), SQL_SUCCESS) << why();
+        return v;
+    }
+    SQLRETURN set(SQLINTEGER attribute, SQLULEN value)
+    {
+        return SQLSetConnectAttr(dbc_, attribute, reinterpret_cast<SQLPOINTER>(value), 0);
+    }
+    std::string tag_, base_;
+    SQLHDBC keeper_ = SQL_NULL_HDBC;
+};
+
+// Autocommit reads as the Java connection has it, and switching it reaches
+// the database: switched on, pending work is committed.
+TEST_P(H2Attributes, AutocommitReachesTheDatabase)
+{
+    ASSERT_EQ(connect(base_), SQL_SUCCESS) << why();
+    EXPECT_EQ(get(SQL_ATTR_AUTOCOMMIT), SQL_AUTOCOMMIT_ON);
+    EXPECT_EQ(set(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS) << why();
+    EXPECT_EQ(get(SQL_ATTR_AUTOCOMMIT), SQL_AUTOCOMMIT_OFF);
+    EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+
+    write_sql("work", "INSERT INTO e2e_attr VALUES ('work');\n");
+    ASSERT_EQ(connect(base_ + ";NOAC=1;INITSQL=" + file("work")), SQL_SUCCESS) << why();
+    EXPECT_EQ(get(SQL_ATTR_AUTOCOMMIT), SQL_AUTOCOMMIT_OFF);
+    EXPECT_EQ(rows(), "0");
+    EXPECT_EQ(set(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_ON), SQL_SUCCESS) << why();
+    EXPECT_EQ(get(SQL_ATTR_AUTOCOMMIT), SQL_AUTOCOMMIT_ON);
+    EXPECT_EQ(rows(), "1");
+    EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+
+    // Off (as the connect left it), a rollback discards the work: switching
+    // on afterwards has nothing left to commit.
+    ASSERT_EQ(connect(base_ + ";NOAC=1;INITSQL=" + file("work")), SQL_SUCCESS) << why();
+    EXPECT_EQ(set(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS) << why();
+    EXPECT_EQ(rows(), "1");
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK), SQL_SUCCESS) << why();
+    EXPECT_EQ(set(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_ON), SQL_SUCCESS) << why();
+    EXPECT_EQ(rows(), "1");
+    EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+}
+
+// The isolation level is read from the database at connect (the connection
+// never set one), and a level set round-trips. The server session taking it
+// is looked at on PostgreSQL below.
+TEST_P(H2Attributes, IsolationIsReadFromTheDatabaseAndRoundTrips)
+{
+    ASSERT_EQ(connect(base_), SQL_SUCCESS) << why();
+    EXPECT_EQ(get(SQL_ATTR_TXN_ISOLATION), static_cast<SQLUINTEGER>(SQL_TXN_READ_COMMITTED));
+    for (SQLULEN level : {SQL_TXN_SERIALIZABLE, SQL_TXN_READ_UNCOMMITTED, SQL_TXN_REPEATABLE_READ}) {
+        EXPECT_EQ(set(SQL_ATTR_TXN_ISOLATION, level), SQL_SUCCESS) << why();
+        EXPECT_EQ(get(SQL_ATTR_TXN_ISOLATION), static_cast<SQLUINTEGER>(level));
+    }
+    EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+}
+
+// Access mode and current catalog on H2 (whose driver takes read-only as a
+// hint only): the mode round-trips, the catalog is the database's name.
+TEST_P(H2Attributes, AccessModeAndCatalog)
+{
+    ASSERT_EQ(connect(base_), SQL_SUCCESS) << why();
+    EXPECT_EQ(get(SQL_ATTR_ACCESS_MODE), static_cast<SQLUINTEGER>(SQL_MODE_READ_WRITE));
+    EXPECT_EQ(set(SQL_ATTR_ACCESS_MODE, SQL_MODE_READ_ONLY), SQL_SUCCESS) << why();
+    EXPECT_EQ(get(SQL_ATTR_ACCESS_MODE), static_cast<SQLUINTEGER>(SQL_MODE_READ_ONLY));
+    SQLCHAR name[64] = "";
+    SQLINTEGER len = 0;
+    EXPECT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, name, sizeof name, &len), SQL_SUCCESS) << why();
+    const std::string expected = "E2E_ATTR_" + std::string(wide() ? "W" : "A");
+    EXPECT_EQ(reinterpret_cast<char*>(name), expected);
+    EXPECT_EQ(len, static_cast<SQLINTEGER>(expected.size()));
+    EXPECT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, name, SQL_NTS), SQL_SUCCESS) << why();
+    EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+}
+
+// On PostgreSQL (with read-only enforced outside explicit transactions) the
+// access mode and the isolation level reach the server session at once; and
+// switching autocommit on commits what the initial SQL file left pending.
+TEST_P(Connect, PostgreSqlSessionTakesTheAttributes)
+{
+    ZDX_REQUIRE_PG(pg);
+    const std::string app = std::string("e2e-attr-") + (wide() ? "w" : "a");
+    std::string text = driver_item() + pg_connect_string(pg);
+    text.replace(text.find("};UID="), 2, ";ReadOnlyMode=always;ApplicationName=" + app + "};");
+    const std::string last = "SELECT query FROM pg_stat_activity WHERE application_name = '" + app + "'";
+    auto set = [&](SQLINTEGER attribute, SQLULEN value) {
+        return SQLSetConnectAttr(dbc_, attribute, reinterpret_cast<SQLPOINTER>(value), 0);
+    };
+    ASSERT_EQ(connect(text), SQL_SUCCESS) << why();
+    EXPECT_EQ(set(SQL_ATTR_ACCESS_MODE, SQL_MODE_READ_ONLY), SQL_SUCCESS) << why();
+    EXPECT_EQ(psql(pg, last), "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY");
+    EXPECT_EQ(set(SQL_ATTR_ACCESS_MODE, SQL_MODE_READ_WRITE), SQL_SUCCESS) << why();
+    EXPECT_EQ(psql(pg, last), "SET SESSION CHARACTERISTICS AS TRANSACTION READ WRITE");
+    EXPECT_EQ(set(SQL_ATTR_TXN_ISOLATION, SQL_TXN_SERIALIZABLE), SQL_SUCCESS) << why();
+    EXPECT_EQ(psql(pg, last), "SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL SERIALIZABLE");
+    EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+
+    psql(pg, "CREATE TABLE IF NOT EXISTS e2e_ac(tag text)");
+    const std::string tag = std::string(wide() ? "w" : "a") + "-autocommit";
+    const std::string file = S().dir + "/" + tag + ".sql";
+    zdx_test::write_text_file(file, "INSERT INTO e2e_ac VALUES ('" + tag + "');\n");
+    const std::string count = "SELECT count(*) FROM e2e_ac WHERE tag = '" + tag + "'";
+    psql(pg, "DELETE FROM e2e_ac WHERE tag = '" + tag + "'");
+    ASSERT_EQ(connect(driver_item() + pg_connect_string(pg) + ";NOAC=1;INITSQL=" + file), SQL_SUCCESS) << why();
+    SQLUINTEGER on = 0xDEAD;
+    EXPECT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, &on, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(on, SQL_AUTOCOMMIT_OFF);
+    EXPECT_EQ(psql(pg, count), "0");
+    EXPECT_EQ(set(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_ON), SQL_SUCCESS) << why();
+    EXPECT_EQ(psql(pg, count), "1");
+    EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, Connect, ::testing::Values(zdx_test::kDriverWide, zdx_test::kDriverNarrow),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                             return std::string(i.param) == zdx_test::kDriverWide ? "Unicode" : "Ansi";
+                         });
+INSTANTIATE_TEST_SUITE_P(Builds, H2Attributes, ::testing::Values(zdx_test::kDriverWide, zdx_test::kDriverNarrow),
                          [](const ::testing::TestParamInfo<const char*>& i) {
                              return std::string(i.param) == zdx_test::kDriverWide ? "Unicode" : "Ansi";
                          });

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "connect_fixture.h"
+#include "drv_jdbc/agent_prop.h"
 #include "harness/child.h"
 #include "harness/odbcinst_cache.h"
-#include "odbc/agentprop.h"
 #include "odbc/connkw.h"
 #include "odbc/connstr_out.h"
 #include "odbc/errcodes.h"

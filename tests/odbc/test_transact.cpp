@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "connect_fixture.h"
+#include "drv_jdbc/agent_prop.h"
 #include "harness/odbcinst_cache.h"
-#include "odbc/agentprop.h"
 #include "odbc/connattr.h"
 #include "odbc/errcodes.h"
 

@@ -1,0 +1,236 @@
+// Agent properties of server and connection handles: the agent's name, the
+// capabilities a connection announces, and the connection options that live
+// in the Java connection (autocommit, access mode, isolation, catalog).
+#include "drv_jdbc/j-prop.h"
+
+#include <cstring>
+#include <string>
+
+#include "drv_jdbc/agent_srv.h"
+#include "drv_jdbc/j-common-wrap.h"
+#include "drv_jdbc/j-common.h"
+#include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/j-serv.h"
+#include "odbc/errcodes.h"
+#include "odbc/libinit.h"
+#include "rowset/strcopy.h"
+
+namespace {
+
+const char kAgentName[] = "jdbc";
+constexpr int32_t kAgentItem1 = 0x2AFFFF;
+constexpr int32_t kMaxParams = 255;
+// Bind descriptions, more results, parameter arrays, scrollable and dynamic
+// cursors, combined execute, autocommit, extra column attributes, maximum
+// length locked while a result is open, DTC enlistment.
+constexpr int32_t kCapabilities = 0x359F;
+constexpr int kCatalogSize = 4096;
+constexpr jint kLocalFrame = 64;
+
+// A property as worked out, before it takes the form of the id's value type.
+struct Answer {
+    bool isText = false;
+    int32_t number = 0;
+    std::string text;
+
+    int set(int32_t v)
+    {
+        number = v;
+        return 0;
+    }
+    int setText(std::string v)
+    {
+        isText = true;
+        text = std::move(v);
+        return 0;
+    }
+};
+
+// The id without its value type: class, group and item name one property
+// whatever form it is asked in.
+constexpr AgentPropId key(AgentPropId id) { return id & ~PROP_TYPE_MASK; }
+constexpr AgentPropId typeOf(AgentPropId id) { return id & PROP_TYPE_MASK; }
+
+int writeAnswer(AgentPropId id, const Answer& a, void* buf, uint16_t buflen, uint16_t* outlen)
+{
+    switch (typeOf(id)) {
+    case PROP_TYPE_INT: {
+        const int32_t v = a.isText ? 0 : a.number;
+        if (buf) {
+            if (buflen < sizeof v) return ER_BAD_ARGUMENT;
+            memcpy(buf, &v, sizeof v);
+        }
+        if (outlen) *outlen = sizeof v;
+        return 0;
+    }
+    case PROP_TYPE_STR:
+        // A cut is not reported: callers compare the length themselves.
+        StrCopyTrunc(a.isText ? a.text.c_str() : "", static_cast<char*>(buf), buflen, outlen);
+        return 0;
+    default:
+        return ER_NOT_SUPPORTED;
+    }
+}
+
+int serverGet(AgentPropId id, Answer* a)
+{
+    if (key(id) != key(PROP_AGENT_NAME)) return ER_NOT_SUPPORTED;
+    // The ODBC layer's sign that an agent answers behind its binding.
+    g_agentHandshake = static_cast<int>(id);
+    return a->setText(kAgentName);
+}
+
+int currentCatalog(JdbcConn* c, Answer* a)
+{
+    std::string name(kCatalogSize, '\0');
+    if (int rc = jConnection_getCatalog(c, c->jc_connection, name.data(), kCatalogSize)) return rc;
+    name.resize(strlen(name.c_str()));
+    return a->setText(std::move(name));
+}
+
+int connGet(JdbcConn* c, AgentPropId id, Answer* a)
+{
+    switch (key(id)) {
+    case key(PROP_AGENT_ITEM1): return a->set(kAgentItem1);
+    case key(PROP_NEEDBIND):
+    case key(PROP_HASMORERES):
+    case key(PROP_HASPARAMOP):
+    case key(PROP_HASSCRLCURS):
+    case key(PROP_LOCKBYUPDATE):
+    case key(PROP_HASEXECUTE2):
+    case key(PROP_XA_TERMINATE): return a->set(1);
+    case key(PROP_SPOUTDEFERFETCH):
+    case key(PROP_HASV2DAE):
+    case key(PROP_XA_KEEPWORKER): return a->set(0);
+    case key(PROP_HASDYNMIXCURS):
+        // Dynamic cursors and keyset sizes are refused until the ODBC layer
+        // has learnt that the connection has them.
+        c->jc_dynCursorsAllowed = 1;
+        return a->set(1);
+    case key(PROP_CAPABILITIES):
+        c->jc_dynCursorsAllowed = 1;
+        return a->set(c->jc_options.co_noAutoCommit ? (kCapabilities & ~CAP_AUTOCOMMIT) : kCapabilities);
+    case key(PROP_MAXPARAMS): return a->set(kMaxParams);
+    case key(PROP_USE_ROWVERSION): return a->set(c->jc_options.co_dynCursSensitivity == DCS_HIGH ? 1 : 0);
+    case key(PROP_UNICODE): return a->set(c->jc_wide ? 1 : 0);
+    case key(PROP_CURRENT_CATALOG): return currentCatalog(c, a);
+    case key(PROP_AUTOCOMMIT): {
+        jboolean on = JNI_FALSE;
+        if (int rc = jConnection_getAutoCommit(c, c->jc_connection, &on)) return rc;
+        return a->set(on ? 1 : 0);
+    }
+    case key(PROP_ACCESS_MODE): return a->set(c->jc_accessMode);
+    case key(PROP_TXN_ISOLATION): {
+        jint level = 0;
+        if (int rc = jConnection_getTransactionIsolation(c, c->jc_connection, &level)) return rc;
+        return a->set(level);
+    }
+    default: return ER_NOT_SUPPORTED;
+    }
+}
+
+// The form in which a settable item takes its value; 0 for an item that
+// cannot be set.
+AgentPropId settableType(AgentPropId id)
+{
+    switch (key(id)) {
+    case key(PROP_ODBC_VERSION):
+    case key(PROP_MASE):
+    case key(PROP_AUTOCOMMIT):
+    case key(PROP_ACCESS_MODE):
+    case key(PROP_TXN_ISOLATION): return PROP_TYPE_INT;
+    case key(PROP_CURRENT_QUALIFIER): return PROP_TYPE_STR;
+    default: return 0;
+    }
+}
+
+int connSet(JdbcConn* c, AgentPropId id, const void* value)
+{
+    if (key(id) == key(PROP_CURRENT_QUALIFIER))
+        return jConnection_setCatalog(c, c->jc_connection, static_cast<const char*>(value));
+    int32_t v = 0;
+    memcpy(&v, value, sizeof v);
+    switch (key(id)) {
+    case key(PROP_ODBC_VERSION): c->jc_odbcVersion = v; return 0;
+    case key(PROP_MASE): c->jc_mase = v; return 0;
+    case key(PROP_AUTOCOMMIT): return jConnection_setAutoCommit(c, c->jc_connection, v != 0);
+    case key(PROP_ACCESS_MODE): {
+        // The mode goes to the Java connection too: kept only in the record
+        // it would change nothing in the database.
+        const int on = v != 0;
+        if (int rc = jConnection_setReadOnly(c, c->jc_connection, on)) return rc;
+        c->jc_accessMode = on;
+        return 0;
+    }
+    case key(PROP_TXN_ISOLATION): return jConnection_setTransactionIsolation(c, c->jc_connection, v);
+    default: return ER_NOT_CAPABLE;
+    }
+}
+
+// Runs op on the connection behind handle with the calling thread's Java
+// environment in the record and a local frame around it.
+template <class Op>
+int onConnection(int32_t handle, Op op)
+{
+    auto* c = static_cast<JdbcConn*>(HndlLookup(&g_agentConnTable, static_cast<HandleId>(handle)));
+    if (!c) return ER_BAD_ARGUMENT;
+    c->jc_jniEnv = jAttachThread(c->jc_jniEnv);
+    if (!c->jc_jniEnv) return ER_GENERAL;
+    JFrame frame(c->jc_jniEnv, kLocalFrame);
+    if (!frame.ok()) return ER_GENERAL;
+    return op(c);
+}
+
+bool knownServer(int32_t handle)
+{
+    return HndlLookup(&g_agentServerTable, static_cast<HandleId>(handle)) != nullptr;
+}
+
+bool knownStatement(int32_t handle)
+{
+    return HndlLookup(&g_agentStmtTable, static_cast<HandleId>(handle)) != nullptr;
+}
+
+}  // namespace
+
+int DRV_GetProperty(int32_t handle, AgentPropId id, void* buf, uint16_t buflen, uint16_t* outlen)
+{
+    Answer a;
+    int rc = 0;
+    switch (id & PROP_CLASS_MASK) {
+    case PROP_CLASS_SERVER:
+        if (!knownServer(handle)) return ER_BAD_ARGUMENT;
+        rc = serverGet(id, &a);
+        break;
+    case PROP_CLASS_CONN:
+        rc = onConnection(handle, [&](JdbcConn* c) { return connGet(c, id, &a); });
+        break;
+    case PROP_CLASS_STMT:
+        // No statement property is served yet: every id reads as unknown.
+        return knownStatement(handle) ? ER_NOT_SUPPORTED : ER_BAD_ARGUMENT;
+    default:
+        return ER_NOT_SUPPORTED;
+    }
+    if (rc) return rc;
+    return writeAnswer(id, a, buf, buflen, outlen);
+}
+
+int DRV_SetProperty(int32_t handle, AgentPropId id, const void* value)
+{
+    switch (id & PROP_CLASS_MASK) {
+    case PROP_CLASS_SERVER:
+        return knownServer(handle) ? ER_NOT_CAPABLE : ER_BAD_ARGUMENT;
+    case PROP_CLASS_CONN:
+        return onConnection(handle, [&](JdbcConn* c) -> int {
+            const AgentPropId type = settableType(id);
+            // A value of the other form would be read as something it is not.
+            if (type == 0 || typeOf(id) != type) return ER_NOT_CAPABLE;
+            if (!value) return ER_BAD_ARGUMENT;
+            return connSet(c, id, value);
+        });
+    case PROP_CLASS_STMT:
+        return knownStatement(handle) ? ER_NOT_CAPABLE : ER_BAD_ARGUMENT;
+    default:
+        return ER_NOT_SUPPORTED;
+    }
+}
