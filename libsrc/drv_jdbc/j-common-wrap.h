@@ -26,7 +26,7 @@ extern const char g_jdbcDataSourceSpec[];
 const char* jDataSourceSpec(const char* jdbcKeyword);
 
 // secondClass, when given, receives a copy of the text after the first ';'
-// of the specification (null when empty); the caller frees it.
+// of the class text (null when empty); the caller frees it.
 int _getConnection(JdbcConn* conn, jobject* connection, const char* spec, const char* url,
                    const char* user, const char* password, char** secondClass);
 int jDriverManager_getConnection(JdbcConn* conn, jobject* connection, const char* driverClass,

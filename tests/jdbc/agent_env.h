@@ -27,7 +27,7 @@ ConnectSpec pg_spec(const zdx_test::PgCluster& pg, const std::string& database =
 // jTDS's data source on 127.0.0.1 at a port where nothing listens.
 ConnectSpec closed_port_spec();
 
-// DRV_Connect through the agent table with a record filled from spec.
+// DRV_Connect through the agent table with a record filled from the ConnectSpec.
 int agent_connect(int32_t server, const ConnectSpec& spec, int32_t* outConn);
 // The record behind an agent connection handle (null when unknown).
 JdbcConn* agent_conn(int32_t handle);
