@@ -102,4 +102,32 @@ std::string agent_sql(JdbcConn* c, const std::string& text, std::string* error)
     return out;
 }
 
+void reset_options()
+{
+    free(g_connOptions.co_initialSql);
+    free(g_connOptions.co_sqlDbmsName);
+    g_connOptions = ConnOptions{};
+}
+
+void AgentTest::SetUp()
+{
+    reset_options();
+    frame_ = std::make_unique<JFrame>(env(), 256);
+}
+
+void AgentTest::TearDown()
+{
+    frame_.reset();
+    reset_options();
+}
+
+int32_t AgentTest::connect(const ConnectSpec& spec)
+{
+    int32_t h = -1;
+    int rc = agent_connect(server_, spec, &h);
+    EXPECT_EQ(rc, 0) << spec.jdbc << " " << spec.url << ": "
+                     << (agent_errors(server_).empty() ? "" : agent_errors(server_)[0]);
+    return rc ? 0 : h;
+}
+
 }  // namespace zdx_jt

@@ -2,11 +2,15 @@
 // table: a server handle per suite, connect records, the texts of an agent
 // error list and statements run on an agent connection's Java connection.
 #pragma once
+#include <gtest/gtest.h>
+
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "drv_jdbc/agent_conninfo.h"
 #include "drv_jdbc/agent_ops.h"
+#include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-conn.h"
 #include "harness/pg_info.h"
 
@@ -38,5 +42,22 @@ std::vector<std::string> agent_errors(int32_t handle);
 // column of the first row of a result, else ""; a failure puts the Java
 // message in *error (or fails the test when error is null).
 std::string agent_sql(JdbcConn* c, const std::string& text, std::string* error = nullptr);
+
+// Resets g_connOptions to what a connect without settings leaves.
+void reset_options();
+
+// A test with an agent server handle open for its suite and a JNI local
+// frame per test; connect() opens an agent connection or fails the test.
+class AgentTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_EQ(g_jdbcAgentOps.DRV_ServerOpen(nullptr, &server_), 0); }
+    static void TearDownTestSuite() { g_jdbcAgentOps.DRV_ServerClose(server_); }
+    void SetUp() override;
+    void TearDown() override;
+    int32_t connect(const ConnectSpec& spec);
+
+    static inline int32_t server_ = 0;
+    std::unique_ptr<JFrame> frame_;
+};
 
 }  // namespace zdx_jt

@@ -14,6 +14,7 @@
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-exec.h"
 #include "drv_jdbc/j-serv.h"
+#include "drv_jdbc/xid.h"
 
 namespace zdx_jt {
 
@@ -110,5 +111,8 @@ jobject call_static(const char* cls, const char* name, const char* sig, ...);
 
 // A free TCP port of 127.0.0.1 where nothing listens.
 int closed_port();
+
+// An XA transaction id from its format id and texts.
+XID make_xid(long format, const std::string& gtrid, const std::string& bqual);
 
 }  // namespace zdx_jt

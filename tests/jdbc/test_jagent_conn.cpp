@@ -22,13 +22,6 @@ static ::testing::Environment* const kJvm = ::testing::AddGlobalTestEnvironment(
 
 namespace {
 
-void reset_options()
-{
-    free(g_connOptions.co_initialSql);
-    free(g_connOptions.co_sqlDbmsName);
-    g_connOptions = ConnOptions{};
-}
-
 // Hands the next connection of zandorix.test.BeanDataSource out as proxy.
 void set_next_connection(jobject proxy)
 {
@@ -55,32 +48,9 @@ int used_slots(const HandleTable& t)
     return n;
 }
 
-class AgentConn : public ::testing::Test {
+class AgentConn : public AgentTest {
 protected:
-    static void SetUpTestSuite() { ASSERT_EQ(g_jdbcAgentOps.DRV_ServerOpen(nullptr, &server_), 0); }
-    static void TearDownTestSuite() { g_jdbcAgentOps.DRV_ServerClose(server_); }
-    void SetUp() override
-    {
-        reset_options();
-        frame_ = std::make_unique<JFrame>(env(), 256);
-    }
-    void TearDown() override
-    {
-        frame_.reset();
-        reset_options();
-    }
-    int32_t connect(const ConnectSpec& spec)
-    {
-        int32_t h = -1;
-        int rc = agent_connect(server_, spec, &h);
-        EXPECT_EQ(rc, 0) << spec.jdbc << " " << spec.url << ": "
-                         << (agent_errors(server_).empty() ? "" : agent_errors(server_)[0]);
-        return rc ? 0 : h;
-    }
-    static int32_t server_;
-    std::unique_ptr<JFrame> frame_;
 };
-int32_t AgentConn::server_ = 0;
 
 TEST_F(AgentConn, H2ConnectFillsTheRecordAndDisconnectFreesIt)
 {

@@ -21,17 +21,6 @@ namespace {
 constexpr long TMSUCCESS = 0x04000000L;
 const char kXaDb[] = "zdx_agent_xa";
 
-XID make_xid(long format, const std::string& gtrid, const std::string& bqual)
-{
-    XID x{};
-    x.formatID = format;
-    x.gtrid_length = static_cast<long>(gtrid.size());
-    x.bqual_length = static_cast<long>(bqual.size());
-    memcpy(x.data, gtrid.data(), gtrid.size());
-    memcpy(x.data + gtrid.size(), bqual.data(), bqual.size());
-    return x;
-}
-
 std::string gtrid_of(const XID& x)
 {
     return std::string(x.data, static_cast<size_t>(x.gtrid_length));

@@ -20,17 +20,6 @@ namespace {
 constexpr long TMSUCCESS = 0x04000000L;
 const char kPgSpec[] = "{org.postgresql.xa.PGXADataSource;org.postgresql.xa.PGXADataSource}";
 
-XID make_xid(long format, const std::string& gtrid, const std::string& bqual)
-{
-    XID x{};
-    x.formatID = format;
-    x.gtrid_length = static_cast<long>(gtrid.size());
-    x.bqual_length = static_cast<long>(bqual.size());
-    memcpy(x.data, gtrid.data(), gtrid.size());
-    memcpy(x.data + gtrid.size(), bqual.data(), bqual.size());
-    return x;
-}
-
 class Pg : public ServerTest<512> {
 protected:
     void SetUp() override

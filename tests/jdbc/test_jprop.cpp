@@ -25,13 +25,6 @@ namespace {
 
 const AgentOps& ops = g_jdbcAgentOps;
 
-void reset_options()
-{
-    free(g_connOptions.co_initialSql);
-    free(g_connOptions.co_sqlDbmsName);
-    g_connOptions = ConnOptions{};
-}
-
 int get_int(int32_t h, AgentPropId id, int32_t* value, uint16_t* len = nullptr)
 {
     uint16_t ignored = 0;
@@ -97,28 +90,8 @@ ConnectSpec bean_spec()
     return s;
 }
 
-class AgentProp : public ::testing::Test {
+class AgentProp : public AgentTest {
 protected:
-    static void SetUpTestSuite() { ASSERT_EQ(ops.DRV_ServerOpen(nullptr, &server_), 0); }
-    static void TearDownTestSuite() { ops.DRV_ServerClose(server_); }
-    void SetUp() override
-    {
-        reset_options();
-        frame_ = std::make_unique<JFrame>(env(), 256);
-    }
-    void TearDown() override
-    {
-        frame_.reset();
-        reset_options();
-    }
-    int32_t connect(const ConnectSpec& spec)
-    {
-        int32_t h = -1;
-        int rc = agent_connect(server_, spec, &h);
-        EXPECT_EQ(rc, 0) << spec.jdbc << " " << spec.url << ": "
-                         << (agent_errors(server_).empty() ? "" : agent_errors(server_)[0]);
-        return rc ? 0 : h;
-    }
     // A connection of the test data source over a scripted Java connection.
     int32_t connect_scripted(Recorder& conn, const std::string& options = "")
     {
@@ -129,10 +102,7 @@ protected:
         conn.clear();
         return h;
     }
-    static int32_t server_;
-    std::unique_ptr<JFrame> frame_;
 };
-int32_t AgentProp::server_ = 0;
 
 // The same cases on H2 and on PostgreSQL.
 class AgentPropDb : public AgentProp, public ::testing::WithParamInterface<const char*> {
