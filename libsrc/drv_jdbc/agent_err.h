@@ -26,7 +26,7 @@ struct AgentErrRow {
     int32_t code;       // equal to the row's index
     const char* text;
 };
-extern const AgentErrRow g_agentErrTable[ER_TABLE_SIZE];
+extern const AgentErrRow* const g_agentErrTable;   // ER_TABLE_SIZE rows
 extern const char g_agentErrFormat[];   // "[Vantor Edition]%s[SQLSTATE:%s]"
 
 // Result of DRV_GetErrors; the receiver owns the texts and the array.

@@ -9,7 +9,8 @@ struct ErrRow {
     const char* text;
 };
 
-extern const ErrRow g_errTable[ER_TABLE_SIZE];
+// ER_TABLE_SIZE rows, indexed by ErrCode.
+extern const ErrRow* const g_errTable;
 
 // Prefix of every diagnostic text the driver reports.
 extern const char g_msgPrefix[];
