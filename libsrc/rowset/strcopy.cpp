@@ -27,6 +27,33 @@ bool ValueGoesOn(int64_t total, uint64_t len)
     return total != SQL_NO_TOTAL && total > 0 && static_cast<uint64_t>(total) > len;
 }
 
+// How much of a value of `need` bytes goes into a buffer of dstLen bytes that
+// must also hold a terminator of `nul` bytes. Returns false, with *rc, when
+// the copy stops here (an empty buffer, or a cut that is not allowed);
+// otherwise *room is the number of value bytes to write and *err marks a cut.
+bool FitValue(uint64_t need, uint64_t nul, uint64_t dstLen, int truncOK, int64_t total, uint64_t len, int* err,
+              uint64_t* room, SQLRETURN* rc)
+{
+    if (dstLen == 0) {
+        *err = ER_TRUNCATED;
+        *rc = SQL_SUCCESS_WITH_INFO;
+        return false;
+    }
+    *room = need;
+    if (need + nul > dstLen) {
+        if (!truncOK) {
+            *err = ER_NUM_RANGE;
+            *rc = SQL_ERROR;
+            return false;
+        }
+        *err = ER_TRUNCATED;
+        *room = dstLen >= nul ? dstLen - nul : 0;
+    } else if (ValueGoesOn(total, len)) {
+        *err = ER_TRUNCATED;
+    }
+    return true;
+}
+
 bool Aligned16(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 1) == 0; }
 
 constexpr size_t kChunk = 128;  // UTF-16 units staged on the stack
@@ -82,22 +109,9 @@ SQLRETURN CopyOutData(const void* src, uint64_t srcLen, uint64_t len, int64_t to
     if (!err) err = &dummy;
     if (progress) progress->consumed = 0;
     if (lenPtr) *lenPtr = total ? total : static_cast<int64_t>(srcLen);
-    if (dstLen == 0) {
-        *err = ER_TRUNCATED;
-        return SQL_SUCCESS_WITH_INFO;
-    }
-    const uint64_t nul = withNul ? 1 : 0;
-    uint64_t n = srcLen;
-    if (srcLen + nul > dstLen) {
-        if (!truncOK) {
-            *err = ER_NUM_RANGE;
-            return SQL_ERROR;
-        }
-        *err = ER_TRUNCATED;
-        n = dstLen - nul;
-    } else if (ValueGoesOn(total, len)) {
-        *err = ER_TRUNCATED;
-    }
+    uint64_t n = 0;
+    SQLRETURN rc;
+    if (!FitValue(srcLen, withNul ? 1 : 0, dstLen, truncOK, total, len, err, &n, &rc)) return rc;
     auto* out = static_cast<unsigned char*>(dst);
     if (n) memcpy(out, src, n);
     if (withNul) out[n] = 0;
@@ -116,22 +130,9 @@ SQLRETURN CopyOutWToA(const void* src, uint64_t srcLen, uint64_t len, int64_t to
                                                                        : FromUtf16(src, srcLen, nullptr, 0, nullptr);
     if (progress) progress->convertedLeft = static_cast<int64_t>(bytesAll);
     if (lenPtr) *lenPtr = ConvertedTotal(total, srcLen, bytesAll);
-    if (dstLen == 0) {
-        *err = ER_TRUNCATED;
-        return SQL_SUCCESS_WITH_INFO;
-    }
-    const uint64_t nul = withNul ? 1 : 0;
-    uint64_t cap = bytesAll;
-    if (bytesAll + nul > dstLen) {
-        if (!truncOK) {
-            *err = ER_NUM_RANGE;
-            return SQL_ERROR;
-        }
-        *err = ER_TRUNCATED;
-        cap = dstLen - nul;
-    } else if (ValueGoesOn(total, len)) {
-        *err = ER_TRUNCATED;
-    }
+    uint64_t cap = 0;
+    SQLRETURN rc;
+    if (!FitValue(bytesAll, withNul ? 1 : 0, dstLen, truncOK, total, len, err, &cap, &rc)) return rc;
     size_t used = 0;
     auto* out = static_cast<char*>(dst);
     const size_t w = cap ? FromUtf16(src, srcLen, out, cap, &used) : 0;
@@ -159,22 +160,10 @@ SQLRETURN CopyOutAToW(const void* src, uint64_t srcLen, uint64_t len, int64_t to
         const int64_t units = ConvertedTotal(total, srcLen, unitsAll);
         *lenPtr = units == SQL_NO_TOTAL ? SQL_NO_TOTAL : 2 * units;
     }
-    if (dstLen == 0) {
-        *err = ER_TRUNCATED;
-        return SQL_SUCCESS_WITH_INFO;
-    }
-    const uint64_t nul = withNul ? 2 : 0;
-    uint64_t capUnits = unitsAll;
-    if (2 * unitsAll + nul > dstLen) {
-        if (!truncOK) {
-            *err = ER_NUM_RANGE;
-            return SQL_ERROR;
-        }
-        *err = ER_TRUNCATED;
-        capUnits = dstLen >= nul ? (dstLen - nul) / 2 : 0;
-    } else if (ValueGoesOn(total, len)) {
-        *err = ER_TRUNCATED;
-    }
+    uint64_t roomBytes = 0;
+    SQLRETURN rc;
+    if (!FitValue(2 * unitsAll, withNul ? 2 : 0, dstLen, truncOK, total, len, err, &roomBytes, &rc)) return rc;
+    const uint64_t capUnits = roomBytes / 2;
     size_t used = 0;
     const size_t w = capUnits ? ToUtf16(s, srcLen, dst, capUnits, &used) : 0;
     if (withNul && dstLen >= 2) memset(static_cast<char*>(dst) + w * 2, 0, 2);
@@ -192,22 +181,10 @@ SQLRETURN CopyOutW(const void* src, uint64_t srcLen, uint64_t len, int64_t total
     if (!err) err = &dummy;
     if (progress) progress->consumed = 0;
     if (lenPtr) *lenPtr = total ? total : static_cast<int64_t>(srcLen);
-    if (dstLen == 0) {
-        *err = ER_TRUNCATED;
-        return SQL_SUCCESS_WITH_INFO;
-    }
-    const uint64_t nul = withNul ? 2 : 0;
-    uint64_t n = srcLen;
-    if (srcLen + nul > dstLen) {
-        if (!truncOK) {
-            *err = ER_NUM_RANGE;
-            return SQL_ERROR;
-        }
-        *err = ER_TRUNCATED;
-        n = (dstLen >= nul ? dstLen - nul : 0) & ~uint64_t{1};
-    } else if (ValueGoesOn(total, len)) {
-        *err = ER_TRUNCATED;
-    }
+    uint64_t n = 0;
+    SQLRETURN rc;
+    if (!FitValue(srcLen, withNul ? 2 : 0, dstLen, truncOK, total, len, err, &n, &rc)) return rc;
+    if (n < srcLen) n &= ~uint64_t{1};  // a cut keeps whole units
     auto* out = static_cast<unsigned char*>(dst);
     if (n) memcpy(out, src, n);
     if (withNul && dstLen >= 2) memset(out + n, 0, 2);
