@@ -104,4 +104,399 @@ TEST_F(AgentStmtTest, PrepareDescribeExecuteFetchOnH2)
     EXPECT_EQ(rows, expected);
 }
 
+TEST_F(AgentStmtTest, SeveralParameterRows)
+{
+    int32_t c = h2("stmt_rows");
+    AgentStmt st(c);
+    run_ok(st, "create table k(id int primary key, v int)");
+    run_ok(st, "insert into k select x, x / 10 from system_range(1, 30)");
+
+    // Three rows of an INSERT: their counts add up.
+    ASSERT_EQ(ops.DRV_Prepare(st, "insert into k values (?, ?)"), 0);
+    {
+        ParamRows p(3, {{BT_INTEGER, 4}, {BT_INTEGER, 4}});
+        for (int r = 0; r < 3; r++) {
+            p.set<int32_t>(r, 0, 100 + r);
+            p.set<int32_t>(r, 1, 9);
+        }
+        ASSERT_EQ(ops.DRV_SetParamData(st, p.take()), 0);
+    }
+    ASSERT_EQ(ops.DRV_Execute(st), 0) << first_error(st);
+    EXPECT_EQ(get_int(st, PROP_ROW_COUNT), 3);
+
+    // An UPDATE touching 2, 0 and 5 rows.
+    ASSERT_EQ(ops.DRV_Prepare(st, "update k set v = v where id between ? and ?"), 0);
+    {
+        ParamRows p(3, {{BT_INTEGER, 4}, {BT_INTEGER, 4}});
+        const int32_t ranges[3][2] = {{1, 2}, {50, 60}, {10, 14}};
+        for (int r = 0; r < 3; r++) {
+            p.set<int32_t>(r, 0, ranges[r][0]);
+            p.set<int32_t>(r, 1, ranges[r][1]);
+        }
+        ASSERT_EQ(ops.DRV_SetParamData(st, p.take()), 0);
+    }
+    ASSERT_EQ(ops.DRV_Execute(st), 0) << first_error(st);
+    EXPECT_EQ(get_int(st, PROP_ROW_COUNT), 7);
+
+    // The third row fails: the row count tells the two rows done before it,
+    // and those stay inserted.
+    ASSERT_EQ(ops.DRV_Prepare(st, "insert into k values (?, 0)"), 0);
+    {
+        ParamRows p(4, {{BT_INTEGER, 4}});
+        const int32_t ids[4] = {200, 201, 1, 202};
+        for (int r = 0; r < 4; r++) p.set<int32_t>(r, 0, ids[r]);
+        ASSERT_EQ(ops.DRV_SetParamData(st, p.take()), 0);
+    }
+    EXPECT_NE(ops.DRV_Execute(st), 0);
+    EXPECT_NE(first_error(st).find("[SQLSTATE:23505]"), std::string::npos);
+    EXPECT_EQ(get_int(st, PROP_ROW_COUNT), 2);
+    run_ok(st, "select count(*) from k where id >= 200");
+    EXPECT_EQ(fetch_all(st, 1), (Rows{{"2"}}));
+
+    // A SELECT with three rows: one result per row, the next one reached
+    // through more results.
+    ASSERT_EQ(ops.DRV_Prepare(st, "select id from k where v = ? order by id"), 0);
+    {
+        ParamRows p(3, {{BT_CSTRING, 8}});
+        p.set_text(0, 0, "0");
+        p.set_text(1, 0, "3");
+        p.set_text(2, 0, "77");
+        ASSERT_EQ(ops.DRV_SetParamData(st, p.take()), 0);
+    }
+    ParamSummary sum = summary(SQL_INTEGER);
+    ASSERT_EQ(ops.DRV_SetParamDescs(st, 1, &sum), 0);
+    ASSERT_EQ(ops.DRV_Execute(st), 0) << first_error(st);
+    EXPECT_EQ(fetch_all(st, 100).size(), 9u + 2u);   // 1..9, and the two inserted rows
+    ASSERT_EQ(ops.DRV_MoreResults(st), 0);
+    EXPECT_EQ(fetch_all(st, 100), (Rows{{"30"}}));
+    ASSERT_EQ(ops.DRV_MoreResults(st), 0);
+    EXPECT_TRUE(fetch_all(st, 100).empty());
+    EXPECT_EQ(ops.DRV_MoreResults(st), ER_NO_MORE_RESULTS);
+
+    // Parameters described but none handed over.
+    ASSERT_EQ(ops.DRV_SetParamData(st, nullptr), 0);
+    ASSERT_EQ(ops.DRV_Prepare(st, "select id from k where v = ?"), 0);
+    EXPECT_EQ(ops.DRV_Execute(st), ER_PARAM_COUNT);
+}
+
+TEST_F(AgentStmtTest, BlocksMaximumRowsAndLongColumns)
+{
+    int32_t c = h2("stmt_blocks");
+    AgentStmt st(c);
+    run_ok(st, "select x from system_range(1, 250)");
+    int calls = 0;
+    Rows rows = fetch_all(st, 100, &calls);
+    ASSERT_EQ(rows.size(), 250u);
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(rows[249][0], "250");
+
+    // A maximum of 10 rows in fetches of 4: 4, 4, 2, then none without
+    // the end being reached.
+    EXPECT_EQ(set_int(st, PROP_MAX_ROWS, 10), 0);
+    run_ok(st, "select x from system_range(1, 250)");
+    for (int want : {4, 4, 2, 0}) {
+        DATASET ds{};
+        ASSERT_EQ(ops.DRV_Fetch(st, 4, &ds), 0);
+        EXPECT_EQ(ds.ds_nrows, want);
+        DS_Free(&ds);
+    }
+    // Every result of a SELECT with several rows counts from the start.
+    ASSERT_EQ(ops.DRV_Prepare(st, "select x from system_range(1, ?)"), 0);
+    {
+        ParamRows p(2, {{BT_INTEGER, 4}});
+        p.set<int32_t>(0, 0, 50);
+        p.set<int32_t>(1, 0, 60);
+        ASSERT_EQ(ops.DRV_SetParamData(st, p.take()), 0);
+    }
+    ParamSummary sum = summary(SQL_INTEGER);
+    ASSERT_EQ(ops.DRV_SetParamDescs(st, 1, &sum), 0);
+    ASSERT_EQ(ops.DRV_Execute(st), 0) << first_error(st);
+    EXPECT_EQ(fetch_all(st, 3).size(), 10u);
+    ASSERT_EQ(ops.DRV_MoreResults(st), 0);
+    EXPECT_EQ(fetch_all(st, 3).size(), 10u);
+    EXPECT_EQ(set_int(st, PROP_MAX_ROWS, 0), 0);
+
+    // A LONGVARCHAR column: one row per fetch whatever is asked; a VARCHAR
+    // kept as long data fills the block.
+    run_ok(st, "create table l(c clob, v varchar(100000), b blob)");
+    run_ok(st, "insert into l select repeat('x', x * 1000), repeat('y', x * 1000), cast(repeat('ab', x) as blob) "
+               "from system_range(1, 5)");
+    run_ok(st, "select c, b from l order by length(c)");
+    rows = fetch_all(st, 100, &calls);
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(calls, 5);
+    EXPECT_EQ(rows[4][0], std::string(5000, 'x'));
+    run_ok(st, "select v from l order by length(v)");
+    rows = fetch_all(st, 100, &calls);
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(rows[2][0], std::string(3000, 'y'));
+}
+
+TEST_F(AgentStmtTest, ValuesAreNeverCutToTheirElement)
+{
+    int32_t c = h2("stmt_cut");
+    AgentStmt st(c);
+    // Five characters that take ten bytes of UTF-8; a decimal whose text
+    // needs a sign and a leading zero beside its one digit; a large
+    // decimal as plain text.
+    run_ok(st, "create table u(v varchar(5), d decimal(1,1), n decimal(10,0))");
+    run_ok(st, "insert into u values ('\u00e9\u00e9\u00e9\u00e9\u00e9', -0.5, 1E+3)");
+    run_ok(st, "select v, d, n from u");
+    EXPECT_EQ(fetch_all(st, 10), (Rows{{"\u00e9\u00e9\u00e9\u00e9\u00e9", "-0.5", "1000"}}));
+}
+
+// One parameter cell: its internal value type, width and bytes.
+struct Cell {
+    uint32_t type;
+    uint32_t width;
+    std::string bytes;   // the cell's bytes (text with its NUL where needed)
+};
+
+template <class T>
+Cell fixed(uint32_t type, T v)
+{
+    return {type, sizeof v, std::string(reinterpret_cast<const char*>(&v), sizeof v)};
+}
+
+Cell text(const std::string& t, uint32_t width = 40)
+{
+    return {BT_CSTRING, width, t + std::string(1, '\0')};
+}
+
+Cell prefixed(uint32_t type, uint32_t prefix, uint32_t width, const std::string& t, uint32_t claimed)
+{
+    std::string b(prefix, '\0');
+    memcpy(b.data(), &claimed, prefix);
+    return {type, width, b + t};
+}
+
+Cell utf16(uint32_t type, const std::u16string& t, uint32_t width)
+{
+    std::string b(reinterpret_cast<const char*>(t.data()), t.size() * 2);
+    if (type == BT_WCHAR4) {
+        const uint32_t n = static_cast<uint32_t>(t.size());
+        b = std::string(reinterpret_cast<const char*>(&n), 4) + b;
+    }
+    return {type, width, b};
+}
+
+struct BindCase {
+    const char* what;
+    Cell cell;
+    int32_t sqlType;
+    const char* column;   // the column of table p the value goes to
+    int rc;
+    const char* readBack;
+};
+
+TEST_F(AgentStmtTest, ParameterRowsOfEveryValueType)
+{
+    int32_t c = h2("stmt_params");
+    AgentStmt st(c);
+    run_ok(st, "create table p(si smallint, ti tinyint, i int, bi bigint, r real, f double, d date, t time, "
+               "ts timestamp(9), vc varchar(50), vb varbinary(20), dec decimal(12,3), bo boolean, lc clob, lb blob)");
+    SQL_DATE_STRUCT date{2005, 3, 1};
+    SQL_TIME_STRUCT time{10, 20, 30};
+    SQL_TIMESTAMP_STRUCT stamp{2005, 3, 1, 10, 20, 30, 123456789};
+    const BindCase cases[] = {
+        {"cstring as char", text("abc"), SQL_VARCHAR, "vc", 0, "abc"},
+        {"char, whole width", {BT_CHAR, 4, "ab  "}, SQL_CHAR, "vc", 0, "ab  "},
+        {"char1", prefixed(BT_CHAR1, 1, 8, "xyz", 3), SQL_VARCHAR, "vc", 0, "xyz"},
+        {"char2", prefixed(BT_CHAR2, 2, 8, "xyz", 3), SQL_VARCHAR, "vc", 0, "xyz"},
+        {"char4", prefixed(BT_CHAR4, 4, 12, "xyzw", 4), SQL_VARCHAR, "vc", 0, "xyzw"},
+        {"char2 claiming more than it holds", prefixed(BT_CHAR2, 2, 8, "xyz", 40), SQL_VARCHAR, "vc",
+         ER_LENGTH_MISMATCH, nullptr},
+        {"wchar", utf16(BT_WCHAR, u"\u00e9t\u00e9", 6), SQL_WVARCHAR, "vc", 0, "\u00e9t\u00e9"},
+        {"wstring", utf16(BT_WSTRING, std::u16string(u"ab") + u'\0', 10), SQL_WCHAR, "vc", 0, "ab"},
+        {"wchar4", utf16(BT_WCHAR4, u"wide", 16), SQL_VARCHAR, "vc", 0, "wide"},
+        {"tinyint", fixed<int8_t>(BT_TINYINT, -5), SQL_TINYINT, "ti", 0, "-5"},
+        {"smallint", fixed<int16_t>(BT_SMALLINT, -300), SQL_SMALLINT, "si", 0, "-300"},
+        {"integer", fixed<int32_t>(BT_INTEGER, 123456), SQL_INTEGER, "i", 0, "123456"},
+        {"integer as text", fixed<int32_t>(BT_INTEGER, -42), SQL_VARCHAR, "vc", 0, "-42"},
+        {"integer as bytes", fixed<int32_t>(BT_INTEGER, 0x04030201), SQL_VARBINARY, "vb", 0, "01020304"},
+        {"bit", fixed<uint8_t>(BT_BIT, 1), SQL_BIT, "bo", 0, "1"},
+        {"utinyint 200 as tinyint", fixed<uint8_t>(BT_UTINYINT, 200), SQL_TINYINT, "si", 0, "200"},
+        {"usmallint 65535 as smallint", fixed<uint16_t>(BT_USMALLINT, 65535), SQL_SMALLINT, "i", 0, "65535"},
+        {"uinteger 4000000000 as integer", fixed<uint32_t>(BT_UINTEGER, 4000000000u), SQL_INTEGER, "bi", 0,
+         "4000000000"},
+        {"real", fixed<float>(BT_REAL, 1.5f), SQL_REAL, "r", 0, "1.5"},
+        {"double", fixed<double>(BT_DOUBLE, 2.25), SQL_DOUBLE, "f", 0, "2.25"},
+        {"double 1e39 as float is a double", fixed<double>(BT_DOUBLE, 1e39), SQL_FLOAT, "f", 0,
+         "9.9999999999999994e+38"},
+        {"date", fixed(BT_DATE, date), SQL_TYPE_DATE, "d", 0, "2005-03-01"},
+        {"time", fixed(BT_TIME, time), SQL_TYPE_TIME, "t", 0, "10:20:30"},
+        {"timestamp", fixed(BT_TIMESTAMP, stamp), SQL_TIMESTAMP, "ts", 0, "2005-03-01 10:20:30.123456789"},
+        {"binary", {BT_BINARY, 3, "\x01\x02\xff"}, SQL_VARBINARY, "vb", 0, "0102FF"},
+        {"binary1", prefixed(BT_BINARY1, 1, 6, "\x0a\x0b", 2), SQL_BINARY, "vb", 0, "0A0B"},
+        {"binary4 claiming more than it holds", prefixed(BT_BINARY4, 4, 8, "ab", 9), SQL_VARBINARY, "vb",
+         ER_LENGTH_MISMATCH, nullptr},
+        {"decimal text", text(" 12.5 "), SQL_DECIMAL, "dec", 0, "12.500"},
+        {"decimal from double", fixed<double>(BT_DOUBLE, 0.25), SQL_NUMERIC, "dec", 0, "0.250"},
+        {"text 12 as smallint", text("12"), SQL_SMALLINT, "si", 0, "12"},
+        {"text 1e3 as integer", text("1e3"), SQL_INTEGER, "i", 0, "1000"},
+        {"text as double", text("-2.5e-1"), SQL_DOUBLE, "f", 0, "-0.25"},
+        {"text as bit", text("true"), SQL_BIT, "bo", 0, "1"},
+        {"text as date", text("01.03.2005"), SQL_DATE, "d", 0, "2005-03-01"},
+        {"text as time", text("10:20"), SQL_TIME, "t", 0, "10:20:00"},
+        {"text as timestamp", text("2005-03-01 10:20:30.5"), SQL_TYPE_TIMESTAMP, "ts", 0,
+         "2005-03-01 10:20:30.500000000"},
+        {"long text", {BT_LONGCHAR, 16, ""}, SQL_LONGVARCHAR, "lc", 0, "long value"},
+        {"long binary", {BT_LONGBINARY, 16, ""}, SQL_LONGVARBINARY, "lb", 0, "6C6F6E672076616C7565"},
+        // Refusals, before anything reaches Java.
+        {"text 70000 as smallint", text("70000"), SQL_SMALLINT, "si", ER_NUM_RANGE, nullptr},
+        {"text that is no number", text("12abc"), SQL_INTEGER, "i", ER_CAST_VALUE, nullptr},
+        {"text too large for an integer", text("3000000000"), SQL_INTEGER, "i", ER_NUM_RANGE, nullptr},
+        {"text that is no decimal", text("1,5"), SQL_DECIMAL, "dec", ER_CAST_VALUE, nullptr},
+        {"text that is no float", text("NaN"), SQL_REAL, "r", ER_CAST_VALUE, nullptr},
+        {"smallint 300 as tinyint", fixed<int16_t>(BT_SMALLINT, 300), SQL_TINYINT, "ti", ER_NUM_RANGE, nullptr},
+        {"double 3e9 as integer", fixed<double>(BT_DOUBLE, 3e9), SQL_INTEGER, "i", ER_NUM_RANGE, nullptr},
+        {"double 2147483647 as integer", fixed<double>(BT_DOUBLE, 2147483647.0), SQL_INTEGER, "i", 0,
+         "2147483647"},
+        {"double 1e39 as real", fixed<double>(BT_DOUBLE, 1e39), SQL_REAL, "r", ER_NUM_RANGE, nullptr},
+        {"timestamp as char", fixed(BT_TIMESTAMP, stamp), SQL_CHAR, "vc", ER_NOT_CAPABLE, nullptr},
+        {"a date that is none", text("2005-02-30"), SQL_DATE, "d", ER_DATETIME_FORMAT, nullptr},
+        {"a time alone as a date", text("10:20"), SQL_DATE, "d", ER_DATETIME_FORMAT, nullptr},
+        {"two bytes as an integer", {BT_BINARY, 2, "\x01\x02"}, SQL_INTEGER, "i", ER_LENGTH_MISMATCH, nullptr},
+        {"sql type 1111", text("x"), 1111, "vc", ER_NOT_CAPABLE, nullptr},
+        {"no internal type", {BT_NONE, 4, "abcd"}, SQL_VARCHAR, "vc", ER_NOT_CAPABLE, nullptr},
+    };
+    for (const BindCase& bc : cases) {
+        run_ok(st, "delete from p");
+        ASSERT_EQ(ops.DRV_Prepare(st, (std::string("insert into p(") + bc.column + ") values (?)").c_str()), 0);
+        ParamRows rows(1, {{bc.cell.type, bc.cell.width}});
+        if (DS_IsLongType(bc.cell.type)) {
+            rows.set_text(0, 0, "long value");
+        } else {
+            rows.set_bytes(0, 0, bc.cell.bytes.data(), bc.cell.bytes.size());
+        }
+        ASSERT_EQ(ops.DRV_SetParamData(st, rows.take()), 0);
+        ParamSummary sum = summary(bc.sqlType);
+        ASSERT_EQ(ops.DRV_SetParamDescs(st, 1, &sum), 0);
+        const int rc = ops.DRV_Execute(st);
+        EXPECT_EQ(rc, bc.rc) << bc.what << ": " << first_error(st);
+        if (rc || !bc.readBack) continue;
+        run_ok(st, std::string("select ") + bc.column + " from p");
+        EXPECT_EQ(fetch_all(st, 1), (Rows{{bc.readBack}})) << bc.what;
+    }
+    // A NULL of any type goes as NULL of the summary's type, and a
+    // parameter without a summary binds as CHAR.
+    run_ok(st, "delete from p");
+    ASSERT_EQ(ops.DRV_Prepare(st, "insert into p(d, vc) values (?, ?)"), 0);
+    ParamRows rows(1, {{BT_INTEGER, 4}, {BT_CSTRING, 8}});
+    rows.set_null(0, 0);
+    rows.set_text(0, 1, "plain");
+    ASSERT_EQ(ops.DRV_SetParamData(st, rows.take()), 0);
+    ParamSummary sum = summary(SQL_DATE);
+    ASSERT_EQ(ops.DRV_SetParamDescs(st, 1, &sum), 0);
+    ASSERT_EQ(ops.DRV_Execute(st), 0) << first_error(st);
+    run_ok(st, "select d, vc from p");
+    EXPECT_EQ(fetch_all(st, 1), (Rows{{"NULL", "plain"}}));
+}
+
+TEST_F(AgentStmtTest, PostgresErrorsResultsAndReadOnly)
+{
+    ZDX_REQUIRE_PG(cluster);
+    int32_t c = pg();
+    AgentStmt st(c);
+    // The database's SQLSTATE behind the driver's prefix.
+    EXPECT_EQ(run(st, "selec 1"), ER_SYNTAX);
+    const std::string error = first_error(st);
+    EXPECT_EQ(error.rfind("[Vantor Edition]", 0), 0u) << error;
+    EXPECT_NE(error.find("[SQLSTATE:42601]"), std::string::npos) << error;
+
+    // Several results of one text, with the update count between them.
+    run_ok(st, "drop table if exists mr; create table mr(a int)");
+    run_ok(st, "select 1; insert into mr values (1), (2); select 2, 3");
+    EXPECT_EQ(fetch_all(st, 10), (Rows{{"1"}}));
+    ASSERT_EQ(ops.DRV_MoreResults(st), 0);
+    EXPECT_TRUE(fetch_all(st, 10).empty());
+    ASSERT_EQ(ops.DRV_MoreResults(st), 0);
+    EXPECT_EQ(fetch_all(st, 10), (Rows{{"2", "3"}}));
+    EXPECT_EQ(ops.DRV_MoreResults(st), ER_NO_MORE_RESULTS);
+    EXPECT_EQ(ops.DRV_MoreResults(st), ER_NO_MORE_RESULTS);
+
+    // A read-only connection prepares SELECTs only.
+    int32_t ro = pg(1);
+    AgentStmt rs(ro);
+    EXPECT_EQ(ops.DRV_Prepare(rs, "update mr set a = 1"), ER_READ_ONLY);
+    EXPECT_TRUE(agent_errors(rs).empty());
+    EXPECT_EQ(ops.DRV_Prepare(rs, "select a from mr"), 0);
+}
+
+TEST_F(AgentStmtTest, PostgresProcedureOutputs)
+{
+    ZDX_REQUIRE_PG(cluster);
+    int32_t c = pg();
+    AgentStmt st(c);
+    run_ok(st, "create or replace function zdx_twice(a int, out b int, out t text) "
+               "as $$ select a * 2, 'n' || a $$ language sql");
+    run_ok(st, "create or replace function zdx_next(a int) returns int as $$ select a + 1 $$ language sql");
+    run_ok(st, "create or replace procedure zdx_bump(inout x int) language plpgsql as $$ begin x := x + 5; end $$");
+
+    // {call f(?, ?, ?)}: one input, two outputs.
+    ASSERT_EQ(ops.DRV_Prepare(st, "{call zdx_twice(?, ?, ?)}"), 0) << first_error(st);
+    {
+        ParamRows p(1, {{BT_INTEGER, 4}, {BT_INTEGER, 4}, {BT_CSTRING, 20}});
+        p.set<int32_t>(0, 0, 21);
+        p.set_null(0, 1);
+        p.set_null(0, 2);
+        ASSERT_EQ(ops.DRV_SetParamData(st, p.take()), 0);
+    }
+    ParamSummary sums[3] = {summary(SQL_INTEGER), summary(SQL_INTEGER, SQL_PARAM_OUTPUT),
+                            summary(SQL_VARCHAR, SQL_PARAM_OUTPUT)};
+    ASSERT_EQ(ops.DRV_SetParamDescs(st, 3, sums), 0);
+    ASSERT_EQ(ops.DRV_Execute(st), ER_OUT_PARAMS) << first_error(st);
+    DATASET out{};
+    ASSERT_EQ(ops.DRV_Fetch(st, 0, &out), 0) << first_error(st);
+    ASSERT_EQ(out.ds_nrows, 1);
+    EXPECT_EQ(cell_text(out, 0, 0), "21");
+    EXPECT_EQ(cell_text(out, 1, 0), "42");
+    EXPECT_EQ(cell_text(out, 2, 0), "n21");
+    DS_Free(&out);
+    // Delivered once: no further result is announced.
+    EXPECT_EQ(ops.DRV_MoreResults(st), ER_NO_MORE_RESULTS);
+
+    // {? = call f(?)}: the return value is registered like an output.
+    ASSERT_EQ(ops.DRV_Prepare(st, "{? = call zdx_next(?)}"), 0) << first_error(st);
+    {
+        ParamRows p(1, {{BT_INTEGER, 4}, {BT_INTEGER, 4}});
+        p.set_null(0, 0);
+        p.set<int32_t>(0, 1, 41);
+        ASSERT_EQ(ops.DRV_SetParamData(st, p.take()), 0);
+    }
+    ParamSummary ret[2] = {summary(SQL_INTEGER, SQL_RETURN_VALUE), summary(SQL_INTEGER)};
+    ASSERT_EQ(ops.DRV_SetParamDescs(st, 2, ret), 0);
+    ASSERT_EQ(ops.DRV_Execute(st), ER_OUT_PARAMS) << first_error(st);
+    ASSERT_EQ(ops.DRV_Fetch(st, 0, &out), 0) << first_error(st);
+    EXPECT_EQ(cell_text(out, 0, 0), "42");
+    DS_Free(&out);
+
+    // An INOUT parameter of a procedure (run with CALL: a connection
+    // setting of the driver), with three parameter rows: each row's output
+    // is read after that row.
+    ConnectSpec spec = pg_spec(cluster);
+    spec.url.insert(spec.url.size() - 1, ";EscapeSyntaxCallMode=callIfNoReturn");
+    int32_t pc = connect(spec);
+    conns_.push_back(pc);
+    AgentStmt ps(pc);
+    ASSERT_EQ(ops.DRV_Prepare(ps, "{call zdx_bump(?)}"), 0) << first_error(ps);
+    {
+        ParamRows p(3, {{BT_INTEGER, 4}});
+        for (int r = 0; r < 3; r++) p.set<int32_t>(r, 0, 10 * (r + 1));
+        ASSERT_EQ(ops.DRV_SetParamData(ps, p.take()), 0);
+    }
+    ParamSummary io = summary(SQL_INTEGER, SQL_PARAM_INPUT_OUTPUT);
+    ASSERT_EQ(ops.DRV_SetParamDescs(ps, 1, &io), 0);
+    ASSERT_EQ(ops.DRV_Execute(ps), ER_OUT_PARAMS) << first_error(ps);
+    ASSERT_EQ(ops.DRV_Fetch(ps, 0, &out), 0) << first_error(ps);
+    ASSERT_EQ(out.ds_nrows, 3);
+    EXPECT_EQ(cell_text(out, 0, 0), "15");
+    EXPECT_EQ(cell_text(out, 0, 1), "25");
+    EXPECT_EQ(cell_text(out, 0, 2), "35");
+    DS_Free(&out);
+    // A fetch of rows after the outputs brings none.
+    EXPECT_TRUE(fetch_all(ps, 10).empty());
+}
+
 }  // namespace

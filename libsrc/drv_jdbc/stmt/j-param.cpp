@@ -655,8 +655,13 @@ int JdbcBindParamRow(JdbcStmt* s, int32_t row)
         const bool summarised = i < s->js_nParamSums && s->js_paramSums;
         const int32_t S = summarised ? s->js_paramSums[i].pb_sqlType : SQL_CHAR;
         const int16_t P = JdbcParamIoType(s, i);
+        const bool outputOnly = call && (P == SQL_PARAM_OUTPUT || P == SQL_RETURN_VALUE);
         int rc;
-        if (col->dc_ind[row] == IND_NULL) {
+        if (outputOnly) {
+            // A value given for a pure output would make it an input of
+            // the call, which then no longer matches the procedure.
+            rc = 0;
+        } else if (col->dc_ind[row] == IND_NULL) {
             rc = jPreparedStatement_setNull(s, ps, idx, JdbcJavaSqlType(S));
         } else {
             Value v;
