@@ -14,6 +14,7 @@
 #include "agent_env.h"
 #include "agent_stmt.h"
 #include "drv_jdbc/agent_prop.h"
+#include "drv_jdbc/j-serv.h"
 #include "jvm_env.h"
 #include "rowset/coldesc.h"
 
@@ -497,6 +498,224 @@ TEST_F(AgentStmtTest, PostgresProcedureOutputs)
     DS_Free(&out);
     // A fetch of rows after the outputs brings none.
     EXPECT_TRUE(fetch_all(ps, 10).empty());
+}
+
+// Runs text on the statement from another thread and cancels it from this
+// one until the run ends. Returns the run's result and its first error.
+std::pair<int, std::string> run_cancelled(int32_t st, const std::string& sql)
+{
+    std::atomic<bool> done{false};
+    int rc = -1;
+    std::string error;
+    std::thread worker([&] {
+        rc = run(st, sql);
+        error = first_error(st);
+        jDetachThread();
+        done = true;
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(ops.DRV_Cancel(st), 0);
+    }
+    worker.join();
+    return {rc, error};
+}
+
+TEST_F(AgentStmtTest, CancelStopsARunningStatement)
+{
+    ZDX_REQUIRE_PG(cluster);
+    struct {
+        int32_t conn;
+        const char* sql;
+    } runs[] = {{pg(), "select pg_sleep(60)"},
+                {h2("stmt_cancel"), "select sum(a.x * b.x) from system_range(1, 1000000) a, system_range(1, 1000000) b"}};
+    for (const auto& r : runs) {
+        AgentStmt st(r.conn);
+        const auto start = std::chrono::steady_clock::now();
+        auto [rc, error] = run_cancelled(st, r.sql);
+        EXPECT_EQ(rc, ER_CANCELLED) << r.sql << ": " << error;
+        EXPECT_NE(error.find("[SQLSTATE:S1008]"), std::string::npos) << error;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+        // The statement runs again afterwards.
+        run_ok(st, "select 1");
+        EXPECT_EQ(fetch_all(st, 1), (Rows{{"1"}}));
+    }
+    EXPECT_EQ(ops.DRV_Cancel(static_cast<int32_t>(0xCCCC7777u)), ER_BAD_ARGUMENT);
+}
+
+TEST_F(AgentStmtTest, SettingsMadeBeforeTheJavaStatementAreKept)
+{
+    ZDX_REQUIRE_PG(cluster);
+    int32_t c = pg();
+    AgentStmt st(c);
+    // A name and a timeout given before the first prepare.
+    ASSERT_EQ(ops.DRV_SetCursorName(st, "cur_one"), 0);
+    ASSERT_EQ(set_int(st, PROP_QUERY_TIMEOUT, 1), 0);
+    EXPECT_EQ(get_int(st, PROP_QUERY_TIMEOUT), 1);
+    char name[32];
+    uint16_t len = 0;
+    ASSERT_EQ(ops.DRV_GetCursorName(st, name, sizeof name, &len), 0);
+    EXPECT_STREQ(name, "cur_one");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run(st, "select pg_sleep(10)"), ER_TIMEOUT);
+    EXPECT_NE(first_error(st).find("[SQLSTATE:S1T00]"), std::string::npos);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+    // A new prepare makes a new Java statement: it gets them too.
+    ASSERT_EQ(ops.DRV_Prepare(st, "select 1 where 1 = ?"), 0);
+    EXPECT_EQ(get_int(st, PROP_QUERY_TIMEOUT), 1);
+    ASSERT_EQ(ops.DRV_GetCursorName(st, name, sizeof name, &len), 0);
+    EXPECT_STREQ(name, "cur_one");
+
+    // A statement never named still has a name, cut to the buffer.
+    AgentStmt other(c);
+    ASSERT_EQ(ops.DRV_GetCursorName(other, name, sizeof name, &len), 0);
+    EXPECT_EQ(std::string(name).rfind("SQL_CUR", 0), 0u);
+    EXPECT_EQ(len, strlen(name));
+    ASSERT_EQ(ops.DRV_GetCursorName(other, name, 5, &len), ER_TRUNCATED);
+    EXPECT_STREQ(name, "SQL_");
+}
+
+TEST_F(AgentStmtTest, StatementProperties)
+{
+    g_connOptions.co_maxRows = 500;
+    int32_t c = h2("stmt_props");
+    AgentStmt st(c);
+    const struct {
+        AgentPropId id;
+        int32_t value;
+        int rc;
+        int32_t after;
+    } sets[] = {
+        {PROP_ROWSET_SIZE, 101, ER_OPTION_CHANGED, 100},
+        {PROP_ROWSET_SIZE, 100, 0, 100},
+        {PROP_ROWSET_SIZE, 0, 0, 0},
+        // Keysets and dynamic cursors wait for the connection's capabilities.
+        {PROP_KEYSET_SIZE, 10, ER_OPTION_CHANGED, 0},
+        {PROP_CURSOR_TYPE, SQL_CURSOR_DYNAMIC, ER_OPTION_CHANGED, SQL_CURSOR_KEYSET_DRIVEN},
+        {PROP_CURSOR_TYPE, SQL_CURSOR_STATIC, 0, SQL_CURSOR_STATIC},
+        {PROP_CONCURRENCY, SQL_CONCUR_VALUES, 0, SQL_CONCUR_VALUES},
+        {PROP_MAX_ROWS, 0, ER_OPTION_CHANGED, 500},
+        {PROP_MAX_ROWS, 200, 0, 200},
+        {0x32030002u, 7, 0, 1},   // SQL_NOSCAN
+        {0x32030003u, 4096, 0, 4096},   // SQL_MAX_LENGTH
+        {0x3203041Au, 2, 0, 2},   // values source
+    };
+    for (const auto& s : sets) {
+        EXPECT_EQ(set_int(st, s.id, s.value), s.rc) << std::hex << s.id << " " << std::dec << s.value;
+        EXPECT_EQ(get_int(st, s.id), s.after) << std::hex << s.id;
+    }
+    int32_t caps = 0;
+    uint16_t len = 0;
+    ASSERT_EQ(ops.DRV_GetProperty(c, PROP_CAPABILITIES, &caps, sizeof caps, &len), 0);
+    EXPECT_EQ(set_int(st, PROP_KEYSET_SIZE, 7000), 0);
+    EXPECT_EQ(get_int(st, PROP_KEYSET_SIZE), 5000);
+    EXPECT_EQ(set_int(st, PROP_CURSOR_TYPE, SQL_CURSOR_DYNAMIC), 0);
+
+    EXPECT_EQ(set_int(st, 0x3203041Au, 3), ER_BAD_ARGUMENT);
+    EXPECT_EQ(set_int(st, 0x32030004u, 1), ER_NOT_CAPABLE);
+    EXPECT_EQ(set_int(st, PROP_ROW_COUNT, 1), ER_NOT_CAPABLE);
+    int32_t v = 0;
+    EXPECT_EQ(ops.DRV_GetProperty(st, 0x32030004u, &v, sizeof v, &len), ER_NOT_SUPPORTED);
+    EXPECT_EQ(ops.DRV_SetProperty(st, 0x31030009u, "5"), ER_NOT_CAPABLE);
+    // The maximum reaches the result, with the Java statement made before
+    // the value was set.
+    ASSERT_EQ(ops.DRV_Prepare(st, "select x from system_range(1, ?)"), 0);
+    EXPECT_EQ(set_int(st, PROP_MAX_ROWS, 3), 0);
+    ParamRows p(1, {{BT_INTEGER, 4}});
+    p.set<int32_t>(0, 0, 10);
+    ASSERT_EQ(ops.DRV_SetParamData(st, p.take()), 0);
+    ParamSummary sum = summary(SQL_INTEGER);
+    ASSERT_EQ(ops.DRV_SetParamDescs(st, 1, &sum), 0);
+    ASSERT_EQ(ops.DRV_Execute(st), 0);
+    EXPECT_EQ(fetch_all(st, 10).size(), 3u);
+    EXPECT_EQ(get_int(st, PROP_ROW_COUNT), -1);
+}
+
+TEST_F(AgentStmtTest, DescriptionsNamesAndHandles)
+{
+    int32_t c = h2("stmt_desc");
+    AgentStmt st(c);
+    run_ok(st, "create table d(i int, v varchar(10))");
+    // Three markers: three VARCHAR(255) descriptions until something better
+    // is known.
+    ASSERT_EQ(ops.DRV_Prepare(st, "select i from d where i = ? and v = ? or i = ?"), 0);
+    uint16_t n = 0;
+    COLDESC* descs = nullptr;
+    ASSERT_EQ(ops.DRV_DescribeParams(st, &n, &descs), 0);
+    ASSERT_EQ(n, 3);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(descs[i].cd_sqltype, SQL_VARCHAR);
+        EXPECT_EQ(descs[i].cd_precision, 255);
+        EXPECT_STREQ(descs[i].cd_name, "");
+    }
+    ColDescFree(descs, n);
+    // The column is described at prepare from the statement's metadata.
+    ASSERT_EQ(ops.DRV_DescribeCols(st, &n, nullptr), 0);
+    EXPECT_EQ(n, 1);
+
+    // Ten attributes per column: defaults in column 0, differing values per
+    // column; no row for searchable.
+    run_ok(st, "select i, v, i + 1 as e from d");
+    int16_t nattrs = 0;
+    COLATTR* attrs = nullptr;
+    ASSERT_EQ(ops.DRV_DescribeColsEx(st, &n, &nattrs, &descs, &attrs), 0) << first_error(st);
+    ASSERT_EQ(n, 3);
+    EXPECT_STREQ(descs[2].cd_label, "E");
+    bool updatableDefault = false;
+    std::string typeNames;
+    for (int i = 0; i < nattrs; i++) {
+        EXPECT_NE(attrs[i].ca_attr, SQL_COLUMN_SEARCHABLE);
+        if (attrs[i].ca_attr == SQL_COLUMN_UPDATABLE && attrs[i].ca_col == 0)
+            updatableDefault = attrs[i].ca_value.ival == SQL_ATTR_READWRITE_UNKNOWN;
+        if (attrs[i].ca_attr == SQL_COLUMN_TYPE_NAME && attrs[i].ca_col != 0) typeNames += std::string(attrs[i].ca_value.str ? attrs[i].ca_value.str : "") + ";";
+    }
+    EXPECT_TRUE(updatableDefault);
+    EXPECT_EQ(typeNames, "INTEGER;VARCHAR;INTEGER;");
+    for (int i = 0; i < nattrs; i++) ColAttrClear(&attrs[i]);
+    free(attrs);
+    ColDescFree(descs, n);
+    EXPECT_EQ(ops.DRV_DescribeColsEx(st, &n, &nattrs, &descs, nullptr), ER_BAD_ARGUMENT);
+
+    // The native form, cut to the buffer.
+    char out[10];
+    uint16_t len = 0;
+    EXPECT_EQ(ops.DRV_NativeSql(c, "select 12345678901234", out, sizeof out, &len), ER_TRUNCATED);
+    EXPECT_STREQ(out, "select 12");
+    EXPECT_EQ(len, 9);
+
+    // Closing twice, executing again without a prepare.
+    run_ok(st, "select count(*) from d");
+    EXPECT_EQ(ops.DRV_CloseCursor(st), 0);
+    EXPECT_EQ(ops.DRV_CloseCursor(st), 0);
+    ASSERT_EQ(ops.DRV_Execute(st), 0);
+    EXPECT_EQ(fetch_all(st, 1), (Rows{{"0"}}));
+
+    // Every statement slot refuses a handle that was freed.
+    int32_t gone = 0;
+    ASSERT_EQ(ops.DRV_AllocStmt(c, &gone), 0);
+    ASSERT_EQ(ops.DRV_FreeStmt(gone), 0);
+    DATASET ds{};
+    char buf[8];
+    EXPECT_EQ(ops.DRV_FreeStmt(gone), ER_BAD_ARGUMENT);
+    EXPECT_EQ(ops.DRV_Prepare(gone, "select 1"), ER_BAD_ARGUMENT);
+    EXPECT_EQ(ops.DRV_Execute(gone), ER_BAD_ARGUMENT);
+    EXPECT_EQ(ops.DRV_Fetch(gone, 1, &ds), ER_BAD_ARGUMENT);
+    EXPECT_EQ(ops.DRV_MoreResults(gone), ER_BAD_ARGUMENT);
+    EXPECT_EQ(ops.DRV_CloseCursor(gone), ER_BAD_ARGUMENT);
+    EXPECT_EQ(ops.DRV_GetCursorName(gone, buf, sizeof buf, &len), ER_BAD_ARGUMENT);
+    EXPECT_EQ(ops.DRV_SetCursorName(gone, "x"), ER_BAD_ARGUMENT);
+    EXPECT_EQ(ops.DRV_DescribeCols(gone, &n, nullptr), ER_BAD_ARGUMENT);
+    EXPECT_EQ(ops.DRV_DescribeParams(gone, &n, nullptr), ER_BAD_ARGUMENT);
+    EXPECT_EQ(ops.DRV_SetParamData(gone, nullptr), ER_BAD_ARGUMENT);
+    EXPECT_EQ(ops.DRV_SetParamDescs(gone, 0, nullptr), ER_BAD_ARGUMENT);
+    EXPECT_EQ(ops.DRV_Execute2(gone, nullptr, nullptr, 0, nullptr), ER_BAD_ARGUMENT);
+    EXPECT_EQ(ops.DRV_Reserved14(gone, 0, 0, nullptr), ER_BAD_ARGUMENT);
+    EXPECT_EQ(ops.DRV_Reserved14(st, 0, 0, nullptr), ER_NOT_CAPABLE);
+    EXPECT_EQ(ops.DRV_GetProperty(gone, PROP_ROW_COUNT, buf, 4, &len), ER_BAD_ARGUMENT);
+    EXPECT_EQ(ops.DRV_SetProperty(gone, PROP_MAX_ROWS, &n), ER_BAD_ARGUMENT);
+    EXPECT_EQ(ops.DRV_AllocStmt(static_cast<int32_t>(0xBBBB7777u), &gone), ER_BAD_ARGUMENT);
+    EXPECT_EQ(gone, 0);
 }
 
 }  // namespace
