@@ -15,8 +15,10 @@
 #include "agent_stmt.h"
 #include "drv_jdbc/agent_prop.h"
 #include "drv_jdbc/j-serv.h"
+#include "drv_jdbc/stmt/j-stmt.h"
 #include "jvm_env.h"
 #include "rowset/coldesc.h"
+#include "util/utf8.h"
 
 using namespace zdx_jt;
 
@@ -437,6 +439,12 @@ TEST_F(AgentStmtTest, PostgresProcedureOutputs)
 
     // {call f(?, ?, ?)}: one input, two outputs.
     ASSERT_EQ(ops.DRV_Prepare(st, "{call zdx_twice(?, ?, ?)}"), 0) << first_error(st);
+    uint16_t n = 0;
+    COLDESC* params = nullptr;
+    ASSERT_EQ(ops.DRV_DescribeParams(st, &n, &params), 0);
+    ASSERT_EQ(n, 3);
+    EXPECT_STREQ(params[0].cd_name, "*B");
+    ColDescFree(params, n);
     {
         ParamRows p(1, {{BT_INTEGER, 4}, {BT_INTEGER, 4}, {BT_CSTRING, 20}});
         p.set<int32_t>(0, 0, 21);
@@ -716,6 +724,77 @@ TEST_F(AgentStmtTest, DescriptionsNamesAndHandles)
     EXPECT_EQ(ops.DRV_SetProperty(gone, PROP_MAX_ROWS, &n), ER_BAD_ARGUMENT);
     EXPECT_EQ(ops.DRV_AllocStmt(static_cast<int32_t>(0xBBBB7777u), &gone), ER_BAD_ARGUMENT);
     EXPECT_EQ(gone, 0);
+}
+
+TEST_F(AgentStmtTest, WideConnectionsReadUtf16)
+{
+    ConnectSpec spec = h2_spec("stmt_wide");
+    spec.options = std::string("W\x7F\x01\x01") + "wide";
+    int32_t c = connect(spec);
+    conns_.push_back(c);
+    AgentStmt st(c);
+    run_ok(st, "create table w(v varchar(4), l clob)");
+    // Characters outside the first plane take two units each.
+    run_ok(st, "insert into w values (U&'\\00e9\\+01F600\\20ac', repeat(U&'\\00e9', 3000))");
+    run_ok(st, "select v, l from w");
+    uint16_t n = 0;
+    COLDESC* cols = nullptr;
+    ASSERT_EQ(ops.DRV_DescribeCols(st, &n, &cols), 0);
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(cols[0].cd_sqltype, SQL_WVARCHAR);
+    EXPECT_EQ(cols[0].cd_bindtype, BT_WSTRING);
+    EXPECT_EQ(cols[1].cd_sqltype, SQL_WLONGVARCHAR);
+    EXPECT_EQ(cols[1].cd_bindtype, BT_LONGWCHAR);
+    ColDescFree(cols, n);
+    std::string longText;
+    for (int i = 0; i < 3000; i++) longText += "\u00e9";
+    // The driver's 8-bit form of the units, as the rows are read back.
+    char* shortText = utf8_dup_wcs(u"\u00e9\U0001F600\u20ac");
+    const Rows rows = fetch_all(st, 10);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], shortText);
+    EXPECT_TRUE(rows[0][1] == longText) << rows[0][1].size();
+    free(shortText);
+}
+
+TEST_F(AgentStmtTest, TypeInformationRowsFilteredByType)
+{
+    int32_t c = h2("stmt_filter");
+    AgentStmt st(c);
+    // A result shaped like type information, read with the settings the
+    // catalog functions leave: only the rows of type 9 (91 in Java).
+    run_ok(st, "select 'DATE' as type_name, cast(91 as smallint) as data_type union all "
+               "select 'INTEGER', cast(4 as smallint) union all select 'D2', cast(91 as smallint)");
+    JdbcStmt* s = JdbcStmtLookup(st);
+    ASSERT_NE(s, nullptr);
+    s->js_catalogKind = 1;
+    s->js_typeFilter = SQL_DATE;
+    EXPECT_EQ(fetch_all(st, 10), (Rows{{"DATE", "91"}, {"D2", "91"}}));
+
+    // One Java column read into another column of the rows.
+    run_ok(st, "select 'x' as a, 'y' as b");
+    s->redirectCol = 1;
+    EXPECT_EQ(fetch_all(st, 10), (Rows{{"NULL", "x"}}));
+    run_ok(st, "select 'x' as a, 'y' as b");
+    s->redirectCol = 2;
+    DATASET ds{};
+    EXPECT_EQ(ops.DRV_Fetch(st, 1, &ds), ER_GENERAL);
+    DS_Free(&ds);
+}
+
+TEST_F(AgentStmtTest, DescribingParametersByQuery)
+{
+    int32_t c = h2("stmt_dparams");
+    AgentStmt st(c);
+    EXPECT_EQ(set_int(st, PROP_DESCRIBE_PARAMS, 1), ER_SEQUENCE);
+    run_ok(st, "create table q(i int)");
+    ASSERT_EQ(ops.DRV_Prepare(st, "select i from q where i = ?"), 0);
+    EXPECT_EQ(set_int(st, PROP_DESCRIBE_PARAMS, 1), 0);
+    EXPECT_EQ(JdbcStmtLookup(st)->js_paramsDescribed, 1);
+    // A statement without markers has nothing to describe.
+    ASSERT_EQ(ops.DRV_Prepare(st, "select i from q"), 0);
+    EXPECT_EQ(set_int(st, PROP_DESCRIBE_PARAMS, 1), 0);
+    EXPECT_EQ(JdbcStmtLookup(st)->js_paramsDescribed, 0);
 }
 
 }  // namespace
