@@ -2,6 +2,7 @@
 
 #include <sqlext.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -36,25 +37,65 @@ const char kExecSrc[] = "libsrc/drv_jdbc/j-exec";
 enum ReadKind {
     RK_SKIP = 0, RK_BOOLEAN = 1, RK_BYTE = 2, RK_SHORT = 3, RK_INT = 4, RK_FLOAT = 5, RK_DOUBLE = 6,
     RK_TEXT = 7, RK_PLAIN_TEXT = 8, RK_WIDE_TEXT = 9, RK_BYTES = 10, RK_DATE = 11, RK_TIME = 12,
-    RK_TIMESTAMP = 13,
+    RK_TIMESTAMP = 13, RK_LONG_TEXT = 14,
 };
 
+// Slots of a value in the reader's arrays (as RowBlockReader counts them).
 int intSlots(int kind)
 {
     switch (kind) {
     case RK_SKIP:
-    case RK_DOUBLE: return 0;
-    case RK_DATE:
-    case RK_TIME: return 3;
-    case RK_TIMESTAMP: return 7;
+    case RK_DOUBLE:
+    case RK_LONG_TEXT:
+    case RK_DATE: return 0;
+    case RK_TEXT:
+    case RK_PLAIN_TEXT:
+    case RK_WIDE_TEXT:
+    case RK_BYTES: return 2;
     default: return 1;
     }
 }
 
-// The reader's kind for a column's internal value type; -1 for a type the
-// fetch has no getter for.
-int kindOf(uint32_t type)
+int longSlots(int kind)
 {
+    return kind == RK_DOUBLE || kind == RK_LONG_TEXT || kind == RK_DATE || kind == RK_TIMESTAMP ? 1 : 0;
+}
+
+// Year, month and day of a day counted from 1970-01-01 in the proleptic
+// Gregorian calendar (the calendar of java.time).
+void civilDate(int64_t days, SQLSMALLINT* year, SQLUSMALLINT* month, SQLUSMALLINT* day)
+{
+    days += 719468;
+    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const int64_t doe = days - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    const int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    *year = static_cast<SQLSMALLINT>(yoe + era * 400 + (m <= 2 ? 1 : 0));
+    *month = static_cast<SQLUSMALLINT>(m);
+    *day = static_cast<SQLUSMALLINT>(d);
+}
+
+void clockTime(int64_t secondOfDay, SQLUSMALLINT* hour, SQLUSMALLINT* minute, SQLUSMALLINT* second)
+{
+    *hour = static_cast<SQLUSMALLINT>(secondOfDay / 3600);
+    *minute = static_cast<SQLUSMALLINT>(secondOfDay / 60 % 60);
+    *second = static_cast<SQLUSMALLINT>(secondOfDay % 60);
+}
+
+// The reader's kind for a column's internal value type (and, for text, the
+// SQL type it was described with); -1 for a type the fetch has no getter for.
+int kindOf(uint32_t type, int16_t sqlType)
+{
+    if (type == BT_CSTRING) {
+        // Character data is read as text; 64-bit integers as their digits;
+        // anything else (decimals above all) as its plain text.
+        if (sqlType == SQL_CHAR || sqlType == SQL_VARCHAR) return RK_TEXT;
+        if (sqlType == SQL_BIGINT) return RK_LONG_TEXT;
+        return RK_PLAIN_TEXT;
+    }
     const bool wide = JdbcWideBuild() != 0;
     switch (type) {
     case BT_BIT: return RK_BOOLEAN;
@@ -94,7 +135,8 @@ int makePlan(JdbcStmt* s, const DATASET* rows, int readCols, JdbcFetchPlan** out
             log_printf(LOG_ERROR, kExecSrc, __LINE__, "More columns to read than the rows hold");
             return ER_GENERAL;
         }
-        const int kind = kindOf(rows->ds_cols[col].dc_type);
+        const int16_t sqlType = col < s->js_nCols ? s->js_cols[col].cd_type16 : 0;
+        const int kind = kindOf(rows->ds_cols[col].dc_type, sqlType);
         if (kind < 0) {
             delete plan;
             return ER_GENERAL;
@@ -104,7 +146,7 @@ int makePlan(JdbcStmt* s, const DATASET* rows, int readCols, JdbcFetchPlan** out
         plan->intAt.push_back(plan->intsPerRow);
         plan->longAt.push_back(plan->longsPerRow);
         plan->intsPerRow += intSlots(kind);
-        plan->longsPerRow += kind == RK_DOUBLE ? 1 : 0;
+        plan->longsPerRow += longSlots(kind);
     }
     JLocal<jintArray> kinds(env, env->NewIntArray(readCols));
     if (!kinds) {
@@ -162,16 +204,24 @@ private:
 };
 
 // Text of n bytes into a cell of capacity bytes: at most capacity - 1 of
-// them (stopping at a zero byte) and a NUL. Returns the bytes kept.
+// them and a NUL. Returns the bytes kept up to a zero byte among them (a
+// reader of the cell stops there too).
 uint32_t putText(uint8_t* cell, uint32_t capacity, const uint8_t* text, int32_t n)
 {
     if (capacity == 0) return 0;
-    uint32_t k = static_cast<uint32_t>(n) < capacity - 1 ? static_cast<uint32_t>(n) : capacity - 1;
-    const void* nul = memchr(text, 0, k);
-    if (nul) k = static_cast<uint32_t>(static_cast<const uint8_t*>(nul) - text);
+    const uint32_t k = static_cast<uint32_t>(n) < capacity - 1 ? static_cast<uint32_t>(n) : capacity - 1;
     memcpy(cell, text, k);
     cell[k] = 0;
-    return k;
+    return static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(cell), k));
+}
+
+// The same where the length kept is not needed.
+void putCString(uint8_t* cell, uint32_t capacity, const uint8_t* text, int32_t n)
+{
+    if (capacity == 0) return;
+    const uint32_t k = static_cast<uint32_t>(n) < capacity - 1 ? static_cast<uint32_t>(n) : capacity - 1;
+    memcpy(cell, text, k);
+    cell[k] = 0;
 }
 
 uint32_t putWide(uint8_t* cell, uint32_t units, const jchar* text, int32_t n)
@@ -205,115 +255,177 @@ struct BlockArrays {
     const jbyte* nulls;
     const uint8_t* bytes;
     const jchar* chars;
+    int32_t blockRows;   // the block the reader was asked for: the stride of its columns
 };
 
-// Copies n rows of the block into rows from row first. Returns 0 or
-// ER_NO_MEMORY (a long value's block; the rows before it stay).
+// One column of n rows of the block into rows from row first; false when a
+// long value's block cannot be allocated (*copied then tells the rows done).
+// The kind is decided once per column: each kind has a loop of its own.
+bool copyColumn(const JdbcFetchPlan& plan, int c, const BlockArrays& a, int32_t n, DATASET* rows, int32_t first,
+                int32_t* copied)
+{
+    DSCOL* col = &rows->ds_cols[plan.target[c]];
+    const int kind = plan.kinds[c];
+    const uint32_t w = col->dc_width;
+    const int slots = intSlots(kind);
+    const jint* ints = a.ints + static_cast<size_t>(plan.intAt[c]) * a.blockRows;
+    const jlong* longs = a.longs + static_cast<size_t>(plan.longAt[c]) * a.blockRows;
+    const jbyte* nulls = a.nulls + static_cast<size_t>(c) * a.blockRows;
+    int16_t* ind = col->dc_ind + first;
+    uint8_t* cells = col->dc_data + static_cast<size_t>(first) * w;
+    for (int32_t r = 0; r < n; r++) ind[r] = nulls[r] ? IND_NULL : IND_VALUE;
+    // Runs put(cell, the row's ints, the row's long) for every row holding a
+    // value; put returns false to stop at row r.
+    auto rowsWithValues = [&](auto put) {
+        for (int32_t r = 0; r < n; r++) {
+            if (nulls[r]) continue;
+            if (!put(cells + static_cast<size_t>(r) * w, ints + static_cast<size_t>(r) * slots, longs + r)) {
+                *copied = r;
+                return false;
+            }
+        }
+        return true;
+    };
+    const uint32_t type = col->dc_type;
+    switch (kind) {
+    case RK_BOOLEAN:
+    case RK_BYTE:
+        return rowsWithValues([](uint8_t* cell, const jint* v, const jlong*) {
+            cell[0] = static_cast<uint8_t>(v[0]);
+            return true;
+        });
+    case RK_SHORT:
+        return rowsWithValues([](uint8_t* cell, const jint* v, const jlong*) {
+            const int16_t x = static_cast<int16_t>(v[0]);
+            memcpy(cell, &x, sizeof x);
+            return true;
+        });
+    case RK_INT:
+    case RK_FLOAT:
+        return rowsWithValues([](uint8_t* cell, const jint* v, const jlong*) {
+            memcpy(cell, v, 4);
+            return true;
+        });
+    case RK_DOUBLE:
+        return rowsWithValues([](uint8_t* cell, const jint*, const jlong* l) {
+            memcpy(cell, l, 8);
+            return true;
+        });
+    case RK_LONG_TEXT:
+        // Digits as Long.toString writes them, straight into a cell that
+        // holds them (else through a buffer, cut to the cell).
+        return rowsWithValues([w](uint8_t* cell, const jint*, const jlong* l) {
+            char digits[24];
+            char* text = w > 20 ? reinterpret_cast<char*>(cell) : digits;
+            char* end = std::to_chars(text, text + 21, static_cast<int64_t>(*l)).ptr;
+            if (text == digits) {
+                putCString(cell, w, reinterpret_cast<const uint8_t*>(digits), static_cast<int32_t>(end - digits));
+            } else {
+                *end = '\0';
+            }
+            return true;
+        });
+    case RK_DATE:
+        return rowsWithValues([](uint8_t* cell, const jint*, const jlong* l) {
+            SQL_DATE_STRUCT d;
+            civilDate(*l, &d.year, &d.month, &d.day);
+            memcpy(cell, &d, sizeof d);
+            return true;
+        });
+    case RK_TIME:
+        return rowsWithValues([](uint8_t* cell, const jint* v, const jlong*) {
+            SQL_TIME_STRUCT t;
+            clockTime(v[0], &t.hour, &t.minute, &t.second);
+            memcpy(cell, &t, sizeof t);
+            return true;
+        });
+    case RK_TIMESTAMP:
+        return rowsWithValues([](uint8_t* cell, const jint* v, const jlong* l) {
+            SQL_TIMESTAMP_STRUCT ts;
+            // Floor division: a moment before 1970 has a negative count.
+            const int64_t days = *l >= 0 ? *l / 86400 : -((-*l + 86399) / 86400);
+            civilDate(days, &ts.year, &ts.month, &ts.day);
+            clockTime(*l - days * 86400, &ts.hour, &ts.minute, &ts.second);
+            ts.fraction = static_cast<SQLUINTEGER>(v[0]);
+            memcpy(cell, &ts, sizeof ts);
+            return true;
+        });
+    case RK_TEXT:
+    case RK_PLAIN_TEXT:
+    case RK_BYTES: {
+        const uint8_t* bytes = a.bytes;
+        switch (type) {
+        case BT_CHAR:
+        case BT_CSTRING:
+            return rowsWithValues([w, bytes](uint8_t* cell, const jint* v, const jlong*) {
+                putCString(cell, w, bytes + v[0], v[1]);
+                return true;
+            });
+        case BT_CHAR4:
+            return rowsWithValues([w, bytes](uint8_t* cell, const jint* v, const jlong*) {
+                putPrefix(cell, w > 4 ? putText(cell + 4, w - 4, bytes + v[0], v[1]) : 0);
+                return true;
+            });
+        case BT_BINARY:
+            return rowsWithValues([w, bytes](uint8_t* cell, const jint* v, const jlong*) {
+                memcpy(cell, bytes + v[0], static_cast<uint32_t>(v[1]) < w ? static_cast<uint32_t>(v[1]) : w);
+                return true;
+            });
+        case BT_BINARY4:
+            return rowsWithValues([w, bytes](uint8_t* cell, const jint* v, const jlong*) {
+                const uint32_t room = w > 4 ? w - 4 : 0;
+                const uint32_t k = static_cast<uint32_t>(v[1]) < room ? static_cast<uint32_t>(v[1]) : room;
+                memcpy(cell + 4, bytes + v[0], k);
+                putPrefix(cell, k);
+                return true;
+            });
+        case BT_LONGCHAR:
+        case BT_LONGBINARY:
+            return rowsWithValues([bytes](uint8_t* cell, const jint* v, const jlong*) {
+                return putLong(cell, bytes + v[0], static_cast<size_t>(v[1]), static_cast<uint32_t>(v[1]), 1);
+            });
+        default: return true;
+        }
+    }
+    case RK_WIDE_TEXT: {
+        const jchar* chars = a.chars;
+        switch (type) {
+        case BT_WCHAR:
+        case BT_WSTRING:
+            return rowsWithValues([w, chars](uint8_t* cell, const jint* v, const jlong*) {
+                putWide(cell, w / 2, chars + v[0], v[1]);
+                return true;
+            });
+        case BT_WCHAR4:
+            return rowsWithValues([w, chars](uint8_t* cell, const jint* v, const jlong*) {
+                putPrefix(cell, w > 4 ? putWide(cell + 4, (w - 4) / 2, chars + v[0], v[1]) : 0);
+                return true;
+            });
+        case BT_LONGWCHAR:
+            return rowsWithValues([chars](uint8_t* cell, const jint* v, const jlong*) {
+                return putLong(cell, chars + v[0], static_cast<size_t>(v[1]) * 2, static_cast<uint32_t>(v[1]), 2);
+            });
+        default: return true;
+        }
+    }
+    default: return true;
+    }
+}
+
+// Copies n rows of the block into rows from row first, a column at a time.
+// Returns 0 or ER_NO_MEMORY (a long value's block; *copied then tells the
+// rows every column holds).
 int copyBlock(const JdbcFetchPlan& plan, const BlockArrays& a, int32_t n, DATASET* rows, int32_t first,
               int32_t* copied)
 {
-    const int cols = static_cast<int>(plan.kinds.size());
-    size_t byteAt = 0, charAt = 0;
-    for (int32_t r = 0; r < n; r++) {
-        const jint* ri = a.ints + static_cast<size_t>(r) * plan.intsPerRow;
-        const jlong* rl = a.longs + static_cast<size_t>(r) * plan.longsPerRow;
-        for (int c = 0; c < cols; c++) {
-            DSCOL* col = &rows->ds_cols[plan.target[c]];
-            const int32_t row = first + r;
-            uint8_t* cell = col->dc_data + static_cast<size_t>(row) * col->dc_width;
-            const uint32_t w = col->dc_width;
-            const jint* v = ri + plan.intAt[c];
-            const bool isNull = a.nulls[static_cast<size_t>(r) * cols + c] != 0;
-            col->dc_ind[row] = isNull ? IND_NULL : IND_VALUE;
-            switch (plan.kinds[c]) {
-            case RK_SKIP: break;
-            case RK_BOOLEAN:
-            case RK_BYTE: cell[0] = static_cast<uint8_t>(v[0]); break;
-            case RK_SHORT: {
-                const int16_t x = static_cast<int16_t>(v[0]);
-                memcpy(cell, &x, sizeof x);
-                break;
-            }
-            case RK_INT:
-            case RK_FLOAT: memcpy(cell, v, 4); break;
-            case RK_DOUBLE: memcpy(cell, rl + plan.longAt[c], 8); break;
-            case RK_DATE:
-            case RK_TIME: {
-                const uint16_t f[3] = {static_cast<uint16_t>(v[0]), static_cast<uint16_t>(v[1]),
-                                       static_cast<uint16_t>(v[2])};
-                memcpy(cell, f, sizeof f);
-                break;
-            }
-            case RK_TIMESTAMP: {
-                SQL_TIMESTAMP_STRUCT ts{};
-                ts.year = static_cast<SQLSMALLINT>(v[0]);
-                ts.month = static_cast<SQLUSMALLINT>(v[1]);
-                ts.day = static_cast<SQLUSMALLINT>(v[2]);
-                ts.hour = static_cast<SQLUSMALLINT>(v[3]);
-                ts.minute = static_cast<SQLUSMALLINT>(v[4]);
-                ts.second = static_cast<SQLUSMALLINT>(v[5]);
-                ts.fraction = static_cast<SQLUINTEGER>(v[6]);
-                memcpy(cell, &ts, sizeof ts);
-                break;
-            }
-            case RK_TEXT:
-            case RK_PLAIN_TEXT:
-            case RK_BYTES: {
-                const int32_t len = v[0];
-                if (len < 0) break;
-                const uint8_t* src = a.bytes + byteAt;
-                byteAt += static_cast<size_t>(len);
-                switch (col->dc_type) {
-                case BT_CHAR:
-                case BT_CSTRING: putText(cell, w, src, len); break;
-                case BT_CHAR4: putPrefix(cell, w > 4 ? putText(cell + 4, w - 4, src, len) : 0); break;
-                case BT_BINARY: {
-                    const uint32_t k = static_cast<uint32_t>(len) < w ? static_cast<uint32_t>(len) : w;
-                    memcpy(cell, src, k);
-                    break;
-                }
-                case BT_BINARY4: {
-                    const uint32_t room = w > 4 ? w - 4 : 0;
-                    const uint32_t k = static_cast<uint32_t>(len) < room ? static_cast<uint32_t>(len) : room;
-                    memcpy(cell + 4, src, k);
-                    putPrefix(cell, k);
-                    break;
-                }
-                case BT_LONGCHAR:
-                case BT_LONGBINARY:
-                    if (!putLong(cell, src, static_cast<size_t>(len), static_cast<uint32_t>(len), 1)) {
-                        *copied = r;
-                        return ER_NO_MEMORY;
-                    }
-                    break;
-                default: break;
-                }
-                break;
-            }
-            case RK_WIDE_TEXT: {
-                const int32_t len = v[0];
-                if (len < 0) break;
-                const jchar* src = a.chars + charAt;
-                charAt += static_cast<size_t>(len);
-                switch (col->dc_type) {
-                case BT_WCHAR:
-                case BT_WSTRING: putWide(cell, w / 2, src, len); break;
-                case BT_WCHAR4: putPrefix(cell, w > 4 ? putWide(cell + 4, (w - 4) / 2, src, len) : 0); break;
-                case BT_LONGWCHAR:
-                    if (!putLong(cell, src, static_cast<size_t>(len) * 2, static_cast<uint32_t>(len), 2)) {
-                        *copied = r;
-                        return ER_NO_MEMORY;
-                    }
-                    break;
-                default: break;
-                }
-                break;
-            }
-            default: break;
-            }
+    *copied = n;
+    for (size_t c = 0; c < plan.kinds.size(); c++) {
+        int32_t done = n;
+        if (!copyColumn(plan, static_cast<int>(c), a, n, rows, first, &done)) {
+            *copied = done < *copied ? done : *copied;
+            return ER_NO_MEMORY;
         }
     }
-    *copied = n;
     return 0;
 }
 
@@ -339,7 +451,7 @@ int readBlock(JdbcStmt* s, JdbcFetchPlan& plan, int32_t want, DATASET* rows, int
             rc = ER_NO_MEMORY;
         } else {
             const BlockArrays a{ints.get<jint>(), longs.get<jlong>(), nulls.get<jbyte>(), bytes.get<uint8_t>(),
-                                chars.get<jchar>()};
+                                chars.get<jchar>(), want};
             rc = copyBlock(plan, a, n, rows, first, got);
         }
     }

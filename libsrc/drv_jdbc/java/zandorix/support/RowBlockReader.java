@@ -5,16 +5,21 @@ import java.nio.charset.Charset;
 import java.sql.ResultSet;
 import java.sql.Time;
 import java.sql.Timestamp;
+import java.time.LocalDate;
+import java.time.LocalDateTime;
+import java.time.LocalTime;
+import java.time.ZoneOffset;
 
 /**
  * Reads up to a block of rows of a result set per call into primitive arrays
  * and one byte and one char buffer, so that the native side copies a whole
  * block with a handful of array accesses instead of calling a getter per value.
  *
- * Layout, row-major: ints[r * intsPerRow + intAt[c]] and
- * longs[r * longsPerRow + longAt[c]]; nulls[r * columns + c] is 1 for a null
- * value. A text, byte or char value stores its length in its int slot (-1 for
- * null) and appends its bytes or chars to the buffer in row and column order.
+ * Layout, column by column for a block of n rows (the maxRows of the call):
+ * column c's values take ints from intAt[c] * n, intSlots(kind) per row, and
+ * longs from longAt[c] * n, one per row; nulls[c * n + r] is 1 for a null.
+ * A text, byte or char value puts its offset in the buffer and its length
+ * (-1 for null) into its two int slots.
  */
 public final class RowBlockReader {
     public static final int SKIP = 0;
@@ -24,19 +29,25 @@ public final class RowBlockReader {
     public static final int INT = 4;
     public static final int FLOAT = 5;       // raw bits in the int slot
     public static final int DOUBLE = 6;      // raw bits in the long slot
-    public static final int TEXT = 7;        // getString, encoded
+    public static final int TEXT = 7;        // getString, encoded (offset and length)
     public static final int PLAIN_TEXT = 8;  // decimals without exponent, else as TEXT
     public static final int WIDE_TEXT = 9;   // getString, UTF-16
     public static final int BYTES = 10;
-    public static final int DATE = 11;       // year, month, day
-    public static final int TIME = 12;       // hour, minute, second
-    public static final int TIMESTAMP = 13;  // the seven fields, nanoseconds last
+    public static final int DATE = 11;       // the day, counted from 1970-01-01, in the long slot
+    public static final int TIME = 12;       // the second of the day
+    public static final int TIMESTAMP = 13;  // wall-clock seconds from 1970-01-01 (long), nanoseconds (int)
+    public static final int LONG_TEXT = 14;  // a 64-bit integer for decimal text, in the long slot
 
     private final ResultSet rs;
     private final int[] kinds;
     private final int[] intAt;
     private final int[] longAt;
+    private final int[] slots;
     private final Charset charset;
+    private final boolean utf8;
+    // Per column: the driver cannot hand out java.time values for it, so
+    // the java.sql objects are read instead.
+    private final boolean[] sqlTypesOnly;
     private final int filterColumn;
     private final int filterType;
 
@@ -64,17 +75,21 @@ public final class RowBlockReader {
         this.kinds = kinds.clone();
         this.columns = kinds.length;
         this.charset = utf8 ? Charset.forName("UTF-8") : Charset.defaultCharset();
+        this.utf8 = "UTF-8".equals(charset.name());
+        this.sqlTypesOnly = new boolean[columns];
         this.filterColumn = filterColumn;
         this.filterType = filterType;
         intAt = new int[columns];
         longAt = new int[columns];
+        slots = new int[columns];
         int ni = 0;
         int nl = 0;
         for (int c = 0; c < columns; c++) {
             intAt[c] = ni;
             longAt[c] = nl;
+            slots[c] = intSlots(kinds[c]);
             ni += intSlots(kinds[c]);
-            nl += kinds[c] == DOUBLE ? 1 : 0;
+            nl += longSlots(kinds[c]);
         }
         intsPerRow = ni;
         longsPerRow = nl;
@@ -85,15 +100,22 @@ public final class RowBlockReader {
         switch (kind) {
         case SKIP:
         case DOUBLE:
-            return 0;
+        case LONG_TEXT:
         case DATE:
-        case TIME:
-            return 3;
-        case TIMESTAMP:
-            return 7;
+            return 0;
+        case TEXT:
+        case PLAIN_TEXT:
+        case WIDE_TEXT:
+        case BYTES:
+            return 2;
         default:
             return 1;
         }
+    }
+
+    /** Long slots a value of the kind takes. */
+    public static int longSlots(int kind) {
+        return kind == DOUBLE || kind == LONG_TEXT || kind == DATE || kind == TIMESTAMP ? 1 : 0;
     }
 
     /**
@@ -117,7 +139,7 @@ public final class RowBlockReader {
                     break;
                 }
                 if (filterColumn > 0 && !keep()) continue;
-                readRow(r);
+                readRow(r, maxRows, ints, longs, nulls);
                 r++;
             }
         } catch (Throwable t) {
@@ -132,91 +154,141 @@ public final class RowBlockReader {
         return t == filterType;
     }
 
-    private void readRow(int r) throws java.sql.SQLException {
-        final int ib = r * intsPerRow;
-        final int lb = r * longsPerRow;
-        final int nb = r * columns;
+    private void readRow(int r, int n, int[] ints, long[] longs, byte[] nulls) throws java.sql.SQLException {
+        final ResultSet rs = this.rs;
         for (int c = 0; c < columns; c++) {
             final int j = c + 1;
-            final int i = ib + intAt[c];
+            final int i = intAt[c] * n + r * slots[c];
             boolean isNull;
             switch (kinds[c]) {
-            case SKIP:
-                isNull = true;
-                break;
-            case BOOLEAN:
-                ints[i] = rs.getBoolean(j) ? 1 : 0;
-                isNull = rs.wasNull();
-                break;
-            case BYTE:
-                ints[i] = rs.getByte(j);
-                isNull = rs.wasNull();
-                break;
-            case SHORT:
-                ints[i] = rs.getShort(j);
-                isNull = rs.wasNull();
-                break;
             case INT:
                 ints[i] = rs.getInt(j);
                 isNull = rs.wasNull();
                 break;
-            case FLOAT:
-                ints[i] = Float.floatToRawIntBits(rs.getFloat(j));
-                isNull = rs.wasNull();
-                break;
-            case DOUBLE:
-                longs[lb + longAt[c]] = Double.doubleToRawLongBits(rs.getDouble(j));
+            case LONG_TEXT:
+                longs[longAt[c] * n + r] = rs.getLong(j);
                 isNull = rs.wasNull();
                 break;
             case TEXT:
                 isNull = putText(i, rs.getString(j));
                 break;
-            case PLAIN_TEXT:
-                isNull = putText(i, plainText(j));
+            case TIMESTAMP:
+                isNull = sqlTypesOnly[c] ? legacyTimestamp(j, i, longAt[c] * n + r) : timestamp(c, j, i, longAt[c] * n + r);
                 break;
-            case WIDE_TEXT:
-                isNull = putChars(i, rs.getString(j));
-                break;
-            case BYTES:
-                isNull = putBytes(i, rs.getBytes(j));
-                break;
-            case DATE: {
-                java.sql.Date d = rs.getDate(j);
-                isNull = d == null;
-                ints[i] = isNull ? 0 : d.getYear() + 1900;
-                ints[i + 1] = isNull ? 0 : d.getMonth() + 1;
-                ints[i + 2] = isNull ? 0 : d.getDate();
-                break;
-            }
-            case TIME: {
-                Time t = rs.getTime(j);
-                isNull = t == null;
-                ints[i] = isNull ? 0 : t.getHours();
-                ints[i + 1] = isNull ? 0 : t.getMinutes();
-                ints[i + 2] = isNull ? 0 : t.getSeconds();
-                break;
-            }
-            case TIMESTAMP: {
-                Timestamp t = rs.getTimestamp(j);
-                isNull = t == null;
-                if (isNull) {
-                    for (int k = 0; k < 7; k++) ints[i + k] = 0;
-                } else {
-                    ints[i] = t.getYear() + 1900;
-                    ints[i + 1] = t.getMonth() + 1;
-                    ints[i + 2] = t.getDate();
-                    ints[i + 3] = t.getHours();
-                    ints[i + 4] = t.getMinutes();
-                    ints[i + 5] = t.getSeconds();
-                    ints[i + 6] = t.getNanos();
-                }
-                break;
-            }
             default:
-                throw new IllegalArgumentException("unknown column kind " + kinds[c]);
+                isNull = readOther(c, j, i, longAt[c] * n + r);
+                break;
             }
-            nulls[nb + c] = (byte) (isNull ? 1 : 0);
+            nulls[c * n + r] = (byte) (isNull ? 1 : 0);
         }
+    }
+
+    // The kinds that are not in the hot path of every result.
+    private boolean readOther(int c, int j, int i, int l) throws java.sql.SQLException {
+        switch (kinds[c]) {
+        case SKIP:
+            return true;
+        case BOOLEAN:
+            ints[i] = rs.getBoolean(j) ? 1 : 0;
+            return rs.wasNull();
+        case BYTE:
+            ints[i] = rs.getByte(j);
+            return rs.wasNull();
+        case SHORT:
+            ints[i] = rs.getShort(j);
+            return rs.wasNull();
+        case FLOAT:
+            ints[i] = Float.floatToRawIntBits(rs.getFloat(j));
+            return rs.wasNull();
+        case DOUBLE:
+            longs[l] = Double.doubleToRawLongBits(rs.getDouble(j));
+            return rs.wasNull();
+        case PLAIN_TEXT:
+            return putText(i, plainText(j));
+        case WIDE_TEXT:
+            return putChars(i, rs.getString(j));
+        case BYTES:
+            return putBytes(i, rs.getBytes(j));
+        case DATE:
+            return sqlTypesOnly[c] ? legacyDate(j, l) : date(c, j, l);
+        case TIME:
+            return sqlTypesOnly[c] ? legacyTime(j, i) : time(c, j, i);
+        default:
+            throw new IllegalArgumentException("unknown column kind " + kinds[c]);
+        }
+    }
+
+    // The wall-clock values of dates and times, as counts the native side
+    // turns into fields. java.time values carry them as stored; a driver
+    // that cannot hand them out (an older driver, or a column type it
+    // refuses to convert) is read through the java.sql objects from then on.
+    private boolean date(int c, int j, int l) throws java.sql.SQLException {
+        LocalDate d;
+        try {
+            d = rs.getObject(j, LocalDate.class);
+        } catch (java.sql.SQLException | RuntimeException | AbstractMethodError e) {
+            sqlTypesOnly[c] = true;
+            return legacyDate(j, l);
+        }
+        return putDate(l, d);
+    }
+
+    private boolean time(int c, int j, int i) throws java.sql.SQLException {
+        LocalTime t;
+        try {
+            t = rs.getObject(j, LocalTime.class);
+        } catch (java.sql.SQLException | RuntimeException | AbstractMethodError e) {
+            sqlTypesOnly[c] = true;
+            return legacyTime(j, i);
+        }
+        return putTime(i, t);
+    }
+
+    private boolean timestamp(int c, int j, int i, int l) throws java.sql.SQLException {
+        LocalDateTime t;
+        try {
+            t = rs.getObject(j, LocalDateTime.class);
+        } catch (java.sql.SQLException | RuntimeException | AbstractMethodError e) {
+            sqlTypesOnly[c] = true;
+            return legacyTimestamp(j, i, l);
+        }
+        return putTimestamp(i, l, t);
+    }
+
+    private boolean legacyDate(int j, int l) throws java.sql.SQLException {
+        java.sql.Date d = rs.getDate(j);
+        return putDate(l, d == null ? null : d.toLocalDate());
+    }
+
+    private boolean legacyTime(int j, int i) throws java.sql.SQLException {
+        Time t = rs.getTime(j);
+        return putTime(i, t == null ? null : t.toLocalTime());
+    }
+
+    private boolean legacyTimestamp(int j, int i, int l) throws java.sql.SQLException {
+        Timestamp t = rs.getTimestamp(j);
+        return putTimestamp(i, l, t == null ? null : t.toLocalDateTime());
+    }
+
+    private boolean putDate(int l, LocalDate d) {
+        longs[l] = d == null ? 0 : d.toEpochDay();
+        return d == null;
+    }
+
+    private boolean putTime(int i, LocalTime t) {
+        ints[i] = t == null ? 0 : t.toSecondOfDay();
+        return t == null;
+    }
+
+    private boolean putTimestamp(int i, int l, LocalDateTime t) {
+        if (t == null) {
+            longs[l] = 0;
+            ints[i] = 0;
+            return true;
+        }
+        longs[l] = t.toEpochSecond(ZoneOffset.UTC);
+        ints[i] = t.getNano();
+        return false;
     }
 
     // A decimal as its plain text (no exponent); any other value as its string.
@@ -230,16 +302,62 @@ public final class RowBlockReader {
 
     private boolean putText(int i, String s) {
         if (s == null) {
-            ints[i] = -1;
+            ints[i + 1] = -1;
             return true;
         }
-        putBytesOf(i, s.getBytes(charset));
+        if (utf8) {
+            putUtf8(i, s);
+        } else {
+            putBytesOf(i, s.getBytes(charset));
+        }
         return false;
+    }
+
+    private void ensureBytes(int more) {
+        int need = byteCount + more;
+        if (need <= bytes.length && need >= 0) return;
+        byte[] grown = new byte[Math.max(need, bytes.length * 2)];
+        System.arraycopy(bytes, 0, grown, 0, byteCount);
+        bytes = grown;
+    }
+
+    // UTF-8 straight into the buffer, as String.getBytes would give it: a
+    // character outside the first plane takes four bytes, a lone surrogate
+    // becomes '?'.
+    private void putUtf8(int i, String s) {
+        final int n = s.length();
+        ensureBytes(n * 3);
+        final byte[] b = bytes;
+        int at = byteCount;
+        for (int k = 0; k < n; k++) {
+            char ch = s.charAt(k);
+            if (ch < 0x80) {
+                b[at++] = (byte) ch;
+            } else if (ch < 0x800) {
+                b[at++] = (byte) (0xC0 | (ch >> 6));
+                b[at++] = (byte) (0x80 | (ch & 0x3F));
+            } else if (Character.isHighSurrogate(ch) && k + 1 < n && Character.isLowSurrogate(s.charAt(k + 1))) {
+                int cp = Character.toCodePoint(ch, s.charAt(++k));
+                b[at++] = (byte) (0xF0 | (cp >> 18));
+                b[at++] = (byte) (0x80 | ((cp >> 12) & 0x3F));
+                b[at++] = (byte) (0x80 | ((cp >> 6) & 0x3F));
+                b[at++] = (byte) (0x80 | (cp & 0x3F));
+            } else if (Character.isSurrogate(ch)) {
+                b[at++] = (byte) '?';
+            } else {
+                b[at++] = (byte) (0xE0 | (ch >> 12));
+                b[at++] = (byte) (0x80 | ((ch >> 6) & 0x3F));
+                b[at++] = (byte) (0x80 | (ch & 0x3F));
+            }
+        }
+        ints[i] = byteCount;
+        ints[i + 1] = at - byteCount;
+        byteCount = at;
     }
 
     private boolean putBytes(int i, byte[] b) {
         if (b == null) {
-            ints[i] = -1;
+            ints[i + 1] = -1;
             return true;
         }
         putBytesOf(i, b);
@@ -247,20 +365,16 @@ public final class RowBlockReader {
     }
 
     private void putBytesOf(int i, byte[] b) {
-        int need = byteCount + b.length;
-        if (need > bytes.length || need < 0) {
-            byte[] grown = new byte[Math.max(need, bytes.length * 2)];
-            System.arraycopy(bytes, 0, grown, 0, byteCount);
-            bytes = grown;
-        }
+        ensureBytes(b.length);
         System.arraycopy(b, 0, bytes, byteCount, b.length);
-        byteCount = need;
-        ints[i] = b.length;
+        ints[i] = byteCount;
+        ints[i + 1] = b.length;
+        byteCount += b.length;
     }
 
     private boolean putChars(int i, String s) {
         if (s == null) {
-            ints[i] = -1;
+            ints[i + 1] = -1;
             return true;
         }
         int n = s.length();
@@ -271,8 +385,9 @@ public final class RowBlockReader {
             chars = grown;
         }
         s.getChars(0, n, chars, charCount);
+        ints[i] = charCount;
+        ints[i + 1] = n;
         charCount = need;
-        ints[i] = n;
         return false;
     }
 }
