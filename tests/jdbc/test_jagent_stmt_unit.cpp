@@ -76,7 +76,9 @@ TEST(StmtText, TextsAndTheirScannedForms)
         JdbcStmt s{};
         EXPECT_EQ(StmtTextAnalyse(&s, c.sql), c.rc) << c.sql;
         if (c.rc == 0) {
-            if (c.scanned) EXPECT_STREQ(s.js_sqlScanned, c.scanned) << c.sql;
+            if (c.scanned) {
+                EXPECT_STREQ(s.js_sqlScanned, c.scanned) << c.sql;
+            }
             EXPECT_EQ(s.js_markerCount, c.markers) << c.sql;
             EXPECT_EQ(s.js_stmtKind, c.kind) << c.sql;
             EXPECT_EQ(s.js_textFlags, c.flags) << c.sql;
@@ -215,7 +217,9 @@ TEST(ParamText, NumbersAreReadStrictly)
         if (c.rc) continue;
         EXPECT_EQ(integral, c.integral) << c.text;
         EXPECT_DOUBLE_EQ(d, c.value) << c.text;
-        if (integral) EXPECT_EQ(i, static_cast<int64_t>(c.value)) << c.text;
+        if (integral) {
+            EXPECT_EQ(i, static_cast<int64_t>(c.value)) << c.text;
+        }
     }
 }
 

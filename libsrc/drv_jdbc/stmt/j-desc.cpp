@@ -30,8 +30,8 @@ constexpr int32_t kDefaultParamSize = 255;
 constexpr int16_t kUndescribedType = -9999;
 // Ten attributes per column, plus the column-0 defaults.
 constexpr int kAttrsPerColumn = 10;
-// The attribute rows are counted in 16 bits.
-constexpr int kMaxAttrColumns = INT16_MAX / kAttrsPerColumn - 1;
+// Column numbers of attribute rows are 16 bits wide.
+constexpr int kMaxAttrColumns = INT16_MAX;
 
 // Java types the mapping names (java.sql.Types).
 enum : int32_t {

@@ -45,8 +45,9 @@ int DRV_Prepare(int32_t stmt, const char* sql)
         rc = jConnection_createStatement(s, conn);
     }
     if (rc) return rc;
-    // The settings the application made before there was a Java statement.
-    if (int set = JdbcStmtApplySettings(s)) return set;
+    // The settings the application made before there was a Java statement,
+    // in force before a SELECT runs at once below.
+    JdbcStmtApplySettings(s);
     jStatement_setMaxRows(s, s->js_jstmt, static_cast<int>(s->js_maxRows));
     AgentErrClear(&s->js_errors);
     if (!JdbcUsesPlainStatement(s)) {

@@ -148,16 +148,14 @@ void JdbcStmtDiscard(JdbcStmt* s, HandleId id)
     free(s);
 }
 
-int JdbcStmtApplySettings(JdbcStmt* s)
+void JdbcStmtApplySettings(JdbcStmt* s)
 {
-    if (!s->js_jstmt) return 0;
-    if (s->js_cursorName) {
-        if (int rc = jStatement_setCursorName(s, s->js_jstmt, s->js_cursorName)) return rc;
-    }
-    if (s->js_queryTimeoutSet) {
-        if (int rc = jStatement_setQueryTimeout(s, s->js_jstmt, s->js_queryTimeout)) return rc;
-    }
-    return 0;
+    if (!s->js_jstmt) return;
+    // Accepted when they were set: a driver that cannot take them now does
+    // not fail the statement for it.
+    if (s->js_cursorName) jStatement_setCursorName(s, s->js_jstmt, s->js_cursorName);
+    if (s->js_queryTimeoutSet) jStatement_setQueryTimeout(s, s->js_jstmt, s->js_queryTimeout);
+    AgentErrClear(&s->js_errors);
 }
 
 void JdbcStmtClearCancel(JdbcStmt* s)

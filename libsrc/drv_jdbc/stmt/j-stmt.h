@@ -43,8 +43,8 @@ void JdbcStmtReset(JdbcStmt* stmt);
 // record. Uses the record's js_jniEnv for its Java objects.
 void JdbcStmtDiscard(JdbcStmt* stmt, HandleId id);
 // Gives a Java statement just made for the record the cursor name and the
-// query timeout set before it existed. 0 or the Java failure's code.
-int JdbcStmtApplySettings(JdbcStmt* stmt);
+// query timeout set before it existed; what the driver refuses is dropped.
+void JdbcStmtApplySettings(JdbcStmt* stmt);
 // Clears the cancel mark at the start of an operation that runs Java.
 void JdbcStmtClearCancel(JdbcStmt* stmt);
 // The code of a failed Java call of an operation: ER_CANCELLED (with the
