@@ -1,7 +1,7 @@
 // Times the agent's fetch of 1M rows (integer, bigint, varchar(20),
 // timestamp) beside a plain Java JDBC loop over the same query on the same
 // connection, on embedded H2 and on a PostgreSQL cluster, and prints the
-// ratio. Run it with bench/run_fetch.sh, which starts a private cluster.
+// ratio. Run it with bench/run.sh fetch, which starts a private cluster.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,7 +56,7 @@ double agentSeconds(int32_t conn, long* rows)
     uint16_t n = 0;
     COLDESC* cols = nullptr;
     EXPECT_EQ(g_jdbcAgentOps.DRV_DescribeCols(st, &n, &cols), 0);
-    const uint16_t block = getenv("ZDX_BLOCK") ? atoi(getenv("ZDX_BLOCK")) : RowsPerBlock(cols, n);
+    const uint16_t block = RowsPerBlock(cols, n);
     ColDescFree(cols, n);
     *rows = 0;
     for (;;) {

@@ -42,12 +42,24 @@ void dropDescriptions(JdbcStmt* s)
     s->js_flags &= static_cast<uint16_t>(~JSF_DESCRIBED);
 }
 
-// Runs the Java statement once with the parameters set.
-int runOnce(JdbcStmt* s)
+// Sets the parameters of one row, runs the Java statement and keeps what it
+// gave as the current result (none for an update count). A failure leaves
+// the row count at the rows done before this one.
+int runRow(JdbcStmt* s, int32_t row, JLocal<jobject>& rs)
 {
+    int rc = s->js_nParams ? JdbcBindParamRow(s, row) : 0;
     jboolean isResult = JNI_FALSE;
-    if (JdbcUsesPlainStatement(s)) return jStatement_execute(s, s->js_jstmt, s->js_sql, &isResult);
-    return jPreparedStatement_execute(s, s->js_jstmt, &isResult);
+    if (rc == 0) {
+        rc = JdbcUsesPlainStatement(s) ? jStatement_execute(s, s->js_jstmt, s->js_sql, &isResult)
+                                       : jPreparedStatement_execute(s, s->js_jstmt, &isResult);
+    }
+    if (rc == 0) rc = jPreparedStatement_getResultSet(s, s->js_jstmt, rs.out());
+    if (rc) {
+        s->js_rowCount = row;
+        return rc;
+    }
+    keepResult(s, rs);
+    return 0;
 }
 
 bool hasOutputs(const JdbcStmt* s)
@@ -77,15 +89,8 @@ int executeRows(JdbcStmt* s, int32_t rows)
     JNIEnv* env = s->js_jniEnv;
     for (int32_t i = 0; i < rows; i++) {
         JFrame frame(env, 32);
-        int rc = s->js_nParams ? JdbcBindParamRow(s, i) : 0;
-        if (rc == 0) rc = runOnce(s);
         JLocal<jobject> rs(env);
-        if (rc == 0) rc = jPreparedStatement_getResultSet(s, s->js_jstmt, rs.out());
-        if (rc) {
-            s->js_rowCount = i;
-            return rc;
-        }
-        keepResult(s, rs);
+        if (int rc = runRow(s, i, rs)) return rc;
         if (rs) {
             if (!(s->js_flags & JSF_DESCRIBED)) {
                 if (int d = JdbcDescribeResult(s, 'E')) return d;
@@ -108,16 +113,8 @@ int executeRows(JdbcStmt* s, int32_t rows)
 
 int JdbcExecSelectRow(JdbcStmt* s, int32_t row)
 {
-    JNIEnv* env = s->js_jniEnv;
-    int rc = s->js_nParams ? JdbcBindParamRow(s, row) : 0;
-    if (rc == 0) rc = runOnce(s);
-    JLocal<jobject> rs(env);
-    if (rc == 0) rc = jPreparedStatement_getResultSet(s, s->js_jstmt, rs.out());
-    if (rc) {
-        s->js_rowCount = row;
-        return rc;
-    }
-    keepResult(s, rs);
+    JLocal<jobject> rs(s->js_jniEnv);
+    if (int rc = runRow(s, row, rs)) return rc;
     if (rs) {
         if (s->js_flags & JSF_DESCRIBED) dropDescriptions(s);
         if (int d = JdbcDescribeResult(s, 'E')) return d;
