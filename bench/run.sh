@@ -11,4 +11,4 @@ state=$(mktemp -d /tmp/zdx_bench.XXXXXX)
 trap 'tests/harness/pg_cluster.sh stop "$state/pg" >/dev/null; rm -rf "$state"' EXIT
 cmake --build "$build" --target "bench_$name" >/dev/null
 tests/harness/pg_cluster.sh start "$state/pg"
-ZDX_TEST_STATE_DIR=$state "$build/bench/bench_$name" | grep '^\['
+ZDX_TEST_STATE_DIR=$state "$build/bench/bench_$name" | grep -E '^\[(timing|fetch)\]'

@@ -61,28 +61,20 @@ int longSlots(int kind)
     return kind == RK_DOUBLE || kind == RK_LONG_TEXT || kind == RK_DATE || kind == RK_TIMESTAMP ? 1 : 0;
 }
 
-// Year, month and day of a day counted from 1970-01-01 in the proleptic
-// Gregorian calendar (the calendar of java.time).
-void civilDate(int64_t days, SQLSMALLINT* year, SQLUSMALLINT* month, SQLUSMALLINT* day)
+// The reader packs the fields of a date and time into one number:
+// year << 40 | month << 32 | day << 24 | hour << 16 | minute << 8 | second.
+void unpackDate(int64_t packed, SQLSMALLINT* year, SQLUSMALLINT* month, SQLUSMALLINT* day)
 {
-    days += 719468;
-    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const int64_t doe = days - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    const int64_t m = mp < 10 ? mp + 3 : mp - 9;
-    *year = static_cast<SQLSMALLINT>(yoe + era * 400 + (m <= 2 ? 1 : 0));
-    *month = static_cast<SQLUSMALLINT>(m);
-    *day = static_cast<SQLUSMALLINT>(d);
+    *year = static_cast<SQLSMALLINT>(packed >> 40);
+    *month = static_cast<SQLUSMALLINT>((packed >> 32) & 0xFF);
+    *day = static_cast<SQLUSMALLINT>((packed >> 24) & 0xFF);
 }
 
-void clockTime(int64_t secondOfDay, SQLUSMALLINT* hour, SQLUSMALLINT* minute, SQLUSMALLINT* second)
+void unpackTime(int64_t packed, SQLUSMALLINT* hour, SQLUSMALLINT* minute, SQLUSMALLINT* second)
 {
-    *hour = static_cast<SQLUSMALLINT>(secondOfDay / 3600);
-    *minute = static_cast<SQLUSMALLINT>(secondOfDay / 60 % 60);
-    *second = static_cast<SQLUSMALLINT>(secondOfDay % 60);
+    *hour = static_cast<SQLUSMALLINT>((packed >> 16) & 0xFF);
+    *minute = static_cast<SQLUSMALLINT>((packed >> 8) & 0xFF);
+    *second = static_cast<SQLUSMALLINT>(packed & 0xFF);
 }
 
 // The reader's kind for a column's internal value type (and, for text, the
@@ -180,7 +172,9 @@ public:
     CriticalArray(JNIEnv* env, jobject reader, JFieldId field)
         : env_(env), array_(env, static_cast<jarray>(env->GetObjectField(reader, jCachedField(field))))
     {
-        if (array_) data_ = env_->GetPrimitiveArrayCritical(array_, nullptr);
+        if (!array_) return;
+        length_ = static_cast<size_t>(env_->GetArrayLength(array_));
+        data_ = env_->GetPrimitiveArrayCritical(array_, nullptr);
     }
     ~CriticalArray() { release(); }
     CriticalArray(const CriticalArray&) = delete;
@@ -196,10 +190,12 @@ public:
         return static_cast<const T*>(data_);
     }
     bool ok() const { return data_ != nullptr; }
+    size_t length() const { return length_; }
 
 private:
     JNIEnv* env_;
     JLocal<jarray> array_;
+    size_t length_ = 0;
     void* data_ = nullptr;
 };
 
@@ -213,6 +209,27 @@ uint32_t putText(uint8_t* cell, uint32_t capacity, const uint8_t* text, int32_t 
     memcpy(cell, text, k);
     cell[k] = 0;
     return static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(cell), k));
+}
+
+// Up to 16 bytes of text into a fresh (zero-filled) cell wider than 16
+// bytes: two fixed-size moves instead of a copy of variable length. The
+// source must have 16 readable bytes; the bytes past the text are cleared.
+void putShortText(uint8_t* cell, const uint8_t* text, uint32_t n)
+{
+    static const struct Masks {
+        uint8_t m[17][16];
+        Masks() : m{}
+        {
+            for (int k = 0; k <= 16; k++)
+                for (int b = 0; b < k; b++) m[k][b] = 0xFF;
+        }
+    } masks;
+    uint64_t v[2], m[2];
+    memcpy(v, text, 16);
+    memcpy(m, masks.m[n], 16);
+    v[0] &= m[0];
+    v[1] &= m[1];
+    memcpy(cell, v, 16);
 }
 
 // The same where the length kept is not needed.
@@ -254,6 +271,7 @@ struct BlockArrays {
     const jlong* longs;
     const jbyte* nulls;
     const uint8_t* bytes;
+    size_t byteCapacity;   // the length of the byte buffer
     const jchar* chars;
     int32_t blockRows;   // the block the reader was asked for: the stride of its columns
 };
@@ -328,24 +346,22 @@ bool copyColumn(const JdbcFetchPlan& plan, int c, const BlockArrays& a, int32_t 
     case RK_DATE:
         return rowsWithValues([](uint8_t* cell, const jint*, const jlong* l) {
             SQL_DATE_STRUCT d;
-            civilDate(*l, &d.year, &d.month, &d.day);
+            unpackDate(*l, &d.year, &d.month, &d.day);
             memcpy(cell, &d, sizeof d);
             return true;
         });
     case RK_TIME:
         return rowsWithValues([](uint8_t* cell, const jint* v, const jlong*) {
             SQL_TIME_STRUCT t;
-            clockTime(v[0], &t.hour, &t.minute, &t.second);
+            unpackTime(v[0], &t.hour, &t.minute, &t.second);
             memcpy(cell, &t, sizeof t);
             return true;
         });
     case RK_TIMESTAMP:
         return rowsWithValues([](uint8_t* cell, const jint* v, const jlong* l) {
             SQL_TIMESTAMP_STRUCT ts;
-            // Floor division: a moment before 1970 has a negative count.
-            const int64_t days = *l >= 0 ? *l / 86400 : -((-*l + 86399) / 86400);
-            civilDate(days, &ts.year, &ts.month, &ts.day);
-            clockTime(*l - days * 86400, &ts.hour, &ts.minute, &ts.second);
+            unpackDate(*l, &ts.year, &ts.month, &ts.day);
+            unpackTime(*l, &ts.hour, &ts.minute, &ts.second);
             ts.fraction = static_cast<SQLUINTEGER>(v[0]);
             memcpy(cell, &ts, sizeof ts);
             return true;
@@ -357,8 +373,13 @@ bool copyColumn(const JdbcFetchPlan& plan, int c, const BlockArrays& a, int32_t 
         switch (type) {
         case BT_CHAR:
         case BT_CSTRING:
-            return rowsWithValues([w, bytes](uint8_t* cell, const jint* v, const jlong*) {
-                putCString(cell, w, bytes + v[0], v[1]);
+            return rowsWithValues([w, bytes, &a](uint8_t* cell, const jint* v, const jlong*) {
+                // Most values are short: their copy needs no call.
+                if (w > 16 && v[1] <= 16 && static_cast<size_t>(v[0]) + 16 <= a.byteCapacity) {
+                    putShortText(cell, bytes + v[0], static_cast<uint32_t>(v[1]));
+                } else {
+                    putCString(cell, w, bytes + v[0], v[1]);
+                }
                 return true;
             });
         case BT_CHAR4:
@@ -450,8 +471,8 @@ int readBlock(JdbcStmt* s, JdbcFetchPlan& plan, int32_t want, DATASET* rows, int
         if (!ints.ok() || !longs.ok() || !nulls.ok() || !bytes.ok() || !chars.ok()) {
             rc = ER_NO_MEMORY;
         } else {
-            const BlockArrays a{ints.get<jint>(), longs.get<jlong>(), nulls.get<jbyte>(), bytes.get<uint8_t>(),
-                                chars.get<jchar>(), want};
+            const BlockArrays a{ints.get<jint>(),    longs.get<jlong>(),  nulls.get<jbyte>(), bytes.get<uint8_t>(),
+                                bytes.length(),      chars.get<jchar>(), want};
             rc = copyBlock(plan, a, n, rows, first, got);
         }
     }

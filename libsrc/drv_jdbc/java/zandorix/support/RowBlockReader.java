@@ -8,7 +8,6 @@ import java.sql.Timestamp;
 import java.time.LocalDate;
 import java.time.LocalDateTime;
 import java.time.LocalTime;
-import java.time.ZoneOffset;
 
 /**
  * Reads up to a block of rows of a result set per call into primitive arrays
@@ -33,9 +32,9 @@ public final class RowBlockReader {
     public static final int PLAIN_TEXT = 8;  // decimals without exponent, else as TEXT
     public static final int WIDE_TEXT = 9;   // getString, UTF-16
     public static final int BYTES = 10;
-    public static final int DATE = 11;       // the day, counted from 1970-01-01, in the long slot
-    public static final int TIME = 12;       // the second of the day
-    public static final int TIMESTAMP = 13;  // wall-clock seconds from 1970-01-01 (long), nanoseconds (int)
+    public static final int DATE = 11;       // packed fields in the long slot (see packDate)
+    public static final int TIME = 12;       // packed fields in the int slot (see packTime)
+    public static final int TIMESTAMP = 13;  // packed date and time (long), nanoseconds (int)
     public static final int LONG_TEXT = 14;  // a 64-bit integer for decimal text, in the long slot
 
     private final ResultSet rs;
@@ -161,14 +160,19 @@ public final class RowBlockReader {
             final int i = intAt[c] * n + r * slots[c];
             boolean isNull;
             switch (kinds[c]) {
-            case INT:
-                ints[i] = rs.getInt(j);
-                isNull = rs.wasNull();
+            case INT: {
+                // A number other than 0 is never NULL: only 0 needs asking.
+                int v = rs.getInt(j);
+                ints[i] = v;
+                isNull = v == 0 && rs.wasNull();
                 break;
-            case LONG_TEXT:
-                longs[longAt[c] * n + r] = rs.getLong(j);
-                isNull = rs.wasNull();
+            }
+            case LONG_TEXT: {
+                long v = rs.getLong(j);
+                longs[longAt[c] * n + r] = v;
+                isNull = v == 0 && rs.wasNull();
                 break;
+            }
             case TEXT:
                 isNull = putText(i, rs.getString(j));
                 break;
@@ -190,19 +194,19 @@ public final class RowBlockReader {
             return true;
         case BOOLEAN:
             ints[i] = rs.getBoolean(j) ? 1 : 0;
-            return rs.wasNull();
+            return ints[i] == 0 && rs.wasNull();
         case BYTE:
             ints[i] = rs.getByte(j);
-            return rs.wasNull();
+            return ints[i] == 0 && rs.wasNull();
         case SHORT:
             ints[i] = rs.getShort(j);
-            return rs.wasNull();
+            return ints[i] == 0 && rs.wasNull();
         case FLOAT:
             ints[i] = Float.floatToRawIntBits(rs.getFloat(j));
-            return rs.wasNull();
+            return ints[i] == 0 && rs.wasNull();
         case DOUBLE:
             longs[l] = Double.doubleToRawLongBits(rs.getDouble(j));
-            return rs.wasNull();
+            return longs[l] == 0 && rs.wasNull();
         case PLAIN_TEXT:
             return putText(i, plainText(j));
         case WIDE_TEXT:
@@ -218,8 +222,8 @@ public final class RowBlockReader {
         }
     }
 
-    // The wall-clock values of dates and times, as counts the native side
-    // turns into fields. java.time values carry them as stored; a driver
+    // The wall-clock fields of dates and times, packed into one number each:
+    // year << 40 | month << 32 | day << 24 | hour << 16 | minute << 8 | second. java.time values carry them as stored; a driver
     // that cannot hand them out (an older driver, or a column type it
     // refuses to convert) is read through the java.sql objects from then on.
     private boolean date(int c, int j, int l) throws java.sql.SQLException {
@@ -270,13 +274,21 @@ public final class RowBlockReader {
         return putTimestamp(i, l, t == null ? null : t.toLocalDateTime());
     }
 
+    private static long packDate(int year, int month, int day) {
+        return ((long) year << 40) | ((long) month << 32) | ((long) day << 24);
+    }
+
+    private static int packTime(int hour, int minute, int second) {
+        return (hour << 16) | (minute << 8) | second;
+    }
+
     private boolean putDate(int l, LocalDate d) {
-        longs[l] = d == null ? 0 : d.toEpochDay();
+        longs[l] = d == null ? 0 : packDate(d.getYear(), d.getMonthValue(), d.getDayOfMonth());
         return d == null;
     }
 
     private boolean putTime(int i, LocalTime t) {
-        ints[i] = t == null ? 0 : t.toSecondOfDay();
+        ints[i] = t == null ? 0 : packTime(t.getHour(), t.getMinute(), t.getSecond());
         return t == null;
     }
 
@@ -286,7 +298,8 @@ public final class RowBlockReader {
             ints[i] = 0;
             return true;
         }
-        longs[l] = t.toEpochSecond(ZoneOffset.UTC);
+        longs[l] = packDate(t.getYear(), t.getMonthValue(), t.getDayOfMonth())
+                | packTime(t.getHour(), t.getMinute(), t.getSecond());
         ints[i] = t.getNano();
         return false;
     }
