@@ -160,11 +160,8 @@ private:
     // The text a section test reads for argument n of frame f.
     char* test_text(Frame& f, int n)
     {
-        static char empty[1];
-        if (n < 1 || static_cast<size_t>(n) > f.nkids) {
-            empty[0] = '\0';
-            return empty;
-        }
+        static char empty[1];  // the tests never write to an empty text
+        if (n < 1 || static_cast<size_t>(n) > f.nkids) return empty;
         PTNODE* child = kids_[f.kids + static_cast<size_t>(n) - 1];
         if (is_leaf(child)) return child->pt_text;  // a test may rewrite a leaf's own text
         if (!f.tested) f.tested = new std::vector<std::pair<int, std::string>>();
