@@ -103,9 +103,10 @@ SQLRETURN StmtPrepare(Stmt* s, const char* text)
     return result;
 }
 
-SQLRETURN PrepareImpl(void* h, CallArgs& a)
+namespace {
+// Copies the call's text and prepares it: the first step of both workers.
+SQLRETURN prepare_arg(Stmt* s, CallArgs& a)
 {
-    auto* s = static_cast<Stmt*>(h);
     const char* text = a.ptr<const char>();
     const int32_t len = a.i32();
     if (s->st_daeState != DAE_NONE) return fail(s, ER_SEQUENCE);
@@ -115,17 +116,14 @@ SQLRETURN PrepareImpl(void* h, CallArgs& a)
     free(copy);
     return rc;
 }
+}  // namespace
+
+SQLRETURN PrepareImpl(void* h, CallArgs& a) { return prepare_arg(static_cast<Stmt*>(h), a); }
 
 SQLRETURN ExecDirectImpl(void* h, CallArgs& a)
 {
     auto* s = static_cast<Stmt*>(h);
-    const char* text = a.ptr<const char>();
-    const int32_t len = a.i32();
-    if (s->st_daeState != DAE_NONE) return fail(s, ER_SEQUENCE);
-    char* copy = copy_text(s, text, len);
-    if (!copy) return SQL_ERROR;
-    const SQLRETURN prep = StmtPrepare(s, copy);
-    free(copy);
+    const SQLRETURN prep = prepare_arg(s, a);
     if (prep == SQL_ERROR) return prep;
     const SQLRETURN rc = StmtExecute(s);
     return rc == SQL_SUCCESS ? prep : rc;
