@@ -165,6 +165,7 @@ void StmtClose(Stmt* s)
 void StmtFree(Stmt* s)
 {
     StmtFreeResultCols(s);
+    StmtFreeParamDescs(s);
     StmtUnbindAll(s);
     StmtResetParams(s);
     GetDataReset(&s->st_getData);
