@@ -147,15 +147,18 @@ int jSplitJvmOptions(char* text, char** options, int max)
             p++;
             continue;
         }
-        if (p[1] == '-') {
+        // However many blanks stand before a '-', they end the option: a
+        // doubled blank must not glue a heap size onto the class path.
+        char* next = p;
+        while (isWs(*next)) next++;
+        if (*next == '-') {
             *p = '\0';
             s_rtrim(start);
             options[n++] = start;
-            start = ++p;
+            start = p = next;
             continue;
         }
-        if (!p[1]) break;
-        p += 2;   // the character after the blank is passed over unexamined
+        p = next;
     }
     if (n < max && *start) {
         s_rtrim(start);

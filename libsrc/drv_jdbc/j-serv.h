@@ -53,9 +53,10 @@ void jDetachThread();
 // Creates the VM into g_javaVM / g_mainJEnv; the JNI result code.
 int jCreateJavaVM();
 
-// Splits ZDX_JVM_OPTS in place: an option ends at a white-space character
-// directly followed by '-'; the character after any other white space is
-// passed over. Trailing white space is trimmed. Returns the count (<= max).
+// Splits ZDX_JVM_OPTS in place: an option ends where white space (any
+// amount) is followed by '-'; white space followed by anything else stays in
+// the option. Leading and trailing white space is trimmed. Returns the count
+// (<= max).
 int jSplitJvmOptions(char* text, char** options, int max);
 
 // Text of a JNI error code as the VM creation failure is logged.

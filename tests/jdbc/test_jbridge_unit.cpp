@@ -26,13 +26,15 @@ std::vector<std::string> split(const char* text, int max = 100)
     return out;
 }
 
-TEST(JvmOptions, SplitOnlyWhereOneBlankPrecedesADash)
+TEST(JvmOptions, SplitWhereBlanksPrecedeADash)
 {
     using V = std::vector<std::string>;
     EXPECT_EQ(split("-Xmx64m -Dfoo=a b -Dbar=c"), (V{"-Xmx64m", "-Dfoo=a b", "-Dbar=c"}));
-    // The blank after the first one is passed over, so "  -" does not split.
-    EXPECT_EQ(split("-Da=1  -Db=2"), (V{"-Da=1  -Db=2"}));
+    // Any number of blanks before a '-' splits.
+    EXPECT_EQ(split("-Da=1  -Db=2"), (V{"-Da=1", "-Db=2"}));
     EXPECT_EQ(split("-Da=1   -Db=2"), (V{"-Da=1", "-Db=2"}));
+    EXPECT_EQ(split("-Djava.class.path=/x  -Xmx64m"), (V{"-Djava.class.path=/x", "-Xmx64m"}));
+    EXPECT_EQ(split("-Dfoo=a  b  -Dbar=c"), (V{"-Dfoo=a  b", "-Dbar=c"}));
     EXPECT_EQ(split("  \t-Da=1\t-Db=2  "), (V{"-Da=1", "-Db=2"}));
     EXPECT_EQ(split("   "), V{});
     EXPECT_EQ(split(""), V{});
