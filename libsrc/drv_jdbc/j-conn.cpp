@@ -111,7 +111,7 @@ void discardStatementsOf(const JdbcConn* c, JNIEnv* env)
     for (uint32_t slot = 0; slot < g_agentStmtTable.capacity; slot++) {
         const HandleEntry& e = g_agentStmtTable.entries[slot];
         auto* s = static_cast<JdbcStmt*>(e.object);
-        if (e.tag != 0 && s && s->js_conn == c) left.emplace_back((static_cast<HandleId>(e.tag) << 16) | slot, s);
+        if (e.tag != 0 && s && s->js_conn == c) left.emplace_back(HndlIdAt(&g_agentStmtTable, slot), s);
     }
     HndlTableUnlock(&g_agentStmtTable);
     for (const auto& [id, s] : left) discardStatement(s, id, env);
