@@ -144,6 +144,10 @@ SQLRETURN call_on_connection(const ODBCCallDesc* d, HandleId id, CallArgs& args)
 
 }  // namespace
 
+HandleLockRelease::HandleLockRelease() { plat_mutex_unlock(g_handleLock); }
+
+HandleLockRelease::~HandleLockRelease() { plat_mutex_lock(g_handleLock); }
+
 const char* ReturnCodeName(int rc)
 {
     switch (rc) {

@@ -7,6 +7,7 @@
 
 #include "odbc/handle_id.h"
 #include "odbc/odbc_api.h"
+#include "plat/plat_lock.h"
 
 struct AgentBinding;
 struct Conn;
@@ -95,6 +96,19 @@ SQLRETURN HandleFail(void* handle, int32_t kind, int code);
 // The implementation of every function whose worker is not there yet:
 // ER_NOT_SUPPORTED (IM001) on the handle.
 SQLRETURN NotImplemented(void* handle, CallArgs& args);
+
+// Inside an environment implementation (entered holding the handle lock
+// once): gives the handle lock up for the scope, so that work waiting on a
+// database does not hold up every call of the process. The connections the
+// work touches must be marked busy first (EnvrMarkBusy), which keeps other
+// calls, and the freeing of the environment, away from them meanwhile.
+class HandleLockRelease {
+public:
+    HandleLockRelease();
+    ~HandleLockRelease();
+    HandleLockRelease(const HandleLockRelease&) = delete;
+    HandleLockRelease& operator=(const HandleLockRelease&) = delete;
+};
 
 // Called once the agent is bound to a connection: the first call fixes for
 // the process whether the global agent lock is taken.
