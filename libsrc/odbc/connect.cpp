@@ -13,6 +13,7 @@
 #include "odbc/loginprompt.h"
 #include "odbc/trace.h"
 #include "rowset/strcopy.h"
+#include "util/utf8.h"
 #include "util/utstr.h"
 
 namespace {
@@ -266,11 +267,15 @@ SQLRETURN ConnDriverConnect(Conn* conn, void* hwnd, const ConnectInput& in, char
 
     ConnOpen(conn, charKind);
 
+    // The length is the whole string's (characters for 'W', whose buffer is
+    // UTF-16 and counted in characters; bytes otherwise), also when it is cut
+    // or no buffer was given, so that a caller can size its buffer from it.
     bool cut = false;
-    if (conn->cn_state == 2 && out) {
-        uint16_t copied = 0;
-        cut = StrCopyTrunc(output.c_str(), out, static_cast<uint16_t>(outMax), &copied) < 0;
-        if (outLen) *outLen = static_cast<int16_t>(copied);
+    if (conn->cn_state == 2) {
+        if (charKind == 'W')
+            cut = wcs_out_utf8(output.c_str(), reinterpret_cast<char16_t*>(out), outMax, outLen) < 0;
+        else
+            cut = StrCopyOut(output.c_str(), out, static_cast<uint16_t>(outMax), outLen) < 0;
         if (cut) conn->cn_error = ER_TRUNCATED;
     }
     if (g_traceMode.load(std::memory_order_relaxed))

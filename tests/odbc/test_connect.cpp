@@ -199,14 +199,59 @@ TEST_F(Connecting, OutputConnectionStrings)
         EXPECT_EQ(r.text, c.out);
     }
 
-    // A buffer too small: cut with a terminator, the length copied, 01004.
+    // A buffer too small: cut with a terminator, the full length, 01004.
     EnvConn h;
     const ConnectOut r = DriverConnect(h.dbc, "DSN=cn_plain;UID=u;PWD=p", SQL_DRIVER_NOPROMPT, 10);
     EXPECT_EQ(r.rc, SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(r.text, "DSN=cn_pl");
-    EXPECT_EQ(r.len, 9);
+    EXPECT_EQ(r.len, 31);
     EXPECT_EQ(DiagRec(SQL_HANDLE_DBC, h.dbc).state, "01004");
     EXPECT_EQ(h.conn()->cn_state, 2);
+}
+
+// The length an application sizes its buffer from: the whole output string,
+// in bytes (A) or characters (W), whatever buffer was given.
+TEST_F(Connecting, OutputLengthsAreTheWholeStrings)
+{
+    auto s = [](const char* t) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(t)); };
+    const char* in = "DSN=cn_plain;UID=\xC3\xA9l\xC3\xA8ve;PWD=p";   // two 2-byte characters
+    const std::string full = "DSN=cn_plain;UID=\xC3\xA9l\xC3\xA8ve;PWD=p;FBS=60";
+    const SQLSMALLINT bytes = static_cast<SQLSMALLINT>(full.size()), chars = bytes - 2;
+
+    EnvConn a;
+    SQLSMALLINT len = -1;
+    EXPECT_EQ(SQLDriverConnect(a.dbc, nullptr, s(in), SQL_NTS, nullptr, 0, &len, 0), SQL_SUCCESS);
+    EXPECT_EQ(len, bytes);
+    EnvConn a0;
+    SQLCHAR one[1] = {'x'};
+    EXPECT_EQ(SQLDriverConnect(a0.dbc, nullptr, s(in), SQL_NTS, one, 0, &len, 0), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(len, bytes);
+    EXPECT_EQ(one[0], 'x');
+    EXPECT_EQ(DiagRec(SQL_HANDLE_DBC, a0.dbc).state, "01004");
+
+    std::u16string win = u"DSN=cn_plain;UID=\u00e9l\u00e8ve;PWD=p";
+    struct Case {
+        SQLSMALLINT outMax;   // characters; -1: no buffer
+        SQLRETURN rc;
+        std::u16string text;
+    } cases[] = {
+        {-1, SQL_SUCCESS, u""},
+        {0, SQL_SUCCESS_WITH_INFO, u""},
+        {10, SQL_SUCCESS_WITH_INFO, u"DSN=cn_pl"},
+        {static_cast<SQLSMALLINT>(chars + 1), SQL_SUCCESS, u"DSN=cn_plain;UID=\u00e9l\u00e8ve;PWD=p;FBS=60"},
+    };
+    for (const Case& c : cases) {
+        EnvConn w;
+        std::u16string out(64, u'\0');
+        len = -1;
+        const SQLRETURN rc = SQLDriverConnectW(w.dbc, nullptr, zdx_test::W(win), SQL_NTS,
+                                               c.outMax < 0 ? nullptr : zdx_test::W(out), c.outMax < 0 ? 0 : c.outMax,
+                                               &len, SQL_DRIVER_NOPROMPT);
+        EXPECT_EQ(rc, c.rc) << c.outMax;
+        EXPECT_EQ(len, chars) << c.outMax;
+        EXPECT_EQ(std::u16string(out.c_str()), c.text) << c.outMax;
+        if (c.rc == SQL_SUCCESS_WITH_INFO) EXPECT_EQ(DiagRec(SQL_HANDLE_DBC, w.dbc).state, "01004");
+    }
 }
 
 // Values that would end their item early or run into the next one are
