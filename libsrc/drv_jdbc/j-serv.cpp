@@ -132,6 +132,12 @@ int jServerOpenCount()
 
 void NoOp() {}
 
+AgentErrList* jServerErrors()
+{
+    static thread_local AgentErrList errors;
+    return &errors;
+}
+
 // ---- VM creation ----------------------------------------------------------------
 
 int jSplitJvmOptions(char* text, char** options, int max)
@@ -434,7 +440,7 @@ int jServerClose(int32_t server)
     HndlFree(&g_agentServerTable, id);
     destroyTables();
     plat_mutex_lock(je->je_lock);
-    AgentErrClear(&je->je_errors);
+    AgentErrClear(jServerErrors());
     jint rc;
     JNIEnv* env = currentEnv(&rc);
     if (env) {

@@ -25,8 +25,7 @@ struct RVCAREA {
 struct JdbcEnv {
     SCCONNINFO* je_connInfoList;   // the cursor library's; zeroed here
     RVCAREA je_rvcArea;            // the cursor library's; zeroed here
-    PlatMutex* je_lock;            // guards je_errors
-    AgentErrList je_errors;
+    PlatMutex* je_lock;            // held while the record is torn down
     JNIEnv* je_mainEnv;
     jclass je_xidClass;            // global reference
     jobject je_loader;             // global reference
@@ -58,6 +57,12 @@ int jCreateJavaVM();
 // the option. Leading and trailing white space is trimmed. Returns the count
 // (<= max).
 int jSplitJvmOptions(char* text, char** options, int max);
+
+// The server handle's errors as the calling thread sees them: those of its
+// own failed connects and server opens. Connects of different threads run
+// at the same time, so each reads back its own (DRV_GetErrors on the server
+// handle, or on 0 when the server open itself failed).
+AgentErrList* jServerErrors();
 
 // Text of a JNI error code as the VM creation failure is logged.
 const char* jJniErrorText(int code);

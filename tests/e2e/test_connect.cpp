@@ -7,15 +7,20 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <sql.h>
 #include <sqlext.h>
@@ -83,6 +88,57 @@ int closed_port()
     close(fd);
     return ntohs(a.sin_port);
 }
+
+// A server on 127.0.0.1 that accepts connections and never answers. It
+// keeps what it accepted until it is destroyed, and waits at most a minute.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(fd_, 8);
+        socklen_t len = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] {
+            for (int round = 0; round < 600 && !stop_; ++round) {
+                pollfd p{fd_, POLLIN, 0};
+                if (poll(&p, 1, 100) > 0) {
+                    int c = accept(fd_, nullptr, nullptr);
+                    if (c >= 0) {
+                        std::lock_guard<std::mutex> g(m_);
+                        accepted_.push_back(c);
+                    }
+                }
+            }
+        });
+    }
+    ~SilentServer()
+    {
+        stop_ = true;
+        thread_.join();
+        for (int c : accepted_) close(c);
+        close(fd_);
+    }
+    int port() const { return port_; }
+    size_t accepted()
+    {
+        std::lock_guard<std::mutex> g(m_);
+        return accepted_.size();
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::mutex m_;
+    std::vector<int> accepted_;
+    std::thread thread_;
+};
 
 // One row, one column of a query run by psql on the test cluster.
 std::string psql(const zdx_test::PgCluster& pg, const std::string& sql)
@@ -186,6 +242,63 @@ TEST_P(Connect, DefaultDataSourceFailsCleanlyOnAClosedPort)
     // The process and the connection handle are fine: it connects elsewhere.
     ASSERT_EQ(connect(std::string("DSN=") + (wide() ? "h2_wide" : "h2_ansi")), SQL_SUCCESS) << why();
     EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+}
+
+// A server that accepts and never answers: jTDS and PostgreSQL's driver
+// give up at the login timeout with HYT00, and while they wait, other
+// connects of the process (H2, the PostgreSQL cluster) go through.
+TEST_P(Connect, ASilentServerTimesOutAndHoldsUpNoOtherConnect)
+{
+    ZDX_REQUIRE_PG(pg);
+    const std::string h2 = std::string("DSN=") + (wide() ? "h2_wide" : "h2_ansi");
+    ASSERT_EQ(connect(h2), SQL_SUCCESS) << why();
+    ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+
+    SilentServer silent;
+    const std::string port = std::to_string(silent.port());
+    struct Waiting {
+        std::string text;
+        SQLHDBC dbc = SQL_NULL_HDBC;
+        SQLRETURN rc = 0;
+        std::string state;
+        std::atomic<bool> done{false};
+    } waiting[2];
+    waiting[0].text = driver_item() + "URL={ServerName=127.0.0.1;PortNumber=" + port + ";DatabaseName=master};UID=sa;PWD=x";
+    waiting[1].text = driver_item() + "JDBC={org.postgresql.xa.PGXADataSource;org.postgresql.xa.PGXADataSource};"
+                      "URL={ServerName=127.0.0.1;PortNumber=" + port + ";DatabaseName=db};UID=u;PWD=x";
+    std::vector<std::thread> threads;
+    for (Waiting& w : waiting) {
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &w.dbc), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetConnectAttr(w.dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(4), 0), SQL_SUCCESS);
+        threads.emplace_back([&w] {
+            SQLCHAR out[1024];
+            SQLSMALLINT len = 0;
+            w.rc = SQLDriverConnect(w.dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(w.text.c_str())),
+                                    SQL_NTS, out, sizeof out, &len, SQL_DRIVER_NOPROMPT);
+            SQLCHAR st[6] = "", text[512];
+            SQLINTEGER native;
+            SQLGetDiagRec(SQL_HANDLE_DBC, w.dbc, 1, st, &native, text, sizeof text, &len);
+            w.state = reinterpret_cast<char*>(st);
+            w.done = true;
+        });
+    }
+    // Both wait on the silent server now.
+    for (int i = 0; i < 300 && silent.accepted() < 2; ++i) usleep(10000);
+    EXPECT_EQ(silent.accepted(), 2u);
+
+    ASSERT_EQ(connect(h2), SQL_SUCCESS) << why();
+    EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+    ASSERT_EQ(connect(driver_item() + pg_connect_string(pg)), SQL_SUCCESS) << why();
+    EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+    EXPECT_FALSE(waiting[0].done.load());
+    EXPECT_FALSE(waiting[1].done.load());
+
+    for (std::thread& t : threads) t.join();
+    for (Waiting& w : waiting) {
+        EXPECT_EQ(w.rc, SQL_ERROR) << w.text;
+        EXPECT_EQ(w.state, "HYT00") << w.text;
+        SQLFreeHandle(SQL_HANDLE_DBC, w.dbc);
+    }
 }
 
 TEST_P(Connect, PostgreSqlOpensAndRefusesAWrongPassword)

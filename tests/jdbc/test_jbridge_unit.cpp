@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "drv_jdbc/agent_err.h"
@@ -202,7 +203,7 @@ protected:
     }
     void TearDown() override
     {
-        AgentErrClear(&je_.je_errors);
+        AgentErrClear(jServerErrors());
         AgentErrClear(&conn_.jc_errors);
         AgentErrClear(&stmt_.js_errors);
         HndlTableDestroy(&g_agentStmtTable);
@@ -259,11 +260,33 @@ TEST_F(GetErrors, FormatsAndEmptiesEachHandlesList)
     EXPECT_EQ(m.texts[1], nullptr);
     free_list(m);
 
-    AgentErrPostCode(&je_.je_errors, ER_CANT_CONNECT);
+    AgentErrPostCode(jServerErrors(), ER_CANT_CONNECT);
     ASSERT_EQ(DRV_GetErrors(server_, &m), 0);
     ASSERT_EQ(m.count, 1u);
     EXPECT_STREQ(m.texts[0], "[Vantor Edition]Unable to connect to data source[SQLSTATE:08001]");
     free_list(m);
+}
+
+// Each thread reads back the server errors of its own failed connects, also
+// when no server handle was ever opened (0).
+TEST_F(GetErrors, ServerErrorsBelongToTheirThread)
+{
+    AgentErrPostMsg(jServerErrors(), "mine", ER_CANT_CONNECT);
+    std::string theirs;
+    std::thread([&] {
+        AgentErrPostMsg(jServerErrors(), "theirs", ER_GENERAL);
+        MSGLIST t{};
+        if (DRV_GetErrors(server_, &t) == 0 && t.count == 1) theirs = t.texts[0];
+        free_list(t);
+    }).join();
+    EXPECT_EQ(theirs, "[Vantor Edition]theirs[SQLSTATE:S1000]");
+    MSGLIST m{};
+    ASSERT_EQ(DRV_GetErrors(0, &m), 0);
+    ASSERT_EQ(m.count, 1u);
+    EXPECT_STREQ(m.texts[0], "[Vantor Edition]mine[SQLSTATE:08001]");
+    free_list(m);
+    ASSERT_EQ(DRV_GetErrors(server_, &m), 0);
+    EXPECT_EQ(m.count, 0u);
 }
 
 TEST_F(GetErrors, UnknownHandle)
@@ -278,8 +301,8 @@ TEST_F(GetErrors, UnknownHandle)
 TEST_F(GetErrors, MovedListFollowsItsNewOwner)
 {
     AgentErrPostMsg(&conn_.jc_errors, "login failed", ER_CANT_CONNECT);
-    AgentErrPostMsg(&je_.je_errors, "older", ER_GENERAL);
-    AgentErrMove(&je_.je_errors, &conn_.jc_errors);
+    AgentErrPostMsg(jServerErrors(), "older", ER_GENERAL);
+    AgentErrMove(jServerErrors(), &conn_.jc_errors);
     EXPECT_EQ(conn_.jc_errors.head, nullptr);
     MSGLIST m{};
     ASSERT_EQ(DRV_GetErrors(server_, &m), 0);

@@ -71,7 +71,7 @@ TEST_F(Connecting, TheAgentReceivesTheConnectionsSettings)
     EXPECT_STREQ(rec.dbpath, "{org.h2.jdbcx.JdbcDataSource;org.h2.jdbcx.JdbcDataSource}");
     EXPECT_STREQ(rec.dbopts, "{URL=jdbc:h2:mem:cn}");
     EXPECT_EQ(rec.readonly, 1);
-    EXPECT_EQ(rec.timeout, 99);   // any login timeout is sent as 99
+    EXPECT_EQ(rec.timeout, 5);   // the login timeout in seconds
     EXPECT_STREQ(rec.clientName, s_progname());
     EXPECT_STREQ(rec.options, "");   // narrow connect: no marker
     EXPECT_EQ(rec.nulls & (FAKE_CI_DBHOST | FAKE_CI_SVTYPE | FAKE_CI_EXTRA),
