@@ -60,11 +60,19 @@ struct Setup {
         setenv("ZDX_JVM_OPTS", "-Djava.class.path=" ZDX_H2_JAR ":" ZDX_PGJDBC_JAR, 1);
         ini = cleanup.ini = new zdx_test::OdbcIni;
         for (const char* driver : {zdx_test::kDriverWide, zdx_test::kDriverNarrow}) {
-            ini->add_dsn(std::string("h2_") + (driver == zdx_test::kDriverWide ? "wide" : "ansi"),
+            const std::string width = driver == zdx_test::kDriverWide ? "wide" : "ansi";
+            ini->add_dsn("h2_" + width,
                          {{"JdbcDriver", "{org.h2.jdbcx.JdbcDataSource;org.h2.jdbcx.JdbcDataSource}"},
                           {"URLString", "{URL=jdbc:h2:mem:e2e}"},
                           {"InitialSQL", dir + "/init"},
                           {"UID", "sa"}},
+                         driver);
+            // A password that needs quoting in a connection string.
+            ini->add_dsn("h2_pw_" + width,
+                         {{"JdbcDriver", "{org.h2.jdbcx.JdbcDataSource;org.h2.jdbcx.JdbcDataSource}"},
+                          {"URLString", "{URL=jdbc:h2:mem:pw_" + width + "}"},
+                          {"UID", "sa"},
+                          {"PWD", "p;w}x{"}},
                          driver);
         }
     }
@@ -226,6 +234,27 @@ TEST_P(Connect, H2DataSourceWithInitialSql)
     EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
     // And again on the same connection handle.
     ASSERT_EQ(connect("DSN=" + dsn), SQL_SUCCESS) << why();
+    EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+}
+
+// The output string connects again as given, with a password that needs
+// quoting: H2 checks it (the database lives while the first connection does).
+TEST_P(Connect, OutputStringConnectsAgainWithItsPassword)
+{
+    const std::string dsn = std::string("h2_pw_") + (wide() ? "wide" : "ansi");
+    std::string out;
+    ASSERT_EQ(connect("DSN=" + dsn, &out), SQL_SUCCESS) << why();
+    EXPECT_EQ(out, "DSN=" + dsn + ";UID=sa;PWD={p;w}}x{};FBS=60");
+    SQLHDBC first = dbc_;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_), SQL_SUCCESS);
+    EXPECT_EQ(connect(out), SQL_SUCCESS) << why();
+    EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+    EXPECT_EQ(connect("DSN=" + dsn + ";PWD={p;w}"), SQL_ERROR);
+    std::string state;
+    diag(&state);
+    EXPECT_EQ(state, "28000");
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    dbc_ = first;
     EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
 }
 

@@ -255,36 +255,44 @@ TEST_F(Connecting, OutputLengthsAreTheWholeStrings)
 }
 
 // Values that would end their item early or run into the next one are
-// braced; whatever they hold, the output reads back item for item.
+// braced: a plain value reads back exactly, a list keeps the braces the
+// agent takes off again; neither reaches into the next item.
 TEST_F(Connecting, ComposedValuesReadBackAsOneItem)
 {
     const struct {
+        const char* key;
         const char* value;
         const char* written;
+        const char* readBack;
     } cases[] = {
-        {"plain", "plain"},
-        {"", ""},
-        {"{a;b}", "{a;b}"},                      // already one item: unchanged
-        {"a;INITSQL=evil", "{a;INITSQL=evil}"},
-        {"x};INITSQL=evil;{", "{{x};INITSQL=evil;{}}"},
-        {"a{;URL=jdbc:evil", "{a{;URL=jdbc:evil}}"},
-        {"}", "{{}}"},
-        {"{", "{{}}"},
-        {"}}{{;", "{{{}}{{;}}}"},
+        {"PWD", "plain", "plain", "plain"},
+        {"PWD", "", "", ""},
+        {"PWD", "{a;b}", "{{a;b}}}", "{a;b}"},
+        {"PWD", "a;INITSQL=evil", "{a;INITSQL=evil}", "a;INITSQL=evil"},
+        {"PWD", "x};INITSQL=evil;{", "{x}};INITSQL=evil;{}", "x};INITSQL=evil;{"},
+        {"PWD", "a{;URL=jdbc:evil", "{a{;URL=jdbc:evil}", "a{;URL=jdbc:evil"},
+        {"PWD", "}", "{}}}", "}"},
+        {"PWD", "{", "{{}", "{"},
+        {"PWD", "}}{{;", "{}}}}{{;}", "}}{{;"},
+        {"URL", "{a;b}", "{a;b}", "{a;b}"},   // already one item: unchanged
+        {"URL", "a;INITSQL=evil", "{a;INITSQL=evil}", "{a;INITSQL=evil}"},
+        {"URL", "x};INITSQL=evil;{", "{{x};INITSQL=evil;{}}", "{{x};INITSQL=evil;{}}"},
+        {"URL", "}", "{{}}", "{{}}"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ConnStrValue(c.value), c.written) << c.value;
         std::string text;
-        ConnStrAppendItem(text, "PWD", c.value);
+        ConnStrAppendItem(text, c.key, c.value);
+        EXPECT_EQ(text, std::string(c.key) + "=" + c.written) << c.value;
         text += ";UID=after;FBS=12";
         std::vector<char> copy(text.begin(), text.end());
         copy.push_back('\0');
         ConnKwParse(copy.data(), false);
-        EXPECT_STREQ(g_connKeywords[CK_PWD].value, c.written) << text;
+        const int index = std::string(c.key) == "PWD" ? CK_PWD : CK_URL;
+        EXPECT_STREQ(g_connKeywords[index].value, c.readBack) << text;
         EXPECT_STREQ(g_connKeywords[CK_UID].value, "after") << text;
         EXPECT_STREQ(g_connKeywords[CK_FBS].value, "12") << text;
         EXPECT_EQ(g_connKeywords[CK_INITSQL].supplied, 0) << text;
-        EXPECT_EQ(g_connKeywords[CK_URL].supplied, 0) << text;
+        EXPECT_EQ(g_connKeywords[CK_URL].supplied, index == CK_URL) << text;
         ConnKwParse(nullptr, false);
     }
 }
