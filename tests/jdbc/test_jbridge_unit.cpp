@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +56,43 @@ TEST(JvmOptions, AtMostTheLimit)
     got = split(exact.c_str());
     ASSERT_EQ(got.size(), 100u);
     EXPECT_EQ(got.back(), "-Dq99");
+}
+
+// Random option lists joined by random white space split back into the
+// same options: any run of blanks before a '-' separates, blanks inside an
+// option stay. A seeded random loop, the same cases on every run.
+TEST(JvmOptions, RandomListsSplitBackIntoTheirOptions)
+{
+    std::mt19937 rng(4101);
+    auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+    const std::string chars = "abcXYZ019=./:_,@";
+    const std::string blanks = " \t\n\r\v\f";
+    auto blank_run = [&](size_t min) {
+        std::string b;
+        for (size_t n = min + pick(4); n > 0; --n) b += blanks[pick(blanks.size())];
+        return b;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<std::string> options;
+        std::string text = blank_run(0);
+        for (size_t n = pick(8); n > 0; --n) {
+            // An option: '-' and words; blanks inside are never followed by '-'.
+            std::string opt = "-";
+            for (size_t w = 1 + pick(3); w > 0; --w) {
+                for (size_t k = 1 + pick(6); k > 0; --k) opt += chars[pick(chars.size())];
+                if (w > 1) opt += blank_run(1);
+            }
+            if (!options.empty()) text += blank_run(1);
+            text += opt;
+            options.push_back(opt);
+        }
+        text += blank_run(0);
+        EXPECT_EQ(split(text.c_str()), options) << "[" << text << "]";
+        if (options.size() > 2) {
+            const std::vector<std::string> firstTwo(options.begin(), options.begin() + 2);
+            EXPECT_EQ(split(text.c_str(), 2), firstTwo) << "[" << text << "]";
+        }
+    }
 }
 
 TEST(StripBraces, Cases)
