@@ -25,6 +25,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include "harness/child.h"
 #include "harness/odbc_ini.h"
 #include "harness/pg_info.h"
 #include "test_paths.h"
@@ -83,6 +84,40 @@ Setup& S()
     static Setup* s = new Setup;
     return *s;
 }
+
+// ---- A fresh process whose first connect creates the Java VM ----------------
+
+// Options the VM refuses fatally fail the connect with the VM's own words,
+// and the application goes on: with usable options it connects.
+void vm_options_refused()
+{
+    S();
+    SQLHENV env;
+    SQLHDBC dbc;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    auto connect = [&] {
+        return SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>("DSN=h2_ansi")), SQL_NTS,
+                                nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    };
+    for (const char* bad : {"-Xmx1k", "-Xmx100t", "-agentlib:zdx_no_such_agent"}) {
+        setenv("ZDX_JVM_OPTS", (std::string("-Djava.class.path=" ZDX_H2_JAR "  ") + bad).c_str(), 1);
+        const SQLRETURN rc = connect();
+        SQLCHAR state[6] = "", text[1024] = "";
+        SQLINTEGER native;
+        SQLSMALLINT len;
+        SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 1, state, &native, text, sizeof text, &len);
+        printf("%s rc=%d state=%s text=%s\n", bad, rc, state, text);
+    }
+    setenv("ZDX_JVM_OPTS", "-Djava.class.path=" ZDX_H2_JAR "  -Xmx64m", 1);
+    printf("usable rc=%d\n", connect());
+    SQLDisconnect(dbc);
+    fflush(stdout);
+}
+
+constexpr zdx_test::FreshScenario kScenarios[] = {{"vm_options_refused", vm_options_refused}};
+[[maybe_unused]] const bool g_fresh = zdx_test::run_requested_scenario(kScenarios);
 
 int closed_port()
 {
@@ -256,6 +291,21 @@ TEST_P(Connect, OutputStringConnectsAgainWithItsPassword)
     SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
     dbc_ = first;
     EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+}
+
+TEST(JavaVmOptions, FatalOptionsFailTheConnectAndTheApplicationGoesOn)
+{
+    const zdx_test::ChildResult r = zdx_test::run_fresh("vm_options_refused");
+    ASSERT_TRUE(r.exited) << r.out << r.err;
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::string prefix = " rc=-1 state=HY000 text=[Zandorix][ODBC][Vantor Edition]The Java VM refused the options "
+                               "of ZDX_JVM_OPTS: Error occurred during initialization of VM ";
+    EXPECT_NE(r.out.find("-Xmx1k" + prefix + "Too small maximum heap"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("-Xmx100t" + prefix + "Could not reserve enough space"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("-agentlib:zdx_no_such_agent" + prefix + "Could not find agent library"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("usable rc=0"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");   // nothing of it on the application's standard error
 }
 
 TEST_P(Connect, DefaultDataSourceFailsCleanlyOnAClosedPort)
