@@ -54,6 +54,14 @@ struct ODBCCallDesc {
 
 // Runs one dispatched call. args holds nargs slots (the arguments after the
 // handle id; for HK_NONE all arguments, and id is ignored).
+//
+// A call refused because another call runs on the connection leaves its
+// handle alone; the refused thread reads the sequence error back through
+// the diagnostic functions on that handle until its next call there. The
+// diagnostic functions read a handle's own records beside a running
+// statement or descriptor call on another handle of the connection: an
+// implementation changes the diagnostics of its own handle only, and a
+// statement or descriptor call frees no other handle.
 SQLRETURN CallODBC(const ODBCCallDesc* desc, HandleId id, const uint64_t* args, int nargs);
 
 // Widens one argument into its slot: signed values with their sign,
