@@ -13,6 +13,7 @@
 #include "drv_jdbc/j-prop-impl.h"
 #include "drv_jdbc/j-serv.h"
 #include "drv_jdbc/stmt/j-stmt.h"
+#include "odbc/drv_ident.h"
 #include "odbc/errcodes.h"
 #include "odbc/libinit.h"
 #include "rowset/strcopy.h"
@@ -90,7 +91,10 @@ int connGet(JdbcConn* c, AgentPropId id, PropAnswer* a)
         return a->set(c->jc_options.co_noAutoCommit ? (kCapabilities & ~CAP_AUTOCOMMIT) : kCapabilities);
     case PropKey(PROP_MAXPARAMS): return a->set(kMaxParams);
     case PropKey(PROP_USE_ROWVERSION): return a->set(c->jc_options.co_dynCursSensitivity == DCS_HIGH ? 1 : 0);
-    case PropKey(PROP_UNICODE): return a->set(c->jc_wide ? 1 : 0);
+    case PropKey(PROP_UNICODE):
+        // Only the Unicode build exchanges UTF-16 with its applications.
+        if (!drv_is_wide()) return ER_NOT_SUPPORTED;
+        return a->set(c->jc_wide ? 1 : 0);
     case PropKey(PROP_CURRENT_CATALOG): return currentCatalog(c, a);
     case PropKey(PROP_AUTOCOMMIT): {
         jboolean on = JNI_FALSE;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "drv_jdbc/agent_ops.h"
-#include "odbc/stmt.h"
+#include "odbc/stmt/stmt.h"
 #include "rowset/dataset.h"
 
 namespace zdx_jt {

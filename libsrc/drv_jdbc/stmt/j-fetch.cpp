@@ -9,7 +9,7 @@
 
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-conn.h"
-#include "drv_jdbc/stmt/j-build.h"
+#include "odbc/drv_ident.h"
 #include "drv_jdbc/stmt/j-proc.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "rowset/coldesc.h"
@@ -88,7 +88,7 @@ int kindOf(uint32_t type, int16_t sqlType)
         if (sqlType == SQL_BIGINT) return RK_LONG_TEXT;
         return RK_PLAIN_TEXT;
     }
-    const bool wide = JdbcWideBuild() != 0;
+    const bool wide = drv_is_wide() != 0;
     switch (type) {
     case BT_BIT: return RK_BOOLEAN;
     case BT_TINYINT: return RK_BYTE;

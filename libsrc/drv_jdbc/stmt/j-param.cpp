@@ -11,9 +11,9 @@
 
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-conn.h"
-#include "drv_jdbc/stmt/j-build.h"
+#include "odbc/drv_ident.h"
 #include "drv_jdbc/stmt/j-stmt.h"
-#include "odbc/stmt.h"
+#include "odbc/stmt/stmt.h"
 #include "plat/plat_number.h"
 #include "rowset/dataset.h"
 #include "util/utf8.h"
@@ -72,7 +72,7 @@ int readCell(const DSCOL* col, int32_t row, Value* v)
     const uint8_t* cell = col->dc_data + static_cast<size_t>(row) * col->dc_width;
     const uint32_t w = col->dc_width;
     const uint32_t type = col->dc_type;
-    const bool wideBuild = JdbcWideBuild() != 0;
+    const bool wideBuild = drv_is_wide() != 0;
     switch (type) {
     case BT_CHAR:
         v->form = Form::Text;
@@ -446,7 +446,7 @@ int bindDateTime(JdbcStmt* s, jobject ps, int idx, int32_t S, const Value& v)
 
 int bindValue(JdbcStmt* s, jobject ps, int idx, int32_t S, const Value& v)
 {
-    const bool wideBuild = JdbcWideBuild() != 0;
+    const bool wideBuild = drv_is_wide() != 0;
     if (v.form == Form::DateTime && !(S == SQL_DATE || S == SQL_TIME || S == SQL_TIMESTAMP ||
                                       S == SQL_TYPE_DATE || S == SQL_TYPE_TIME || S == SQL_TYPE_TIMESTAMP))
         return ER_NOT_CAPABLE;

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "drv_jdbc/j-common-wrap.h"
-#include "drv_jdbc/stmt/j-build.h"
+#include "odbc/drv_ident.h"
 #include "drv_jdbc/stmt/j-param.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "rowset/dataset.h"
@@ -25,7 +25,7 @@ void store(uint8_t* cell, T v)
 // Reads output parameter idx into cell (of the column's type and width).
 int readOutput(JdbcStmt* s, jobject cs, int idx, uint32_t type, uint32_t w, uint8_t* cell)
 {
-    const bool wide = JdbcWideBuild() != 0;
+    const bool wide = drv_is_wide() != 0;
     int len = 0;
     switch (type) {
     case BT_BIT: {
