@@ -419,6 +419,17 @@ TEST_F(AgentStmtTest, PostgresErrorsResultsAndReadOnly)
     EXPECT_EQ(ops.DRV_MoreResults(st), ER_NO_MORE_RESULTS);
     EXPECT_EQ(ops.DRV_MoreResults(st), ER_NO_MORE_RESULTS);
 
+    // Dates and times, also of a type the driver hands out as java.sql
+    // objects only (with time zone).
+    run_ok(st, "select date '2005-03-01', time '10:20:30', timestamp '1969-12-31 23:59:59.5', "
+               "timestamptz '2005-03-01 10:20:30+00' is not null, timestamptz '2005-03-01 10:20:30+00'");
+    Rows rows = fetch_all(st, 10);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], "2005-03-01");
+    EXPECT_EQ(rows[0][1], "10:20:30");
+    EXPECT_EQ(rows[0][2], "1969-12-31 23:59:59.500000000");
+    EXPECT_EQ(rows[0][4].substr(0, 8), "2005-03-") << rows[0][4];
+
     // A read-only connection prepares SELECTs only.
     int32_t ro = pg(1);
     AgentStmt rs(ro);
@@ -698,6 +709,13 @@ TEST_F(AgentStmtTest, DescriptionsNamesAndHandles)
     EXPECT_EQ(ops.DRV_CloseCursor(st), 0);
     ASSERT_EQ(ops.DRV_Execute(st), 0);
     EXPECT_EQ(fetch_all(st, 1), (Rows{{"0"}}));
+
+    // On a connection that emulates multiple active statements, every
+    // statement reads its results into a static cache.
+    int32_t one = 1;
+    ASSERT_EQ(ops.DRV_SetProperty(c, PROP_MASE, &one), 0);
+    AgentStmt masked(c);
+    EXPECT_EQ(JdbcStmtLookup(masked)->js_cursor.sc_forceStatic, 1);
 
     // Every statement slot refuses a handle that was freed.
     int32_t gone = 0;
