@@ -16,19 +16,6 @@
 #include "rowset/dataset.h"
 #include "util/utlog.h"
 
-// The reader of the current result, made at its first fetch: the Java
-// object and, per Java column read, what the reader makes of the value and
-// the dataset column it goes to.
-struct JdbcFetchPlan {
-    jobject reader = nullptr;   // global reference
-    std::vector<int> kinds;
-    std::vector<int> target;
-    std::vector<int> intAt;
-    std::vector<int> longAt;
-    int intsPerRow = 0;
-    int longsPerRow = 0;
-};
-
 namespace {
 
 const char kExecSrc[] = "libsrc/drv_jdbc/j-exec";
@@ -508,15 +495,6 @@ void blankCatalogColumns(const JdbcStmt* s, DATASET* rows, int32_t from, int32_t
 }
 
 }  // namespace
-
-void JdbcFetchPlanFree(JdbcStmt* s)
-{
-    JdbcFetchPlan* plan = s->js_fetchPlan;
-    if (!plan) return;
-    if (plan->reader && s->js_jniEnv) s->js_jniEnv->DeleteGlobalRef(plan->reader);
-    delete plan;
-    s->js_fetchPlan = nullptr;
-}
 
 int DRV_Fetch(int32_t stmt, uint16_t maxRows, DATASET* rows)
 {

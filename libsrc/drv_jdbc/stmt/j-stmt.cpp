@@ -72,6 +72,15 @@ JStmtScope::JStmtScope(int32_t handle, jint frameCapacity)
     stmt_ = s;
 }
 
+void JdbcFetchPlanFree(JdbcStmt* s)
+{
+    JdbcFetchPlan* plan = s->js_fetchPlan;
+    if (!plan) return;
+    if (plan->reader && s->js_jniEnv) s->js_jniEnv->DeleteGlobalRef(plan->reader);
+    delete plan;
+    s->js_fetchPlan = nullptr;
+}
+
 void JdbcStmtCloseResult(JdbcStmt* s)
 {
     if (!s) return;

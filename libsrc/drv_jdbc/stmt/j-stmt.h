@@ -35,6 +35,8 @@ JdbcStmt* JdbcStmtLookup(int32_t handle);
 // closed (a failure is ignored) and its references released. Uses the
 // record's js_jniEnv.
 void JdbcStmtCloseResult(JdbcStmt* stmt);
+// Drops the block reader of the current result (uses js_jniEnv).
+void JdbcFetchPlanFree(JdbcStmt* stmt);
 // Returns the record to a statement that was never prepared: the result,
 // descriptions, texts and the Java statement go; the parameter rows and
 // summaries stay.
