@@ -6,7 +6,9 @@
 #include <sqlext.h>
 
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "drv_jdbc/agent_ops.h"
 #include "drv_jdbc/j-conn.h"
@@ -247,6 +249,28 @@ TEST(ParamText, DatesAndTimes)
         SQL_TIMESTAMP_STRUCT ts{};
         EXPECT_EQ(ParseDateTimeText(c.text, &ts), c.parts) << c.text;
         EXPECT_EQ(memcmp(&ts, &c.ts, sizeof ts), 0) << c.text;
+    }
+}
+
+// ---- 64-bit integers as text -------------------------------------------------------
+
+TEST(FetchText, IntegersAsLongToStringWritesThem)
+{
+    std::vector<int64_t> values = {0, 1, -1, 9, 10, 99, 100, -100, 99999999, 100000000, -100000000,
+                                   1000000007, INT64_MAX, INT64_MIN, INT64_MIN + 1};
+    for (int64_t p = 1; p <= INT64_MAX / 10; p *= 10) {
+        values.push_back(p - 1);
+        values.push_back(p);
+        values.push_back(-p);
+    }
+    std::mt19937_64 random(20240601);
+    for (int i = 0; i < 2000; i++) values.push_back(static_cast<int64_t>(random()) >> (random() % 64));
+    for (int64_t v : values) {
+        char out[24];
+        memset(out, 'x', sizeof out);
+        const uint32_t n = JdbcDecimalText(v, out);
+        EXPECT_EQ(std::string(out, n), std::to_string(v));
+        EXPECT_EQ(out[n], 'x') << v;   // nothing past the digits
     }
 }
 

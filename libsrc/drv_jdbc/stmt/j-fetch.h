@@ -28,3 +28,7 @@ struct JdbcFetchPlan {
 // maxRows 0 answers its output parameters instead.
 int DRV_Fetch(int32_t stmt, uint16_t maxRows, DATASET* rows);
 
+// The decimal text of v as Long.toString writes it, into out (room for 20
+// characters; no terminator); returns its length.
+uint32_t JdbcDecimalText(int64_t v, char* out);
+
