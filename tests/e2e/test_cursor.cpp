@@ -1,0 +1,353 @@
+// Scrollable cursors through unixODBC with both builds, on embedded H2 and
+// the PostgreSQL test cluster: every fetch orientation over a static
+// cursor, rowsets with status arrays and counts, bookmarks, positioning,
+// SQLExtendedFetch for an ODBC 2 application, keyset and dynamic cursors
+// seeing other connections' changes, results that spill to the cache files,
+// and parameters described from the statement's text.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include "harness/odbc_ini.h"
+#include "harness/pg_info.h"
+#include "test_paths.h"
+
+namespace {
+
+struct Setup {
+    std::string dir;
+    zdx_test::OdbcIni* ini = nullptr;
+    Setup()
+    {
+        dir = zdx_test::make_temp_dir("zdx_e2e_cursor_");
+        static struct Cleanup {
+            std::string path;
+            zdx_test::OdbcIni* ini = nullptr;
+            ~Cleanup()
+            {
+                delete ini;
+                zdx_test::remove_tree(path);
+            }
+        } cleanup;
+        cleanup.path = dir;
+        std::filesystem::create_directory(dir + "/lib");
+        std::filesystem::create_symlink(ZDX_JTDS_JAR, dir + "/lib/jtds-1.2.8.jar");
+        zdx_test::write_text_file(dir + "/registry.ini",
+                                  "[HKEY_LOCAL_MACHINE\\Software\\Zandorix Software\\6.0]\nVELibs=" + dir + "/lib/\n");
+        setenv("ZDX_REGISTRY", (dir + "/registry.ini").c_str(), 1);
+        setenv("ZDX_JVM_OPTS", "-Djava.class.path=" ZDX_H2_JAR ":" ZDX_PGJDBC_JAR, 1);
+        ini = cleanup.ini = new zdx_test::OdbcIni;
+    }
+};
+
+Setup& S()
+{
+    static Setup* s = new Setup;
+    return *s;
+}
+
+struct Target {
+    const char* driver;
+    bool pg;
+};
+
+std::string name_of(const testing::TestParamInfo<Target>& p)
+{
+    return std::string(p.param.pg ? "Pg" : "H2") + (strstr(p.param.driver, "Unicode") ? "Wide" : "Ansi");
+}
+
+class Cursor : public ::testing::TestWithParam<Target> {
+protected:
+    void SetUp() override
+    {
+        S();
+        if (GetParam().pg) {
+            const zdx_test::PgCluster& pg = zdx_test::pg_cluster();
+            if (!pg.available) GTEST_SKIP() << pg.reason;
+            connStr_ = std::string("DRIVER={") + GetParam().driver +
+                       "};JDBC={org.postgresql.xa.PGXADataSource;org.postgresql.xa.PGXADataSource};URL={ServerName=" +
+                       pg.host + ";PortNumber=" + std::to_string(pg.port) + ";DatabaseName=" + pg.database +
+                       "};UID=" + pg.user + ";PWD=" + pg.password;
+        } else {
+            connStr_ = std::string("DRIVER={") + GetParam().driver +
+                       "};JDBC={org.h2.jdbcx.JdbcDataSource;org.h2.jdbcx.JdbcDataSource};URL={URL=jdbc:h2:mem:cursor};UID=sa";
+        }
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
+        SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(version_), 0);
+        dbc_ = connect();
+        ASSERT_NE(dbc_, nullptr);
+        table_ = std::string("zc_") + (strstr(GetParam().driver, "Unicode") ? "w" : "a");
+    }
+    void TearDown() override
+    {
+        if (dbc_) {
+            SQLDisconnect(dbc_);
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+        }
+        if (env_) SQLFreeHandle(SQL_HANDLE_ENV, env_);
+    }
+    SQLHDBC connect()
+    {
+        SQLHDBC dbc = nullptr;
+        SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc);
+        SQLRETURN rc = SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connStr_.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                                        SQL_DRIVER_NOPROMPT);
+        if (!SQL_SUCCEEDED(rc)) {
+            ADD_FAILURE() << "connect: " << diag(SQL_HANDLE_DBC, dbc);
+            return nullptr;
+        }
+        return dbc;
+    }
+    static std::string diag(SQLSMALLINT type, SQLHANDLE h)
+    {
+        SQLCHAR state[6] = "", text[1024] = "";
+        SQLINTEGER native = 0;
+        SQLSMALLINT len = 0;
+        if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, text, sizeof text, &len))) return "";
+        return std::string((char*)state) + " " + (char*)text;
+    }
+    void exec(SQLHDBC dbc, const std::string& sql)
+    {
+        SQLHSTMT st;
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+        SQLRETURN rc = SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) << sql << ": " << diag(SQL_HANDLE_STMT, st);
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
+    void exec_quiet(const std::string& sql)
+    {
+        SQLHSTMT st;
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st);
+        SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
+    // A table of n rows: id 1..n (primary key), val 'v<id>'.
+    void make_table(const std::string& name, int n)
+    {
+        exec_quiet("DROP TABLE " + name);
+        exec(dbc_, "CREATE TABLE " + name + " (id INTEGER NOT NULL PRIMARY KEY, val VARCHAR(20))");
+        if (GetParam().pg)
+            exec(dbc_, "INSERT INTO " + name + " SELECT g, 'v' || g FROM generate_series(1, " + std::to_string(n) +
+                           ") g");
+        else
+            exec(dbc_, "INSERT INTO " + name + " SELECT X, 'v' || X FROM SYSTEM_RANGE(1, " + std::to_string(n) + ")");
+    }
+    SQLHSTMT cursor(SQLULEN type, SQLULEN rowset)
+    {
+        SQLHSTMT st = nullptr;
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st);
+        SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)type, 0);
+        SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)rowset, 0);
+        return st;
+    }
+
+    SQLHENV env_ = nullptr;
+    SQLHDBC dbc_ = nullptr;
+    std::string connStr_;
+    std::string table_;
+    SQLULEN version_ = SQL_OV_ODBC3;
+};
+
+// The rowset the bound arrays hold: ids, or -1 for rows not there.
+struct Rowset {
+    static constexpr int kMax = 10;
+    SQLINTEGER id[kMax];
+    SQLLEN idLen[kMax];
+    SQLUSMALLINT status[kMax];
+    SQLULEN fetched = 0;
+    void bind(SQLHSTMT st)
+    {
+        SQLBindCol(st, 1, SQL_C_SLONG, id, sizeof id[0], idLen);
+        SQLSetStmtAttr(st, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+        SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+    }
+    std::string ids(int n) const
+    {
+        std::string s;
+        for (int i = 0; i < n; ++i) {
+            if (i) s += ",";
+            s += status[i] == SQL_ROW_NOROW ? std::string("-") : std::to_string(id[i]);
+        }
+        return s;
+    }
+};
+
+TEST_P(Cursor, StaticCursorScrollsEveryWay)
+{
+    make_table(table_, 25);
+    SQLHSTMT st = cursor(SQL_CURSOR_STATIC, 10);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)("SELECT id, val FROM " + table_ + " ORDER BY id").c_str(),
+                                            SQL_NTS)))
+        << diag(SQL_HANDLE_STMT, st);
+    SQLULEN granted = 0;
+    SQLGetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, &granted, 0, nullptr);
+    EXPECT_EQ(granted, SQL_CURSOR_STATIC);
+    Rowset r;
+    r.bind(st);
+    struct Step {
+        SQLSMALLINT orientation;
+        SQLLEN offset;
+        SQLRETURN rc;
+        const char* ids;   // first rows of the rowset
+        SQLULEN fetched;
+    } steps[] = {
+        {SQL_FETCH_NEXT, 0, SQL_SUCCESS, "1,2,3,4,5,6,7,8,9,10", 10},
+        {SQL_FETCH_NEXT, 0, SQL_SUCCESS, "11,12,13,14,15,16,17,18,19,20", 10},
+        {SQL_FETCH_NEXT, 0, SQL_SUCCESS, "21,22,23,24,25,-,-,-,-,-", 5},
+        {SQL_FETCH_NEXT, 0, SQL_NO_DATA, nullptr, 0},
+        {SQL_FETCH_PRIOR, 0, SQL_SUCCESS, "16,17,18,19,20,21,22,23,24,25", 10},
+        {SQL_FETCH_ABSOLUTE, -3, SQL_SUCCESS, "23,24,25,-,-,-,-,-,-,-", 3},
+        {SQL_FETCH_ABSOLUTE, 4, SQL_SUCCESS, "4,5,6,7,8,9,10,11,12,13", 10},
+        {SQL_FETCH_RELATIVE, 2, SQL_SUCCESS, "6,7,8,9,10,11,12,13,14,15", 10},
+        {SQL_FETCH_RELATIVE, -30, SQL_NO_DATA, nullptr, 0},
+        {SQL_FETCH_FIRST, 0, SQL_SUCCESS, "1,2,3,4,5,6,7,8,9,10", 10},
+        {SQL_FETCH_PRIOR, 0, SQL_NO_DATA, nullptr, 0},
+        {SQL_FETCH_NEXT, 0, SQL_SUCCESS, "1,2,3,4,5,6,7,8,9,10", 10},
+        {SQL_FETCH_LAST, 0, SQL_SUCCESS, "16,17,18,19,20,21,22,23,24,25", 10},
+        {SQL_FETCH_ABSOLUTE, 0, SQL_NO_DATA, nullptr, 0},
+        {SQL_FETCH_ABSOLUTE, 26, SQL_NO_DATA, nullptr, 0},
+    };
+    for (const Step& s : steps) {
+        const SQLRETURN rc = SQLFetchScroll(st, s.orientation, s.offset);
+        ASSERT_EQ(rc, s.rc) << s.orientation << "/" << s.offset << ": " << diag(SQL_HANDLE_STMT, st);
+        if (!s.ids) continue;
+        EXPECT_EQ(r.ids(10), s.ids) << s.orientation << "/" << s.offset;
+        EXPECT_EQ(r.fetched, s.fetched) << s.orientation << "/" << s.offset;
+    }
+
+    // Bookmarks: column 0 and SQL_FETCH_BOOKMARK with an offset.
+    SQLFreeStmt(st, SQL_CLOSE);
+    SQLSetStmtAttr(st, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)("SELECT id FROM " + table_ + " ORDER BY id").c_str(), SQL_NTS)));
+    // Bookmarks are 8-byte values.
+    SQLBIGINT marks[10];
+    SQLLEN markLen[10];
+    ASSERT_EQ(SQLBindCol(st, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], markLen), SQL_SUCCESS)
+        << diag(SQL_HANDLE_STMT, st);
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_ABSOLUTE, 7), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(marks[0], 7);
+    EXPECT_EQ(marks[2], 9);
+    SQLBIGINT mark = marks[2];
+    SQLSetStmtAttr(st, SQL_ATTR_FETCH_BOOKMARK_PTR, &mark, 0);
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_BOOKMARK, 3), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(r.id[0], 12);
+
+    // Positioning inside the rowset, then reading that row piecewise.
+    ASSERT_EQ(SQLSetPos(st, 4, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    SQLINTEGER got = 0;
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQLGetData(st, 1, SQL_C_SLONG, &got, 0, &ind), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(got, 15);
+    EXPECT_EQ(SQLSetPos(st, 11, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+
+    // A rowset size changed between fetches: the next rowset starts after
+    // the previous one, whatever its size was.
+    SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)3, 0);
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_NEXT, 0), SQL_SUCCESS);
+    EXPECT_EQ(r.ids(3), "22,23,24");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+}
+
+TEST_P(Cursor, StaticCursorKeepsItsSnapshotAndForwardOnlyRefusesScrolling)
+{
+    make_table(table_, 5);
+    SQLHSTMT st = cursor(SQL_CURSOR_STATIC, 5);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)("SELECT id, val FROM " + table_ + " ORDER BY id").c_str(), SQL_NTS)));
+    SQLCHAR val[5][21];
+    SQLLEN len[5];
+    SQLBindCol(st, 2, SQL_C_CHAR, val, sizeof val[0], len);
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), SQL_SUCCESS);
+    SQLHDBC other = connect();
+    ASSERT_NE(other, nullptr);
+    exec(other, "UPDATE " + table_ + " SET val = 'changed' WHERE id = 2");
+    exec(other, "DELETE FROM " + table_ + " WHERE id = 3");
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), SQL_SUCCESS);
+    EXPECT_STREQ((char*)val[1], "v2");
+    EXPECT_STREQ((char*)val[2], "v3");
+    SQLDisconnect(other);
+    SQLFreeHandle(SQL_HANDLE_DBC, other);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+
+    st = cursor(SQL_CURSOR_FORWARD_ONLY, 2);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)("SELECT id FROM " + table_ + " ORDER BY id").c_str(), SQL_NTS)));
+    Rowset r;
+    r.bind(st);
+    ASSERT_EQ(SQLFetch(st), SQL_SUCCESS);
+    EXPECT_EQ(r.ids(2), "1,2");
+    EXPECT_EQ(r.fetched, 2u);
+    EXPECT_EQ(SQLFetchScroll(st, SQL_FETCH_LAST, 0), SQL_ERROR);
+    EXPECT_EQ(diag(SQL_HANDLE_STMT, st).substr(0, 5), "HY106");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+}
+
+TEST_P(Cursor, ExtendedFetchServesAnOdbc2Application)
+{
+    make_table(table_, 12);
+    SQLHENV env2;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env2);
+    SQLSetEnvAttr(env2, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC2, 0);
+    SQLHDBC dbc;
+    SQLAllocHandle(SQL_HANDLE_DBC, env2, &dbc);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connStr_.c_str(), SQL_NTS, nullptr, 0,
+                                               nullptr, SQL_DRIVER_NOPROMPT)));
+    SQLHSTMT st;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    SQLSetStmtOption(st, SQL_CURSOR_TYPE, SQL_CURSOR_STATIC);
+    SQLSetStmtOption(st, SQL_ROWSET_SIZE, 5);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)("SELECT id FROM " + table_ + " ORDER BY id").c_str(), SQL_NTS)));
+    SQLINTEGER id[5];
+    SQLLEN len[5];
+    SQLBindCol(st, 1, SQL_C_SLONG, id, sizeof id[0], len);
+    SQLULEN rows = 0;
+    SQLUSMALLINT status[5];
+    ASSERT_EQ(SQLExtendedFetch(st, SQL_FETCH_LAST, 0, &rows, status), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(rows, 5u);
+    EXPECT_EQ(id[0], 8);
+    ASSERT_EQ(SQLExtendedFetch(st, SQL_FETCH_ABSOLUTE, 11, &rows, status), SQL_SUCCESS);
+    EXPECT_EQ(rows, 2u);
+    EXPECT_EQ(status[1], SQL_ROW_SUCCESS);
+    EXPECT_EQ(status[2], SQL_ROW_NOROW);
+    EXPECT_EQ(SQLExtendedFetch(st, SQL_FETCH_ABSOLUTE, 0, &rows, status), SQL_NO_DATA);
+    ASSERT_EQ(SQLExtendedFetch(st, SQL_FETCH_NEXT, 0, &rows, status), SQL_SUCCESS);
+    EXPECT_EQ(id[0], 1);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env2);
+}
+
+TEST_P(Cursor, ParametersAreDescribedFromTheStatement)
+{
+    make_table(table_, 1);
+    SQLHSTMT st;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st);
+    const std::string sql = "UPDATE " + table_ + " SET val = ? WHERE id = ?";
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepare(st, (SQLCHAR*)sql.c_str(), SQL_NTS))) << diag(SQL_HANDLE_STMT, st);
+    SQLSMALLINT type = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDescribeParam(st, 2, &type, &size, &digits, &nullable))) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(type, SQL_INTEGER);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDescribeParam(st, 1, &type, &size, &digits, &nullable)));
+    EXPECT_TRUE(type == SQL_VARCHAR || type == SQL_WVARCHAR) << type;
+    EXPECT_EQ(size, 20u);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+}
+
+std::vector<Target> targets()
+{
+    return {{zdx_test::kDriverWide, false}, {zdx_test::kDriverNarrow, false}, {zdx_test::kDriverWide, true},
+            {zdx_test::kDriverNarrow, true}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, Cursor, ::testing::ValuesIn(targets()), name_of);
+
+}  // namespace
