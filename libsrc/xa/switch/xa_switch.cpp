@@ -255,12 +255,12 @@ int32_t GetXaSwitch(uint32_t, xa_switch_t** out)
     return oletx_trace_on() ? oletx_trace_hr(0) : 0;
 }
 
-__attribute__((visibility("default"))) SQLRETURN SQLGetXaEnv(SQLHENV* out)
+SQLRETURN SQLGetXaEnv(SQLHENV* out)
 {
     return xa_handle_out("SQLGetXaEnv", out, [](const xa_assoc_t*) -> void* { return xa_env_handle(); });
 }
 
-__attribute__((visibility("default"))) SQLRETURN SQLGetXaConnect(SQLHDBC* out)
+SQLRETURN SQLGetXaConnect(SQLHDBC* out)
 {
     return xa_handle_out("SQLGetXaConnect", out, [](const xa_assoc_t* a) -> void* { return a->conn->hdbc; });
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "drv_jdbc/xid.h"
+#include "odbc/odbc_api.h"
 
 constexpr int RMNAMESZ = 32;
 
@@ -59,4 +60,8 @@ __attribute__((visibility("default"))) xa_switch_t* zdx_xa_switch();
 // The switch for the DTC's XA support: S_OK, or E_FAIL when the DTC support
 // cannot start. The flags are not read.
 __attribute__((visibility("default"))) int32_t GetXaSwitch(uint32_t flags, xa_switch_t** out);
+// The ODBC environment and connection of the resource manager the calling
+// thread opened: SQL_SUCCESS, or SQL_ERROR (output 0) when it has none.
+__attribute__((visibility("default"))) SQLRETURN SQLGetXaEnv(SQLHENV* out);
+__attribute__((visibility("default"))) SQLRETURN SQLGetXaConnect(SQLHDBC* out);
 }
