@@ -1,0 +1,308 @@
+// A small transaction manager of our own drives each driver library through
+// its exported XA switch against the PostgreSQL cluster: branches committed
+// in one or two phases, rolled back and recovered, one resource manager per
+// thread, refusals, the XA trace, and a branch prepared by a process that is
+// then killed, found and finished by another.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "harness/child.h"
+#include "xa_env.h"
+
+using namespace zdx_xa;
+
+namespace {
+
+const char kDb[] = "zdx_xa_tm";
+
+bool has(const std::vector<XID>& list, const XID& x)
+{
+    return std::any_of(list.begin(), list.end(), [&](const XID& y) { return memcmp(&x, &y, sizeof x) == 0; });
+}
+
+std::string tag() { return std::to_string(getpid()); }
+
+// ---- scenarios run in a process of their own ----------------------------------
+
+// Two branches prepared, then the process waits to be killed.
+void prepare_then_wait()
+{
+    xa_setup(kDb);
+    const Lib& lib = driver(false);
+    Tm tm(lib.xa_switch(), xa_setup().open_string(false), 3);
+    const char* t = getenv("ZDX_XA_TAG");
+    XID x[2] = {make_xid(1, std::string("crash-commit-") + t, "b"), make_xid(1, std::string("crash-back-") + t, "b")};
+    if (tm.open() != XA_OK) return;
+    for (XID& b : x) {
+        if (tm.start(b) != XA_OK || tm.end(b) != XA_OK || tm.prepare(b) != XA_OK) return;
+    }
+    printf("prepared\n");
+    fflush(stdout);
+    for (;;) pause();
+}
+
+// Switch calls with the XA trace on; the process then ends normally.
+void traced_calls()
+{
+    xa_setup(kDb);
+    const Lib& lib = driver(false);
+    xa_switch_t* sw = lib.xa_switch();
+    Tm tm(sw, xa_setup().open_string(false), 7);
+    XID x = make_xid(1, "traced-" + tag(), "b");
+    tm.open();
+    lib.xa_connection();
+    tm.start(x);
+    tm.end(x);
+    tm.rollback(x);
+    int handle = 5, rv = 0;
+    sw->xa_complete_entry(&handle, &rv, 7, TMNOFLAGS);
+    tm.close();
+    char noDsn[] = "UID=someone;PWD=hidden";
+    sw->xa_open_entry(noDsn, 7, TMNOFLAGS);
+}
+
+const zdx_test::FreshScenario kScenarios[] = {{"prepare_then_wait", prepare_then_wait},
+                                              {"traced_calls", traced_calls}};
+const bool g_fresh = zdx_test::run_requested_scenario(kScenarios);
+
+class XaSwitch : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        const zdx_test::PgCluster& pg = zdx_test::pg_cluster();
+        if (!pg.available) GTEST_SKIP() << pg.reason;
+        xa_setup(kDb);
+        setenv("ZDX_DTC_LIB", ZDX_DTC_SIM_LIB, 1);
+        lib_ = &driver(wide());
+        ASSERT_NE(lib_->handle, nullptr);
+        sw_ = lib_->xa_switch();
+        ASSERT_NE(sw_, nullptr);
+    }
+    bool wide() const { return GetParam(); }
+    Tm tm(int rmid) { return Tm(sw_, xa_setup().open_string(wide()), rmid); }
+
+    const Lib* lib_ = nullptr;
+    xa_switch_t* sw_ = nullptr;
+};
+
+TEST_P(XaSwitch, BothExportsHandOutTheSwitch)
+{
+    xa_switch_t* out = nullptr;
+    EXPECT_EQ(lib_->fn<int32_t (*)(uint32_t, xa_switch_t**)>("GetXaSwitch")(0, &out), 0);
+    EXPECT_EQ(out, sw_);
+    EXPECT_STREQ(sw_->name, "ZANDORIX");
+}
+
+TEST_P(XaSwitch, BranchesCommitRollBackAndRecover)
+{
+    Tm t = tm(11);
+    EXPECT_EQ(lib_->xa_connection(), nullptr) << "no resource manager open yet";
+    ASSERT_EQ(t.open(), XA_OK);
+    EXPECT_NE(lib_->xa_connection(), nullptr);
+    EXPECT_NE(lib_->xa_environment(), nullptr);
+    const std::string id = tag() + (wide() ? "w" : "a");
+
+    // Two phases: prepared, seen by recovery, committed.
+    XID two = make_xid(4660, "two-" + id, "b1");
+    ASSERT_EQ(t.start(two), XA_OK);
+    ASSERT_EQ(t.end(two), XA_OK);
+    ASSERT_EQ(t.prepare(two), XA_OK);
+    EXPECT_TRUE(has(t.recover(), two));
+    ASSERT_EQ(t.commit(two), XA_OK);
+    EXPECT_FALSE(has(t.recover(), two));
+
+    // Prepared, then rolled back.
+    XID back = make_xid(4660, "back-" + id, "");
+    ASSERT_EQ(t.start(back), XA_OK);
+    ASSERT_EQ(t.end(back), XA_OK);
+    ASSERT_EQ(t.prepare(back), XA_OK);
+    ASSERT_EQ(t.rollback(back), XA_OK);
+    EXPECT_FALSE(has(t.recover(), back));
+
+    // One phase, and a rollback of a branch never prepared.
+    XID one = make_xid(1, "one-" + id, "b");
+    ASSERT_EQ(t.start(one), XA_OK);
+    ASSERT_EQ(t.end(one), XA_OK);
+    EXPECT_EQ(t.commit(one, true), XA_OK);
+    XID unprepared = make_xid(1, "unprepared-" + id, "b");
+    ASSERT_EQ(t.start(unprepared), XA_OK);
+    ASSERT_EQ(t.end(unprepared), XA_OK);
+    EXPECT_EQ(t.rollback(unprepared), XA_OK);
+
+    // The resource's own refusal of a branch it does not know.
+    EXPECT_EQ(t.commit(two), XAER_RMERR);
+
+    // Ids an XID cannot hold, and flags the resource manager does not take.
+    XID bad[3] = {make_xid(1, "", "b"), make_xid(1, "g", "b"), make_xid(1, "g", "b")};
+    bad[1].gtrid_length = 65;
+    bad[2].bqual_length = 65;
+    for (XID& b : bad) {
+        EXPECT_EQ(t.start(b), XAER_INVAL);
+        EXPECT_EQ(t.end(b), XAER_INVAL);
+        EXPECT_EQ(t.prepare(b), XAER_INVAL);
+        EXPECT_EQ(t.commit(b), XAER_INVAL);
+        EXPECT_EQ(t.rollback(b), XAER_INVAL);
+        EXPECT_EQ(t.forget(b), XAER_INVAL);
+    }
+    EXPECT_EQ(sw_->xa_start_entry(nullptr, 11, TMNOFLAGS), XAER_INVAL);
+    XID async = make_xid(1, "async-" + id, "b");
+    EXPECT_EQ(t.start(async, TMASYNC), XAER_INVAL);
+    EXPECT_EQ(sw_->xa_recover_entry(nullptr, 5, 11, TMSTARTRSCAN), XAER_INVAL);
+    int handle = 1, rv = -99;
+    EXPECT_EQ(sw_->xa_complete_entry(&handle, &rv, 11, TMNOFLAGS), XAER_INVAL);
+    EXPECT_EQ(rv, 0);
+
+    ASSERT_EQ(t.close(), XA_OK);
+    EXPECT_EQ(t.start(async), XAER_RMERR) << "closed";
+    EXPECT_EQ(lib_->xa_connection(), nullptr);
+}
+
+TEST_P(XaSwitch, AResourceManagerServesOnlyTheThreadThatOpenedIt)
+{
+    Tm t = tm(21);
+    ASSERT_EQ(t.open(), XA_OK);
+    SQLHDBC mine = lib_->xa_connection();
+    ASSERT_NE(mine, nullptr);
+    XID x = make_xid(1, "thread-" + tag() + (wide() ? "w" : "a"), "b");
+
+    std::thread other([&] {
+        Tm o = tm(21);
+        EXPECT_EQ(o.start(x), XAER_RMERR);
+        EXPECT_EQ(o.commit(x, true), XAER_RMERR);
+        int rc = 0;
+        EXPECT_TRUE(o.recover(&rc).empty());
+        EXPECT_EQ(rc, XAER_RMERR);
+        SQLHDBC h = reinterpret_cast<SQLHDBC>(1);
+        EXPECT_EQ(lib_->fn<SQLRETURN (*)(SQLHDBC*)>("SQLGetXaConnect")(&h), SQL_ERROR);
+        EXPECT_EQ(h, nullptr);
+        EXPECT_EQ(o.close(), XAER_RMERR);
+        // A resource manager of its own works beside the first one.
+        Tm own = tm(22);
+        ASSERT_EQ(own.open(), XA_OK);
+        EXPECT_NE(lib_->xa_connection(), mine);
+        XID y = make_xid(1, "own-" + tag() + (wide() ? "w" : "a"), "b");
+        EXPECT_EQ(own.start(y), XA_OK);
+        EXPECT_EQ(own.end(y), XA_OK);
+        EXPECT_EQ(own.commit(y, true), XA_OK);
+        EXPECT_EQ(own.close(), XA_OK);
+    });
+    other.join();
+
+    // Another rmid, or a close string that differs in any way, finds nothing.
+    Tm wrongId = tm(99);
+    EXPECT_EQ(wrongId.start(x), XAER_RMERR);
+    for (std::string s : {t.open_string() + " ", "dsn" + t.open_string().substr(3), t.open_string() + ";"}) {
+        Tm differs(sw_, s, 21);
+        EXPECT_EQ(differs.close(), XAER_RMERR) << s;
+    }
+    EXPECT_EQ(lib_->xa_connection(), mine) << "still open";
+    EXPECT_EQ(t.start(x), XA_OK);
+    EXPECT_EQ(t.end(x), XA_OK);
+    EXPECT_EQ(t.commit(x, true), XA_OK);
+    EXPECT_EQ(t.close(), XA_OK);
+}
+
+TEST_P(XaSwitch, OpenStringsThatOpenNothing)
+{
+    for (std::string s : {std::string("UID=u;PWD=p"), std::string("DSN=no_such_source"),
+                          "DSN=" + XaSetup::dsn(wide()) + ";UID=nobody;PWD=wrong"}) {
+        Tm t(sw_, s, 31);
+        EXPECT_EQ(t.open(), XAER_RMERR) << s;
+        EXPECT_EQ(lib_->xa_connection(), nullptr) << s;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, XaSwitch, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Unicode" : "Ansi"; });
+
+TEST(XaSwitchProcess, APreparedBranchOutlivesItsProcess)
+{
+    const zdx_test::PgCluster& pg = zdx_test::pg_cluster();
+    if (!pg.available) GTEST_SKIP() << pg.reason;
+    xa_setup(kDb);
+    const std::string t = tag();
+    setenv("ZDX_XA_TAG", t.c_str(), 1);
+    zdx_test::FreshChild child = zdx_test::start_fresh("prepare_then_wait");
+    std::string seen;
+    const bool prepared = zdx_test::wait_for_line(child, "prepared", &seen);
+    zdx_test::kill_child(child);
+    ASSERT_TRUE(prepared) << seen;
+
+    const Lib& lib = driver(false);
+    Tm tm(lib.xa_switch(), xa_setup().open_string(false), 4);
+    ASSERT_EQ(tm.open(), XA_OK);
+    XID commit = make_xid(1, "crash-commit-" + t, "b");
+    XID back = make_xid(1, "crash-back-" + t, "b");
+    std::vector<XID> found = tm.recover();
+    ASSERT_TRUE(has(found, commit));
+    ASSERT_TRUE(has(found, back));
+    EXPECT_EQ(tm.commit(commit), XA_OK);
+    EXPECT_EQ(tm.rollback(back), XA_OK);
+    found = tm.recover();
+    EXPECT_FALSE(has(found, commit));
+    EXPECT_FALSE(has(found, back));
+    EXPECT_EQ(tm.close(), XA_OK);
+}
+
+TEST(XaSwitchProcess, TheXaTrace)
+{
+    const zdx_test::PgCluster& pg = zdx_test::pg_cluster();
+    if (!pg.available) GTEST_SKIP() << pg.reason;
+    const std::string dir = zdx_test::make_temp_dir("zdx_xatrace_");
+    setenv("ZDX_DEBUGFILE", (dir + "/trace").c_str(), 1);
+    auto r = zdx_test::run_fresh("traced_calls");
+    unsetenv("ZDX_DEBUGFILE");
+    ASSERT_TRUE(r.exited && r.status == 0) << r.out << r.err;
+    std::ifstream in(dir + "/trace-xa");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string trace = ss.str();
+    zdx_test::remove_tree(dir);
+
+    // Each line but the file's own carries the thread's id.
+    std::vector<std::string> lines;
+    std::istringstream ls(trace);
+    for (std::string l; std::getline(ls, l);) {
+        if (l.empty() || l[0] != '[') continue;
+        lines.push_back(l.substr(l.find("] ") + 2));
+    }
+    const std::string dsn = XaSetup::dsn(false);
+    const std::vector<std::string> expected = {
+        "xa_switch_open(" + dsn + ", 7, 0)",
+        "Call returned: XA_OK(0)",
+        "SQLGetXaConnect(",
+        "Call returned: XA_OK(0)",
+        "xa_switch_start(",
+        "Call returned: XA_OK(0)",
+        "xa_switch_end(",
+        "Call returned: XA_OK(0)",
+        "xa_switch_rollback(",
+        "Call returned: XA_OK(0)",
+        "xa_switch_complete(5,, 7, 0)",
+        "Call returned: XAER_INVAL(-5)",
+        "xa_switch_close(" + dsn + ", 7, 0)",
+        "Call returned: XA_OK(0)",
+        "xa_switch_open(***, 7, 0)",
+        "xa_switch_open: invalid xaInfo string format",
+        "Call returned: XAER_RMERR(-3)",
+    };
+    ASSERT_EQ(lines.size(), expected.size()) << trace;
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(lines[i].compare(0, expected[i].size(), expected[i]), 0) << lines[i] << " / " << expected[i];
+    EXPECT_NE(lines[6].find(", 7, 4000000)"), std::string::npos) << lines[6];
+    EXPECT_NE(trace.find("** normal end **"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find(pg.password), std::string::npos);
+    EXPECT_EQ(trace.find("hidden"), std::string::npos);
+    EXPECT_EQ(trace.find("UID="), std::string::npos);
+}
+
+}  // namespace
