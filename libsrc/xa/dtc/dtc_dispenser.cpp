@@ -215,7 +215,8 @@ HRESULT COdbcResourceDispenser::Prepare(int32_t singlePhase)
         const int rc = xa_agent_prepare(m_pAgent, m_hConnect, m_pConnLock, &m_xid, m_rmid, TMNOFLAGS);
         if (rc == XA_OK) {
             m_state = DTC_PREPARED;
-            m_pTxLock->lock();
+            // Held for the branch, not for this thread of DTC's.
+            m_pTxLock->lock_unowned();
             hr = S_OK;
         } else if (rc == XA_RDONLY) {
             m_state = DTC_IDLE;
