@@ -260,14 +260,8 @@ TEST(DtcProcess, TheDtcTrace)
     unsetenv("ZDX_DEBUGFILE");
     ASSERT_TRUE(r.exited && r.status == 0) << r.out << r.err;
     EXPECT_EQ(r.out, "enlist 0\ncommit 0\ndisconnect 0\n");
-    auto read = [](const std::string& path) {
-        std::ifstream in(path);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    };
-    const std::string trace = read(dir + "/trace-xa");
-    const std::string odbc = read(dir + "/trace");
+    const std::string trace = zdx_test::read_text_file(dir + "/trace-xa");
+    const std::string odbc = zdx_test::read_text_file(dir + "/trace");
     zdx_test::remove_tree(dir);
     size_t at = 0;
     for (const char* line : {"** Zandorix OLE Transactions Interface: Trace file **\n", "** Started on ",

@@ -194,20 +194,23 @@ TEST_F(Dispenser, EnlistingRegistersOpensAndStartsTheBranch)
     EXPECT_EQ(fake_agent_slot_count(SLOT_DRV_XaClose), 1);
 }
 
+// An agent's XA answer and what the dispenser makes of it.
+struct Answer {
+    int answer;
+    HRESULT hr;
+    int state;
+    bool locked;
+};
+
 TEST_F(Dispenser, PrepareAnswers)
 {
-    struct Case {
-        int answer;
-        HRESULT hr;
-        int state;
-        bool locked;
-    } cases[] = {
+    const Answer cases[] = {
         {XA_OK, S_OK, DTC_PREPARED, true},
         {XA_RDONLY, XACT_S_READONLY, DTC_IDLE, false},
         {XAER_RMERR, E_FAIL, DTC_ENDED, false},
         {XAER_PROTO, E_FAIL, DTC_IDLE, false},
     };
-    for (const Case& c : cases) {
+    for (const Answer& c : cases) {
         SCOPED_TRACE(c.answer);
         TearDown();
         SetUp();
@@ -234,19 +237,14 @@ TEST_F(Dispenser, PrepareAnswers)
 
 TEST_F(Dispenser, CommitAnswers)
 {
-    struct Case {
-        int answer;
-        HRESULT hr;
-        int state;
-        bool locked;
-    } cases[] = {
+    const Answer cases[] = {
         {XA_OK, S_OK, DTC_IDLE, false},
         {XA_RETRY, E_FAIL, DTC_PREPARED, true},
         {XA_HEURMIX, E_FAIL, DTC_HEURISTIC, false},
         {XA_HEURHAZ, E_FAIL, DTC_HEURISTIC, false},
         {XAER_RMERR, E_FAIL, DTC_IDLE, false},
     };
-    for (const Case& c : cases) {
+    for (const Answer& c : cases) {
         SCOPED_TRACE(c.answer);
         TearDown();
         SetUp();

@@ -262,10 +262,7 @@ TEST(XaSwitchProcess, TheXaTrace)
     auto r = zdx_test::run_fresh("traced_calls");
     unsetenv("ZDX_DEBUGFILE");
     ASSERT_TRUE(r.exited && r.status == 0) << r.out << r.err;
-    std::ifstream in(dir + "/trace-xa");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string trace = ss.str();
+    const std::string trace = zdx_test::read_text_file(dir + "/trace-xa");
     zdx_test::remove_tree(dir);
 
     // Each line but the file's own carries the thread's id.

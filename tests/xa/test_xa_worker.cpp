@@ -147,16 +147,7 @@ bool thread_exists(uint32_t tid)
     return stat(("/proc/self/task/" + std::to_string(tid)).c_str(), &st) == 0;
 }
 
-XID xid_of(const std::string& g)
-{
-    XID x{};
-    x.formatID = 77;
-    x.gtrid_length = static_cast<long>(g.size());
-    x.bqual_length = 1;
-    memcpy(x.data, g.data(), g.size());
-    x.data[g.size()] = 'b';
-    return x;
-}
+XID xid_of(const std::string& g) { return make_xid(77, g, "b"); }
 
 class XaProxies : public AgentTest {
 protected:

@@ -87,19 +87,6 @@ void rollback_prepared()
     }
 }
 
-XID make_xid(long formatId, const std::string& gtrid, const std::string& bqual)
-{
-    XID x{};
-    x.formatID = formatId;
-    x.gtrid_length = static_cast<long>(gtrid.size());
-    x.bqual_length = static_cast<long>(bqual.size());
-    memcpy(x.data, gtrid.data(), gtrid.size());
-    memcpy(x.data + gtrid.size(), bqual.data(), bqual.size());
-    return x;
-}
-
-std::string gtrid_of(const XID& x) { return std::string(x.data, static_cast<size_t>(x.gtrid_length)); }
-
 void* Lib::sym(const char* name) const
 {
     void* p = dlsym(handle, name);

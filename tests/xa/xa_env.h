@@ -15,6 +15,7 @@
 
 #include "harness/odbc_ini.h"
 #include "harness/pg_info.h"
+#include "harness/xid_make.h"
 #include "xa/switch/xa_switch.h"
 
 namespace zdx_xa {
@@ -41,8 +42,7 @@ int prepared_count();
 // Rolls back every branch left prepared there (by a killed run, say).
 void rollback_prepared();
 
-XID make_xid(long formatId, const std::string& gtrid, const std::string& bqual);
-std::string gtrid_of(const XID& x);
+using zdx_test::make_xid;
 
 // A driver library loaded with dlopen (never closed: the driver stays).
 struct Lib {

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
+#include <locale.h>
 #include <mutex>
 #include <string>
 
@@ -51,15 +52,14 @@ void oletx_trace_open()
     }
     write_raw("** Zandorix OLE Transactions Interface: Trace file **\n");
     // English names whatever the host's locale.
-    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     time_t now = time(nullptr);
     struct tm t;
     localtime_r(&now, &t);
-    char line[96];
-    plat_snprintf(line, sizeof line, "** Started on %s %s %02d, %02d:%02d **\n\n", kDays[t.tm_wday % 7],
-                  kMonths[t.tm_mon % 12], t.tm_mday, t.tm_hour, t.tm_min);
+    char line[96] = "";
+    if (locale_t c = newlocale(LC_ALL_MASK, "C", nullptr)) {
+        strftime_l(line, sizeof line, "** Started on %a %b %d, %H:%M **\n\n", &t, c);
+        freelocale(c);
+    }
     write_raw(line);
 }
 

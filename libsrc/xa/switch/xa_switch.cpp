@@ -54,15 +54,23 @@ int xid_verb(const char* name, XidForwarder forward, XID* xid, int rmid, long fl
     return traced(forward(t.agent, t.hConn, t.lock, xid, rmid, flags));
 }
 
+// The entry's line names the data source alone, never the rest of the open
+// string (it carries the password); false when the string names none.
+bool open_line(const char* entry, const char* xaInfo, int rmid, long flags, char (&dsn)[256])
+{
+    if (!xa_info_dsn(xaInfo, dsn, sizeof dsn)) {
+        TraceXA(1, "%s(***, %d, %lX)", entry, rmid, flags);
+        TraceXA(1, "%s: invalid xaInfo string format", entry);
+        return false;
+    }
+    TraceXA(1, "%s(%s, %d, %lX)", entry, dsn, rmid, flags);
+    return true;
+}
+
 int xa_switch_open(char* xaInfo, int rmid, long flags)
 {
     char dsn[256];
-    if (!xa_info_dsn(xaInfo, dsn, sizeof dsn)) {
-        TraceXA(1, "xa_switch_open(***, %d, %lX)", rmid, flags);
-        TraceXA(1, "xa_switch_open: invalid xaInfo string format");
-        return traced(XAER_RMERR);
-    }
-    TraceXA(1, "xa_switch_open(%s, %d, %lX)", dsn, rmid, flags);
+    if (!open_line("xa_switch_open", xaInfo, rmid, flags, dsn)) return traced(XAER_RMERR);
     auto* conn = new (std::nothrow) xa_conn_t{};
     if (!conn) return traced(XAER_RMERR);
     char agentInfo[256];
@@ -91,12 +99,7 @@ int xa_switch_open(char* xaInfo, int rmid, long flags)
 int xa_switch_close(char* xaInfo, int rmid, long flags)
 {
     char dsn[256];
-    if (!xa_info_dsn(xaInfo, dsn, sizeof dsn)) {
-        TraceXA(1, "xa_switch_close(***, %d, %lX)", rmid, flags);
-        TraceXA(1, "xa_switch_close: invalid xaInfo string format");
-        return traced(XAER_RMERR);
-    }
-    TraceXA(1, "xa_switch_close(%s, %d, %lX)", dsn, rmid, flags);
+    if (!open_line("xa_switch_close", xaInfo, rmid, flags, dsn)) return traced(XAER_RMERR);
     xa_assoc_t* a = xa_assoc_find(rmid, xaInfo);
     Target t;
     if (!target_of(a, &t)) return traced(XAER_RMERR);
