@@ -22,14 +22,20 @@ std::mutex g_setupLock;
 bool g_setupDone;
 DtcGetManagerFn g_getManager;
 
-// Guards the list and the library name.
-std::mutex& list_lock()
+// The list of live dispensers and the library name, guarded by one lock.
+// Made at first use and never destroyed: the unload's shut-down may run
+// after the library's static objects are gone.
+struct DtcList {
+    std::mutex lock;
+    std::vector<COdbcResourceDispenser*> dispensers;
+    std::string driverLibrary;
+};
+
+DtcList& dtc_list()
 {
-    static std::mutex lock;
-    return lock;
+    static DtcList* const list = new DtcList;
+    return *list;
 }
-std::vector<COdbcResourceDispenser*> g_dtcDispensers;
-std::string g_driverLibrary;
 
 // The support library stays loaded once opened: DTC objects it made may
 // outlive a shut-down.
@@ -79,8 +85,9 @@ void oletx_shutdown()
     }
     std::vector<COdbcResourceDispenser*> all;
     {
-        std::lock_guard<std::mutex> guard(list_lock());
-        all.swap(g_dtcDispensers);
+        DtcList& l = dtc_list();
+        std::lock_guard<std::mutex> guard(l.lock);
+        all.swap(l.dispensers);
     }
     for (COdbcResourceDispenser* d : all) delete d;
     oletx_trace_close();
@@ -102,23 +109,26 @@ HRESULT dtc_get_manager(IUnknown** out)
 
 void dtc_list_add(COdbcResourceDispenser* d)
 {
-    std::lock_guard<std::mutex> guard(list_lock());
-    g_dtcDispensers.push_back(d);
+    DtcList& l = dtc_list();
+    std::lock_guard<std::mutex> guard(l.lock);
+    l.dispensers.push_back(d);
 }
 
 void dtc_list_remove(COdbcResourceDispenser* d)
 {
-    std::lock_guard<std::mutex> guard(list_lock());
-    g_dtcDispensers.erase(std::remove(g_dtcDispensers.begin(), g_dtcDispensers.end(), d), g_dtcDispensers.end());
+    DtcList& l = dtc_list();
+    std::lock_guard<std::mutex> guard(l.lock);
+    l.dispensers.erase(std::remove(l.dispensers.begin(), l.dispensers.end(), d), l.dispensers.end());
 }
 
 std::string dtc_driver_library(const char* dsn)
 {
-    std::lock_guard<std::mutex> guard(list_lock());
-    if (g_driverLibrary.empty()) {
+    DtcList& l = dtc_list();
+    std::lock_guard<std::mutex> guard(l.lock);
+    if (l.driverLibrary.empty()) {
         char driver[160] = "";
         SQLGetPrivateProfileString(dsn, "Driver", "", driver, sizeof driver, "odbc.ini");
-        if (*driver) g_driverLibrary = library_path(driver);
+        if (*driver) l.driverLibrary = library_path(driver);
     }
-    return g_driverLibrary;
+    return l.driverLibrary;
 }
