@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -209,6 +210,37 @@ TEST_P(XaSwitch, AResourceManagerServesOnlyTheThreadThatOpenedIt)
     EXPECT_EQ(t.end(x), XA_OK);
     EXPECT_EQ(t.commit(x, true), XA_OK);
     EXPECT_EQ(t.close(), XA_OK);
+}
+
+// Sessions of the XA database other than psql's own, once they have settled
+// at the count expected (a closed connection's server goes a moment later).
+int sessions_settling_at(int expected)
+{
+    int n = -1;
+    for (int i = 0; i < 100; ++i) {
+        n = atoi(psql("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                      "AND pid <> pg_backend_pid()")
+                     .c_str());
+        if (n == expected) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return n;
+}
+
+TEST_P(XaSwitch, ASecondOpenOnAThreadClosesTheFirst)
+{
+    const int before = sessions_settling_at(0);
+    Tm first = tm(41), second = tm(42);
+    ASSERT_EQ(first.open(), XA_OK);
+    EXPECT_EQ(sessions_settling_at(before + 1), before + 1);
+    ASSERT_EQ(second.open(), XA_OK);
+    // Nothing could reach the first one any more: its connection went.
+    EXPECT_EQ(sessions_settling_at(before + 1), before + 1);
+    XID x = make_xid(1, "displaced-" + tag(), "b");
+    EXPECT_EQ(first.start(x), XAER_RMERR);
+    EXPECT_EQ(first.close(), XAER_RMERR);
+    EXPECT_EQ(second.close(), XA_OK);
+    EXPECT_EQ(sessions_settling_at(before), before);
 }
 
 TEST_P(XaSwitch, OpenStringsThatOpenNothing)
