@@ -46,21 +46,6 @@ SQLRETURN alloc_env(CallArgs& a, int version, const char* failTrace)
     return SQL_SUCCESS;
 }
 
-// Steps shared by the statement and descriptor allocations before the object exists.
-bool child_prelude(Conn* conn, SQLHANDLE* out, SQLRETURN* rc)
-{
-    if (!out) {
-        *rc = HandleFail(conn, HK_DBC, ER_BAD_ARGUMENT);
-        return false;
-    }
-    *out = nullptr;
-    if (conn->cn_state != 2) {
-        *rc = HandleFail(conn, HK_DBC, ER_NOT_CONNECTED);
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 SQLRETURN AllocHandleEnvImpl(void*, CallArgs& a)
@@ -86,25 +71,6 @@ SQLRETURN AllocConnectImpl(void* h, CallArgs& a)
     conn->cn_handle = id;
     put_handle(out, id);
     return SQL_SUCCESS;
-}
-
-SQLRETURN AllocStmtImpl(void* h, CallArgs& a)
-{
-    auto* conn = static_cast<Conn*>(h);
-    SQLRETURN rc;
-    if (!child_prelude(conn, a.ptr<SQLHANDLE>(), &rc)) return rc;
-    // Statements come with the agent statement behind them, which a
-    // connection gets once it is opened through the agent.
-    return HandleFail(conn, HK_DBC, ER_NOT_SUPPORTED);
-}
-
-SQLRETURN AllocDescImpl(void* h, CallArgs& a)
-{
-    auto* conn = static_cast<Conn*>(h);
-    SQLRETURN rc;
-    if (!child_prelude(conn, a.ptr<SQLHANDLE>(), &rc)) return rc;
-    // Explicit descriptors belong to the statement data path.
-    return HandleFail(conn, HK_DBC, ER_NOT_SUPPORTED);
 }
 
 SQLRETURN FreeEnvImpl(void* h, CallArgs&)

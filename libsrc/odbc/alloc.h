@@ -7,8 +7,6 @@
 SQLRETURN AllocHandleEnvImpl(void* handle, CallArgs& args);
 SQLRETURN AllocEnvImpl(void* handle, CallArgs& args);
 SQLRETURN AllocConnectImpl(void* handle, CallArgs& args);
-SQLRETURN AllocStmtImpl(void* handle, CallArgs& args);
-SQLRETURN AllocDescImpl(void* handle, CallArgs& args);
 SQLRETURN FreeEnvImpl(void* handle, CallArgs& args);
 SQLRETURN FreeConnectImpl(void* handle, CallArgs& args);
 SQLRETURN SetEnvAttrImpl(void* handle, CallArgs& args);

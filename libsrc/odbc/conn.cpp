@@ -10,7 +10,8 @@
 #include "odbc/envr.h"
 #include "odbc/errcodes.h"
 #include "odbc/handles.h"
-#include "odbc/stmt.h"
+#include "odbc/stmt/stmt.h"
+#include "odbc/stmt/stmt_entry.h"
 #include "rowset/agentrec.h"
 #include "scrs/scs.h"
 
@@ -58,9 +59,8 @@ Conn* ConnNew(Envr* env)
 int ConnClose(Conn* conn)
 {
     if (conn->cn_state == 2) {
-        // Statements exist only with the statement object; cn_stmts stays
-        // empty until then.
         if (int err = ConnDtcRelease(conn)) return err;
+        ConnCloseStatements(conn);
         const AgentOps* ops = conn->cn_agent.ops;
         if (int rc = AgentCall(ops->DRV_Disconnect, conn->cn_hConn)) {
             ConnCollectErrors(conn, nullptr);

@@ -13,7 +13,8 @@
 #include "odbc/envr.h"
 #include "odbc/errcodes.h"
 #include "odbc/libinit.h"
-#include "odbc/stmt.h"
+#include "odbc/stmt/stmt.h"
+#include "odbc/stmt/stmt_attr.h"
 #include "util/acp.h"
 #include "util/utf8.h"
 #include "util/utstr.h"
@@ -388,8 +389,13 @@ SQLRETURN ConnSetStmtOption(Conn* conn, int option, uint64_t value)
     case SQL_USE_BOOKMARKS: c.sc_useBookmarks = v32; break;
     default: break;
     }
-    // Statements take the option as well once they exist: a connection
-    // gets them with the statement object.
+    for (Stmt* s = conn->cn_stmts; s; s = s->st_next) {
+        const SQLRETURN rc = StmtSetOption(s, option, value);
+        if (rc == SQL_SUCCESS) continue;
+        // The connection reports what its statement refused.
+        conn->cn_error = s->st_error;
+        return rc;
+    }
     return SQL_SUCCESS;
 }
 

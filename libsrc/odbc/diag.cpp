@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "odbc/conn.h"
-#include "odbc/desc.h"
+#include "odbc/desc/desc.h"
 #include "odbc/envr.h"
 #include "odbc/errtable.h"
-#include "odbc/stmt.h"
+#include "odbc/stmt/stmt.h"
 #include "odbc/trace.h"
 #include "plat/plat_number.h"
 #include "rowset/strcopy.h"

@@ -3,13 +3,13 @@
 #include <cstdlib>
 
 #include "odbc/conn.h"
-#include "odbc/desc.h"
+#include "odbc/desc/desc.h"
 #include "odbc/diag.h"
 #include "odbc/envr.h"
 #include "odbc/errcodes.h"
 #include "odbc/failover.h"
 #include "odbc/handles.h"
-#include "odbc/stmt.h"
+#include "odbc/stmt/stmt.h"
 #include "odbc/trace.h"
 #include "plat/plat_proc.h"
 

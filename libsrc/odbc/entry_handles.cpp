@@ -4,7 +4,10 @@
 #include "odbc/entry.h"
 #include "odbc/errcodes.h"
 #include "odbc/handles.h"
-#include "odbc/stmt.h"
+#include "odbc/agentcall.h"
+#include "odbc/conn.h"
+#include "odbc/diag.h"
+#include "odbc/stmt/stmt.h"
 #include "odbc/trace.h"
 
 ZDX_EXPORT SQLRETURN SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output)
@@ -111,15 +114,45 @@ ZDX_EXPORT SQLRETURN SQLCancel(SQLHSTMT handle)
     if (!g_handlesReady.load(std::memory_order_acquire)) return SQL_ERROR;
     const HandleId id = HandleIdOf(handle);
     if (g_traceMode) TraceODBC("\nSQLCancel hStmt=%lX", static_cast<unsigned long>(id));
-    PlatLockGuard guard(g_handleLock);
-    auto* stmt = static_cast<Stmt*>(HndlLookup(&g_stmtTable, id));
-    if (!g_handlesReady.load(std::memory_order_acquire) || !stmt || stmt->st_magic != STMT_MAGIC) {
-        if (g_traceMode) TraceODBC("SQLCancel: returning SQL_INVALID_HANDLE");
-        return SQL_INVALID_HANDLE;
+    Stmt* stmt;
+    Conn* conn;
+    {
+        PlatLockGuard guard(g_handleLock);
+        stmt = static_cast<Stmt*>(HndlLookup(&g_stmtTable, id));
+        if (!g_handlesReady.load(std::memory_order_acquire) || !stmt || stmt->st_magic != STMT_MAGIC) {
+            if (g_traceMode) TraceODBC("SQLCancel: returning SQL_INVALID_HANDLE");
+            return SQL_INVALID_HANDLE;
+        }
+        conn = stmt->st_conn;
+        void* busy = __atomic_load_n(&conn->cn_busy, __ATOMIC_ACQUIRE);
+        if (busy == stmt) {
+            // A call runs on the statement: only the agent is asked, from here.
+            int rc = 0;
+            if (!(stmt->st_agent->flags & AGENT_FLAG_CALLERFREESPARAMS) && stmt->st_state == 2)
+                rc = AgentCall(stmt->st_agent->ops->DRV_Cancel, stmt->st_hStmt);
+            stmt->st_daeState = DAE_NONE;
+            if (g_traceMode) TraceODBC("SQLCancel: returning %d", rc ? SQL_ERROR : SQL_SUCCESS);
+            if (rc) stmt->st_error = rc;
+            return rc ? SQL_ERROR : SQL_SUCCESS;
+        }
+        if (busy) {
+            // Another handle's call runs on the connection: closing here would
+            // race it (and a disconnect). Nothing runs on this statement.
+            if (g_traceMode) TraceODBC("SQLCancel: returning SQL_SUCCESS");
+            return SQL_SUCCESS;
+        }
+        // Idle: the statement is closed as a call on it would be, holding the
+        // connection's busy marker so that no disconnect or free can interleave.
+        __atomic_store_n(&conn->cn_busy, static_cast<void*>(stmt), __ATOMIC_RELEASE);
     }
-    // Cancelling needs the statement's agent side, which statements get
-    // with the statement object itself.
-    stmt->st_error = ER_NOT_SUPPORTED;
-    if (g_traceMode) TraceODBC("SQLCancel: returning %d", SQL_ERROR);
-    return SQL_ERROR;
+    {
+        PlatXLockGuard lock(conn->cn_lock);
+        FreeMessageList(&stmt->st_msgs);
+        stmt->st_daeState = DAE_NONE;
+        StmtClose(stmt);
+        stmt->st_error = ER_CANCEL_CLOSED;
+    }
+    __atomic_store_n(&conn->cn_busy, nullptr, __ATOMIC_RELEASE);
+    if (g_traceMode) TraceODBC("SQLCancel: returning SQL_SUCCESS_WITH_INFO");
+    return SQL_SUCCESS_WITH_INFO;
 }

@@ -29,9 +29,13 @@ ZDX_EXPORT SQLRETURN SQLDescribeColW(SQLHSTMT stmt, SQLUSMALLINT col, SQLWCHAR* 
                         nullable);
     if (!Succeeded(rc)) return rc;
     if (tmp.text()) {
-        bool cut;   // the result stays as the implementation gave it
+        bool cut;
         const int64_t n = WideOutputFull(tmp.text(), len8, name, bufLen, &cut);
         if (nameLen) *nameLen = static_cast<SQLSMALLINT>(n);
+        if (cut) {
+            HandleSetPendingError(HK_STMT, HandleIdOf(stmt), ER_TRUNCATED);
+            rc = SQL_SUCCESS_WITH_INFO;
+        }
     } else if (nameLen) {
         *nameLen = len8;
     }

@@ -18,8 +18,9 @@ std::atomic<int> g_traceMode{0};
 FILE* g_traceFile = nullptr;
 FILE* g_xaTraceFile = nullptr;
 
-// The rowset conversions trace through the ODBC trace.
-int g_rsTraceOn = 0;
+// The rowset conversions trace through the ODBC trace. Weak, like the
+// rowset's other hooks: a test program may record the lines itself.
+__attribute__((weak)) int g_rsTraceOn = 0;
 
 namespace {
 
@@ -212,7 +213,7 @@ void TraceXA(int threadPrefix, const char* fmt, ...)
     va_end(ap);
 }
 
-void rs_trace(const char* fmt, ...)
+__attribute__((weak)) void rs_trace(const char* fmt, ...)
 {
     if (!g_traceMode.load(std::memory_order_relaxed) || !g_traceFile) return;
     va_list ap;

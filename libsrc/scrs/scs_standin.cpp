@@ -6,7 +6,7 @@
 #include "drv_jdbc/agent_ops.h"
 #include "odbc/conn.h"
 #include "odbc/errcodes.h"
-#include "odbc/stmt.h"
+#include "odbc/stmt/stmt.h"
 #include "rowset/rowstatus.h"
 #include "scrs/scs.h"
 

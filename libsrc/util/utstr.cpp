@@ -143,12 +143,20 @@ char* s_quote(const void* text, int64_t length, int quote)
     const size_t len = text_len(static_cast<const char*>(text), length);
     const char* t = text ? static_cast<const char*>(text) : "";
     if (quote == ' ') return dup_bytes(t, len);
-    auto* copy = static_cast<char*>(malloc(len + 3));
+    // A quote character inside is doubled, so the name cannot end the quoting.
+    const char q = static_cast<char>(quote);
+    size_t inner = 0;
+    for (size_t i = 0; i < len; ++i) inner += t[i] == q ? 2 : 1;
+    auto* copy = static_cast<char*>(malloc(inner + 3));
     if (!copy) return nullptr;
-    copy[0] = static_cast<char>(quote);
-    if (len) memcpy(copy + 1, t, len);
-    copy[len + 1] = static_cast<char>(quote);
-    copy[len + 2] = '\0';
+    char* out = copy;
+    *out++ = q;
+    for (size_t i = 0; i < len; ++i) {
+        if (t[i] == q) *out++ = q;
+        *out++ = t[i];
+    }
+    *out++ = q;
+    *out = '\0';
     return copy;
 }
 

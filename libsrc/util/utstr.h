@@ -49,8 +49,8 @@ int s_strndup(char** out, const char* text, int64_t length);
 // s_strndup dropping one pair of equal enclosing quotes (' or ") around a
 // text of two or more characters.
 int s_strndup_unquote(char** out, const char* text, int64_t length);
-// quote + text + quote, nothing doubled inside. A blank quote means quoting
-// is not supported: a plain copy.
+// quote + text + quote, with every quote character inside doubled. A blank
+// quote means quoting is not supported: a plain copy.
 char* s_quote(const void* text, int64_t length, int quote);
 // Copy without one enclosing pair of quote (not a blank) around a text of two
 // or more characters; else a plain copy.

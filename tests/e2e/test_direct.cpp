@@ -140,13 +140,14 @@ TEST_P(Direct, HandlesStampsAndStates)
         CHILD_CHECK(DiagState(lib, SQL_HANDLE_DBC, dbc, &text) == "08003");
         CHILD_CHECK(text == "[Zandorix][ODBC][Driver]Connection not open");
 
-        // The function list names every ODBC export.
+        // The function list names the exports that work, and no other.
         SQLUSMALLINT bitmap[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE];
         CHILD_CHECK(getFn(dbc, SQL_API_ODBC3_ALL_FUNCTIONS, bitmap) == SQL_SUCCESS);
         for (SQLUSMALLINT id : {SQL_API_SQLFETCH, SQL_API_SQLGETDIAGREC, SQL_API_SQLDRIVERCONNECT,
-                                SQL_API_SQLCOLATTRIBUTE, SQL_API_SQLSETPOS, SQL_API_SQLFETCHSCROLL})
+                                SQL_API_SQLCOLATTRIBUTE, SQL_API_SQLFETCHSCROLL})
             CHILD_CHECK(SQL_FUNC_EXISTS(bitmap, id));
         CHILD_CHECK(!SQL_FUNC_EXISTS(bitmap, SQL_API_SQLBROWSECONNECT));
+        CHILD_CHECK(!SQL_FUNC_EXISTS(bitmap, SQL_API_SQLSETPOS));
 
         CHILD_CHECK(freeh(SQL_HANDLE_ENV, env) == SQL_SUCCESS);
         CHILD_CHECK(getFn(dbc, SQL_API_SQLFETCH, &exists) == SQL_INVALID_HANDLE);

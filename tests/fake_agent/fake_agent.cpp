@@ -18,6 +18,7 @@
 #include "fake_agent_ops.h"
 #include "odbc/errcodes.h"
 #include "plat/plat_sync.h"
+#include "rowset/coldesc.h"
 #include "rowset/dataset.h"
 
 namespace {
@@ -72,6 +73,10 @@ struct State {
     std::map<int, std::deque<Script>> scripts;
     std::map<int, void (*)()> overrides;
     std::map<int, std::shared_ptr<Gate>> gates;
+    std::vector<COLDESC> resultCols;
+    DATASET* resultRows = nullptr;
+    std::map<int32_t, int32_t> fetchPos;     // statement -> next result row
+    std::vector<COLDESC> paramDescs;
 };
 
 // Never destroyed: a driver unloaded at process exit still disconnects its
@@ -528,14 +533,34 @@ int describe_none(int slot, int32_t stmt, uint16_t* count, COLDESC** descs)
 }
 }  // namespace
 
+namespace {
+// A copy of the scripted descriptions for the caller, who frees it.
+int describe_from(int slot, int32_t stmt, uint16_t* count, COLDESC** descs,
+                  std::vector<COLDESC> State::*list)
+{
+    const int rc = describe_none(slot, stmt, count, descs);
+    if (rc) return rc;
+    return locked([&](State& s) {
+        const std::vector<COLDESC>& v = s.*list;
+        if (v.empty()) return 0;
+        COLDESC* copy = ColDescAlloc(static_cast<int>(v.size()));
+        if (!copy) return static_cast<int>(ER_NO_MEMORY);
+        memcpy(copy, v.data(), v.size() * sizeof(COLDESC));
+        *descs = copy;
+        *count = static_cast<uint16_t>(v.size());
+        return 0;
+    });
+}
+}  // namespace
+
 int fake_DescribeCols(int32_t stmt, uint16_t* count, COLDESC** descs)
 {
-    return describe_none(SLOT_DRV_DescribeCols, stmt, count, descs);
+    return describe_from(SLOT_DRV_DescribeCols, stmt, count, descs, &State::resultCols);
 }
 
 int fake_DescribeParams(int32_t stmt, uint16_t* count, COLDESC** descs)
 {
-    return describe_none(SLOT_DRV_DescribeParams, stmt, count, descs);
+    return describe_from(SLOT_DRV_DescribeParams, stmt, count, descs, &State::paramDescs);
 }
 
 int fake_NativeSql(int32_t conn, const char* sql, char* out, uint16_t outsize, uint16_t* outlen)
@@ -557,7 +582,20 @@ int fake_SetParamDescs(int32_t stmt, uint16_t count, const ParamSummary* descs)
 int fake_Fetch(int32_t stmt, uint16_t maxRows, DATASET* rows)
 {
     Call c(SLOT_DRV_Fetch, stmt, {maxRows, addr(rows)});
-    return plain_op<decltype(&fake_Fetch)>(is_stmt, ER_BAD_ARGUMENT, stmt, c, maxRows, rows);
+    if (auto fn = c.override_fn<decltype(&fake_Fetch)>()) return c.done(fn(stmt, maxRows, rows));
+    if (c.scripted(stmt)) return c.result();
+    return c.done(locked([&](State& s) {
+        if (!is_stmt(s, stmt) || !rows) return static_cast<int>(ER_BAD_ARGUMENT);
+        if (s.resultCols.empty()) return 0;
+        DS_Free(rows);
+        if (int e = DS_InitFromColDesc(s.resultCols.data(), static_cast<int>(s.resultCols.size()), maxRows, rows))
+            return e;
+        int32_t& pos = s.fetchPos[stmt];
+        const int32_t have = s.resultRows ? static_cast<int32_t>(s.resultRows->ds_nrows) : 0;
+        for (uint16_t i = 0; i < maxRows && pos < have; ++i, ++pos)
+            if (int e = DS_CopyRow(rows, s.resultRows, static_cast<int32_t>(rows->ds_nrows), pos, 0)) return e;
+        return 0;
+    }));
 }
 
 int fake_CloseCursor(int32_t stmt)
@@ -626,6 +664,7 @@ int fake_Execute2(int32_t stmt, const char* sql, DATASET* params, uint16_t ndesc
     Call c(SLOT_DRV_Execute2, stmt, {addr(params), ndescs, addr(descs)}, sql);
     if (auto fn = c.override_fn<decltype(&fake_Execute2)>()) return c.done(fn(stmt, sql, params, ndescs, descs));
     if (params) take_rows(stmt, params);
+    locked([&](State& s) { return s.fetchPos[stmt] = 0; });
     if (c.scripted(stmt)) return c.result();
     return c.done(locked([&](State& s) { return is_stmt(s, stmt) ? 0 : static_cast<int>(ER_BAD_ARGUMENT); }));
 }
@@ -641,7 +680,17 @@ int fake_DescribeColsEx(int32_t stmt, uint16_t* ncols, int16_t* nattrs, COLDESC*
         return c.done(fn(stmt, ncols, nattrs, descs, attrs));
     if (c.scripted(stmt)) return c.result();
     bool ok = ncols && nattrs && descs && attrs && locked([&](State& s) { return is_stmt(s, stmt); });
-    return c.done(ok ? 0 : ER_BAD_ARGUMENT);
+    if (!ok) return c.done(ER_BAD_ARGUMENT);
+    // The scripted result, without extra attributes.
+    return c.done(locked([&](State& s) {
+        if (s.resultCols.empty()) return 0;
+        COLDESC* copy = ColDescAlloc(static_cast<int>(s.resultCols.size()));
+        if (!copy) return static_cast<int>(ER_NO_MEMORY);
+        memcpy(copy, s.resultCols.data(), s.resultCols.size() * sizeof(COLDESC));
+        *descs = copy;
+        *ncols = static_cast<uint16_t>(s.resultCols.size());
+        return 0;
+    }));
 }
 
 int fake_Cancel(int32_t stmt)
@@ -716,6 +765,41 @@ void fake_agent_reset(void)
     s.cursorNames.clear();
     s.scripts.clear();
     s.overrides.clear();
+    s.resultCols.clear();
+    free_rows(s.resultRows);
+    s.resultRows = nullptr;
+    s.fetchPos.clear();
+    s.paramDescs.clear();
+}
+
+void fake_agent_set_result(const COLDESC* cols, int n, DATASET* rows)
+{
+    locked([&](State& s) {
+        s.resultCols.assign(cols, cols + n);
+        for (COLDESC& c : s.resultCols) c.cd_catalog = c.cd_schema = c.cd_table = c.cd_label = nullptr;
+        free_rows(s.resultRows);
+        s.resultRows = nullptr;
+        if (rows) DS_Dup(&s.resultRows, rows);
+        s.fetchPos.clear();
+        return 0;
+    });
+}
+
+void fake_agent_set_params(const COLDESC* params, int n)
+{
+    locked([&](State& s) {
+        s.paramDescs.assign(params, params + n);
+        for (COLDESC& c : s.paramDescs) c.cd_catalog = c.cd_schema = c.cd_table = c.cd_label = nullptr;
+        return 0;
+    });
+}
+
+const DATASET* fake_agent_param_rows(int32_t stmt)
+{
+    return locked([&](State& s) -> const DATASET* {
+        auto it = s.paramRows.find(stmt);
+        return it == s.paramRows.end() ? nullptr : it->second;
+    });
 }
 
 int fake_agent_call_count(void)

@@ -114,6 +114,20 @@ FAKE_API void fake_agent_use_jdbc_properties(void);
 // type) instead of the fake's own work; fn's result is returned. Null ends it.
 FAKE_API void fake_agent_override(int slot, void (*fn)(void));
 
+// ---- results and parameters -------------------------------------------------
+struct COLDESC;
+struct DATASET;
+// From now on every statement's result has these n columns (texts of the
+// descriptions are not kept) and these rows (copied; null: none), served by
+// DRV_DescribeCols and, from the first row again after each execute, by
+// DRV_Fetch in blocks of the size asked.
+FAKE_API void fake_agent_set_result(const struct COLDESC* cols, int n, struct DATASET* rows);
+// The parameter descriptions DRV_DescribeParams answers (n 0: none).
+FAKE_API void fake_agent_set_params(const struct COLDESC* params, int n);
+// The parameter rowset the statement's last execute handed over, or null;
+// it stays the fake's.
+FAKE_API const struct DATASET* fake_agent_param_rows(int32_t stmt);
+
 // ---- holding calls -------------------------------------------------------
 // From now on calls of the slot wait, once recorded, until released.
 FAKE_API void fake_agent_block(int slot);

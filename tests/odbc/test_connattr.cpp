@@ -13,7 +13,7 @@
 #include "harness/odbcinst_cache.h"
 #include "odbc/connattr.h"
 #include "odbc/errcodes.h"
-#include "odbc/stmt.h"
+#include "odbc/stmt/stmt.h"
 
 using zdx_test::DiagRec;
 using zdx_test::DriverConnect;

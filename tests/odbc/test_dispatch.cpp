@@ -10,11 +10,11 @@
 
 #include "harness/child.h"
 #include "harness/odbc_ini.h"
-#include "odbc/desc.h"
+#include "odbc/desc/desc.h"
 #include "odbc/diag.h"
 #include "odbc/errcodes.h"
 #include "odbc/failover.h"
-#include "odbc/stmt.h"
+#include "odbc/stmt/stmt.h"
 #include "odbc/trace.h"
 #include "odbc_lib.h"
 #include "plat/plat_proc.h"
@@ -153,16 +153,13 @@ TEST(Dispatcher, FunctionsNotBuiltYetAnswerNotImplemented)
 {
     EnvConn h;
     SQLCHAR out[8];
-    EXPECT_EQ(SQLNativeSql(h.dbc, reinterpret_cast<SQLCHAR*>(const_cast<char*>("x")), SQL_NTS, out, sizeof out, nullptr),
-              SQL_ERROR);
+    EXPECT_EQ(SQLGetInfo(h.dbc, SQL_DBMS_NAME, out, sizeof out, nullptr), SQL_ERROR);
     auto d = DiagRec(SQL_HANDLE_DBC, h.dbc);
     EXPECT_EQ(d.state, "IM001");
     EXPECT_EQ(d.text, "[Zandorix][ODBC][Driver]Driver does not support this function");
 
     FakeStmt s(h.conn());
     const SQLHSTMT hs = zdx_test::AsHandle(s.id);
-    EXPECT_EQ(SQLExecDirect(hs, reinterpret_cast<SQLCHAR*>(const_cast<char*>("select 1")), SQL_NTS), SQL_ERROR);
-    EXPECT_EQ(s.st->st_error, ER_NOT_SUPPORTED);
     EXPECT_EQ(SQLTablesW(hs, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
     EXPECT_EQ(DiagRec(SQL_HANDLE_STMT, hs).state, "IM001");
 }

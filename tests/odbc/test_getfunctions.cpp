@@ -1,5 +1,5 @@
 // SQLGetFunctions: the ODBC 2 list, the ODBC 3 bitmap, single ids, and that
-// the answer names every function the builds export.
+// the answer names every exported function that works and no other.
 #include <gtest/gtest.h>
 
 #include "odbc/getfunctions.h"
@@ -28,7 +28,7 @@ TEST(GetFunctions, SingleIds)
         {SQL_API_SQLALLOCHANDLE, 1},   {SQL_API_SQLGETSTMTATTR, 1},   {1013, 0},
         {1015, 0},                     {100, 0},                      {3999, 0},
         {4000, 0},                     {40000, 0},                    {65535, 0},
-        {SQL_API_SQLCOLATTRIBUTES, 1}, {SQL_API_SQLBINDPARAMETER, 1},
+        {SQL_API_SQLCOLATTRIBUTES, 1}, {SQL_API_SQLBINDPARAMETER, 1}, {SQL_API_SQLTABLES, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(Ask(h.dbc, c.id), c.expect) << c.id;
     EXPECT_EQ(SQLGetFunctions(h.dbc, SQL_API_SQLFETCH, nullptr), SQL_SUCCESS);
@@ -52,9 +52,21 @@ TEST(GetFunctions, ListsAndBitmapAgree)
     EXPECT_EQ(odbc2[0], 0);
 }
 
-TEST(GetFunctions, EveryExportedFunctionIsListed)
+TEST(GetFunctions, ListsWhatWorksAndNothingElse)
 {
-    // unixODBC takes a function left out of the answer as missing.
+    // unixODBC takes a function left out of the answer as missing, and one
+    // listed as working: only the functions whose workers exist are listed.
+    const SQLUSMALLINT notBuilt[] = {
+        SQL_API_SQLBULKOPERATIONS, SQL_API_SQLCOLUMNPRIVILEGES, SQL_API_SQLCOLUMNS, SQL_API_SQLEXTENDEDFETCH,
+        SQL_API_SQLFOREIGNKEYS, SQL_API_SQLGETINFO, SQL_API_SQLGETTYPEINFO, SQL_API_SQLPRIMARYKEYS,
+        SQL_API_SQLPROCEDURECOLUMNS, SQL_API_SQLPROCEDURES, SQL_API_SQLSETPOS, SQL_API_SQLSPECIALCOLUMNS,
+        SQL_API_SQLSTATISTICS, SQL_API_SQLTABLEPRIVILEGES, SQL_API_SQLTABLES,
+    };
+    auto built = [&](SQLUSMALLINT id) {
+        for (SQLUSMALLINT n : notBuilt)
+            if (n == id) return 0;
+        return 1;
+    };
     const SQLUSMALLINT exported[] = {
         SQL_API_SQLALLOCCONNECT, SQL_API_SQLALLOCENV, SQL_API_SQLALLOCHANDLE, SQL_API_SQLALLOCSTMT,
         SQL_API_SQLBINDCOL, SQL_API_SQLBINDPARAMETER, SQL_API_SQLBULKOPERATIONS, SQL_API_SQLCANCEL,
@@ -76,7 +88,7 @@ TEST(GetFunctions, EveryExportedFunctionIsListed)
         SQL_API_SQLTABLEPRIVILEGES, SQL_API_SQLTABLES, SQL_API_SQLTRANSACT,
     };
     EXPECT_EQ(sizeof exported / sizeof exported[0], 71u);
-    for (SQLUSMALLINT id : exported) EXPECT_EQ(FunctionSupported(id), 1) << id;
+    for (SQLUSMALLINT id : exported) EXPECT_EQ(FunctionSupported(id), built(id)) << id;
 }
 
 }  // namespace

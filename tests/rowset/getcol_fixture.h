@@ -13,10 +13,10 @@
 #include <sqlext.h>
 
 #include "odbc/conn.h"
-#include "odbc/desc.h"
+#include "odbc/desc/desc.h"
 #include "odbc/envr.h"
 #include "odbc/errcodes.h"
-#include "odbc/stmt.h"
+#include "odbc/stmt/stmt.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
 #include "rowset/getcol.h"

@@ -10,7 +10,7 @@
 #include "getcol_fixture.h"
 #include "odbc/ctypes.h"
 #include "odbc/errcodes.h"
-#include "odbc/stmt_result.h"
+#include "odbc/stmt/stmt.h"
 #include "rowset/rowstatus.h"
 #include "rowset/rstrace.h"
 #include "scrs/scs.h"

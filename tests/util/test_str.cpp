@@ -177,7 +177,11 @@ TEST(Str, QuoteAndUnquote)
 {
     EXPECT_EQ(take(s_quote("col", SQL_NTS, '"')), "\"col\"");
     EXPECT_EQ(take(s_quote("col", SQL_NTS, ' ')), "col");
-    EXPECT_EQ(take(s_quote("co\"l", SQL_NTS, '"')), "\"co\"l\"");  // nothing doubled
+    // A quote inside is doubled: the name cannot close the quoting early.
+    EXPECT_EQ(take(s_quote("co\"l", SQL_NTS, '"')), "\"co\"\"l\"");
+    EXPECT_EQ(take(s_quote("a]\"", SQL_NTS, '"')), "\"a]\"\"\"");
+    EXPECT_EQ(take(s_quote("x`; drop", SQL_NTS, '`')), "`x``; drop`");
+    EXPECT_EQ(take(s_quote("it's", SQL_NTS, '\'')), "'it''s'");
     EXPECT_EQ(take(s_quote("column", 3, '`')), "`col`");
     EXPECT_EQ(take(s_quote("column", 3, ' ')), "col");  // the count holds here too
     EXPECT_EQ(take(s_quote(nullptr, SQL_NTS, '"')), "\"\"");

@@ -1,0 +1,153 @@
+#include "odbc/desc/colfield.h"
+
+#include "odbc/conn.h"
+#include "odbc/desc/desc_types.h"
+#include "odbc/errcodes.h"
+#include "odbc/odbc_api.h"
+#include "odbc/stmt/stmt.h"
+#include "rowset/coldesc.h"
+
+namespace {
+
+// ODBC 2 column attributes that differ from their ODBC 3 namesakes.
+constexpr int kColumnCount = 0;
+constexpr int kColumnLength = 3;
+constexpr int kColumnPrecision = 4;
+constexpr int kColumnScale = 5;
+constexpr int kKeyColumn = 1053;
+constexpr int kExpressionColumn = 1055;
+
+void set_int(FieldValue* v, FieldKind k, int64_t n)
+{
+    v->kind = k;
+    v->num = n;
+}
+
+void set_text(FieldValue* v, const char* t)
+{
+    v->kind = FieldKind::Text;
+    v->text = t ? t : "";
+}
+
+// An attribute the extended describe delivered for the column.
+bool kept_int(Stmt* s, int attr, int col, int64_t* out)
+{
+    if (!s->st_colInfoHash) return false;
+    int32_t v = 0;
+    if (!ColAttrGet(s->st_colInfoHash, attr, col, &v, nullptr, nullptr)) return false;
+    *out = v;
+    return true;
+}
+
+bool kept_text(Stmt* s, int attr, int col, const char** out)
+{
+    if (!s->st_colInfoHash) return false;
+    char* t = nullptr;
+    if (!ColAttrGet(s->st_colInfoHash, attr, col, nullptr, &t, nullptr)) return false;
+    *out = t;
+    return true;
+}
+
+int64_t odbc2_length(const COLDESC& cd)
+{
+    switch (cd.cd_sqltype) {
+    case 2: case 3: return cd.cd_precision + 2;
+    case 4: case 7: return 4;
+    case 5: return 2;
+    case 6: case 8: case -5: return 8;
+    case 9: case 91: case 10: case 92: return 6;
+    case 11: case 93: case -11: return 16;
+    case -10: case -9: case -8: return 2 * static_cast<int64_t>(cd.cd_precision);
+    case -7: case -6: return 1;
+    case -4: case -3: case -2: case -1: case 1: case 12: return cd.cd_precision;
+    default: return cd.cd_sqltype >= 101 && cd.cd_sqltype <= 113 ? 28 : SQL_NO_TOTAL;
+    }
+}
+
+const char* shown_name(const COLDESC& cd) { return cd.cd_label && cd.cd_label[0] ? cd.cd_label : cd.cd_name; }
+
+}  // namespace
+
+int ColumnField(Stmt* s, int col, int field, FieldValue* v)
+{
+    if (field == kColumnCount || field == SQL_DESC_COUNT) {
+        int16_t n = 0;
+        if (int e = StmtNumResultCols(s, &n)) return e;
+        set_int(v, FieldKind::Int16, n);
+        return 0;
+    }
+    const COLDESC* cdp = StmtGetColDesc(s, col);
+    if (!cdp) return s->st_error ? s->st_error : ER_BAD_COLUMN_NUMBER;
+    const COLDESC& cd = *cdp;
+    const int t = static_cast<int16_t>(cd.cd_sqltype);
+    const int64_t bytes = (t == -8 || t == -9 || t == -10) ? 2 * static_cast<int64_t>(cd.cd_precision) : cd.cd_precision;
+    int64_t n = 0;
+    const char* text = nullptr;
+    switch (field) {
+    case SQL_DESC_CONCISE_TYPE: set_int(v, FieldKind::Int16, t); return 0;
+    case SQL_DESC_TYPE: set_int(v, FieldKind::Int16, TypeVerbose(t)); return 0;
+    case kColumnLength: set_int(v, FieldKind::Int32, odbc2_length(cd)); return 0;
+    case kColumnPrecision: set_int(v, FieldKind::Int32, cd.cd_precision); return 0;
+    case kColumnScale: set_int(v, FieldKind::Int16, static_cast<uint16_t>(cd.cd_scale)); return 0;
+    case SQL_DESC_DISPLAY_SIZE: set_int(v, FieldKind::Int32, cd.cd_dispsize); return 0;
+    case SQL_COLUMN_NULLABLE:
+    case SQL_DESC_NULLABLE: set_int(v, FieldKind::Int16, cd.cd_flags & CDF_NULLABILITY_MASK); return 0;
+    case SQL_DESC_UNSIGNED: set_int(v, FieldKind::Int16, TypeUnsigned(t, cd.cd_bindtype)); return 0;
+    case SQL_DESC_FIXED_PREC_SCALE: set_int(v, FieldKind::Int16, TypeFixedPrecScale(cd, t)); return 0;
+    case SQL_DESC_UPDATABLE: {
+        if (!kept_int(s, SQL_DESC_UPDATABLE, col, &n)) {
+            const int u = (cd.cd_flags & CDF_UPDATABLE_MASK) >> 4;
+            n = u ? u - 1 : SQL_ATTR_READWRITE_UNKNOWN;
+        }
+        set_int(v, FieldKind::Int16, n);
+        return 0;
+    }
+    case SQL_DESC_AUTO_UNIQUE_VALUE:
+        if (!kept_int(s, field, col, &n)) n = 0;
+        set_int(v, FieldKind::Int32, n);
+        return 0;
+    case SQL_DESC_CASE_SENSITIVE:
+        if (!kept_int(s, field, col, &n)) n = TypeCaseSensitive(t);
+        set_int(v, FieldKind::Int32, n);
+        return 0;
+    case SQL_DESC_SEARCHABLE:
+        if (!kept_int(s, field, col, &n)) n = TypeSearchable(t);
+        set_int(v, FieldKind::Int16, n);
+        return 0;
+    case SQL_DESC_TYPE_NAME:
+        set_text(v, kept_text(s, field, col, &text) && text ? text : TypeName(t));
+        return 0;
+    case SQL_DESC_TABLE_NAME:
+    case SQL_DESC_BASE_TABLE_NAME: set_text(v, cd.cd_table); return 0;
+    case SQL_DESC_SCHEMA_NAME: set_text(v, cd.cd_schema); return 0;
+    case SQL_DESC_CATALOG_NAME: set_text(v, cd.cd_catalog); return 0;
+    case SQL_DESC_LABEL:
+    case SQL_COLUMN_NAME:
+    case SQL_DESC_NAME: set_text(v, shown_name(cd)); return 0;
+    case SQL_DESC_BASE_COLUMN_NAME:
+        set_text(v, kept_int(s, kExpressionColumn, col, &n) && n == 1 ? "" : cd.cd_name);
+        return 0;
+    case SQL_DESC_LITERAL_PREFIX:
+        set_text(v, kept_text(s, field, col, &text) && text ? text : TypeLiteralPrefix(t));
+        return 0;
+    case SQL_DESC_LITERAL_SUFFIX:
+        set_text(v, kept_text(s, field, col, &text) && text ? text : TypeLiteralSuffix(t));
+        return 0;
+    case SQL_DESC_LOCAL_TYPE_NAME: set_text(v, ""); return 0;
+    case SQL_DESC_NUM_PREC_RADIX: set_int(v, FieldKind::Int32, TypeRadix(t)); return 0;
+    case SQL_DESC_LENGTH: set_int(v, FieldKind::Int32, TypeLength(t, cd.cd_precision, cd.cd_precision)); return 0;
+    case SQL_DESC_OCTET_LENGTH: set_int(v, FieldKind::Int32, TypeOctetLength(t, bytes)); return 0;
+    case SQL_DESC_PRECISION: set_int(v, FieldKind::Int16, TypePrecision(cd, t)); return 0;
+    case SQL_DESC_SCALE: set_int(v, FieldKind::Int16, TypeScale(cd, t)); return 0;
+    case SQL_DESC_DATETIME_INTERVAL_CODE: set_int(v, FieldKind::Int16, TypeIntervalCode(t)); return 0;
+    case SQL_DESC_DATETIME_INTERVAL_PRECISION: set_int(v, FieldKind::Int32, 0); return 0;
+    case SQL_DESC_UNNAMED: set_int(v, FieldKind::Int16, cd.cd_name[0] ? SQL_NAMED : SQL_UNNAMED); return 0;
+    case SQL_DESC_ROWVER:
+    case kKeyColumn:
+        if (!kept_int(s, field, col, &n)) n = 0;
+        set_int(v, FieldKind::Int16, n);
+        return 0;
+    default:
+        return ER_BAD_DESC_TYPE;
+    }
+}

@@ -1,0 +1,254 @@
+// Descriptor workers of the dispatcher: the field and record functions,
+// SQLCopyDesc, and the allocation and release of explicit descriptors.
+#include "odbc/desc/desc_entry.h"
+
+#include <cstring>
+
+#include "odbc/conn.h"
+#include "odbc/desc/desc.h"
+#include "odbc/errcodes.h"
+#include "odbc/handles.h"
+#include "odbc/stmt/stmt.h"
+#include "odbc/trace.h"
+
+namespace {
+
+SQLRETURN fail(Desc* d, int code)
+{
+    d->de_error = code;
+    return SQL_ERROR;
+}
+
+struct Copied {
+    int id;
+    enum { Always, App, NotApp, Ipd } rule;
+};
+
+bool takes(int rule, const Desc* d)
+{
+    switch (rule) {
+    case Copied::App: return DescIsApp(d);
+    case Copied::NotApp: return !DescIsApp(d);
+    case Copied::Ipd: return d->de_allocType == 1 && d->de_type == DESC_TYPE_IPD;
+    default: return true;
+    }
+}
+
+// Reads one field of src and writes it to dst. 1: copied; 0: skipped;
+// otherwise the failing return code.
+int copy_field(Desc* src, Desc* dst, int rec, const Copied& f)
+{
+    const bool read = takes(f.rule, src);
+    const bool write = takes(f.rule, dst);
+    if (!read || !write) return 1;
+    char buf[256] = {};
+    int64_t len = 0;
+    const bool text = f.id == SQL_DESC_NAME;
+    const int rc = DescGetField(src, static_cast<int16_t>(rec), static_cast<int16_t>(f.id), buf,
+                                text ? static_cast<int64_t>(sizeof buf) : 8, &len, 'A');
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
+        if (rc == SQL_ERROR) dst->de_error = src->de_error;
+        return rc;
+    }
+    uint64_t value = 0;
+    if (text) {
+        value = reinterpret_cast<uint64_t>(buf);
+        if (len > 255) len = 255;
+    } else if (len == 2) {
+        int16_t v;
+        memcpy(&v, buf, 2);
+        value = static_cast<uint64_t>(static_cast<int64_t>(v));
+    } else if (len == 4) {
+        int32_t v;
+        memcpy(&v, buf, 4);
+        value = static_cast<uint64_t>(static_cast<int64_t>(v));
+    } else {
+        memcpy(&value, buf, 8);
+    }
+    const int w = DescSetField(dst, static_cast<int16_t>(rec), static_cast<int16_t>(f.id), value, len, 'A');
+    return w == SQL_SUCCESS ? 1 : w;
+}
+
+}  // namespace
+
+SQLRETURN GetDescFieldImpl(void* h, CallArgs& a)
+{
+    auto* d = static_cast<Desc*>(h);
+    const int16_t rec = a.i16();
+    const int16_t field = a.i16();
+    void* value = a.ptr<void>();
+    const int64_t bufLen = a.i32();
+    auto* lenPtr = a.ptr<int32_t>();
+    const int charKind = a.i32();
+    int64_t len = 0;
+    const int rc = DescGetField(d, rec, field, value, bufLen, &len, charKind);
+    if (lenPtr && (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO)) *lenPtr = static_cast<int32_t>(len);
+    return static_cast<SQLRETURN>(rc);
+}
+
+SQLRETURN SetDescFieldImpl(void* h, CallArgs& a)
+{
+    auto* d = static_cast<Desc*>(h);
+    const int16_t rec = a.i16();
+    const int16_t field = a.i16();
+    const uint64_t value = a.u64();
+    const int64_t length = a.i32();
+    const int charKind = a.i32();
+    if (field == SQL_DESC_NAME && length < 0 && length != SQL_NTS) return fail(d, ER_BAD_LENGTH);
+    return static_cast<SQLRETURN>(DescSetField(d, rec, field, value, length, charKind));
+}
+
+SQLRETURN GetDescRecImpl(void* h, CallArgs& a)
+{
+    auto* d = static_cast<Desc*>(h);
+    const int16_t rec = a.i16();
+    void* name = a.ptr<void>();
+    const int16_t bufLen = a.i16();
+    auto* nameLen = a.ptr<int16_t>();
+    auto* type = a.ptr<int16_t>();
+    auto* subType = a.ptr<int16_t>();
+    auto* length = a.ptr<int64_t>();
+    auto* precision = a.ptr<int16_t>();
+    auto* scale = a.ptr<int16_t>();
+    auto* nullable = a.ptr<int16_t>();
+    const int charKind = a.i32();
+    if (bufLen < 0) return fail(d, ER_BAD_LENGTH);
+    int rc;
+    if (type || subType) {
+        int16_t t = 0;
+        if ((rc = DescGetField(d, rec, SQL_DESC_TYPE, &t, 2, nullptr, 'A')) != SQL_SUCCESS) return rc;
+        if (type) *type = t;
+        int16_t sub = 0;
+        if (t == SQL_DATETIME || t == SQL_INTERVAL) {
+            if ((rc = DescGetField(d, rec, SQL_DESC_DATETIME_INTERVAL_CODE, &sub, 2, nullptr, 'A')) != SQL_SUCCESS) return rc;
+        }
+        if (subType) *subType = sub;
+    }
+    int32_t octets = 0;
+    if ((rc = DescGetField(d, rec, SQL_DESC_OCTET_LENGTH, &octets, 4, nullptr, 'A')) != SQL_SUCCESS) return rc;
+    if (length) *length = octets;
+    int16_t v = 0;
+    if ((rc = DescGetField(d, rec, SQL_DESC_PRECISION, &v, 2, nullptr, 'A')) != SQL_SUCCESS) return rc;
+    if (precision) *precision = v;
+    if ((rc = DescGetField(d, rec, SQL_DESC_SCALE, &v, 2, nullptr, 'A')) != SQL_SUCCESS) return rc;
+    if (scale) *scale = v;
+    if (DescIsApp(d)) return SQL_SUCCESS;
+    if ((rc = DescGetField(d, rec, SQL_DESC_NULLABLE, &v, 2, nullptr, 'A')) != SQL_SUCCESS) return rc;
+    if (nullable) *nullable = v;
+    int64_t full = 0;
+    rc = DescGetField(d, rec, SQL_DESC_NAME, name, bufLen, &full, charKind);
+    if (nameLen && (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO)) *nameLen = static_cast<int16_t>(full);
+    return rc;
+}
+
+SQLRETURN SetDescRecImpl(void* h, CallArgs& a)
+{
+    auto* d = static_cast<Desc*>(h);
+    const int16_t rec = a.i16();
+    const int16_t type = a.i16();
+    const int16_t subType = a.i16();
+    const int64_t length = a.i64();
+    const int16_t precision = a.i16();
+    const int16_t scale = a.i16();
+    void* data = a.ptr<void>();
+    void* lenPtr = a.ptr<void>();
+    void* ind = a.ptr<void>();
+    if (d->de_allocType == 1 && d->de_type == DESC_TYPE_IRD) return fail(d, ER_IRD_READONLY);
+    auto set = [&](int field, uint64_t value) { return DescSetField(d, rec, static_cast<int16_t>(field), value, 0, 'A'); };
+    const auto wide = [](int64_t v) { return static_cast<uint64_t>(v); };
+    int rc;
+    if ((rc = set(SQL_DESC_TYPE, wide(type)))) return rc;
+    if ((type == SQL_DATETIME || type == SQL_INTERVAL) && (rc = set(SQL_DESC_DATETIME_INTERVAL_CODE, wide(subType)))) return rc;
+    if ((rc = set(SQL_DESC_OCTET_LENGTH, wide(length)))) return rc;
+    if ((rc = set(SQL_DESC_PRECISION, wide(precision)))) return rc;
+    if ((rc = set(SQL_DESC_SCALE, wide(scale)))) return rc;
+    if (DescIsApp(d)) {
+        // The pointers go first, so that binding through DATA_PTR takes them.
+        if ((rc = set(SQL_DESC_OCTET_LENGTH_PTR, reinterpret_cast<uint64_t>(lenPtr)))) return rc;
+        if ((rc = set(SQL_DESC_INDICATOR_PTR, reinterpret_cast<uint64_t>(ind)))) return rc;
+    }
+    if ((rc = set(SQL_DESC_DATA_PTR, reinterpret_cast<uint64_t>(data)))) return rc;
+    return SQL_SUCCESS;
+}
+
+SQLRETURN CopyDescImpl(void* h, CallArgs& a)
+{
+    auto* src = static_cast<Desc*>(h);
+    const auto targetId = static_cast<HandleId>(a.u64());
+    Desc* dst;
+    {
+        PlatLockGuard guard(g_handleLock);
+        dst = static_cast<Desc*>(HndlLookup(&g_descTable, targetId));
+        if (!dst || dst->de_magic != DESC_MAGIC) return SQL_INVALID_HANDLE;
+    }
+    if (g_traceMode.load(std::memory_order_relaxed)) TraceODBC("Source Descriptor Type: %s", DescKindName(src));
+    if (dst->de_allocType == 1 && dst->de_type == DESC_TYPE_IRD) return fail(src, ER_IRD_READONLY);
+    if (src->de_allocType == 1 && src->de_type == DESC_TYPE_IRD && !(src->de_stmt->st_flags & STF_PREPARED))
+        return fail(src, ER_SEQUENCE);
+    // A target of another connection is held for the copy as a call on it would be.
+    Conn* other = dst->de_conn ? dst->de_conn : dst->de_stmt ? dst->de_stmt->st_conn : nullptr;
+    Conn* own = src->de_conn ? src->de_conn : src->de_stmt ? src->de_stmt->st_conn : nullptr;
+    bool marked = false;
+    if (other && other != own) {
+        PlatLockGuard guard(g_handleLock);
+        if (__atomic_load_n(&other->cn_busy, __ATOMIC_ACQUIRE)) return fail(src, ER_SEQUENCE);
+        __atomic_store_n(&other->cn_busy, dst, __ATOMIC_RELEASE);
+        marked = true;
+    }
+    PlatXLockGuard otherLock(marked ? other->cn_lock : nullptr);
+    static const Copied header[] = {
+        {SQL_DESC_ARRAY_SIZE, Copied::App}, {SQL_DESC_ARRAY_STATUS_PTR, Copied::Always},
+        {SQL_DESC_BIND_OFFSET_PTR, Copied::App}, {SQL_DESC_BIND_TYPE, Copied::App},
+        {SQL_DESC_COUNT, Copied::Always}, {SQL_DESC_ROWS_PROCESSED_PTR, Copied::NotApp},
+    };
+    static const Copied record[] = {
+        {SQL_DESC_TYPE, Copied::Always}, {SQL_DESC_CONCISE_TYPE, Copied::Always},
+        {SQL_DESC_DATETIME_INTERVAL_CODE, Copied::Always}, {SQL_DESC_DATETIME_INTERVAL_PRECISION, Copied::Always},
+        {SQL_DESC_INDICATOR_PTR, Copied::App}, {SQL_DESC_LENGTH, Copied::Always}, {SQL_DESC_NAME, Copied::NotApp},
+        {SQL_DESC_NUM_PREC_RADIX, Copied::Always}, {SQL_DESC_OCTET_LENGTH, Copied::Always},
+        {SQL_DESC_OCTET_LENGTH_PTR, Copied::App}, {SQL_DESC_PARAMETER_TYPE, Copied::Ipd},
+        {SQL_DESC_PRECISION, Copied::Always}, {SQL_DESC_SCALE, Copied::Always}, {SQL_DESC_UNNAMED, Copied::Ipd},
+        {SQL_DESC_DATA_PTR, Copied::App},
+    };
+    int rc = 1;
+    for (const Copied& f : header)
+        if ((rc = copy_field(src, dst, 0, f)) != 1) break;
+    const bool bookmarks = DescIsRow(src) && DescIsRow(dst) && src->de_stmt && dst->de_stmt &&
+                           src->de_stmt->st_cursor.sc_useBookmarks && dst->de_stmt->st_cursor.sc_useBookmarks;
+    for (int r = bookmarks ? 0 : 1; rc == 1 && r <= dst->de_count; ++r)
+        for (const Copied& f : record)
+            if ((rc = copy_field(src, dst, r, f)) != 1) break;
+    if (marked) __atomic_store_n(&other->cn_busy, nullptr, __ATOMIC_RELEASE);
+    if (rc == 1) return SQL_SUCCESS;
+    // The diagnostics of a copy are found on the target.
+    if (rc == SQL_ERROR && dst->de_error == 0) dst->de_error = src->de_error;
+    if (rc == SQL_ERROR) src->de_error = dst->de_error;
+    return static_cast<SQLRETURN>(rc);
+}
+
+SQLRETURN AllocDescImpl(void* h, CallArgs& a)
+{
+    auto* conn = static_cast<Conn*>(h);
+    auto* out = a.ptr<SQLHANDLE>();
+    if (!out) return HandleFail(conn, HK_DBC, ER_BAD_ARGUMENT);
+    *out = nullptr;
+    if (conn->cn_state != 2) return HandleFail(conn, HK_DBC, ER_NOT_CONNECTED);
+    Desc* d = DescAlloc(DESC_TYPE_EXPLICIT, 2, nullptr, conn);
+    if (!d) return SQL_ERROR;
+    HandleId id = 0;
+    if (int e = HndlAlloc(&g_descTable, &id, d)) {
+        DescFree(d);
+        return HandleFail(conn, HK_DBC, e);
+    }
+    d->de_handle = id;
+    *out = reinterpret_cast<SQLHANDLE>(static_cast<uintptr_t>(id));
+    return SQL_SUCCESS;
+}
+
+SQLRETURN FreeHandleDescImpl(void* h, CallArgs&)
+{
+    auto* d = static_cast<Desc*>(h);
+    if (d->de_allocType == 1) return fail(d, ER_AUTO_DESC);
+    DescFree(d);
+    return SQL_SUCCESS;
+}

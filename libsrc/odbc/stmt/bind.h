@@ -1,0 +1,26 @@
+// Column and parameter binding: SQLBindCol, SQLBindParameter, SQLSetParam,
+// and the cores that descriptor writes bind through.
+#pragma once
+#include <cstdint>
+
+#include "odbc/dispatch.h"
+
+struct DescRec;
+struct Stmt;
+
+// Binds (data non-null) or unbinds column `column` and writes the ARD
+// record; 0 or an ErrCode (nothing changed then).
+int BindColCore(Stmt* stmt, uint16_t column, int16_t cType, void* data, int64_t bufLen, int64_t* lenPtr,
+                int64_t* indPtr);
+// Binds parameter `number` and writes the APD and IPD records; SQL_SUCCESS
+// or SQL_ERROR with st_error set (the previous binding then stays).
+int BindParamCore(Stmt* stmt, uint16_t number, int16_t ioType, int16_t cType, int16_t sqlType, uint64_t colSize,
+                  int16_t digits, void* data, int64_t bufLen, int64_t* lenPtr, int64_t* indPtr);
+// BindParamCore from an APD record and the IPD record of the same number.
+int BindParamFromRecords(Stmt* stmt, uint16_t number, const DescRec* apd, const DescRec* ipd);
+// The SQL type a parameter of a C type stands for when no IPD record says.
+int16_t SqlTypeForCType(int16_t cType);
+
+SQLRETURN BindColImpl(void* handle, CallArgs& args);
+SQLRETURN BindParameterImpl(void* handle, CallArgs& args);
+SQLRETURN SetParamImpl(void* handle, CallArgs& args);

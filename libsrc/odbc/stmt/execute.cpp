@@ -1,0 +1,609 @@
+#include "odbc/stmt/execute.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "drv_jdbc/agent_prop.h"
+#include "odbc/agentcall.h"
+#include "odbc/conn.h"
+#include "odbc/ctypes.h"
+#include "odbc/desc/desc.h"
+#include "odbc/envr.h"
+#include "odbc/errcodes.h"
+#include "odbc/stmt/stmt.h"
+#include "rowset/coldesc.h"
+#include "rowset/conv.h"
+#include "rowset/getcol.h"
+#include "scrs/scs.h"
+
+namespace {
+
+bool is_dae(int64_t len) { return len == SQL_DATA_AT_EXEC || len <= SQL_LEN_DATA_AT_EXEC_OFFSET; }
+bool text_c(int c) { return c == SQL_C_CHAR || c == SQL_C_WCHAR || c == SQL_C_BINARY; }
+bool binary_sql(int t) { return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY; }
+bool datetime_sql(int t) { return t == SQL_DATE || t == SQL_TIME || t == SQL_TIMESTAMP || (t >= 91 && t <= 93); }
+
+uint32_t datetime_bt(int t)
+{
+    if (t == SQL_DATE || t == SQL_TYPE_DATE) return BT_DATE;
+    if (t == SQL_TIME || t == SQL_TYPE_TIME) return BT_TIME;
+    return BT_TIMESTAMP;
+}
+
+// Where the values of the parameter sets lie.
+struct Layout {
+    uint64_t off = 0;       // the APD's bind offset
+    int32_t rowSize = 0;    // row-wise binding: bytes per set; 0 column-wise
+};
+
+Layout layout_of(const Stmt* s)
+{
+    Layout l;
+    const Desc* apd = s->st_APD;
+    if (apd && apd->de_bindOffsetPtr) l.off = static_cast<uint32_t>(*apd->de_bindOffsetPtr);
+    if (apd) l.rowSize = apd->de_bindType;
+    return l;
+}
+
+int64_t default_stride(const ParamBinding& pb)
+{
+    if (pb.pb_cType == SQL_C_CHAR || pb.pb_cType == SQL_C_BINARY)
+        return pb.pb_bufLen > 0 ? pb.pb_bufLen : static_cast<int64_t>(pb.pb_colSize);
+    if (pb.pb_cType == SQL_C_WCHAR) return pb.pb_bufLen > 0 ? pb.pb_bufLen : 2 * static_cast<int64_t>(pb.pb_colSize);
+    return pb.pb_cSize;
+}
+
+template <class T>
+T* at(void* base, uint64_t off, uint64_t index, int64_t stride)
+{
+    return reinterpret_cast<T*>(static_cast<uint8_t*>(base) + off + index * static_cast<uint64_t>(stride));
+}
+
+// One parameter's value in one set.
+struct Value {
+    bool null = false;
+    const uint8_t* data = nullptr;
+    uint64_t len = 0;
+};
+
+int value_of(const Stmt* s, const ParamBinding& pb, const Layout& l, uint64_t set, Value* v)
+{
+    const int64_t lstride = l.rowSize ? l.rowSize : 8;
+    const int64_t lenv = pb.pb_lenPtr ? *at<int64_t>(pb.pb_lenPtr, l.off, set, lstride) : pb.pb_cSize;
+    const int64_t ind = pb.pb_indPtr ? *at<int64_t>(pb.pb_indPtr, l.off, set, lstride) : 0;
+    *v = Value{};
+    if (ind == SQL_NULL_DATA || lenv == SQL_NULL_DATA) {
+        v->null = true;
+        return 0;
+    }
+    if (is_dae(lenv)) {
+        void* buf = set < pb.pb_daeCount && pb.pb_daeBufs ? pb.pb_daeBufs[set] : nullptr;
+        if (!buf) {
+            // Nothing was put: an empty value for a length that gave none, else NULL.
+            v->null = !(lenv == SQL_DATA_AT_EXEC || lenv == SQL_LEN_DATA_AT_EXEC_OFFSET);
+            v->data = reinterpret_cast<const uint8_t*>("");
+            return 0;
+        }
+        v->data = static_cast<const uint8_t*>(buf);
+        v->len = static_cast<uint64_t>(pb.pb_daeLens[set]);
+        // A fixed-size type takes its own size, whatever the pieces added up to.
+        if (!text_c(pb.pb_cType) && v->len > static_cast<uint64_t>(pb.pb_cSize)) v->len = static_cast<uint64_t>(pb.pb_cSize);
+        return 0;
+    }
+    if (lenv == SQL_DEFAULT_PARAM || lenv == SQL_COLUMN_IGNORE) return ER_NOT_CAPABLE;
+    if (lenv < 0 && lenv != SQL_NTS) return ER_BAD_LENGTH;
+    if (!pb.pb_data) {
+        v->null = true;
+        return 0;
+    }
+    const int64_t dstride = l.rowSize ? l.rowSize : default_stride(pb);
+    v->data = at<const uint8_t>(pb.pb_data, l.off, set, dstride);
+    if (!text_c(pb.pb_cType)) {
+        v->len = static_cast<uint64_t>(pb.pb_cSize);
+    } else if (lenv == SQL_NTS) {
+        if (pb.pb_cType == SQL_C_WCHAR) {
+            const auto* w = reinterpret_cast<const char16_t*>(v->data);
+            uint64_t n = 0;
+            while (w[n]) ++n;
+            v->len = 2 * n;
+        } else {
+            v->len = strlen(reinterpret_cast<const char*>(v->data));
+        }
+    } else {
+        v->len = static_cast<uint64_t>(lenv);
+    }
+    return 0;
+}
+
+bool ignored(const Stmt* s, uint64_t set)
+{
+    const uint16_t* ops = s->st_APD ? s->st_APD->de_arrayStatusPtr : nullptr;
+    return ops && ops[set] == SQL_PARAM_IGNORE;
+}
+
+// The exact decimal text of a SQL_NUMERIC_STRUCT.
+std::string numeric_text(const SQL_NUMERIC_STRUCT* n)
+{
+    uint8_t digits[16];
+    memcpy(digits, n->val, 16);
+    std::string rev;
+    bool any = true;
+    while (any) {
+        unsigned rem = 0;
+        any = false;
+        for (int i = 15; i >= 0; --i) {
+            const unsigned cur = (rem << 8) | digits[i];
+            digits[i] = static_cast<uint8_t>(cur / 10);
+            rem = cur % 10;
+            if (digits[i]) any = true;
+        }
+        rev.push_back(static_cast<char>('0' + rem));
+    }
+    const int scale = n->scale;
+    while (static_cast<int>(rev.size()) <= scale) rev.push_back('0');
+    std::string out;
+    if (n->sign == 0) out.push_back('-');
+    for (size_t i = rev.size(); i-- > 0;) {
+        out.push_back(rev[i]);
+        if (scale > 0 && i == static_cast<size_t>(scale)) out.push_back('.');
+    }
+    if (scale < 0) out.append(static_cast<size_t>(-scale), '0');
+    return out;
+}
+
+// A value turned into text before it goes into its cell.
+std::string as_text(int cType, const uint8_t* data)
+{
+    char buf[64];
+    switch (cType) {
+    case SQL_C_SBIGINT: {
+        int64_t v;
+        memcpy(&v, data, 8);
+        snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
+        return buf;
+    }
+    case SQL_C_UBIGINT: {
+        uint64_t v;
+        memcpy(&v, data, 8);
+        snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(v));
+        return buf;
+    }
+    case SQL_C_NUMERIC: return numeric_text(reinterpret_cast<const SQL_NUMERIC_STRUCT*>(data));
+    default: {
+        SQLGUID g;
+        memcpy(&g, data, sizeof g);
+        GUIDToChar(buf, &g);
+        return std::string(buf, 36);
+    }
+    }
+}
+
+bool textual(int c) { return c == SQL_C_SBIGINT || c == SQL_C_UBIGINT || c == SQL_C_NUMERIC || c == SQL_C_GUID; }
+
+uint32_t fixed_bt(int c)
+{
+    switch (c) {
+    case SQL_C_BIT: return BT_BIT;
+    case SQL_C_STINYINT: case SQL_C_TINYINT: return BT_TINYINT;
+    case SQL_C_UTINYINT: return BT_UTINYINT;
+    case SQL_C_SSHORT: case SQL_C_SHORT: return BT_SMALLINT;
+    case SQL_C_USHORT: return BT_USMALLINT;
+    case SQL_C_SLONG: case SQL_C_LONG: return BT_INTEGER;
+    case SQL_C_ULONG: return BT_UINTEGER;
+    case SQL_C_FLOAT: return BT_REAL;
+    case SQL_C_DOUBLE: return BT_DOUBLE;
+    case SQL_C_DATE: case SQL_C_TYPE_DATE: return BT_DATE;
+    case SQL_C_TIME: case SQL_C_TYPE_TIME: return BT_TIME;
+    default: return BT_TIMESTAMP;
+    }
+}
+
+// One input column of the rowset: its storage type, decided once from
+// every set, and how its values go in.
+enum class Fill { Copy, Text, Hex, Literal, Counted };
+
+struct Column {
+    const ParamBinding* pb;
+    uint32_t type;
+    uint32_t width;
+    Fill fill;
+};
+
+int plan_column(const Stmt* s, const ParamBinding& pb, const Layout& l, uint64_t P, Column* col)
+{
+    col->pb = &pb;
+    const int c = pb.pb_cType;
+    uint64_t longest = 0;
+    bool anyValue = false, allLiteral = true;
+    uint32_t literalType = 0;
+    for (uint64_t set = 0; set < P; ++set) {
+        if (ignored(s, set)) continue;
+        Value v;
+        if (int e = value_of(s, pb, l, set, &v)) return e;
+        if (v.null) continue;
+        anyValue = true;
+        if (v.len > longest) longest = v.len;
+        if ((c == SQL_C_CHAR || c == SQL_C_WCHAR) && datetime_sql(pb.pb_sqlType)) {
+            const uint32_t t = c == SQL_C_CHAR
+                ? DateTimeLiteralType(reinterpret_cast<const char*>(v.data), v.len, pb.pb_sqlType)
+                : WDateTimeLiteralType(reinterpret_cast<const char16_t*>(v.data), v.len, pb.pb_sqlType);
+            if (t == 0 || (literalType && t != literalType)) allLiteral = false;
+            literalType = t;
+        }
+    }
+    if (longest > 0x7FFFFFF0u) return ER_BAD_LENGTH;
+    const auto L = static_cast<uint32_t>(longest);
+    if (textual(c)) {
+        col->type = BT_CHAR4;
+        col->width = DS_TypeWidth(BT_CHAR4, 64);
+        col->fill = Fill::Text;
+    } else if (!text_c(c)) {
+        col->type = fixed_bt(c);
+        col->width = DS_TypeWidth(col->type, 0);
+        col->fill = Fill::Copy;
+    } else if (c != SQL_C_BINARY && datetime_sql(pb.pb_sqlType) && (!anyValue || allLiteral)) {
+        // Every value is a date/time escape (or none is given): parsed here.
+        col->type = anyValue ? literalType : datetime_bt(pb.pb_sqlType);
+        col->width = DS_TypeWidth(col->type, 0);
+        col->fill = Fill::Literal;
+    } else if (c == SQL_C_CHAR && binary_sql(pb.pb_sqlType)) {
+        col->type = BT_BINARY4;
+        col->width = DS_TypeWidth(BT_BINARY4, L / 2);
+        col->fill = Fill::Hex;
+    } else if (c == SQL_C_BINARY) {
+        col->type = BT_BINARY4;
+        col->width = DS_TypeWidth(BT_BINARY4, L);
+        col->fill = Fill::Counted;
+    } else if (c == SQL_C_WCHAR) {
+        col->type = BT_WCHAR4;
+        col->width = DS_TypeWidth(BT_WCHAR4, L / 2);
+        col->fill = Fill::Counted;
+    } else {
+        col->type = BT_CHAR4;
+        col->width = DS_TypeWidth(BT_CHAR4, L);
+        col->fill = Fill::Counted;
+    }
+    return 0;
+}
+
+void put_counted(uint8_t* cell, const void* data, uint32_t n, uint32_t unitsDivisor)
+{
+    const uint32_t count = n / unitsDivisor;
+    memcpy(cell, &count, 4);
+    if (n) memcpy(cell + 4, data, n);
+}
+
+int fill_cell(const Stmt* s, const Column& col, const Layout& l, uint64_t set, DSCOL* dc, int32_t row)
+{
+    Value v;
+    if (int e = value_of(s, *col.pb, l, set, &v)) return e;
+    if (v.null) {
+        dc->dc_ind[row] = IND_NULL;
+        return 0;
+    }
+    uint8_t* cell = dc->dc_data + static_cast<uint64_t>(row) * dc->dc_width;
+    dc->dc_ind[row] = IND_VALUE;
+    switch (col.fill) {
+    case Fill::Copy: memcpy(cell, v.data, v.len < dc->dc_width ? v.len : dc->dc_width); break;
+    case Fill::Counted: put_counted(cell, v.data, static_cast<uint32_t>(v.len), dc->dc_type == BT_WCHAR4 ? 2 : 1); break;
+    case Fill::Text: {
+        const std::string t = as_text(col.pb->pb_cType, v.data);
+        put_counted(cell, t.data(), static_cast<uint32_t>(t.size()), 1);
+        break;
+    }
+    case Fill::Hex: {
+        const auto* text = reinterpret_cast<const char*>(v.data);
+        for (uint64_t i = 0; i < v.len; ++i)
+            if (HexDigit(text[i]) < 0) return ER_CAST_VALUE;
+        if (v.len % 2) return ER_CAST_VALUE;
+        const auto n = static_cast<uint32_t>(v.len / 2);
+        memcpy(cell, &n, 4);
+        HexToBinary(cell + 4, text, v.len);
+        break;
+    }
+    case Fill::Literal: {
+        const int rc = col.pb->pb_cType == SQL_C_CHAR
+            ? ParseDateTimeLiteral(cell, reinterpret_cast<const char*>(v.data), v.len, dc, col.pb->pb_sqlType)
+            : WParseDateTimeLiteral(cell, reinterpret_cast<const char16_t*>(v.data), v.len, dc, col.pb->pb_sqlType);
+        if (rc != 0 || dc->dc_type != col.type) return ER_DATETIME_FORMAT;
+        break;
+    }
+    }
+    return 0;
+}
+
+void free_params(DATASET* ds)
+{
+    if (!ds) return;
+    DS_Free(ds);
+    free(ds);
+}
+
+// Marks the parameter status array after an execute: sets sent before
+// `failedAt` succeeded, that one failed, later ones were not run.
+void mark_statuses(Stmt* s, uint64_t P, int64_t failedAt)
+{
+    uint16_t* st = s->st_IPD ? s->st_IPD->de_arrayStatusPtr : nullptr;
+    if (!st) return;
+    int64_t sent = 0;
+    for (uint64_t set = 0; set < P; ++set) {
+        if (ignored(s, set)) {
+            st[set] = SQL_PARAM_UNUSED;
+            continue;
+        }
+        if (failedAt < 0 || sent < failedAt) st[set] = SQL_PARAM_SUCCESS;
+        else if (sent == failedAt) st[set] = SQL_PARAM_ERROR;
+        else st[set] = SQL_PARAM_UNUSED;
+        ++sent;
+    }
+}
+
+SQLRETURN complete(Stmt* s, int rc, uint64_t P, uint64_t R)
+{
+    StmtFreeResultCols(s);
+    if (rc && rc != ER_OUT_PARAMS) {
+        StmtCollectErrors(s);
+        s->st_error = rc;
+        int64_t done = 0;
+        const bool known = StmtGetRowCount(s, &done) == 0 && done >= 0;
+        // The agent counts the sets it completed before the failing one.
+        const int64_t failedAt = known && R > 1 ? (done < static_cast<int64_t>(R) ? done : static_cast<int64_t>(R) - 1) : 0;
+        if (s->st_paramsProcessed) *s->st_paramsProcessed = static_cast<uint64_t>(failedAt + 1);
+        mark_statuses(s, P, failedAt);
+        return rc == ER_DS_WARNING ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+    }
+    if (s->st_paramsProcessed) *s->st_paramsProcessed = s->st_isSelect && P > 1 && R > 0 ? 1 : R;
+    mark_statuses(s, P, -1);
+    s->st_rowIndex = 0;
+    s->st_rowNumber = 0;
+    s->st_state = 2;
+    s->st_flags |= STF_RESULT_OPEN;
+    s->st_error = 0;
+    if (s->st_conn->cn_spOutDeferFetch && rc != ER_OUT_PARAMS) return SQL_SUCCESS;
+    if (s->st_nOutParams + s->st_nInOutParams == 0) return SQL_SUCCESS;
+    return StmtGetOutParams(s);
+}
+
+// Direction of parameter i (0-based) from its description or binding.
+int direction(const Stmt* s, int i)
+{
+    const char* name = s->st_paramDescs ? s->st_paramDescs[i].cd_name : "";
+    if (name[0] == '*' && name[1] == 'O') return SQL_PARAM_OUTPUT;
+    if (name[0] == '*' && name[1] == 'B') return SQL_PARAM_INPUT_OUTPUT;
+    if (name[0] == '*' && name[1] == 'U') {
+        const ParamBinding& pb = s->st_params[i];
+        return pb.pb_ioType == SQL_PARAM_OUTPUT || pb.pb_ioType == SQL_PARAM_INPUT_OUTPUT ? pb.pb_ioType : SQL_PARAM_INPUT;
+    }
+    return SQL_PARAM_INPUT;
+}
+
+// Finds the next parameter waiting for data from the scan position.
+bool next_dae(Stmt* s)
+{
+    const uint16_t n = s->st_nparams < s->st_paramCap ? s->st_nparams : s->st_paramCap;
+    const Layout l = layout_of(s);
+    const int64_t stride = l.rowSize ? l.rowSize : 8;
+    for (uint64_t set = s->st_daeScanRow; set < s->st_paramsetSize; ++set) {
+        if (!ignored(s, set)) {
+            for (int i = s->st_daeNext; i < n; ++i) {
+                const ParamBinding& pb = s->st_params[i];
+                if (pb.pb_number != i + 1 || !pb.pb_lenPtr) continue;
+                if (is_dae(*at<int64_t>(pb.pb_lenPtr, l.off, set, stride))) {
+                    s->st_daeScanRow = static_cast<uint32_t>(set);
+                    s->st_daeNext = static_cast<int16_t>(i);
+                    return true;
+                }
+            }
+        }
+        s->st_daeNext = 0;
+    }
+    s->st_daeNext = 0;
+    s->st_daeScanRow = 0;
+    return false;
+}
+
+}  // namespace
+
+SQLRETURN ExecParams(Stmt* s)
+{
+    if (!(s->st_flags & STF_PREPARED)) return s->st_error = ER_SEQUENCE, SQL_ERROR;
+    const uint64_t P = static_cast<uint32_t>(s->st_paramsetSize);
+    const uint16_t nparams = s->st_nparams;
+    // Every parameter the statement has needs a binding.
+    if (nparams > s->st_paramCap) return s->st_error = ER_COUNT_FIELD, SQL_ERROR;
+    for (uint16_t i = 0; i < nparams; ++i) {
+        const ParamBinding& pb = s->st_params[i];
+        if (pb.pb_number != i + 1 || (!pb.pb_data && !pb.pb_lenPtr && !pb.pb_indPtr))
+            return s->st_error = ER_COUNT_FIELD, SQL_ERROR;
+    }
+    s->st_daeState = DAE_NONE;
+    StmtCountParams(s);
+    const AgentOps* ops = s->st_agent->ops;
+    const Layout l = layout_of(s);
+    const bool sendSummaries = (s->st_flags & (STF_NEEDBIND | STF_SUMMARIES_SENT)) == STF_NEEDBIND;
+    const uint16_t nsum = sendSummaries ? nparams : 0;
+    uint64_t R = 0;
+    int rc;
+    if (s->st_nInParams + s->st_nInOutParams == 0) {
+        SCS_ResetPos(&s->st_cursor);
+        rc = AgentCall(ops->DRV_Execute2, s->st_hStmt, static_cast<const char*>(nullptr), static_cast<DATASET*>(nullptr),
+                       nsum, static_cast<const ParamSummary*>(nsum ? s->st_paramSummaries : nullptr));
+    } else {
+        for (uint64_t set = 0; set < P; ++set)
+            if (!ignored(s, set)) ++R;
+        if (R == 0) {
+            // Every set is ignored: nothing runs and no result opens.
+            if (s->st_paramsProcessed) *s->st_paramsProcessed = 0;
+            mark_statuses(s, P, -1);
+            StmtFreeResultCols(s);
+            return SQL_SUCCESS;
+        }
+        std::vector<Column> cols;
+        for (uint16_t i = 0; i < nparams; ++i) {
+            if (direction(s, i) == SQL_PARAM_OUTPUT) continue;
+            Column c{};
+            if (int e = plan_column(s, s->st_params[i], l, P, &c)) return s->st_error = e, SQL_ERROR;
+            cols.push_back(c);
+        }
+        auto* ds = static_cast<DATASET*>(calloc(1, sizeof(DATASET)));
+        if (!ds || DS_Init(ds, static_cast<int>(cols.size()))) {
+            free(ds);
+            return s->st_error = ER_NO_MEMORY, SQL_ERROR;
+        }
+        for (size_t j = 0; j < cols.size(); ++j) {
+            ds->ds_cols[j].dc_type = cols[j].type;
+            ds->ds_cols[j].dc_width = cols[j].width;
+        }
+        ds->ds_ncols = static_cast<uint16_t>(cols.size());
+        if (DS_AllocRows(ds, static_cast<int32_t>(R))) {
+            free_params(ds);
+            return s->st_error = ER_NO_MEMORY, SQL_ERROR;
+        }
+        int32_t k = 0;
+        for (uint64_t set = 0; set < P; ++set) {
+            if (ignored(s, set)) continue;
+            for (size_t j = 0; j < cols.size(); ++j) {
+                if (int e = fill_cell(s, cols[j], l, set, &ds->ds_cols[j], k)) {
+                    free_params(ds);
+                    return s->st_error = e, SQL_ERROR;
+                }
+            }
+            ++k;
+        }
+        ds->ds_nrows = R;
+        SCS_ResetPos(&s->st_cursor);
+        rc = AgentCall(ops->DRV_Execute2, s->st_hStmt, static_cast<const char*>(nullptr), ds, nsum,
+                       static_cast<const ParamSummary*>(nsum ? s->st_paramSummaries : nullptr));
+        if (s->st_agent->flags & AGENT_FLAG_CALLERFREESPARAMS) free_params(ds);
+    }
+    if (sendSummaries && (rc == 0 || rc == ER_OUT_PARAMS)) s->st_flags |= STF_SUMMARIES_SENT;
+    return complete(s, rc, P, R);
+}
+
+SQLRETURN StmtGetOutParams(Stmt* s)
+{
+    StmtFreeRows(s);
+    if (int rc = AgentCall(s->st_agent->ops->DRV_Fetch, s->st_hStmt, uint16_t{0}, &s->st_rowBlock))
+        return StmtAgentFail(s, rc);
+    const Layout l = layout_of(s);
+    const int version = s->st_conn->cn_env->en_odbcVersion;
+    uint16_t m = 0;
+    SQLRETURN result = SQL_SUCCESS;
+    for (uint16_t i = 0; i < s->st_nparams && i < s->st_paramCap; ++i) {
+        const int dir = direction(s, i);
+        if (dir != SQL_PARAM_OUTPUT && dir != SQL_PARAM_INPUT_OUTPUT) continue;
+        ++m;
+        const ParamBinding& pb = s->st_params[i];
+        if (!pb.pb_data) continue;
+        s->st_error = ER_OUT_PARAMS;
+        ColBinding b{};
+        b.cb_column = m;
+        b.cb_cType = pb.pb_cType == SQL_C_DEFAULT ? static_cast<int16_t>(DefaultCType(pb.pb_sqlType, version)) : pb.pb_cType;
+        b.cb_scale = pb.pb_digits;
+        b.cb_data = static_cast<uint8_t*>(pb.pb_data) + l.off;
+        b.cb_bufLen = text_c(pb.pb_cType) ? pb.pb_bufLen : pb.pb_cSize;
+        b.cb_lenPtr = pb.pb_lenPtr ? at<int64_t>(pb.pb_lenPtr, l.off, 0, 0) : nullptr;
+        b.cb_indPtr = pb.pb_indPtr ? at<int64_t>(pb.pb_indPtr, l.off, 0, 0) : nullptr;
+        const SQLRETURN rc = GetColumn(s, 0, &b, &s->st_rowBlock);
+        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
+        if (rc == SQL_SUCCESS_WITH_INFO) result = rc;
+    }
+    if (s->st_error == ER_OUT_PARAMS) s->st_error = 0;
+    GetDataReset(&s->st_getData);
+    return result;
+}
+
+SQLRETURN StmtExecute(Stmt* s)
+{
+    if (s->st_daeState != DAE_NONE) return s->st_error = ER_SEQUENCE, SQL_ERROR;
+    if (int e = StmtAllocParamRows(s)) return s->st_error = e, SQL_ERROR;
+    s->st_daeNext = 0;
+    s->st_daeScanRow = 0;
+    s->st_daeRow = 0;
+    if (!next_dae(s)) return ExecParams(s);
+    s->st_daeState = DAE_EXEC_PENDING;
+    return SQL_NEED_DATA;
+}
+
+SQLRETURN ExecuteImpl(void* h, CallArgs&)
+{
+    auto* s = static_cast<Stmt*>(h);
+    if (!(s->st_flags & STF_PREPARED)) return s->st_error = ER_SEQUENCE, SQL_ERROR;
+    // A result still open is closed first, as a new execution replaces it.
+    if (s->st_flags & STF_RESULT_OPEN) {
+        StmtFreeRows(s);
+        AgentCall(s->st_agent->ops->DRV_CloseCursor, s->st_hStmt);
+        s->st_flags &= static_cast<uint16_t>(~STF_RESULT_OPEN);
+    }
+    return StmtExecute(s);
+}
+
+SQLRETURN ParamDataImpl(void* h, CallArgs& a)
+{
+    auto* s = static_cast<Stmt*>(h);
+    auto** token = a.ptr<void*>();
+    if (s->st_daeState != DAE_EXEC_PENDING && s->st_daeState != DAE_EXEC_READY)
+        return s->st_error = ER_SEQUENCE, SQL_ERROR;
+    s->st_daeRow = s->st_daeScanRow;
+    if (s->st_paramsProcessed) *s->st_paramsProcessed = s->st_daeRow + 1;
+    if (s->st_daeState == DAE_EXEC_READY) {
+        s->st_daeState = DAE_NONE;
+        return ExecParams(s);
+    }
+    ParamBinding& pb = s->st_params[s->st_daeNext];
+    s->st_daeCur = static_cast<uint16_t>(s->st_daeNext);
+    ++s->st_daeNext;
+    if (s->st_daeRow < pb.pb_daeCount) {
+        free(pb.pb_daeBufs[s->st_daeRow]);
+        pb.pb_daeBufs[s->st_daeRow] = nullptr;
+        pb.pb_daeLens[s->st_daeRow] = 0;
+    }
+    if (token) *token = pb.pb_data;
+    if (!next_dae(s)) s->st_daeState = DAE_EXEC_READY;
+    return SQL_NEED_DATA;
+}
+
+SQLRETURN PutDataImpl(void* h, CallArgs& a)
+{
+    auto* s = static_cast<Stmt*>(h);
+    const auto* data = a.ptr<const uint8_t>();
+    int64_t len = a.i64();
+    if (s->st_daeState != DAE_EXEC_PENDING && s->st_daeState != DAE_EXEC_READY)
+        return s->st_error = ER_SEQUENCE, SQL_ERROR;
+    ParamBinding& pb = s->st_params[s->st_daeCur];
+    if (s->st_daeRow >= pb.pb_daeCount) return s->st_error = ER_SEQUENCE, SQL_ERROR;
+    void*& buf = pb.pb_daeBufs[s->st_daeRow];
+    int64_t& held = pb.pb_daeLens[s->st_daeRow];
+    if (len == SQL_NULL_DATA) {
+        free(buf);
+        buf = nullptr;
+        held = 0;
+        return SQL_SUCCESS;
+    }
+    if (!data) return s->st_error = ER_BAD_ARGUMENT, SQL_ERROR;
+    if (len == SQL_DEFAULT_PARAM) return s->st_error = ER_NOT_CAPABLE, SQL_ERROR;
+    if (len < 0 && len != SQL_NTS) return s->st_error = ER_BAD_LENGTH, SQL_ERROR;
+    if (len == SQL_NTS) {
+        if (pb.pb_cType == SQL_C_WCHAR) {
+            const auto* w = reinterpret_cast<const char16_t*>(data);
+            int64_t n = 0;
+            while (w[n]) ++n;
+            len = 2 * n;
+        } else {
+            len = static_cast<int64_t>(strlen(reinterpret_cast<const char*>(data)));
+        }
+    }
+    if (!text_c(pb.pb_cType) && len == 0) len = pb.pb_cSize;
+    if (len == 0) {
+        if (!buf) buf = malloc(1);
+        return buf ? SQL_SUCCESS : (s->st_error = ER_NO_MEMORY, SQL_ERROR);
+    }
+    void* grown = realloc(buf, static_cast<size_t>(held + len));
+    if (!grown) return s->st_error = ER_NO_MEMORY, SQL_ERROR;
+    memcpy(static_cast<uint8_t*>(grown) + held, data, static_cast<size_t>(len));
+    buf = grown;
+    held += len;
+    return SQL_SUCCESS;
+}

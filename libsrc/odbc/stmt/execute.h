@@ -1,0 +1,19 @@
+// Execution of a prepared statement with its parameter sets, data at
+// execution (SQLParamData, SQLPutData) and output parameters.
+#pragma once
+
+#include "odbc/dispatch.h"
+
+struct Stmt;
+
+// SQLExecute's core (also the second half of SQLExecDirect): SQL_NEED_DATA
+// while data-at-execution parameters wait, else the execute's result.
+SQLRETURN StmtExecute(Stmt* stmt);
+// Builds the parameter rowset, executes and completes.
+SQLRETURN ExecParams(Stmt* stmt);
+// Reads the output parameter values into their bindings.
+SQLRETURN StmtGetOutParams(Stmt* stmt);
+
+SQLRETURN ExecuteImpl(void* handle, CallArgs& args);
+SQLRETURN ParamDataImpl(void* handle, CallArgs& args);
+SQLRETURN PutDataImpl(void* handle, CallArgs& args);

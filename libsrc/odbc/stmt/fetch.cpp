@@ -1,0 +1,129 @@
+// The forward road of a result: the agent fills a row block many rows at a
+// time, and SQLFetch hands it out one row per call into the bound buffers;
+// SQLGetData reads the row last handed out.
+#include "odbc/stmt/fetch.h"
+
+#include "odbc/agentcall.h"
+#include "odbc/conn.h"
+#include "odbc/desc/desc.h"
+#include "odbc/envr.h"
+#include "odbc/errcodes.h"
+#include "odbc/stmt/stmt.h"
+#include "rowset/getcol.h"
+
+namespace {
+
+SQLRETURN fail(Stmt* s, int code)
+{
+    s->st_error = code;
+    return SQL_ERROR;
+}
+
+// Recomputes the bound pointers from the ARD's records and bind offset.
+void apply_bind_offset(Stmt* s)
+{
+    Desc* ard = s->st_ARD;
+    if (!ard || !ard->de_bindOffsetPtr) return;
+    const int64_t off = *ard->de_bindOffsetPtr;
+    const int n = DescRecCount(ard);
+    for (int i = 0; i <= n; ++i) {
+        ColBinding* cb = StmtFindBoundCol(i, s);
+        const DescRec* r = cb ? DescGetRec(ard, i) : nullptr;
+        if (!r) continue;
+        if (r->dr_dataPtr) cb->cb_data = static_cast<uint8_t*>(r->dr_dataPtr) + off;
+        if (r->dr_indicatorPtr) cb->cb_indPtr = reinterpret_cast<int64_t*>(reinterpret_cast<uint8_t*>(r->dr_indicatorPtr) + off);
+        if (r->dr_octetLengthPtr) cb->cb_lenPtr = reinterpret_cast<int64_t*>(reinterpret_cast<uint8_t*>(r->dr_octetLengthPtr) + off);
+    }
+}
+
+bool block_used_up(const Stmt* s) { return s->st_rowIndex >= s->st_rowBlock.ds_nrows; }
+
+// Refills the row block; SQL_ERROR with the agent's messages moved.
+SQLRETURN fetch_block(Stmt* s)
+{
+    if (!StmtDescribeResult(s)) return SQL_ERROR;
+    StmtFreeRows(s);
+    const uint16_t rows = s->st_rowsPerBlock ? s->st_rowsPerBlock : 1;
+    if (int rc = AgentCall(s->st_agent->ops->DRV_Fetch, s->st_hStmt, rows, &s->st_rowBlock)) return StmtAgentFail(s, rc);
+    return SQL_SUCCESS;
+}
+
+// Moves the next row into the bindings.
+SQLRETURN fetch_one(Stmt* s, bool odbc3)
+{
+    apply_bind_offset(s);
+    uint16_t* status = odbc3 && s->st_IRD ? s->st_IRD->de_arrayStatusPtr : nullptr;
+    uint64_t* fetched = odbc3 ? s->st_rowsFetchedPtr : nullptr;
+    if (status) status[0] = SQL_ROW_NOROW;
+    if (fetched) *fetched = 0;
+    if (block_used_up(s)) {
+        if (fetch_block(s) != SQL_SUCCESS) return SQL_ERROR;
+        if (block_used_up(s)) return SQL_NO_DATA;
+    }
+    GetDataReset(&s->st_getData);
+    s->st_getData.gd_column = 0;
+    s->st_getData.gd_row = 0;
+    if (odbc3) {
+        if (fetched) *fetched = 1;
+        ++s->st_rowNumber;
+    }
+    SQLRETURN result = SQL_SUCCESS;
+    const bool retrieve = !odbc3 || s->st_cursor.sc_retrieveData != SQL_RD_OFF;
+    for (ColBindNode* n = s->st_boundCols; n && retrieve; n = n->next) {
+        ColBinding& b = n->cb;
+        if (odbc3 && (b.cb_column == 0 || (b.cb_indPtr && *b.cb_indPtr == SQL_COLUMN_IGNORE))) continue;
+        if (!b.cb_data) continue;
+        const SQLRETURN rc = GetColumn(s, s->st_rowIndex, &b, &s->st_rowBlock);
+        if (rc != SQL_SUCCESS) result = rc;
+        if (rc == SQL_ERROR) break;
+    }
+    if (status) status[0] = result == SQL_ERROR ? SQL_ROW_ERROR : result == SQL_SUCCESS_WITH_INFO ? SQL_ROW_SUCCESS_WITH_INFO : SQL_ROW_SUCCESS;
+    ++s->st_rowIndex;
+    // The conversion's warnings stay; the row itself was fetched.
+    return result;
+}
+
+SQLRETURN fetch_scroll(Stmt* s, int16_t orientation)
+{
+    if (s->st_state != 2 || !(s->st_flags & STF_RESULT_OPEN)) return fail(s, ER_SEQUENCE);
+    if (s->st_cursor.sc_cursorType == SQL_CURSOR_FORWARD_ONLY && orientation != SQL_FETCH_NEXT)
+        return fail(s, ER_BAD_FETCH_TYPE);
+    // Scrolling and rowsets of several rows come with the cursor library.
+    if (s->st_cursor.sc_cursorType != SQL_CURSOR_FORWARD_ONLY || s->st_cursor.sc_rowsetSize != 1)
+        return fail(s, ER_NOT_CAPABLE);
+    return fetch_one(s, true);
+}
+
+}  // namespace
+
+SQLRETURN FetchImpl(void* h, CallArgs&)
+{
+    auto* s = static_cast<Stmt*>(h);
+    if (s->st_conn->cn_env->en_odbcVersion == SQL_OV_ODBC2) {
+        if (s->st_state != 2 || !(s->st_flags & STF_RESULT_OPEN)) return fail(s, ER_SEQUENCE);
+        return fetch_one(s, false);
+    }
+    return fetch_scroll(s, SQL_FETCH_NEXT);
+}
+
+SQLRETURN FetchScrollImpl(void* h, CallArgs& a)
+{
+    auto* s = static_cast<Stmt*>(h);
+    const int16_t orientation = a.i16();
+    return fetch_scroll(s, orientation);
+}
+
+SQLRETURN GetDataImpl(void* h, CallArgs& a)
+{
+    auto* s = static_cast<Stmt*>(h);
+    ColBinding b{};
+    b.cb_column = a.u16();
+    b.cb_cType = a.i16();
+    b.cb_data = a.ptr<void>();
+    b.cb_bufLen = a.i64();
+    b.cb_lenPtr = b.cb_indPtr = a.ptr<int64_t>();
+    if (s->st_state != 2 || !(s->st_flags & STF_RESULT_OPEN)) return fail(s, ER_SEQUENCE);
+    if (s->st_rowIndex == 0) return fail(s, ER_CURSOR_STATE);
+    if (b.cb_bufLen < 0) return fail(s, ER_BAD_LENGTH);
+    return GetColumn(s, s->st_rowIndex - 1, &b, &s->st_rowBlock);
+}

@@ -1,0 +1,199 @@
+// The statement object behind a statement handle id: its agent statement,
+// options, descriptions, bindings, row block and data-at-execution state,
+// and the operations the entry workers and the data path share.
+#pragma once
+#include <cstdint>
+
+#include "odbc/diagmsg.h"
+#include "odbc/handle_id.h"
+#include "rowset/dataset.h"
+#include "rowset/getdata.h"
+#include "scrs/scctx.h"
+
+struct AgentBinding;
+struct COLDESC;
+struct Conn;
+struct Desc;
+struct HASHTAB;
+
+constexpr int32_t STMT_MAGIC = 0x3344;
+
+// st_flags
+constexpr uint16_t STF_PREPARED = 0x1;
+constexpr uint16_t STF_RESULT_OPEN = 0x2;
+constexpr uint16_t STF_NEEDBIND = 0x4;
+constexpr uint16_t STF_SUMMARIES_SENT = 0x8;
+constexpr uint16_t STF_DESCRIBED = 0x10;     // the result's descriptions were asked for
+
+// st_daeState
+constexpr uint16_t DAE_NONE = 0;
+constexpr uint16_t DAE_EXEC_PENDING = 1;
+constexpr uint16_t DAE_EXEC_READY = 7;
+
+// What the agent is told of one parameter binding; compared to decide
+// whether the agent needs the parameter types again.
+struct ParamSummary {
+    int32_t pb_sqlType;
+    int32_t pb_cType;
+    int32_t pb_colSize;
+    int16_t pb_digits;
+    int16_t pb_ioType;
+};
+
+// Effective binding of one column (or output parameter) as GetColumn reads it.
+struct ColBinding {
+    uint16_t cb_column;      // 0 = bookmark column
+    int16_t cb_cType;        // SQL_C_* type, 99 SQL_C_DEFAULT or -99 SQL_ARD_TYPE
+    int16_t cb_scale;        // fraction digits (output parameters only)
+    void* cb_data;
+    int64_t cb_bufLen;
+    int64_t* cb_lenPtr;
+    int64_t* cb_indPtr;      // may equal cb_lenPtr
+    uint32_t cb_daeCount;
+    void** cb_daeBufs;
+    int64_t* cb_daeLens;
+};
+
+struct ColBindNode {
+    ColBindNode* next;
+    ColBinding cb;
+};
+
+// One parameter binding (slot number - 1 of st_params).
+struct ParamBinding {
+    uint16_t pb_number;      // 0 in a slot never bound
+    int16_t pb_cType;        // SQL_C_DEFAULT already resolved
+    int64_t pb_cSize;        // fixed size of the C type, -3 for character, wide and binary
+    int16_t pb_sqlType;
+    uint64_t pb_colSize;
+    int16_t pb_digits;
+    void* pb_data;           // also the token SQLParamData hands out
+    int64_t* pb_lenPtr;
+    int64_t* pb_indPtr;
+    int64_t pb_bufLen;
+    int16_t pb_ioType;       // SQL_PARAM_INPUT 1, INPUT_OUTPUT 2, OUTPUT 4
+    uint64_t pb_daeCount;    // data-at-execution buffers, one per parameter set
+    void** pb_daeBufs;
+    int64_t* pb_daeLens;
+};
+
+struct StmtOptions {
+    int32_t queryTimeout;
+    int64_t maxLength;
+    int64_t maxRows;
+    int32_t bindType;
+    int32_t noScan;
+    int32_t asyncEnable;
+};
+
+struct Stmt {
+    int32_t st_magic;            // STMT_MAGIC while alive, -1 once freed
+    HandleId st_handle;
+    int32_t st_error;            // pending ErrCode
+    int32_t st_state;            // 0 freed, 1 allocated, 2 prepared or holding a result
+    DiagMsg* st_msgs;
+    Stmt* st_next;
+    Conn* st_conn;
+    int32_t st_number;
+    AgentBinding* st_agent;      // the connection's cn_agent
+    int32_t st_hStmt;
+    StmtOptions st_options;
+    uint16_t st_flags;           // STF_*
+    int32_t st_isSelect;
+    int32_t st_paramDescsDone;
+    uint16_t st_nparams;
+    COLDESC* st_paramDescs;
+    uint16_t st_nInParams;
+    uint16_t st_nOutParams;
+    uint16_t st_nInOutParams;
+    int32_t st_paramDirByBinding;  // a parameter's direction is the binding's
+    uint16_t st_ncols;
+    COLDESC* st_colDescs;
+    DATASET st_rowBlock;         // the fetched row block
+    uint16_t st_rowsPerBlock;
+    uint32_t st_rowIndex;        // next row of the block to hand out
+    uint64_t st_rowNumber;       // rows handed out by a forward-only cursor
+    ColBindNode* st_boundCols;
+    ParamBinding* st_params;
+    uint16_t st_paramCap;
+    ParamSummary* st_paramSummaries;
+    uint16_t st_daeState;
+    int16_t st_daeNext;
+    uint16_t st_daeCur;
+    uint32_t st_daeScanRow;
+    uint32_t st_daeRow;
+    uint64_t st_paramsetSize;
+    uint64_t* st_paramsProcessed;
+    uint64_t* st_rowsFetchedPtr;
+    void* st_bookmarkPtr;
+    GETDATA_STATE st_getData;
+    SCCTX st_cursor;
+    Desc* st_implARD;
+    Desc* st_implAPD;
+    Desc* st_ARD;
+    Desc* st_APD;
+    Desc* st_IRD;
+    Desc* st_IPD;
+    int16_t st_diagRecNo;
+    HASHTAB* st_colInfoHash;     // extra column attributes (101 buckets, 4-byte keys)
+};
+
+// ---- life ------------------------------------------------------------------
+
+// A new statement of an open connection with its agent statement, cursor
+// context and implicit descriptors, registered in g_stmtTable; null with
+// cn_error set on failure (nothing is left behind).
+Stmt* StmtNew(Conn* conn);
+// SQL_CLOSE: the open result goes, the statement stays prepared.
+void StmtClose(Stmt* stmt);
+// Frees the statement and all it owns (after StmtClose); unregisters it
+// under the handle lock.
+void StmtFree(Stmt* stmt);
+void StmtAddMessage(Stmt* stmt, const char* text, int32_t native);
+char* StmtPopMessage(Stmt* stmt, int32_t* native);
+// Moves the agent's messages of the statement, then of its connection, onto
+// st_msgs; non-zero when any came.
+int StmtCollectErrors(Stmt* stmt);
+// Stores an agent failure: the code in st_error and the agent's messages on
+// the statement. Returns SQL_ERROR.
+int StmtAgentFail(Stmt* stmt, int code);
+
+// ---- bindings ----------------------------------------------------------------
+
+// Adds or replaces the node of binding->cb_column; 0 or ER_NO_MEMORY.
+int StmtBindColumn(Stmt* stmt, const ColBinding* binding);
+void StmtUnbindColumn(Stmt* stmt, uint16_t column);
+// SQL_UNBIND: every column binding, and the ARD's records.
+void StmtUnbindAll(Stmt* stmt);
+ColBinding* StmtFindBoundCol(int column, Stmt* stmt);
+// Stores a parameter binding; 0, ER_BAD_PARAM_NUMBER or ER_NO_MEMORY.
+int StmtSetParam(Stmt* stmt, const ParamBinding* binding);
+// SQL_RESET_PARAMS.
+void StmtResetParams(Stmt* stmt);
+// Parameter binding n (1-based), or null beyond the array.
+ParamBinding* StmtGetParam(int n, Stmt* stmt);
+// Fresh data-at-execution arrays for every parameter slot; 0 or ER_NO_MEMORY.
+int StmtAllocParamRows(Stmt* stmt);
+int StmtSetParamsetSize(Stmt* stmt, uint64_t size, uint64_t* processed);
+
+// ---- descriptions --------------------------------------------------------------
+
+// The result's descriptions, asked of the agent once per result; null with
+// st_error set when there are none.
+COLDESC* StmtDescribeResult(Stmt* stmt);
+// Column n's description (0: the bookmark column while bookmarks are on;
+// that one is the statement's own, kept until the next describe).
+COLDESC* StmtGetColDesc(Stmt* stmt, int column);
+COLDESC* StmtGetParamDesc(Stmt* stmt, int param);
+void StmtFreeResultCols(Stmt* stmt);
+void StmtFreeParamDescs(Stmt* stmt);
+int StmtGetRowCount(Stmt* stmt, int64_t* out);
+int StmtNumResultCols(Stmt* stmt, int16_t* out);
+int StmtNumParams(Stmt* stmt, int16_t* out);
+// Counts the parameters by direction from their descriptions.
+void StmtCountParams(Stmt* stmt);
+
+// ---- row block -------------------------------------------------------------------
+
+// Empties the row block and resets the GetData state; 0.
+int StmtFreeRows(Stmt* stmt);
