@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the driver and runs every test: the full build with the VM and
-# database tests, then the VM-free unit tests again under ASan/UBSan/LSan.
+# database tests, then the VM-free unit tests again under ASan/UBSan/LSan and
+# under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -18,3 +19,9 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZDX_SANITIZE=ON -DZ
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan -j "$jobs" -L unit --output-on-failure --timeout 600
+
+# The unit tests that run calls on several threads, under ThreadSanitizer.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZDX_TSAN=ON -DZDX_UNIT_ONLY=ON >/dev/null
+cmake --build build-tsan -j "$jobs"
+TSAN_OPTIONS=halt_on_error=1:allocator_may_return_null=1 \
+  ctest --test-dir build-tsan -j "$jobs" -L unit --output-on-failure --timeout 600

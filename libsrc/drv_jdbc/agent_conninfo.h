@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+struct ConnOptions;
+
 struct AgentConnectInfo {
     char* ci_dbhost;       // host, or "host:port"
     char* ci_options;      // agent options; a wide connect starts them with 'W', 0x7F, 0x01, 0x01
@@ -14,7 +16,12 @@ struct AgentConnectInfo {
     int32_t ci_readonly;   // 1 for a read-only connection
     char* ci_uid;
     char* ci_pwd;
-    uint16_t ci_timeout;   // 99 when a login timeout is set, else 0
+    uint16_t ci_timeout;   // login timeout in seconds; 0: none
     char* ci_extra;        // further connect options
     char* ci_clientName;   // the client program's name
+    // The options of this connect; null: g_connOptions. The agent takes the
+    // two texts over (leaving null here). The ODBC layer hands its own copy,
+    // so that the process-wide block need not stay locked while the agent
+    // waits on the network.
+    ConnOptions* ci_connOptions;
 };

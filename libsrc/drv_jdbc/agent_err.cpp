@@ -187,9 +187,7 @@ int DRV_GetErrors(int32_t handle, MSGLIST* out)
         return collect(&st->js_errors, out);
     if (auto* cn = static_cast<JdbcConn*>(HndlLookup(&g_agentConnTable, id)))
         return collect(&cn->jc_errors, out);
-    if (auto* je = static_cast<JdbcEnv*>(HndlLookup(&g_agentServerTable, id))) {
-        PlatLockGuard guard(je->je_lock);
-        return collect(&je->je_errors, out);
-    }
+    // 0 names no handle: the errors of a server open that failed.
+    if (id == 0 || HndlLookup(&g_agentServerTable, id)) return collect(jServerErrors(), out);
     return ER_BAD_ARGUMENT;
 }

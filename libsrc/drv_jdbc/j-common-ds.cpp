@@ -3,6 +3,7 @@
 // driver's class loader.
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <string>
 
 #include "drv_jdbc/j-common-wrap.h"
@@ -52,6 +53,62 @@ jint readInt(const char* v)
 jboolean readBool(const char* v)
 {
     return (v && (*v == '1' || *v == 'T' || *v == 't' || *v == 'Y')) ? JNI_TRUE : JNI_FALSE;
+}
+
+// The connection's login timeout on a data-source bean, through its own
+// setLoginTimeout (every JDBC data-source kind has it). Before the
+// property list, so that a LoginTimeout item there still wins. A bean
+// without the setter, or one that refuses, connects without it.
+void applyLoginTimeout(JdbcConn* c, jclass cls, jobject ds)
+{
+    if (c->jc_loginTimeout <= 0) return;
+    JNIEnv* env = jCtxEnv(c);
+    jmethodID mid = env->GetMethodID(cls, "setLoginTimeout", "(I)V");
+    if (!mid) {
+        env->ExceptionClear();
+        return;
+    }
+    env->CallVoidMethod(ds, mid, static_cast<jint>(c->jc_loginTimeout));
+    env->ExceptionClear();
+}
+
+// Whether a java.sql.Driver lists a "loginTimeout" connection property.
+bool driverTakesLoginTimeout(JNIEnv* env, jobject driver, jstring url, jobject props)
+{
+    JLocal<jclass> cls(env, env->GetObjectClass(driver));
+    jmethodID mid = env->GetMethodID(cls, "getPropertyInfo",
+                                     "(Ljava/lang/String;Ljava/util/Properties;)[Ljava/sql/DriverPropertyInfo;");
+    if (!mid) {
+        env->ExceptionClear();
+        return false;
+    }
+    JLocal<jobjectArray> infos(env, static_cast<jobjectArray>(env->CallObjectMethod(driver, mid, url, props)));
+    if (env->ExceptionCheck() || !infos) {
+        env->ExceptionClear();
+        return false;
+    }
+    const jsize n = env->GetArrayLength(infos);
+    for (jsize i = 0; i < n; i++) {
+        JLocal<jobject> info(env, env->GetObjectArrayElement(infos, i));
+        if (!info) continue;
+        JLocal<jclass> infoClass(env, env->GetObjectClass(info));
+        jfieldID fid = env->GetFieldID(infoClass, "name", "Ljava/lang/String;");
+        if (!fid) {
+            env->ExceptionClear();
+            return false;
+        }
+        JLocal<jstring> name(env, static_cast<jstring>(env->GetObjectField(info, fid)));
+        if (!name) continue;
+        const char* text = env->GetStringUTFChars(name, nullptr);
+        if (!text) {
+            env->ExceptionClear();
+            continue;
+        }
+        const bool match = strcasecmp(text, "loginTimeout") == 0;
+        env->ReleaseStringUTFChars(name, text);
+        if (match) return true;
+    }
+    return false;
 }
 
 // Steps shared by the two data-source connects: the property list, the
@@ -110,6 +167,7 @@ int makeDataSource(JdbcConn* c, const char* dsClass, const char* properties, con
         DLOG("Can't create DataSource class");
         return ER_GENERAL;
     }
+    applyLoginTimeout(c, parts.cls, parts.ds);
     return jDataSource_setProperties(c, parts.cls, parts.ds, list);
 }
 
@@ -298,6 +356,16 @@ int jDriverManager_getConnection(JdbcConn* c, jobject* connection, const char* d
     if (jFail(c) || !jurl) {
         DLOG("%s", kNoMemory);
         return ER_NO_MEMORY;
+    }
+    // The login timeout, as a connection property of the drivers that know
+    // one by that name (others may refuse names they do not know).
+    if (c->jc_loginTimeout > 0 && driverTakesLoginTimeout(env, driver, jurl, props)) {
+        const std::string seconds = std::to_string(c->jc_loginTimeout);
+        JLocal<jstring> key(env, jNewString(env, "loginTimeout", 0));
+        JLocal<jstring> value(env, jNewString(env, seconds.c_str(), 0));
+        JLocal<jobject> previous(env);
+        if (!key || !value || jInvokeObject(env, props, JM_Properties_setProperty, previous.out(), key.get(), value.get()))
+            env->ExceptionClear();
     }
     jobject conn = nullptr;
     if (jInvokeObject(env, driver, JM_Driver_connect, &conn, jurl.get(), props.get())) {

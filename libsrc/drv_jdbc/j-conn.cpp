@@ -3,6 +3,7 @@
 // metadata, options, caches and error list.
 #include "drv_jdbc/j-conn.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -36,20 +37,37 @@ JdbcConn* lookupConn(int32_t handle)
     return static_cast<JdbcConn*>(HndlLookup(&g_agentConnTable, static_cast<HandleId>(handle)));
 }
 
-// The server's list is written under the agent mutex (against other
-// hand-overs and the server's close) and its own lock (against readers).
-void postOnServer(JdbcEnv* je, const char* message, int code)
+// A failed connect's errors go to the server handle as its own thread reads
+// it: another thread's connect may fail at the same time.
+void postOnServer(JdbcEnv*, const char* message, int code)
 {
-    PlatLockGuard g(&g_agentMutex);
-    PlatLockGuard l(je->je_lock);
-    AgentErrPostMsg(&je->je_errors, message, code);
+    AgentErrPostMsg(jServerErrors(), message, code);
 }
 
-void handOverToServer(JdbcEnv* je, AgentErrList* list)
+void handOverToServer(JdbcEnv*, AgentErrList* list)
 {
-    PlatLockGuard g(&g_agentMutex);
-    PlatLockGuard l(je->je_lock);
-    AgentErrMove(&je->je_errors, list);
+    AgentErrMove(jServerErrors(), list);
+}
+
+// A connect that failed once its login timeout had passed reports the
+// timeout (HYT00), whatever the JDBC driver made of it; the driver's own
+// message stays.
+void reportTimeout(AgentErrList* list)
+{
+    if (!list->head) {
+        AgentErrPostCode(list, ER_TIMEOUT);
+        return;
+    }
+    for (AgentErr* e = list->head; e; e = e->next) {
+        free(e->sqlstate);
+        e->sqlstate = strdup(g_agentErrTable[ER_TIMEOUT].sqlstate);
+    }
+}
+
+int64_t nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 char* dupText(const char* text)
@@ -111,7 +129,7 @@ void discardStatementsOf(const JdbcConn* c, JNIEnv* env)
     for (uint32_t slot = 0; slot < g_agentStmtTable.capacity; slot++) {
         const HandleEntry& e = g_agentStmtTable.entries[slot];
         auto* s = static_cast<JdbcStmt*>(e.object);
-        if (e.tag != 0 && s && s->js_conn == c) left.emplace_back((static_cast<HandleId>(e.tag) << 16) | slot, s);
+        if (e.tag != 0 && s && s->js_conn == c) left.emplace_back(HndlIdAt(&g_agentStmtTable, slot), s);
     }
     HndlTableUnlock(&g_agentStmtTable);
     for (const auto& [id, s] : left) discardStatement(s, id, env);
@@ -141,10 +159,12 @@ int DRV_Connect(int32_t server, const AgentConnectInfo* info, int32_t* outConn)
         return ER_NO_MEMORY;
     }
     // The record takes the options block's two texts over.
-    c->jc_options = g_connOptions;
-    g_connOptions.co_initialSql = nullptr;
-    g_connOptions.co_sqlDbmsName = nullptr;
+    ConnOptions* options = info->ci_connOptions ? info->ci_connOptions : &g_connOptions;
+    c->jc_options = *options;
+    options->co_initialSql = nullptr;
+    options->co_sqlDbmsName = nullptr;
     c->jc_env = je;
+    c->jc_loginTimeout = info->ci_timeout;
     // Only the wide entry points mark their connects, and only the Unicode
     // build exports them: the ANSI build's connections stay narrow.
     if (info->ci_options && strlen(info->ci_options) > 3 &&
@@ -200,8 +220,14 @@ int DRV_Connect(int32_t server, const AgentConnectInfo* info, int32_t* outConn)
         return dropRecord(code);
     };
 
+    const int64_t started = nowMs();
     int rc = _getConnection(c, conn.out(), c->jc_dataSourceClass, c->jc_url, c->jc_user, c->jc_password,
                             &c->jc_xaDataSourceClass);
+    // A little slack: the driver's own clock may run out a moment early.
+    if (rc && c->jc_loginTimeout > 0 && nowMs() - started >= c->jc_loginTimeout * 1000LL - 250) {
+        reportTimeout(&c->jc_errors);
+        rc = ER_TIMEOUT;
+    }
     if (!rc) rc = jConnection_getMetaData(c, conn, md.out());
     if (!rc && info->ci_readonly) rc = jConnection_setReadOnly(c, conn, 1);
     if (!rc && c->jc_options.co_noAutoCommit) rc = jConnection_setAutoCommit(c, conn, 0);

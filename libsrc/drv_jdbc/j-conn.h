@@ -58,6 +58,7 @@ struct JdbcConn {
     int32_t jc_xidCount;
     int32_t jc_xidNext;
     int32_t jc_xidScanOpen;        // 1 from a start-scan recovery until its end
+    int32_t jc_loginTimeout;       // seconds the connect may wait; 0: no limit
 };
 
 // Agent slot 5: 0, ER_BAD_ARGUMENT, ER_GENERAL, ER_NO_MEMORY or the code of

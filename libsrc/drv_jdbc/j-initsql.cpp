@@ -76,8 +76,11 @@ int RunInitialSql(JdbcConn* c, jobject connection, const char* fileName)
             continue;
         }
         underWay = false;
-        ILOG(LOG_DEBUG, "execute [%.100s]", text.c_str());
-        if (jStmt_execute(c, stmt, text.c_str())) ILOG(LOG_ERROR, "Error while processing initial SQL statement:");
+        // Statements may carry secrets (a CREATE USER ... PASSWORD): the log
+        // names the line a statement ends on, never its text.
+        ILOG(LOG_DEBUG, "execute initial SQL statement ending at line %u", lineNo);
+        if (jStmt_execute(c, stmt, text.c_str()))
+            ILOG(LOG_ERROR, "Error while processing initial SQL statement ending at line %u", lineNo);
         text.clear();
     }
     const int readErrno = errno;

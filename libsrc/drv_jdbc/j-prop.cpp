@@ -11,6 +11,7 @@
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-serv.h"
+#include "odbc/drv_ident.h"
 #include "odbc/errcodes.h"
 #include "odbc/libinit.h"
 #include "rowset/strcopy.h"
@@ -112,7 +113,10 @@ int connGet(JdbcConn* c, AgentPropId id, Answer* a)
         return a->set(c->jc_options.co_noAutoCommit ? (kCapabilities & ~CAP_AUTOCOMMIT) : kCapabilities);
     case key(PROP_MAXPARAMS): return a->set(kMaxParams);
     case key(PROP_USE_ROWVERSION): return a->set(c->jc_options.co_dynCursSensitivity == DCS_HIGH ? 1 : 0);
-    case key(PROP_UNICODE): return a->set(c->jc_wide ? 1 : 0);
+    case key(PROP_UNICODE):
+        // Only the Unicode build exchanges UTF-16 with its applications.
+        if (!drv_is_wide()) return ER_NOT_SUPPORTED;
+        return a->set(c->jc_wide ? 1 : 0);
     case key(PROP_CURRENT_CATALOG): return currentCatalog(c, a);
     case key(PROP_AUTOCOMMIT): {
         jboolean on = JNI_FALSE;

@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "drv_jdbc/j-common-cls.h"
 #include "drv_jdbc/j-common.h"
+#include "drv_jdbc/j-vmcheck.h"
 #include "odbc/libdir.h"
 #include "plat/plat_codepage.h"
 #include "plat/plat_proc.h"
@@ -44,6 +46,8 @@ using CreateVmFn = jint (*)(JavaVM**, void**, void*);
 using CreatedVmsFn = jint (*)(JavaVM**, jsize, jsize*);
 CreateVmFn s_createVm = nullptr;
 CreatedVmsFn s_createdVms = nullptr;
+// The VM library in use, for the launcher of the same JDK.
+std::string s_jvmPath;
 
 // Finds the VM library: the one the process already has, else the first
 // that opens of $ZDX_JAVA_HOME, $JAVA_HOME and the system default. Never
@@ -56,6 +60,8 @@ bool loadJvmLibrary()
     if (created && create) {
         s_createdVms = reinterpret_cast<CreatedVmsFn>(created);
         s_createVm = reinterpret_cast<CreateVmFn>(create);
+        Dl_info info{};
+        if (dladdr(create, &info) && info.dli_fname) s_jvmPath = info.dli_fname;
         return true;
     }
     std::string candidates[3];
@@ -76,6 +82,7 @@ bool loadJvmLibrary()
         if (created && create) {
             s_createdVms = reinterpret_cast<CreatedVmsFn>(created);
             s_createVm = reinterpret_cast<CreateVmFn>(create);
+            s_jvmPath = candidates[i];
             return true;
         }
         SLOG(LOG_ERROR, "%s exports no JNI invocation interface", candidates[i].c_str());
@@ -132,6 +139,12 @@ int jServerOpenCount()
 
 void NoOp() {}
 
+AgentErrList* jServerErrors()
+{
+    static thread_local AgentErrList errors;
+    return &errors;
+}
+
 // ---- VM creation ----------------------------------------------------------------
 
 int jSplitJvmOptions(char* text, char** options, int max)
@@ -147,15 +160,18 @@ int jSplitJvmOptions(char* text, char** options, int max)
             p++;
             continue;
         }
-        if (p[1] == '-') {
+        // However many blanks stand before a '-', they end the option: a
+        // doubled blank must not glue a heap size onto the class path.
+        char* next = p;
+        while (isWs(*next)) next++;
+        if (*next == '-') {
             *p = '\0';
             s_rtrim(start);
             options[n++] = start;
-            start = ++p;
+            start = p = next;
             continue;
         }
-        if (!p[1]) break;
-        p += 2;   // the character after the blank is passed over unexamined
+        p = next;
     }
     if (n < max && *start) {
         s_rtrim(start);
@@ -188,6 +204,21 @@ int jCreateJavaVM()
     options[n++].optionString = const_cast<char*>("-Xrs");
     options[n++].optionString = classPath;
     for (int i = 0; i < nUser; i++) options[n++].optionString = user[i];
+
+    // Options of the user's own are tried in a child process first: one the
+    // VM refuses fatally would end the host here.
+    if (nUser > 0) {
+        std::vector<const char*> tried;
+        for (int i = 0; i < n; i++) tried.push_back(options[i].optionString);
+        std::string refusal;
+        if (!jCheckVmOptions(jLauncherOf(s_jvmPath), tried, &refusal)) {
+            SLOG(LOG_ERROR, "The Java VM refused the options of ZDX_JVM_OPTS: %s", refusal.c_str());
+            AgentErrPostMsg(jServerErrors(), ("The Java VM refused the options of ZDX_JVM_OPTS: " + refusal).c_str(),
+                            ER_GENERAL);
+            free(copy);
+            return JNI_EINVAL;
+        }
+    }
 
     JavaVMInitArgs args{};
     args.version = kJniVersion;
@@ -431,7 +462,7 @@ int jServerClose(int32_t server)
     HndlFree(&g_agentServerTable, id);
     destroyTables();
     plat_mutex_lock(je->je_lock);
-    AgentErrClear(&je->je_errors);
+    AgentErrClear(jServerErrors());
     jint rc;
     JNIEnv* env = currentEnv(&rc);
     if (env) {

@@ -25,8 +25,7 @@ struct RVCAREA {
 struct JdbcEnv {
     SCCONNINFO* je_connInfoList;   // the cursor library's; zeroed here
     RVCAREA je_rvcArea;            // the cursor library's; zeroed here
-    PlatMutex* je_lock;            // guards je_errors
-    AgentErrList je_errors;
+    PlatMutex* je_lock;            // held while the record is torn down
     JNIEnv* je_mainEnv;
     jclass je_xidClass;            // global reference
     jobject je_loader;             // global reference
@@ -53,10 +52,17 @@ void jDetachThread();
 // Creates the VM into g_javaVM / g_mainJEnv; the JNI result code.
 int jCreateJavaVM();
 
-// Splits ZDX_JVM_OPTS in place: an option ends at a white-space character
-// directly followed by '-'; the character after any other white space is
-// passed over. Trailing white space is trimmed. Returns the count (<= max).
+// Splits ZDX_JVM_OPTS in place: an option ends where white space (any
+// amount) is followed by '-'; white space followed by anything else stays in
+// the option. Leading and trailing white space is trimmed. Returns the count
+// (<= max).
 int jSplitJvmOptions(char* text, char** options, int max);
+
+// The server handle's errors as the calling thread sees them: those of its
+// own failed connects and server opens. Connects of different threads run
+// at the same time, so each reads back its own (DRV_GetErrors on the server
+// handle, or on 0 when the server open itself failed).
+AgentErrList* jServerErrors();
 
 // Text of a JNI error code as the VM creation failure is logged.
 const char* jJniErrorText(int code);

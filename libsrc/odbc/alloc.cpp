@@ -5,6 +5,7 @@
 #include "odbc/alloc.h"
 
 #include <cstdlib>
+#include <vector>
 
 #include "odbc/conn.h"
 #include "odbc/envr.h"
@@ -73,11 +74,28 @@ SQLRETURN AllocConnectImpl(void* h, CallArgs& a)
     return SQL_SUCCESS;
 }
 
+// Entered under the handle lock; the disconnects wait on databases and run
+// outside it, on connections marked busy (as the environment's transactions do).
 SQLRETURN FreeEnvImpl(void* h, CallArgs&)
 {
     auto* env = static_cast<Envr*>(h);
     if (EnvrHasBusyConn(env)) return HandleFail(env, HK_ENV, ER_SEQUENCE);
-    if (int err = EnvrClose(env)) return HandleFail(env, HK_ENV, err);
+    if (env->en_state == 2) {
+        const std::vector<Conn*> conns = EnvrMarkBusy(env, false);
+        size_t closed = 0;
+        int err = 0;
+        {
+            HandleLockRelease unlocked;
+            for (; closed < conns.size(); ++closed)
+                if ((err = EnvrCloseConn(conns[closed])) != 0) break;
+        }
+        EnvrClearBusy(conns);
+        // The connections before the one that refused are gone; it and the
+        // ones after it stay with the environment.
+        for (size_t i = 0; i < closed; ++i) ConnDestroy(conns[i]);
+        if (err) return HandleFail(env, HK_ENV, err);
+        env->en_state = 1;
+    }
     EnvrFree(env);
     return SQL_SUCCESS;
 }

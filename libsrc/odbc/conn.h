@@ -9,6 +9,7 @@
 #include "plat/plat_lock.h"
 #include "scrs/scctx.h"
 
+struct ConnOptions;
 struct Envr;
 struct Stmt;
 
@@ -110,10 +111,16 @@ struct Conn {
 // A new connection of the environment (state 1, autocommit, its locks made),
 // or null with ER_NO_MEMORY on the environment.
 Conn* ConnNew(Envr* env);
-// Opens the agent connection of an allocated connection (charKind 'W': opened
-// through a wide entry point). Success is cn_state 2; a failure leaves its
-// reason in cn_error and cn_msgs. Runs under g_connectLock.
-void ConnOpen(Conn* conn, int charKind);
+// Opening the agent connection of an allocated connection (charKind 'W':
+// opened through a wide entry point), in two steps. The first binds the
+// agent and opens its server handle (the Java VM's start included); it runs
+// under g_connectLock and returns false, with the reason in cn_error and
+// cn_msgs, when it fails. The second opens the agent connection with the
+// connect's own copy of the options block (whose texts the agent takes
+// over): it waits on the network, so it runs outside g_connectLock. Success
+// is cn_state 2; a failure leaves its reason in cn_error and cn_msgs.
+bool ConnOpenServer(Conn* conn, int charKind);
+void ConnOpenAgent(Conn* conn, int charKind, ConnOptions* options);
 // Closes the statements and the agent connection; 0 or an ErrCode (the
 // connection then stays as it was). ER_TRANS_STATE while a DTC dispenser
 // still holds the connection.

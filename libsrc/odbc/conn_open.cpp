@@ -1,6 +1,7 @@
 // Opening the agent connection of a connection: binding the agent, its
 // server handle, the connect record, and what the connection learns from the
 // agent once it is open (capabilities, type table, isolation level).
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -10,6 +11,7 @@
 #include "drv_jdbc/agent_srv.h"
 #include "odbc/agentcall.h"
 #include "odbc/conn.h"
+#include "odbc/connkw.h"
 #include "odbc/envr.h"
 #include "odbc/errcodes.h"
 #include "odbc/trace.h"
@@ -18,7 +20,6 @@ namespace {
 
 // Leads the agent options of a connection opened through a wide entry point.
 constexpr char kWideMarker[4] = {'W', 0x7F, 0x01, 0x01};
-constexpr uint16_t kLoginTimeoutSent = 99;
 constexpr size_t kHostPortMax = 255;
 
 // What each capability flag is made of: its bit of the capability mask and,
@@ -156,34 +157,41 @@ void after_open(Conn* conn)
 
 }  // namespace
 
-void ConnOpen(Conn* conn, int charKind)
+bool ConnOpenServer(Conn* conn, int charKind)
 {
     if (conn->cn_state != 1) {
         conn->cn_error = ER_SEQUENCE;
-        return;
+        return false;
     }
     conn->cn_hConn = 0;
     conn->cn_hServer = 0;
     conn->cn_error = ER_CONN_REJECTED;
     if (AgentBind(&conn->cn_agent) != 0 || !conn->cn_agent.ops) {
         open_failed(conn, "Unable to initialize driver");
-        return;
+        return false;
     }
     AgentSetLockMode(&conn->cn_agent);
     const AgentOps* ops = conn->cn_agent.ops;
     const AgentServerArgs server{conn->cn_agentOpts, conn->cn_svtype};
     if (AgentCall(ops->DRV_ServerOpen, &server, &conn->cn_hServer) != 0) {
+        // What the agent could say about it (the Java VM's own words) comes first.
         conn->cn_hServer = 0;
+        ConnCollectServerErrors(conn);
         open_failed(conn, "Unable to allocate server handle");
-        return;
+        return false;
     }
     if (charKind == 'W' && !mark_wide(conn)) {
         open_failed(conn, "Unable to allocate memory");
         close_server(conn);
-        return;
+        return false;
     }
     conn->cn_narrowWide = 0;
+    return true;
+}
 
+void ConnOpenAgent(Conn* conn, int charKind, ConnOptions* options)
+{
+    const AgentOps* ops = conn->cn_agent.ops;
     bool hasHost;
     std::string host = host_of(conn, &hasHost);
     std::string dsn = conn->cn_dsn ? conn->cn_dsn : "Default";
@@ -199,9 +207,11 @@ void ConnOpen(Conn* conn, int charKind)
     info.ci_readonly = (conn->cn_flags & CNF_READONLY) ? 1 : 0;
     info.ci_uid = uid.data();
     info.ci_pwd = pwd.data();
-    info.ci_timeout = conn->cn_loginTimeout != 0 ? kLoginTimeoutSent : 0;
+    // The seconds the connect may wait (0: no limit); the agent applies them.
+    info.ci_timeout = static_cast<uint16_t>(std::clamp(conn->cn_loginTimeout, 0, static_cast<int32_t>(UINT16_MAX)));
     info.ci_extra = conn->cn_agentConnOpts;
     info.ci_clientName = conn->cn_clientName;
+    info.ci_connOptions = options;
 
     const int rc = AgentCall(ops->DRV_Connect, conn->cn_hServer, static_cast<const AgentConnectInfo*>(&info), &conn->cn_hConn);
     conn->cn_error = rc;

@@ -13,6 +13,7 @@
 #include "odbc/loginprompt.h"
 #include "odbc/trace.h"
 #include "rowset/strcopy.h"
+#include "util/utf8.h"
 #include "util/utstr.h"
 
 namespace {
@@ -22,6 +23,24 @@ constexpr int32_t kDefaultFetchSize = 60;
 constexpr int kDriverNameMax = 255;
 
 bool has_text(const char* s) { return s && *s; }
+
+// g_connectLock for a connect, given up early once the connect no longer
+// touches process-wide state.
+class ConnectLock {
+public:
+    ConnectLock() { plat_mutex_lock(g_connectLock); }
+    ~ConnectLock() { release(); }
+    ConnectLock(const ConnectLock&) = delete;
+    ConnectLock& operator=(const ConnectLock&) = delete;
+    void release()
+    {
+        if (held_) plat_mutex_unlock(g_connectLock);
+        held_ = false;
+    }
+
+private:
+    bool held_ = true;
+};
 
 const char* kw_value(int index) { return g_connKeywords[index].value; }
 
@@ -235,6 +254,10 @@ std::string GetDsnDriverName()
 SQLRETURN ConnDriverConnect(Conn* conn, void* hwnd, const ConnectInput& in, char* out, int16_t outMax,
                             int16_t* outLen, uint16_t completion, int charKind)
 {
+    // The process-wide keyword table and options block, the prompt and the
+    // agent's server start run under the connect lock; the wait for the
+    // database does not, so that one silent server holds up no other connect.
+    ConnectLock lock;
     if (conn->cn_state == 2) return HandleFail(conn, HK_DBC, ER_CONN_IN_USE);
     if ((!in.byValues && bad_length(in.textLen)) || outMax < 0) return HandleFail(conn, HK_DBC, ER_BAD_LENGTH);
 
@@ -264,13 +287,26 @@ SQLRETURN ConnDriverConnect(Conn* conn, void* hwnd, const ConnectInput& in, char
     trace_settings(conn, input);
     ParseConnStr(nullptr, charKind);
 
-    ConnOpen(conn, charKind);
+    // This connect's options travel with it; their texts, unless the agent
+    // takes them over, go when it is done.
+    ConnOptions options = g_connOptions;
+    g_connOptions.co_initialSql = nullptr;
+    g_connOptions.co_sqlDbmsName = nullptr;
+    const bool serverOpen = ConnOpenServer(conn, charKind);
+    lock.release();
+    if (serverOpen) ConnOpenAgent(conn, charKind, &options);
+    free(options.co_initialSql);
+    free(options.co_sqlDbmsName);
 
+    // The length is the whole string's (characters for 'W', whose buffer is
+    // UTF-16 and counted in characters; bytes otherwise), also when it is cut
+    // or no buffer was given, so that a caller can size its buffer from it.
     bool cut = false;
-    if (conn->cn_state == 2 && out) {
-        uint16_t copied = 0;
-        cut = StrCopyTrunc(output.c_str(), out, static_cast<uint16_t>(outMax), &copied) < 0;
-        if (outLen) *outLen = static_cast<int16_t>(copied);
+    if (conn->cn_state == 2) {
+        if (charKind == 'W')
+            cut = wcs_out_utf8(output.c_str(), reinterpret_cast<char16_t*>(out), outMax, outLen) < 0;
+        else
+            cut = StrCopyOut(output.c_str(), out, static_cast<uint16_t>(outMax), outLen) < 0;
         if (cut) conn->cn_error = ER_TRUNCATED;
     }
     if (g_traceMode.load(std::memory_order_relaxed))
@@ -298,7 +334,6 @@ SQLRETURN ConnectImpl(void* h, CallArgs& a)
     in.dsn = d.c_str();
     in.uid = u.c_str();
     in.pwd = p.c_str();
-    PlatLockGuard guard(g_connectLock);
     return ConnDriverConnect(conn, nullptr, in, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT, charKind);
 }
 
@@ -314,6 +349,5 @@ SQLRETURN DriverConnectImpl(void* h, CallArgs& a)
     auto* outLen = a.ptr<int16_t>();
     const uint16_t completion = a.u16();
     const int charKind = a.i32();
-    PlatLockGuard guard(g_connectLock);
     return ConnDriverConnect(conn, hwnd, in, out, outMax, outLen, completion, charKind);
 }

@@ -22,10 +22,11 @@ struct ConnectInput {
 
 // Parses the request into the keyword table, prompts when the completion
 // asks for it, fills the connection and g_connOptions, opens the agent
-// connection and copies the output connection string into out (outMax
-// bytes; the length copied to *outLen). Returns SQL_SUCCESS,
+// connection and copies the output connection string into out: outMax bytes
+// for 'A', or for 'W' a UTF-16 buffer of outMax characters; *outLen gets the
+// full length in the same unit, also when the string was cut. Returns SQL_SUCCESS,
 // SQL_SUCCESS_WITH_INFO (output cut), SQL_NO_DATA (prompt cancelled) or
-// SQL_ERROR, the error code in cn_error. The caller holds g_connectLock.
+// SQL_ERROR, the error code in cn_error. Takes g_connectLock itself.
 SQLRETURN ConnDriverConnect(Conn* conn, void* hwnd, const ConnectInput& input, char* out, int16_t outMax,
                             int16_t* outLen, uint16_t completion, int charKind);
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "odbc/connstr_item.h"
 #include "odbc/instbind.h"
 #include "util/utf8.h"
 #include "util/utlog.h"
@@ -67,6 +68,13 @@ bool ascii_equal_nocase(const char* a, const char* b)
     return *a == *b;
 }
 
+bool ascii_equal_nocase_n(const char* a, const char* b, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
+    return true;
+}
+
 bool has_text(const char* s) { return s && *s; }
 
 void release_values()
@@ -78,43 +86,24 @@ void release_values()
     }
 }
 
-void store_item(char* item)
+void store_item(const ConnStrItem& item)
 {
-    char* eq = strchr(item, '=');
-    if (!eq) return;
-    *eq = '\0';
+    if (!item.hasValue) return;
     for (ConnKeyword& kw : g_connKeywords) {
-        if (!ascii_equal_nocase(item, kw.key)) continue;
+        if (strlen(kw.key) != item.keyLen || !ascii_equal_nocase_n(item.key, kw.key, item.keyLen)) continue;
         free(kw.value);
-        kw.value = strdup(eq + 1);
+        kw.value = strdup(ConnStrItemValue(item).c_str());
         if (!kw.value) log_printf(LOG_ERROR, kSource, __LINE__, "Memory allocation failure");
         kw.supplied = 1;
         return;
     }
 }
 
-// Items end at a ';' outside braces. A '}' that closes nothing makes the
-// rest of the text one item, so that no value can end early and start
-// another keyword.
-void split_items(char* text)
+void split_items(const char* text)
 {
-    char* p = text;
-    while (*p) {
-        char* item = p;
-        int depth = 0;
-        bool unbalanced = false;
-        for (; *p; ++p) {
-            if (unbalanced) continue;
-            if (*p == '{') {
-                ++depth;
-            } else if (*p == '}') {
-                if (--depth < 0) unbalanced = true;
-            } else if (*p == ';' && depth == 0) {
-                break;
-            }
-        }
-        bool more = *p != '\0';
-        if (more) *p++ = '\0';
+    ConnStrItem item;
+    for (const char* p = text; *p;) {
+        p = ConnStrNextItem(p, &item);
         store_item(item);
     }
 }

@@ -88,8 +88,8 @@ extern int32_t g_deferLongFetch;
 
 // Frees every value and clears every `supplied`; with no text that is all
 // (how a connect releases the table). Otherwise splits the text into
-// key=value items, stores the known keywords and fills the others from the
-// configuration sources. Writes NUL bytes into text: pass a copy. charKind is
+// key=value items (connstr_item.h), stores the known keywords and fills the
+// others from the configuration sources. charKind is
 // 'A' or 'W'; a 'W' request in the Unicode build reads through the wide
 // installer functions.
 void ParseConnStr(char* text, int charKind);

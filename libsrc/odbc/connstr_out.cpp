@@ -1,6 +1,9 @@
 #include "odbc/connstr_out.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include "odbc/connstr_item.h"
 
 std::string ConnStrValue(const char* value)
 {
@@ -30,9 +33,22 @@ std::string ConnStrValue(const char* value)
     return out;
 }
 
+std::string ConnStrPlainValue(const char* value)
+{
+    if (!value) return {};
+    if (!strpbrk(value, ";{}")) return value;
+    std::string out = "{";
+    for (const char* p = value; *p; ++p) {
+        out += *p;
+        if (*p == '}') out += '}';
+    }
+    out += '}';
+    return out;
+}
+
 void ConnStrAppendItem(std::string& out, const char* key, const char* value)
 {
     out += key;
     out += '=';
-    out += ConnStrValue(value);
+    out += ConnStrIsListKey(key, strlen(key)) ? ConnStrValue(value) : ConnStrPlainValue(value);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "odbc/conn.h"
 #include "odbc/desc/desc.h"
@@ -55,8 +56,9 @@ SQLRETURN put_message(const char* prefix, const char* body, size_t blen, char* t
 {
     const size_t plen = strlen(prefix);
     const size_t full = plen + blen;
-    if (textLen) *textLen = static_cast<int16_t>(full);
-    const bool fits = bufLen > 0 && full + 1 <= static_cast<size_t>(bufLen);
+    if (textLen) *textLen = static_cast<int16_t>(full > INT16_MAX ? INT16_MAX : full);
+    // No buffer asks for the length alone: nothing is cut then.
+    const bool fits = !text || (bufLen > 0 && full + 1 <= static_cast<size_t>(bufLen));
     if (text && bufLen > 0) {
         const size_t room = fits ? full : static_cast<size_t>(bufLen) - 1;
         const size_t p = room < plen ? room : plen;
@@ -344,9 +346,11 @@ SQLRETURN GetDiagFieldImpl(void* h, CallArgs& a)
     *HandleDiagRecNo(h, kind) = recNo;
     char state[6];
     int32_t native = 0;
-    char text[511];
+    // The whole text (its length is a 16-bit count), so that the caller
+    // learns its full length.
+    std::string text(INT16_MAX, '\0');
     int16_t textLen = 0;
-    const SQLRETURN frc = format_on(h, kind, state, &native, text, sizeof text, &textLen, DIAG_READ);
+    const SQLRETURN frc = format_on(h, kind, state, &native, text.data(), INT16_MAX, &textLen, DIAG_READ);
     const bool found = frc != SQL_NO_DATA;
     switch (id) {
     case SQL_DIAG_SQLSTATE:
@@ -356,7 +360,7 @@ SQLRETURN GetDiagFieldImpl(void* h, CallArgs& a)
         return SQL_SUCCESS;
     case SQL_DIAG_MESSAGE_TEXT:
         if (!found) return SQL_NO_DATA;
-        return put_field_text(text, value, bufLen, lenPtr, charKind);
+        return put_field_text(text.c_str(), value, bufLen, lenPtr, charKind);
     case SQL_DIAG_CLASS_ORIGIN:
     case SQL_DIAG_SUBCLASS_ORIGIN:
         if (!found) return SQL_NO_DATA;

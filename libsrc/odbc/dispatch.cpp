@@ -1,6 +1,7 @@
 #include "odbc/dispatch.h"
 
 #include <cstdlib>
+#include <vector>
 
 #include "odbc/conn.h"
 #include "odbc/desc/desc.h"
@@ -77,6 +78,73 @@ Conn* owner_of(void* obj, int32_t kind)
     }
 }
 
+// ---- calls refused because another call runs on the connection ------------
+//
+// A refused call leaves the handle alone: its diagnostics belong to the call
+// that runs. The refusal is kept for the refused thread instead, which reads
+// it back through the diagnostic functions until its next call on that handle.
+
+struct Refusal {
+    int32_t kind;
+    HandleId id;
+};
+// A thread is refused on a few handles at most; the oldest go first.
+constexpr size_t kRefusalsKept = 16;
+thread_local std::vector<Refusal> t_refusals;
+
+bool is_refused(int32_t kind, HandleId id)
+{
+    for (const Refusal& r : t_refusals)
+        if (r.kind == kind && r.id == id) return true;
+    return false;
+}
+
+void forget_refusal(int32_t kind, HandleId id)
+{
+    for (auto it = t_refusals.begin(); it != t_refusals.end(); ++it) {
+        if (it->kind == kind && it->id == id) {
+            t_refusals.erase(it);
+            return;
+        }
+    }
+}
+
+void remember_refusal(int32_t kind, HandleId id)
+{
+    forget_refusal(kind, id);
+    if (t_refusals.size() >= kRefusalsKept) t_refusals.erase(t_refusals.begin());
+    t_refusals.push_back({kind, id});
+}
+
+// Runs a diagnostic function on a stand-in of the handle that holds the
+// sequence error alone (and the owner's ODBC version), never on the handle.
+SQLRETURN report_refusal(const ODBCCallDesc* d, int32_t kind, HandleId id, const Conn* owner, CallArgs& args)
+{
+    Conn conn{};
+    conn.cn_env = owner->cn_env;
+    Stmt stmt{};
+    stmt.st_conn = &conn;
+    Desc desc{};
+    desc.de_conn = &conn;
+    void* standIn = kind == HK_STMT ? static_cast<void*>(&stmt) : kind == HK_DESC ? static_cast<void*>(&desc) : &conn;
+    *HandleErrorField(standIn, kind) = ER_SEQUENCE;
+    const SQLRETURN rc = d->impl(standIn, args);
+    if (*HandleErrorField(standIn, kind) == 0) forget_refusal(kind, id);   // SQLError took it
+    return rc;
+}
+
+// Whether the diagnostics of obj may be read while busy runs on its
+// connection: only when the running call is a statement or descriptor call
+// on another handle. Such a call changes the diagnostics of its own handle
+// only, and frees no other handle; a connection's own call (or an
+// environment's, on its connections) may change or free any of them.
+bool readable_beside(const void* busy, const void* obj)
+{
+    if (busy == obj) return false;
+    const int32_t magic = *static_cast<const int32_t*>(busy);
+    return magic == STMT_MAGIC || magic == DESC_MAGIC;
+}
+
 SQLRETURN call_no_handle(const ODBCCallDesc* d, CallArgs& args)
 {
     PlatLockGuard guard(g_handleLock);
@@ -112,10 +180,19 @@ SQLRETURN call_on_connection(const ODBCCallDesc* d, HandleId id, CallArgs& args)
         owner = owner_of(obj, kind);
         if (!owner || owner->cn_magic != CONN_MAGIC) return SQL_INVALID_HANDLE;
         void* busy = __atomic_load_n(&owner->cn_busy, __ATOMIC_ACQUIRE);
-        if (busy) {
-            if (kind != HK_DBC && busy == obj) return SQL_STILL_EXECUTING;
-            *HandleErrorField(obj, kind) = ER_SEQUENCE;
-            return SQL_ERROR;
+        if (d->resetDiag == 0) {
+            // The diagnostic functions: this thread's refusal on the handle
+            // first, then the handle's own records when no running call
+            // changes them (read under the handle lock).
+            if (is_refused(kind, id)) return report_refusal(d, kind, id, owner, args);
+            if (busy) return readable_beside(busy, obj) ? d->impl(obj, args) : SQL_ERROR;
+        } else {
+            forget_refusal(kind, id);
+            if (busy) {
+                if (kind != HK_DBC && busy == obj) return SQL_STILL_EXECUTING;
+                remember_refusal(kind, id);
+                return SQL_ERROR;
+            }
         }
         __atomic_store_n(&owner->cn_busy, obj, __ATOMIC_RELEASE);
         takeAgentLock = g_agentThreadSafe.load(std::memory_order_acquire) == 0;
@@ -143,6 +220,10 @@ SQLRETURN call_on_connection(const ODBCCallDesc* d, HandleId id, CallArgs& args)
 }
 
 }  // namespace
+
+HandleLockRelease::HandleLockRelease() { plat_mutex_unlock(g_handleLock); }
+
+HandleLockRelease::~HandleLockRelease() { plat_mutex_lock(g_handleLock); }
 
 const char* ReturnCodeName(int rc)
 {

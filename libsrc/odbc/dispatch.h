@@ -7,6 +7,7 @@
 
 #include "odbc/handle_id.h"
 #include "odbc/odbc_api.h"
+#include "plat/plat_lock.h"
 
 struct AgentBinding;
 struct Conn;
@@ -53,6 +54,14 @@ struct ODBCCallDesc {
 
 // Runs one dispatched call. args holds nargs slots (the arguments after the
 // handle id; for HK_NONE all arguments, and id is ignored).
+//
+// A call refused because another call runs on the connection leaves its
+// handle alone; the refused thread reads the sequence error back through
+// the diagnostic functions on that handle until its next call there. The
+// diagnostic functions read a handle's own records beside a running
+// statement or descriptor call on another handle of the connection: an
+// implementation changes the diagnostics of its own handle only, and a
+// statement or descriptor call frees no other handle.
 SQLRETURN CallODBC(const ODBCCallDesc* desc, HandleId id, const uint64_t* args, int nargs);
 
 // Widens one argument into its slot: signed values with their sign,
@@ -95,6 +104,19 @@ SQLRETURN HandleFail(void* handle, int32_t kind, int code);
 // The implementation of every function whose worker is not there yet:
 // ER_NOT_SUPPORTED (IM001) on the handle.
 SQLRETURN NotImplemented(void* handle, CallArgs& args);
+
+// Inside an environment implementation (entered holding the handle lock
+// once): gives the handle lock up for the scope, so that work waiting on a
+// database does not hold up every call of the process. The connections the
+// work touches must be marked busy first (EnvrMarkBusy), which keeps other
+// calls, and the freeing of the environment, away from them meanwhile.
+class HandleLockRelease {
+public:
+    HandleLockRelease();
+    ~HandleLockRelease();
+    HandleLockRelease(const HandleLockRelease&) = delete;
+    HandleLockRelease& operator=(const HandleLockRelease&) = delete;
+};
 
 // Called once the agent is bound to a connection: the first call fixes for
 // the process whether the global agent lock is taken.

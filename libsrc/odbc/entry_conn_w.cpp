@@ -24,28 +24,15 @@ ZDX_EXPORT SQLRETURN SQLConnectW(SQLHDBC dbc, SQLWCHAR* dsn, SQLSMALLINT dsnLen,
                 PassedLength(p, pwdLen), CHARKIND_W);
 }
 
+// The output string is written as UTF-16 by the connect itself ('W'), which
+// knows its whole length and reports a cut on the connection.
 ZDX_EXPORT SQLRETURN SQLDriverConnectW(SQLHDBC dbc, SQLHWND hwnd, SQLWCHAR* in, SQLSMALLINT inLen, SQLWCHAR* out,
                                        SQLSMALLINT outMax, SQLSMALLINT* outLen, SQLUSMALLINT completion)
 {
     WideArg text(in, inLen);
-    WideOut tmp(out, outMax, SHRT_MAX);
-    if (text.failed() || tmp.failed()) return SQL_ERROR;
-    SQLSMALLINT len8 = 0;
-    SQLRETURN rc = Call(CD_DriverConnectW, dbc, hwnd, text.str(), PassedLength(text, inLen), tmp.buf(),
-                        tmp.len(outMax), &len8, completion, CHARKIND_W);
-    if (!Succeeded(rc)) return rc;
-    if (tmp.text()) {
-        bool cut;
-        const int64_t n = WideOutputFull(tmp.text(), len8, out, outMax, &cut);
-        if (outLen) *outLen = static_cast<SQLSMALLINT>(n);
-        if (cut) {
-            HandleSetPendingError(HK_DBC, HandleIdOf(dbc), ER_TRUNCATED);
-            rc = SQL_SUCCESS_WITH_INFO;
-        }
-    } else if (outLen) {
-        *outLen = len8;
-    }
-    return rc;
+    if (text.failed()) return SQL_ERROR;
+    return Call(CD_DriverConnectW, dbc, hwnd, text.str(), PassedLength(text, inLen), out, outMax, outLen, completion,
+                CHARKIND_W);
 }
 
 ZDX_EXPORT SQLRETURN SQLGetConnectAttrW(SQLHDBC dbc, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER bufLen,

@@ -1,8 +1,49 @@
 // Entry points of diagnostics, wide forms.
 #include <climits>
+#include <memory>
+#include <new>
 
 #include "odbc/entry.h"
 #include "odbc/entry_wide.h"
+
+namespace {
+
+// A diagnostic's text is read whole into this 8-bit buffer (its length is a
+// 16-bit count), so that the caller learns the full length in characters
+// whatever the size of its own buffer.
+constexpr SQLSMALLINT kDiagTextMax = SHRT_MAX;
+
+class DiagText {
+public:
+    // None when the caller asks for neither the text nor its length, or
+    // gives a buffer length the call must refuse itself.
+    DiagText(const SQLWCHAR* text, SQLSMALLINT bufLen, const SQLSMALLINT* textLen)
+        : buf_((text || textLen) && bufLen >= 0 ? new (std::nothrow) char[kDiagTextMax + 1] : nullptr),
+          failed_((text || textLen) && bufLen >= 0 && !buf_)
+    {
+        if (buf_) buf_[0] = '\0';
+    }
+    bool failed() const { return failed_; }
+    SQLCHAR* buf() const { return reinterpret_cast<SQLCHAR*>(buf_.get()); }
+    SQLSMALLINT len(SQLSMALLINT callerLen) const { return buf_ ? kDiagTextMax : callerLen; }
+
+    // Converts the text into the caller's buffer of bufLen characters: the
+    // full length in characters to *textLen, SQL_SUCCESS_WITH_INFO when cut.
+    SQLRETURN put(SQLRETURN rc, SQLWCHAR* text, SQLSMALLINT bufLen, SQLSMALLINT* textLen) const
+    {
+        if (!buf_) return rc;
+        int16_t units = 0;
+        const bool cut = wcs_out_utf8(buf_.get(), reinterpret_cast<char16_t*>(text), bufLen, &units) < 0;
+        if (textLen) *textLen = units;
+        return cut && rc == SQL_SUCCESS ? SQL_SUCCESS_WITH_INFO : rc;
+    }
+
+private:
+    std::unique_ptr<char[]> buf_;
+    bool failed_;
+};
+
+}  // namespace
 
 ZDX_EXPORT SQLRETURN SQLErrorW(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLWCHAR* state, SQLINTEGER* native,
                                SQLWCHAR* text, SQLSMALLINT bufLen, SQLSMALLINT* textLen)
@@ -21,22 +62,13 @@ ZDX_EXPORT SQLRETURN SQLErrorW(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLWCHAR
     } else {
         return SQL_INVALID_HANDLE;
     }
-    WideOut tmp(text, bufLen, SHRT_MAX);
+    DiagText tmp(text, bufLen, textLen);
     if (tmp.failed()) return SQL_ERROR;
     char st[6] = "";
-    SQLSMALLINT len8 = 0;
-    SQLRETURN rc = Call(cd, handle, st, native, tmp.buf(), tmp.len(bufLen), &len8);
+    SQLRETURN rc = Call(cd, handle, st, native, tmp.buf(), tmp.len(bufLen), textLen);
     if (!Succeeded(rc) && rc != SQL_NO_DATA) return rc;
     if (state) WideState(st, state);
-    if (tmp.text()) {
-        bool cut;
-        const int64_t n = WideOutputFull(tmp.text(), len8, text, bufLen, &cut);
-        if (textLen) *textLen = static_cast<SQLSMALLINT>(n);
-        if (cut) rc = SQL_SUCCESS_WITH_INFO;
-    } else if (textLen) {
-        *textLen = len8;
-    }
-    return rc;
+    return tmp.put(rc, text, bufLen, textLen);
 }
 
 ZDX_EXPORT SQLRETURN SQLGetDiagRecW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT recNo, SQLWCHAR* state,
@@ -44,23 +76,13 @@ ZDX_EXPORT SQLRETURN SQLGetDiagRecW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALL
 {
     const CallDescId cd = ByHandleType(type, CD_GetDiagRecWEnv);
     if (cd == CD_COUNT) return SQL_INVALID_HANDLE;
-    WideOut tmp(text, bufLen, SHRT_MAX);
+    DiagText tmp(text, bufLen, textLen);
     if (tmp.failed()) return SQL_ERROR;
     char st[6] = "";
-    SQLSMALLINT len8 = 0;
-    SQLRETURN rc = Call(cd, handle, recNo, st, native, tmp.buf(), tmp.len(bufLen), &len8);
+    SQLRETURN rc = Call(cd, handle, recNo, st, native, tmp.buf(), tmp.len(bufLen), textLen);
     if (!Succeeded(rc) && rc != SQL_NO_DATA) return rc;
     if (state) WideState(st, state);
-    if (tmp.text()) {
-        // The characters written, as the copy rule counts them.
-        int16_t units = 0;
-        if (wcs_copy_utf8(tmp.text(), reinterpret_cast<char16_t*>(text), bufLen, &units) < 0)
-            rc = SQL_SUCCESS_WITH_INFO;
-        if (textLen) *textLen = units;
-    } else if (textLen) {
-        *textLen = len8;
-    }
-    return rc;
+    return tmp.put(rc, text, bufLen, textLen);
 }
 
 ZDX_EXPORT SQLRETURN SQLGetDiagFieldW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT recNo, SQLSMALLINT id,

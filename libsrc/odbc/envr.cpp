@@ -31,18 +31,39 @@ void EnvrOpen(Envr* env)
     if (env->en_state == 1) env->en_state = 2;
 }
 
+int EnvrCloseConn(Conn* conn)
+{
+    ConnClose(conn);
+    // A DTC dispenser still works with the connection's locks and handles:
+    // the connection, and so its environment, stay.
+    return conn->cn_dtc ? ER_TRANS_STATE : 0;
+}
+
 int EnvrClose(Envr* env)
 {
     if (env->en_state != 2) return 0;
     while (Conn* conn = env->en_conns) {
-        ConnClose(conn);
-        // A DTC dispenser still works with the connection's locks and
-        // handles: the connection, and so its environment, stay.
-        if (conn->cn_dtc) return ER_TRANS_STATE;
+        if (int err = EnvrCloseConn(conn)) return err;
         ConnDestroy(conn);
     }
     env->en_state = 1;
     return 0;
+}
+
+std::vector<Conn*> EnvrMarkBusy(Envr* env, bool connectedOnly)
+{
+    std::vector<Conn*> marked;
+    for (Conn* c = env->en_conns; c; c = c->cn_next) {
+        if (connectedOnly && c->cn_state != 2) continue;
+        __atomic_store_n(&c->cn_busy, static_cast<void*>(env), __ATOMIC_RELEASE);
+        marked.push_back(c);
+    }
+    return marked;
+}
+
+void EnvrClearBusy(const std::vector<Conn*>& conns)
+{
+    for (Conn* c : conns) __atomic_store_n(&c->cn_busy, nullptr, __ATOMIC_RELEASE);
 }
 
 void EnvrFree(Envr* env)

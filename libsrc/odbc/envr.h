@@ -1,6 +1,7 @@
 // The environment object behind an environment handle id.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "odbc/diagmsg.h"
 #include "odbc/handle_id.h"
@@ -46,5 +47,14 @@ int EnvrClose(Envr* env);
 void EnvrFree(Envr* env);
 // 1 when a dispatched call is running on any of its connections.
 int EnvrHasBusyConn(const Envr* env);
+// Under the handle lock, with no connection of the environment busy: marks
+// its connections (the connected ones only, when asked) as running a call
+// of the environment and returns them in list order.
+std::vector<Conn*> EnvrMarkBusy(Envr* env, bool connectedOnly);
+// Under the handle lock: the marks of EnvrMarkBusy go again.
+void EnvrClearBusy(const std::vector<Conn*>& conns);
+// Closes one connection of an environment being freed: 0, or the ErrCode
+// that keeps it (and the environment) alive.
+int EnvrCloseConn(Conn* conn);
 char* EnvrPopMessage(Envr* env, int32_t* native);
 void EnvrAddMessage(Envr* env, const char* text, int32_t native);

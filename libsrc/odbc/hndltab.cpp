@@ -18,6 +18,31 @@ private:
 };
 
 uint16_t table_tag(const HandleTable* t) { return static_cast<uint16_t>(t->tag & 0xFFFF); }
+
+// Tags below this leave the upper 12 bits of the id's high half to the
+// generation (see hndltab.h).
+constexpr uint16_t kSmallTagLimit = 0x10;
+constexpr uint32_t kGenShift = 20;
+constexpr uint16_t kGenMask = 0xFFF;
+
+bool has_generations(const HandleTable* t) { return table_tag(t) < kSmallTagLimit; }
+
+HandleId make_id(const HandleTable* t, uint32_t slot, uint16_t gen)
+{
+    HandleId id = (static_cast<HandleId>(table_tag(t)) << 16) | slot;
+    if (has_generations(t)) id |= static_cast<HandleId>(gen & kGenMask) << kGenShift;
+    return id;
+}
+
+// The entry an id names when it is live, else null.
+HandleEntry* live_entry(HandleTable* t, HandleId id)
+{
+    const uint32_t slot = id & 0xFFFF;
+    if (slot >= t->capacity || !t->entries) return nullptr;
+    HandleEntry& e = t->entries[slot];
+    if (e.tag == 0 || make_id(t, slot, e.gen) != id) return nullptr;
+    return &e;
+}
 }  // namespace
 
 int HndlTableInit(HandleTable* table, int32_t tag)
@@ -73,7 +98,7 @@ int HndlAlloc(HandleTable* table, HandleId* outId, void* object)
     table->entries[slot].tag = table_tag(table);
     table->entries[slot].object = object;
     --table->freeCount;
-    *outId = (static_cast<uint32_t>(table_tag(table)) << 16) | slot;
+    *outId = make_id(table, slot, table->entries[slot].gen);
     return 0;
 }
 
@@ -81,24 +106,28 @@ void* HndlLookup(HandleTable* table, HandleId id)
 {
     if (!table) return nullptr;
     TableGuard guard(table);
-    uint32_t slot = id & 0xFFFF;
-    if (slot >= table->capacity || !table->entries) return nullptr;
-    const HandleEntry& e = table->entries[slot];
-    return e.tag != 0 && e.tag == ((id >> 16) & 0xFFFF) ? e.object : nullptr;
+    const HandleEntry* e = live_entry(table, id);
+    return e ? e->object : nullptr;
+}
+
+HandleId HndlIdAt(const HandleTable* table, uint32_t slot)
+{
+    if (!table || slot >= table->capacity || !table->entries || table->entries[slot].tag == 0) return 0;
+    return make_id(table, slot, table->entries[slot].gen);
 }
 
 void HndlFree(HandleTable* table, HandleId id)
 {
-    uint32_t slot = id & 0xFFFF;
-    if (slot >= table->capacity) return;
     TableGuard guard(table);
-    HandleEntry& e = table->entries[slot];
-    if (e.tag != 0 && e.tag == ((id >> 16) & 0xFFFF)) {
-        e.tag = 0;
-        e.object = nullptr;
-        ++table->freeCount;
-        if (slot < table->firstFree) table->firstFree = slot;
-    }
+    HandleEntry* e = live_entry(table, id);
+    if (!e) return;
+    e->tag = 0;
+    e->object = nullptr;
+    // The next object in this slot gets another id.
+    if (has_generations(table)) e->gen = static_cast<uint16_t>((e->gen + 1) & kGenMask);
+    ++table->freeCount;
+    const uint32_t slot = id & 0xFFFF;
+    if (slot < table->firstFree) table->firstFree = slot;
 }
 
 void HndlTableLock(HandleTable* table)

@@ -4,6 +4,8 @@
 
 #include "odbc/trace.h"
 
+#include "odbc/connstr_item.h"
+
 namespace {
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -37,60 +39,53 @@ bool is_name_char(char c)
            c == '-';
 }
 
-// Where a property name may begin inside database options.
-bool is_boundary(char c) { return strchr(";&?{:/, \t", c) != nullptr; }
-
 bool is_password_name(const char* name, size_t n)
 {
     return equals_nocase(name, n, "pwd") || ends_nocase(name, n, "password");
 }
 
-// End of a property value starting at v: a braced or quoted value runs to
-// its closing character, any other to the next separator.
-const char* skip_value(const char* v)
+bool is_space(char c) { return is_blank(c) || (c >= '\n' && c <= '\r'); }
+
+// Where the first password property of [begin, end) has its '=', or null.
+// Any run of name characters may be a property's name, whatever stands
+// before it.
+const char* password_value(const char* begin, const char* end)
 {
-    if (*v == '{') {
-        int depth = 0;
-        for (; *v; ++v) {
-            if (*v == '{') ++depth;
-            else if (*v == '}' && --depth == 0) return v + 1;
-        }
-        return v;
+    for (const char* p = begin; p < end; ++p) {
+        if (!is_name_char(*p) || (p != begin && is_name_char(p[-1]))) continue;
+        const char* name = p;
+        while (p < end && is_name_char(*p)) ++p;
+        const char* eq = p;
+        while (eq < end && is_blank(*eq)) ++eq;
+        if (eq < end && *eq == '=' && is_password_name(name, static_cast<size_t>(p - name))) return eq;
+        --p;
     }
-    if (*v == '"' || *v == '\'') {
-        const char q = *v++;
-        while (*v && *v != q) ++v;
-        return *v ? v + 1 : v;
-    }
-    while (*v && !strchr(";&}", *v)) ++v;
-    return v;
+    return nullptr;
 }
 
 }  // namespace
 
+// A password in the database options may hold anything, and the agent and
+// the JDBC drivers read it by rules of their own: everything from its '='
+// to the end of the options is masked (the closing brace of a braced list
+// stays).
 std::string TraceMaskUrl(const char* url)
 {
-    std::string out;
-    if (!url) return out;
-    const char* p = url;
-    while (*p) {
-        if (p == url || is_boundary(p[-1])) {
-            const char* name = p;
-            while (is_name_char(*p)) ++p;
-            const size_t n = static_cast<size_t>(p - name);
-            const char* eq = p;
-            while (is_blank(*eq)) ++eq;
-            if (n && *eq == '=' && is_password_name(name, n)) {
-                out.append(name, static_cast<size_t>(eq + 1 - name));
-                out += "***";
-                p = skip_value(eq + 1);
-                continue;
-            }
-            out.append(name, n);
-            if (n) continue;
-        }
-        out.push_back(*p++);
+    if (!url) return {};
+    const char* end = url + strlen(url);
+    const char* begin = url;
+    while (begin < end && is_space(*begin)) ++begin;
+    const char* innerEnd = end;
+    if (begin < end && *begin == '{') {
+        ++begin;
+        while (innerEnd > begin + 1 && is_space(innerEnd[-1])) --innerEnd;
+        if (innerEnd > begin && innerEnd[-1] == '}') --innerEnd;
     }
+    const char* eq = password_value(begin, innerEnd);
+    if (!eq) return url;
+    std::string out(url, eq + 1);
+    out += "***";
+    out.append(innerEnd, end);
     return out;
 }
 
@@ -98,44 +93,30 @@ std::string TraceMaskConnStr(const char* connStr)
 {
     std::string out;
     if (!connStr) return out;
-    const char* p = connStr;
-    while (*p) {
-        // An item ends at a ';' outside braces; an unmatched '}' makes the
-        // rest of the text one item, as the connection-string parser does.
-        const char* item = p;
-        int depth = 0;
-        while (*p && !(*p == ';' && depth == 0)) {
-            if (*p == '{') ++depth;
-            else if (*p == '}') --depth;
-            if (depth < 0) {
-                p += strlen(p);
-                break;
-            }
-            ++p;
-        }
-        const char* end = p;
-        const char* eq = static_cast<const char*>(memchr(item, '=', static_cast<size_t>(end - item)));
-        if (eq) {
-            const char* key = item;
-            size_t kn = static_cast<size_t>(eq - item);
-            trim(&key, &kn);
-            if (equals_nocase(key, kn, "pwd")) {
-                out += "PWD=***";
-            } else if (is_password_name(key, kn)) {
-                // Not a keyword of the driver, but a password all the same
-                // (an unbraced URL value split at its ';').
-                out.append(item, static_cast<size_t>(eq + 1 - item));
-                out += "***";
-            } else if (equals_nocase(key, kn, "url")) {
-                out.append(item, static_cast<size_t>(eq + 1 - item));
-                out += TraceMaskUrl(std::string(eq + 1, end).c_str());
-            } else {
-                out.append(item, static_cast<size_t>(end - item));
-            }
+    ConnStrItem item;
+    for (const char* p = connStr; *p;) {
+        const char* start = p;
+        p = ConnStrNextItem(p, &item);
+        const char* itemEnd = item.hasValue ? item.raw + item.rawLen : start + item.keyLen;
+        const char* key = item.key;
+        size_t kn = item.keyLen;
+        trim(&key, &kn);
+        if (!item.hasValue) {
+            out.append(start, itemEnd);
+        } else if (equals_nocase(key, kn, "pwd")) {
+            out += "PWD=***";
+        } else if (is_password_name(key, kn)) {
+            // Not a keyword of the driver, but a password all the same.
+            out.append(start, item.raw);
+            out += "***";
+        } else if (equals_nocase(key, kn, "url")) {
+            out.append(start, item.raw);
+            out += TraceMaskUrl(std::string(item.raw, item.rawLen).c_str());
         } else {
-            out.append(item, static_cast<size_t>(end - item));
+            out.append(start, itemEnd);
         }
-        if (*p == ';') out.push_back(*p++);
+        // Whatever stands between the item and the next one (the ';').
+        out.append(itemEnd, p);
     }
     return out;
 }

@@ -1,5 +1,7 @@
 #include "odbc/transact.h"
 
+#include <vector>
+
 #include "odbc/agentcall.h"
 #include "odbc/conn.h"
 #include "odbc/envr.h"
@@ -24,23 +26,31 @@ SQLRETURN TransactDbcImpl(void* h, CallArgs& a)
     return ConnTransact(static_cast<Conn*>(h), a.u16());
 }
 
-// Runs under the handle lock: no call can start on the environment's
-// connections meanwhile, so their own locks are not taken.
+// Entered under the handle lock. The commits wait on databases, so they run
+// outside it, on connections marked busy: other connections, environments
+// and handles of the process go on meanwhile, while calls on these
+// connections (and the freeing of the environment) are refused.
 SQLRETURN TransactEnvImpl(void* h, CallArgs& a)
 {
     auto* env = static_cast<Envr*>(h);
     const int completion = a.u16();
     if (EnvrHasBusyConn(env)) return HandleFail(env, HK_ENV, ER_SEQUENCE);
-    bool failed = false;
-    for (Conn* conn = env->en_conns; conn; conn = conn->cn_next) {
-        // Each connection's own pending error is left as it was.
-        const int32_t saved = conn->cn_error;
-        conn->cn_error = 0;
-        if (ConnTransact(conn, completion) == SQL_ERROR) {
-            env->en_error = conn->cn_error;
-            failed = true;
+    if (completion != SQL_COMMIT && completion != SQL_ROLLBACK) return HandleFail(env, HK_ENV, ER_BAD_TRANSACT_OP);
+    // A connection that was never opened has no transaction to end.
+    const std::vector<Conn*> conns = EnvrMarkBusy(env, true);
+    int32_t failure = 0;
+    {
+        HandleLockRelease unlocked;
+        // As before, the connections' own locks are not taken: the marks
+        // keep every dispatched call away from them.
+        for (Conn* conn : conns) {
+            // Each connection's own pending error is left as it was.
+            const int32_t saved = conn->cn_error;
+            conn->cn_error = 0;
+            if (ConnTransact(conn, completion) == SQL_ERROR) failure = conn->cn_error;
+            conn->cn_error = saved;
         }
-        conn->cn_error = saved;
     }
-    return failed ? SQL_ERROR : SQL_SUCCESS;
+    EnvrClearBusy(conns);
+    return failure ? HandleFail(env, HK_ENV, failure) : SQL_SUCCESS;
 }

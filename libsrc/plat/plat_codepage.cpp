@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "util/utlog.h"
+
 namespace {
 struct PlatCodePage {
     const char* name;
@@ -110,7 +112,8 @@ bool plat_cp_select(const char* name)
         if (env && *env) {
             p = lookup(env);
             if (p == kUnset) {
-                fprintf(stderr, "ZDX_CODEPAGE: unknown code page \"%s\", using UTF-8\n", env);
+                log_printf(LOG_WARNING, "libsrc/plat/plat_codepage", __LINE__,
+                           "ZDX_CODEPAGE: unknown code page \"%s\", using UTF-8", env);
                 p = kUtf8;
                 known = false;
             }

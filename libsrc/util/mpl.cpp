@@ -35,7 +35,7 @@ bool no_room(const MPL* pool, size_t n) { return static_cast<size_t>(pool->mp_li
 
 [[noreturn]] void out_of_memory()
 {
-    log_printf(LOG_ERROR, kSource, kOomLine, "out of memory");
+    log_fatal(kSource, kOomLine, "out of memory");
     s_exit(1);
 }
 

@@ -23,7 +23,7 @@ void* s_alloc(size_t count, size_t size)
     if (count == 0 || size == 0) count = size = 1;
     void* p = calloc(count, size);
     if (!p) {
-        log_printf(LOG_ERROR, kSource, kAllocLine, "s_alloc: out of memory");
+        log_fatal(kSource, kAllocLine, "s_alloc: out of memory");
         s_exit(1);
     }
     return p;
@@ -36,7 +36,7 @@ void* s_realloc(void* block, size_t size)
     if (size == 0) size = 1;
     void* p = realloc(block, size);
     if (!p) {
-        log_printf(LOG_ERROR, kSource, kReallocLine, "s_realloc: out of memory");
+        log_fatal(kSource, kReallocLine, "s_realloc: out of memory");
         s_exit(1);
     }
     return p;

@@ -203,17 +203,9 @@ int log_vprintf(int level, const char* file, int line, uint32_t categories, cons
     const int savedErrno = errno;
     char expanded[kLineSize];
 
-    if (!list_initialised()) {
-        log_expand_format(fmt, expanded, savedErrno, file, line);
-        va_list apc;
-        va_copy(apc, ap);
-        {
-            CLocaleScope scope;
-            vfprintf(stderr, expanded, apc);
-        }
-        va_end(apc);
-        return 0;
-    }
+    // The library lives in someone else's process: with no sink, its
+    // standard error is the host's terminal or journal, so nothing goes there.
+    if (!list_initialised()) return 0;
 
     level = clamp_level(level);
     bool haveFormat = false;
@@ -393,3 +385,21 @@ int log_parse_categories(const char* text, const LOG_CATNAME* table, int count, 
 }
 
 int log_has_sinks(void) { return list_initialised() ? 1 : 0; }
+
+int log_fatal(const char* file, int line, const char* fmt, ...)
+{
+    const int savedErrno = errno;
+    va_list ap;
+    va_start(ap, fmt);
+    if (list_initialised()) {
+        log_vprintf(LOG_ERROR, file, line, 1, fmt, ap);
+    } else {
+        char expanded[kLineSize];
+        log_expand_format(fmt, expanded, savedErrno, file, line);
+        CLocaleScope scope;
+        vfprintf(stderr, expanded, ap);
+        fflush(stderr);
+    }
+    va_end(ap);
+    return 0;
+}

@@ -1,7 +1,7 @@
 // Process-wide logging: eight levels, a 32-bit category mask per message and
-// any number of sinks. Until the first sink exists every message goes to
-// standard error; from then on only the sinks write, and once every sink is
-// closed nothing is written at all.
+// any number of sinks. Only sinks write: while none exists messages are
+// dropped (the host's standard error is not the driver's to write on), with
+// the one exception of log_fatal.
 #pragma once
 #include <stdarg.h>
 #include <stdint.h>
@@ -77,6 +77,11 @@ int log_info(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int log_debug(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int log_vprintf(int level, const char* file, int line, uint32_t categories, const char* fmt,
                 va_list ap) __attribute__((format(printf, 5, 0)));
+
+// The message that precedes ending the process (memory ran out): at level
+// ERROR to the sinks, or to standard error while no sink was ever created,
+// so that the exit never goes unexplained.
+int log_fatal(const char* file, int line, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 
 // Copies fmt into out (2048 bytes) up to its first newline, replacing %F,
 // %L and %m; other "%x" pairs stay for the formatting step. Appends one

@@ -7,19 +7,25 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <sql.h>
 #include <sqlext.h>
 
+#include "harness/child.h"
 #include "harness/odbc_ini.h"
 #include "harness/pg_info.h"
 #include "test_paths.h"
@@ -55,11 +61,19 @@ struct Setup {
         setenv("ZDX_JVM_OPTS", "-Djava.class.path=" ZDX_H2_JAR ":" ZDX_PGJDBC_JAR, 1);
         ini = cleanup.ini = new zdx_test::OdbcIni;
         for (const char* driver : {zdx_test::kDriverWide, zdx_test::kDriverNarrow}) {
-            ini->add_dsn(std::string("h2_") + (driver == zdx_test::kDriverWide ? "wide" : "ansi"),
+            const std::string width = driver == zdx_test::kDriverWide ? "wide" : "ansi";
+            ini->add_dsn("h2_" + width,
                          {{"JdbcDriver", "{org.h2.jdbcx.JdbcDataSource;org.h2.jdbcx.JdbcDataSource}"},
                           {"URLString", "{URL=jdbc:h2:mem:e2e}"},
                           {"InitialSQL", dir + "/init"},
                           {"UID", "sa"}},
+                         driver);
+            // A password that needs quoting in a connection string.
+            ini->add_dsn("h2_pw_" + width,
+                         {{"JdbcDriver", "{org.h2.jdbcx.JdbcDataSource;org.h2.jdbcx.JdbcDataSource}"},
+                          {"URLString", "{URL=jdbc:h2:mem:pw_" + width + "}"},
+                          {"UID", "sa"},
+                          {"PWD", "p;w}x{"}},
                          driver);
         }
     }
@@ -70,6 +84,40 @@ Setup& S()
     static Setup* s = new Setup;
     return *s;
 }
+
+// ---- A fresh process whose first connect creates the Java VM ----------------
+
+// Options the VM refuses fatally fail the connect with the VM's own words,
+// and the application goes on: with usable options it connects.
+void vm_options_refused()
+{
+    S();
+    SQLHENV env;
+    SQLHDBC dbc;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    auto connect = [&] {
+        return SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>("DSN=h2_ansi")), SQL_NTS,
+                                nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    };
+    for (const char* bad : {"-Xmx1k", "-Xmx100t", "-agentlib:zdx_no_such_agent"}) {
+        setenv("ZDX_JVM_OPTS", (std::string("-Djava.class.path=" ZDX_H2_JAR "  ") + bad).c_str(), 1);
+        const SQLRETURN rc = connect();
+        SQLCHAR state[6] = "", text[1024] = "";
+        SQLINTEGER native;
+        SQLSMALLINT len;
+        SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 1, state, &native, text, sizeof text, &len);
+        printf("%s rc=%d state=%s text=%s\n", bad, rc, state, text);
+    }
+    setenv("ZDX_JVM_OPTS", "-Djava.class.path=" ZDX_H2_JAR "  -Xmx64m", 1);
+    printf("usable rc=%d\n", connect());
+    SQLDisconnect(dbc);
+    fflush(stdout);
+}
+
+constexpr zdx_test::FreshScenario kScenarios[] = {{"vm_options_refused", vm_options_refused}};
+[[maybe_unused]] const bool g_fresh = zdx_test::run_requested_scenario(kScenarios);
 
 int closed_port()
 {
@@ -83,6 +131,57 @@ int closed_port()
     close(fd);
     return ntohs(a.sin_port);
 }
+
+// A server on 127.0.0.1 that accepts connections and never answers. It
+// keeps what it accepted until it is destroyed, and waits at most a minute.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(fd_, 8);
+        socklen_t len = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] {
+            for (int round = 0; round < 600 && !stop_; ++round) {
+                pollfd p{fd_, POLLIN, 0};
+                if (poll(&p, 1, 100) > 0) {
+                    int c = accept(fd_, nullptr, nullptr);
+                    if (c >= 0) {
+                        std::lock_guard<std::mutex> g(m_);
+                        accepted_.push_back(c);
+                    }
+                }
+            }
+        });
+    }
+    ~SilentServer()
+    {
+        stop_ = true;
+        thread_.join();
+        for (int c : accepted_) close(c);
+        close(fd_);
+    }
+    int port() const { return port_; }
+    size_t accepted()
+    {
+        std::lock_guard<std::mutex> g(m_);
+        return accepted_.size();
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::mutex m_;
+    std::vector<int> accepted_;
+    std::thread thread_;
+};
 
 // One row, one column of a query run by psql on the test cluster.
 std::string psql(const zdx_test::PgCluster& pg, const std::string& sql) { return zdx_test::pg_sql(pg, sql); }
@@ -161,6 +260,42 @@ TEST_P(Connect, H2DataSourceWithInitialSql)
     EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
 }
 
+// The output string connects again as given, with a password that needs
+// quoting: H2 checks it (the database lives while the first connection does).
+TEST_P(Connect, OutputStringConnectsAgainWithItsPassword)
+{
+    const std::string dsn = std::string("h2_pw_") + (wide() ? "wide" : "ansi");
+    std::string out;
+    ASSERT_EQ(connect("DSN=" + dsn, &out), SQL_SUCCESS) << why();
+    EXPECT_EQ(out, "DSN=" + dsn + ";UID=sa;PWD={p;w}}x{};FBS=60");
+    SQLHDBC first = dbc_;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_), SQL_SUCCESS);
+    EXPECT_EQ(connect(out), SQL_SUCCESS) << why();
+    EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+    EXPECT_EQ(connect("DSN=" + dsn + ";PWD={p;w}"), SQL_ERROR);
+    std::string state;
+    diag(&state);
+    EXPECT_EQ(state, "28000");
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    dbc_ = first;
+    EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+}
+
+TEST(JavaVmOptions, FatalOptionsFailTheConnectAndTheApplicationGoesOn)
+{
+    const zdx_test::ChildResult r = zdx_test::run_fresh("vm_options_refused");
+    ASSERT_TRUE(r.exited) << r.out << r.err;
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::string prefix = " rc=-1 state=HY000 text=[Zandorix][ODBC][Vantor Edition]The Java VM refused the options "
+                               "of ZDX_JVM_OPTS: Error occurred during initialization of VM ";
+    EXPECT_NE(r.out.find("-Xmx1k" + prefix + "Too small maximum heap"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("-Xmx100t" + prefix + "Could not reserve enough space"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("-agentlib:zdx_no_such_agent" + prefix + "Could not find agent library"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("usable rc=0"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");   // nothing of it on the application's standard error
+}
+
 TEST_P(Connect, DefaultDataSourceFailsCleanlyOnAClosedPort)
 {
     const std::string text = driver_item() + "URL={ServerName=127.0.0.1;PortNumber=" + std::to_string(closed_port()) +
@@ -174,6 +309,63 @@ TEST_P(Connect, DefaultDataSourceFailsCleanlyOnAClosedPort)
     // The process and the connection handle are fine: it connects elsewhere.
     ASSERT_EQ(connect(std::string("DSN=") + (wide() ? "h2_wide" : "h2_ansi")), SQL_SUCCESS) << why();
     EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+}
+
+// A server that accepts and never answers: jTDS and PostgreSQL's driver
+// give up at the login timeout with HYT00, and while they wait, other
+// connects of the process (H2, the PostgreSQL cluster) go through.
+TEST_P(Connect, ASilentServerTimesOutAndHoldsUpNoOtherConnect)
+{
+    ZDX_REQUIRE_PG(pg);
+    const std::string h2 = std::string("DSN=") + (wide() ? "h2_wide" : "h2_ansi");
+    ASSERT_EQ(connect(h2), SQL_SUCCESS) << why();
+    ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+
+    SilentServer silent;
+    const std::string port = std::to_string(silent.port());
+    struct Waiting {
+        std::string text;
+        SQLHDBC dbc = SQL_NULL_HDBC;
+        SQLRETURN rc = 0;
+        std::string state;
+        std::atomic<bool> done{false};
+    } waiting[2];
+    waiting[0].text = driver_item() + "URL={ServerName=127.0.0.1;PortNumber=" + port + ";DatabaseName=master};UID=sa;PWD=x";
+    waiting[1].text = driver_item() + "JDBC={org.postgresql.xa.PGXADataSource;org.postgresql.xa.PGXADataSource};"
+                      "URL={ServerName=127.0.0.1;PortNumber=" + port + ";DatabaseName=db};UID=u;PWD=x";
+    std::vector<std::thread> threads;
+    for (Waiting& w : waiting) {
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &w.dbc), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetConnectAttr(w.dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(4), 0), SQL_SUCCESS);
+        threads.emplace_back([&w] {
+            SQLCHAR out[1024];
+            SQLSMALLINT len = 0;
+            w.rc = SQLDriverConnect(w.dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(w.text.c_str())),
+                                    SQL_NTS, out, sizeof out, &len, SQL_DRIVER_NOPROMPT);
+            SQLCHAR st[6] = "", text[512];
+            SQLINTEGER native;
+            SQLGetDiagRec(SQL_HANDLE_DBC, w.dbc, 1, st, &native, text, sizeof text, &len);
+            w.state = reinterpret_cast<char*>(st);
+            w.done = true;
+        });
+    }
+    // Both wait on the silent server now.
+    for (int i = 0; i < 300 && silent.accepted() < 2; ++i) usleep(10000);
+    EXPECT_EQ(silent.accepted(), 2u);
+
+    ASSERT_EQ(connect(h2), SQL_SUCCESS) << why();
+    EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+    ASSERT_EQ(connect(driver_item() + pg_connect_string(pg)), SQL_SUCCESS) << why();
+    EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+    EXPECT_FALSE(waiting[0].done.load());
+    EXPECT_FALSE(waiting[1].done.load());
+
+    for (std::thread& t : threads) t.join();
+    for (Waiting& w : waiting) {
+        EXPECT_EQ(w.rc, SQL_ERROR) << w.text;
+        EXPECT_EQ(w.state, "HYT00") << w.text;
+        SQLFreeHandle(SQL_HANDLE_DBC, w.dbc);
+    }
 }
 
 TEST_P(Connect, PostgreSqlOpensAndRefusesAWrongPassword)

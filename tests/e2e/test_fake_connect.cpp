@@ -180,14 +180,70 @@ TEST_P(ThroughDriverManager, ConnectByConnectionString)
                            "};UID=u;PWD={p;w};JDBC={a.Ds;a.XaDs};URL={URL=jdbc:h2:mem:x};READONLY=1;MAXROWS=9";
     ASSERT_EQ(DriverConnect(in, SQL_DRIVER_NOPROMPT, &out), SQL_SUCCESS) << State();
     const FakeConnectInfo rec = LastConnect();
-    EXPECT_STREQ(rec.pwd, "{p;w}");
-    EXPECT_STREQ(rec.dbpath, "{a.Ds;a.XaDs}");
+    EXPECT_STREQ(rec.pwd, "p;w");   // braces quote a plain value
+    EXPECT_STREQ(rec.dbpath, "{a.Ds;a.XaDs}");   // and belong to a list
     EXPECT_EQ(rec.readonly, 1);
     EXPECT_EQ(out, std::string("DRIVER={") + driver() +
                        "};UID=u;PWD={p;w};JDBC={a.Ds;a.XaDs};URL={URL=jdbc:h2:mem:x};FBS=60;READONLY=1;NLB=;"
                        "MAXROWS=9;NOAC=FALSE;DYN_CURS_SENSITIVITY=LOW;DLF=FALSE;NRSSL=FALSE;J_DCAT=FALSE;"
                        "J_DSCH=FALSE;J_SSTOFF=FALSE;J_NSQI=FALSE;PNSOSC=0;NSSSE=FALSE;SQLDBMSNAME=;MASE=;IV=;IA=;"
                        "NEGPRECFIX=FALSE;Server=Zandorix");
+}
+
+// The output connection string connects again as given: every keyword it
+// carries, read from odbc.ini with values that need quoting, comes back
+// the same, and so does the string itself.
+TEST_P(ThroughDriverManager, OutputStringConnectsAgainAsGiven)
+{
+    const std::string dsn = AddDsn({{"UID", "u;{x}"},
+                                    {"PWD", "p;w}x{"},
+                                    {"JdbcDriver", "{a.Ds;a.XaDs}"},
+                                    {"URLString", "ServerName=h;Port=1"},
+                                    {"ReadOnly", "yes"},
+                                    {"FetchBufferSize", "7"},
+                                    {"NoLoginBox", "no"},
+                                    {"MaxRows", "5"},
+                                    {"NoAutoCommit", "1"},
+                                    {"DynCursSensitivity", "high"},
+                                    {"DeferLongFetch", "1"},
+                                    {"NoRowsetSizeLimit", "1"},
+                                    {"JetDropCatalogFromDbMetaCalls", "1"},
+                                    {"JetDropSchemaFromDbMetaCalls", "1"},
+                                    {"JetSQLStatisticsOff", "1"},
+                                    {"JetNoSupportOfQuotedIdentifier", "1"},
+                                    {"patchNullSizeOfSqlChar", "3"},
+                                    {"NoSupportOfSearchStringEscape", "1"},
+                                    {"SqlDbmsName", "Db;{ms}"},
+                                    {"MultipleActiveStmtsEmul", "1"},
+                                    {"IncludeViews", "1"},
+                                    {"IncludeAll", "yes"},
+                                    {"NegPrecFix", "1"}});
+    std::string first, second;
+    ASSERT_EQ(DriverConnect("DSN=" + dsn + ";DRIVER={" + driver() + "}", SQL_DRIVER_NOPROMPT, &first), SQL_SUCCESS)
+        << State();
+    const FakeConnectInfo a = LastConnect();
+    EXPECT_STREQ(a.pwd, "p;w}x{");
+    EXPECT_STREQ(a.uid, "u;{x}");
+    ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+    ASSERT_EQ(DriverConnect(first, SQL_DRIVER_NOPROMPT, &second), SQL_SUCCESS) << State() << " " << first;
+    const FakeConnectInfo b = LastConnect();
+    EXPECT_EQ(second, first);
+    EXPECT_STREQ(b.uid, a.uid);
+    EXPECT_STREQ(b.pwd, a.pwd);
+    EXPECT_STREQ(b.dbpath, a.dbpath);
+    EXPECT_EQ(b.readonly, a.readonly);
+    // The list comes back braced; the agent takes one pair off.
+    EXPECT_STREQ(a.dbopts, "ServerName=h;Port=1");
+    EXPECT_STREQ(b.dbopts, "{ServerName=h;Port=1}");
+
+    // The short form, without DRIVER, too.
+    ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+    ASSERT_EQ(DriverConnect("DSN=" + dsn, SQL_DRIVER_NOPROMPT, &first), SQL_SUCCESS) << State();
+    EXPECT_EQ(first, "DSN=" + dsn + ";UID={u;{x}}};PWD={p;w}}x{};FBS=7");
+    ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+    ASSERT_EQ(DriverConnect(first, SQL_DRIVER_NOPROMPT, &second), SQL_SUCCESS) << State();
+    EXPECT_EQ(second, first);
+    EXPECT_STREQ(LastConnect().pwd, "p;w}x{");
 }
 
 TEST_P(ThroughDriverManager, PromptCompletedAndCancelled)

@@ -82,7 +82,19 @@ TEST_F(InitialSql, StatementsEndAtASemicolonEndingALine)
         EXPECT_EQ(stmt_->log(), k.executed + "close()\n") << k.what;
     }
     EXPECT_NE(s_log.find("Unterminated SQL request (line 3)"), std::string::npos) << s_log;
-    EXPECT_NE(s_log.find("execute [SET NOCOUNT ON]"), std::string::npos) << s_log;
+    EXPECT_NE(s_log.find("execute initial SQL statement ending at line 3"), std::string::npos) << s_log;
+}
+
+// A statement that carries a secret runs, and its text never reaches the log.
+TEST_F(InitialSql, StatementTextsStayOutOfTheLog)
+{
+    zdx_test::write_text_file(dir_ + "/users.sql", "CREATE USER app\n  PASSWORD 'Sekret9';\n");
+    stmt_->fail("execute", throwable(2));
+    EXPECT_EQ(run("users.sql"), 0);
+    EXPECT_EQ(stmt_->log(), "execute('CREATE USER app PASSWORD 'Sekret9'')\nclose()\n");
+    EXPECT_NE(s_log.find("ending at line 2"), std::string::npos) << s_log;
+    EXPECT_EQ(s_log.find("Sekret9"), std::string::npos) << s_log;
+    EXPECT_EQ(s_log.find("CREATE USER"), std::string::npos) << s_log;
 }
 
 TEST_F(InitialSql, FailedStatementsAreLoggedAndTheRestRuns)
@@ -91,7 +103,7 @@ TEST_F(InitialSql, FailedStatementsAreLoggedAndTheRestRuns)
     stmt_->fail("execute", throwable(2));
     EXPECT_EQ(run("fail.sql"), 0);
     EXPECT_EQ(stmt_->log(), "execute('A')\nexecute('B')\nclose()\n");
-    EXPECT_NE(s_log.find("Error while processing initial SQL statement:"), std::string::npos) << s_log;
+    EXPECT_NE(s_log.find("Error while processing initial SQL statement ending at line 1"), std::string::npos) << s_log;
     // The Java error stays on the connection's list.
     std::vector<Err> got = errors(&tc_->c.jc_errors);
     ASSERT_EQ(got.size(), 1u);

@@ -3,7 +3,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "drv_jdbc/agent_err.h"
@@ -26,13 +28,15 @@ std::vector<std::string> split(const char* text, int max = 100)
     return out;
 }
 
-TEST(JvmOptions, SplitOnlyWhereOneBlankPrecedesADash)
+TEST(JvmOptions, SplitWhereBlanksPrecedeADash)
 {
     using V = std::vector<std::string>;
     EXPECT_EQ(split("-Xmx64m -Dfoo=a b -Dbar=c"), (V{"-Xmx64m", "-Dfoo=a b", "-Dbar=c"}));
-    // The blank after the first one is passed over, so "  -" does not split.
-    EXPECT_EQ(split("-Da=1  -Db=2"), (V{"-Da=1  -Db=2"}));
+    // Any number of blanks before a '-' splits.
+    EXPECT_EQ(split("-Da=1  -Db=2"), (V{"-Da=1", "-Db=2"}));
     EXPECT_EQ(split("-Da=1   -Db=2"), (V{"-Da=1", "-Db=2"}));
+    EXPECT_EQ(split("-Djava.class.path=/x  -Xmx64m"), (V{"-Djava.class.path=/x", "-Xmx64m"}));
+    EXPECT_EQ(split("-Dfoo=a  b  -Dbar=c"), (V{"-Dfoo=a  b", "-Dbar=c"}));
     EXPECT_EQ(split("  \t-Da=1\t-Db=2  "), (V{"-Da=1", "-Db=2"}));
     EXPECT_EQ(split("   "), V{});
     EXPECT_EQ(split(""), V{});
@@ -52,6 +56,43 @@ TEST(JvmOptions, AtMostTheLimit)
     got = split(exact.c_str());
     ASSERT_EQ(got.size(), 100u);
     EXPECT_EQ(got.back(), "-Dq99");
+}
+
+// Random option lists joined by random white space split back into the
+// same options: any run of blanks before a '-' separates, blanks inside an
+// option stay. A seeded random loop, the same cases on every run.
+TEST(JvmOptions, RandomListsSplitBackIntoTheirOptions)
+{
+    std::mt19937 rng(4101);
+    auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+    const std::string chars = "abcXYZ019=./:_,@";
+    const std::string blanks = " \t\n\r\v\f";
+    auto blank_run = [&](size_t min) {
+        std::string b;
+        for (size_t n = min + pick(4); n > 0; --n) b += blanks[pick(blanks.size())];
+        return b;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<std::string> options;
+        std::string text = blank_run(0);
+        for (size_t n = pick(8); n > 0; --n) {
+            // An option: '-' and words; blanks inside are never followed by '-'.
+            std::string opt = "-";
+            for (size_t w = 1 + pick(3); w > 0; --w) {
+                for (size_t k = 1 + pick(6); k > 0; --k) opt += chars[pick(chars.size())];
+                if (w > 1) opt += blank_run(1);
+            }
+            if (!options.empty()) text += blank_run(1);
+            text += opt;
+            options.push_back(opt);
+        }
+        text += blank_run(0);
+        EXPECT_EQ(split(text.c_str()), options) << "[" << text << "]";
+        if (options.size() > 2) {
+            const std::vector<std::string> firstTwo(options.begin(), options.begin() + 2);
+            EXPECT_EQ(split(text.c_str(), 2), firstTwo) << "[" << text << "]";
+        }
+    }
 }
 
 TEST(StripBraces, Cases)
@@ -200,7 +241,7 @@ protected:
     }
     void TearDown() override
     {
-        AgentErrClear(&je_.je_errors);
+        AgentErrClear(jServerErrors());
         AgentErrClear(&conn_.jc_errors);
         AgentErrClear(&stmt_.js_errors);
         HndlTableDestroy(&g_agentStmtTable);
@@ -257,11 +298,33 @@ TEST_F(GetErrors, FormatsAndEmptiesEachHandlesList)
     EXPECT_EQ(m.texts[1], nullptr);
     free_list(m);
 
-    AgentErrPostCode(&je_.je_errors, ER_CANT_CONNECT);
+    AgentErrPostCode(jServerErrors(), ER_CANT_CONNECT);
     ASSERT_EQ(DRV_GetErrors(server_, &m), 0);
     ASSERT_EQ(m.count, 1u);
     EXPECT_STREQ(m.texts[0], "[Vantor Edition]Unable to connect to data source[SQLSTATE:08001]");
     free_list(m);
+}
+
+// Each thread reads back the server errors of its own failed connects, also
+// when no server handle was ever opened (0).
+TEST_F(GetErrors, ServerErrorsBelongToTheirThread)
+{
+    AgentErrPostMsg(jServerErrors(), "mine", ER_CANT_CONNECT);
+    std::string theirs;
+    std::thread([&] {
+        AgentErrPostMsg(jServerErrors(), "theirs", ER_GENERAL);
+        MSGLIST t{};
+        if (DRV_GetErrors(server_, &t) == 0 && t.count == 1) theirs = t.texts[0];
+        free_list(t);
+    }).join();
+    EXPECT_EQ(theirs, "[Vantor Edition]theirs[SQLSTATE:S1000]");
+    MSGLIST m{};
+    ASSERT_EQ(DRV_GetErrors(0, &m), 0);
+    ASSERT_EQ(m.count, 1u);
+    EXPECT_STREQ(m.texts[0], "[Vantor Edition]mine[SQLSTATE:08001]");
+    free_list(m);
+    ASSERT_EQ(DRV_GetErrors(server_, &m), 0);
+    EXPECT_EQ(m.count, 0u);
 }
 
 TEST_F(GetErrors, UnknownHandle)
@@ -276,8 +339,8 @@ TEST_F(GetErrors, UnknownHandle)
 TEST_F(GetErrors, MovedListFollowsItsNewOwner)
 {
     AgentErrPostMsg(&conn_.jc_errors, "login failed", ER_CANT_CONNECT);
-    AgentErrPostMsg(&je_.je_errors, "older", ER_GENERAL);
-    AgentErrMove(&je_.je_errors, &conn_.jc_errors);
+    AgentErrPostMsg(jServerErrors(), "older", ER_GENERAL);
+    AgentErrMove(jServerErrors(), &conn_.jc_errors);
     EXPECT_EQ(conn_.jc_errors.head, nullptr);
     MSGLIST m{};
     ASSERT_EQ(DRV_GetErrors(server_, &m), 0);

@@ -71,7 +71,7 @@ TEST_F(Connecting, TheAgentReceivesTheConnectionsSettings)
     EXPECT_STREQ(rec.dbpath, "{org.h2.jdbcx.JdbcDataSource;org.h2.jdbcx.JdbcDataSource}");
     EXPECT_STREQ(rec.dbopts, "{URL=jdbc:h2:mem:cn}");
     EXPECT_EQ(rec.readonly, 1);
-    EXPECT_EQ(rec.timeout, 99);   // any login timeout is sent as 99
+    EXPECT_EQ(rec.timeout, 5);   // the login timeout in seconds
     EXPECT_STREQ(rec.clientName, s_progname());
     EXPECT_STREQ(rec.options, "");   // narrow connect: no marker
     EXPECT_EQ(rec.nulls & (FAKE_CI_DBHOST | FAKE_CI_SVTYPE | FAKE_CI_EXTRA),
@@ -199,47 +199,100 @@ TEST_F(Connecting, OutputConnectionStrings)
         EXPECT_EQ(r.text, c.out);
     }
 
-    // A buffer too small: cut with a terminator, the length copied, 01004.
+    // A buffer too small: cut with a terminator, the full length, 01004.
     EnvConn h;
     const ConnectOut r = DriverConnect(h.dbc, "DSN=cn_plain;UID=u;PWD=p", SQL_DRIVER_NOPROMPT, 10);
     EXPECT_EQ(r.rc, SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(r.text, "DSN=cn_pl");
-    EXPECT_EQ(r.len, 9);
+    EXPECT_EQ(r.len, 31);
     EXPECT_EQ(DiagRec(SQL_HANDLE_DBC, h.dbc).state, "01004");
     EXPECT_EQ(h.conn()->cn_state, 2);
 }
 
+// The length an application sizes its buffer from: the whole output string,
+// in bytes (A) or characters (W), whatever buffer was given.
+TEST_F(Connecting, OutputLengthsAreTheWholeStrings)
+{
+    auto s = [](const char* t) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(t)); };
+    const char* in = "DSN=cn_plain;UID=\xC3\xA9l\xC3\xA8ve;PWD=p";   // two 2-byte characters
+    const std::string full = "DSN=cn_plain;UID=\xC3\xA9l\xC3\xA8ve;PWD=p;FBS=60";
+    const SQLSMALLINT bytes = static_cast<SQLSMALLINT>(full.size()), chars = bytes - 2;
+
+    EnvConn a;
+    SQLSMALLINT len = -1;
+    EXPECT_EQ(SQLDriverConnect(a.dbc, nullptr, s(in), SQL_NTS, nullptr, 0, &len, 0), SQL_SUCCESS);
+    EXPECT_EQ(len, bytes);
+    EnvConn a0;
+    SQLCHAR one[1] = {'x'};
+    EXPECT_EQ(SQLDriverConnect(a0.dbc, nullptr, s(in), SQL_NTS, one, 0, &len, 0), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(len, bytes);
+    EXPECT_EQ(one[0], 'x');
+    EXPECT_EQ(DiagRec(SQL_HANDLE_DBC, a0.dbc).state, "01004");
+
+    std::u16string win = u"DSN=cn_plain;UID=\u00e9l\u00e8ve;PWD=p";
+    struct Case {
+        SQLSMALLINT outMax;   // characters; -1: no buffer
+        SQLRETURN rc;
+        std::u16string text;
+    } cases[] = {
+        {-1, SQL_SUCCESS, u""},
+        {0, SQL_SUCCESS_WITH_INFO, u""},
+        {10, SQL_SUCCESS_WITH_INFO, u"DSN=cn_pl"},
+        {static_cast<SQLSMALLINT>(chars + 1), SQL_SUCCESS, u"DSN=cn_plain;UID=\u00e9l\u00e8ve;PWD=p;FBS=60"},
+    };
+    for (const Case& c : cases) {
+        EnvConn w;
+        std::u16string out(64, u'\0');
+        len = -1;
+        const SQLRETURN rc = SQLDriverConnectW(w.dbc, nullptr, zdx_test::W(win), SQL_NTS,
+                                               c.outMax < 0 ? nullptr : zdx_test::W(out), c.outMax < 0 ? 0 : c.outMax,
+                                               &len, SQL_DRIVER_NOPROMPT);
+        EXPECT_EQ(rc, c.rc) << c.outMax;
+        EXPECT_EQ(len, chars) << c.outMax;
+        EXPECT_EQ(std::u16string(out.c_str()), c.text) << c.outMax;
+        if (c.rc == SQL_SUCCESS_WITH_INFO) EXPECT_EQ(DiagRec(SQL_HANDLE_DBC, w.dbc).state, "01004");
+    }
+}
+
 // Values that would end their item early or run into the next one are
-// braced; whatever they hold, the output reads back item for item.
+// braced: a plain value reads back exactly, a list keeps the braces the
+// agent takes off again; neither reaches into the next item.
 TEST_F(Connecting, ComposedValuesReadBackAsOneItem)
 {
     const struct {
+        const char* key;
         const char* value;
         const char* written;
+        const char* readBack;
     } cases[] = {
-        {"plain", "plain"},
-        {"", ""},
-        {"{a;b}", "{a;b}"},                      // already one item: unchanged
-        {"a;INITSQL=evil", "{a;INITSQL=evil}"},
-        {"x};INITSQL=evil;{", "{{x};INITSQL=evil;{}}"},
-        {"a{;URL=jdbc:evil", "{a{;URL=jdbc:evil}}"},
-        {"}", "{{}}"},
-        {"{", "{{}}"},
-        {"}}{{;", "{{{}}{{;}}}"},
+        {"PWD", "plain", "plain", "plain"},
+        {"PWD", "", "", ""},
+        {"PWD", "{a;b}", "{{a;b}}}", "{a;b}"},
+        {"PWD", "a;INITSQL=evil", "{a;INITSQL=evil}", "a;INITSQL=evil"},
+        {"PWD", "x};INITSQL=evil;{", "{x}};INITSQL=evil;{}", "x};INITSQL=evil;{"},
+        {"PWD", "a{;URL=jdbc:evil", "{a{;URL=jdbc:evil}", "a{;URL=jdbc:evil"},
+        {"PWD", "}", "{}}}", "}"},
+        {"PWD", "{", "{{}", "{"},
+        {"PWD", "}}{{;", "{}}}}{{;}", "}}{{;"},
+        {"URL", "{a;b}", "{a;b}", "{a;b}"},   // already one item: unchanged
+        {"URL", "a;INITSQL=evil", "{a;INITSQL=evil}", "{a;INITSQL=evil}"},
+        {"URL", "x};INITSQL=evil;{", "{{x};INITSQL=evil;{}}", "{{x};INITSQL=evil;{}}"},
+        {"URL", "}", "{{}}", "{{}}"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ConnStrValue(c.value), c.written) << c.value;
         std::string text;
-        ConnStrAppendItem(text, "PWD", c.value);
+        ConnStrAppendItem(text, c.key, c.value);
+        EXPECT_EQ(text, std::string(c.key) + "=" + c.written) << c.value;
         text += ";UID=after;FBS=12";
         std::vector<char> copy(text.begin(), text.end());
         copy.push_back('\0');
         ConnKwParse(copy.data(), false);
-        EXPECT_STREQ(g_connKeywords[CK_PWD].value, c.written) << text;
+        const int index = std::string(c.key) == "PWD" ? CK_PWD : CK_URL;
+        EXPECT_STREQ(g_connKeywords[index].value, c.readBack) << text;
         EXPECT_STREQ(g_connKeywords[CK_UID].value, "after") << text;
         EXPECT_STREQ(g_connKeywords[CK_FBS].value, "12") << text;
         EXPECT_EQ(g_connKeywords[CK_INITSQL].supplied, 0) << text;
-        EXPECT_EQ(g_connKeywords[CK_URL].supplied, 0) << text;
+        EXPECT_EQ(g_connKeywords[CK_URL].supplied, index == CK_URL) << text;
         ConnKwParse(nullptr, false);
     }
 }

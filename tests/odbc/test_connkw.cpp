@@ -109,8 +109,12 @@ TEST_F(ConnKeywords, SplittingTheString)
         {"UID= spaced  ;PWD=", {{CK_UID, " spaced  "}, {CK_PWD, ""}}},
         {"URL=jdbc:h2:mem:x=1;FBS=7;", {{CK_URL, "jdbc:h2:mem:x=1"}, {CK_FBS, "7"}}},
         {"DRIVER={a{b;c}d};PWD=p", {{CK_DRIVER, "{a{b;c}d}"}, {CK_PWD, "p"}}},
+        // Braces quote plain values, "}}" standing for one '}'; lists keep theirs.
+        {"PWD={a;UID=evil}", {{CK_PWD, "a;UID=evil"}}},
+        {"UID={u};PWD={p}}w{};FBS=3", {{CK_UID, "u"}, {CK_PWD, "p}w{"}, {CK_FBS, "3"}}},
+        {"URL={ServerName=h;Port=1};JDBC={a;b}", {{CK_URL, "{ServerName=h;Port=1}"}, {CK_JDBC, "{a;b}"}}},
+        {"PWD={}", {{CK_PWD, ""}}},
         // A value can never end early and start another keyword.
-        {"PWD={a;UID=evil}", {{CK_PWD, "{a;UID=evil}"}}},
         {"PWD=x}y;UID=evil;DSN=kw_full", {{CK_PWD, "x}y;UID=evil;DSN=kw_full"}}},
         {"PWD={open;UID=evil", {{CK_PWD, "{open;UID=evil"}}},
         {";;;", {}},

@@ -205,12 +205,18 @@ TEST(Diagnostics, WideFormsConvertStateAndText)
     ASSERT_EQ(SQLGetDiagRecW(SQL_HANDLE_DBC, h.dbc, 1, state, &native, text, 64, &len), SQL_SUCCESS);
     EXPECT_EQ(Narrow(state), "08S01");
     EXPECT_EQ(Narrow(text), "[Zandorix][ODBC]caf\xC3\xA9 closed");
-    EXPECT_EQ(len, 16 + 11);   // characters written
+    EXPECT_EQ(len, 16 + 11);   // characters, not bytes
 
+    // Cut or not asked for, the text's full length in characters.
     SQLWCHAR small[5];
     ASSERT_EQ(SQLGetDiagRecW(SQL_HANDLE_DBC, h.dbc, 1, state, &native, small, 5, &len), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(Narrow(small), "[Zan");
-    EXPECT_EQ(len, 4);
+    EXPECT_EQ(len, 27);
+    len = 0;
+    ASSERT_EQ(SQLGetDiagRecW(SQL_HANDLE_DBC, h.dbc, 1, state, &native, nullptr, 0, &len), SQL_SUCCESS);
+    EXPECT_EQ(len, 27);
+    ASSERT_EQ(SQLGetDiagRecW(SQL_HANDLE_DBC, h.dbc, 1, state, &native, small, 0, &len), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(len, 27);
 
     SQLWCHAR field[64];
     ASSERT_EQ(SQLGetDiagFieldW(SQL_HANDLE_DBC, h.dbc, 1, SQL_DIAG_SQLSTATE, field, sizeof field, &len), SQL_SUCCESS);
@@ -226,6 +232,36 @@ TEST(Diagnostics, WideFormsConvertStateAndText)
     EXPECT_EQ(len, 16 + 36);
     EXPECT_EQ(SQLErrorW(nullptr, h.dbc, nullptr, state, &native, text, 64, &len), SQL_NO_DATA);
     EXPECT_EQ(Narrow(state), "00000");
+}
+
+// A message far longer than any fixed buffer: every form reports its whole
+// length (characters for W, bytes for A) and cuts the text it writes.
+TEST(Diagnostics, LongMessagesReportTheirWholeLength)
+{
+    EnvConn h;
+    std::string body;
+    for (int i = 0; i < 200; ++i) body += "\xC3\xA9t\xC3\xA9 ";   // 4 characters, 6 bytes
+    ConnAddMessage(h.conn(), (body + "[SQLSTATE:42000]").c_str(), 0);
+    const int chars = 16 + 800, bytes = 16 + 1200;
+    SQLWCHAR wbuf[10];
+    SQLCHAR abuf[10];
+    SQLSMALLINT len = 0;
+    SQLINTEGER native;
+    SQLCHAR state[6];
+    EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_DBC, h.dbc, 1, state, &native, abuf, sizeof abuf, &len),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(len, bytes);
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_DBC, h.dbc, 1, SQL_DIAG_MESSAGE_TEXT, abuf, sizeof abuf, &len),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(len, bytes);
+    EXPECT_EQ(SQLGetDiagFieldW(SQL_HANDLE_DBC, h.dbc, 1, SQL_DIAG_MESSAGE_TEXT, wbuf, sizeof wbuf, &len),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(len, 2 * chars);
+    EXPECT_EQ(SQLGetDiagRecW(SQL_HANDLE_DBC, h.dbc, 1, nullptr, &native, wbuf, 10, &len), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(len, chars);
+    EXPECT_EQ(Narrow(wbuf), "[Zandorix");
+    EXPECT_EQ(SQLErrorW(nullptr, h.dbc, nullptr, nullptr, &native, wbuf, 10, &len), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(len, chars);
 }
 
 TEST(Diagnostics, MessageListKeepsOrder)

@@ -54,6 +54,7 @@ const ODBCCallDesc kQuickStmt{"TestQuick", "", 0, 1, HK_STMT, QuickImpl};
 const ODBCCallDesc kQuickDesc{"TestQuickDesc", "", 0, 1, HK_DESC, QuickImpl};
 const ODBCCallDesc kRecordDbc{"TestRecord", "", 0, 1, HK_DBC, RecordImpl};
 const ODBCCallDesc kFailDbc{"TestFail", "", 0, 1, HK_DBC, FailImpl};
+const ODBCCallDesc kFailStmt{"TestFailStmt", "", 0, 1, HK_STMT, FailImpl};
 
 // A statement record registered like one the statement code makes, and an
 // implicit descriptor of it.
@@ -174,6 +175,9 @@ TEST(Dispatcher, BusyConnectionRefusesOtherHandlesAndOthersProceed)
     g_entered = &entered;
     g_release = &release;
 
+    // s2's last call failed: its diagnostics, for every thread.
+    EXPECT_EQ(Dispatch(kFailStmt, s2.id, ER_NOT_CAPABLE), SQL_ERROR);
+
     std::atomic<int> blockedRc{-99};
     std::thread t([&] { blockedRc = Dispatch(kBlockStmt, s1.id); });
     ASSERT_TRUE(entered.wait(10000));
@@ -183,14 +187,15 @@ TEST(Dispatcher, BusyConnectionRefusesOtherHandlesAndOthersProceed)
     EXPECT_EQ(Dispatch(kQuickStmt, s1.id), SQL_STILL_EXECUTING);
     EXPECT_EQ(s1.st->st_error, ER_GENERAL);
 
+    // Refused calls leave their handles alone.
     EXPECT_EQ(Dispatch(kQuickStmt, s2.id), SQL_ERROR);
-    EXPECT_EQ(s2.st->st_error, ER_SEQUENCE);
+    EXPECT_EQ(s2.st->st_error, ER_NOT_CAPABLE);
     EXPECT_EQ(Dispatch(kQuickDesc, d2.id), SQL_ERROR);   // a descriptor of s2 is serialised on a's connection
-    EXPECT_EQ(d2.de->de_error, ER_SEQUENCE);
+    EXPECT_EQ(d2.de->de_error, 0);
 
     SQLUSMALLINT exists;
     EXPECT_EQ(SQLGetFunctions(a.dbc, SQL_API_SQLFETCH, &exists), SQL_ERROR);
-    EXPECT_EQ(a.conn()->cn_error, ER_SEQUENCE);   // readable once the running call is over
+    EXPECT_EQ(a.conn()->cn_error, 0);
 
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, a.env), SQL_ERROR);   // nothing freed while a call runs
     EXPECT_EQ(DiagRec(SQL_HANDLE_ENV, a.env).state, "HY010");
@@ -199,12 +204,39 @@ TEST(Dispatcher, BusyConnectionRefusesOtherHandlesAndOthersProceed)
     EXPECT_EQ(Dispatch(kQuickStmt, s3.id), SQL_SUCCESS);   // another connection proceeds
     EXPECT_EQ(SQLGetFunctions(b.dbc, SQL_API_SQLFETCH, &exists), SQL_SUCCESS);
 
+    // The refused thread learns why, from each handle it was refused on,
+    // while the call runs; the running handle's own records stay out of reach.
+    const SQLHSTMT h2 = zdx_test::AsHandle(s2.id);
+    EXPECT_EQ(DiagRec(SQL_HANDLE_STMT, h2).state, "HY010");
+    EXPECT_EQ(DiagRec(SQL_HANDLE_STMT, h2, 2).rc, SQL_NO_DATA);
+    EXPECT_EQ(DiagRec(SQL_HANDLE_DESC, zdx_test::AsHandle(d2.id)).state, "HY010");
+    EXPECT_EQ(DiagRec(SQL_HANDLE_DBC, a.dbc).state, "HY010");
+    SQLINTEGER records = 0;
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_DBC, a.dbc, 0, SQL_DIAG_NUMBER, &records, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(records, 1);
+    EXPECT_EQ(DiagRec(SQL_HANDLE_STMT, zdx_test::AsHandle(s1.id)).rc, SQL_ERROR);
+    // Another thread reads s2's own records, which no running call changes.
+    std::string otherState;
+    std::thread([&] { otherState = DiagRec(SQL_HANDLE_STMT, h2).state; }).join();
+    EXPECT_EQ(otherState, "HYC00");
+    EXPECT_EQ(s2.st->st_error, ER_NOT_CAPABLE);
+
     release.set();
     t.join();
     EXPECT_EQ(blockedRc.load(), SQL_SUCCESS);
     EXPECT_EQ(a.conn()->cn_busy, nullptr);
+    // The call's own record, no stale sequence error.
+    EXPECT_EQ(DiagRec(SQL_HANDLE_STMT, zdx_test::AsHandle(s1.id)).state, "HY000");
+    // SQLError takes the refusal; the next call on the handle starts afresh.
+    SQLCHAR state[6];
+    SQLINTEGER native;
+    EXPECT_EQ(SQLError(nullptr, a.dbc, nullptr, state, &native, nullptr, 0, nullptr), SQL_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char*>(state), "HY010");
+    EXPECT_EQ(SQLError(nullptr, a.dbc, nullptr, state, &native, nullptr, 0, nullptr), SQL_NO_DATA);
+    EXPECT_EQ(DiagRec(SQL_HANDLE_STMT, h2).state, "HY010");
     EXPECT_EQ(Dispatch(kQuickStmt, s2.id), SQL_SUCCESS);
     EXPECT_EQ(s2.st->st_error, 0);   // cleared by the call
+    EXPECT_EQ(DiagRec(SQL_HANDLE_STMT, h2).rc, SQL_NO_DATA);
 }
 
 TEST(Dispatcher, AgentLockTakenBeforeThreadSafetyIsReleasedAfterwards)

@@ -24,7 +24,7 @@ TEST(Environment, VersionDependsOnHowItWasMade)
     SQLHENV v3, v2;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &v3), SQL_SUCCESS);
     ASSERT_EQ(SQLAllocEnv(&v2), SQL_SUCCESS);
-    EXPECT_EQ(HandleIdOf(v3) >> 16, 1u);
+    EXPECT_EQ((HandleIdOf(v3) >> 16) & 0xF, 1u);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(v3) >> 32, 0u);   // the id, zeros above
     EXPECT_EQ(EnvAttr(v3, SQL_ATTR_ODBC_VERSION), 3);
     EXPECT_EQ(EnvAttr(v2, SQL_ATTR_ODBC_VERSION), 2);
@@ -79,7 +79,7 @@ TEST(Connection, NewConnectionsCarryTheirDefaults)
     EnvConn h;
     SQLHDBC second;
     ASSERT_EQ(SQLAllocConnect(h.env, &second), SQL_SUCCESS);
-    EXPECT_EQ(HandleIdOf(second) >> 16, 2u);
+    EXPECT_EQ((HandleIdOf(second) >> 16) & 0xF, 2u);
     Conn* c = h.conn();
     Conn* c2 = static_cast<Conn*>(HndlLookup(&g_dbcTable, HandleIdOf(second)));
     ASSERT_NE(c2, nullptr);
@@ -98,6 +98,24 @@ TEST(Connection, NewConnectionsCarryTheirDefaults)
     EXPECT_EQ(c->cn_infoCache.ints[0], -1);
     EXPECT_EQ(c->cn_infoCache.shorts[39], -1);
     EXPECT_EQ(c->cn_infoCache.texts[0], nullptr);
+}
+
+// A handle the application freed stays invalid once another connection
+// takes its slot.
+TEST(Connection, AFreedHandleNeverReachesItsSuccessor)
+{
+    EnvConn h;
+    SQLHDBC stale;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, h.env, &stale), SQL_SUCCESS);
+    ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, stale), SQL_SUCCESS);
+    SQLHDBC next;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, h.env, &next), SQL_SUCCESS);
+    EXPECT_EQ(HandleIdOf(next) & 0xFFFF, HandleIdOf(stale) & 0xFFFF);   // the same slot
+    EXPECT_EQ(SQLSetConnectAttr(stale, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(7), 0),
+              SQL_INVALID_HANDLE);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, stale), SQL_INVALID_HANDLE);
+    EXPECT_EQ(static_cast<Conn*>(HndlLookup(&g_dbcTable, HandleIdOf(next)))->cn_loginTimeout, 120);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, next), SQL_SUCCESS);
 }
 
 TEST(Connection, ChildHandlesNeedAnOutputAndAnOpenConnection)
@@ -129,10 +147,11 @@ TEST(Connection, FreeingTheEnvironmentFreesItsConnections)
     ASSERT_EQ(SQLFreeConnect(dbc[1]), SQL_SUCCESS);
     SQLHDBC reused;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &reused), SQL_SUCCESS);
-    EXPECT_EQ(reused, dbc[1]);   // the lowest free slot again
+    EXPECT_EQ(HandleIdOf(reused) & 0xFFFF, HandleIdOf(dbc[1]) & 0xFFFF);   // the lowest free slot again
     ASSERT_EQ(SQLFreeEnv(env), SQL_SUCCESS);
     SQLUSMALLINT exists;
     for (auto d : dbc) EXPECT_EQ(SQLGetFunctions(d, SQL_API_SQLFETCH, &exists), SQL_INVALID_HANDLE);
+    EXPECT_EQ(SQLGetFunctions(reused, SQL_API_SQLFETCH, &exists), SQL_INVALID_HANDLE);
 }
 
 }  // namespace

@@ -31,8 +31,48 @@ TEST(HandleTable, SlotsAreHandedOutAndReusedLowestFirst)
     HndlFree(&tab.t, ids[2]);
     EXPECT_EQ(HndlLookup(&tab.t, ids[2]), nullptr);
     ASSERT_EQ(HndlAlloc(&tab.t, &ids[6], &objs[6]), 0);
-    EXPECT_EQ(ids[6], ids[2]);
-    EXPECT_EQ(HndlLookup(&tab.t, ids[2]), &objs[6]);  // no generation count: the old id names the new object
+    EXPECT_EQ(ids[6] & 0xFFFFF, ids[2]);   // the same slot and tag...
+    EXPECT_NE(ids[6], ids[2]);             // ...in its next generation
+    EXPECT_EQ(HndlLookup(&tab.t, ids[6]), &objs[6]);
+}
+
+// A freed id stays invalid: it never reaches the object that takes its slot
+// next, and freeing it again frees nothing.
+TEST(HandleTable, StaleIdsNameNothing)
+{
+    Table tab(0x0DBC0003);
+    int a, b, c;
+    HandleId first, second, third;
+    ASSERT_EQ(HndlAlloc(&tab.t, &first, &a), 0);
+    EXPECT_EQ(first, 0x00030000u);
+    HndlFree(&tab.t, first);
+    ASSERT_EQ(HndlAlloc(&tab.t, &second, &b), 0);
+    EXPECT_EQ(HndlLookup(&tab.t, first), nullptr);
+    EXPECT_EQ(HndlLookup(&tab.t, second), &b);
+    HndlFree(&tab.t, first);
+    EXPECT_EQ(HndlLookup(&tab.t, second), &b);
+    HndlFree(&tab.t, second);
+    ASSERT_EQ(HndlAlloc(&tab.t, &third, &c), 0);
+    EXPECT_NE(third, first);
+    EXPECT_NE(third, second);
+    EXPECT_EQ(HndlLookup(&tab.t, second), nullptr);
+    EXPECT_EQ(HndlIdAt(&tab.t, 0), third);
+    EXPECT_EQ(HndlIdAt(&tab.t, 1), 0u);
+
+    // An id of another table, whatever its generation, names nothing here.
+    Table other(0x0DBC0001);
+    HandleId o;
+    ASSERT_EQ(HndlAlloc(&other.t, &o, &a), 0);
+    EXPECT_EQ(HndlLookup(&tab.t, o), nullptr);
+    EXPECT_EQ(HndlLookup(&other.t, third), nullptr);
+
+    // The agent's tables keep their full tags and plain ids.
+    Table agent(0x0DBCBBBB);
+    ASSERT_EQ(HndlAlloc(&agent.t, &o, &a), 0);
+    HndlFree(&agent.t, o);
+    ASSERT_EQ(HndlAlloc(&agent.t, &o, &b), 0);
+    EXPECT_EQ(o, 0xBBBB0000u);
+    EXPECT_EQ(HndlIdAt(&agent.t, 0), o);
 }
 
 TEST(HandleTable, LookupChecksTagAndRange)

@@ -80,14 +80,22 @@ TEST_F(Transactions, EveryConnectionOfTheEnvironment)
     EXPECT_EQ(SQLTransact(h.env, nullptr, SQL_COMMIT), SQL_SUCCESS);
     EXPECT_EQ(Handles(SLOT_DRV_Commit).size(), 2u);
 
-    // One connection never opened: the others still commit, the environment fails with 08003.
+    // A connection never opened has no transaction: the others end theirs.
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, h.env, &idle), SQL_SUCCESS);
-    Conn* idleConn = static_cast<Conn*>(HndlLookup(&g_dbcTable, HandleIdOf(idle)));
-    idleConn->cn_error = ER_GENERAL;
-    EXPECT_EQ(SQLEndTran(SQL_HANDLE_ENV, h.env, SQL_ROLLBACK), SQL_ERROR);
-    EXPECT_EQ(DiagRec(SQL_HANDLE_ENV, h.env).state, "08003");
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_ENV, h.env, SQL_ROLLBACK), SQL_SUCCESS);
     EXPECT_EQ(Handles(SLOT_DRV_Rollback).size(), 2u);
-    EXPECT_EQ(idleConn->cn_error, ER_GENERAL);   // each connection keeps its own pending error
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_ENV, h.env, 2), SQL_ERROR);
+    EXPECT_EQ(DiagRec(SQL_HANDLE_ENV, h.env).state, "HY012");
+
+    // One refuses: the other still commits, the environment reports the
+    // failure and each connection keeps its own pending error.
+    Conn* secondConn = static_cast<Conn*>(HndlLookup(&g_dbcTable, HandleIdOf(second)));
+    secondConn->cn_error = ER_GENERAL;
+    fake_agent_script_error(SLOT_DRV_Commit, ER_SERIALIZATION, "40001", 1205, "deadlock victim");
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_ENV, h.env, SQL_COMMIT), SQL_ERROR);
+    EXPECT_EQ(DiagRec(SQL_HANDLE_ENV, h.env).state, "40001");
+    EXPECT_EQ(Handles(SLOT_DRV_Commit).size(), 4u);
+    EXPECT_EQ(secondConn->cn_error, ER_GENERAL);
 
     // While a call runs on one of its connections the environment refuses: S1010.
     fake_agent_block(SLOT_DRV_Commit);
@@ -99,6 +107,56 @@ TEST_F(Transactions, EveryConnectionOfTheEnvironment)
     fake_agent_release(SLOT_DRV_Commit);
     t.join();
     EXPECT_EQ(rc.load(), SQL_SUCCESS);
+}
+
+// An environment's commit that waits on a database holds up nothing but
+// its own connections: other environments and their connections go on.
+TEST_F(Transactions, AWaitingEnvironmentCommitHoldsUpOnlyItsConnections)
+{
+    EnvConn h, other;
+    Open(h.dbc);
+    Open(other.dbc);
+    fake_agent_block(SLOT_DRV_Commit);
+    std::atomic<int> rc{-99};
+    std::thread t([&] { rc = SQLEndTran(SQL_HANDLE_ENV, h.env, SQL_COMMIT); });
+    ASSERT_TRUE(fake_agent_wait_blocked(SLOT_DRV_Commit, 10000));
+
+    EnvConn fresh;   // allocation takes the handle lock
+    EXPECT_EQ(SQLSetEnvAttr(other.env, SQL_ATTR_OUTPUT_NTS, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS);
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, other.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+    // The environment's own connections and the environment are busy.
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, h.dbc, SQL_ROLLBACK), SQL_ERROR);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, h.env), SQL_ERROR);
+    EXPECT_EQ(DiagRec(SQL_HANDLE_ENV, h.env).state, "HY010");
+
+    fake_agent_release(SLOT_DRV_Commit);
+    t.join();
+    EXPECT_EQ(rc.load(), SQL_SUCCESS);
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, h.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+}
+
+// Freeing an environment disconnects its connections outside the handle
+// lock as well.
+TEST_F(Transactions, FreeingAnEnvironmentWaitsOnlyForItsOwnDisconnects)
+{
+    SQLHENV env;
+    SQLHDBC dbc;
+    zdx_test::EnsureDriverLoaded();
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+    Open(dbc);
+    EnvConn other;
+    Open(other.dbc);
+    fake_agent_block(SLOT_DRV_Disconnect);
+    std::atomic<int> rc{-99};
+    std::thread t([&] { rc = SQLFreeHandle(SQL_HANDLE_ENV, env); });
+    ASSERT_TRUE(fake_agent_wait_blocked(SLOT_DRV_Disconnect, 10000));
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, other.dbc, SQL_COMMIT), SQL_SUCCESS);
+    EnvConn fresh;
+    fake_agent_release(SLOT_DRV_Disconnect);
+    t.join();
+    EXPECT_EQ(rc.load(), SQL_SUCCESS);
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_INVALID_HANDLE);
 }
 
 std::vector<int> g_events;

@@ -18,15 +18,20 @@ namespace {
 // test binary starts itself again naming one (zdx_test::run_fresh); it runs
 // before main and ends the process.
 
-void child_stderr_then_silence()
+// The host's standard error is never written, except for the message that
+// precedes ending the process.
+void child_silent_without_sinks()
 {
     printf("%d", log_has_sinks());
-    log_printf(LOG_DEBUG, "libsrc/x", 7, "before %d\nnot this line", 1);
+    log_printf(LOG_DEBUG, "libsrc/x", 7, "before %d", 1);
+    log_printf(LOG_EMERG, "libsrc/x", 7, "Can't connect to DBMS...");
     errno = ENOENT;
     log_error("err %m %s", "tail");
+    log_fatal("libsrc/x", 8, "fatal %m %s\nnot this line", "tail");
     LOG_SINK* s = log_open(LOG_DEBUG, 0xFFFFFFFFu, 0);  // no write function: drops everything
     printf("%d", log_has_sinks());
     log_printf(LOG_EMERG, "libsrc/x", 8, "while a silent sink exists");
+    log_fatal("libsrc/x", 8, "fatal while a silent sink exists");
     log_close(s);
     free(s);
     log_printf(LOG_EMERG, "libsrc/x", 9, "after the last sink closed");
@@ -38,11 +43,11 @@ void child_stderr_c_locale()
         printf("no locale");
         return;
     }
-    log_printf(LOG_INFO, "libsrc/x", 1, "%.2f", 1.5);
+    log_fatal("libsrc/x", 1, "%.2f", 1.5);
 }
 
 constexpr zdx_test::FreshScenario kScenarios[] = {
-    {"log_stderr_then_silence", child_stderr_then_silence},
+    {"log_silent_without_sinks", child_silent_without_sinks},
     {"log_stderr_c_locale", child_stderr_c_locale},
 };
 [[maybe_unused]] const bool g_fresh = zdx_test::run_requested_scenario(kScenarios);
@@ -122,13 +127,13 @@ std::string banner_for_today()
 
 }  // namespace
 
-TEST(LogFresh, StderrUntilFirstSinkThenNothingAfterLastClose)
+TEST(LogFresh, NothingReachesStderrButTheFatalMessageBeforeAnySink)
 {
-    auto r = zdx_test::run_fresh("log_stderr_then_silence");
+    auto r = zdx_test::run_fresh("log_silent_without_sinks");
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "01");
-    EXPECT_EQ(r.err, "before 1\nerr No such file or directory tail\n");
+    EXPECT_EQ(r.err, "fatal No such file or directory tail\n");
 }
 
 TEST(LogFresh, StderrIsFormattedInTheCLocale)

@@ -1,0 +1,23 @@
+// A trial of the Java VM options before the driver creates its VM in the
+// host process. A VM that rejects an option fatally (a heap too small or
+// too large to reserve, an agent library that is missing) ends the process
+// that creates it, and the invocation interface cannot undo that. So when
+// the user gave options of their own, the JDK's own launcher first starts a
+// VM with the same options in a short-lived child process (posix_spawn,
+// never a bare fork of the multi-threaded host); a refusal there becomes an
+// error of the connect instead of the end of the application.
+#pragma once
+#include <string>
+#include <vector>
+
+// The launcher of the JDK that libjvm (its path) belongs to; empty when
+// there is none.
+std::string jLauncherOf(const std::string& libjvmPath);
+
+// Starts the launcher with the options (as the driver passes them to its
+// VM) and "-version". False, with the VM's own words in *message, when that
+// VM refused them; true when it started, or when no verdict could be had
+// (no launcher, options the launcher would read as something else, a child
+// that does not finish in time), in which case the driver goes on as it
+// would without the trial.
+bool jCheckVmOptions(const std::string& launcher, const std::vector<const char*>& options, std::string* message);
