@@ -1,7 +1,7 @@
 // Prints how long the bridge takes to start the VM, to open connections to
 // H2 and PostgreSQL (through the agent's connect, and through the bridge's
 // connect alone), and to make one wrapper call with and without the method
-// cache. Run it with bench/run_connect.sh, which starts a private PostgreSQL
+// cache. Run it with bench/run.sh connect, which starts a private PostgreSQL
 // cluster for it.
 #include <gtest/gtest.h>
 

@@ -11,6 +11,11 @@
 #include "drv_jdbc/j-optable.h"
 #include "drv_jdbc/j-prop.h"
 #include "drv_jdbc/j-xa.h"
+#include "drv_jdbc/stmt/j-desc.h"
+#include "drv_jdbc/stmt/j-exec-ops.h"
+#include "drv_jdbc/stmt/j-fetch.h"
+#include "drv_jdbc/stmt/j-param.h"
+#include "drv_jdbc/stmt/j-stmt.h"
 
 extern const AgentOps g_jdbcAgentOps = {
     .DRV_GetProperty = DRV_GetProperty,
@@ -20,24 +25,24 @@ extern const AgentOps g_jdbcAgentOps = {
     .DRV_ServerClose = jServerClose,
     .DRV_Connect = DRV_Connect,
     .DRV_Disconnect = DRV_Disconnect,
-    .DRV_AllocStmt = nullptr,
-    .DRV_FreeStmt = nullptr,
-    .DRV_GetCursorName = nullptr,
-    .DRV_SetCursorName = nullptr,
-    .DRV_Prepare = nullptr,
-    .DRV_SetParamData = nullptr,
-    .DRV_Execute = nullptr,
-    .DRV_Reserved14 = nullptr,
-    .DRV_DescribeCols = nullptr,
-    .DRV_DescribeParams = nullptr,
-    .DRV_NativeSql = nullptr,
-    .DRV_SetParamDescs = nullptr,
-    .DRV_Fetch = nullptr,
-    .DRV_CloseCursor = nullptr,
+    .DRV_AllocStmt = DRV_AllocStmt,
+    .DRV_FreeStmt = DRV_FreeStmt,
+    .DRV_GetCursorName = DRV_GetCursorName,
+    .DRV_SetCursorName = DRV_SetCursorName,
+    .DRV_Prepare = DRV_Prepare,
+    .DRV_SetParamData = DRV_SetParamData,
+    .DRV_Execute = DRV_Execute,
+    .DRV_Reserved14 = DRV_Reserved14,
+    .DRV_DescribeCols = DRV_DescribeCols,
+    .DRV_DescribeParams = DRV_DescribeParams,
+    .DRV_NativeSql = DRV_NativeSql,
+    .DRV_SetParamDescs = DRV_SetParamDescs,
+    .DRV_Fetch = DRV_Fetch,
+    .DRV_CloseCursor = DRV_CloseCursor,
     .DRV_Commit = DRV_Commit,
     .DRV_Rollback = DRV_Rollback,
     .GetOpTable = GetOpTable,
-    .DRV_MoreResults = nullptr,
+    .DRV_MoreResults = DRV_MoreResults,
     .DRV_DDColumnPrivileges = nullptr,
     .DRV_DDColumns = nullptr,
     .DRV_DDForeignKeys = nullptr,
@@ -56,7 +61,7 @@ extern const AgentOps g_jdbcAgentOps = {
     .DRV_GetLongData = nullptr,
     .DRV_FetchScroll = nullptr,
     .DRV_BulkOperations = nullptr,
-    .DRV_Execute2 = nullptr,
+    .DRV_Execute2 = DRV_Execute2,
     .DRV_ExecDescribe = nullptr,
     .DRV_AllocPrepare = nullptr,
     .DRV_DescribeByFetch = nullptr,
@@ -64,9 +69,9 @@ extern const AgentOps g_jdbcAgentOps = {
     .DRV_GetLongDataPiece = nullptr,
     .DRV_ExecBatch = nullptr,
     .DRV_Reserved50 = nullptr,
-    .DRV_DescribeColsEx = nullptr,
+    .DRV_DescribeColsEx = DRV_DescribeColsEx,
     .DRV_ExecDescribeEx = nullptr,
-    .DRV_Cancel = nullptr,
+    .DRV_Cancel = DRV_Cancel,
     .DRV_Execute2Named = nullptr,
     .DRV_XaClose = DRV_XaClose,
     .DRV_XaCommit = DRV_XaCommit,

@@ -16,10 +16,17 @@ const JMethodDef kMethods[JM_COUNT] = {
 #undef ZDX_JM_DEF
 };
 
+const JMethodDef kFields[JF_COUNT] = {
+#define ZDX_JF_DEF(id, cls, name, sig) {JC_##cls, name, sig},
+    ZDX_JFIELDS(ZDX_JF_DEF)
+#undef ZDX_JF_DEF
+};
+
 // Written at the first server open and cleared at the last close, both under
 // the agent mutex; read by the wrappers in between.
 jclass s_classes[JC_COUNT];
 jmethodID s_methods[JM_COUNT];
+jfieldID s_fields[JF_COUNT];
 
 }  // namespace
 
@@ -41,6 +48,11 @@ jclass jCachedClass(JClassId id)
 jmethodID jCachedMethod(JMethodId id)
 {
     return s_methods[id];
+}
+
+jfieldID jCachedField(JFieldId id)
+{
+    return s_fields[id];
 }
 
 int jCacheInit(JNIEnv* env)
@@ -74,12 +86,22 @@ int jCacheInit(JNIEnv* env)
             missing++;
         }
     }
+    for (int i = 0; i < JF_COUNT; i++) {
+        jclass cls = s_classes[kFields[i].cls];
+        s_fields[i] = cls ? env->GetFieldID(cls, kFields[i].name, kFields[i].sig) : nullptr;
+        if (!s_fields[i] || env->ExceptionCheck()) {
+            env->ExceptionClear();
+            s_fields[i] = nullptr;
+            missing++;
+        }
+    }
     return missing;
 }
 
 void jCacheClear(JNIEnv* env)
 {
     for (auto& m : s_methods) m = nullptr;
+    for (auto& f : s_fields) f = nullptr;
     for (auto& c : s_classes) {
         if (c && env) env->DeleteGlobalRef(c);
         c = nullptr;

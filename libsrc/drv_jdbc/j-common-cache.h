@@ -37,7 +37,8 @@
     X(CallableStatement, "java/sql/CallableStatement")          \
     X(ResultSet, "java/sql/ResultSet")                          \
     X(ResultSetMetaData, "java/sql/ResultSetMetaData")          \
-    X(DatabaseMetaData, "java/sql/DatabaseMetaData")
+    X(DatabaseMetaData, "java/sql/DatabaseMetaData")              \
+    X(RowBlockReader, "zandorix/support/RowBlockReader")
 
 #define ZDX_S "Ljava/lang/String;"
 #define ZDX_S3 "(" ZDX_S ZDX_S ZDX_S ")Ljava/sql/ResultSet;"
@@ -113,6 +114,7 @@
     X(Statement_setQueryTimeout, Statement, "setQueryTimeout", "(I)V")               \
     X(Statement_setMaxRows, Statement, "setMaxRows", "(I)V")                         \
     X(Statement_getResultSet, Statement, "getResultSet", "()Ljava/sql/ResultSet;")   \
+    X(Statement_cancel, Statement, "cancel", "()V")                                  \
     X(PreparedStatement_clearParameters, PreparedStatement, "clearParameters", "()V") \
     X(PreparedStatement_execute, PreparedStatement, "execute", "()Z")                \
     X(PreparedStatement_getMetaData, PreparedStatement, "getMetaData",               \
@@ -206,7 +208,19 @@
     X(DBMD_getCrossReference, DatabaseMetaData, "getCrossReference",                 \
       "(" ZDX_S ZDX_S ZDX_S ZDX_S ZDX_S ZDX_S ")Ljava/sql/ResultSet;")               \
     X(DBMD_getImportedKeys, DatabaseMetaData, "getImportedKeys", ZDX_S3)             \
-    X(DBMD_getExportedKeys, DatabaseMetaData, "getExportedKeys", ZDX_S3)
+    X(DBMD_getExportedKeys, DatabaseMetaData, "getExportedKeys", ZDX_S3)             \
+    X(RowBlockReader_init, RowBlockReader, "<init>", "(Ljava/sql/ResultSet;[IZII)V") \
+    X(RowBlockReader_read, RowBlockReader, "read", "(I)I")
+
+// Fields read directly: id, class, name, signature.
+#define ZDX_JFIELDS(X)                                                   \
+    X(RowBlockReader_ints, RowBlockReader, "ints", "[I")                 \
+    X(RowBlockReader_longs, RowBlockReader, "longs", "[J")               \
+    X(RowBlockReader_nulls, RowBlockReader, "nulls", "[B")               \
+    X(RowBlockReader_bytes, RowBlockReader, "bytes", "[B")               \
+    X(RowBlockReader_chars, RowBlockReader, "chars", "[C")               \
+    X(RowBlockReader_atEnd, RowBlockReader, "atEnd", "Z")                \
+    X(RowBlockReader_failure, RowBlockReader, "failure", "Ljava/lang/Throwable;")
 
 enum JClassId : int {
 #define ZDX_JC_ENUM(id, name) JC_##id,
@@ -222,6 +236,13 @@ enum JMethodId : int {
     JM_COUNT
 };
 
+enum JFieldId : int {
+#define ZDX_JF_ENUM(id, cls, name, sig) JF_##id,
+    ZDX_JFIELDS(ZDX_JF_ENUM)
+#undef ZDX_JF_ENUM
+    JF_COUNT
+};
+
 struct JMethodDef {
     JClassId cls;
     const char* name;
@@ -234,6 +255,8 @@ const JMethodDef& jMethodDef(JMethodId id);
 jclass jCachedClass(JClassId id);
 // The cached id, or null.
 jmethodID jCachedMethod(JMethodId id);
+// The cached field id, or null.
+jfieldID jCachedField(JFieldId id);
 // Resolves every class and method; entries that fail stay null (their
 // exceptions are cleared). Returns the number of entries left unresolved.
 int jCacheInit(JNIEnv* env);

@@ -16,6 +16,7 @@ namespace {
 
 const char kXidName[] = "zandorix/support/XAXid";
 const char kLoaderName[] = "zandorix/support/ZDXClassLoader";
+const char kRowBlockReaderName[] = "zandorix/support/RowBlockReader";
 
 // The platform class loader on Java 9 and later, where javax.transaction.xa
 // lives in a module that classes of the bootstrap loader cannot see; null
@@ -52,11 +53,16 @@ jclass findOrDefine(JNIEnv* env, const char* name, jobject loader, const unsigne
 
 }  // namespace
 
-int jLoadXAXidClass(JNIEnv* env, jclass* out)
+namespace {
+
+// A support class that uses classes of the platform's modules: the class of
+// that name if the VM knows it, else defined with the platform loader.
+int loadPlatformClass(JNIEnv* env, const char* name, const unsigned char* bytes, size_t length,
+                      jclass* out)
 {
     *out = nullptr;
     if (!env) return ER_GENERAL;
-    jclass cls = env->FindClass(kXidName);
+    jclass cls = env->FindClass(name);
     if (cls && !env->ExceptionCheck()) {
         *out = cls;
         return 0;
@@ -64,8 +70,7 @@ int jLoadXAXidClass(JNIEnv* env, jclass* out)
     env->ExceptionClear();
     if (cls) env->DeleteLocalRef(cls);
     jobject loader = platformLoader(env);
-    cls = env->DefineClass(kXidName, loader, reinterpret_cast<const jbyte*>(kXAXidBytes),
-                           static_cast<jsize>(kXAXidLength));
+    cls = env->DefineClass(name, loader, reinterpret_cast<const jbyte*>(bytes), static_cast<jsize>(length));
     if (loader) env->DeleteLocalRef(loader);
     if (!cls || env->ExceptionCheck()) {
         if (cls) env->DeleteLocalRef(cls);
@@ -73,6 +78,18 @@ int jLoadXAXidClass(JNIEnv* env, jclass* out)
     }
     *out = cls;
     return 0;
+}
+
+}  // namespace
+
+int jLoadXAXidClass(JNIEnv* env, jclass* out)
+{
+    return loadPlatformClass(env, kXidName, kXAXidBytes, kXAXidLength, out);
+}
+
+int jLoadRowBlockReaderClass(JNIEnv* env, jclass* out)
+{
+    return loadPlatformClass(env, kRowBlockReaderName, kRowBlockReaderBytes, kRowBlockReaderLength, out);
 }
 
 jobject jNewClassLoader(JNIEnv* env, const char* pathList)

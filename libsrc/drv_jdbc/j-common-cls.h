@@ -1,5 +1,6 @@
-// The driver's two embedded Java classes (the XA identifier and the class
-// loader over the jar list) and the parser of data-source property lists.
+// The driver's embedded Java classes (the XA identifier, the class loader
+// over the jar list and the block reader of the fetch) and the parser of
+// data-source property lists.
 #pragma once
 #include <jni.h>
 
@@ -14,6 +15,8 @@ struct PropPair {
 // zandorix/support/XAXid, defined from the embedded bytes when the VM does
 // not know it. 0 or ER_GENERAL (the exception stays pending).
 int jLoadXAXidClass(JNIEnv* env, jclass* out);
+// zandorix/support/RowBlockReader, in the same way.
+int jLoadRowBlockReaderClass(JNIEnv* env, jclass* out);
 // A new zandorix/support/ZDXClassLoader over the ';'-separated jar paths;
 // null on failure (exceptions cleared).
 jobject jNewClassLoader(JNIEnv* env, const char* pathList);

@@ -16,7 +16,7 @@
 #include "drv_jdbc/j-initsql.h"
 #include "drv_jdbc/j-scalarfn.h"
 #include "drv_jdbc/j-serv.h"
-#include "drv_jdbc/j-stmt.h"
+#include "drv_jdbc/stmt/j-stmt.h"
 #include "rowset/dataset.h"
 #include "util/utlog.h"
 
@@ -103,25 +103,6 @@ int freeEntryWalk(uint64_t value, const void*, void*)
     return 0;
 }
 
-// Releases a statement that its connection left behind: its Java objects,
-// rows, descriptions, errors, record and handle.
-void discardStatement(JdbcStmt* s, HandleId id, JNIEnv* env)
-{
-    s->js_jniEnv = env;
-    JdbcStmtReset(s);
-    if (s->js_params) {
-        DS_Free(s->js_params);
-        free(s->js_params);
-        s->js_params = nullptr;
-    }
-    free(s->js_paramSums);
-    s->js_paramSums = nullptr;
-    s->js_nParamSums = 0;
-    AgentErrClear(&s->js_errors);
-    HndlFree(&g_agentStmtTable, id);
-    free(s);
-}
-
 void discardStatementsOf(const JdbcConn* c, JNIEnv* env)
 {
     std::vector<std::pair<HandleId, JdbcStmt*>> left;
@@ -132,7 +113,10 @@ void discardStatementsOf(const JdbcConn* c, JNIEnv* env)
         if (e.tag != 0 && s && s->js_conn == c) left.emplace_back(HndlIdAt(&g_agentStmtTable, slot), s);
     }
     HndlTableUnlock(&g_agentStmtTable);
-    for (const auto& [id, s] : left) discardStatement(s, id, env);
+    for (const auto& [id, s] : left) {
+        s->js_jniEnv = env;
+        JdbcStmtDiscard(s, id);
+    }
 }
 
 int endTransaction(int32_t handle, bool commit)

@@ -8,6 +8,7 @@
 #include "scrs/scctx.h"
 
 struct JdbcConn;
+struct JdbcFetchPlan;
 struct DATASET;
 struct COLDESC;
 struct ParamSummary;
@@ -22,6 +23,7 @@ constexpr uint16_t JSF_PARAMS_CHANGED = 0x10;
 constexpr uint16_t JSF_CALL = 0x40;
 constexpr uint16_t JSF_DESCRIBED = 0x80;
 constexpr uint16_t JSF_EXEC_AT_PREPARE = 0x100;
+constexpr uint16_t JSF_OUT_PARAMS = 0x200;
 
 // js_textFlags
 constexpr uint16_t JST_MARKERS = 0x2;
@@ -67,4 +69,14 @@ struct JdbcStmt {
     char* js_fixText;
     int32_t js_fixCount;
     int32_t js_paramsDescribed;
+    // Kept for the Java statement of every later prepare: a cursor name
+    // (owned, or null) and a query timeout set before one existed.
+    char* js_cursorName;
+    int32_t js_queryTimeout;
+    int32_t js_queryTimeoutSet;
+    // Set by DRV_Cancel while an operation may run; read when a Java call
+    // fails. Guarded by the statement table's lock.
+    int32_t js_cancelled;
+    JdbcFetchPlan* js_fetchPlan;   // owned: the block reader of the current result
+    DATASET* js_outRows;           // owned: outputs read after each row of a call
 };

@@ -10,7 +10,9 @@
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/j-prop-impl.h"
 #include "drv_jdbc/j-serv.h"
+#include "drv_jdbc/stmt/j-stmt.h"
 #include "odbc/drv_ident.h"
 #include "odbc/errcodes.h"
 #include "odbc/libinit.h"
@@ -28,33 +30,9 @@ constexpr int32_t kCapabilities = 0x359F;
 constexpr int kCatalogSize = 4096;
 constexpr jint kLocalFrame = 64;
 
-// A property as worked out, before it takes the form of the id's value type.
-struct Answer {
-    bool isText = false;
-    int32_t number = 0;
-    std::string text;
-
-    int set(int32_t v)
-    {
-        number = v;
-        return 0;
-    }
-    int setText(std::string v)
-    {
-        isText = true;
-        text = std::move(v);
-        return 0;
-    }
-};
-
-// The id without its value type: class, group and item name one property
-// whatever form it is asked in.
-constexpr AgentPropId key(AgentPropId id) { return id & ~PROP_TYPE_MASK; }
-constexpr AgentPropId typeOf(AgentPropId id) { return id & PROP_TYPE_MASK; }
-
-int writeAnswer(AgentPropId id, const Answer& a, void* buf, uint16_t buflen, uint16_t* outlen)
+int writeAnswer(AgentPropId id, const PropAnswer& a, void* buf, uint16_t buflen, uint16_t* outlen)
 {
-    switch (typeOf(id)) {
+    switch (PropType(id)) {
     case PROP_TYPE_INT: {
         const int32_t v = a.isText ? 0 : a.number;
         if (buf) {
@@ -73,15 +51,15 @@ int writeAnswer(AgentPropId id, const Answer& a, void* buf, uint16_t buflen, uin
     }
 }
 
-int serverGet(AgentPropId id, Answer* a)
+int serverGet(AgentPropId id, PropAnswer* a)
 {
-    if (key(id) != key(PROP_AGENT_NAME)) return ER_NOT_SUPPORTED;
+    if (PropKey(id) != PropKey(PROP_AGENT_NAME)) return ER_NOT_SUPPORTED;
     // The ODBC layer's sign that an agent answers behind its binding.
     g_agentHandshake = static_cast<int>(id);
     return a->setText(kAgentName);
 }
 
-int currentCatalog(JdbcConn* c, Answer* a)
+int currentCatalog(JdbcConn* c, PropAnswer* a)
 {
     std::string name(kCatalogSize, '\0');
     if (int rc = jConnection_getCatalog(c, c->jc_connection, name.data(), kCatalogSize)) return rc;
@@ -89,42 +67,42 @@ int currentCatalog(JdbcConn* c, Answer* a)
     return a->setText(std::move(name));
 }
 
-int connGet(JdbcConn* c, AgentPropId id, Answer* a)
+int connGet(JdbcConn* c, AgentPropId id, PropAnswer* a)
 {
-    switch (key(id)) {
-    case key(PROP_AGENT_ITEM1): return a->set(kAgentItem1);
-    case key(PROP_NEEDBIND):
-    case key(PROP_HASMORERES):
-    case key(PROP_HASPARAMOP):
-    case key(PROP_HASSCRLCURS):
-    case key(PROP_LOCKBYUPDATE):
-    case key(PROP_HASEXECUTE2):
-    case key(PROP_XA_TERMINATE): return a->set(1);
-    case key(PROP_SPOUTDEFERFETCH):
-    case key(PROP_HASV2DAE):
-    case key(PROP_XA_KEEPWORKER): return a->set(0);
-    case key(PROP_HASDYNMIXCURS):
+    switch (PropKey(id)) {
+    case PropKey(PROP_AGENT_ITEM1): return a->set(kAgentItem1);
+    case PropKey(PROP_NEEDBIND):
+    case PropKey(PROP_HASMORERES):
+    case PropKey(PROP_HASPARAMOP):
+    case PropKey(PROP_HASSCRLCURS):
+    case PropKey(PROP_LOCKBYUPDATE):
+    case PropKey(PROP_HASEXECUTE2):
+    case PropKey(PROP_XA_TERMINATE): return a->set(1);
+    case PropKey(PROP_SPOUTDEFERFETCH):
+    case PropKey(PROP_HASV2DAE):
+    case PropKey(PROP_XA_KEEPWORKER): return a->set(0);
+    case PropKey(PROP_HASDYNMIXCURS):
         // Dynamic cursors and keyset sizes are refused until the ODBC layer
         // has learnt that the connection has them.
         c->jc_dynCursorsAllowed = 1;
         return a->set(1);
-    case key(PROP_CAPABILITIES):
+    case PropKey(PROP_CAPABILITIES):
         c->jc_dynCursorsAllowed = 1;
         return a->set(c->jc_options.co_noAutoCommit ? (kCapabilities & ~CAP_AUTOCOMMIT) : kCapabilities);
-    case key(PROP_MAXPARAMS): return a->set(kMaxParams);
-    case key(PROP_USE_ROWVERSION): return a->set(c->jc_options.co_dynCursSensitivity == DCS_HIGH ? 1 : 0);
-    case key(PROP_UNICODE):
+    case PropKey(PROP_MAXPARAMS): return a->set(kMaxParams);
+    case PropKey(PROP_USE_ROWVERSION): return a->set(c->jc_options.co_dynCursSensitivity == DCS_HIGH ? 1 : 0);
+    case PropKey(PROP_UNICODE):
         // Only the Unicode build exchanges UTF-16 with its applications.
         if (!drv_is_wide()) return ER_NOT_SUPPORTED;
         return a->set(c->jc_wide ? 1 : 0);
-    case key(PROP_CURRENT_CATALOG): return currentCatalog(c, a);
-    case key(PROP_AUTOCOMMIT): {
+    case PropKey(PROP_CURRENT_CATALOG): return currentCatalog(c, a);
+    case PropKey(PROP_AUTOCOMMIT): {
         jboolean on = JNI_FALSE;
         if (int rc = jConnection_getAutoCommit(c, c->jc_connection, &on)) return rc;
         return a->set(on ? 1 : 0);
     }
-    case key(PROP_ACCESS_MODE): return a->set(c->jc_accessMode);
-    case key(PROP_TXN_ISOLATION): {
+    case PropKey(PROP_ACCESS_MODE): return a->set(c->jc_accessMode);
+    case PropKey(PROP_TXN_ISOLATION): {
         jint level = 0;
         if (int rc = jConnection_getTransactionIsolation(c, c->jc_connection, &level)) return rc;
         return a->set(level);
@@ -137,28 +115,28 @@ int connGet(JdbcConn* c, AgentPropId id, Answer* a)
 // cannot be set.
 AgentPropId settableType(AgentPropId id)
 {
-    switch (key(id)) {
-    case key(PROP_ODBC_VERSION):
-    case key(PROP_MASE):
-    case key(PROP_AUTOCOMMIT):
-    case key(PROP_ACCESS_MODE):
-    case key(PROP_TXN_ISOLATION): return PROP_TYPE_INT;
-    case key(PROP_CURRENT_QUALIFIER): return PROP_TYPE_STR;
+    switch (PropKey(id)) {
+    case PropKey(PROP_ODBC_VERSION):
+    case PropKey(PROP_MASE):
+    case PropKey(PROP_AUTOCOMMIT):
+    case PropKey(PROP_ACCESS_MODE):
+    case PropKey(PROP_TXN_ISOLATION): return PROP_TYPE_INT;
+    case PropKey(PROP_CURRENT_QUALIFIER): return PROP_TYPE_STR;
     default: return 0;
     }
 }
 
 int connSet(JdbcConn* c, AgentPropId id, const void* value)
 {
-    if (key(id) == key(PROP_CURRENT_QUALIFIER))
+    if (PropKey(id) == PropKey(PROP_CURRENT_QUALIFIER))
         return jConnection_setCatalog(c, c->jc_connection, static_cast<const char*>(value));
     int32_t v = 0;
     memcpy(&v, value, sizeof v);
-    switch (key(id)) {
-    case key(PROP_ODBC_VERSION): c->jc_odbcVersion = v; return 0;
-    case key(PROP_MASE): c->jc_mase = v; return 0;
-    case key(PROP_AUTOCOMMIT): return jConnection_setAutoCommit(c, c->jc_connection, v != 0);
-    case key(PROP_ACCESS_MODE): {
+    switch (PropKey(id)) {
+    case PropKey(PROP_ODBC_VERSION): c->jc_odbcVersion = v; return 0;
+    case PropKey(PROP_MASE): c->jc_mase = v; return 0;
+    case PropKey(PROP_AUTOCOMMIT): return jConnection_setAutoCommit(c, c->jc_connection, v != 0);
+    case PropKey(PROP_ACCESS_MODE): {
         // The mode goes to the Java connection too: kept only in the record
         // it would change nothing in the database.
         const int on = v != 0;
@@ -166,7 +144,7 @@ int connSet(JdbcConn* c, AgentPropId id, const void* value)
         c->jc_accessMode = on;
         return 0;
     }
-    case key(PROP_TXN_ISOLATION): return jConnection_setTransactionIsolation(c, c->jc_connection, v);
+    case PropKey(PROP_TXN_ISOLATION): return jConnection_setTransactionIsolation(c, c->jc_connection, v);
     default: return ER_NOT_CAPABLE;
     }
 }
@@ -190,16 +168,20 @@ bool knownServer(int32_t handle)
     return HndlLookup(&g_agentServerTable, static_cast<HandleId>(handle)) != nullptr;
 }
 
-bool knownStatement(int32_t handle)
+// The same on a statement.
+template <class Op>
+int onStatement(int32_t handle, Op op)
 {
-    return HndlLookup(&g_agentStmtTable, static_cast<HandleId>(handle)) != nullptr;
+    JStmtScope scope(handle, kLocalFrame);
+    if (scope.status()) return scope.status();
+    return op(scope.stmt());
 }
 
 }  // namespace
 
 int DRV_GetProperty(int32_t handle, AgentPropId id, void* buf, uint16_t buflen, uint16_t* outlen)
 {
-    Answer a;
+    PropAnswer a;
     int rc = 0;
     switch (id & PROP_CLASS_MASK) {
     case PROP_CLASS_SERVER:
@@ -210,8 +192,8 @@ int DRV_GetProperty(int32_t handle, AgentPropId id, void* buf, uint16_t buflen, 
         rc = onConnection(handle, [&](JdbcConn* c) { return connGet(c, id, &a); });
         break;
     case PROP_CLASS_STMT:
-        // No statement property is served yet: every id reads as unknown.
-        return knownStatement(handle) ? ER_NOT_SUPPORTED : ER_BAD_ARGUMENT;
+        rc = onStatement(handle, [&](JdbcStmt* s) { return JdbcStmtPropGet(s, id, &a); });
+        break;
     default:
         return ER_NOT_SUPPORTED;
     }
@@ -228,12 +210,17 @@ int DRV_SetProperty(int32_t handle, AgentPropId id, const void* value)
         return onConnection(handle, [&](JdbcConn* c) -> int {
             const AgentPropId type = settableType(id);
             // A value of the other form would be read as something it is not.
-            if (type == 0 || typeOf(id) != type) return ER_NOT_CAPABLE;
+            if (type == 0 || PropType(id) != type) return ER_NOT_CAPABLE;
             if (!value) return ER_BAD_ARGUMENT;
             return connSet(c, id, value);
         });
     case PROP_CLASS_STMT:
-        return knownStatement(handle) ? ER_NOT_CAPABLE : ER_BAD_ARGUMENT;
+        return onStatement(handle, [&](JdbcStmt* s) -> int {
+            // Every settable statement item takes an integer.
+            if (PropType(id) != PROP_TYPE_INT) return ER_NOT_CAPABLE;
+            if (!value) return ER_BAD_ARGUMENT;
+            return JdbcStmtPropSet(s, id, value);
+        });
     default:
         return ER_NOT_SUPPORTED;
     }

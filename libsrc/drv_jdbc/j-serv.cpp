@@ -392,6 +392,14 @@ int firstOpen(int32_t* outServer)
         }
         je->je_xidClass = static_cast<jclass>(env->NewGlobalRef(xid));
         env->DeleteLocalRef(xid);
+        // Without the block reader the fetch has no way to read rows.
+        jclass reader = nullptr;
+        if (jLoadRowBlockReaderClass(env, &reader) || !reader) {
+            env->ExceptionClear();
+            SLOG(LOG_ERROR, "Can't load the row block reader class");
+            return fail(ER_GENERAL);
+        }
+        env->DeleteLocalRef(reader);
 
         std::string paths = jarPathList();
         jobject loader = jNewClassLoader(env, paths.c_str());

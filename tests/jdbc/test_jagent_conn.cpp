@@ -12,7 +12,7 @@
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-exec.h"
-#include "drv_jdbc/j-stmt.h"
+#include "drv_jdbc/stmt/j-stmt.h"
 #include "harness/odbc_ini.h"
 #include "jvm_env.h"
 

@@ -1,0 +1,37 @@
+// What the property slots share between the handle classes: a property as
+// worked out, before it takes the form of the id's value type.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "drv_jdbc/agent_prop.h"
+
+struct JdbcStmt;
+
+struct PropAnswer {
+    bool isText = false;
+    int32_t number = 0;
+    std::string text;
+
+    int set(int32_t v)
+    {
+        number = v;
+        return 0;
+    }
+    int setText(std::string v)
+    {
+        isText = true;
+        text = std::move(v);
+        return 0;
+    }
+};
+
+// The id without its value type: class, group and item name one property
+// whatever form it is asked in.
+constexpr AgentPropId PropKey(AgentPropId id) { return id & ~PROP_TYPE_MASK; }
+constexpr AgentPropId PropType(AgentPropId id) { return id & PROP_TYPE_MASK; }
+
+// Statement-class properties (the statement's environment set and a local
+// frame pushed by the caller). 0, or the ErrCode the slot returns.
+int JdbcStmtPropGet(JdbcStmt* stmt, AgentPropId id, PropAnswer* answer);
+int JdbcStmtPropSet(JdbcStmt* stmt, AgentPropId id, const void* value);

@@ -1,0 +1,406 @@
+package zandorix.support;
+
+import java.math.BigDecimal;
+import java.nio.charset.Charset;
+import java.sql.ResultSet;
+import java.sql.Time;
+import java.sql.Timestamp;
+import java.time.LocalDate;
+import java.time.LocalDateTime;
+import java.time.LocalTime;
+
+/**
+ * Reads up to a block of rows of a result set per call into primitive arrays
+ * and one byte and one char buffer, so that the native side copies a whole
+ * block with a handful of array accesses instead of calling a getter per value.
+ *
+ * Layout, column by column for a block of n rows (the maxRows of the call):
+ * column c's values take ints from intAt[c] * n, intSlots(kind) per row, and
+ * longs from longAt[c] * n, one per row; nulls[c * n + r] is 1 for a null.
+ * A text, byte or char value puts its offset in the buffer and its length
+ * (-1 for null) into its two int slots.
+ */
+public final class RowBlockReader {
+    public static final int SKIP = 0;
+    public static final int BOOLEAN = 1;
+    public static final int BYTE = 2;
+    public static final int SHORT = 3;
+    public static final int INT = 4;
+    public static final int FLOAT = 5;       // raw bits in the int slot
+    public static final int DOUBLE = 6;      // raw bits in the long slot
+    public static final int TEXT = 7;        // getString, encoded (offset and length)
+    public static final int PLAIN_TEXT = 8;  // decimals without exponent, else as TEXT
+    public static final int WIDE_TEXT = 9;   // getString, UTF-16
+    public static final int BYTES = 10;
+    public static final int DATE = 11;       // packed fields in the long slot (see packDate)
+    public static final int TIME = 12;       // packed fields in the int slot (see packTime)
+    public static final int TIMESTAMP = 13;  // packed date and time (long), nanoseconds (int)
+    public static final int LONG_TEXT = 14;  // a 64-bit integer for decimal text, in the long slot
+
+    private final ResultSet rs;
+    private final int[] kinds;
+    private final int[] intAt;
+    private final int[] longAt;
+    private final int[] slots;
+    private final Charset charset;
+    private final boolean utf8;
+    // Per column: the driver cannot hand out java.time values for it, so
+    // the java.sql objects are read instead.
+    private final boolean[] sqlTypesOnly;
+    private final int filterColumn;
+    private final int filterType;
+
+    public final int columns;
+    public final int intsPerRow;
+    public final int longsPerRow;
+    public int[] ints = new int[0];
+    public long[] longs = new long[0];
+    public byte[] nulls = new byte[0];
+    public byte[] bytes = new byte[8192];
+    public char[] chars = new char[1024];
+    public int byteCount;
+    public int charCount;
+    public boolean atEnd;
+    public Throwable failure;
+
+    /**
+     * kinds: one entry per column read, from column 1. utf8: text is encoded
+     * as UTF-8, else in the VM's default character set. filterColumn, when
+     * above 0, names a SMALLINT column whose value (91 to 93 read as 9 to
+     * 11) must equal filterType for a row to be kept.
+     */
+    public RowBlockReader(ResultSet rs, int[] kinds, boolean utf8, int filterColumn, int filterType) {
+        this.rs = rs;
+        this.kinds = kinds.clone();
+        this.columns = kinds.length;
+        this.charset = utf8 ? Charset.forName("UTF-8") : Charset.defaultCharset();
+        this.utf8 = "UTF-8".equals(charset.name());
+        this.sqlTypesOnly = new boolean[columns];
+        this.filterColumn = filterColumn;
+        this.filterType = filterType;
+        intAt = new int[columns];
+        longAt = new int[columns];
+        slots = new int[columns];
+        int ni = 0;
+        int nl = 0;
+        for (int c = 0; c < columns; c++) {
+            intAt[c] = ni;
+            longAt[c] = nl;
+            slots[c] = intSlots(kinds[c]);
+            ni += intSlots(kinds[c]);
+            nl += longSlots(kinds[c]);
+        }
+        intsPerRow = ni;
+        longsPerRow = nl;
+    }
+
+    /** Int slots a value of the kind takes. */
+    public static int intSlots(int kind) {
+        switch (kind) {
+        case SKIP:
+        case DOUBLE:
+        case LONG_TEXT:
+        case DATE:
+            return 0;
+        case TEXT:
+        case PLAIN_TEXT:
+        case WIDE_TEXT:
+        case BYTES:
+            return 2;
+        default:
+            return 1;
+        }
+    }
+
+    /** Long slots a value of the kind takes. */
+    public static int longSlots(int kind) {
+        return kind == DOUBLE || kind == LONG_TEXT || kind == DATE || kind == TIMESTAMP ? 1 : 0;
+    }
+
+    /**
+     * Reads up to maxRows rows. Returns the rows completed; atEnd tells that
+     * the result has no more rows, failure holds what stopped the block early
+     * (the row being read then does not count).
+     */
+    public int read(int maxRows) {
+        failure = null;
+        atEnd = false;
+        byteCount = 0;
+        charCount = 0;
+        if (ints.length < maxRows * intsPerRow) ints = new int[maxRows * intsPerRow];
+        if (longs.length < maxRows * longsPerRow) longs = new long[maxRows * longsPerRow];
+        if (nulls.length < maxRows * columns) nulls = new byte[maxRows * columns];
+        int r = 0;
+        try {
+            while (r < maxRows) {
+                if (!rs.next()) {
+                    atEnd = true;
+                    break;
+                }
+                if (filterColumn > 0 && !keep()) continue;
+                readRow(r, maxRows, ints, longs, nulls);
+                r++;
+            }
+        } catch (Throwable t) {
+            failure = t;
+        }
+        return r;
+    }
+
+    private boolean keep() throws java.sql.SQLException {
+        int t = rs.getShort(filterColumn);
+        if (t >= 91 && t <= 93) t -= 82;
+        return t == filterType;
+    }
+
+    private void readRow(int r, int n, int[] ints, long[] longs, byte[] nulls) throws java.sql.SQLException {
+        final ResultSet rs = this.rs;
+        for (int c = 0; c < columns; c++) {
+            final int j = c + 1;
+            final int i = intAt[c] * n + r * slots[c];
+            boolean isNull;
+            switch (kinds[c]) {
+            case INT: {
+                // A number other than 0 is never NULL: only 0 needs asking.
+                int v = rs.getInt(j);
+                ints[i] = v;
+                isNull = v == 0 && rs.wasNull();
+                break;
+            }
+            case LONG_TEXT: {
+                long v = rs.getLong(j);
+                longs[longAt[c] * n + r] = v;
+                isNull = v == 0 && rs.wasNull();
+                break;
+            }
+            case TEXT:
+                isNull = putText(i, rs.getString(j));
+                break;
+            case TIMESTAMP:
+                isNull = sqlTypesOnly[c] ? legacyTimestamp(j, i, longAt[c] * n + r) : timestamp(c, j, i, longAt[c] * n + r);
+                break;
+            default:
+                isNull = readOther(c, j, i, longAt[c] * n + r);
+                break;
+            }
+            nulls[c * n + r] = (byte) (isNull ? 1 : 0);
+        }
+    }
+
+    // The kinds that are not in the hot path of every result.
+    private boolean readOther(int c, int j, int i, int l) throws java.sql.SQLException {
+        switch (kinds[c]) {
+        case SKIP:
+            return true;
+        case BOOLEAN:
+            ints[i] = rs.getBoolean(j) ? 1 : 0;
+            return ints[i] == 0 && rs.wasNull();
+        case BYTE:
+            ints[i] = rs.getByte(j);
+            return ints[i] == 0 && rs.wasNull();
+        case SHORT:
+            ints[i] = rs.getShort(j);
+            return ints[i] == 0 && rs.wasNull();
+        case FLOAT:
+            ints[i] = Float.floatToRawIntBits(rs.getFloat(j));
+            return ints[i] == 0 && rs.wasNull();
+        case DOUBLE:
+            longs[l] = Double.doubleToRawLongBits(rs.getDouble(j));
+            return longs[l] == 0 && rs.wasNull();
+        case PLAIN_TEXT:
+            return putText(i, plainText(j));
+        case WIDE_TEXT:
+            return putChars(i, rs.getString(j));
+        case BYTES:
+            return putBytes(i, rs.getBytes(j));
+        case DATE:
+            return sqlTypesOnly[c] ? legacyDate(j, l) : date(c, j, l);
+        case TIME:
+            return sqlTypesOnly[c] ? legacyTime(j, i) : time(c, j, i);
+        default:
+            throw new IllegalArgumentException("unknown column kind " + kinds[c]);
+        }
+    }
+
+    // The wall-clock fields of dates and times, packed into one number each:
+    // year << 40 | month << 32 | day << 24 | hour << 16 | minute << 8 | second. java.time values carry them as stored; a driver
+    // that cannot hand them out (an older driver, or a column type it
+    // refuses to convert) is read through the java.sql objects from then on.
+    private boolean date(int c, int j, int l) throws java.sql.SQLException {
+        LocalDate d;
+        try {
+            d = rs.getObject(j, LocalDate.class);
+        } catch (java.sql.SQLException | RuntimeException | AbstractMethodError e) {
+            sqlTypesOnly[c] = true;
+            return legacyDate(j, l);
+        }
+        return putDate(l, d);
+    }
+
+    private boolean time(int c, int j, int i) throws java.sql.SQLException {
+        LocalTime t;
+        try {
+            t = rs.getObject(j, LocalTime.class);
+        } catch (java.sql.SQLException | RuntimeException | AbstractMethodError e) {
+            sqlTypesOnly[c] = true;
+            return legacyTime(j, i);
+        }
+        return putTime(i, t);
+    }
+
+    private boolean timestamp(int c, int j, int i, int l) throws java.sql.SQLException {
+        LocalDateTime t;
+        try {
+            t = rs.getObject(j, LocalDateTime.class);
+        } catch (java.sql.SQLException | RuntimeException | AbstractMethodError e) {
+            sqlTypesOnly[c] = true;
+            return legacyTimestamp(j, i, l);
+        }
+        return putTimestamp(i, l, t);
+    }
+
+    private boolean legacyDate(int j, int l) throws java.sql.SQLException {
+        java.sql.Date d = rs.getDate(j);
+        return putDate(l, d == null ? null : d.toLocalDate());
+    }
+
+    private boolean legacyTime(int j, int i) throws java.sql.SQLException {
+        Time t = rs.getTime(j);
+        return putTime(i, t == null ? null : t.toLocalTime());
+    }
+
+    private boolean legacyTimestamp(int j, int i, int l) throws java.sql.SQLException {
+        Timestamp t = rs.getTimestamp(j);
+        return putTimestamp(i, l, t == null ? null : t.toLocalDateTime());
+    }
+
+    private static long packDate(int year, int month, int day) {
+        return ((long) year << 40) | ((long) month << 32) | ((long) day << 24);
+    }
+
+    private static int packTime(int hour, int minute, int second) {
+        return (hour << 16) | (minute << 8) | second;
+    }
+
+    private boolean putDate(int l, LocalDate d) {
+        longs[l] = d == null ? 0 : packDate(d.getYear(), d.getMonthValue(), d.getDayOfMonth());
+        return d == null;
+    }
+
+    private boolean putTime(int i, LocalTime t) {
+        ints[i] = t == null ? 0 : packTime(t.getHour(), t.getMinute(), t.getSecond());
+        return t == null;
+    }
+
+    private boolean putTimestamp(int i, int l, LocalDateTime t) {
+        if (t == null) {
+            longs[l] = 0;
+            ints[i] = 0;
+            return true;
+        }
+        longs[l] = packDate(t.getYear(), t.getMonthValue(), t.getDayOfMonth())
+                | packTime(t.getHour(), t.getMinute(), t.getSecond());
+        ints[i] = t.getNano();
+        return false;
+    }
+
+    // A decimal as its plain text (no exponent); any other value as its string.
+    private String plainText(int j) throws java.sql.SQLException {
+        Object o = rs.getObject(j);
+        if (o == null || o instanceof String) return (String) o;
+        if (o instanceof BigDecimal) return ((BigDecimal) o).toPlainString();
+        if (o instanceof Long || o instanceof Integer) return o.toString();
+        return rs.getString(j);
+    }
+
+    private boolean putText(int i, String s) {
+        if (s == null) {
+            ints[i + 1] = -1;
+            return true;
+        }
+        if (utf8) {
+            putUtf8(i, s);
+        } else {
+            putBytesOf(i, s.getBytes(charset));
+        }
+        return false;
+    }
+
+    private void ensureBytes(int more) {
+        int need = byteCount + more;
+        if (need <= bytes.length && need >= 0) return;
+        byte[] grown = new byte[Math.max(need, bytes.length * 2)];
+        System.arraycopy(bytes, 0, grown, 0, byteCount);
+        bytes = grown;
+    }
+
+    // UTF-8 straight into the buffer, as String.getBytes would give it: a
+    // character outside the first plane takes four bytes, a lone surrogate
+    // becomes '?'.
+    private void putUtf8(int i, String s) {
+        final int n = s.length();
+        ensureBytes(n * 3);
+        final byte[] b = bytes;
+        int at = byteCount;
+        for (int k = 0; k < n; k++) {
+            char ch = s.charAt(k);
+            if (ch < 0x80) {
+                b[at++] = (byte) ch;
+            } else if (ch < 0x800) {
+                b[at++] = (byte) (0xC0 | (ch >> 6));
+                b[at++] = (byte) (0x80 | (ch & 0x3F));
+            } else if (Character.isHighSurrogate(ch) && k + 1 < n && Character.isLowSurrogate(s.charAt(k + 1))) {
+                int cp = Character.toCodePoint(ch, s.charAt(++k));
+                b[at++] = (byte) (0xF0 | (cp >> 18));
+                b[at++] = (byte) (0x80 | ((cp >> 12) & 0x3F));
+                b[at++] = (byte) (0x80 | ((cp >> 6) & 0x3F));
+                b[at++] = (byte) (0x80 | (cp & 0x3F));
+            } else if (Character.isSurrogate(ch)) {
+                b[at++] = (byte) '?';
+            } else {
+                b[at++] = (byte) (0xE0 | (ch >> 12));
+                b[at++] = (byte) (0x80 | ((ch >> 6) & 0x3F));
+                b[at++] = (byte) (0x80 | (ch & 0x3F));
+            }
+        }
+        ints[i] = byteCount;
+        ints[i + 1] = at - byteCount;
+        byteCount = at;
+    }
+
+    private boolean putBytes(int i, byte[] b) {
+        if (b == null) {
+            ints[i + 1] = -1;
+            return true;
+        }
+        putBytesOf(i, b);
+        return false;
+    }
+
+    private void putBytesOf(int i, byte[] b) {
+        ensureBytes(b.length);
+        System.arraycopy(b, 0, bytes, byteCount, b.length);
+        ints[i] = byteCount;
+        ints[i + 1] = b.length;
+        byteCount += b.length;
+    }
+
+    private boolean putChars(int i, String s) {
+        if (s == null) {
+            ints[i + 1] = -1;
+            return true;
+        }
+        int n = s.length();
+        int need = charCount + n;
+        if (need > chars.length || need < 0) {
+            char[] grown = new char[Math.max(need, chars.length * 2)];
+            System.arraycopy(chars, 0, grown, 0, charCount);
+            chars = grown;
+        }
+        s.getChars(0, n, chars, charCount);
+        ints[i] = charCount;
+        ints[i + 1] = n;
+        charCount = need;
+        return false;
+    }
+}

@@ -1,0 +1,666 @@
+#include "drv_jdbc/stmt/j-desc.h"
+
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "drv_jdbc/j-common-wrap.h"
+#include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/j-exec.h"
+#include "drv_jdbc/stmt/j-exec-ops.h"
+#include "drv_jdbc/stmt/j-stmt.h"
+#include "plat/plat_codepage.h"
+#include "rowset/coldesc.h"
+#include "rowset/dataset.h"
+#include "scrs/scs.h"
+#include "util/uthash.h"
+
+namespace {
+
+// Above this many characters or bytes a value is kept as long data.
+constexpr int64_t kLongThreshold = 60000;
+constexpr int32_t kLongVarCharSize = 2147483643;
+constexpr int32_t kWideLongVarCharSize = 1073741821;
+// Default parameter descriptions: VARCHAR(255), nullability unknown.
+constexpr int32_t kDefaultParamSize = 255;
+constexpr int16_t kUndescribedType = -9999;
+// Ten attributes per column, plus the column-0 defaults.
+constexpr int kAttrsPerColumn = 10;
+// Column numbers of attribute rows are 16 bits wide.
+constexpr int kMaxAttrColumns = INT16_MAX;
+
+// Java types the mapping names (java.sql.Types).
+enum : int32_t {
+    JT_NCHAR = -15, JT_NVARCHAR = -9, JT_LONGNVARCHAR = -16, JT_CLOB = 2005, JT_SQLXML = 2009, JT_NCLOB = 2011,
+    JT_OTHER = 1111, JT_BLOB = 2004, JT_BOOLEAN = 16, JT_DATALINK = 70, JT_ROWID = -8,
+};
+
+int32_t clamp32(int64_t v)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+JdbcStmt* lookup(int32_t handle)
+{
+    return JdbcStmtLookup(handle);
+}
+
+// Copies of n descriptions with their own texts; null without memory.
+COLDESC* copyDescs(const COLDESC* src, int n)
+{
+    COLDESC* out = ColDescAlloc(n);
+    if (!out) return nullptr;
+    for (int i = 0; i < n; i++) {
+        out[i] = src[i];
+        out[i].cd_catalog = out[i].cd_schema = out[i].cd_table = out[i].cd_label = nullptr;
+        char* COLDESC::*texts[] = {&COLDESC::cd_catalog, &COLDESC::cd_schema, &COLDESC::cd_table,
+                                   &COLDESC::cd_label};
+        for (auto t : texts) {
+            if (!(src[i].*t)) continue;
+            out[i].*t = strdup(src[i].*t);
+            if (!(out[i].*t)) {
+                ColDescFree(out, i + 1);
+                return nullptr;
+            }
+        }
+    }
+    return out;
+}
+
+int describeCopy(int32_t handle, uint16_t* count, COLDESC** descs, bool params)
+{
+    if (count) *count = 0;
+    JdbcStmt* s = lookup(handle);
+    if (!s) return ER_BAD_ARGUMENT;
+    const uint16_t n = params ? s->js_nParams : s->js_nCols;
+    const COLDESC* src = params ? s->js_paramDescs : s->js_cols;
+    if (descs) {
+        COLDESC* copy = n ? copyDescs(src, n) : ColDescAlloc(0);
+        if (!copy) return ER_NO_MEMORY;
+        *descs = copy;
+    }
+    if (count) *count = n;
+    return 0;
+}
+
+void dropMessages(JdbcStmt* s)
+{
+    AgentErrClear(&s->js_errors);
+}
+
+// The prepare-time describe failed: this connection's statements are
+// described after their execution from now on.
+int stopDescribingAtPrepare(JdbcStmt* s)
+{
+    s->js_conn->jc_describeBeforeExecute = 0;
+    dropMessages(s);
+    return 0;
+}
+
+// One column of the metadata into cd. 0 or the failing call's code.
+int describeColumn(JdbcStmt* s, jobject md, int c, const DescribeSettings& how, COLDESC* cd)
+{
+    JavaColumnInfo info{};
+    jint v = 0;
+    if (int rc = jResultSetMetaData_getColumnType(s, md, c, &v)) return rc;
+    info.javaType = v;
+    if (int rc = jResultSetMetaData_getColumnDisplaySize(s, md, c, &v)) return rc;
+    info.displaySize = v;
+    // Precision and scale that the driver cannot tell count as 0.
+    if (jResultSetMetaData_getScale(s, md, c, &v)) {
+        dropMessages(s);
+        v = 0;
+    }
+    info.scale = v;
+    jint nullable = 0;
+    if (int rc = jResultSetMetaData_isNullable(s, md, c, &nullable)) return rc;
+    jboolean readOnly = JNI_FALSE, writable = JNI_FALSE;
+    if (int rc = jResultSetMetaData_isReadOnly(s, md, c, &readOnly)) return rc;
+    if (int rc = jResultSetMetaData_isWritable(s, md, c, &writable)) return rc;
+    if (jResultSetMetaData_getPrecision(s, md, c, &v)) {
+        dropMessages(s);
+        v = 0;
+    }
+    info.precision = v;
+    char* name = nullptr;
+    if (int rc = jResultSetMetaData_getColumnLabel(s, md, c, &name)) return rc;
+    std::unique_ptr<char, decltype(&free)> first(name, free);
+    if (int rc = jResultSetMetaData_getColumnLabel(s, md, c, &name)) return rc;
+    std::unique_ptr<char, decltype(&free)> second(name, free);
+
+    strncpy(cd->cd_name, first.get(), 40);
+    cd->cd_name[40] = '\0';
+    cd->cd_label = second.get()[0] ? second.release() : strdup(first.get());
+    if (!cd->cd_label) return ER_NO_MEMORY;
+    const int32_t updatable = readOnly ? 1 : (writable ? 2 : 3);
+    cd->cd_flags = (nullable & CDF_NULLABILITY_MASK) | (updatable << 4);
+    JdbcSizeColumn(info, how, cd);
+    return 0;
+}
+
+DescribeSettings settingsOf(const JdbcStmt* s)
+{
+    const JdbcConn* c = s->js_conn;
+    DescribeSettings how{};
+    how.wide = s->js_wide;
+    how.odbcVersion = c->jc_odbcVersion;
+    how.jet = c->jc_options.co_jet;
+    how.negPrecFix = c->jc_options.co_negPrecFix;
+    how.patchNullSize = c->jc_options.co_patchNullSizeOfSqlChar;
+    how.teradata = c->jc_options.co_dbmsTeradata;
+    how.maxCharBytes = plat_cp_is_utf8() ? 4 : 1;
+    return how;
+}
+
+// ---- type information ---------------------------------------------------------
+
+struct StandardType {
+    int16_t type;
+    const char* name;
+    const char* prefix;
+    const char* suffix;
+};
+
+// Names for the types a type-information result does not list.
+const StandardType kStandardTypes[] = {
+    {SQL_CHAR, "CHAR", "'", "'"},
+    {SQL_VARCHAR, "VARCHAR", "'", "'"},
+    {SQL_LONGVARCHAR, "LONGVARCHAR", "'", "'"},
+    {SQL_WCHAR, "NCHAR", "N'", "'"},
+    {SQL_WVARCHAR, "NVARCHAR", "N'", "'"},
+    {SQL_WLONGVARCHAR, "LONGNVARCHAR", "N'", "'"},
+    {SQL_NUMERIC, "NUMERIC", "", ""},
+    {SQL_DECIMAL, "DECIMAL", "", ""},
+    {SQL_INTEGER, "INTEGER", "", ""},
+    {SQL_SMALLINT, "SMALLINT", "", ""},
+    {SQL_TINYINT, "TINYINT", "", ""},
+    {SQL_BIGINT, "BIGINT", "", ""},
+    {SQL_FLOAT, "FLOAT", "", ""},
+    {SQL_REAL, "REAL", "", ""},
+    {SQL_DOUBLE, "DOUBLE", "", ""},
+    {SQL_BIT, "BIT", "", ""},
+    {SQL_BINARY, "BINARY", "0x", ""},
+    {SQL_VARBINARY, "VARBINARY", "0x", ""},
+    {SQL_LONGVARBINARY, "LONGVARBINARY", "0x", ""},
+    {SQL_TYPE_DATE, "DATE", "'", "'"},
+    {SQL_TYPE_TIME, "TIME", "'", "'"},
+    {SQL_TYPE_TIMESTAMP, "TIMESTAMP", "'", "'"},
+    {SQL_GUID, "GUID", "'", "'"},
+};
+
+int16_t odbc3Type(int32_t t)
+{
+    switch (t) {
+    case SQL_DATE: return SQL_TYPE_DATE;
+    case SQL_TIME: return SQL_TYPE_TIME;
+    case SQL_TIMESTAMP: return SQL_TYPE_TIMESTAMP;
+    default: return static_cast<int16_t>(t);
+    }
+}
+
+int16_t narrowType(int16_t t)
+{
+    switch (t) {
+    case SQL_WCHAR: return SQL_CHAR;
+    case SQL_WVARCHAR: return SQL_VARCHAR;
+    case SQL_WLONGVARCHAR: return SQL_LONGVARCHAR;
+    default: return t;
+    }
+}
+
+const TypeInfoEntry* cached(HASHTAB* cache, int16_t type)
+{
+    if (!cache) return nullptr;
+    return reinterpret_cast<const TypeInfoEntry*>(static_cast<uintptr_t>(hash_get(cache, &type)));
+}
+
+// The cache entry for a type, the narrow type's for a wide one, or null.
+const TypeInfoEntry* typeEntry(HASHTAB* cache, int32_t sqlType)
+{
+    const int16_t t = odbc3Type(sqlType);
+    if (const TypeInfoEntry* e = cached(cache, t)) return e;
+    if (narrowType(t) != t) return cached(cache, narrowType(t));
+    return nullptr;
+}
+
+const StandardType* standardType(int32_t sqlType)
+{
+    const int16_t t = odbc3Type(sqlType);
+    for (const StandardType& st : kStandardTypes) {
+        if (st.type == t) return &st;
+    }
+    return nullptr;
+}
+
+void copyCut(char* dst, size_t size, const char* src)
+{
+    snprintf(dst, size, "%s", src ? src : "");
+}
+
+// ---- column attributes ---------------------------------------------------------
+
+struct AttrTemplate {
+    int16_t attr;
+    int16_t kind;
+    int32_t value;
+};
+
+const AttrTemplate kAttrTemplates[kAttrsPerColumn] = {
+    {SQL_COLUMN_AUTO_INCREMENT, CA_KIND_INT, 0},
+    {SQL_COLUMN_CASE_SENSITIVE, CA_KIND_INT, 0},
+    {-SQL_COLUMN_SEARCHABLE, CA_KIND_INT, 0},
+    {SQL_COLUMN_UPDATABLE, CA_KIND_INT, SQL_ATTR_READWRITE_UNKNOWN},
+    {SQL_COLUMN_TYPE_NAME, CA_KIND_STRING, 0},
+    {SQL_DESC_LITERAL_PREFIX, CA_KIND_STRING, 0},
+    {SQL_DESC_LITERAL_SUFFIX, CA_KIND_STRING, 0},
+    {1053, CA_KIND_INT, 0},   // the column is a key column
+    {SQL_DESC_ROWVER, CA_KIND_INT, 0},
+    {1055, CA_KIND_INT, 0},   // the column is an expression
+};
+
+bool isCharType(int32_t t)
+{
+    return t == SQL_WLONGVARCHAR || t == SQL_WVARCHAR || t == SQL_WCHAR || t == SQL_LONGVARCHAR || t == SQL_CHAR ||
+           t == SQL_VARCHAR;
+}
+
+// The value of one attribute for column c (from 1) into row.
+int attrValue(JdbcStmt* s, int c, COLATTR* row)
+{
+    jobject md = s->js_rsmd;
+    const bool catalog = s->js_catalogKind != 0;
+    jboolean b = JNI_FALSE;
+    switch (row->ca_attr) {
+    case SQL_COLUMN_UPDATABLE: {
+        if (!md) return row->ca_value.ival = SQL_ATTR_READWRITE_UNKNOWN, 0;
+        if (catalog) return row->ca_value.ival = SQL_ATTR_READONLY, 0;
+        jboolean writable = JNI_FALSE, readOnly = JNI_FALSE;
+        if (int rc = jResultSetMetaData_isWritable(s, md, c, &writable)) return rc;
+        if (int rc = jResultSetMetaData_isReadOnly(s, md, c, &readOnly)) return rc;
+        row->ca_value.ival = writable ? SQL_ATTR_WRITE : (readOnly ? SQL_ATTR_READONLY : SQL_ATTR_READWRITE_UNKNOWN);
+        return 0;
+    }
+    case SQL_COLUMN_AUTO_INCREMENT:
+        if (!md || catalog) return row->ca_value.ival = 0, 0;
+        if (int rc = jResultSetMetaData_isAutoIncrement(s, md, c, &b)) return rc;
+        row->ca_value.ival = b ? 1 : 0;
+        return 0;
+    case SQL_COLUMN_CASE_SENSITIVE:
+        if (!md) return row->ca_value.ival = 0, 0;
+        if (catalog) return row->ca_value.ival = isCharType(s->js_cols[c - 1].cd_sqltype) ? 1 : 0, 0;
+        if (int rc = jResultSetMetaData_isCaseSensitive(s, md, c, &b)) return rc;
+        row->ca_value.ival = b ? 1 : 0;
+        return 0;
+    case SQL_COLUMN_TYPE_NAME:
+    case SQL_DESC_LITERAL_PREFIX:
+    case SQL_DESC_LITERAL_SUFFIX: {
+        HASHTAB* cache = s->js_conn->jc_typeInfo;
+        const int32_t t = s->js_cols[c - 1].cd_sqltype;
+        const char* text = row->ca_attr == SQL_COLUMN_TYPE_NAME
+                               ? TypeInfoName(cache, t)
+                               : TypeInfoLiteral(cache, t, row->ca_attr == SQL_DESC_LITERAL_SUFFIX);
+        row->ca_value.str = strdup(text);
+        return row->ca_value.str ? 0 : ER_NO_MEMORY;
+    }
+    case 1053:
+    case 1055:
+        // Only the cursor library knows; until it says, not available.
+        row->ca_attr = static_cast<int16_t>(-row->ca_attr);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void freeRows(std::vector<COLATTR>& rows)
+{
+    for (COLATTR& r : rows) ColAttrClear(&r);
+    rows.clear();
+}
+
+}  // namespace
+
+// ---- mapping and sizes -----------------------------------------------------------------
+
+int16_t JdbcMapSqlType(int32_t javaType, int32_t precision, int wide)
+{
+    switch (javaType) {
+    case SQL_CHAR:
+    case JT_NCHAR: return wide ? SQL_WCHAR : SQL_CHAR;
+    case SQL_VARCHAR:
+    case JT_NVARCHAR: return wide ? SQL_WVARCHAR : SQL_VARCHAR;
+    case SQL_LONGVARCHAR:
+    case JT_LONGNVARCHAR:
+    case JT_CLOB:
+    case JT_SQLXML:
+    case JT_NCLOB: return wide ? SQL_WLONGVARCHAR : SQL_LONGVARCHAR;
+    case JT_OTHER:
+        if (precision == 0) return wide ? SQL_WLONGVARCHAR : SQL_LONGVARCHAR;
+        return wide ? SQL_WVARCHAR : SQL_VARCHAR;
+    case JT_BLOB: return SQL_LONGVARBINARY;
+    case JT_BOOLEAN: return SQL_BIT;
+    case JT_DATALINK:
+    case -155: return SQL_VARCHAR;
+    case JT_ROWID:
+    case -150: return SQL_BINARY;
+    default: return static_cast<int16_t>(javaType);
+    }
+}
+
+void JdbcSizeColumn(const JavaColumnInfo& in, const DescribeSettings& how, COLDESC* cd)
+{
+    const int16_t type = JdbcMapSqlType(in.javaType, in.precision, how.wide);
+    const int64_t P = in.precision;
+    const int64_t S = in.scale;
+    int64_t D = in.displaySize;
+    const bool usable = how.negPrecFix ? P > 0 : P != 0;
+    cd->cd_type16 = type;
+    cd->cd_sqltype = type;
+    cd->cd_precision = clamp32(P);
+    cd->cd_scale = static_cast<int16_t>(S);
+    int64_t precision = P, display = P, declared = P + 1;
+    int32_t bind = BT_CSTRING;
+    switch (type) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR: {
+        const bool isWide = type == SQL_WCHAR || type == SQL_WVARCHAR;
+        if (D == 0) D = how.patchNullSize;
+        precision = (P >= D && usable) ? P : D;
+        display = precision;
+        cd->cd_scale = 0;
+        // A negative precision counts as above the threshold.
+        if (static_cast<uint64_t>(precision) > static_cast<uint64_t>(kLongThreshold)) {
+            declared = 0;
+            bind = isWide ? BT_LONGWCHAR : BT_LONGCHAR;
+        } else {
+            // Room for the longest characters a value can hold: a character
+            // may take two UTF-16 units, or several bytes of the code page.
+            const int64_t perChar = isWide ? 2 : std::max(how.maxCharBytes, 1);
+            declared = std::max(precision + 1, precision * perChar);
+            bind = isWide ? BT_WSTRING : BT_CSTRING;
+        }
+        break;
+    }
+    case SQL_BIGINT:
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+        precision = usable ? P : (type == SQL_BIGINT ? D : D - 2);
+        display = usable ? P + 2 : D;
+        // A sign, a decimal point and a leading zero beside the digits.
+        declared = type == SQL_BIGINT ? display : std::max(display, precision + 3);
+        if (declared > kLongThreshold) {
+            declared = 0;
+            bind = BT_LONGCHAR;
+        }
+        if (how.jet && type != SQL_DECIMAL) cd->cd_sqltype = SQL_DECIMAL;
+        break;
+    case SQL_BIT: display = 3; declared = 1; bind = BT_BIT; break;
+    case SQL_TINYINT: display = 4; declared = 2; bind = BT_SMALLINT; break;
+    case SQL_SMALLINT: display = 6; declared = 2; bind = BT_SMALLINT; break;
+    case SQL_INTEGER: display = 11; declared = 4; bind = BT_INTEGER; break;
+    case SQL_REAL: display = 13; declared = 4; bind = BT_REAL; break;
+    case SQL_FLOAT:
+    case SQL_DOUBLE: display = 22; declared = 8; bind = BT_DOUBLE; break;
+    case SQL_LONGVARCHAR: precision = display = kLongVarCharSize; declared = 0; bind = BT_LONGCHAR; break;
+    case SQL_WLONGVARCHAR:
+        precision = display = kWideLongVarCharSize;
+        declared = 0;
+        bind = BT_LONGWCHAR;
+        break;
+    case SQL_BINARY:
+    case SQL_VARBINARY: {
+        const int64_t L = how.teradata ? D : std::max(P, D / 2);
+        precision = L;
+        display = 2 * L;
+        if (L > kLongThreshold) {
+            declared = 0;
+            bind = BT_LONGBINARY;
+        } else {
+            declared = type == SQL_BINARY ? L : L + 4;
+            bind = type == SQL_BINARY ? BT_BINARY : BT_BINARY4;
+        }
+        break;
+    }
+    case SQL_LONGVARBINARY: precision = display = kLongVarCharSize; declared = 0; bind = BT_LONGBINARY; break;
+    case SQL_DATE:
+    case SQL_TYPE_DATE: precision = display = 10; declared = 6; bind = BT_DATE; break;
+    case SQL_TIME:
+    case SQL_TYPE_TIME:
+        precision = display = S > 0 ? S + 9 : 8;
+        if (S <= 0) cd->cd_scale = 0;
+        declared = 6;
+        bind = BT_TIME;
+        break;
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_TIMESTAMP:
+        precision = display = S > 0 ? S + 20 : 19;
+        if (S <= 0) cd->cd_scale = 0;
+        declared = 16;
+        bind = BT_TIMESTAMP;
+        break;
+    default:
+        // A type without a known size (arrays, structures, intervals ...):
+        // its text form can be of any length, so it travels as long data.
+        declared = 0;
+        bind = BT_LONGCHAR;
+        break;
+    }
+    switch (type) {
+    case SQL_DATE: case SQL_TYPE_DATE:
+        cd->cd_sqltype = how.odbcVersion == 3 ? SQL_TYPE_DATE : SQL_DATE;
+        break;
+    case SQL_TIME: case SQL_TYPE_TIME:
+        cd->cd_sqltype = how.odbcVersion == 3 ? SQL_TYPE_TIME : SQL_TIME;
+        break;
+    case SQL_TIMESTAMP: case SQL_TYPE_TIMESTAMP:
+        cd->cd_sqltype = how.odbcVersion == 3 ? SQL_TYPE_TIMESTAMP : SQL_TIMESTAMP;
+        break;
+    default: break;
+    }
+    cd->cd_precision = clamp32(precision);
+    cd->cd_dispsize = clamp32(display);
+    cd->cd_buflen = clamp32(declared);
+    cd->cd_bindtype = bind;
+}
+
+// ---- type information -------------------------------------------------------------------
+
+int TypeInfoCacheAdd(HASHTAB* cache, int16_t sqlType, const char* name, const char* prefix, const char* suffix)
+{
+    if (!cache) return 0;
+    const int16_t key = odbc3Type(sqlType);
+    // A type listed several times keeps its first row, the database's
+    // preferred name for the type.
+    if (cached(cache, key)) return 0;
+    auto* e = static_cast<TypeInfoEntry*>(calloc(1, sizeof(TypeInfoEntry)));
+    if (!e) return ER_NO_MEMORY;
+    copyCut(e->typeName, 61, name);
+    copyCut(e->literalPrefix, 7, prefix);
+    copyCut(e->literalSuffix, 7, suffix);
+    if (!hash_put(cache, &key, reinterpret_cast<uintptr_t>(e))) {
+        free(e);
+        return ER_NO_MEMORY;
+    }
+    return 0;
+}
+
+const char* TypeInfoName(HASHTAB* cache, int32_t sqlType)
+{
+    if (const TypeInfoEntry* e = typeEntry(cache, sqlType)) return e->typeName;
+    const StandardType* st = standardType(sqlType);
+    return st ? st->name : "";
+}
+
+const char* TypeInfoLiteral(HASHTAB* cache, int32_t sqlType, int which)
+{
+    if (const TypeInfoEntry* e = typeEntry(cache, sqlType)) return which ? e->literalSuffix : e->literalPrefix;
+    const StandardType* st = standardType(sqlType);
+    if (!st) return "";
+    return which ? st->suffix : st->prefix;
+}
+
+// ---- describe ---------------------------------------------------------------------------
+
+int JdbcDefaultParamDescs(JdbcStmt* s)
+{
+    ColDescFree(s->js_paramDescs, s->js_nParams);
+    s->js_paramDescs = nullptr;
+    s->js_nParams = 0;
+    const uint16_t n = s->js_markerCount;
+    if (n == 0) return 0;
+    COLDESC* d = ColDescAlloc(n);
+    if (!d) return ER_NO_MEMORY;
+    for (uint16_t i = 0; i < n; i++) {
+        if (s->js_flags & JSF_CALL) strcpy(d[i].cd_name, "*B");
+        d[i].cd_type16 = kUndescribedType;
+        d[i].cd_sqltype = SQL_VARCHAR;
+        d[i].cd_precision = kDefaultParamSize;
+        d[i].cd_scale = 0;
+        d[i].cd_dispsize = kDefaultParamSize;
+        d[i].cd_bindtype = BT_CSTRING;
+        d[i].cd_buflen = 0;
+        d[i].cd_flags = SQL_NULLABLE_UNKNOWN;
+    }
+    s->js_paramDescs = d;
+    s->js_nParams = n;
+    return 0;
+}
+
+int JdbcDescribeResult(JdbcStmt* s, char mode)
+{
+    JNIEnv* env = s->js_jniEnv;
+    JdbcConn* c = s->js_conn;
+    const bool atPrepare = mode == 'P';
+    // A SELECT without any marker runs at once: its result is what the
+    // execute would give, and the driver knows the columns only then.
+    if (atPrepare && s->js_stmtKind == 1 && s->js_markerCount == 0) {
+        s->js_rowCount = 0;
+        const int rc = JdbcExecSelectRow(s, 0);
+        if (rc == 0) s->js_flags |= JSF_EXEC_AT_PREPARE;
+        return rc;
+    }
+    JLocal<jobject> md(env);
+    if (atPrepare) {
+        if (!c->jc_describeBeforeExecute) return 0;
+        if (jPreparedStatement_getMetaData(s, s->js_jstmt, md.out())) return stopDescribingAtPrepare(s);
+        if (!md) {
+            if (s->js_stmtKind == 1) stopDescribingAtPrepare(s);
+            return 0;
+        }
+    } else {
+        if (!s->js_resultSet) return 0;
+        if (int rc = jResultSet_getMetaData(s, s->js_resultSet, md.out())) return rc;
+        if (!md) return 0;
+    }
+    if (s->js_rsmd) env->DeleteGlobalRef(s->js_rsmd);
+    s->js_rsmd = env->NewGlobalRef(md);
+    jint count = 0;
+    if (int rc = jResultSetMetaData_getColumnCount(s, md, &count)) {
+        return atPrepare ? stopDescribingAtPrepare(s) : rc;
+    }
+    ColDescFree(s->js_cols, s->js_nCols);
+    s->js_cols = nullptr;
+    s->js_nCols = 0;
+    if (count <= 0) return 0;
+    if (count > UINT16_MAX) {
+        // Column numbers are 16 bits wide in every row the driver builds.
+        AgentErrPostMsg(&s->js_errors, "The result has more columns than the driver can hold", ER_NOT_CAPABLE);
+        return ER_NOT_CAPABLE;
+    }
+    COLDESC* cols = ColDescAlloc(count);
+    if (!cols) return ER_NO_MEMORY;
+    const DescribeSettings how = settingsOf(s);
+    for (int i = 0; i < count; i++) {
+        // Each column's local references go with the column.
+        JFrame frame(env, 16);
+        if (int rc = describeColumn(s, md, i + 1, how, &cols[i])) {
+            ColDescFree(cols, count);
+            return rc;
+        }
+    }
+    s->js_cols = cols;
+    s->js_nCols = static_cast<uint16_t>(count);
+    s->js_flags |= JSF_DESCRIBED;
+    return 0;
+}
+
+int DRV_DescribeCols(int32_t stmt, uint16_t* count, COLDESC** descs)
+{
+    return describeCopy(stmt, count, descs, false);
+}
+
+int DRV_DescribeParams(int32_t stmt, uint16_t* count, COLDESC** descs)
+{
+    return describeCopy(stmt, count, descs, true);
+}
+
+int DRV_DescribeColsEx(int32_t stmt, uint16_t* ncols, int16_t* nattrs, COLDESC** descs, COLATTR** attrs)
+{
+    if (!ncols || !nattrs || !descs || !attrs) return ER_BAD_ARGUMENT;
+    *ncols = 0;
+    *nattrs = 0;
+    *descs = nullptr;
+    *attrs = nullptr;
+    JStmtScope op(stmt, kStmtFrameLarge);
+    if (op.status()) return op.status();
+    JdbcStmt* s = op.stmt();
+    const int n = s->js_nCols;
+    if (n > kMaxAttrColumns) {
+        AgentErrPostMsg(&s->js_errors, "The result has too many columns for their attributes", ER_NOT_CAPABLE);
+        return ER_NOT_CAPABLE;
+    }
+    if (int rc = DRV_DescribeCols(stmt, ncols, descs)) return rc;
+    auto fail = [&](int rc) {
+        ColDescFree(*descs, *ncols);
+        *descs = nullptr;
+        *ncols = 0;
+        return rc;
+    };
+    std::vector<COLATTR> rows;
+    rows.reserve(static_cast<size_t>(n + 1) * kAttrsPerColumn);
+    for (const AttrTemplate& t : kAttrTemplates) {
+        COLATTR base{};
+        base.ca_col = 0;
+        base.ca_attr = t.attr;
+        base.ca_kind = t.kind;
+        if (t.kind == CA_KIND_INT) base.ca_value.ival = t.value;
+        rows.push_back(base);
+        for (int c = 1; c <= n; c++) {
+            COLATTR row = base;
+            row.ca_col = static_cast<int16_t>(c);
+            if (t.attr > 0) {
+                JFrame frame(s->js_jniEnv, 16);
+                if (int rc = attrValue(s, c, &row)) {
+                    freeRows(rows);
+                    return fail(rc);
+                }
+            }
+            rows.push_back(row);
+        }
+    }
+    if (s->js_cursor.sc_flags & SCF_SELLIST_REWRITTEN) {
+        for (int c = 1; c <= n; c++)
+            SCS_GetColAttributes(&s->js_cursor, static_cast<uint16_t>(c), &(*descs)[c - 1], 15, n + 1,
+                                 kAttrsPerColumn, rows.data());
+    }
+    int32_t count = 0;
+    COLATTR* packed = nullptr;
+    if (int rc = ColAttrPack(static_cast<int32_t>(rows.size()), rows.data(), &count, &packed, 1)) {
+        freeRows(rows);
+        return fail(rc);
+    }
+    if (count > INT16_MAX) {
+        for (int32_t i = 0; i < count; i++) ColAttrClear(&packed[i]);
+        free(packed);
+        return fail(ER_NOT_CAPABLE);
+    }
+    *nattrs = static_cast<int16_t>(count);
+    *attrs = packed;
+    return 0;
+}

@@ -1,0 +1,64 @@
+// Column and parameter descriptions of agent statements: the ODBC SQL type,
+// sizes and internal value type of each result column from its Java
+// metadata, the default parameter descriptions, and the describe slots.
+#pragma once
+#include <cstdint>
+
+struct COLATTR;
+struct COLDESC;
+struct HASHTAB;
+struct JdbcStmt;
+
+// Agent slot 15: *count the result columns; *descs (when the pointer is
+// given) a new array of copies that the caller frees with ColDescFree. 0,
+// ER_BAD_ARGUMENT or ER_NO_MEMORY.
+int DRV_DescribeCols(int32_t stmt, uint16_t* count, COLDESC** descs);
+// Agent slot 16: the same for the parameters.
+int DRV_DescribeParams(int32_t stmt, uint16_t* count, COLDESC** descs);
+// Agent slot 51: the descriptions with ten column attributes per column,
+// packed (the caller frees the array and its texts). 0, ER_BAD_ARGUMENT,
+// ER_NO_MEMORY, ER_NOT_CAPABLE (a result too wide for 16-bit attribute
+// counts) or a Java failure code.
+int DRV_DescribeColsEx(int32_t stmt, uint16_t* ncols, int16_t* nattrs, COLDESC** descs, COLATTR** attrs);
+
+// Describes the prepared statement ('P') or the current result ('E') into
+// js_cols. 0 or an ErrCode; a prepare-time describe that the driver cannot
+// answer is no failure.
+int JdbcDescribeResult(JdbcStmt* stmt, char mode);
+// js_nParams = js_markerCount VARCHAR(255) descriptions. 0 or ER_NO_MEMORY.
+int JdbcDefaultParamDescs(JdbcStmt* stmt);
+
+// What the Java metadata says of one column.
+struct JavaColumnInfo {
+    int32_t javaType;      // java.sql.Types
+    int32_t precision;     // getPrecision (0 when it failed)
+    int32_t scale;         // getScale (0 when it failed)
+    int32_t displaySize;   // getColumnDisplaySize
+};
+
+// What of the connection decides the description besides the metadata.
+struct DescribeSettings {
+    int32_t wide;             // the wide SQL types are reported
+    int32_t odbcVersion;      // 3: date and time types as 91 to 93
+    int32_t jet;
+    int32_t negPrecFix;
+    int32_t patchNullSize;    // display size used for a CHAR column reporting 0
+    int32_t teradata;
+    int32_t maxCharBytes;     // bytes the 8-bit code page needs for one character
+};
+
+// ODBC SQL type of a Java type (the wide types only when wide is set).
+int16_t JdbcMapSqlType(int32_t javaType, int32_t precision, int wide);
+// Fills the type, size and storage fields of a description.
+void JdbcSizeColumn(const JavaColumnInfo& in, const DescribeSettings& how, COLDESC* cd);
+
+// Type names and literal affixes for SQL types. The cache is keyed by the
+// ODBC 3 type; the first row given for a type is kept. A lookup tries the
+// type as the ODBC 3 type, then the narrow form of a wide type, then the
+// driver's table of standard names; the affixes fall back the same way.
+// Returns 0 or ER_NO_MEMORY.
+int TypeInfoCacheAdd(HASHTAB* cache, int16_t sqlType, const char* name, const char* prefix,
+                     const char* suffix);
+const char* TypeInfoName(HASHTAB* cache, int32_t sqlType);
+// which: 0 the literal prefix, 1 the suffix.
+const char* TypeInfoLiteral(HASHTAB* cache, int32_t sqlType, int which);

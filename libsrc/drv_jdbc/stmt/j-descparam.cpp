@@ -1,0 +1,77 @@
+// Parameter types derived from the columns a statement compares its
+// parameters with or assigns them to: the analysis generates SELECT texts
+// over those columns, and an auxiliary statement describes their results.
+#include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/stmt/j-desc.h"
+#include "drv_jdbc/stmt/j-exec-ops.h"
+#include "drv_jdbc/stmt/j-param.h"
+#include "drv_jdbc/stmt/j-stmt.h"
+#include "rowset/coldesc.h"
+#include "scrs/dpinfo.h"
+#include "util/utlog.h"
+
+namespace {
+
+const char kDescSrc[] = "libsrc/drv_jdbc/j-desc";
+
+// Copies the description of one result column into a parameter's.
+void describeParam(COLDESC* param, const COLDESC& col)
+{
+    param->cd_type16 = col.cd_type16;
+    param->cd_sqltype = col.cd_sqltype;
+    param->cd_dispsize = col.cd_dispsize;
+    param->cd_bindtype = col.cd_bindtype;
+    param->cd_buflen = col.cd_buflen;
+    param->cd_precision = col.cd_precision;
+    param->cd_scale = col.cd_scale;
+    param->cd_flags = col.cd_flags & CDF_NULLABILITY_MASK;
+}
+
+// Describes the parameters from the queries of the analysis, in order.
+int describeFromQueries(JdbcStmt* s, const DPINFO& dp, int32_t aux)
+{
+    int next = 0;
+    for (int32_t q = 0; q < dp.dp_nQueries && dp.dp_queries[q] && next < s->js_nParams; q++) {
+        if (int rc = DRV_Prepare(aux, dp.dp_queries[q])) return rc;
+        uint16_t n = 0;
+        COLDESC* cols = nullptr;
+        if (int rc = DRV_DescribeCols(aux, &n, &cols)) return rc;
+        for (uint16_t c = 0; c < n && next < s->js_nParams; c++) {
+            if (dp.dp_paramMark && dp.dp_paramMark[c] != '?') continue;
+            describeParam(&s->js_paramDescs[next++], cols[c]);
+        }
+        ColDescFree(cols, n);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int JdbcDescribeParamsByQuery(JdbcStmt* s)
+{
+    if (!(s->js_flags & JSF_PREPARED)) {
+        log_printf(LOG_WARNING, kDescSrc, __LINE__, "execute without prior prepare");
+        return ER_SEQUENCE;
+    }
+    if (s->js_flags & JSF_EXECUTED) {
+        log_printf(LOG_WARNING, kDescSrc, __LINE__, "Describe params work only before Execute");
+        return 0;
+    }
+    if (!(s->js_textFlags & JST_MARKERS)) return 0;
+    DPINFO dp;
+    DP_Init(&dp, "NULL");
+    int rc = 0;
+    if (DP_Analyse(&dp, s->js_sql) == 0 && (dp.dp_paramMark || dp.dp_nCols == s->js_markerCount)) {
+        int32_t aux = 0;
+        // The agent's own slots, not the layers': the auxiliary statement
+        // needs no cursor of its own.
+        rc = DRV_AllocStmt(s->js_conn->jc_handle, &aux);
+        if (rc == 0) {
+            rc = describeFromQueries(s, dp, aux);
+            DRV_FreeStmt(aux);
+        }
+    }
+    DP_Free(&dp);
+    if (rc == 0) s->js_paramsDescribed = 1;
+    return rc;
+}

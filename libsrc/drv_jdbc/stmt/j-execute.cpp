@@ -1,0 +1,239 @@
+// Running prepared agent statements and moving between their results.
+#include <cstdlib>
+
+#include "drv_jdbc/j-common-wrap.h"
+#include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/stmt/j-desc.h"
+#include "drv_jdbc/stmt/j-exec-ops.h"
+#include "drv_jdbc/stmt/j-fetch.h"
+#include "drv_jdbc/stmt/j-param.h"
+#include "drv_jdbc/stmt/j-proc.h"
+#include "drv_jdbc/stmt/j-stmt.h"
+#include "rowset/coldesc.h"
+#include "rowset/dataset.h"
+#include "util/utlog.h"
+
+namespace {
+
+const char kExecSrc[] = "libsrc/drv_jdbc/j-exec";
+
+// Parameter rows of an execution: those handed over when the statement has
+// parameters, else one.
+int32_t rowsToRun(const JdbcStmt* s)
+{
+    if (s->js_nParams == 0) return 1;
+    return s->js_params ? s->js_params->ds_nrows : 0;
+}
+
+// Keeps a result set as the statement's current one (null: none).
+void keepResult(JdbcStmt* s, jobject rs)
+{
+    JNIEnv* env = s->js_jniEnv;
+    JdbcFetchPlanFree(s);
+    if (s->js_resultSet) env->DeleteGlobalRef(s->js_resultSet);
+    s->js_resultSet = rs ? env->NewGlobalRef(rs) : nullptr;
+}
+
+void dropDescriptions(JdbcStmt* s)
+{
+    ColDescFree(s->js_cols, s->js_nCols);
+    s->js_cols = nullptr;
+    s->js_nCols = 0;
+    s->js_flags &= static_cast<uint16_t>(~JSF_DESCRIBED);
+}
+
+// Sets the parameters of one row, runs the Java statement and keeps what it
+// gave as the current result (none for an update count). A failure leaves
+// the row count at the rows done before this one.
+int runRow(JdbcStmt* s, int32_t row, JLocal<jobject>& rs)
+{
+    int rc = s->js_nParams ? JdbcBindParamRow(s, row) : 0;
+    jboolean isResult = JNI_FALSE;
+    if (rc == 0) {
+        rc = JdbcUsesPlainStatement(s) ? jStatement_execute(s, s->js_jstmt, s->js_sql, &isResult)
+                                       : jPreparedStatement_execute(s, s->js_jstmt, &isResult);
+    }
+    if (rc == 0) rc = jPreparedStatement_getResultSet(s, s->js_jstmt, rs.out());
+    if (rc) {
+        s->js_rowCount = row;
+        return rc;
+    }
+    keepResult(s, rs);
+    return 0;
+}
+
+bool hasOutputs(const JdbcStmt* s)
+{
+    return (s->js_flags & JSF_CALL) && (s->js_flags & JSF_OUT_PARAMS);
+}
+
+// The outputs of row i of a call run with several rows, read before the
+// next row replaces them.
+int keepOutputs(JdbcStmt* s, int32_t i)
+{
+    if (!s->js_outRows) {
+        s->js_outRows = static_cast<DATASET*>(calloc(1, sizeof(DATASET)));
+        if (!s->js_outRows) return ER_NO_MEMORY;
+        if (int rc = ParamDataCopy(s->js_outRows, s->js_params)) {
+            free(s->js_outRows);
+            s->js_outRows = nullptr;
+            return rc;
+        }
+    }
+    return JdbcReadOutputs(s, s->js_outRows, i);
+}
+
+// The parameter rows of anything but a SELECT, one after the other.
+int executeRows(JdbcStmt* s, int32_t rows)
+{
+    JNIEnv* env = s->js_jniEnv;
+    for (int32_t i = 0; i < rows; i++) {
+        JFrame frame(env, 32);
+        JLocal<jobject> rs(env);
+        if (int rc = runRow(s, i, rs)) return rc;
+        if (rs) {
+            if (!(s->js_flags & JSF_DESCRIBED)) {
+                if (int d = JdbcDescribeResult(s, 'E')) return d;
+            }
+            s->js_flags |= JSF_EXECUTED | JSF_RESULT;
+        } else {
+            jint count = 0;
+            if (int u = jStatement_getUpdateCount(s, s->js_jstmt, &count)) return u;
+            if (count > 0) s->js_rowCount += count;
+            s->js_flags |= JSF_EXECUTED | JSF_END;
+        }
+        if (rows > 1 && hasOutputs(s)) {
+            if (int o = keepOutputs(s, i)) return o;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int JdbcExecSelectRow(JdbcStmt* s, int32_t row)
+{
+    JLocal<jobject> rs(s->js_jniEnv);
+    if (int rc = runRow(s, row, rs)) return rc;
+    if (rs) {
+        if (s->js_flags & JSF_DESCRIBED) dropDescriptions(s);
+        if (int d = JdbcDescribeResult(s, 'E')) return d;
+        s->js_flags |= JSF_EXECUTED | JSF_RESULT;
+    } else {
+        s->js_flags |= JSF_EXECUTED;
+    }
+    s->js_execCount++;
+    return 0;
+}
+
+int DRV_Execute(int32_t stmt)
+{
+    JStmtScope op(stmt, kStmtFrameLarge);
+    if (op.status()) return op.status();
+    JdbcStmt* s = op.stmt();
+    if (!(s->js_flags & JSF_PREPARED)) {
+        log_printf(LOG_WARNING, kExecSrc, __LINE__, "execute without prior prepare");
+        return ER_SEQUENCE;
+    }
+    if (s->js_flags & JSF_EXEC_AT_PREPARE) {
+        s->js_flags &= static_cast<uint16_t>(~JSF_EXEC_AT_PREPARE);
+        s->js_flags |= JSF_EXECUTED;
+        return 0;
+    }
+    if (s->js_nParams && (!s->js_params || s->js_params->ds_nrows == 0)) {
+        log_printf(LOG_WARNING, kExecSrc, __LINE__, "execute without prior parameters set");
+        return ER_PARAM_COUNT;
+    }
+    JdbcStmtClearCancel(s);
+    JdbcStmtCloseResult(s);
+    s->js_flags &= static_cast<uint16_t>(~JSF_OUT_PARAMS);
+    s->js_execCount = 0;
+    s->js_rowCount = 0;
+    if (s->js_outRows) {
+        DS_Free(s->js_outRows);
+        free(s->js_outRows);
+        s->js_outRows = nullptr;
+    }
+    const int32_t rows = rowsToRun(s);
+    // A SELECT runs its first row here; each later row is a result of its own.
+    int rc = s->js_stmtKind == 1 ? JdbcExecSelectRow(s, 0) : executeRows(s, rows);
+    if (rc) return JdbcStmtFailure(s, rc);
+    if (hasOutputs(s) && !s->js_resultSet) return ER_OUT_PARAMS;
+    return 0;
+}
+
+int DRV_MoreResults(int32_t stmt)
+{
+    JStmtScope op(stmt, kStmtFrameLarge);
+    if (op.status()) return op.status();
+    JdbcStmt* s = op.stmt();
+    if (!(s->js_flags & JSF_EXECUTED)) return ER_NO_MORE_RESULTS;
+    s->js_flags &= static_cast<uint16_t>(~JSF_END);
+    if (!s->js_jstmt) {
+        s->js_flags |= JSF_END;
+        return ER_NO_MORE_RESULTS;
+    }
+    JdbcStmtClearCancel(s);
+    const int32_t rows = rowsToRun(s);
+    if (s->js_stmtKind == 1 && s->js_execCount > 0 && s->js_execCount < rows) {
+        JdbcStmtCloseResult(s);
+        return JdbcStmtFailure(s, JdbcExecSelectRow(s, s->js_execCount));
+    }
+    jboolean isResult = JNI_FALSE;
+    jint count = -1;
+    if (int rc = jStatement_getMoreResults(s, s->js_jstmt, &isResult)) return JdbcStmtFailure(s, rc);
+    if (int rc = jStatement_getUpdateCount(s, s->js_jstmt, &count)) return JdbcStmtFailure(s, rc);
+    if (!isResult && count == -1) {
+        // Every result has been read; a call's output values come last.
+        if (hasOutputs(s)) return ER_OUT_PARAMS;
+        s->js_flags |= JSF_END;
+        return ER_NO_MORE_RESULTS;
+    }
+    dropDescriptions(s);
+    JNIEnv* env = s->js_jniEnv;
+    if (s->js_rsmd) {
+        env->DeleteGlobalRef(s->js_rsmd);
+        s->js_rsmd = nullptr;
+    }
+    if (s->js_resultSet) jResultSet_close(s, s->js_resultSet);
+    keepResult(s, nullptr);
+    // Every result counts its rows against the maximum from the start.
+    s->js_rowsFetched = 0;
+    if (isResult) {
+        JLocal<jobject> rs(env);
+        if (int rc = jPreparedStatement_getResultSet(s, s->js_jstmt, rs.out())) {
+            s->js_rowCount = 0;
+            return JdbcStmtFailure(s, rc);
+        }
+        keepResult(s, rs);
+        s->js_flags |= JSF_RESULT;
+    } else {
+        s->js_rowCount = count;
+        s->js_flags |= JSF_END;
+    }
+    return JdbcDescribeResult(s, 'E');
+}
+
+int DRV_Execute2(int32_t stmt, const char* sql, DATASET* params, uint16_t ndescs, const ParamSummary* descs)
+{
+    if (sql) {
+        if (int rc = DRV_Prepare(stmt, sql)) return rc;
+    }
+    if (params) {
+        if (int rc = DRV_SetParamData(stmt, params)) return rc;
+    }
+    if (ndescs) {
+        if (int rc = DRV_SetParamDescs(stmt, ndescs, descs)) return rc;
+    }
+    return DRV_Execute(stmt);
+}
+
+int DRV_Reserved14(int32_t stmt, uint16_t, uint16_t, void*)
+{
+    return JdbcStmtLookup(stmt) ? ER_NOT_CAPABLE : ER_BAD_ARGUMENT;
+}
+
+int AgentSetPosHook(int32_t)
+{
+    return 0;
+}

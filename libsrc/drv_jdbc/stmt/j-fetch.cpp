@@ -1,0 +1,606 @@
+#include "drv_jdbc/stmt/j-fetch.h"
+
+#include <sqlext.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "drv_jdbc/j-common-wrap.h"
+#include "drv_jdbc/j-conn.h"
+#include "odbc/drv_ident.h"
+#include "drv_jdbc/stmt/j-proc.h"
+#include "drv_jdbc/stmt/j-stmt.h"
+#include "rowset/coldesc.h"
+#include "rowset/dataset.h"
+#include "util/utlog.h"
+
+namespace {
+
+const char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the digits of v (below 10^8) backwards before end: exactly eight
+// (leading zeros) when full is set, else as many as it has.
+char* digitsBackwards(uint32_t v, char* end, bool full)
+{
+    char* p = end;
+    while (v >= 100) {
+        const uint32_t pair = (v % 100) * 2;
+        v /= 100;
+        *--p = kDigitPairs[pair + 1];
+        *--p = kDigitPairs[pair];
+    }
+    if (v >= 10) {
+        *--p = kDigitPairs[v * 2 + 1];
+        *--p = kDigitPairs[v * 2];
+    } else if (v > 0 || full || p == end) {
+        *--p = static_cast<char>('0' + v);
+    }
+    while (full && end - p < 8) *--p = '0';
+    return p;
+}
+
+// Decimal digits of u (1 to 20): the estimate from its bit length is the
+// count or one more.
+uint32_t digitCount(uint64_t u)
+{
+    static const uint64_t kPowers[20] = {1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL, 1000000ULL,
+                                         10000000ULL, 100000000ULL, 1000000000ULL, 10000000000ULL,
+                                         100000000000ULL, 1000000000000ULL, 10000000000000ULL,
+                                         100000000000000ULL, 1000000000000000ULL, 10000000000000000ULL,
+                                         100000000000000000ULL, 1000000000000000000ULL,
+                                         10000000000000000000ULL};
+    const uint32_t t = ((64 - static_cast<uint32_t>(__builtin_clzll(u | 1))) * 1233) >> 12;
+    return t - ((u | 1) < kPowers[t] ? 1 : 0) + 1;
+}
+
+}  // namespace
+
+uint32_t JdbcDecimalText(int64_t v, char* out)
+{
+    uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    const uint32_t sign = v < 0 ? 1 : 0;
+    const uint32_t n = sign + digitCount(u);
+    char* p = out + n;
+    while (u >= 100000000) {
+        p = digitsBackwards(static_cast<uint32_t>(u % 100000000), p, true);
+        u /= 100000000;
+    }
+    p = digitsBackwards(static_cast<uint32_t>(u), p, false);
+    if (sign) *--p = '-';
+    return n;
+}
+
+namespace {
+
+
+const char kExecSrc[] = "libsrc/drv_jdbc/j-exec";
+
+// What the Java reader makes of a value (RowBlockReader's kinds).
+enum ReadKind {
+    RK_SKIP = 0, RK_BOOLEAN = 1, RK_BYTE = 2, RK_SHORT = 3, RK_INT = 4, RK_FLOAT = 5, RK_DOUBLE = 6,
+    RK_TEXT = 7, RK_PLAIN_TEXT = 8, RK_WIDE_TEXT = 9, RK_BYTES = 10, RK_DATE = 11, RK_TIME = 12,
+    RK_TIMESTAMP = 13, RK_LONG_TEXT = 14,
+};
+
+// Slots of a value in the reader's arrays (as RowBlockReader counts them).
+int intSlots(int kind)
+{
+    switch (kind) {
+    case RK_SKIP:
+    case RK_DOUBLE:
+    case RK_LONG_TEXT:
+    case RK_DATE: return 0;
+    case RK_TEXT:
+    case RK_PLAIN_TEXT:
+    case RK_WIDE_TEXT:
+    case RK_BYTES: return 2;
+    default: return 1;
+    }
+}
+
+int longSlots(int kind)
+{
+    return kind == RK_DOUBLE || kind == RK_LONG_TEXT || kind == RK_DATE || kind == RK_TIMESTAMP ? 1 : 0;
+}
+
+// The reader packs the fields of a date and time into one number:
+// year << 40 | month << 32 | day << 24 | hour << 16 | minute << 8 | second.
+void unpackDate(int64_t packed, SQLSMALLINT* year, SQLUSMALLINT* month, SQLUSMALLINT* day)
+{
+    *year = static_cast<SQLSMALLINT>(packed >> 40);
+    *month = static_cast<SQLUSMALLINT>((packed >> 32) & 0xFF);
+    *day = static_cast<SQLUSMALLINT>((packed >> 24) & 0xFF);
+}
+
+void unpackTime(int64_t packed, SQLUSMALLINT* hour, SQLUSMALLINT* minute, SQLUSMALLINT* second)
+{
+    *hour = static_cast<SQLUSMALLINT>((packed >> 16) & 0xFF);
+    *minute = static_cast<SQLUSMALLINT>((packed >> 8) & 0xFF);
+    *second = static_cast<SQLUSMALLINT>(packed & 0xFF);
+}
+
+// The reader's kind for a column's internal value type (and, for text, the
+// SQL type it was described with); -1 for a type the fetch has no getter for.
+int kindOf(uint32_t type, int16_t sqlType)
+{
+    if (type == BT_CSTRING) {
+        // Character data is read as text; 64-bit integers as their digits;
+        // anything else (decimals above all) as its plain text.
+        if (sqlType == SQL_CHAR || sqlType == SQL_VARCHAR) return RK_TEXT;
+        if (sqlType == SQL_BIGINT) return RK_LONG_TEXT;
+        return RK_PLAIN_TEXT;
+    }
+    const bool wide = drv_is_wide() != 0;
+    switch (type) {
+    case BT_BIT: return RK_BOOLEAN;
+    case BT_TINYINT: return RK_BYTE;
+    case BT_SMALLINT: return RK_SHORT;
+    case BT_INTEGER: return RK_INT;
+    case BT_REAL: return RK_FLOAT;
+    case BT_DOUBLE: return RK_DOUBLE;
+    case BT_CHAR:
+    case BT_CHAR4:
+    case BT_LONGCHAR: return RK_TEXT;
+    case BT_CSTRING: return RK_PLAIN_TEXT;
+    case BT_WCHAR:
+    case BT_WSTRING:
+    case BT_WCHAR4:
+    case BT_LONGWCHAR: return wide ? RK_WIDE_TEXT : -1;
+    case BT_BINARY:
+    case BT_BINARY4:
+    case BT_LONGBINARY: return RK_BYTES;
+    case BT_DATE: return RK_DATE;
+    case BT_TIME: return RK_TIME;
+    case BT_TIMESTAMP: return RK_TIMESTAMP;
+    default: return -1;
+    }
+}
+
+// Builds the plan and the Java reader over the current result set. 0 or an
+// ErrCode (ER_GENERAL without a message for a column type without a getter).
+int makePlan(JdbcStmt* s, const DATASET* rows, int readCols, JdbcFetchPlan** out)
+{
+    JNIEnv* env = s->js_jniEnv;
+    auto plan = new JdbcFetchPlan;
+    for (int j = 0; j < readCols; j++) {
+        const int col = s->redirectCol >= 0 ? s->redirectCol : j;
+        if (col >= rows->ds_ncols) {
+            delete plan;
+            log_printf(LOG_ERROR, kExecSrc, __LINE__, "More columns to read than the rows hold");
+            return ER_GENERAL;
+        }
+        const int16_t sqlType = col < s->js_nCols ? s->js_cols[col].cd_type16 : 0;
+        const int kind = kindOf(rows->ds_cols[col].dc_type, sqlType);
+        if (kind < 0) {
+            delete plan;
+            return ER_GENERAL;
+        }
+        plan->kinds.push_back(kind);
+        plan->target.push_back(col);
+        plan->intAt.push_back(plan->intsPerRow);
+        plan->longAt.push_back(plan->longsPerRow);
+        plan->intsPerRow += intSlots(kind);
+        plan->longsPerRow += longSlots(kind);
+    }
+    JLocal<jintArray> kinds(env, env->NewIntArray(readCols));
+    if (!kinds) {
+        delete plan;
+        jFail(s);
+        return ER_NO_MEMORY;
+    }
+    env->SetIntArrayRegion(kinds, 0, readCols, plan->kinds.data());
+    const bool filter = s->js_catalogKind == 1 && s->js_typeFilter != 0;
+    JLocal<jobject> reader(env, jNewCached(env, JM_RowBlockReader_init, s->js_resultSet, kinds.get(),
+                                           static_cast<jboolean>(s->js_wide ? JNI_TRUE : JNI_FALSE),
+                                           static_cast<jint>(filter ? 2 : 0), static_cast<jint>(s->js_typeFilter)));
+    if (!reader) {
+        delete plan;
+        if (int rc = jFail(s)) return rc;
+        log_printf(LOG_ERROR, kExecSrc, __LINE__, "Can't create the row block reader");
+        return ER_GENERAL;
+    }
+    plan->reader = env->NewGlobalRef(reader);
+    if (!plan->reader) {
+        delete plan;
+        return ER_NO_MEMORY;
+    }
+    *out = plan;
+    return 0;
+}
+
+// A Java array field of the reader, held while the block is copied.
+class CriticalArray {
+public:
+    CriticalArray(JNIEnv* env, jobject reader, JFieldId field)
+        : env_(env), array_(env, static_cast<jarray>(env->GetObjectField(reader, jCachedField(field))))
+    {
+        if (!array_) return;
+        length_ = static_cast<size_t>(env_->GetArrayLength(array_));
+        data_ = env_->GetPrimitiveArrayCritical(array_, nullptr);
+    }
+    ~CriticalArray() { release(); }
+    CriticalArray(const CriticalArray&) = delete;
+    CriticalArray& operator=(const CriticalArray&) = delete;
+    void release()
+    {
+        if (data_) env_->ReleasePrimitiveArrayCritical(array_, data_, JNI_ABORT);
+        data_ = nullptr;
+    }
+    template <class T>
+    const T* get() const
+    {
+        return static_cast<const T*>(data_);
+    }
+    bool ok() const { return data_ != nullptr; }
+    size_t length() const { return length_; }
+
+private:
+    JNIEnv* env_;
+    JLocal<jarray> array_;
+    size_t length_ = 0;
+    void* data_ = nullptr;
+};
+
+// Text of n bytes into a cell of capacity bytes: at most capacity - 1 of
+// them and a NUL. Returns the bytes kept up to a zero byte among them (a
+// reader of the cell stops there too).
+uint32_t putText(uint8_t* cell, uint32_t capacity, const uint8_t* text, int32_t n)
+{
+    if (capacity == 0) return 0;
+    const uint32_t k = static_cast<uint32_t>(n) < capacity - 1 ? static_cast<uint32_t>(n) : capacity - 1;
+    memcpy(cell, text, k);
+    cell[k] = 0;
+    return static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(cell), k));
+}
+
+// Up to 16 bytes of text into a fresh (zero-filled) cell wider than 16
+// bytes: two fixed-size moves instead of a copy of variable length. The
+// source must have 16 readable bytes; the bytes past the text are cleared.
+void putShortText(uint8_t* cell, const uint8_t* text, uint32_t n)
+{
+    static const struct Masks {
+        uint8_t m[17][16];
+        Masks() : m{}
+        {
+            for (int k = 0; k <= 16; k++)
+                for (int b = 0; b < k; b++) m[k][b] = 0xFF;
+        }
+    } masks;
+    uint64_t v[2], m[2];
+    memcpy(v, text, 16);
+    memcpy(m, masks.m[n], 16);
+    v[0] &= m[0];
+    v[1] &= m[1];
+    memcpy(cell, v, 16);
+}
+
+// The same where the length kept is not needed.
+void putCString(uint8_t* cell, uint32_t capacity, const uint8_t* text, int32_t n)
+{
+    if (capacity == 0) return;
+    const uint32_t k = static_cast<uint32_t>(n) < capacity - 1 ? static_cast<uint32_t>(n) : capacity - 1;
+    memcpy(cell, text, k);
+    cell[k] = 0;
+}
+
+uint32_t putWide(uint8_t* cell, uint32_t units, const jchar* text, int32_t n)
+{
+    if (units == 0) return 0;
+    const uint32_t k = static_cast<uint32_t>(n) < units - 1 ? static_cast<uint32_t>(n) : units - 1;
+    memcpy(cell, text, static_cast<size_t>(k) * 2);
+    memset(cell + static_cast<size_t>(k) * 2, 0, 2);
+    return k;
+}
+
+void putPrefix(uint8_t* cell, uint32_t n)
+{
+    memcpy(cell, &n, sizeof n);
+}
+
+// A long value: a new zero-filled block with room for a terminator.
+bool putLong(uint8_t* cell, const void* data, size_t bytes, uint32_t length, size_t unit)
+{
+    void* block = calloc(bytes + unit, 1);
+    if (!block) return false;
+    memcpy(block, data, bytes);
+    LongDataCell ld{length, block};
+    memcpy(cell, &ld, sizeof ld);
+    return true;
+}
+
+struct BlockArrays {
+    const jint* ints;
+    const jlong* longs;
+    const jbyte* nulls;
+    const uint8_t* bytes;
+    size_t byteCapacity;   // the length of the byte buffer
+    const jchar* chars;
+    int32_t blockRows;   // the block the reader was asked for: the stride of its columns
+};
+
+// One column of n rows of the block into rows from row first; false when a
+// long value's block cannot be allocated (*copied then tells the rows done).
+// The kind is decided once per column: each kind has a loop of its own.
+bool copyColumn(const JdbcFetchPlan& plan, int c, const BlockArrays& a, int32_t n, DATASET* rows, int32_t first,
+                int32_t* copied)
+{
+    DSCOL* col = &rows->ds_cols[plan.target[c]];
+    const int kind = plan.kinds[c];
+    const uint32_t w = col->dc_width;
+    const int slots = intSlots(kind);
+    const jint* ints = a.ints + static_cast<size_t>(plan.intAt[c]) * a.blockRows;
+    const jlong* longs = a.longs + static_cast<size_t>(plan.longAt[c]) * a.blockRows;
+    const jbyte* nulls = a.nulls + static_cast<size_t>(c) * a.blockRows;
+    int16_t* ind = col->dc_ind + first;
+    uint8_t* cells = col->dc_data + static_cast<size_t>(first) * w;
+    for (int32_t r = 0; r < n; r++) ind[r] = nulls[r] ? IND_NULL : IND_VALUE;
+    // Runs put(cell, the row's ints, the row's long) for every row holding a
+    // value; put returns false to stop at row r.
+    auto rowsWithValues = [&](auto put) {
+        for (int32_t r = 0; r < n; r++) {
+            if (nulls[r]) continue;
+            if (!put(cells + static_cast<size_t>(r) * w, ints + static_cast<size_t>(r) * slots, longs + r)) {
+                *copied = r;
+                return false;
+            }
+        }
+        return true;
+    };
+    const uint32_t type = col->dc_type;
+    switch (kind) {
+    case RK_BOOLEAN:
+    case RK_BYTE:
+        return rowsWithValues([](uint8_t* cell, const jint* v, const jlong*) {
+            cell[0] = static_cast<uint8_t>(v[0]);
+            return true;
+        });
+    case RK_SHORT:
+        return rowsWithValues([](uint8_t* cell, const jint* v, const jlong*) {
+            const int16_t x = static_cast<int16_t>(v[0]);
+            memcpy(cell, &x, sizeof x);
+            return true;
+        });
+    case RK_INT:
+    case RK_FLOAT:
+        return rowsWithValues([](uint8_t* cell, const jint* v, const jlong*) {
+            memcpy(cell, v, 4);
+            return true;
+        });
+    case RK_DOUBLE:
+        return rowsWithValues([](uint8_t* cell, const jint*, const jlong* l) {
+            memcpy(cell, l, 8);
+            return true;
+        });
+    case RK_LONG_TEXT:
+        // Digits as Long.toString writes them, straight into a cell that
+        // holds them (else through a buffer, cut to the cell).
+        return rowsWithValues([w](uint8_t* cell, const jint*, const jlong* l) {
+            char digits[24];
+            char* text = w > 21 ? reinterpret_cast<char*>(cell) : digits;
+            const uint32_t n = JdbcDecimalText(static_cast<int64_t>(*l), text);
+            if (text == digits) {
+                putCString(cell, w, reinterpret_cast<const uint8_t*>(digits), static_cast<int32_t>(n));
+            } else {
+                text[n] = '\0';
+            }
+            return true;
+        });
+    case RK_DATE:
+        return rowsWithValues([](uint8_t* cell, const jint*, const jlong* l) {
+            SQL_DATE_STRUCT d;
+            unpackDate(*l, &d.year, &d.month, &d.day);
+            memcpy(cell, &d, sizeof d);
+            return true;
+        });
+    case RK_TIME:
+        return rowsWithValues([](uint8_t* cell, const jint* v, const jlong*) {
+            SQL_TIME_STRUCT t;
+            unpackTime(v[0], &t.hour, &t.minute, &t.second);
+            memcpy(cell, &t, sizeof t);
+            return true;
+        });
+    case RK_TIMESTAMP:
+        return rowsWithValues([](uint8_t* cell, const jint* v, const jlong* l) {
+            SQL_TIMESTAMP_STRUCT ts;
+            unpackDate(*l, &ts.year, &ts.month, &ts.day);
+            unpackTime(*l, &ts.hour, &ts.minute, &ts.second);
+            ts.fraction = static_cast<SQLUINTEGER>(v[0]);
+            memcpy(cell, &ts, sizeof ts);
+            return true;
+        });
+    case RK_TEXT:
+    case RK_PLAIN_TEXT:
+    case RK_BYTES: {
+        const uint8_t* bytes = a.bytes;
+        switch (type) {
+        case BT_CHAR:
+        case BT_CSTRING:
+            return rowsWithValues([w, bytes, &a](uint8_t* cell, const jint* v, const jlong*) {
+                // Most values are short: their copy needs no call.
+                if (w > 16 && v[1] <= 16 && static_cast<size_t>(v[0]) + 16 <= a.byteCapacity) {
+                    putShortText(cell, bytes + v[0], static_cast<uint32_t>(v[1]));
+                } else {
+                    putCString(cell, w, bytes + v[0], v[1]);
+                }
+                return true;
+            });
+        case BT_CHAR4:
+            return rowsWithValues([w, bytes](uint8_t* cell, const jint* v, const jlong*) {
+                putPrefix(cell, w > 4 ? putText(cell + 4, w - 4, bytes + v[0], v[1]) : 0);
+                return true;
+            });
+        case BT_BINARY:
+            return rowsWithValues([w, bytes](uint8_t* cell, const jint* v, const jlong*) {
+                memcpy(cell, bytes + v[0], static_cast<uint32_t>(v[1]) < w ? static_cast<uint32_t>(v[1]) : w);
+                return true;
+            });
+        case BT_BINARY4:
+            return rowsWithValues([w, bytes](uint8_t* cell, const jint* v, const jlong*) {
+                const uint32_t room = w > 4 ? w - 4 : 0;
+                const uint32_t k = static_cast<uint32_t>(v[1]) < room ? static_cast<uint32_t>(v[1]) : room;
+                memcpy(cell + 4, bytes + v[0], k);
+                putPrefix(cell, k);
+                return true;
+            });
+        case BT_LONGCHAR:
+        case BT_LONGBINARY:
+            return rowsWithValues([bytes](uint8_t* cell, const jint* v, const jlong*) {
+                return putLong(cell, bytes + v[0], static_cast<size_t>(v[1]), static_cast<uint32_t>(v[1]), 1);
+            });
+        default: return true;
+        }
+    }
+    case RK_WIDE_TEXT: {
+        const jchar* chars = a.chars;
+        switch (type) {
+        case BT_WCHAR:
+        case BT_WSTRING:
+            return rowsWithValues([w, chars](uint8_t* cell, const jint* v, const jlong*) {
+                putWide(cell, w / 2, chars + v[0], v[1]);
+                return true;
+            });
+        case BT_WCHAR4:
+            return rowsWithValues([w, chars](uint8_t* cell, const jint* v, const jlong*) {
+                putPrefix(cell, w > 4 ? putWide(cell + 4, (w - 4) / 2, chars + v[0], v[1]) : 0);
+                return true;
+            });
+        case BT_LONGWCHAR:
+            return rowsWithValues([chars](uint8_t* cell, const jint* v, const jlong*) {
+                return putLong(cell, chars + v[0], static_cast<size_t>(v[1]) * 2, static_cast<uint32_t>(v[1]), 2);
+            });
+        default: return true;
+        }
+    }
+    default: return true;
+    }
+}
+
+// Copies n rows of the block into rows from row first, a column at a time.
+// Returns 0 or ER_NO_MEMORY (a long value's block; *copied then tells the
+// rows every column holds).
+int copyBlock(const JdbcFetchPlan& plan, const BlockArrays& a, int32_t n, DATASET* rows, int32_t first,
+              int32_t* copied)
+{
+    *copied = n;
+    for (size_t c = 0; c < plan.kinds.size(); c++) {
+        int32_t done = n;
+        if (!copyColumn(plan, static_cast<int>(c), a, n, rows, first, &done)) {
+            *copied = done < *copied ? done : *copied;
+            return ER_NO_MEMORY;
+        }
+    }
+    return 0;
+}
+
+// Reads up to want rows with one Java call and copies them into rows from
+// row first. *got the rows completed; 0 or the failure's code.
+int readBlock(JdbcStmt* s, JdbcFetchPlan& plan, int32_t want, DATASET* rows, int32_t first, int32_t* got)
+{
+    JNIEnv* env = s->js_jniEnv;
+    *got = 0;
+    jint n = 0;
+    if (jInvokeInt(env, plan.reader, JM_RowBlockReader_read, &n, static_cast<jint>(want))) return jFail(s);
+    const bool atEnd = env->GetBooleanField(plan.reader, jCachedField(JF_RowBlockReader_atEnd)) != JNI_FALSE;
+    JLocal<jthrowable> failure(env, static_cast<jthrowable>(
+                                        env->GetObjectField(plan.reader, jCachedField(JF_RowBlockReader_failure))));
+    int rc = 0;
+    if (n > 0) {
+        CriticalArray ints(env, plan.reader, JF_RowBlockReader_ints);
+        CriticalArray longs(env, plan.reader, JF_RowBlockReader_longs);
+        CriticalArray nulls(env, plan.reader, JF_RowBlockReader_nulls);
+        CriticalArray bytes(env, plan.reader, JF_RowBlockReader_bytes);
+        CriticalArray chars(env, plan.reader, JF_RowBlockReader_chars);
+        if (!ints.ok() || !longs.ok() || !nulls.ok() || !bytes.ok() || !chars.ok()) {
+            rc = ER_NO_MEMORY;
+        } else {
+            const BlockArrays a{ints.get<jint>(),    longs.get<jlong>(),  nulls.get<jbyte>(), bytes.get<uint8_t>(),
+                                bytes.length(),      chars.get<jchar>(), want};
+            rc = copyBlock(plan, a, n, rows, first, got);
+        }
+    }
+    if (env->ExceptionCheck()) env->ExceptionClear();
+    if (rc) return rc;
+    if (failure) {
+        env->Throw(failure);
+        return jFail(s);
+    }
+    if (atEnd) s->js_flags |= JSF_END;
+    return 0;
+}
+
+bool hasLongColumn(const JdbcStmt* s)
+{
+    for (uint16_t i = 0; i < s->js_nCols; i++) {
+        // By the SQL type: a VARCHAR kept as long data fills the block.
+        if (s->js_cols[i].cd_type16 == SQL_LONGVARCHAR || s->js_cols[i].cd_type16 == SQL_LONGVARBINARY) return true;
+    }
+    return false;
+}
+
+// The catalog settings that blank the catalog or schema of every row.
+void blankCatalogColumns(const JdbcStmt* s, DATASET* rows, int32_t from, int32_t to)
+{
+    const int kind = s->js_catalogKind;
+    if (kind != 3 && kind != 4 && kind != 6) return;
+    const ConnOptions& o = s->js_conn->jc_options;
+    for (int col : {o.co_jetDropCatalog ? 0 : -1, o.co_jetDropSchema ? 1 : -1}) {
+        if (col < 0 || col >= rows->ds_ncols) continue;
+        for (int32_t r = from; r < to; r++) rows->ds_cols[col].dc_ind[r] = IND_NULL;
+    }
+}
+
+}  // namespace
+
+int DRV_Fetch(int32_t stmt, uint16_t maxRows, DATASET* rows)
+{
+    JStmtScope op(stmt, kStmtFrameLarge);
+    if (op.status()) return op.status();
+    JdbcStmt* s = op.stmt();
+    if (!rows) return ER_BAD_ARGUMENT;
+    s->js_rowCount = 0;
+    if (!(s->js_flags & JSF_EXECUTED)) return ER_SEQUENCE;
+    JdbcStmtClearCancel(s);
+
+    if ((s->js_flags & JSF_CALL) && maxRows == 0) {
+        const int rc = fetchCallProc(s, rows);
+        s->js_flags |= JSF_END;
+        // Delivered: the statement has no further output values to announce.
+        if (rc == 0) s->js_flags &= static_cast<uint16_t>(~JSF_OUT_PARAMS);
+        return JdbcStmtFailure(s, rc);
+    }
+    uint32_t want = maxRows;
+    if (s->js_maxRows != 0) {
+        const uint32_t left = s->js_rowsFetched < s->js_maxRows ? s->js_maxRows - s->js_rowsFetched : 0;
+        if (want > left) want = left;
+    }
+    if (want == 0 || (s->js_flags & JSF_END)) return DS_Init(rows, 0);
+    if (want > 1 && hasLongColumn(s)) want = 1;
+    if (int rc = DS_InitFromColDesc(s->js_cols, s->js_nCols, static_cast<int32_t>(want), rows)) return rc;
+    if (s->redirectCol != -1 && s->redirectCol >= rows->ds_ncols) {
+        log_printf(LOG_ERROR, kExecSrc, __LINE__, "The redirectCol is more than count of Columns");
+        return ER_GENERAL;
+    }
+    int readCols = s->redirectCol == -1 ? rows->ds_ncols : 1;
+    if (s->js_readCols >= 0) readCols = s->js_readCols;
+
+    int rc = 0;
+    if (!s->js_resultSet) {
+        s->js_flags |= JSF_END;
+    } else if (s->js_catalogKind == 4 && s->js_conn->jc_options.co_jetStatisticsOff) {
+        s->js_flags |= JSF_END;
+    } else {
+        if (!s->js_fetchPlan) rc = makePlan(s, rows, readCols, &s->js_fetchPlan);
+        int32_t got = 0;
+        if (rc == 0) rc = readBlock(s, *s->js_fetchPlan, static_cast<int32_t>(want), rows, 0, &got);
+        blankCatalogColumns(s, rows, 0, got);
+        s->js_rowCount = got;
+    }
+    rows->ds_nrows = s->js_rowCount;
+    s->js_rowsFetched += static_cast<uint32_t>(s->js_rowCount);
+    if (rc == 0 && s->js_fetchHook) rc = s->js_fetchHook(s, rows, s->js_rowCount);
+    return JdbcStmtFailure(s, rc);
+}

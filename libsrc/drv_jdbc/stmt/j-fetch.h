@@ -1,0 +1,34 @@
+// Fetching rows of an agent statement's result into a DATASET, a block of
+// rows per Java call.
+#pragma once
+#include <jni.h>
+
+#include <cstdint>
+#include <vector>
+
+struct DATASET;
+struct JdbcStmt;
+
+// The reader of the current result, made at its first fetch: the Java
+// object and, per Java column read, what the reader makes of the value, the
+// dataset column it goes to and where its values lie in the reader's arrays.
+struct JdbcFetchPlan {
+    jobject reader = nullptr;   // global reference
+    std::vector<int> kinds;
+    std::vector<int> target;
+    std::vector<int> intAt;
+    std::vector<int> longAt;
+    int intsPerRow = 0;
+    int longsPerRow = 0;
+};
+
+// Agent slot 19: lays rows out from the column descriptions and fills up to
+// maxRows rows (one row when the result has a LONGVARCHAR or LONGVARBINARY
+// column); 0 rows with result 0 at the end. A procedure call fetched with
+// maxRows 0 answers its output parameters instead.
+int DRV_Fetch(int32_t stmt, uint16_t maxRows, DATASET* rows);
+
+// The decimal text of v as Long.toString writes it, into out (room for 20
+// characters; no terminator); returns its length.
+uint32_t JdbcDecimalText(int64_t v, char* out);
+

@@ -1,0 +1,56 @@
+// Parameters of agent statements: the rows and binding summaries the ODBC
+// layer hands over, setting one row into the Java statement, and reading
+// numbers and dates written as text.
+#pragma once
+#include <sqltypes.h>
+
+#include <cstddef>
+#include <cstdint>
+
+struct DATASET;
+struct JdbcStmt;
+struct ParamSummary;
+
+// Agent slot 12: the statement takes the rows over (null: none). 0 or
+// ER_BAD_ARGUMENT.
+int DRV_SetParamData(int32_t stmt, DATASET* rows);
+// Agent slot 18: keeps a copy of count summaries. 0, ER_BAD_ARGUMENT or
+// ER_NO_MEMORY.
+int DRV_SetParamDescs(int32_t stmt, uint16_t count, const ParamSummary* summaries);
+
+// Sets the parameters of one row into the Java statement and registers the
+// output parameters of a procedure call. 0 or an ErrCode: ER_NOT_CAPABLE
+// for a value form and SQL type the driver cannot pair, ER_CAST_VALUE for
+// text that is not a number, ER_NUM_RANGE for a number out of the type's
+// range, ER_DATETIME_FORMAT for text that is not a date or time,
+// ER_LENGTH_MISMATCH for a value shorter than its length says or than its
+// type needs, or a Java failure's code.
+int JdbcBindParamRow(JdbcStmt* stmt, int32_t row);
+
+// The java.sql.Types value that stands for an ODBC SQL type in setNull and
+// registerOutParameter.
+int32_t JdbcJavaSqlType(int32_t sqlType);
+
+// Parameter type of parameter i (from 0): 1 input, 2 input/output, 4
+// output, 5 return value; 1 for a parameter without a summary.
+int16_t JdbcParamIoType(const JdbcStmt* stmt, int i);
+
+// Which parts a date and time text held.
+constexpr int DT_DATE = 0x1;
+constexpr int DT_TIME = 0x2;
+
+// Reads "yyyy-mm-dd", "dd.mm.yyyy", either followed by " hh:mm[:ss[.f]]",
+// or "hh:mm[:ss[.f]]" alone (up to nine fraction digits, surrounding blanks
+// allowed) into value (zeroed first). Returns the DT_* parts read, 0 when
+// the text is none of these forms or a field is out of its range.
+int ParseDateTimeText(const char* text, SQL_TIMESTAMP_STRUCT* value);
+
+// A numeric literal (blanks around it allowed): optional sign, digits with
+// an optional fraction, optional exponent. ER_CAST_VALUE for anything else.
+// *integral tells that it had neither fraction nor exponent; *asInt is then
+// its value (ER_NUM_RANGE when that does not fit 64 bits).
+int ParseNumberText(const char* text, size_t length, double* value, int64_t* asInt, bool* integral);
+
+// Agent property 15: derives parameter types by describing generated
+// queries. 0, ER_SEQUENCE or the code of a failing step.
+int JdbcDescribeParamsByQuery(JdbcStmt* stmt);

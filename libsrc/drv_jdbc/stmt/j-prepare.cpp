@@ -1,0 +1,75 @@
+// Preparing agent statements and the native form of a text.
+#include <cstdlib>
+
+#include "drv_jdbc/j-common-wrap.h"
+#include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/j-serv.h"
+#include "drv_jdbc/stmt/j-desc.h"
+#include "drv_jdbc/stmt/j-exec-ops.h"
+#include "drv_jdbc/stmt/j-sqltext.h"
+#include "drv_jdbc/stmt/j-stmt.h"
+#include "rowset/strcopy.h"
+#include "util/utlog.h"
+
+namespace {
+const char kExecSrc[] = "libsrc/drv_jdbc/j-exec";
+}  // namespace
+
+bool JdbcUsesPlainStatement(const JdbcStmt* s)
+{
+    // Markers inside escape sections need a prepared statement too.
+    return s->js_stmtKind == 3 && s->js_markerCount == 0 && !(s->js_textFlags & JST_CALL);
+}
+
+int DRV_Prepare(int32_t stmt, const char* sql)
+{
+    JStmtScope op(stmt, kStmtFrameLarge);
+    if (op.status()) return op.status();
+    JdbcStmt* s = op.stmt();
+    JdbcStmtClearCancel(s);
+    JdbcStmtReset(s);
+    if (int rc = StmtTextAnalyse(s, sql)) return rc;
+    JdbcConn* c = s->js_conn;
+    if (s->js_stmtKind != 1 && c->jc_readOnly) {
+        log_printf(LOG_DEBUG, kExecSrc, __LINE__, "Non SELECT in r/o connection");
+        return ER_READ_ONLY;
+    }
+    jobject conn = *s->js_connRef;
+    int rc;
+    if (s->js_textFlags & JST_CALL) {
+        rc = jConnection_prepareCall(s, conn, s->js_sql);
+        if (rc == 0) s->js_flags |= JSF_CALL;
+    } else if (!JdbcUsesPlainStatement(s)) {
+        rc = jConnection_prepareStatement(s, conn, s->js_sql);
+    } else {
+        rc = jConnection_createStatement(s, conn);
+    }
+    if (rc) return rc;
+    // The settings the application made before there was a Java statement,
+    // in force before a SELECT runs at once below.
+    JdbcStmtApplySettings(s);
+    jStatement_setMaxRows(s, s->js_jstmt, static_cast<int>(s->js_maxRows));
+    AgentErrClear(&s->js_errors);
+    if (!JdbcUsesPlainStatement(s)) {
+        if (int d = JdbcDescribeResult(s, 'P')) return JdbcStmtFailure(s, d);
+    }
+    if (int d = JdbcDefaultParamDescs(s)) return d;
+    if (s->js_nParams == 0) s->js_flags &= static_cast<uint16_t>(~JSF_PARAMS_CHANGED);
+    s->js_flags |= JSF_PREPARED;
+    return 0;
+}
+
+int DRV_NativeSql(int32_t conn, const char* sql, char* out, uint16_t outsize, uint16_t* outlen)
+{
+    if (outlen) *outlen = 0;
+    auto* c = static_cast<JdbcConn*>(HndlLookup(&g_agentConnTable, static_cast<HandleId>(conn)));
+    if (!c) return ER_BAD_ARGUMENT;
+    c->jc_jniEnv = jAttachThread(c->jc_jniEnv);
+    if (!c->jc_jniEnv) return ER_GENERAL;
+    JFrame frame(c->jc_jniEnv, kStmtFrameSmall);
+    char* text = nullptr;
+    if (int rc = jConnection_nativeSQL(c, c->jc_connection, sql, &text)) return rc;
+    const int cut = out ? StrCopyTrunc(text, out, outsize, outlen) : -1;
+    free(text);
+    return cut ? ER_TRUNCATED : 0;
+}

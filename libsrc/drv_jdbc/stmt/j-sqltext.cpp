@@ -1,0 +1,275 @@
+#include "drv_jdbc/stmt/j-sqltext.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "drv_jdbc/j-exec.h"
+#include "odbc/errcodes.h"
+#include "rowset/agentrec.h"
+#include "util/utstr.h"
+
+namespace {
+
+enum SectionForm { FORM_NONE = 0, FORM_BRACE = 1, FORM_COMMENT = 2 };
+
+bool isBlank(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+char lower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Text starting with word in any case.
+bool startsWithNoCase(const char* text, const char* word)
+{
+    for (; *word; text++, word++) {
+        if (lower(*text) != lower(*word)) return false;
+    }
+    return true;
+}
+
+// Where word occurs in text in any case, or npos.
+size_t findNoCase(const std::string& text, const char* word)
+{
+    const size_t n = strlen(word);
+    for (size_t i = 0; i + n <= text.size(); i++) {
+        if (startsWithNoCase(text.c_str() + i, word)) return i;
+    }
+    return std::string::npos;
+}
+
+// Reduces one closed escape section to what the scanned text keeps of it.
+void reduceSection(std::string& out, const std::string& section, SectionForm form, JdbcStmt* stmt,
+                   unsigned* markers)
+{
+    // Nested sections are reduced and their markers numbered by a scan of
+    // their own; its result does not matter here.
+    std::string inner;
+    StmtTextScan(inner, section.c_str(), nullptr, markers);
+    const char* text = s_skipblanks(inner.c_str());
+
+    // A vendor clause and a product clause lead the content of a comment
+    // section.
+    if (form == FORM_COMMENT && startsWithNoCase(text, "Vendor")) {
+        const char* first = strchr(text, ',');
+        const char* second = first ? strchr(first + 1, ',') : nullptr;
+        if (second) text = s_skipblanks(second + 1);
+    }
+
+    if (*text == ':') {
+        // {? = call p(...)}: the result marker, then ":=" and the call.
+        std::string rest = text;
+        const size_t eq = rest.find('=');
+        std::string head = rest.substr(0, eq);
+        while (!head.empty() && isBlank(head.back())) head.pop_back();
+        out += head;
+        out += " :";
+        if (eq == std::string::npos) return;
+        rest.erase(0, eq);
+        const size_t call = findNoCase(rest, "CALL ");
+        if (call != std::string::npos) {
+            if (stmt) stmt->js_textFlags |= JST_CALL;
+            rest.erase(call, 5);
+        }
+        out += rest;
+        return;
+    }
+    if (const char* args = s_keyword("CALL", text)) {
+        if (stmt) stmt->js_textFlags |= JST_CALL;
+        out += args;
+    }
+    // Scalar functions, date and time literals, outer joins and escape
+    // characters leave nothing in the scanned text.
+}
+
+}  // namespace
+
+int StmtTextScan(std::string& out, const char* text, JdbcStmt* stmt, unsigned* markers)
+{
+    if (stmt) {
+        stmt->js_textFlags = 0;
+        stmt->js_stmtKind = 0;
+    }
+    int depth = 0;
+    SectionForm form = FORM_NONE;
+    SectionForm enclosing[kMaxEscapeDepth];
+    char quote = 0;
+    std::string section;
+    auto open = [&](SectionForm f) {
+        if (depth >= kMaxEscapeDepth) return false;
+        enclosing[depth++] = form;
+        form = f;
+        return true;
+    };
+    auto close = [&] {
+        form = enclosing[--depth];
+        return depth == 0;
+    };
+
+    const char* p = text ? text : "";
+    while (*p) {
+        const char c = *p;
+        std::string& dst = depth ? section : out;
+        // A quoted literal is copied as it stands, at any depth: braces and
+        // markers inside it are text.
+        if (quote) {
+            dst += c;
+            p++;
+            if (c == quote) {
+                if (*p == quote) {
+                    dst += *p++;
+                } else {
+                    quote = 0;
+                }
+            }
+            continue;
+        }
+        if (c == '\'' || c == '"') {
+            quote = c;
+            dst += c;
+            p++;
+            continue;
+        }
+        if (c == '-' && p[1] == '-' && p[2] == '*') {
+            if (p[3] == '(') {
+                const bool outermost = depth == 0;
+                if (!open(FORM_COMMENT)) return ER_SYNTAX;
+                if (outermost) {
+                    section.clear();
+                } else {
+                    section.append(p, 4);
+                }
+                p += 4;
+                continue;
+            }
+            if (p[3] == ')' && form == FORM_COMMENT) {
+                if (close()) {
+                    reduceSection(out, section, FORM_COMMENT, stmt, markers);
+                } else {
+                    section.append(p, 4);
+                }
+                p += 4;
+                continue;
+            }
+            dst.append(p, 3);
+            p += 3;
+            continue;
+        }
+        if (c == '{') {
+            const bool outermost = depth == 0;
+            if (!open(FORM_BRACE)) return ER_SYNTAX;
+            if (outermost) {
+                section.clear();
+            } else {
+                section += c;
+            }
+            p++;
+            continue;
+        }
+        if (c == '}' && form == FORM_BRACE) {
+            if (close()) {
+                reduceSection(out, section, FORM_BRACE, stmt, markers);
+            } else {
+                section += c;
+            }
+            p++;
+            continue;
+        }
+        if (depth > 0) {
+            section += c;
+            p++;
+            continue;
+        }
+        if (c == ';') {
+            p = s_skipblanks(p + 1);
+            if (!*p) break;   // a final ';' is dropped
+            out += ";\n";
+            out += *p++;      // the first character of the next statement, as it stands
+            continue;
+        }
+        if (static_cast<unsigned char>(c) < 0x20) {
+            out += (c == '\n' || c == '\r') ? '\n' : ' ';
+            p++;
+            continue;
+        }
+        if (c == '?') {
+            out += ':';
+            out += std::to_string(++*markers);
+            if (stmt) stmt->js_textFlags |= JST_MARKERS;
+            p++;
+            continue;
+        }
+        out += c;
+        p++;
+    }
+    return depth == 0 ? 0 : ER_SYNTAX;
+}
+
+uint16_t StmtTextKind(const char* text)
+{
+    const char* p = text ? text : "";
+    while (*p == '(' || isBlank(*p)) p++;
+    if (s_keyword("SELECT", p)) return 1;
+    for (const char* verb : {"INSERT", "DELETE", "UPDATE"}) {
+        if (s_keyword(verb, text)) return 2;
+    }
+    return 3;
+}
+
+void StmtTextBlankNullFunctions(char* text)
+{
+    if (!text) return;
+    char quote = 0;
+    for (char* p = text; *p; p++) {
+        if (quote) {
+            if (*p == quote) quote = 0;   // a doubled quote reopens at once
+            continue;
+        }
+        if (*p == '\'' || *p == '"') {
+            quote = *p;
+            continue;
+        }
+        if (*p != '{') continue;
+        char* q = s_skipblanks(p + 1);
+        if (lower(q[0]) == 'f' && lower(q[1]) == 'n') q = s_skipblanks(q + 2);
+        if (strncmp(q, "(null)", 6) == 0) {
+            q += 6;
+        } else if (q[0] == '(' && q[1] == ')') {
+            q += 2;
+        } else if (strncmp(q, "null", 4) == 0) {
+            q += 4;
+        } else {
+            continue;
+        }
+        while (isBlank(*q) || *q == '(' || *q == ')') q++;
+        if (*q != '}') continue;
+        const size_t n = static_cast<size_t>(q - p) + 1;
+        memset(p, ' ', n);
+        memcpy(p, "null", 4);
+        p = q;
+    }
+}
+
+int StmtTextAnalyse(JdbcStmt* s, const char* sql)
+{
+    StmtTextFree(s);
+    s->js_markerCount = 0;
+    const char* rest = s_skipblanks(sql ? sql : "");
+    s->js_sql = strdup(rest);
+    if (!s->js_sql) return ER_NO_MEMORY;
+    std::string scanned;
+    unsigned markers = 0;
+    const int rc = StmtTextScan(scanned, rest, s, &markers);
+    s->js_sqlScanned = strdup(scanned.c_str());
+    if (!s->js_sqlScanned) return ER_NO_MEMORY;
+    if (rc) return rc;
+    // The parameter count is 16 bits wide everywhere it travels.
+    if (markers > UINT16_MAX) return ER_NOT_CAPABLE;
+    s->js_markerCount = static_cast<uint16_t>(markers);
+    s->js_stmtKind = StmtTextKind(s->js_sql);
+    StmtTextBlankNullFunctions(s->js_sql);
+    return 0;
+}

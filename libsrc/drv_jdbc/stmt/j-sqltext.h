@@ -1,0 +1,33 @@
+// Analysis of a statement's text before it reaches Java: the statement
+// kind, the parameter markers, procedure-call escapes, and the null
+// function escapes that are written as the keyword null. No Java calls.
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct JdbcStmt;
+
+// Escape sections nest at most this deep; deeper text is refused.
+constexpr int kMaxEscapeDepth = 32;
+
+// Fills js_sql (the text without its leading white space, null function
+// escapes overwritten), js_sqlScanned, js_markerCount, js_stmtKind and
+// js_textFlags, freeing the texts the record held. 0, ER_SYNTAX (escape
+// sections left open, closed too often or nested too deep; the texts stay
+// in the record) or ER_NO_MEMORY.
+int StmtTextAnalyse(JdbcStmt* stmt, const char* sql);
+
+// Appends the scanned form of text to out: markers become :1, :2 ... in the
+// order of the text, escape sections are reduced (a procedure call to its
+// name and arguments, anything else to nothing), statements are split onto
+// lines. With stmt given the scan is the outermost one and sets the
+// record's flags. markers is the running marker number of the analysis.
+// 0 or ER_SYNTAX.
+int StmtTextScan(std::string& out, const char* text, JdbcStmt* stmt, unsigned* markers);
+
+// 1 SELECT, 2 INSERT, DELETE or UPDATE, 3 anything else.
+uint16_t StmtTextKind(const char* text);
+
+// Overwrites every null function escape outside quoted literals ({fn null},
+// {fn (null)}, { FN ()} ...) by "null" and blanks, keeping the length.
+void StmtTextBlankNullFunctions(char* text);

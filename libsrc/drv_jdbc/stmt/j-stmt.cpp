@@ -1,0 +1,306 @@
+#include "drv_jdbc/stmt/j-stmt.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "drv_jdbc/agent_srv.h"
+#include "drv_jdbc/j-common-wrap.h"
+#include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/j-serv.h"
+#include "drv_jdbc/stmt/j-fetch.h"
+#include "odbc/libinit.h"
+#include "rowset/agentrec.h"
+#include "rowset/coldesc.h"
+#include "rowset/dataset.h"
+#include "rowset/strcopy.h"
+#include "util/utlog.h"
+
+namespace {
+
+// The table's own lock also keeps a record and its Java statement alive for
+// DRV_Cancel, which runs on another thread than the statement's operations.
+class StmtTableLock {
+public:
+    StmtTableLock() { HndlTableLock(&g_agentStmtTable); }
+    ~StmtTableLock() { HndlTableUnlock(&g_agentStmtTable); }
+    StmtTableLock(const StmtTableLock&) = delete;
+    StmtTableLock& operator=(const StmtTableLock&) = delete;
+};
+
+void freeDataset(DATASET*& ds)
+{
+    if (!ds) return;
+    DS_Free(ds);
+    free(ds);
+    ds = nullptr;
+}
+
+// The name a statement answers when none was set and its result has none.
+std::string madeCursorName(int32_t handle)
+{
+    char name[24];
+    snprintf(name, sizeof name, "SQL_CUR%08X", static_cast<uint32_t>(handle));
+    return name;
+}
+
+}  // namespace
+
+JdbcStmt* JdbcStmtLookup(int32_t handle)
+{
+    return static_cast<JdbcStmt*>(HndlLookup(&g_agentStmtTable, static_cast<HandleId>(handle)));
+}
+
+JStmtScope::JStmtScope(int32_t handle, jint frameCapacity)
+{
+    JdbcStmt* s = JdbcStmtLookup(handle);
+    if (!s) {
+        status_ = ER_BAD_ARGUMENT;
+        return;
+    }
+    s->js_jniEnv = jAttachThread(s->js_jniEnv);
+    if (!s->js_jniEnv) {
+        status_ = ER_GENERAL;
+        return;
+    }
+    frame_.emplace(s->js_jniEnv, frameCapacity);
+    if (!frame_->ok()) {
+        status_ = ER_GENERAL;
+        return;
+    }
+    stmt_ = s;
+}
+
+void JdbcFetchPlanFree(JdbcStmt* s)
+{
+    JdbcFetchPlan* plan = s->js_fetchPlan;
+    if (!plan) return;
+    if (plan->reader && s->js_jniEnv) s->js_jniEnv->DeleteGlobalRef(plan->reader);
+    delete plan;
+    s->js_fetchPlan = nullptr;
+}
+
+void JdbcStmtCloseResult(JdbcStmt* s)
+{
+    if (!s) return;
+    s->js_flags &= static_cast<uint16_t>(~(JSF_EXECUTED | JSF_END | JSF_RESULT));
+    s->js_rowsFetched = 0;
+    s->redirectCol = -1;
+    s->js_catalogKind = 0;
+    s->js_fetchHook = nullptr;
+    s->js_readCols = -1;
+    free(s->js_fixText);
+    s->js_fixText = nullptr;
+    JNIEnv* env = s->js_jniEnv;
+    JdbcFetchPlanFree(s);
+    if (!env) return;
+    if (s->js_resultSet) {
+        jResultSet_close(s, s->js_resultSet);
+        env->DeleteGlobalRef(s->js_resultSet);
+        s->js_resultSet = nullptr;
+    }
+    if (s->js_rsmd) {
+        env->DeleteGlobalRef(s->js_rsmd);
+        s->js_rsmd = nullptr;
+    }
+}
+
+void JdbcStmtReset(JdbcStmt* s)
+{
+    if (!s) return;
+    JdbcStmtCloseResult(s);
+    s->js_flags &= static_cast<uint16_t>(~(JSF_PREPARED | JSF_CALL | JSF_DESCRIBED | JSF_EXEC_AT_PREPARE));
+    s->js_flags |= JSF_PARAMS_CHANGED;
+    s->js_execCount = 0;
+    ColDescFree(s->js_cols, s->js_nCols);
+    s->js_cols = nullptr;
+    s->js_nCols = 0;
+    ColDescFree(s->js_paramDescs, s->js_nParams);
+    s->js_paramDescs = nullptr;
+    s->js_nParams = 0;
+    s->js_paramsDescribed = 0;
+    freeDataset(s->js_outRows);
+    jobject jstmt = nullptr;
+    {
+        // A cancel on another thread takes its own reference under the lock.
+        StmtTableLock lock;
+        jstmt = s->js_jstmt;
+        s->js_jstmt = nullptr;
+    }
+    if (JNIEnv* env = s->js_jniEnv; env && jstmt) {
+        // A method id of PreparedStatement must not be applied to a plain
+        // Statement: JNI does not check the receiver's class.
+        JClassRef ps(env, JC_PreparedStatement);
+        if (ps.get() && env->IsInstanceOf(jstmt, ps)) jPreparedStatement_clearParameters(s, jstmt);
+        jStatement_close(s, jstmt);
+        env->DeleteGlobalRef(jstmt);
+    }
+    StmtTextFree(s);
+}
+
+void JdbcStmtDiscard(JdbcStmt* s, HandleId id)
+{
+    {
+        // Unregistered first: a cancel that still finds the handle finds
+        // the whole record.
+        StmtTableLock lock;
+        HndlFree(&g_agentStmtTable, id);
+    }
+    JdbcStmtReset(s);
+    freeDataset(s->js_params);
+    free(s->js_paramSums);
+    s->js_paramSums = nullptr;
+    s->js_nParamSums = 0;
+    free(s->js_cursorName);
+    AgentErrClear(&s->js_errors);
+    free(s);
+}
+
+void JdbcStmtApplySettings(JdbcStmt* s)
+{
+    if (!s->js_jstmt) return;
+    // Accepted when they were set: a driver that cannot take them now does
+    // not fail the statement for it.
+    if (s->js_cursorName) jStatement_setCursorName(s, s->js_jstmt, s->js_cursorName);
+    if (s->js_queryTimeoutSet) jStatement_setQueryTimeout(s, s->js_jstmt, s->js_queryTimeout);
+    AgentErrClear(&s->js_errors);
+}
+
+void JdbcStmtClearCancel(JdbcStmt* s)
+{
+    StmtTableLock lock;
+    s->js_cancelled = 0;
+}
+
+int JdbcStmtFailure(JdbcStmt* s, int rc)
+{
+    if (rc == 0) return 0;
+    bool cancelled;
+    {
+        StmtTableLock lock;
+        cancelled = s->js_cancelled != 0;
+    }
+    const AgentErr* head = s->js_errors.head;
+    if (cancelled) {
+        // The driver's own state: whatever the database said, the operation
+        // ended because the application cancelled it.
+        std::string message = head && head->message[0] ? head->message : "Operation cancelled";
+        AgentErrPostMsg(&s->js_errors, message.c_str(), ER_CANCELLED);
+        return ER_CANCELLED;
+    }
+    if (s->js_queryTimeoutSet && s->js_queryTimeout > 0 && head && head->sqlstate &&
+        strncmp(head->sqlstate, "57014", 5) == 0) {
+        std::string message = head->message;
+        AgentErrPostMsg(&s->js_errors, message.c_str(), ER_TIMEOUT);
+        return ER_TIMEOUT;
+    }
+    return rc;
+}
+
+int DRV_AllocStmt(int32_t conn, int32_t* outStmt)
+{
+    if (outStmt) *outStmt = 0;
+    auto* c = static_cast<JdbcConn*>(HndlLookup(&g_agentConnTable, static_cast<HandleId>(conn)));
+    if (!c || !outStmt) return ER_BAD_ARGUMENT;
+    if (g_agentHandshake == 0) {
+        AgentErrPostCode(&c->jc_errors, ER_OLD_BROKER);
+        return ER_OLD_BROKER;
+    }
+    c->jc_jniEnv = jAttachThread(c->jc_jniEnv);
+    if (!c->jc_jniEnv) return ER_GENERAL;
+    auto* s = static_cast<JdbcStmt*>(calloc(1, sizeof(JdbcStmt)));
+    if (!s) return ER_NO_MEMORY;
+    JFrame frame(c->jc_jniEnv, kStmtFrameSmall);
+    s->js_conn = c;
+    s->js_wide = c->jc_wide;
+    s->js_connRef = &c->jc_connection;
+    s->redirectCol = -1;
+    s->js_catalogKind = 0;
+    s->js_readCols = -1;
+    s->js_jniEnv = c->jc_jniEnv;
+    s->js_maxRows = static_cast<uint32_t>(c->jc_options.co_maxRows);
+    HandleId id = 0;
+    if (int err = HndlAlloc(&g_agentStmtTable, &id, s)) {
+        // A statement without a handle could never be reached or freed.
+        free(s);
+        AgentErrPostCode(&c->jc_errors, err);
+        return err;
+    }
+    if (c->jc_mase) s->js_cursor.sc_forceStatic = 1;
+    *outStmt = static_cast<int32_t>(id);
+    return 0;
+}
+
+int DRV_FreeStmt(int32_t stmt)
+{
+    JStmtScope op(stmt, kStmtFrameSmall);
+    if (op.status()) return op.status();
+    JdbcStmtDiscard(op.stmt(), static_cast<HandleId>(stmt));
+    return 0;
+}
+
+int DRV_CloseCursor(int32_t stmt)
+{
+    JStmtScope op(stmt, kStmtFrameSmall);
+    if (op.status()) return op.status();
+    JdbcStmtCloseResult(op.stmt());
+    return 0;
+}
+
+int DRV_GetCursorName(int32_t stmt, char* buf, uint16_t buflen, uint16_t* outlen)
+{
+    JStmtScope op(stmt, kStmtFrameSmall);
+    if (op.status()) return op.status();
+    JdbcStmt* s = op.stmt();
+    std::string name;
+    if (s->js_cursorName) {
+        name = s->js_cursorName;
+    } else if (s->js_resultSet) {
+        char got[256] = "";
+        uint16_t len = 0;
+        int rc = jResultSet_getCursorName(s, s->js_resultSet, got, sizeof got, &len);
+        if (rc && rc != ER_TRUNCATED) return rc;
+        name = got;
+    }
+    // Every statement has a name, also before its first result.
+    if (name.empty()) name = madeCursorName(stmt);
+    return StrCopyTrunc(name.c_str(), buf, buflen, outlen) ? ER_TRUNCATED : 0;
+}
+
+int DRV_SetCursorName(int32_t stmt, const char* name)
+{
+    JStmtScope op(stmt, kStmtFrameSmall);
+    if (op.status()) return op.status();
+    JdbcStmt* s = op.stmt();
+    char* copy = strdup(name ? name : "");
+    if (!copy) return ER_NO_MEMORY;
+    free(s->js_cursorName);
+    s->js_cursorName = copy;
+    return s->js_jstmt ? jStatement_setCursorName(s, s->js_jstmt, copy) : 0;
+}
+
+int DRV_Cancel(int32_t stmt)
+{
+    // Called on another thread than the statement's running operation: the
+    // record's environment belongs to that operation.
+    JNIEnv* env = jAttachThread(nullptr);
+    if (!env) return ER_GENERAL;
+    JFrame frame(env, 16);
+    if (!frame.ok()) return ER_GENERAL;
+    JLocal<jobject> target(env);
+    {
+        StmtTableLock lock;
+        JdbcStmt* s = JdbcStmtLookup(stmt);
+        if (!s) return ER_BAD_ARGUMENT;
+        s->js_cancelled = 1;
+        if (s->js_jstmt) target.reset(env->NewLocalRef(s->js_jstmt));
+    }
+    if (target && jInvokeVoid(env, target, JM_Statement_cancel)) {
+        // The statement keeps running; the application learns of it when
+        // the operation ends normally.
+        env->ExceptionClear();
+        log_printf(LOG_WARNING, "libsrc/drv_jdbc/j-exec", __LINE__, "Statement.cancel failed");
+    }
+    return 0;
+}

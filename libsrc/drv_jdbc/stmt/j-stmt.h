@@ -1,0 +1,77 @@
+// Agent statements: the records behind the statement handles, their life
+// (allocation, reset, close, free), the cursor name, and the frame every
+// statement operation runs in.
+#pragma once
+#include <jni.h>
+
+#include <cstdint>
+#include <optional>
+
+#include "drv_jdbc/j-common.h"
+#include "drv_jdbc/j-exec.h"
+#include "odbc/handle_id.h"
+
+// Agent slot 7: 0, ER_BAD_ARGUMENT, ER_OLD_BROKER (posted on the
+// connection), ER_GENERAL, ER_NO_MEMORY or ER_TOO_MANY_HANDLES; *outStmt is
+// 0 unless the result is 0.
+int DRV_AllocStmt(int32_t conn, int32_t* outStmt);
+// Agent slot 8: frees everything the statement holds, then its handle.
+int DRV_FreeStmt(int32_t stmt);
+// Agent slot 20: closes the current result; the statement stays prepared.
+int DRV_CloseCursor(int32_t stmt);
+// Agent slot 9: the cursor name: the one set, else the result's, else one
+// made from the handle. 0, ER_TRUNCATED (cut to the buffer), ER_BAD_ARGUMENT,
+// ER_GENERAL or a Java failure code.
+int DRV_GetCursorName(int32_t stmt, char* buf, uint16_t buflen, uint16_t* outlen);
+// Agent slot 10: keeps the name for every Java statement of the record and
+// gives it to the current one. 0, ER_BAD_ARGUMENT, ER_NO_MEMORY, ER_GENERAL
+// or a Java failure code.
+int DRV_SetCursorName(int32_t stmt, const char* name);
+
+// The record behind a statement handle, or null.
+JdbcStmt* JdbcStmtLookup(int32_t handle);
+
+// Closes the current result: the fetch state goes, the Java result set is
+// closed (a failure is ignored) and its references released. Uses the
+// record's js_jniEnv.
+void JdbcStmtCloseResult(JdbcStmt* stmt);
+// Drops the block reader of the current result (uses js_jniEnv).
+void JdbcFetchPlanFree(JdbcStmt* stmt);
+// Returns the record to a statement that was never prepared: the result,
+// descriptions, texts and the Java statement go; the parameter rows and
+// summaries stay.
+void JdbcStmtReset(JdbcStmt* stmt);
+// Unregisters the handle, then frees everything the record holds and the
+// record. Uses the record's js_jniEnv for its Java objects.
+void JdbcStmtDiscard(JdbcStmt* stmt, HandleId id);
+// Gives a Java statement just made for the record the cursor name and the
+// query timeout set before it existed; what the driver refuses is dropped.
+void JdbcStmtApplySettings(JdbcStmt* stmt);
+// Clears the cancel mark at the start of an operation that runs Java.
+void JdbcStmtClearCancel(JdbcStmt* stmt);
+// The code of a failed Java call of an operation: ER_CANCELLED (with the
+// driver's message in place of the Java one) when the statement was
+// cancelled while it ran, ER_TIMEOUT when its query timeout ran out, else rc.
+int JdbcStmtFailure(JdbcStmt* stmt, int rc);
+
+// The frame of a statement operation: the record looked up, the calling
+// thread's environment in js_jniEnv and a local frame popped on every way
+// out. status() is 0, ER_BAD_ARGUMENT (unknown handle) or ER_GENERAL (no
+// environment or no frame).
+class JStmtScope {
+public:
+    JStmtScope(int32_t handle, jint frameCapacity);
+    JStmtScope(const JStmtScope&) = delete;
+    JStmtScope& operator=(const JStmtScope&) = delete;
+    int status() const { return status_; }
+    JdbcStmt* stmt() const { return stmt_; }
+
+private:
+    JdbcStmt* stmt_ = nullptr;
+    int status_ = 0;
+    std::optional<JFrame> frame_;
+};
+
+// Local frame capacities of the statement operations.
+constexpr jint kStmtFrameSmall = 64;
+constexpr jint kStmtFrameLarge = 256;

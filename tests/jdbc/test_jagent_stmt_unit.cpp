@@ -1,0 +1,403 @@
+// The VM-free parts of the agent's statements: the text analysis, column
+// sizes, number and date text, cursor negotiation, the type-name cache, and
+// the agent's operation table slot by slot.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "drv_jdbc/agent_ops.h"
+#include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/j-exec.h"
+#include "drv_jdbc/j-optable.h"
+#include "drv_jdbc/j-prop.h"
+#include "drv_jdbc/j-xa.h"
+#include "drv_jdbc/agent_srv.h"
+#include "drv_jdbc/stmt/j-desc.h"
+#include "drv_jdbc/stmt/j-exec-ops.h"
+#include "drv_jdbc/stmt/j-fetch.h"
+#include "drv_jdbc/stmt/j-param.h"
+#include "drv_jdbc/stmt/j-sqltext.h"
+#include "drv_jdbc/stmt/j-stmt.h"
+#include "drv_jdbc/stmt/j-stmtprop.h"
+#include "rowset/agentrec.h"
+#include "rowset/coldesc.h"
+#include "rowset/dataset.h"
+#include "util/uthash.h"
+
+namespace {
+
+struct TextCase {
+    const char* sql;
+    int rc;
+    const char* scanned;   // null: not checked
+    uint16_t markers;
+    uint16_t kind;
+    uint16_t flags;        // JST_*
+    const char* toJava;    // null: the text without its leading blanks
+};
+
+const TextCase kTexts[] = {
+    {"  select * from t", 0, "select * from t", 0, 1, 0, "select * from t"},
+    {"(SELECT a FROM t) UNION (SELECT a FROM u)", 0, nullptr, 0, 1, 0, nullptr},
+    {"(INSERT INTO t VALUES (1))", 0, nullptr, 0, 3, 0, nullptr},
+    {"SELECT*FROM t", 0, nullptr, 0, 3, 0, nullptr},
+    {"update t set a = 1", 0, nullptr, 0, 2, 0, nullptr},
+    {"select ? from t where a = ? and b = '?'", 0, "select :1 from t where a = :2 and b = '?'", 2, 1, JST_MARKERS,
+     nullptr},
+    {"insert into t values ('it''s', ?)", 0, "insert into t values ('it''s', :1)", 1, 2, JST_MARKERS, nullptr},
+    {"{call p(?, ?)}", 0, "p(:1, :2)", 2, 3, JST_CALL, nullptr},
+    {"{? = call p(?)}", 0, ":1 := p(:2)", 2, 3, JST_CALL, nullptr},
+    {"{?= call p(?)}", 0, ":1 := p(:2)", 2, 3, JST_CALL, nullptr},
+    {"--*(vendor(Microsoft),product(ODBC), call p(?)--*)", 0, "p(:1)", 1, 3, JST_CALL, nullptr},
+    {"select {fn (null)} from t", 0, nullptr, 0, 1, 0, "select null        from t"},
+    {"select { FN ()}, {fn null } from t", 0, nullptr, 0, 1, 0, "select null    , null       from t"},
+    {"select {fn NULL} from t", 0, nullptr, 0, 1, 0, "select {fn NULL} from t"},
+    // Literals are text: no escape inside them is touched.
+    {"select '{fn (null)}', \"{fn null}\" from t", 0, nullptr, 0, 1, 0,
+     "select '{fn (null)}', \"{fn null}\" from t"},
+    {"select '}{', ? from t", 0, "select '}{', :1 from t", 1, 1, JST_MARKERS, nullptr},
+    {"select a from t where {fn ucase(b)} = ?", 0, "select a from t where  = :1", 1, 1, JST_MARKERS, nullptr},
+    // Markers inside sections count and are numbered in the order of the text.
+    {"select ? from t where {fn f(?)} = ?", 0, "select :1 from t where  = :3", 3, 1, JST_MARKERS, nullptr},
+    {"select {fn concat('?', ?)} from t", 0, "select  from t", 1, 1, 0, nullptr},
+    {"select 1; select 2;", 0, "select 1;\nselect 2", 0, 1, 0, nullptr},
+    {"select\t1\r\nfrom t", 0, "select 1\n\nfrom t", 0, 1, 0, nullptr},
+    {"{call p(?)", ER_SYNTAX, nullptr, 0, 0, 0, nullptr},
+    {"--*(call p--*)--*)", 0, "p--*)", 0, 3, JST_CALL, nullptr},
+    {"{d '2001-01-01'} }", 0, " }", 0, 3, 0, nullptr},
+};
+
+TEST(StmtText, TextsAndTheirScannedForms)
+{
+    for (const TextCase& c : kTexts) {
+        JdbcStmt s{};
+        EXPECT_EQ(StmtTextAnalyse(&s, c.sql), c.rc) << c.sql;
+        if (c.rc == 0) {
+            if (c.scanned) {
+                EXPECT_STREQ(s.js_sqlScanned, c.scanned) << c.sql;
+            }
+            EXPECT_EQ(s.js_markerCount, c.markers) << c.sql;
+            EXPECT_EQ(s.js_stmtKind, c.kind) << c.sql;
+            EXPECT_EQ(s.js_textFlags, c.flags) << c.sql;
+            std::string java = c.toJava ? c.toJava : std::string(c.sql).substr(strspn(c.sql, " "));
+            EXPECT_EQ(std::string(s.js_sql), java) << c.sql;
+        }
+        StmtTextFree(&s);
+    }
+}
+
+TEST(StmtText, NestingDeeperThanTheScannerKeepsIsRefused)
+{
+    auto nested = [](int depth) {
+        std::string text = "select ";
+        for (int i = 0; i < depth; i++) text += "{fn f(";
+        text += "?";
+        for (int i = 0; i < depth; i++) text += ")}";
+        return text;
+    };
+    JdbcStmt s{};
+    EXPECT_EQ(StmtTextAnalyse(&s, nested(kMaxEscapeDepth).c_str()), 0);
+    EXPECT_EQ(s.js_markerCount, 1);
+    EXPECT_EQ(StmtTextAnalyse(&s, nested(kMaxEscapeDepth + 1).c_str()), ER_SYNTAX);
+    EXPECT_EQ(StmtTextAnalyse(&s, nested(5000).c_str()), ER_SYNTAX);
+    StmtTextFree(&s);
+}
+
+// ---- column sizes ---------------------------------------------------------------
+
+struct SizeCase {
+    const char* what;
+    JavaColumnInfo in;
+    int wide;
+    int odbcVersion;
+    int16_t type16;
+    int32_t sqltype;
+    int32_t precision;
+    int32_t display;
+    int32_t declared;
+    int32_t bind;
+};
+
+TEST(DescribeSizes, TypesSizesAndStorage)
+{
+    const SizeCase cases[] = {
+        {"varchar(50), single-byte page", {SQL_VARCHAR, 50, 0, 50}, 0, 3, SQL_VARCHAR, SQL_VARCHAR, 50, 50, 51, BT_CSTRING},
+        {"varchar(100000)", {SQL_VARCHAR, 100000, 0, 100000}, 0, 3, SQL_VARCHAR, SQL_VARCHAR, 100000, 100000, 0,
+         BT_LONGCHAR},
+        {"nvarchar(20), wide", {-9, 20, 0, 20}, 1, 3, SQL_WVARCHAR, SQL_WVARCHAR, 20, 20, 40, BT_WSTRING},
+        {"nvarchar(20), narrow", {-9, 20, 0, 20}, 0, 3, SQL_VARCHAR, SQL_VARCHAR, 20, 20, 21, BT_CSTRING},
+        {"decimal(10,2)", {SQL_DECIMAL, 10, 2, 12}, 0, 3, SQL_DECIMAL, SQL_DECIMAL, 10, 12, 13, BT_CSTRING},
+        {"bigint", {SQL_BIGINT, 19, 0, 20}, 0, 3, SQL_BIGINT, SQL_BIGINT, 19, 21, 21, BT_CSTRING},
+        {"numeric without precision", {SQL_NUMERIC, 0, 0, 131089}, 0, 3, SQL_NUMERIC, SQL_NUMERIC, 131087, 131089, 0,
+         BT_LONGCHAR},
+        {"timestamp(3), ODBC 3", {93, 23, 3, 23}, 0, 3, 93, 93, 23, 23, 16, BT_TIMESTAMP},
+        {"timestamp(0), ODBC 2", {93, 19, 0, 19}, 0, 2, 93, 11, 19, 19, 16, BT_TIMESTAMP},
+        {"time(0)", {92, 8, 0, 8}, 0, 3, 92, 92, 8, 8, 6, BT_TIME},
+        {"varbinary(100)", {SQL_VARBINARY, 100, 0, 200}, 0, 3, SQL_VARBINARY, SQL_VARBINARY, 100, 200, 104,
+         BT_BINARY4},
+        {"binary(70000)", {SQL_BINARY, 70000, 0, 140000}, 0, 3, SQL_BINARY, SQL_BINARY, 70000, 140000, 0,
+         BT_LONGBINARY},
+        {"boolean", {16, 1, 0, 1}, 0, 3, SQL_BIT, SQL_BIT, 1, 3, 1, BT_BIT},
+        {"tinyint", {SQL_TINYINT, 3, 0, 4}, 0, 3, SQL_TINYINT, SQL_TINYINT, 3, 4, 2, BT_SMALLINT},
+        {"float", {SQL_FLOAT, 53, 0, 22}, 0, 3, SQL_FLOAT, SQL_FLOAT, 53, 22, 8, BT_DOUBLE},
+        {"clob", {2005, 0, 0, 0}, 0, 3, SQL_LONGVARCHAR, SQL_LONGVARCHAR, 2147483643, 2147483643, 0, BT_LONGCHAR},
+        {"clob, wide", {2005, 0, 0, 0}, 1, 3, SQL_WLONGVARCHAR, SQL_WLONGVARCHAR, 1073741821, 1073741821, 0,
+         BT_LONGWCHAR},
+        {"array: no size to trust", {2003, 10, 0, 10}, 0, 3, 2003, 2003, 10, 10, 0, BT_LONGCHAR},
+        {"huge precision does not wrap", {SQL_VARBINARY, 2147483647, 0, 2147483647}, 0, 3, SQL_VARBINARY,
+         SQL_VARBINARY, 2147483647, 2147483647, 0, BT_LONGBINARY},
+    };
+    for (const SizeCase& c : cases) {
+        DescribeSettings how{};
+        how.wide = c.wide;
+        how.odbcVersion = c.odbcVersion;
+        how.maxCharBytes = 1;
+        COLDESC cd{};
+        JdbcSizeColumn(c.in, how, &cd);
+        EXPECT_EQ(cd.cd_type16, c.type16) << c.what;
+        EXPECT_EQ(cd.cd_sqltype, c.sqltype) << c.what;
+        EXPECT_EQ(cd.cd_precision, c.precision) << c.what;
+        EXPECT_EQ(cd.cd_dispsize, c.display) << c.what;
+        EXPECT_EQ(cd.cd_buflen, c.declared) << c.what;
+        EXPECT_EQ(cd.cd_bindtype, c.bind) << c.what;
+    }
+}
+
+TEST(DescribeSizes, SettingsOfTheConnection)
+{
+    COLDESC cd{};
+    DescribeSettings how{};
+    how.odbcVersion = 3;
+    // A CHAR column that reports no size takes the connection's patch.
+    how.patchNullSize = 255;
+    how.maxCharBytes = 1;
+    JdbcSizeColumn({SQL_CHAR, 0, 0, 0}, how, &cd);
+    EXPECT_EQ(cd.cd_precision, 255);
+    EXPECT_EQ(cd.cd_buflen, 256);
+    // UTF-8: room for four bytes per character.
+    how.maxCharBytes = 4;
+    JdbcSizeColumn({SQL_VARCHAR, 50, 0, 50}, how, &cd);
+    EXPECT_EQ(cd.cd_buflen, 200);
+    // JET reports 64-bit integers as DECIMAL and keeps the type it found.
+    how.jet = 1;
+    JdbcSizeColumn({SQL_BIGINT, 19, 0, 20}, how, &cd);
+    EXPECT_EQ(cd.cd_sqltype, SQL_DECIMAL);
+    EXPECT_EQ(cd.cd_type16, SQL_BIGINT);
+    // A negative precision is not usable with NegPrecFix.
+    how = DescribeSettings{};
+    how.negPrecFix = 1;
+    JdbcSizeColumn({SQL_NUMERIC, -1, 0, 40}, how, &cd);
+    EXPECT_EQ(cd.cd_precision, 38);
+}
+
+// ---- numbers and dates as text ----------------------------------------------------
+
+TEST(ParamText, NumbersAreReadStrictly)
+{
+    struct Case {
+        const char* text;
+        int rc;
+        bool integral;
+        double value;
+    } cases[] = {
+        {"12", 0, true, 12},         {"  -7 ", 0, true, -7},        {"+3", 0, true, 3},
+        {"1.5", 0, false, 1.5},      {"1e3", 0, false, 1000},       {".5", 0, false, 0.5},
+        {"abc", ER_CAST_VALUE, false, 0}, {"12abc", ER_CAST_VALUE, false, 0}, {"", ER_CAST_VALUE, false, 0},
+        {"1e", ER_CAST_VALUE, false, 0}, {"0x10", ER_CAST_VALUE, false, 0}, {"- 1", ER_CAST_VALUE, false, 0},
+        {"99999999999999999999", ER_NUM_RANGE, true, 0},
+    };
+    for (const Case& c : cases) {
+        double d = 0;
+        int64_t i = 0;
+        bool integral = false;
+        EXPECT_EQ(ParseNumberText(c.text, strlen(c.text), &d, &i, &integral), c.rc) << c.text;
+        if (c.rc) continue;
+        EXPECT_EQ(integral, c.integral) << c.text;
+        EXPECT_DOUBLE_EQ(d, c.value) << c.text;
+        if (integral) {
+            EXPECT_EQ(i, static_cast<int64_t>(c.value)) << c.text;
+        }
+    }
+}
+
+TEST(ParamText, DatesAndTimes)
+{
+    struct Case {
+        const char* text;
+        int parts;
+        SQL_TIMESTAMP_STRUCT ts;
+    } cases[] = {
+        {"2005-03-01 10:20:30.5", DT_DATE | DT_TIME, {2005, 3, 1, 10, 20, 30, 500000000}},
+        {"2005-03-01 10:20:30.123456789", DT_DATE | DT_TIME, {2005, 3, 1, 10, 20, 30, 123456789}},
+        {"01.03.2005", DT_DATE, {2005, 3, 1, 0, 0, 0, 0}},
+        {"2004-02-29", DT_DATE, {2004, 2, 29, 0, 0, 0, 0}},
+        {"10:20", DT_TIME, {0, 0, 0, 10, 20, 0, 0}},
+        {" 23:59:59 ", DT_TIME, {0, 0, 0, 23, 59, 59, 0}},
+        {"2005-02-29", 0, {}},
+        {"2005-13-01", 0, {}},
+        {"2005-03-01x", 0, {}},
+        {"24:00", 0, {}},
+        {"yesterday", 0, {}},
+        {"", 0, {}},
+    };
+    for (const Case& c : cases) {
+        SQL_TIMESTAMP_STRUCT ts{};
+        EXPECT_EQ(ParseDateTimeText(c.text, &ts), c.parts) << c.text;
+        EXPECT_EQ(memcmp(&ts, &c.ts, sizeof ts), 0) << c.text;
+    }
+}
+
+// ---- 64-bit integers as text -------------------------------------------------------
+
+TEST(FetchText, IntegersAsLongToStringWritesThem)
+{
+    std::vector<int64_t> values = {0, 1, -1, 9, 10, 99, 100, -100, 99999999, 100000000, -100000000,
+                                   1000000007, INT64_MAX, INT64_MIN, INT64_MIN + 1};
+    for (int64_t p = 1; p <= INT64_MAX / 10; p *= 10) {
+        values.push_back(p - 1);
+        values.push_back(p);
+        values.push_back(-p);
+    }
+    std::mt19937_64 random(20240601);
+    for (int i = 0; i < 2000; i++) values.push_back(static_cast<int64_t>(random()) >> (random() % 64));
+    for (int64_t v : values) {
+        char out[24];
+        memset(out, 'x', sizeof out);
+        const uint32_t n = JdbcDecimalText(v, out);
+        EXPECT_EQ(std::string(out, n), std::to_string(v));
+        EXPECT_EQ(out[n], 'x') << v;   // nothing past the digits
+    }
+}
+
+// ---- cursor negotiation ------------------------------------------------------------
+
+TEST(CursorNegotiation, FallbackSequences)
+{
+    // The agent's own answers: scroll options forward-only and static (a
+    // connection with dynamic cursors disabled); concurrency read-only,
+    // lock and values.
+    const int32_t scrollOptions = SQL_SO_FORWARD_ONLY | SQL_SO_STATIC;
+    const int32_t concurrency = SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK | SQL_SCCO_OPT_VALUES;
+    auto reader = [&](uint16_t info, int32_t* mask) {
+        *mask = info == SQL_SCROLL_OPTIONS ? scrollOptions : concurrency;
+        return 0;
+    };
+    struct Case {
+        int option;
+        int32_t asked;
+        int rc;
+        int32_t granted;
+    } cases[] = {
+        {SQL_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY, 0, SQL_CURSOR_FORWARD_ONLY},
+        {SQL_CURSOR_TYPE, SQL_CURSOR_DYNAMIC, ER_OPTION_CHANGED, SQL_CURSOR_STATIC},
+        {SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN, ER_OPTION_CHANGED, SQL_CURSOR_STATIC},
+        {SQL_CONCURRENCY, SQL_CONCUR_ROWVER, ER_OPTION_CHANGED, SQL_CONCUR_VALUES},
+        {SQL_CONCURRENCY, SQL_CONCUR_READ_ONLY, 0, SQL_CONCUR_READ_ONLY},
+        {SQL_CONCURRENCY, 77, 0, 77},
+    };
+    for (const Case& c : cases) {
+        int32_t v = c.asked;
+        EXPECT_EQ(NegotiateCursorOption(c.option, &v, reader), c.rc) << c.option << " " << c.asked;
+        EXPECT_EQ(v, c.granted) << c.option << " " << c.asked;
+    }
+    // Nothing in the sequence supported: refused, the request kept.
+    auto none = [](uint16_t, int32_t* mask) {
+        *mask = 0;
+        return 0;
+    };
+    int32_t v = SQL_CURSOR_KEYSET_DRIVEN;
+    EXPECT_EQ(NegotiateCursorOption(SQL_CURSOR_TYPE, &v, none), ER_NOT_CAPABLE);
+    EXPECT_EQ(v, SQL_CURSOR_KEYSET_DRIVEN);
+    // A capability that cannot be read accepts the request.
+    v = SQL_CURSOR_DYNAMIC;
+    EXPECT_EQ(NegotiateCursorOption(SQL_CURSOR_TYPE, &v, [](uint16_t, int32_t*) { return ER_NOT_SUPPORTED; }), 0);
+    EXPECT_EQ(v, SQL_CURSOR_DYNAMIC);
+}
+
+// ---- type names ------------------------------------------------------------------------
+
+TEST(TypeNames, FirstRowPerOdbc3TypeThenTheNarrowTypeThenTheStandardName)
+{
+    HASHTAB* cache = hash_create(100, sizeof(int16_t));
+    ASSERT_EQ(TypeInfoCacheAdd(cache, SQL_VARCHAR, "varchar", "'", "'"), 0);
+    ASSERT_EQ(TypeInfoCacheAdd(cache, SQL_VARCHAR, "text", "'", "'"), 0);
+    ASSERT_EQ(TypeInfoCacheAdd(cache, SQL_TYPE_TIMESTAMP, "timestamp", "'", "'"), 0);
+    EXPECT_STREQ(TypeInfoName(cache, SQL_VARCHAR), "varchar");
+    // An ODBC 2 column finds the ODBC 3 row; a wide column the narrow one.
+    EXPECT_STREQ(TypeInfoName(cache, SQL_TIMESTAMP), "timestamp");
+    EXPECT_STREQ(TypeInfoName(cache, SQL_WVARCHAR), "varchar");
+    // Neither: the standard name and affixes.
+    EXPECT_STREQ(TypeInfoName(cache, SQL_INTEGER), "INTEGER");
+    EXPECT_STREQ(TypeInfoLiteral(cache, SQL_DATE, 0), "'");
+    EXPECT_STREQ(TypeInfoName(nullptr, SQL_TYPE_DATE), "DATE");
+    EXPECT_STREQ(TypeInfoName(cache, 2003), "");
+    JdbcFreeTypeInfoCache(cache);
+}
+
+// ---- the agent's operation table --------------------------------------------------------
+
+TEST(JdbcAgentTable, EverySlotAsThePartsGiveIt)
+{
+    const AgentOps& t = g_jdbcAgentOps;
+    const struct {
+        int slot;
+        AgentOpFn fn;
+    } filled[] = {
+        {SLOT_DRV_GetProperty, AgentOpFn(DRV_GetProperty)},
+        {SLOT_DRV_SetProperty, AgentOpFn(DRV_SetProperty)},
+        {SLOT_DRV_GetErrors, AgentOpFn(DRV_GetErrors)},
+        {SLOT_DRV_ServerOpen, AgentOpFn(jServerOpen)},
+        {SLOT_DRV_ServerClose, AgentOpFn(jServerClose)},
+        {SLOT_DRV_Connect, AgentOpFn(DRV_Connect)},
+        {SLOT_DRV_Disconnect, AgentOpFn(DRV_Disconnect)},
+        {SLOT_DRV_AllocStmt, AgentOpFn(DRV_AllocStmt)},
+        {SLOT_DRV_FreeStmt, AgentOpFn(DRV_FreeStmt)},
+        {SLOT_DRV_GetCursorName, AgentOpFn(DRV_GetCursorName)},
+        {SLOT_DRV_SetCursorName, AgentOpFn(DRV_SetCursorName)},
+        {SLOT_DRV_Prepare, AgentOpFn(DRV_Prepare)},
+        {SLOT_DRV_SetParamData, AgentOpFn(DRV_SetParamData)},
+        {SLOT_DRV_Execute, AgentOpFn(DRV_Execute)},
+        {SLOT_DRV_Reserved14, AgentOpFn(DRV_Reserved14)},
+        {SLOT_DRV_DescribeCols, AgentOpFn(DRV_DescribeCols)},
+        {SLOT_DRV_DescribeParams, AgentOpFn(DRV_DescribeParams)},
+        {SLOT_DRV_NativeSql, AgentOpFn(DRV_NativeSql)},
+        {SLOT_DRV_SetParamDescs, AgentOpFn(DRV_SetParamDescs)},
+        {SLOT_DRV_Fetch, AgentOpFn(DRV_Fetch)},
+        {SLOT_DRV_CloseCursor, AgentOpFn(DRV_CloseCursor)},
+        {SLOT_DRV_Commit, AgentOpFn(DRV_Commit)},
+        {SLOT_DRV_Rollback, AgentOpFn(DRV_Rollback)},
+        {SLOT_GetOpTable, AgentOpFn(GetOpTable)},
+        {SLOT_DRV_MoreResults, AgentOpFn(DRV_MoreResults)},
+        {SLOT_DRV_Execute2, AgentOpFn(DRV_Execute2)},
+        {SLOT_DRV_DescribeColsEx, AgentOpFn(DRV_DescribeColsEx)},
+        {SLOT_DRV_Cancel, AgentOpFn(DRV_Cancel)},
+        {SLOT_DRV_XaClose, AgentOpFn(DRV_XaClose)},
+        {SLOT_DRV_XaCommit, AgentOpFn(DRV_XaCommit)},
+        {SLOT_DRV_XaComplete, AgentOpFn(DRV_XaComplete)},
+        {SLOT_DRV_XaEnd, AgentOpFn(DRV_XaEnd)},
+        {SLOT_DRV_XaForget, AgentOpFn(DRV_XaForget)},
+        {SLOT_DRV_XaOpen, AgentOpFn(DRV_XaOpen)},
+        {SLOT_DRV_XaPrepare, AgentOpFn(DRV_XaPrepare)},
+        {SLOT_DRV_XaRecover, AgentOpFn(DRV_XaRecover)},
+        {SLOT_DRV_XaRollback, AgentOpFn(DRV_XaRollback)},
+        {SLOT_DRV_XaStart, AgentOpFn(DRV_XaStart)},
+    };
+    // The catalog slots 25 to 35 belong to the catalog functions, which
+    // land on their own; every other slot not named above stays empty.
+    bool named[AGENT_OPS_SLOTS] = {};
+    for (const auto& f : filled) {
+        named[f.slot] = true;
+        EXPECT_EQ(AgentOpsSlot(&t, f.slot), f.fn) << "slot " << f.slot;
+    }
+    for (int slot = 0; slot < AGENT_OPS_SLOTS; slot++) {
+        if (named[slot] || (slot >= SLOT_DRV_DDColumnPrivileges && slot <= SLOT_DRV_DDTypeInfo)) continue;
+        EXPECT_EQ(AgentOpsSlot(&t, slot), nullptr) << "slot " << slot;
+    }
+}
+
+}  // namespace
