@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 #include <sql.h>
 #include <sqlext.h>
@@ -52,6 +53,22 @@ struct DmConn {
         return SQLSetConnectAttr(dbc, SQL_ATTR_ENLIST_IN_DTC, tx ? static_cast<SQLPOINTER>(tx)
                                                                  : reinterpret_cast<SQLPOINTER>(SQL_DTC_DONE),
                                  SQL_IS_POINTER);
+    }
+    // One statement through the Driver Manager: "" or "ERROR <state> <text>".
+    std::string sql(const std::string& text)
+    {
+        SQLHSTMT st = nullptr;
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st))) return "ERROR allocating";
+        std::string out;
+        if (!SQL_SUCCEEDED(SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())), SQL_NTS))) {
+            SQLCHAR s[6] = "", msg[512] = "";
+            SQLINTEGER native = 0;
+            SQLSMALLINT len = 0;
+            SQLGetDiagRec(SQL_HANDLE_STMT, st, 1, s, &native, msg, sizeof msg, &len);
+            out = std::string("ERROR ") + reinterpret_cast<char*>(s) + " " + reinterpret_cast<char*>(msg);
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        return out;
     }
     std::string state()
     {
@@ -120,7 +137,14 @@ protected:
         if (!pg.available) GTEST_SKIP() << pg.reason;
         setenv("ZDX_DTC_LIB", ZDX_DTC_SIM_LIB, 1);
         xa_setup(kDb);
+        static const bool made = [] {
+            psql("CREATE TABLE IF NOT EXISTS xa_rows(tag text, v int)");
+            return true;
+        }();
+        (void)made;
         dtcsim_reset();
+        id_ = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+              std::to_string(getpid());
         conn_ = std::make_unique<DmConn>(GetParam());
         ASSERT_TRUE(SQL_SUCCEEDED(conn_->rc)) << conn_->state();
         tx_ = dtcsim_begin();
@@ -130,8 +154,13 @@ protected:
         conn_.reset();
         if (tx_) tx_->Release();
     }
+    // Work of the enlisted connection, and what a connection of its own sees of it.
+    std::string insert() { return conn_->sql("INSERT INTO xa_rows VALUES ('" + id_ + "', 1)"); }
+    std::string seen() { return psql("SELECT count(*) FROM xa_rows WHERE tag = '" + id_ + "'"); }
+
     std::unique_ptr<DmConn> conn_;
     ITransaction* tx_ = nullptr;
+    std::string id_;
 };
 
 TEST_P(Dtc, EnlistedBranchCommitsInTwoPhasesOnDtcThreads)
@@ -147,8 +176,11 @@ TEST_P(Dtc, EnlistedBranchCommitsInTwoPhasesOnDtcThreads)
     EXPECT_EQ(dtcsim_enlisted(tx_), 1);
     EXPECT_EQ(conn_->enlist(tx_), SQL_SUCCESS) << "already enlisted";
     EXPECT_EQ(dtcsim_rm_count(), 1);
+    ASSERT_EQ(insert(), "");
+    EXPECT_EQ(seen(), "0");
 
     EXPECT_EQ(tx_->Commit(0, 0, 0), S_OK);
+    EXPECT_EQ(seen(), "1");
     const uint32_t prep = dtcsim_last_thread("PrepareRequest"), commit = dtcsim_last_thread("CommitRequest");
     EXPECT_NE(prep, 0u);
     EXPECT_NE(commit, 0u);
@@ -164,7 +196,9 @@ TEST_P(Dtc, EnlistedBranchCommitsInTwoPhasesOnDtcThreads)
 TEST_P(Dtc, AbortRollsTheBranchBack)
 {
     ASSERT_EQ(conn_->enlist(tx_), SQL_SUCCESS) << conn_->state();
+    ASSERT_EQ(insert(), "");
     EXPECT_EQ(tx_->Abort(nullptr, 0, 0), S_OK);
+    EXPECT_EQ(seen(), "0");
     EXPECT_NE(dtcsim_last_thread("AbortRequest"), 0u);
     EXPECT_EQ(dtcsim_enlisted(tx_), 0);
     EXPECT_EQ(prepared_count(), 0);
@@ -187,14 +221,17 @@ TEST_P(Dtc, APreparedBranchHoldsTheConnectionUntilItsOutcome)
 TEST_P(Dtc, TmDownLeavesAPreparedBranchToRecovery)
 {
     ASSERT_EQ(conn_->enlist(tx_), SQL_SUCCESS) << conn_->state();
+    ASSERT_EQ(insert(), "");
     ASSERT_EQ(dtcsim_prepare(tx_), S_OK);
     EXPECT_EQ(dtcsim_tm_down(tx_), S_OK);
     EXPECT_EQ(prepared_count(), 1) << "the prepared branch must survive the transaction manager";
+    EXPECT_EQ(seen(), "0");
     EXPECT_TRUE(conn_->answers_within(std::chrono::seconds(10))) << "the connection stayed locked";
 
     // DTC back: recovery through the library it was told to load.
     EXPECT_EQ(dtcsim_recover(tx_, 1), 1);
     EXPECT_EQ(prepared_count(), 0);
+    EXPECT_EQ(seen(), "1");
     EXPECT_EQ(SQLDisconnect(conn_->dbc), SQL_SUCCESS);
 }
 

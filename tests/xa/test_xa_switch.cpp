@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -43,8 +44,12 @@ void prepare_then_wait()
     const char* t = getenv("ZDX_XA_TAG");
     XID x[2] = {make_xid(1, std::string("crash-commit-") + t, "b"), make_xid(1, std::string("crash-back-") + t, "b")};
     if (tm.open() != XA_OK) return;
-    for (XID& b : x) {
-        if (tm.start(b) != XA_OK || tm.end(b) != XA_OK || tm.prepare(b) != XA_OK) return;
+    SQLHDBC dbc = lib.xa_connection();
+    for (int i = 0; i < 2; ++i) {
+        if (tm.start(x[i]) != XA_OK) return;
+        const std::string insert = "INSERT INTO xa_rows VALUES ('crash-" + std::string(t) + "', " + std::to_string(i + 1) + ")";
+        if (!lib.sql(dbc, insert).empty()) return;
+        if (tm.end(x[i]) != XA_OK || tm.prepare(x[i]) != XA_OK) return;
     }
     printf("prepared\n");
     fflush(stdout);
@@ -75,13 +80,29 @@ const zdx_test::FreshScenario kScenarios[] = {{"prepare_then_wait", prepare_then
                                               {"traced_calls", traced_calls}};
 const bool g_fresh = zdx_test::run_requested_scenario(kScenarios);
 
+// Rows of a tag and value, counted by psql: a connection of its own.
+std::string rows(const std::string& id, int v)
+{
+    return psql("SELECT count(*) FROM xa_rows WHERE tag = '" + id + "' AND v = " + std::to_string(v));
+}
+
+void setup_database()
+{
+    xa_setup(kDb);
+    static const bool made = [] {
+        psql("CREATE TABLE IF NOT EXISTS xa_rows(tag text, v int)");
+        return true;
+    }();
+    (void)made;
+}
+
 class XaSwitch : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override
     {
         const zdx_test::PgCluster& pg = zdx_test::pg_cluster();
         if (!pg.available) GTEST_SKIP() << pg.reason;
-        xa_setup(kDb);
+        setup_database();
         setenv("ZDX_DTC_LIB", ZDX_DTC_SIM_LIB, 1);
         lib_ = &driver(wide());
         ASSERT_NE(lib_->handle, nullptr);
@@ -165,6 +186,103 @@ TEST_P(XaSwitch, BranchesCommitRollBackAndRecover)
     ASSERT_EQ(t.close(), XA_OK);
     EXPECT_EQ(t.start(async), XAER_RMERR) << "closed";
     EXPECT_EQ(lib_->xa_connection(), nullptr);
+}
+
+TEST_P(XaSwitch, WorkOfABranchIsSeenOnceCommittedOnly)
+{
+    Tm t = tm(51);
+    ASSERT_EQ(t.open(), XA_OK);
+    SQLHDBC xa = lib_->xa_connection();
+    ASSERT_NE(xa, nullptr);
+    // A second connection of the same driver, outside any branch.
+    SQLHDBC other = lib_->connect(xa_setup().open_string(wide()));
+    ASSERT_NE(other, nullptr);
+    const std::string id = "rows-" + tag() + (wide() ? "w" : "a");
+    auto insert = [&](int v) { return lib_->sql(xa, "INSERT INTO xa_rows VALUES ('" + id + "', " + std::to_string(v) + ")"); };
+    auto seen = [&](int v) {
+        return lib_->sql(other, "SELECT count(*) FROM xa_rows WHERE tag = '" + id + "' AND v = " + std::to_string(v));
+    };
+
+    XID two = make_xid(1, "rows-two-" + id, "b");
+    ASSERT_EQ(t.start(two), XA_OK);
+    ASSERT_EQ(insert(1), "");
+    EXPECT_EQ(lib_->sql(xa, "SELECT count(*) FROM xa_rows WHERE tag = '" + id + "'"), "1") << "the branch sees its own work";
+    ASSERT_EQ(t.end(two), XA_OK);
+    EXPECT_EQ(seen(1), "0");
+    ASSERT_EQ(t.prepare(two), XA_OK);
+    EXPECT_EQ(seen(1), "0");
+    ASSERT_EQ(t.commit(two), XA_OK);
+    EXPECT_EQ(seen(1), "1");
+
+    XID back = make_xid(1, "rows-back-" + id, "b");
+    ASSERT_EQ(t.start(back), XA_OK);
+    ASSERT_EQ(insert(2), "");
+    ASSERT_EQ(t.end(back), XA_OK);
+    ASSERT_EQ(t.prepare(back), XA_OK);
+    ASSERT_EQ(t.rollback(back), XA_OK);
+    EXPECT_EQ(seen(2), "0");
+
+    XID one = make_xid(1, "rows-one-" + id, "b");
+    ASSERT_EQ(t.start(one), XA_OK);
+    ASSERT_EQ(insert(3), "");
+    ASSERT_EQ(t.end(one), XA_OK);
+    ASSERT_EQ(t.commit(one, true), XA_OK);
+    EXPECT_EQ(seen(3), "1");
+
+    XID gone = make_xid(1, "rows-gone-" + id, "b");
+    ASSERT_EQ(t.start(gone), XA_OK);
+    ASSERT_EQ(insert(4), "");
+    ASSERT_EQ(t.end(gone), XA_OK);
+    ASSERT_EQ(t.rollback(gone), XA_OK);
+    EXPECT_EQ(seen(4), "0");
+    EXPECT_EQ(rows(id, 1), "1");
+    EXPECT_EQ(rows(id, 4), "0");
+
+    ASSERT_EQ(t.close(), XA_OK);
+    lib_->fn<SQLRETURN (*)(SQLHDBC)>("SQLDisconnect")(other);
+}
+
+// Each of two threads has a resource manager of its own: one thread's
+// statement runs while the other's is still in the database.
+TEST_P(XaSwitch, ResourceManagersOfTwoThreadsWorkSideBySide)
+{
+    const std::string id = "side-" + tag() + (wide() ? "w" : "a");
+    std::atomic<bool> sleeperDone{false};
+    std::atomic<bool> otherDoneFirst{false};
+    std::string sleepResult, otherResult;
+    std::thread sleeper([&] {
+        Tm t = tm(61);
+        ASSERT_EQ(t.open(), XA_OK);
+        XID x = make_xid(1, "sleeper-" + id, "b");
+        ASSERT_EQ(t.start(x), XA_OK);
+        sleepResult = lib_->sql(lib_->xa_connection(), "SELECT pg_sleep(3) /* " + id + " */");
+        sleeperDone = true;
+        EXPECT_EQ(t.end(x), XA_OK);
+        EXPECT_EQ(t.commit(x, true), XA_OK);
+        EXPECT_EQ(t.close(), XA_OK);
+    });
+    std::thread other([&] {
+        Tm t = tm(62);
+        ASSERT_EQ(t.open(), XA_OK);
+        // Once the other thread's statement is running in the server...
+        for (int i = 0; i < 200 && psql("SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND query LIKE "
+                                        "'SELECT pg_sleep(3) /* " + id + " */%'") != "1";
+             ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        XID x = make_xid(1, "other-" + id, "b");
+        ASSERT_EQ(t.start(x), XA_OK);
+        otherResult = lib_->sql(lib_->xa_connection(), "INSERT INTO xa_rows VALUES ('" + id + "', 1)");
+        otherDoneFirst = !sleeperDone;
+        EXPECT_EQ(t.end(x), XA_OK);
+        EXPECT_EQ(t.commit(x, true), XA_OK);
+        EXPECT_EQ(t.close(), XA_OK);
+    });
+    sleeper.join();
+    other.join();
+    EXPECT_EQ(sleepResult, "");
+    EXPECT_EQ(otherResult, "");
+    EXPECT_TRUE(otherDoneFirst) << "one resource manager's statement waited for the other's";
+    EXPECT_EQ(rows(id, 1), "1");
 }
 
 TEST_P(XaSwitch, AResourceManagerServesOnlyTheThreadThatOpenedIt)
@@ -260,7 +378,7 @@ TEST(XaSwitchProcess, APreparedBranchOutlivesItsProcess)
 {
     const zdx_test::PgCluster& pg = zdx_test::pg_cluster();
     if (!pg.available) GTEST_SKIP() << pg.reason;
-    xa_setup(kDb);
+    setup_database();
     const std::string t = tag();
     setenv("ZDX_XA_TAG", t.c_str(), 1);
     zdx_test::FreshChild child = zdx_test::start_fresh("prepare_then_wait");
@@ -283,6 +401,8 @@ TEST(XaSwitchProcess, APreparedBranchOutlivesItsProcess)
     EXPECT_FALSE(has(found, commit));
     EXPECT_FALSE(has(found, back));
     EXPECT_EQ(tm.close(), XA_OK);
+    EXPECT_EQ(rows("crash-" + t, 1), "1");
+    EXPECT_EQ(rows("crash-" + t, 2), "0");
 }
 
 TEST(XaSwitchProcess, TheXaTrace)

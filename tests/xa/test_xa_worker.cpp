@@ -1,9 +1,10 @@
 // The XA layer's proxies over the JDBC agent and PostgreSQL: which thread
 // each operation runs on, the worker's life with its connection, and
 // connections working side by side. A thin layer between the proxies and
-// the agent records the thread of each call and passes it on; it stands in
-// for the agent's statement slots (no statement reaches the agent here) and
-// for a disconnect that fails, which the agent never does.
+// the agent records the thread of each call and passes it on; where a test
+// asks, it stands in for the agent's statement slots (to hold a call or to
+// run one on a record of its own) and for a disconnect that fails, which the
+// agent never does.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -24,6 +25,7 @@
 #include "drv_jdbc/j-serv.h"
 #include "jvm_env.h"
 #include "odbc/errcodes.h"
+#include "odbc/libinit.h"
 #include "plat/plat_proc.h"
 #include "xa/switch/xa_switch.h"
 #include "xa/worker/xa_proxy.h"
@@ -44,7 +46,7 @@ struct Spy {
     std::map<uint32_t, int> propertyReads;
     bool failDisconnect = false;
     int keepAnswer = -1;                            // -1: the agent's own answer
-    std::function<void()> statementHook;
+    std::function<void()> statementHook;            // none: the agent's own statement slots
     void record(int slot)
     {
         std::lock_guard<std::mutex> g(m);
@@ -67,7 +69,7 @@ struct Spy {
         propertyReads.clear();
         failDisconnect = false;
         keepAnswer = -1;
-        statementHook = nullptr;
+        statementHook = [] {};
     }
 } g_spy;
 
@@ -89,12 +91,12 @@ struct Pass<Member, int (*)(int32_t, A...)> {
         g_spy.record(slot_of<Member>());
         return (g_jdbcAgentOps.*Member)(h, a...);
     }
-    // Recorded; the test's hook runs in the agent's place.
-    static int Statement(int32_t h, A...)
+    // Recorded; the test's hook, when it set one, runs in the agent's place.
+    static int Statement(int32_t h, A... a)
     {
         g_spy.record(slot_of<Member>());
-        if (g_spy.statementHook) g_spy.statementHook();
-        (void)h;
+        if (!g_spy.statementHook) return (g_jdbcAgentOps.*Member)(h, a...);
+        g_spy.statementHook();
         return kStmtResult;
     }
 };
@@ -129,6 +131,8 @@ const AgentOps& spy_table()
         o.DRV_AllocStmt = Pass<&AgentOps::DRV_AllocStmt>::Statement;
         o.DRV_Fetch = Pass<&AgentOps::DRV_Fetch>::Statement;
         o.DRV_Execute = Pass<&AgentOps::DRV_Execute>::Statement;
+        o.DRV_Execute2 = Pass<&AgentOps::DRV_Execute2>::Statement;
+        o.DRV_FreeStmt = Pass<&AgentOps::DRV_FreeStmt>::Statement;
         o.DRV_XaOpen = Pass<&AgentOps::DRV_XaOpen>::Agent;
         o.DRV_XaClose = Pass<&AgentOps::DRV_XaClose>::Agent;
         o.DRV_XaStart = Pass<&AgentOps::DRV_XaStart>::Agent;
@@ -154,6 +158,7 @@ protected:
     static void SetUpTestSuite()
     {
         AgentTest::SetUpTestSuite();
+        g_agentHandshake = 1;   // as the library's load leaves it
         static AgentBinding binding{AGENT_FLAG_THREADSAFE, &spy_table()};
         ASSERT_EQ(XaWrapAgent(&binding), 0);
         ops_ = binding.ops;
@@ -270,6 +275,36 @@ TEST_F(XaProxies, WorkMovesToTheWorkerThreadOfAnXaConnection)
     EXPECT_EQ(ops_->DRV_Disconnect(h), 0);
     EXPECT_FALSE(thread_exists(wt2));
     EXPECT_EQ(jEnvListGet(env2), 0u) << "the worker thread left the VM";
+}
+
+TEST_F(XaProxies, TheAgentsStatementsOfAnXaConnectionRunOnItsWorker)
+{
+    ZDX_REQUIRE_PG(pg);
+    zdx_test::pg_sql(pg, "CREATE TABLE IF NOT EXISTS xa_worker_rows(v int)", kDb);
+    const std::string count = "SELECT count(*) FROM xa_worker_rows WHERE v = " + std::to_string(getpid());
+    int32_t h = connect_pg();
+    ASSERT_NE(h, 0);
+    ASSERT_EQ(ops_->DRV_XaOpen(h, 1, "", 1, TMNOFLAGS), XA_OK);
+    const uint32_t wt = g_spy.last(SLOT_DRV_XaOpen);
+    XID x = xid_of("stmts-" + std::to_string(getpid()));
+    ASSERT_EQ(ops_->DRV_XaStart(h, &x, 1, TMNOFLAGS), XA_OK);
+
+    g_spy.statementHook = nullptr;
+    int32_t st = 0;
+    ASSERT_EQ(ops_->DRV_AllocStmt(h, &st), 0);
+    const std::string insert = "INSERT INTO xa_worker_rows VALUES (" + std::to_string(getpid()) + ")";
+    const int rc = ops_->DRV_Execute2(st, insert.c_str(), nullptr, 0, nullptr);
+    EXPECT_EQ(rc, 0) << (rc ? agent_errors(st).at(0) : "");
+    EXPECT_EQ(ops_->DRV_FreeStmt(st), 0);
+    for (int slot : {SLOT_DRV_AllocStmt, SLOT_DRV_Execute2, SLOT_DRV_FreeStmt})
+        EXPECT_EQ(g_spy.of(slot), std::vector<uint32_t>{wt}) << "slot " << slot;
+
+    ASSERT_EQ(ops_->DRV_XaEnd(h, &x, 1, TMSUCCESS), XA_OK);
+    ASSERT_EQ(ops_->DRV_XaPrepare(h, &x, 1, TMNOFLAGS), XA_OK);
+    EXPECT_EQ(zdx_test::pg_sql(pg, count, kDb), "0");
+    ASSERT_EQ(ops_->DRV_XaCommit(h, &x, 1, TMNOFLAGS), XA_OK);
+    EXPECT_EQ(zdx_test::pg_sql(pg, count, kDb), "1");
+    EXPECT_EQ(ops_->DRV_Disconnect(h), 0);
 }
 
 TEST_F(XaProxies, AWorkerThatAsksToBeKeptServesEveryOpen)

@@ -96,6 +96,77 @@ void* Lib::sym(const char* name) const
 
 xa_switch_t* Lib::xa_switch() const { return fn<xa_switch_t* (*)()>("zdx_xa_switch")(); }
 
+std::string Lib::sql(SQLHDBC dbc, const std::string& text) const
+{
+    auto alloc = fn<SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*)>("SQLAllocHandle");
+    auto freeh = fn<SQLRETURN (*)(SQLSMALLINT, SQLHANDLE)>("SQLFreeHandle");
+    SQLHSTMT st = nullptr;
+    if (!SQL_SUCCEEDED(alloc(SQL_HANDLE_STMT, dbc, &st))) return "ERROR allocating a statement";
+    SQLRETURN rc;
+    if (wide) {
+        std::u16string w(text.begin(), text.end());
+        rc = fn<SQLRETURN (*)(SQLHSTMT, SQLWCHAR*, SQLINTEGER)>("SQLExecDirectW")(
+            st, reinterpret_cast<SQLWCHAR*>(w.data()), SQL_NTS);
+    } else {
+        rc = fn<SQLRETURN (*)(SQLHSTMT, SQLCHAR*, SQLINTEGER)>("SQLExecDirect")(
+            st, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())), SQL_NTS);
+    }
+    std::string out;
+    if (!SQL_SUCCEEDED(rc)) {
+        SQLCHAR state[6] = "", msg[512] = "";
+        SQLINTEGER native = 0;
+        SQLSMALLINT len = 0;
+        if (wide) {
+            SQLWCHAR ws[6] = {}, wm[512] = {};
+            fn<SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*, SQLWCHAR*, SQLSMALLINT,
+                             SQLSMALLINT*)>("SQLGetDiagRecW")(SQL_HANDLE_STMT, st, 1, ws, &native, wm, 512, &len);
+            for (int i = 0; i < 5 && ws[i]; ++i) state[i] = static_cast<SQLCHAR>(ws[i]);
+            for (int i = 0; i < 511 && wm[i]; ++i) msg[i] = static_cast<SQLCHAR>(wm[i]);
+        } else {
+            fn<SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR*, SQLINTEGER*, SQLCHAR*, SQLSMALLINT,
+                             SQLSMALLINT*)>("SQLGetDiagRec")(SQL_HANDLE_STMT, st, 1, state, &native, msg, sizeof msg,
+                                                             &len);
+        }
+        out = std::string("ERROR ") + reinterpret_cast<char*>(state) + " " + reinterpret_cast<char*>(msg);
+    } else {
+        SQLSMALLINT cols = 0;
+        fn<SQLRETURN (*)(SQLHSTMT, SQLSMALLINT*)>("SQLNumResultCols")(st, &cols);
+        if (cols > 0 && SQL_SUCCEEDED(fn<SQLRETURN (*)(SQLHSTMT)>("SQLFetch")(st))) {
+            char buf[256] = "";
+            SQLLEN ind = 0;
+            fn<SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*)>("SQLGetData")(
+                st, 1, SQL_C_CHAR, buf, sizeof buf, &ind);
+            out = buf;
+        }
+    }
+    freeh(SQL_HANDLE_STMT, st);
+    return out;
+}
+
+SQLHDBC Lib::connect(const std::string& connStr) const
+{
+    auto alloc = fn<SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*)>("SQLAllocHandle");
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    if (!SQL_SUCCEEDED(alloc(SQL_HANDLE_ENV, nullptr, &env))) return nullptr;
+    fn<SQLRETURN (*)(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER)>("SQLSetEnvAttr")(
+        env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    if (!SQL_SUCCEEDED(alloc(SQL_HANDLE_DBC, env, &dbc))) return nullptr;
+    SQLRETURN rc;
+    if (wide) {
+        std::u16string w(connStr.begin(), connStr.end());
+        rc = fn<SQLRETURN (*)(SQLHDBC, SQLHWND, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*,
+                              SQLUSMALLINT)>("SQLDriverConnectW")(dbc, nullptr, reinterpret_cast<SQLWCHAR*>(w.data()),
+                                                                  SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    } else {
+        rc = fn<SQLRETURN (*)(SQLHDBC, SQLHWND, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*,
+                              SQLUSMALLINT)>("SQLDriverConnect")(
+            dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(connStr.c_str())), SQL_NTS, nullptr, 0, nullptr,
+            SQL_DRIVER_NOPROMPT);
+    }
+    return SQL_SUCCEEDED(rc) ? dbc : nullptr;
+}
+
 SQLHDBC Lib::xa_connection() const
 {
     SQLHDBC h = nullptr;

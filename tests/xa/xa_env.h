@@ -54,6 +54,13 @@ struct Lib {
     // The name of an export that takes or returns strings in this build.
     std::string w(const char* name) const { return std::string(name) + (wide ? "W" : ""); }
     xa_switch_t* xa_switch() const;
+    // One statement on a connection through the library's own exports: the
+    // first column of the first row of a result ("" when there is none), or
+    // "ERROR <SQLSTATE> <text>".
+    std::string sql(SQLHDBC dbc, const std::string& text) const;
+    // An ordinary connection of the library (env and dbc made for it); null
+    // when it cannot connect.
+    SQLHDBC connect(const std::string& connStr) const;
     SQLHDBC xa_connection() const;   // SQLGetXaConnect; null when it fails
     SQLHENV xa_environment() const;  // SQLGetXaEnv; null when it fails
     std::string path() const;
