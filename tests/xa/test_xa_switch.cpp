@@ -203,40 +203,32 @@ TEST_P(XaSwitch, WorkOfABranchIsSeenOnceCommittedOnly)
         return lib_->sql(other, "SELECT count(*) FROM xa_rows WHERE tag = '" + id + "' AND v = " + std::to_string(v));
     };
 
-    XID two = make_xid(1, "rows-two-" + id, "b");
-    ASSERT_EQ(t.start(two), XA_OK);
-    ASSERT_EQ(insert(1), "");
-    EXPECT_EQ(lib_->sql(xa, "SELECT count(*) FROM xa_rows WHERE tag = '" + id + "'"), "1") << "the branch sees its own work";
-    ASSERT_EQ(t.end(two), XA_OK);
-    EXPECT_EQ(seen(1), "0");
-    ASSERT_EQ(t.prepare(two), XA_OK);
-    EXPECT_EQ(seen(1), "0");
-    ASSERT_EQ(t.commit(two), XA_OK);
-    EXPECT_EQ(seen(1), "1");
-
-    XID back = make_xid(1, "rows-back-" + id, "b");
-    ASSERT_EQ(t.start(back), XA_OK);
-    ASSERT_EQ(insert(2), "");
-    ASSERT_EQ(t.end(back), XA_OK);
-    ASSERT_EQ(t.prepare(back), XA_OK);
-    ASSERT_EQ(t.rollback(back), XA_OK);
-    EXPECT_EQ(seen(2), "0");
-
-    XID one = make_xid(1, "rows-one-" + id, "b");
-    ASSERT_EQ(t.start(one), XA_OK);
-    ASSERT_EQ(insert(3), "");
-    ASSERT_EQ(t.end(one), XA_OK);
-    ASSERT_EQ(t.commit(one, true), XA_OK);
-    EXPECT_EQ(seen(3), "1");
-
-    XID gone = make_xid(1, "rows-gone-" + id, "b");
-    ASSERT_EQ(t.start(gone), XA_OK);
-    ASSERT_EQ(insert(4), "");
-    ASSERT_EQ(t.end(gone), XA_OK);
-    ASSERT_EQ(t.rollback(gone), XA_OK);
-    EXPECT_EQ(seen(4), "0");
-    EXPECT_EQ(rows(id, 1), "1");
-    EXPECT_EQ(rows(id, 4), "0");
+    enum Outcome { TWO_PHASE, ONE_PHASE, ROLLBACK_PREPARED, ROLLBACK };
+    const struct {
+        Outcome outcome;
+        const char* seen;
+    } flows[] = {{TWO_PHASE, "1"}, {ONE_PHASE, "1"}, {ROLLBACK_PREPARED, "0"}, {ROLLBACK, "0"}};
+    for (int v = 0; v < 4; ++v) {
+        SCOPED_TRACE(v);
+        XID x = make_xid(1, "rows-" + std::to_string(v) + "-" + id, "b");
+        ASSERT_EQ(t.start(x), XA_OK);
+        ASSERT_EQ(insert(v), "");
+        EXPECT_EQ(lib_->sql(xa, "SELECT count(*) FROM xa_rows WHERE tag = '" + id + "' AND v = " + std::to_string(v)),
+                  "1")
+            << "the branch sees its own work";
+        ASSERT_EQ(t.end(x), XA_OK);
+        EXPECT_EQ(seen(v), "0");
+        if (flows[v].outcome == TWO_PHASE || flows[v].outcome == ROLLBACK_PREPARED) {
+            ASSERT_EQ(t.prepare(x), XA_OK);
+            EXPECT_EQ(seen(v), "0");
+        }
+        if (flows[v].outcome == TWO_PHASE || flows[v].outcome == ONE_PHASE)
+            ASSERT_EQ(t.commit(x, flows[v].outcome == ONE_PHASE), XA_OK);
+        else
+            ASSERT_EQ(t.rollback(x), XA_OK);
+        EXPECT_EQ(seen(v), flows[v].seen);
+        EXPECT_EQ(rows(id, v), flows[v].seen);
+    }
 
     ASSERT_EQ(t.close(), XA_OK);
     lib_->fn<SQLRETURN (*)(SQLHDBC)>("SQLDisconnect")(other);
