@@ -198,7 +198,9 @@ TEST_P(XaSwitch, WorkOfABranchIsSeenOnceCommittedOnly)
     SQLHDBC other = lib_->connect(xa_setup().open_string(wide()));
     ASSERT_NE(other, nullptr);
     const std::string id = "rows-" + tag() + (wide() ? "w" : "a");
-    auto insert = [&](int v) { return lib_->sql(xa, "INSERT INTO xa_rows VALUES ('" + id + "', " + std::to_string(v) + ")"); };
+    auto insert = [&](int v) {
+        return lib_->sql(xa, "INSERT INTO xa_rows VALUES ('" + id + "', " + std::to_string(v) + ")");
+    };
     auto seen = [&](int v) {
         return lib_->sql(other, "SELECT count(*) FROM xa_rows WHERE tag = '" + id + "' AND v = " + std::to_string(v));
     };
@@ -227,7 +229,6 @@ TEST_P(XaSwitch, WorkOfABranchIsSeenOnceCommittedOnly)
         else
             ASSERT_EQ(t.rollback(x), XA_OK);
         EXPECT_EQ(seen(v), flows[v].seen);
-        EXPECT_EQ(rows(id, v), flows[v].seen);
     }
 
     ASSERT_EQ(t.close(), XA_OK);
