@@ -342,6 +342,138 @@ TEST_P(Cursor, ParametersAreDescribedFromTheStatement)
     SQLFreeHandle(SQL_HANDLE_STMT, st);
 }
 
+// Statements no key can serve get a static read-only cursor and 01S02, and
+// are fetched all the same: one the parser cannot read, one over a derived
+// table (whose rows belong to no table of the catalog), one with DISTINCT.
+TEST_P(Cursor, UnservableKeysetCursorsAreLoweredWithAWarning)
+{
+    make_table(table_, 6);
+    const std::string queries[] = {
+        "SELECT id FROM " + table_ + " ORDER BY id LIMIT 4",
+        "SELECT id FROM (SELECT id FROM " + table_ + " WHERE id > 0) x ORDER BY id",
+        "SELECT DISTINCT id FROM " + table_ + " ORDER BY id",
+    };
+    for (const std::string& q : queries) {
+        SQLHSTMT st = cursor(SQL_CURSOR_KEYSET_DRIVEN, 2);
+        SQLSetStmtAttr(st, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0);
+        const SQLRETURN rc = SQLExecDirect(st, (SQLCHAR*)q.c_str(), SQL_NTS);
+        ASSERT_EQ(rc, SQL_SUCCESS_WITH_INFO) << q << ": " << diag(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(diag(SQL_HANDLE_STMT, st).substr(0, 5), "01S02") << q;
+        SQLULEN type = 0, concurrency = 0;
+        SQLGetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr);
+        SQLGetStmtAttr(st, SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr);
+        EXPECT_EQ(type, SQL_CURSOR_STATIC) << q;
+        EXPECT_EQ(concurrency, SQL_CONCUR_READ_ONLY) << q;
+        Rowset r;
+        r.bind(st);
+        ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_LAST, 0), SQL_SUCCESS) << q << ": " << diag(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(r.ids(2), q.find("LIMIT") != std::string::npos ? "3,4" : "5,6") << q;
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
+}
+
+// A keyset cursor sees another connection's update and delete when it
+// fetches a row again; a dynamic cursor sees a row inserted inside its
+// window. Both need the key columns the catalog names.
+TEST_P(Cursor, KeysetAndDynamicCursorsSeeOtherConnections)
+{
+    make_table(table_, 5);
+    SQLHSTMT st = cursor(SQL_CURSOR_KEYSET_DRIVEN, 5);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)("SELECT id, val FROM " + table_ + " ORDER BY id").c_str(), SQL_NTS)))
+        << diag(SQL_HANDLE_STMT, st);
+    SQLULEN type = 0;
+    SQLGetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr);
+    if (type != SQL_CURSOR_KEYSET_DRIVEN) {
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        GTEST_SKIP() << "no key columns: the agent answers no catalog query for them";
+    }
+    Rowset r;
+    r.bind(st);
+    SQLCHAR val[5][21];
+    SQLLEN len[5];
+    SQLBindCol(st, 2, SQL_C_CHAR, val, sizeof val[0], len);
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(r.ids(5), "1,2,3,4,5");
+    SQLHDBC other = connect();
+    exec(other, "UPDATE " + table_ + " SET val = 'changed' WHERE id = 2");
+    exec(other, "DELETE FROM " + table_ + " WHERE id = 3");
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(r.status[0], SQL_ROW_SUCCESS);
+    EXPECT_EQ(r.status[1], SQL_ROW_UPDATED);
+    EXPECT_STREQ((char*)val[1], "changed");
+    EXPECT_EQ(r.status[2], SQL_ROW_DELETED);
+    EXPECT_EQ(r.fetched, 5u);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+
+    st = cursor(SQL_CURSOR_DYNAMIC, 3);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)("SELECT id, val FROM " + table_ + " ORDER BY id").c_str(), SQL_NTS)));
+    r.bind(st);
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(r.ids(3), "1,2,4");
+    exec(other, "INSERT INTO " + table_ + " VALUES (3, 'again')");
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_RELATIVE, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(r.ids(3), "1,2,3");
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_NEXT, 0), SQL_SUCCESS);
+    EXPECT_EQ(r.ids(2), "4,5");
+    EXPECT_EQ(r.fetched, 2u);
+    EXPECT_EQ(SQLFetchScroll(st, SQL_FETCH_NEXT, 0), SQL_NO_DATA);
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_PRIOR, 0), SQL_SUCCESS);
+    EXPECT_EQ(r.ids(3), "3,4,5");
+    EXPECT_EQ(SQLFetchScroll(st, SQL_FETCH_ABSOLUTE, 2), SQL_ERROR);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    SQLDisconnect(other);
+    SQLFreeHandle(SQL_HANDLE_DBC, other);
+}
+
+long residentKb()
+{
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmRSS:", 0) == 0) return atol(line.c_str() + 6);
+    return 0;
+}
+
+// Scrolls a static cursor over the first n rows to its end and back in
+// rowsets of 100, checking the rows; the resident size afterwards.
+long scroll_end_to_end(SQLHDBC dbc, const std::string& table, int n)
+{
+    SQLHSTMT st;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0);
+    SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)100, 0);
+    const std::string sql = "SELECT id, val FROM " + table + " WHERE id <= " + std::to_string(n) + " ORDER BY id";
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS)));
+    SQLINTEGER id[100];
+    SQLLEN len[100];
+    SQLBindCol(st, 1, SQL_C_SLONG, id, 0, len);
+    int expected = 1, bad = 0;
+    while (SQLFetchScroll(st, SQL_FETCH_NEXT, 0) == SQL_SUCCESS) bad += id[0] != expected, expected += 100;
+    while (SQLFetchScroll(st, SQL_FETCH_PRIOR, 0) == SQL_SUCCESS) expected -= 100, bad += id[0] != expected;
+    EXPECT_EQ(expected, 1);
+    EXPECT_EQ(bad, 0);
+    // Any row is one window away.
+    EXPECT_EQ(SQLFetchScroll(st, SQL_FETCH_ABSOLUTE, n - 7), SQL_SUCCESS);
+    EXPECT_EQ(id[0], n - 7);
+    const long rss = residentKb();
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    return rss;
+}
+
+// A result far larger than the in-memory window lives in the cache files:
+// scrolling it end to end and back costs no more memory than a small one.
+TEST_P(Cursor, LargeStaticResultsScrollInFlatMemory)
+{
+    if (GetParam().pg || !strstr(GetParam().driver, "Unicode")) GTEST_SKIP() << "one build and database suffice";
+    make_table(table_ + "_big", 200000);
+    scroll_end_to_end(dbc_, table_ + "_big", 5000);   // the VM's own growth settles first
+    const long small = scroll_end_to_end(dbc_, table_ + "_big", 5000);
+    const long large = scroll_end_to_end(dbc_, table_ + "_big", 200000);
+    EXPECT_LT(large - small, 32 * 1024) << "resident kB: " << small << " after 5,000 rows, " << large
+                                        << " after 200,000";
+    exec_quiet("DROP TABLE " + table_ + "_big");
+}
+
 std::vector<Target> targets()
 {
     return {{zdx_test::kDriverWide, false}, {zdx_test::kDriverNarrow, false}, {zdx_test::kDriverWide, true},

@@ -181,6 +181,7 @@ TEST(DatasetCache, RowsSpillPastTheLimitAndAreReadThroughACentredWindow)
     ASSERT_EQ(dsc_Window(&dsc, 0, 3000, &start, &rows), 0);
     EXPECT_EQ(dsc.dsc_windowRows, 6000);
     DS_Free(&rows);
+    DS_Free(&more);
     DSC_Close(&dsc);
     EXPECT_EQ(dsc.dsc_dataFile, nullptr);
 }
