@@ -65,12 +65,7 @@ int main()
         fprintf(stderr, "no cluster: %s\n", pg.reason.c_str());
         return 1;
     }
-    const std::string dir = zdx_test::make_temp_dir("zdx_bench_cursor_");
-    std::filesystem::create_directory(dir + "/lib");
-    std::filesystem::create_symlink(ZDX_JTDS_JAR, dir + "/lib/jtds-1.2.8.jar");
-    zdx_test::write_text_file(dir + "/registry.ini",
-                              "[HKEY_LOCAL_MACHINE\\Software\\Zandorix Software\\6.0]\nVELibs=" + dir + "/lib/\n");
-    setenv("ZDX_REGISTRY", (dir + "/registry.ini").c_str(), 1);
+    const std::string dir = zdx_test::make_driver_folder("zdx_bench_cursor_");
     setenv("ZDX_JVM_OPTS", "-Djava.class.path=" ZDX_PGJDBC_JAR, 1);
     zdx_test::OdbcIni ini;
     const std::string conn = std::string("DRIVER={") + zdx_test::kDriverNarrow +

@@ -28,7 +28,7 @@ struct Setup {
     zdx_test::OdbcIni* ini = nullptr;
     Setup()
     {
-        dir = zdx_test::make_temp_dir("zdx_e2e_cursor_");
+        dir = zdx_test::make_driver_folder("zdx_e2e_cursor_");
         static struct Cleanup {
             std::string path;
             zdx_test::OdbcIni* ini = nullptr;
@@ -39,11 +39,6 @@ struct Setup {
             }
         } cleanup;
         cleanup.path = dir;
-        std::filesystem::create_directory(dir + "/lib");
-        std::filesystem::create_symlink(ZDX_JTDS_JAR, dir + "/lib/jtds-1.2.8.jar");
-        zdx_test::write_text_file(dir + "/registry.ini",
-                                  "[HKEY_LOCAL_MACHINE\\Software\\Zandorix Software\\6.0]\nVELibs=" + dir + "/lib/\n");
-        setenv("ZDX_REGISTRY", (dir + "/registry.ini").c_str(), 1);
         setenv("ZDX_JVM_OPTS", "-Djava.class.path=" ZDX_H2_JAR ":" ZDX_PGJDBC_JAR, 1);
         ini = cleanup.ini = new zdx_test::OdbcIni;
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "odbc/errcodes.h"
+#include "scrs/cursor/ptwalk.h"
 #include "scrs/dpinfo.h"
 #include "scrs/parser/sqlparse.h"
 #include "util/utstr.h"
@@ -16,19 +17,9 @@ namespace {
 
 using Nodes = std::vector<PTNODE*>;
 
-PTNODE* nth(PTNODE* n, int i)
-{
-    PTNODE* c = n ? n->pt_child : nullptr;
-    while (c && i-- > 0) c = c->pt_next;
-    return c;
-}
+PTNODE* nth(PTNODE* n, int i) { return pt_child_at(n, i); }
 
-PTNODE* find(PTNODE* from, int32_t kind)
-{
-    PTNODE* f = nullptr;
-    pt_visit(from, pt_find_kind, kind, &f);
-    return f;
-}
+PTNODE* find(PTNODE* from, int32_t kind) { return pt_first_of(from, kind); }
 
 PTNODE* findStop(PTNODE* from, int32_t kind, int32_t stop)
 {

@@ -1,4 +1,5 @@
 #include "scrs/cursor/scr_analyse.h"
+#include "scrs/cursor/ptwalk.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -15,19 +16,9 @@ struct Tree {
     ~Tree() { pt_free(&root, pt_node_free_texts); }
 };
 
-PTNODE* childAt(PTNODE* n, int i)
-{
-    PTNODE* c = n ? n->pt_child : nullptr;
-    while (c && i-- > 0) c = c->pt_next;
-    return c;
-}
+PTNODE* childAt(PTNODE* n, int i) { return pt_child_at(n, i); }
 
-PTNODE* findKind(PTNODE* from, int32_t kind)
-{
-    PTNODE* found = nullptr;
-    pt_visit(from, pt_find_kind, kind, &found);
-    return found;
-}
+PTNODE* findKind(PTNODE* from, int32_t kind) { return pt_first_of(from, kind); }
 
 // The main SELECT's parts, by position: the core's select list and table
 // expression, and the table expression's clauses, so that nothing inside a
