@@ -109,7 +109,8 @@ int main()
     while (SQLFetch(st) == SQL_SUCCESS) rows += static_cast<long>(fetched);
     const double forward = since(t0);
     SQLFreeHandle(SQL_HANDLE_STMT, st);
-    printf("[cursor] forward-only read of %ld rows: %.2f s\n", rows, forward);
+    printf("[cursor] forward-only read of %ld rows: %.2f s, peak resident %.1f MB above the connected process\n", rows,
+           forward, (statusKb("VmHWM:") - baseKb) / 1024.0);
 
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
     SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0);

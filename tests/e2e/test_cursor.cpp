@@ -6,6 +6,7 @@
 // and parameters described from the statement's text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -418,6 +419,86 @@ TEST_P(Cursor, KeysetAndDynamicCursorsSeeOtherConnections)
     SQLFreeHandle(SQL_HANDLE_STMT, st);
     SQLDisconnect(other);
     SQLFreeHandle(SQL_HANDLE_DBC, other);
+}
+
+// The keyset and dynamic cursors' rough edges: keys that may be NULL, long
+// columns, a keyset smaller than the rowset, markers before the WHERE
+// clause, a table name that would match another as a catalog pattern, and
+// NULLs in a dynamic cursor's ordering, sorted as the database sorts them.
+TEST_P(Cursor, KeyedCursorsOverAwkwardTablesAndStatements)
+{
+    const bool pg = GetParam().pg;
+    const std::string t = table_ + "_k", other = table_ + "Xk";
+    auto keyset = [&](const std::string& sql, SQLULEN rowset, SQLULEN type = SQL_CURSOR_KEYSET_DRIVEN) {
+        SQLHSTMT st = cursor(type, rowset);
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS))) << sql << ": "
+                                                                                     << diag(SQL_HANDLE_STMT, st);
+        SQLULEN granted = 0;
+        SQLGetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, &granted, 0, nullptr);
+        EXPECT_EQ(granted, type) << sql;
+        return st;
+    };
+    exec_quiet("DROP TABLE " + t);
+    exec_quiet("DROP TABLE " + other);
+    exec(dbc_, "CREATE TABLE " + other + " (kk INTEGER NOT NULL PRIMARY KEY, id INTEGER)");
+    exec(dbc_, "CREATE TABLE " + t + " (id INTEGER NOT NULL PRIMARY KEY, v VARCHAR(10), doc " +
+                   (pg ? "TEXT" : "CLOB") + ")");
+    for (int i = 1; i <= 3; ++i)
+        exec(dbc_, "INSERT INTO " + t + " VALUES (" + std::to_string(i) + ", " + (i == 2 ? "NULL" : "'v" + std::to_string(i) + "'") +
+                       ", '" + std::string(3000, 'a' + i) + "')");
+    {
+        SQLHSTMT probe = cursor(SQL_CURSOR_KEYSET_DRIVEN, 1);
+        SQLExecDirect(probe, (SQLCHAR*)("SELECT id FROM " + t).c_str(), SQL_NTS);
+        SQLULEN granted = 0;
+        SQLGetStmtAttr(probe, SQL_ATTR_CURSOR_TYPE, &granted, 0, nullptr);
+        SQLFreeHandle(SQL_HANDLE_STMT, probe);
+        if (granted != SQL_CURSOR_KEYSET_DRIVEN) GTEST_SKIP() << "no key columns: the agent answers no catalog query";
+    }
+    // Long values come one row per block: every row of the rowset is found.
+    // FETCH LAST over a keyset smaller than the rowset starts at row 1.
+    SQLHSTMT st = keyset("SELECT id, doc FROM " + t + " ORDER BY id", 5);
+    Rowset r;
+    r.bind(st);
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_LAST, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(r.ids(5), "1,2,3,-,-");
+    EXPECT_EQ(r.status[1], SQL_ROW_SUCCESS);
+    EXPECT_EQ(r.fetched, 3u);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+
+    // A marker in the select list comes before the key markers of the
+    // statement that reads rows by key.
+    st = cursor(SQL_CURSOR_KEYSET_DRIVEN, 3);
+    SQLCHAR tag[] = "tag";
+    SQLLEN tagLen = SQL_NTS, minLen = 0;
+    SQLINTEGER min = 1;
+    SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, tag, 0, &tagLen);
+    SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &min, 0, &minLen);
+    const std::string withMarkers = "SELECT id, CAST(? AS VARCHAR(10)) FROM " + t + " WHERE id > ? ORDER BY id";
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)withMarkers.c_str(), SQL_NTS))) << diag(SQL_HANDLE_STMT, st);
+    r.bind(st);
+    SQLCHAR tags[3][11];
+    SQLLEN tagsLen[3];
+    SQLBindCol(st, 2, SQL_C_CHAR, tags, sizeof tags[0], tagsLen);
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(r.ids(3), "2,3,-");
+    EXPECT_EQ(r.status[0], SQL_ROW_SUCCESS);
+    EXPECT_STREQ((char*)tags[1], "tag");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+
+    // Dynamic over a nullable ordering column: every row exactly once.
+    st = keyset("SELECT id FROM " + t + " ORDER BY v", 1, SQL_CURSOR_DYNAMIC);
+    r.bind(st);
+    std::string seen;
+    while (SQLFetchScroll(st, SQL_FETCH_NEXT, 0) == SQL_SUCCESS) seen += std::to_string(r.id[0]);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, "123");
+    std::string back;
+    while (SQLFetchScroll(st, SQL_FETCH_PRIOR, 0) == SQL_SUCCESS) back += std::to_string(r.id[0]);
+    std::sort(back.begin(), back.end());
+    EXPECT_EQ(back, "123");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    exec_quiet("DROP TABLE " + t);
+    exec_quiet("DROP TABLE " + other);
 }
 
 long residentKb()

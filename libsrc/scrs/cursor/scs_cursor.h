@@ -23,6 +23,7 @@ struct JdbcStmt;
 struct SCCOL {
     std::string name;        // the column name, quoted when the connection quotes identifiers
     std::string ref;         // the reference text used in statements
+    int table = 0;           // its table's place in the FROM list
     int16_t sqlType = 0;
     int32_t precision = 0;
     int16_t scale = 0;

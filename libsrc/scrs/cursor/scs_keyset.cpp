@@ -83,7 +83,7 @@ std::string columnRef(const SCTABLE& t, const std::string& name, size_t tableCou
 // columns found; 0, ER_NO_KEY_COLUMNS, ER_NOT_CAPABLE or the agent's error.
 enum class Reading { SpecialColumns, Statistics, PrimaryKeys };
 
-int readKeys(ScsCursor* c, const SCTABLE& t, Reading how, size_t tableCount, KeyList* out)
+int readKeys(ScsCursor* c, const SCTABLE& t, int table, Reading how, KeyList* out)
 {
     int idCase = SQL_IC_UPPER;
     int16_t len = 0;
@@ -142,7 +142,7 @@ int readKeys(ScsCursor* c, const SCTABLE& t, Reading how, size_t tableCount, Key
         }
         if (k.name.empty()) continue;
         k.name = quoted(c, k.name, pseudo);
-        k.ref = columnRef(t, k.name, tableCount);
+        k.table = table;
         out->push_back(std::move(k));
     }
     DS_Free(&rows);
@@ -188,18 +188,25 @@ int KS_GetKeyColDescs(ScsCursor* c)
     }
     unsigned char digest[16];
     MD5Final(digest, &md5);
+    // The cache holds names only: each statement writes the references
+    // with its own correlation names.
+    auto withRefs = [&](const KeyList& keys) {
+        c->keys = keys;
+        for (SCCOL& k : c->keys) k.ref = columnRef(tables[static_cast<size_t>(k.table)], k.name, tables.size());
+    };
     HASHTAB* cache = keyCache(c, true);
     if (cache) {
         if (uint64_t hit = hash_get(cache, digest)) {
-            c->keys = *reinterpret_cast<KeyList*>(hit);
+            withRefs(*reinterpret_cast<KeyList*>(hit));
             return 0;
         }
     }
     KeyList found;
-    for (const SCTABLE& t : tables) {
+    for (size_t i = 0; i < tables.size(); ++i) {
+        const SCTABLE& t = tables[i];
         int rc = ER_NO_KEY_COLUMNS;
         for (Reading how : {Reading::SpecialColumns, Reading::Statistics, Reading::PrimaryKeys}) {
-            rc = readKeys(c, t, how, tables.size(), &found);
+            rc = readKeys(c, t, static_cast<int>(i), how, &found);
             if (rc != ER_NO_KEY_COLUMNS && rc != ER_NOT_CAPABLE) break;
         }
         if (rc == ER_NOT_CAPABLE) rc = ER_NO_KEY_COLUMNS;
@@ -209,7 +216,7 @@ int KS_GetKeyColDescs(ScsCursor* c)
             return rc;
         }
     }
-    c->keys = found;
+    withRefs(found);
     if (cache) hash_put(cache, digest, reinterpret_cast<uint64_t>(new KeyList(found)));
     return 0;
 }
