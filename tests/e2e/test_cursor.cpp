@@ -336,6 +336,17 @@ TEST_P(Cursor, ParametersAreDescribedFromTheStatement)
     EXPECT_TRUE(type == SQL_VARCHAR || type == SQL_WVARCHAR) << type;
     EXPECT_EQ(size, 20u);
     SQLFreeHandle(SQL_HANDLE_STMT, st);
+
+    // A marker no column stands for (here one compared with a subquery)
+    // leaves the analysis a description short: it is not used at all,
+    // rather than shifted onto the wrong markers.
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st);
+    const std::string shortOne =
+        "SELECT val FROM " + table_ + " WHERE ? IN (SELECT val FROM " + table_ + ") AND id = ?";
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepare(st, (SQLCHAR*)shortOne.c_str(), SQL_NTS))) << diag(SQL_HANDLE_STMT, st);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDescribeParam(st, 1, &type, &size, &digits, &nullable))) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_NE(type, SQL_INTEGER) << "the id column's description would land on the first marker";
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
 }
 
 // Statements no key can serve get a static read-only cursor and 01S02, and

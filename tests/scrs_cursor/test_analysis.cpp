@@ -95,6 +95,9 @@ TEST(ParameterDescription, QueriesNameWhatEachMarkerMeets)
         {"INSERT INTO t VALUES (1, ?, ?)", "SELECT * FROM t WHERE 1=0 ", 3, "X??"},
         {"SELECT a FROM t WHERE ? IS NULL", "SELECT NULL FROM t WHERE 1=0 ", 1, nullptr},
         {"{call p(?)}", nullptr, 0, nullptr},
+        // Markers no rule describes (the select list): fewer described
+        // operands than markers, which the agent refuses to use.
+        {"SELECT ? FROM t WHERE a = ?", "SELECT a FROM t WHERE 1=0 ", 1, nullptr},
     };
     for (const Case& c : cases) {
         DPINFO info;
