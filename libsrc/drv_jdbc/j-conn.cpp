@@ -324,9 +324,3 @@ void JdbcConnFree(JdbcConn* c)
     free(c);
 }
 
-HASHTAB* JdbcBuildTypeInfoCache(int32_t, JdbcConn*)
-{
-    // Filled from the type-information result once the agent runs
-    // statements; until then every lookup finds no entry.
-    return hash_create(100, sizeof(int16_t));
-}
