@@ -162,8 +162,6 @@ void CatalogTypeMap(DATASET* rows, int32_t r, const CatalogTypeCols& m, const Ca
 
     // What Java said of the octet length, kept where ODBC's rule has nothing better.
     const int32_t javaOctet = intOr(octet, r, -1);
-    if (sub) setInt(sub, r, -1);
-    if (octet) setInt(octet, r, -1);
     const int32_t v = how.wide ? SQL_WVARCHAR : SQL_VARCHAR;
     const int32_t l = how.wide ? SQL_WLONGVARCHAR : SQL_LONGVARCHAR;
     const int32_t java = getInt(dt, r);
@@ -229,11 +227,19 @@ void CatalogTypeMap(DATASET* rows, int32_t r, const CatalogTypeCols& m, const Ca
         setInt(sqlType, r, subValue != -1 ? SQL_DATETIME : type);
         markValue(sqlType, r);
     }
-    if (sub) setInt(sub, r, subValue);
-    if (octetRule && octet) {
+    // -1 stands for none: such a cell is NULL, whatever Java put there.
+    auto put = [r](DSCOL* c, int32_t value) {
+        if (!c) return;
+        setInt(c, r, value);
+        c->dc_ind[r] = value == -1 ? IND_NULL : IND_VALUE;
+    };
+    put(sub, subValue);
+    int32_t octetValue = -1;
+    if (octetRule) {
         const int32_t b = buf ? getInt(buf, r) : -1;
-        setInt(octet, r, b != -1 ? b : javaOctet);
+        octetValue = b != -1 ? b : javaOctet;
     }
+    put(octet, octetValue);
 }
 
 int JdbcFixColumns(JdbcStmt* s, DATASET* rows, int32_t count)

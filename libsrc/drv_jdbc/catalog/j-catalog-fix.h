@@ -28,7 +28,7 @@ struct CatalogTypeCols {
 // Maps row r's type fields in place. SQL_DATA_TYPE gets the value ODBC
 // defines for the new type (9 for dates and times, else the type itself)
 // and is marked as a value; SQL_DATETIME_SUB and CHAR_OCTET_LENGTH become
-// -1 where ODBC has none. Other indicators are left to the caller.
+// -1 and NULL where ODBC has none. Other indicators are left to the caller.
 void CatalogTypeMap(DATASET* rows, int32_t r, const CatalogTypeCols& cols, const CatalogTypeHow& how);
 
 // The row fix-ups, one per catalog kind that needs one (JdbcFetchHook).
