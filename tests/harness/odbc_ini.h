@@ -45,6 +45,8 @@ private:
 
 // Writes text to a file, replacing it.
 void write_text_file(const std::string& path, const std::string& text);
+// The whole file ("" when it cannot be read).
+std::string read_text_file(const std::string& path);
 // A new empty folder below $TMPDIR or /tmp.
 std::string make_temp_dir(const char* prefix);
 // Removes a folder and everything below it.
