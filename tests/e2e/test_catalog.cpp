@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <sql.h>
 #include <sqlext.h>
 
+#include "harness/driver_process.h"
 #include "harness/odbc_ini.h"
 #include "harness/pg_info.h"
 #include "test_paths.h"
@@ -25,30 +25,13 @@ struct Setup {
     zdx_test::OdbcIni* ini = nullptr;
     Setup()
     {
-        dir = zdx_test::make_temp_dir("zdx_e2e_cat_");
-        static struct Cleanup {
-            std::string path;
-            zdx_test::OdbcIni* ini = nullptr;
-            ~Cleanup()
-            {
-                delete ini;
-                zdx_test::remove_tree(path);
-            }
-        } cleanup;
-        cleanup.path = dir;
-        std::filesystem::create_directory(dir + "/lib");
-        std::filesystem::create_symlink(ZDX_JTDS_JAR, dir + "/lib/jtds-1.2.8.jar");
-        zdx_test::write_text_file(dir + "/registry.ini",
-                                  "[HKEY_LOCAL_MACHINE\\Software\\Zandorix Software\\6.0]\nVELibs=" + dir + "/lib/\n");
-        // The demo's data sources: embedded H2 speaking the usual dialect,
-        // here with two tables made at connect.
+        zdx_test::DriverProcess& p = zdx_test::driver_process("zdx_e2e_cat_");
+        dir = p.dir;
+        ini = p.ini;
         zdx_test::write_text_file(dir + "/init.sql",
                                   "SET MODE MSSQLServer;\n"
                                   "CREATE TABLE IF NOT EXISTS my_table(id int primary key, d date, v varchar(20));\n"
                                   "CREATE TABLE IF NOT EXISTS myXtable(id int primary key, w int);\n");
-        setenv("ZDX_REGISTRY", (dir + "/registry.ini").c_str(), 1);
-        setenv("ZDX_JVM_OPTS", "-Djava.class.path=" ZDX_H2_JAR ":" ZDX_PGJDBC_JAR, 1);
-        ini = cleanup.ini = new zdx_test::OdbcIni;
         for (const char* driver : {zdx_test::kDriverWide, zdx_test::kDriverNarrow}) {
             ini->add_dsn(std::string("demo_") + (driver == zdx_test::kDriverWide ? "wide" : "ansi"),
                          {{"JdbcDriver", "{org.h2.jdbcx.JdbcDataSource;org.h2.jdbcx.JdbcDataSource}"},
@@ -399,8 +382,11 @@ TEST_P(Catalog, ColumnsKeysIndexesAndPrivileges)
     ASSERT_EQ(call("Statistics", {nullptr, schema().c_str(), c.c_str()}, {SQL_INDEX_ALL, SQL_QUICK}), SQL_SUCCESS)
         << stmtState();
     EXPECT_EQ(columnNames().size(), 13u);
-    for (const auto& row : rows())
-        if (row[6] != "0") EXPECT_EQ(row[2], c);
+    for (const auto& row : rows()) {
+        if (row[6] != "0") {
+            EXPECT_EQ(row[2], c);
+        }
+    }
 
     ASSERT_EQ(call("SpecialColumns", {nullptr, schema().c_str(), t.c_str()}, {SQL_BEST_ROWID, SQL_SCOPE_SESSION,
                                                                               SQL_NULLABLE}),
