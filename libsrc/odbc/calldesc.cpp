@@ -14,6 +14,7 @@
 #include "odbc/stmt/execute.h"
 #include "odbc/stmt/extfetch.h"
 #include "odbc/stmt/fetch.h"
+#include "odbc/stmt/setpos.h"
 #include "odbc/stmt/stmt_attr.h"
 #include "odbc/stmt/stmt_entry.h"
 #include "odbc/transact.h"
@@ -30,7 +31,7 @@ const ODBCCallDesc g_callDescs[CD_COUNT] = {
     /* CD_AllocStmt */ {"AllocStmt", "phstmt=%lX", 0, 1, HK_DBC, AllocStmtImpl},
     /* CD_BindCol */ {"BindCol", "icol=%u fCType=%d rgbValue=%lX cbValueMax=%ld pcbValue=%lX", 0, 1, HK_STMT, BindColImpl},
     /* CD_BindParameter */ {"BindParameter", "ipar=%u fParamType=%d fCType=%d fSqlType=%d cbColDef=%lu ibScale=%d rgbValue=%lX cbValueMax=%lu pcbValue=%lX", 0, 1, HK_STMT, BindParameterImpl},
-    /* CD_BulkOperations */ {"BulkOperations", "op=%u", 1, 1, HK_STMT, NotImplemented},
+    /* CD_BulkOperations */ {"BulkOperations", "op=%u", 1, 1, HK_STMT, BulkOperationsImpl},
     /* CD_CloseCursor */ {"CloseCursor", "", 0, 1, HK_STMT, CloseCursorImpl},
     /* CD_ColAttribute */ {"ColAttribute", "icol=%u fDescType=%u rgbDesc=%08lX cbDescMax=%u pcbDesc=%08lX pfDesc=%08lX", 1, 1, HK_STMT, ColAttributeImpl},
     /* CD_ColAttributeW */ {"ColAttributeW", "icol=%u fDescType=%u rgbDesc=%08lX cbDescMax=%u pcbDesc=%08lX pfDesc=%08lX", 1, 1, HK_STMT, ColAttributeImpl},

@@ -2,6 +2,7 @@
 // structures, GUIDs and hexadecimal text.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "odbc/errcodes.h"
 #include "rowset/conv.h"
@@ -249,4 +250,33 @@ int HexDigit(char c)
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return 0;
+}
+
+std::string NumericToText(const SQL_NUMERIC_STRUCT* n)
+{
+    uint8_t digits[16];
+    memcpy(digits, n->val, 16);
+    std::string rev;
+    bool any = true;
+    while (any) {
+        unsigned rem = 0;
+        any = false;
+        for (int i = 15; i >= 0; --i) {
+            const unsigned cur = (rem << 8) | digits[i];
+            digits[i] = static_cast<uint8_t>(cur / 10);
+            rem = cur % 10;
+            if (digits[i]) any = true;
+        }
+        rev.push_back(static_cast<char>('0' + rem));
+    }
+    const int scale = n->scale;
+    while (static_cast<int>(rev.size()) <= scale) rev.push_back('0');
+    std::string out;
+    if (n->sign == 0) out.push_back('-');
+    for (size_t i = rev.size(); i-- > 0;) {
+        out.push_back(rev[i]);
+        if (scale > 0 && i == static_cast<size_t>(scale)) out.push_back('.');
+    }
+    if (scale < 0) out.append(static_cast<size_t>(-scale), '0');
+    return out;
 }

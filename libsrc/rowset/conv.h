@@ -14,6 +14,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include <sqlext.h>
 
@@ -127,6 +128,9 @@ int WParseDateTimeLiteral(void* cell, const char16_t* text, uint64_t len, DSCOL*
 // The NUMERIC value as an 8-byte double in the cell.
 void NumericToDouble(void* cell, const SQL_NUMERIC_STRUCT* value, uint64_t len, DSCOL* column,
                      int32_t sqlType = 0);
+// The exact decimal text of a NUMERIC structure ("-12.50" for sign 0,
+// scale 2 and the value 1250); a negative scale appends zeros.
+std::string NumericToText(const SQL_NUMERIC_STRUCT* value);
 // The GUID as 36 upper-case characters, no terminator.
 void GUIDToChar(void* cell, const SQLGUID* value);
 // len / 2 bytes from hexadecimal text; an odd last character is ignored.

@@ -60,6 +60,7 @@ constexpr int16_t IND_NULL = -1;       // every new cell starts so
 constexpr int16_t IND_DAE = -2;        // supplied at execution time
 constexpr int16_t IND_LONGDATA = -3;   // long value not yet read, fetched in pieces
 constexpr int16_t IND_IGNORE = -4;     // row skipped by a bulk or positioned operation
+constexpr int16_t IND_COLUMN_IGNORED = -6;   // column left out of this row of a positioned operation
 
 // The 16-byte cell of BT_LONGCHAR, BT_LONGBINARY and BT_LONGWCHAR. The value's
 // extent is ld_length alone (bytes, or UTF-16 units for BT_LONGWCHAR); the

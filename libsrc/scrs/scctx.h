@@ -40,4 +40,6 @@ struct SCCTX {
     void* sc_lib;                // the cursor library's private state
     uint16_t* sc_appRowStatus;   // the application's row-status array of the running fetch
     uint32_t sc_fetchDirMask;    // SQL_FETCH_DIRECTION, 0 = not known yet
+    int32_t sc_setPosRow;        // row of the running SQLSetPos (0 all rows)
+    uint16_t sc_setPosOp;        // its operation
 };

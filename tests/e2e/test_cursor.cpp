@@ -18,164 +18,14 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include "harness/odbc_ini.h"
-#include "harness/pg_info.h"
-#include "test_paths.h"
+#include "cursor_fixture.h"
 
 namespace {
 
-struct Setup {
-    std::string dir;
-    zdx_test::OdbcIni* ini = nullptr;
-    Setup()
-    {
-        dir = zdx_test::make_driver_folder("zdx_e2e_cursor_");
-        static struct Cleanup {
-            std::string path;
-            zdx_test::OdbcIni* ini = nullptr;
-            ~Cleanup()
-            {
-                delete ini;
-                zdx_test::remove_tree(path);
-            }
-        } cleanup;
-        cleanup.path = dir;
-        setenv("ZDX_JVM_OPTS", "-Djava.class.path=" ZDX_H2_JAR ":" ZDX_PGJDBC_JAR, 1);
-        ini = cleanup.ini = new zdx_test::OdbcIni;
-    }
-};
+using zdx_test::Rowset;
+using zdx_test::Target;
 
-Setup& S()
-{
-    static Setup* s = new Setup;
-    return *s;
-}
-
-struct Target {
-    const char* driver;
-    bool pg;
-};
-
-std::string name_of(const testing::TestParamInfo<Target>& p)
-{
-    return std::string(p.param.pg ? "Pg" : "H2") + (strstr(p.param.driver, "Unicode") ? "Wide" : "Ansi");
-}
-
-class Cursor : public ::testing::TestWithParam<Target> {
-protected:
-    void SetUp() override
-    {
-        S();
-        if (GetParam().pg) {
-            const zdx_test::PgCluster& pg = zdx_test::pg_cluster();
-            if (!pg.available) GTEST_SKIP() << pg.reason;
-            connStr_ = std::string("DRIVER={") + GetParam().driver +
-                       "};JDBC={org.postgresql.xa.PGXADataSource;org.postgresql.xa.PGXADataSource};URL={ServerName=" +
-                       pg.host + ";PortNumber=" + std::to_string(pg.port) + ";DatabaseName=" + pg.database +
-                       "};UID=" + pg.user + ";PWD=" + pg.password;
-        } else {
-            connStr_ = std::string("DRIVER={") + GetParam().driver +
-                       "};JDBC={org.h2.jdbcx.JdbcDataSource;org.h2.jdbcx.JdbcDataSource};URL={URL=jdbc:h2:mem:cursor};UID=sa";
-        }
-        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
-        SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(version_), 0);
-        dbc_ = connect();
-        ASSERT_NE(dbc_, nullptr);
-        table_ = std::string("zc_") + (strstr(GetParam().driver, "Unicode") ? "w" : "a");
-    }
-    void TearDown() override
-    {
-        if (dbc_) {
-            SQLDisconnect(dbc_);
-            SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-        }
-        if (env_) SQLFreeHandle(SQL_HANDLE_ENV, env_);
-    }
-    SQLHDBC connect()
-    {
-        SQLHDBC dbc = nullptr;
-        SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc);
-        SQLRETURN rc = SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connStr_.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                                        SQL_DRIVER_NOPROMPT);
-        if (!SQL_SUCCEEDED(rc)) {
-            ADD_FAILURE() << "connect: " << diag(SQL_HANDLE_DBC, dbc);
-            return nullptr;
-        }
-        return dbc;
-    }
-    static std::string diag(SQLSMALLINT type, SQLHANDLE h)
-    {
-        SQLCHAR state[6] = "", text[1024] = "";
-        SQLINTEGER native = 0;
-        SQLSMALLINT len = 0;
-        if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, text, sizeof text, &len))) return "";
-        return std::string((char*)state) + " " + (char*)text;
-    }
-    void exec(SQLHDBC dbc, const std::string& sql)
-    {
-        SQLHSTMT st;
-        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
-        SQLRETURN rc = SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS);
-        EXPECT_TRUE(SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) << sql << ": " << diag(SQL_HANDLE_STMT, st);
-        SQLFreeHandle(SQL_HANDLE_STMT, st);
-    }
-    void exec_quiet(const std::string& sql)
-    {
-        SQLHSTMT st;
-        SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st);
-        SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS);
-        SQLFreeHandle(SQL_HANDLE_STMT, st);
-    }
-    // A table of n rows: id 1..n (primary key), val 'v<id>'.
-    void make_table(const std::string& name, int n)
-    {
-        exec_quiet("DROP TABLE " + name);
-        exec(dbc_, "CREATE TABLE " + name + " (id INTEGER NOT NULL PRIMARY KEY, val VARCHAR(20))");
-        if (GetParam().pg)
-            exec(dbc_, "INSERT INTO " + name + " SELECT g, 'v' || g FROM generate_series(1, " + std::to_string(n) +
-                           ") g");
-        else
-            exec(dbc_, "INSERT INTO " + name + " SELECT X, 'v' || X FROM SYSTEM_RANGE(1, " + std::to_string(n) + ")");
-    }
-    SQLHSTMT cursor(SQLULEN type, SQLULEN rowset)
-    {
-        SQLHSTMT st = nullptr;
-        SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st);
-        SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)type, 0);
-        SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)rowset, 0);
-        return st;
-    }
-
-    SQLHENV env_ = nullptr;
-    SQLHDBC dbc_ = nullptr;
-    std::string connStr_;
-    std::string table_;
-    SQLULEN version_ = SQL_OV_ODBC3;
-};
-
-// The rowset the bound arrays hold: ids, or -1 for rows not there.
-struct Rowset {
-    static constexpr int kMax = 10;
-    SQLINTEGER id[kMax];
-    SQLLEN idLen[kMax];
-    SQLUSMALLINT status[kMax];
-    SQLULEN fetched = 0;
-    void bind(SQLHSTMT st)
-    {
-        SQLBindCol(st, 1, SQL_C_SLONG, id, sizeof id[0], idLen);
-        SQLSetStmtAttr(st, SQL_ATTR_ROW_STATUS_PTR, status, 0);
-        SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
-    }
-    std::string ids(int n) const
-    {
-        std::string s;
-        for (int i = 0; i < n; ++i) {
-            if (i) s += ",";
-            s += status[i] == SQL_ROW_NOROW ? std::string("-") : std::to_string(id[i]);
-        }
-        return s;
-    }
-};
+class Cursor : public zdx_test::CursorTest {};
 
 TEST_P(Cursor, StaticCursorScrollsEveryWay)
 {
@@ -561,12 +411,6 @@ TEST_P(Cursor, LargeStaticResultsScrollInFlatMemory)
     exec_quiet("DROP TABLE " + table_ + "_big");
 }
 
-std::vector<Target> targets()
-{
-    return {{zdx_test::kDriverWide, false}, {zdx_test::kDriverNarrow, false}, {zdx_test::kDriverWide, true},
-            {zdx_test::kDriverNarrow, true}};
-}
-
-INSTANTIATE_TEST_SUITE_P(Builds, Cursor, ::testing::ValuesIn(targets()), name_of);
+INSTANTIATE_TEST_SUITE_P(Builds, Cursor, ::testing::ValuesIn(zdx_test::cursor_targets()), zdx_test::target_name);
 
 }  // namespace

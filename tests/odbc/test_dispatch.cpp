@@ -150,7 +150,9 @@ TEST(Dispatcher, UnknownIdsAndStampsAreInvalidHandles)
     EXPECT_EQ(SQLFreeConnect(freed), SQL_INVALID_HANDLE);
 }
 
-TEST(Dispatcher, FunctionsNotBuiltYetAnswerNotImplemented)
+// A connection whose agent has no scrollable cursors refuses positioned
+// operations; a forward-only cursor refuses bulk operations.
+TEST(Dispatcher, CursorOperationsWithoutScrollableCursorsAreRefused)
 {
     EnvConn h;
     FakeStmt s(h.conn());
@@ -160,7 +162,7 @@ TEST(Dispatcher, FunctionsNotBuiltYetAnswerNotImplemented)
     EXPECT_EQ(d.state, "IM001");
     EXPECT_EQ(d.text, "[Zandorix][ODBC][Driver]Driver does not support this function");
     EXPECT_EQ(SQLBulkOperations(hs, SQL_ADD), SQL_ERROR);
-    EXPECT_EQ(DiagRec(SQL_HANDLE_STMT, hs).state, "IM001");
+    EXPECT_EQ(DiagRec(SQL_HANDLE_STMT, hs).state, "IM924");
 }
 
 TEST(Dispatcher, BusyConnectionRefusesOtherHandlesAndOthersProceed)

@@ -55,15 +55,7 @@ TEST(GetFunctions, ListsAndBitmapAgree)
 TEST(GetFunctions, ListsWhatWorksAndNothingElse)
 {
     // unixODBC takes a function left out of the answer as missing, and one
-    // listed as working: only the functions whose workers exist are listed.
-    const SQLUSMALLINT notBuilt[] = {
-        SQL_API_SQLBULKOPERATIONS,
-    };
-    auto built = [&](SQLUSMALLINT id) {
-        for (SQLUSMALLINT n : notBuilt)
-            if (n == id) return 0;
-        return 1;
-    };
+    // listed as working: every exported function has its worker.
     const SQLUSMALLINT exported[] = {
         SQL_API_SQLALLOCCONNECT, SQL_API_SQLALLOCENV, SQL_API_SQLALLOCHANDLE, SQL_API_SQLALLOCSTMT,
         SQL_API_SQLBINDCOL, SQL_API_SQLBINDPARAMETER, SQL_API_SQLBULKOPERATIONS, SQL_API_SQLCANCEL,
@@ -85,7 +77,7 @@ TEST(GetFunctions, ListsWhatWorksAndNothingElse)
         SQL_API_SQLTABLEPRIVILEGES, SQL_API_SQLTABLES, SQL_API_SQLTRANSACT,
     };
     EXPECT_EQ(sizeof exported / sizeof exported[0], 71u);
-    for (SQLUSMALLINT id : exported) EXPECT_EQ(FunctionSupported(id), built(id)) << id;
+    for (SQLUSMALLINT id : exported) EXPECT_EQ(FunctionSupported(id), 1) << id;
 }
 
 }  // namespace

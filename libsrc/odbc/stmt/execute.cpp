@@ -12,6 +12,8 @@
 #include "odbc/desc/desc.h"
 #include "odbc/envr.h"
 #include "odbc/errcodes.h"
+#include "odbc/stmt/setpos.h"
+#include "odbc/stmt/setpos_rows.h"
 #include "odbc/stmt/stmt.h"
 #include "rowset/coldesc.h"
 #include "rowset/conv.h"
@@ -123,36 +125,6 @@ bool ignored(const Stmt* s, uint64_t set)
     return ops && ops[set] == SQL_PARAM_IGNORE;
 }
 
-// The exact decimal text of a SQL_NUMERIC_STRUCT.
-std::string numeric_text(const SQL_NUMERIC_STRUCT* n)
-{
-    uint8_t digits[16];
-    memcpy(digits, n->val, 16);
-    std::string rev;
-    bool any = true;
-    while (any) {
-        unsigned rem = 0;
-        any = false;
-        for (int i = 15; i >= 0; --i) {
-            const unsigned cur = (rem << 8) | digits[i];
-            digits[i] = static_cast<uint8_t>(cur / 10);
-            rem = cur % 10;
-            if (digits[i]) any = true;
-        }
-        rev.push_back(static_cast<char>('0' + rem));
-    }
-    const int scale = n->scale;
-    while (static_cast<int>(rev.size()) <= scale) rev.push_back('0');
-    std::string out;
-    if (n->sign == 0) out.push_back('-');
-    for (size_t i = rev.size(); i-- > 0;) {
-        out.push_back(rev[i]);
-        if (scale > 0 && i == static_cast<size_t>(scale)) out.push_back('.');
-    }
-    if (scale < 0) out.append(static_cast<size_t>(-scale), '0');
-    return out;
-}
-
 // A value turned into text before it goes into its cell.
 std::string as_text(int cType, const uint8_t* data)
 {
@@ -170,7 +142,7 @@ std::string as_text(int cType, const uint8_t* data)
         snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(v));
         return buf;
     }
-    case SQL_C_NUMERIC: return numeric_text(reinterpret_cast<const SQL_NUMERIC_STRUCT*>(data));
+    case SQL_C_NUMERIC: return NumericToText(reinterpret_cast<const SQL_NUMERIC_STRUCT*>(data));
     default: {
         SQLGUID g;
         memcpy(&g, data, sizeof g);
@@ -544,6 +516,7 @@ SQLRETURN ParamDataImpl(void* h, CallArgs& a)
 {
     auto* s = static_cast<Stmt*>(h);
     auto** token = a.ptr<void*>();
+    if (ColumnDaeState(s->st_daeState)) return SetPosParamData(s, token);
     if (s->st_daeState != DAE_EXEC_PENDING && s->st_daeState != DAE_EXEC_READY)
         return s->st_error = ER_SEQUENCE, SQL_ERROR;
     s->st_daeRow = s->st_daeScanRow;
@@ -570,6 +543,7 @@ SQLRETURN PutDataImpl(void* h, CallArgs& a)
     auto* s = static_cast<Stmt*>(h);
     const auto* data = a.ptr<const uint8_t>();
     int64_t len = a.i64();
+    if (ColumnDaeState(s->st_daeState)) return ColumnPutData(s, data, len);
     if (s->st_daeState != DAE_EXEC_PENDING && s->st_daeState != DAE_EXEC_READY)
         return s->st_error = ER_SEQUENCE, SQL_ERROR;
     ParamBinding& pb = s->st_params[s->st_daeCur];

@@ -151,21 +151,3 @@ SQLRETURN ExtendedFetchImpl(void* h, CallArgs& a)
     auto* status = a.ptr<uint16_t>();
     return ExtendedFetchCore(s, type, row, rowsFetched, status);
 }
-
-SQLRETURN SetPosImpl(void* h, CallArgs& a)
-{
-    auto* s = static_cast<Stmt*>(h);
-    const uint64_t row = a.u64();
-    const uint16_t op = a.u16();
-    SCCTX& c = s->st_cursor;
-    if (s->st_state != 2 || !(s->st_flags & STF_RESULT_OPEN) || !c.sc_rowStatus) return fail(s, ER_CURSOR_STATE);
-    if (op != SQL_POSITION) return fail(s, ER_NOT_CAPABLE);
-    if (row < 1 || row > static_cast<uint64_t>(c.sc_rowsetSize)) return fail(s, ER_BAD_ROW_VALUE);
-    const int16_t st = RowStatusGet(c.sc_rowStatus, static_cast<int32_t>(row));
-    if (st == SQL_ROW_NOROW || st == SQL_ROW_ERROR) return fail(s, ER_BAD_CURSOR_POS);
-    GetDataReset(&s->st_getData);
-    s->st_getData.gd_column = 0;
-    s->st_getData.gd_row = 0;
-    c.sc_rowPos = static_cast<int32_t>(row);
-    return SQL_SUCCESS;
-}

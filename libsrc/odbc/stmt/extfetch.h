@@ -1,6 +1,6 @@
 // Rowset fetches through the cursor library: SQLExtendedFetch, and SQLFetch
 // and SQLFetchScroll whenever the cursor scrolls or the rowset holds more
-// than one row; the copy of a rowset into the bound buffers; SQLSetPos.
+// than one row; the copy of a rowset into the bound buffers.
 #pragma once
 #include <cstdint>
 
@@ -24,4 +24,3 @@ SQLRETURN CopyRowset(Stmt* stmt, uint16_t* statusArray, uint32_t row, int32_t op
 int32_t StmtRowsetRow(const Stmt* stmt);
 
 SQLRETURN ExtendedFetchImpl(void* handle, CallArgs& args);
-SQLRETURN SetPosImpl(void* handle, CallArgs& args);

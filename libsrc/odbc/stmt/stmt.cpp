@@ -149,9 +149,20 @@ Stmt* StmtNew(Conn* conn)
     return s;
 }
 
+// A bulk operation's kept columns and bookmarks.
+static void drop_bulk(Stmt* s)
+{
+    free(s->st_colList);
+    free(s->st_bookmarks);
+    s->st_colList = nullptr;
+    s->st_bookmarks = nullptr;
+    s->st_colListCount = 0;
+}
+
 void StmtClose(Stmt* s)
 {
     s->st_daeState = DAE_NONE;
+    drop_bulk(s);
     SCS_ResetPos(&s->st_cursor);
     if (s->st_state == 2) {
         StmtFreeRows(s);
@@ -174,6 +185,7 @@ void StmtFree(Stmt* s)
     AgentCall(s->st_agent->ops->DRV_FreeStmt, s->st_hStmt);
     SCS_FreeRowStatus(&s->st_cursor);
     drop_col_info(s);
+    drop_bulk(s);
     {
         // Lookups run under the handle lock: none may meet the statement half freed.
         PlatLockGuard guard(g_handleLock);

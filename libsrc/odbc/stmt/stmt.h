@@ -28,7 +28,11 @@ constexpr uint16_t STF_DESCRIBED = 0x10;     // the result's descriptions were a
 // st_daeState
 constexpr uint16_t DAE_NONE = 0;
 constexpr uint16_t DAE_EXEC_PENDING = 1;
+constexpr uint16_t DAE_SETPOS_PENDING = 2;   // SQLSetPos waits for bound-column data
+constexpr uint16_t DAE_BULK_PENDING = 3;     // SQLBulkOperations waits for bound-column data
 constexpr uint16_t DAE_EXEC_READY = 7;
+constexpr uint16_t DAE_SETPOS_READY = 8;     // the next SQLParamData runs the saved SQLSetPos
+constexpr uint16_t DAE_BULK_READY = 9;       // the next SQLParamData runs the saved bulk operation
 
 // What the agent is told of one parameter binding; compared to decide
 // whether the agent needs the parameter types again.
@@ -137,6 +141,12 @@ struct Stmt {
     int16_t st_diagRecNo;
     HASHTAB* st_colInfoHash;     // extra column attributes (101 buckets, 4-byte keys)
     int32_t st_metadataId;       // SQL_ATTR_METADATA_ID: catalog names are identifiers
+    // A bulk operation waiting for bound-column data: its operation, the
+    // columns it writes and the bookmarks it names (owned).
+    uint16_t st_bulkOp;
+    uint16_t* st_colList;
+    uint16_t st_colListCount;
+    int32_t* st_bookmarks;
 };
 
 // ---- life ------------------------------------------------------------------

@@ -180,6 +180,16 @@ int SCR_AnalyseSQL(SCRSQL* sq, const char* text)
     if (int rc = parse(text, &t, sq)) return rc;
     sq->sq_kind = t.root->pt_kind;
     sq->sq_text = pt_node_text(t.root);
+    if (sq->sq_kind == PTK_POS_UPDATE || sq->sq_kind == PTK_POS_DELETE) {
+        const bool update = sq->sq_kind == PTK_POS_UPDATE;
+        PTNODE* table = childAt(t.root, 0);
+        PTNODE* name = childAt(t.root, update ? 2 : 1);
+        if (!table || !name) return ER_GENERAL;
+        sq->posTable = pt_node_text(table);
+        if (update) sq->posSet = pt_node_text(childAt(t.root, 1));
+        sq->cursorName = pt_node_text(name);
+        return 0;
+    }
     if (sq->sq_kind != PTK_SELECT_STMT) return 0;
     MainParts m;
     if (!mainParts(t.root, &m)) return ER_GENERAL;

@@ -46,6 +46,11 @@ struct SCRSQL {
     std::vector<SCORDER> orderBy;
     int32_t paramsInSelect = 0;   // parameter markers of the select list
     int32_t paramsInFrom = 0;     // and of the FROM list (derived tables)
+    // A positioned UPDATE or DELETE: its table, its SET list (UPDATE) and
+    // the cursor it names, as the statement wrote them.
+    std::string posTable;
+    std::string posSet;
+    std::string cursorName;
 };
 
 // Parses and regenerates the statement and, for a SELECT, fills the flags,

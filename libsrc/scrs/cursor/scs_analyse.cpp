@@ -7,7 +7,11 @@
 #include "drv_jdbc/agent_prop.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "odbc/errcodes.h"
+#include "rowset/coldesc.h"
+#include "scrs/cursor/scs_columns.h"
 #include "scrs/cursor/scs_cursor.h"
+#include "scrs/cursor/scs_posop.h"
+#include "scrs/cursor/scs_rvc.h"
 #include "scrs/parser/ptree.h"
 #include "util/utlog.h"
 #include "util/utstr.h"
@@ -78,13 +82,50 @@ int scs_p_ChangeCursorType(ScsCursor* c)
     return 0;
 }
 
+// What the analysis of the previous statement left for changing its rows.
+static void forgetChanges(ScsCursor* c)
+{
+    c->valueCols.clear();
+    c->lockMode = SCS_LOCK_UNKNOWN;
+    ColDescFree(c->resultCols, c->nResultCols);
+    c->resultCols = nullptr;
+    c->nResultCols = 0;
+    DS_Free(&c->optValues);
+    c->windowStatus.clear();
+    c->bookmarkRows.clear();
+    DS_Free(&c->bookmarkKeys);
+    c->rowsAffected = -1;
+}
+
+// A static cursor that may change its rows needs their keys; without keys
+// it is read-only.
+static int keyedStatic(ScsCursor* c)
+{
+    SCCTX* sc = c->sc;
+    const uint16_t f = c->main.sq_flags;
+    if (sc->sc_concurrency == SQL_CONCUR_READ_ONLY || ScsUpdatableCheck(c) || c->main.tables.empty() ||
+        (f & (SQF_DERIVED | SQF_DISTINCT)))
+        return 0;
+    const int rc = KS_GetKeyColDescs(c);
+    if (rc == ER_NO_KEY_COLUMNS) {
+        sc->sc_savedCursorType = sc->sc_cursorType;
+        sc->sc_savedConcurrency = sc->sc_concurrency;
+        sc->sc_concurrency = SQL_CONCUR_READ_ONLY;
+        return 0;
+    }
+    if (rc) return rc;
+    c->flags |= SCL_KEYED_STATIC;
+    return sc->sc_concurrency == SQL_CONCUR_VALUES ? ScsValueColumns(c) : 0;
+}
+
 int scs_p_Analyse(ScsCursor* c, const char* text)
 {
     SCCTX* sc = c->sc;
     c->main = SCRSQL{};
     c->keys.clear();
     c->ordering.clear();
-    c->flags &= ~(SCL_ANALYSED | SCL_BY_KEY | SCL_RESULT_CACHED | SCL_SNAPSHOT_DONE);
+    forgetChanges(c);
+    c->flags &= ~(SCL_ANALYSED | SCL_BY_KEY | SCL_RESULT_CACHED | SCL_SNAPSHOT_DONE | SCL_KEYED_STATIC);
     c->sql = text ? s_skipblanks(text) : "";
     if (sc->sc_cursorType != SQL_CURSOR_KEYSET_DRIVEN && sc->sc_cursorType != SQL_CURSOR_DYNAMIC &&
         sc->sc_cursorType != SQL_CURSOR_STATIC)
@@ -124,7 +165,7 @@ int scs_p_Analyse(ScsCursor* c, const char* text)
             return scs_p_ChangeCursorType(c);
         }
     }
-    if (!keysetLike(sc)) return 0;
+    if (!keysetLike(sc)) return sc->sc_cursorType == SQL_CURSOR_STATIC ? keyedStatic(c) : 0;
     if (f & (SQF_GROUPBY | SQF_UNION)) return sc->sc_cursorType == SQL_CURSOR_DYNAMIC ? scs_p_ChangeCursorType(c) : 0;
     // What a key cannot stand for: a derived table (its rows belong to no
     // table of the catalog), DISTINCT rows and aggregates.
@@ -137,5 +178,11 @@ int scs_p_Analyse(ScsCursor* c, const char* text)
     }
     c->flags |= SCL_BY_KEY;
     if (ScsDynamicLike(sc)) orderingSetup(c);
+    if (sc->sc_concurrency == SQL_CONCUR_VALUES) {
+        if (int rc2 = ScsValueColumns(c)) return rc2;
+    }
+    // A dynamic cursor of a data source that asks for it keeps row versions.
+    if (sc->sc_cursorType == SQL_CURSOR_DYNAMIC && c->useRvc) return RVC_Open(c);
+    RVC_Close(c);
     return 0;
 }

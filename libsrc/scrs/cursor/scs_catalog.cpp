@@ -48,3 +48,11 @@ int ScsCatalogPrimaryKeys(int32_t stmt, const char* catalog, const char* schema,
     CatalogArgs a = args(catalog, schema, table);
     return fn(stmt, &a);
 }
+
+int ScsCatalogColumns(int32_t stmt, const char* catalog, const char* schema, const char* table)
+{
+    auto fn = ScsLower()->DRV_DDColumns;
+    if (!fn) return ER_NOT_SUPPORTED;
+    CatalogArgs a = args(catalog, schema, table);
+    return fn(stmt, &a);
+}

@@ -18,6 +18,7 @@ struct AgentBinding;
 struct AgentOps;
 struct COLDESC;
 struct JdbcStmt;
+struct ScsRowVersions;
 
 // A key column as the cursor writes it into SQL.
 struct SCCOL {
@@ -45,6 +46,11 @@ constexpr uint32_t SCL_PARAMS_SAVED = 0x8;   // the user's parameter values are 
 constexpr uint32_t SCL_ANALYSED = 0x10;
 constexpr uint32_t SCL_SNAPSHOT_DONE = 0x20; // the snapshot holds the whole result
 constexpr uint32_t SCL_BY_KEY = 0x40;        // rows are read by key (keyset, dynamic, mixed)
+constexpr uint32_t SCL_KEYED_STATIC = 0x80;  // a static cursor whose rows have keys (it may change them)
+constexpr uint32_t SCL_POSITIONED = 0x100;   // the statement is an UPDATE or DELETE ... WHERE CURRENT OF
+
+// How the rows of a rowset are locked under lock concurrency.
+enum ScsLockMode { SCS_LOCK_UNKNOWN = 0, SCS_LOCK_BY_UPDATE = 1, SCS_LOCK_FOR_UPDATE = 2 };
 
 struct ScsCursor {
     SCCTX* sc = nullptr;
@@ -56,6 +62,7 @@ struct ScsCursor {
     int32_t maxParams = 255;
     char quoteChar = 0;
     int16_t nullCollation = SQL_NC_HIGH;
+    int32_t useRvc = 0;   // dynamic cursors keep row versions
     // The analysed statement.
     std::string sql;
     SCRSQL main;
@@ -83,6 +90,27 @@ struct ScsCursor {
     // The application's parameters.
     DATASET* userParams = nullptr;
     std::vector<ParamSummary> userParamDescs;
+    // Changing rows through the cursor: the result's column descriptions,
+    // the columns whose values optimistic concurrency compares and their
+    // values as the rowset's rows had them when fetched (one row per
+    // rowset row, an all-NULL row where the row was gone), the statuses of
+    // a dynamic cursor's window slots, and how rows are locked.
+    COLDESC* resultCols = nullptr;
+    uint16_t nResultCols = 0;
+    std::vector<SCCOL> valueCols;
+    DATASET optValues{};
+    std::vector<int16_t> windowStatus;
+    int lockMode = 0;   // ScsLockMode
+    int32_t rowsAffected = -1;
+    ScsRowVersions* rvc = nullptr;
+    // A rowset fetched by bookmarks: the absolute row of each slot and the
+    // keys of those rows (empty while the rowset is a run of rows).
+    std::vector<int32_t> bookmarkRows;
+    DATASET bookmarkKeys{};
+    // A positioned UPDATE or DELETE (WHERE CURRENT OF): the cursor it names
+    // and its text up to the WHERE.
+    std::string posCursor;
+    std::string posText;
 };
 
 // The cursor state of an agent statement, or null (an agent without the
@@ -120,15 +148,29 @@ int ScsRunHelper(ScsCursor* c, int32_t hstmt, const std::string& text, int32_t d
                  const std::vector<ScsParam>& generated);
 // Every row of a helper statement's result into rows (appended).
 int ScsFetchAll(ScsCursor* c, int32_t hstmt, DATASET* rows);
+// One parameter row of the given cells (a NULL cell stays NULL).
+int ScsParamRow(const std::vector<ScsParam>& params, DATASET** out);
+// Runs a generated statement with its parameters on a helper statement,
+// preparing it only when *prepared does not hold its text already;
+// *rowCount (when given) gets the rows it changed.
+int ScsRunGenerated(int32_t hstmt, const std::string& text, std::string* prepared,
+                    const std::vector<ScsParam>& params, int32_t* rowCount);
+// The description of a parameter that stands for key column k.
+ParamSummary ScsKeyParamDesc(const ScsCursor* c, int k);
+// The description of a parameter for a value of a column so described.
+ParamSummary ScsParamDescOf(int16_t sqlType, int32_t precision, int16_t scale);
 
 // Keysets (scs_keyset.cpp).
 int KS_GetKeyColDescs(ScsCursor* c);
 int KS_GetKeySet(ScsCursor* c);
 // Reads the rows of keys[first, first + n) of `keys` into *out (one row per
 // key, in key order; a key whose row is gone gives an empty row) with
-// statuses. `statusBase` (or null) holds the persistent status per key.
-int KS_FetchByKeys(ScsCursor* c, const DATASET* keys, int32_t first, int32_t n, DATASET** out,
-                   std::vector<int16_t>* statuses, int32_t absoluteFirst);
+// statuses; `list` is the select list of the rows read (the cursor's own
+// for its rows). Rows are matched to their keys by the key values. With
+// absoluteFirst >= 0 the keyset's statuses and digests of those rows are
+// kept up to date.
+int KS_FetchByKeys(ScsCursor* c, const DATASET* keys, int32_t first, int32_t n, const std::string& list,
+                   DATASET** out, std::vector<int16_t>* statuses, int32_t absoluteFirst);
 std::string KS_KeyList(const ScsCursor* c);
 std::string KS_OrderByKeys(const ScsCursor* c);
 
@@ -136,6 +178,12 @@ std::string KS_OrderByKeys(const ScsCursor* c);
 int KS_GetKeyWindow(ScsCursor* c, uint16_t orientation, int32_t n, int32_t size);
 
 bool s_stricmp_eq(const std::string& a, const std::string& b);
+// An identifier of the statement as the catalog stores it: a quoted one
+// without its quotes, an unquoted one in the database's case.
+std::string ScsCatalogName(const ScsCursor* c, const std::string& name, int identifierCase);
+// A catalog name as the cursor writes it into SQL: in the connection's
+// quote characters (a pseudo column never).
+std::string ScsQuoted(const ScsCursor* c, const std::string& name, bool pseudo = false);
 // A text cell as UTF-8 (empty for NULL).
 std::string ScsCellText(const DATASET* ds, int col, int32_t row);
 // An integer cell (0 for NULL or a non-numeric type).

@@ -32,17 +32,6 @@ bool nullsLast(int16_t collation, bool desc, Side side)
     return side == Side::After ? last : !last;
 }
 
-ParamSummary describeParam(const ScsCursor* c, int column)
-{
-    ParamSummary d{SQL_VARCHAR, SQL_C_CHAR, 255, 0, SQL_PARAM_INPUT};
-    if (column < c->nKeyDescs) {
-        d.pb_sqlType = c->keyDescs[column].cd_sqltype;
-        d.pb_colSize = c->keyDescs[column].cd_precision;
-        d.pb_digits = c->keyDescs[column].cd_scale;
-    }
-    return d;
-}
-
 // The rows that come after (or before) row `row` of the window in the
 // cursor's ordering: a disjunction over the ordering positions, each
 // disjunct equal on the positions before it and beyond on its own.
@@ -64,7 +53,7 @@ std::string boundary(const ScsCursor* c, const DATASET* w, int32_t row, Side sid
                     d += p.expr + " IS NULL";
                 } else {
                     d += p.expr + " = ?";
-                    ps.push_back(ScsParam{w, p.column, row, describeParam(c, p.column)});
+                    ps.push_back(ScsParam{w, p.column, row, ScsKeyParamDesc(c, p.column)});
                 }
                 continue;
             }
@@ -81,7 +70,7 @@ std::string boundary(const ScsCursor* c, const DATASET* w, int32_t row, Side sid
             }
             if (!p.key && nl) d += "(" + p.expr + op + " OR " + p.expr + " IS NULL)";
             else d += p.expr + op;
-            ps.push_back(ScsParam{w, p.column, row, describeParam(c, p.column)});
+            ps.push_back(ScsParam{w, p.column, row, ScsKeyParamDesc(c, p.column)});
         }
         if (dropped) continue;
         if (!out.empty()) out += " OR ";

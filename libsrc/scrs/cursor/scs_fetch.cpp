@@ -15,6 +15,7 @@
 #include "odbc/errcodes.h"
 #include "rowset/rowstatus.h"
 #include "scrs/cursor/scs_cursor.h"
+#include "scrs/cursor/scs_posop.h"
 #include "scrs/scs.h"
 
 namespace {
@@ -78,7 +79,12 @@ int fetchStatic(ScsCursor* c, uint16_t type, int32_t target, ROWSTATUS* rs)
     if (int rc = firstRow(c, type, target, R, &a, readTo)) return rc;
     if (int rc = ScsStaticRead(c, a, R, rs->rs_rows)) return rc;
     if (rs->rs_rows->ds_nrows == 0) return ER_AFTER_END;
-    for (int32_t i = 0; i < rs->rs_rows->ds_nrows && i < rs->rs_count; ++i) rs->rs_status[i] = SQL_ROW_SUCCESS;
+    for (int32_t i = 0; i < rs->rs_rows->ds_nrows && i < rs->rs_count; ++i) {
+        // A snapshot row the cursor itself deleted says so.
+        const size_t abs = static_cast<size_t>(a + i);
+        const bool gone = abs < c->keyStatus.size() && c->keyStatus[abs] == SQL_ROW_DELETED;
+        rs->rs_status[i] = (c->flags & SCL_KEYED_STATIC) && gone ? SQL_ROW_DELETED : SQL_ROW_SUCCESS;
+    }
     c->sc->sc_firstRow = a + 1;
     return 0;
 }
@@ -94,7 +100,7 @@ int fetchKeyset(ScsCursor* c, uint16_t type, int32_t target, ROWSTATUS* rs)
     if (int rc = dsc_Window(&c->keyCache, a, n, &c->keyWindowStart, &c->keyRows)) return rc;
     DATASET* rows = nullptr;
     std::vector<int16_t> statuses;
-    if (int rc = KS_FetchByKeys(c, &c->keyRows, a - c->keyWindowStart, n, &rows, &statuses, a)) return rc;
+    if (int rc = KS_FetchByKeys(c, &c->keyRows, a - c->keyWindowStart, n, c->main.selectList, &rows, &statuses, a)) return rc;
     DS_Free(rs->rs_rows);
     free(rs->rs_rows);
     rs->rs_rows = rows;
@@ -117,7 +123,7 @@ int fetchDynamic(ScsCursor* c, uint16_t type, int32_t offset, ROWSTATUS* rs)
     const int32_t n = c->window.ds_nrows;
     DATASET* rows = nullptr;
     std::vector<int16_t> statuses;
-    if ((rc = KS_FetchByKeys(c, &c->window, 0, n, &rows, &statuses, -1))) return rc;
+    if ((rc = KS_FetchByKeys(c, &c->window, 0, n, c->main.selectList, &rows, &statuses, -1))) return rc;
     DS_Free(rs->rs_rows);
     free(rs->rs_rows);
     rs->rs_rows = rows;
@@ -139,6 +145,8 @@ int rowsetFetch(int32_t stmt, ROWSTATUS** out, int32_t row, int32_t* count, int3
         !(sc->sc_cursorType == SQL_CURSOR_STATIC && sc->sc_concurrency == SQL_CONCUR_READ_ONLY))
         return ER_CURSOR_STATE;
     const int32_t R = std::max(1, sc->sc_rowsetSize);
+    c->bookmarkRows.clear();
+    DS_Free(&c->bookmarkKeys);
     ROWSTATUS* rs = nullptr;
     if (int rc = RowStatusCreate(&rs, R)) return rc;
     int rc = 0;
@@ -159,6 +167,9 @@ int rowsetFetch(int32_t stmt, ROWSTATUS** out, int32_t row, int32_t* count, int3
     } else {
         rc = fetchDynamic(c, type, row, rs);
     }
+    // What changing the rowset's rows later needs: their values,
+    // locks and versions.
+    if (rc == 0 && rs->rs_rows->ds_nrows > 0) rc = ScsAfterFetch(c, rs);
     if (rc) {
         RowStatusFree(&rs);
         ScsCollectErrors(c);
@@ -182,26 +193,6 @@ int scs_FetchScroll(int32_t stmt, ROWSTATUS** rows, int32_t row, int32_t* count,
 int scs_ExtendedFetch(int32_t stmt, ROWSTATUS** rows, int32_t row, int32_t* count, int32_t* resultRows)
 {
     return rowsetFetch(stmt, rows, row, count, resultRows, 0);
-}
-
-// Positioned operations other than positioning are the next step of the
-// library: until then only a scrollable cursor's position is served.
-int scs_SetPos(int32_t stmt, int32_t row, uint16_t operation, uint16_t, int16_t** rowStatus, int32_t* count,
-               DATASET*, int16_t*)
-{
-    ScsCursor* c = ScsLookup(stmt);
-    if (rowStatus) *rowStatus = nullptr;
-    if (count) *count = 0;
-    if (!c || !(c->flags & SCL_EXECUTED)) return ER_CURSOR_STATE;
-    if (!ScsScrollable(c->sc)) return ER_NOT_CAPABLE;
-    if (operation != SQL_POSITION) return ER_NOT_CAPABLE;
-    return SCS_SetRowPos(c->sc, row);
-}
-
-int scs_BulkOperations(int32_t, uint16_t, int32_t*, uint16_t, DATASET*, uint16_t*, uint16_t, int16_t**, int16_t*,
-                       ROWSTATUS**)
-{
-    return ER_NOT_CAPABLE;
 }
 
 }  // namespace
@@ -230,6 +221,4 @@ void ScsInstallFetchOps(AgentOps* o)
 {
     o->DRV_ExtendedFetch = scs_ExtendedFetch;
     o->DRV_FetchScroll = scs_FetchScroll;
-    o->DRV_SetPos = scs_SetPos;
-    o->DRV_BulkOperations = scs_BulkOperations;
 }

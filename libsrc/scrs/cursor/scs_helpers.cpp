@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include "drv_jdbc/agent_ops.h"
+#include "drv_jdbc/agent_prop.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "odbc/errcodes.h"
+#include "rowset/coldesc.h"
 #include "scrs/cursor/scs_cursor.h"
 
 namespace {
@@ -157,30 +159,94 @@ int ScsRunHelper(ScsCursor* c, int32_t hstmt, const std::string& text, int32_t d
     }
     if (!first && insertAt >= nUser) all.insert(all.end(), generated.begin(), generated.end());
     if (all.empty()) return lower->DRV_Execute(hstmt);
+    DATASET* ds = nullptr;
+    if (int rc = ScsParamRow(all, &ds)) return rc;
+    if (int rc = lower->DRV_SetParamData(hstmt, ds)) return rc;
+    std::vector<ParamSummary> descs;
+    for (const ScsParam& p : all) descs.push_back(p.desc);
+    if (int rc = lower->DRV_SetParamDescs(hstmt, static_cast<uint16_t>(descs.size()), descs.data())) return rc;
+    return lower->DRV_Execute(hstmt);
+}
+
+int ScsParamRow(const std::vector<ScsParam>& params, DATASET** out)
+{
+    *out = nullptr;
     auto* ds = static_cast<DATASET*>(calloc(1, sizeof(DATASET)));
-    if (!ds || DS_Init(ds, static_cast<int>(all.size())) != 0) {
+    if (!ds || DS_Init(ds, static_cast<int>(params.size())) != 0) {
         free(ds);
         return ER_NO_MEMORY;
     }
-    ds->ds_ncols = static_cast<uint16_t>(all.size());
-    for (size_t i = 0; i < all.size(); ++i) {
-        ds->ds_cols[i].dc_type = all[i].ds->ds_cols[all[i].col].dc_type;
-        ds->ds_cols[i].dc_width = all[i].ds->ds_cols[all[i].col].dc_width;
+    ds->ds_ncols = static_cast<uint16_t>(params.size());
+    for (size_t i = 0; i < params.size(); ++i) {
+        ds->ds_cols[i].dc_type = params[i].ds->ds_cols[params[i].col].dc_type;
+        ds->ds_cols[i].dc_width = params[i].ds->ds_cols[params[i].col].dc_width;
     }
     int rc = DS_AllocRows(ds, 1);
     ds->ds_nrows = 1;
-    for (size_t i = 0; rc == 0 && i < all.size(); ++i)
-        rc = ScsCopyCell(ds, static_cast<int>(i), 0, all[i].ds, all[i].col, all[i].row);
+    for (size_t i = 0; rc == 0 && i < params.size(); ++i) {
+        rc = ScsCopyCell(ds, static_cast<int>(i), 0, params[i].ds, params[i].col, params[i].row);
+        // Only a value or NULL goes to the agent.
+        if (ds->ds_cols[i].dc_ind[0] != IND_VALUE) ds->ds_cols[i].dc_ind[0] = IND_NULL;
+    }
     if (rc) {
         DS_Free(ds);
         free(ds);
         return rc;
     }
-    if ((rc = lower->DRV_SetParamData(hstmt, ds))) return rc;
-    std::vector<ParamSummary> descs;
-    for (const ScsParam& p : all) descs.push_back(p.desc);
-    if ((rc = lower->DRV_SetParamDescs(hstmt, static_cast<uint16_t>(descs.size()), descs.data()))) return rc;
-    return lower->DRV_Execute(hstmt);
+    *out = ds;
+    return 0;
+}
+
+int ScsRunGenerated(int32_t hstmt, const std::string& text, std::string* prepared,
+                    const std::vector<ScsParam>& params, int32_t* rowCount)
+{
+    const AgentOps* lower = ScsLower();
+    if (!prepared || *prepared != text) {
+        if (prepared) prepared->clear();
+        lower->DRV_CloseCursor(hstmt);
+        if (int rc = lower->DRV_Prepare(hstmt, text.c_str())) return rc;
+        if (prepared) *prepared = text;
+    }
+    if (!params.empty()) {
+        DATASET* ds = nullptr;
+        if (int rc = ScsParamRow(params, &ds)) return rc;
+        if (int rc = lower->DRV_SetParamData(hstmt, ds)) return rc;
+        std::vector<ParamSummary> descs;
+        for (const ScsParam& p : params) descs.push_back(p.desc);
+        if (int rc = lower->DRV_SetParamDescs(hstmt, static_cast<uint16_t>(descs.size()), descs.data())) return rc;
+    }
+    if (int rc = lower->DRV_Execute(hstmt)) return rc;
+    if (!rowCount) return 0;
+    uint16_t len = 0;
+    *rowCount = 0;
+    return lower->DRV_GetProperty(hstmt, PROP_ROW_COUNT, rowCount, sizeof *rowCount, &len);
+}
+
+ParamSummary ScsParamDescOf(int16_t sqlType, int32_t precision, int16_t scale)
+{
+    int32_t cType;
+    switch (sqlType) {
+    case SQL_WCHAR: case SQL_WVARCHAR: case SQL_WLONGVARCHAR: cType = SQL_C_WCHAR; break;
+    case SQL_BIT: cType = SQL_C_BIT; break;
+    case SQL_TINYINT: cType = SQL_C_TINYINT; break;
+    case SQL_LONGVARBINARY: case SQL_VARBINARY: case SQL_BINARY: cType = SQL_C_BINARY; break;
+    case SQL_INTEGER: cType = SQL_C_LONG; break;
+    case SQL_SMALLINT: cType = SQL_C_SHORT; break;
+    case SQL_FLOAT: case SQL_DOUBLE: cType = SQL_C_DOUBLE; break;
+    case SQL_REAL: cType = SQL_C_FLOAT; break;
+    case SQL_DATE: case SQL_TIME: case SQL_TIMESTAMP: case SQL_TYPE_DATE: case SQL_TYPE_TIME:
+    case SQL_TYPE_TIMESTAMP: cType = sqlType; break;
+    default: cType = SQL_C_CHAR; break;
+    }
+    return ParamSummary{sqlType, cType, precision, scale, SQL_PARAM_INPUT};
+}
+
+ParamSummary ScsKeyParamDesc(const ScsCursor* c, int k)
+{
+    if (k < c->nKeyDescs)
+        return ScsParamDescOf(static_cast<int16_t>(c->keyDescs[k].cd_sqltype), c->keyDescs[k].cd_precision,
+                              c->keyDescs[k].cd_scale);
+    return ParamSummary{SQL_VARCHAR, SQL_C_CHAR, 255, 0, SQL_PARAM_INPUT};
 }
 
 int ScsFetchAll(ScsCursor*, int32_t hstmt, DATASET* rows)

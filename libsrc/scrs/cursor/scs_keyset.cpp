@@ -42,9 +42,9 @@ HASHTAB* keyCache(ScsCursor* c, bool create)
     return static_cast<HASHTAB*>(conn->jc_keyCache);
 }
 
-// An identifier of the statement as the catalog stores it: a quoted one
-// without its quotes, an unquoted one in the database's case.
-std::string catalogName(const ScsCursor* c, const std::string& name, int identifierCase)
+}  // namespace
+
+std::string ScsCatalogName(const ScsCursor* c, const std::string& name, int identifierCase)
 {
     if (name.size() >= 2 && ((c->quoteChar && name.front() == c->quoteChar && name.back() == c->quoteChar) ||
                              (name.front() == '"' && name.back() == '"') ||
@@ -58,7 +58,7 @@ std::string catalogName(const ScsCursor* c, const std::string& name, int identif
     return out;
 }
 
-std::string quoted(const ScsCursor* c, const std::string& name, bool pseudo)
+std::string ScsQuoted(const ScsCursor* c, const std::string& name, bool pseudo)
 {
     if (!c->quoteChar || pseudo) return name;
     std::string q(1, c->quoteChar);
@@ -69,6 +69,8 @@ std::string quoted(const ScsCursor* c, const std::string& name, bool pseudo)
     q += c->quoteChar;
     return q;
 }
+
+namespace {
 
 std::string columnRef(const SCTABLE& t, const std::string& name, size_t tableCount)
 {
@@ -89,9 +91,9 @@ int readKeys(ScsCursor* c, const SCTABLE& t, int table, Reading how, KeyList* ou
     int16_t len = 0;
     if (SCS_GetInfo(ScsLowerBinding(), c->sc->sc_hdbc, SQL_IDENTIFIER_CASE, &idCase, 4, &len) != 0)
         idCase = SQL_IC_MIXED;
-    const std::string qual = catalogName(c, t.qualifier, idCase);
-    const std::string owner = catalogName(c, t.owner, idCase);
-    const std::string name = catalogName(c, t.name, idCase);
+    const std::string qual = ScsCatalogName(c, t.qualifier, idCase);
+    const std::string owner = ScsCatalogName(c, t.owner, idCase);
+    const std::string name = ScsCatalogName(c, t.name, idCase);
     int rc;
     switch (how) {
     case Reading::SpecialColumns:
@@ -141,7 +143,7 @@ int readKeys(ScsCursor* c, const SCTABLE& t, int table, Reading how, KeyList* ou
             }
         }
         if (k.name.empty()) continue;
-        k.name = quoted(c, k.name, pseudo);
+        k.name = ScsQuoted(c, k.name, pseudo);
         k.table = table;
         out->push_back(std::move(k));
     }
@@ -295,21 +297,15 @@ static std::string batchWhere(const ScsCursor* c, const DATASET* keys, int32_t f
                 continue;
             }
             s += " = ?";
-            ParamSummary d{SQL_VARCHAR, SQL_C_CHAR, 255, 0, SQL_PARAM_INPUT};
-            if (k < c->nKeyDescs) {
-                d.pb_sqlType = c->keyDescs[k].cd_sqltype;
-                d.pb_colSize = c->keyDescs[k].cd_precision;
-                d.pb_digits = c->keyDescs[k].cd_scale;
-            }
-            params->push_back(ScsParam{keys, static_cast<int>(k), first + r, d});
+            params->push_back(ScsParam{keys, static_cast<int>(k), first + r, ScsKeyParamDesc(c, static_cast<int>(k))});
         }
         s += ")";
     }
     return s;
 }
 
-int KS_FetchByKeys(ScsCursor* c, const DATASET* keys, int32_t first, int32_t n, DATASET** out,
-                   std::vector<int16_t>* statuses, int32_t absoluteFirst)
+int KS_FetchByKeys(ScsCursor* c, const DATASET* keys, int32_t first, int32_t n, const std::string& list,
+                   DATASET** out, std::vector<int16_t>* statuses, int32_t absoluteFirst)
 {
     const int K = static_cast<int>(c->keys.size());
     const int userParams = c->userParams && (c->flags & SCL_PARAMS_SAVED) ? c->userParams->ds_ncols : 0;
@@ -318,7 +314,7 @@ int KS_FetchByKeys(ScsCursor* c, const DATASET* keys, int32_t first, int32_t n, 
     if (K == 0 || room < K) return ER_NOT_CAPABLE;
     const int32_t perBatch = room / K;
     std::string withKeys;
-    int rc = SCR_Rewrite(c->sql.c_str(), SCR_EDIT_SELECT_LIST, KS_KeyList(c) + ", " + c->main.selectList, &withKeys);
+    int rc = SCR_Rewrite(c->sql.c_str(), SCR_EDIT_SELECT_LIST, KS_KeyList(c) + ", " + list, &withKeys);
     if (rc) return rc;
     DATASET got{};
     for (int32_t done = 0; rc == 0 && done < n;) {

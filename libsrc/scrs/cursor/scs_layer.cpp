@@ -15,6 +15,8 @@
 #include "rowset/coldesc.h"
 #include "scrs/cursor/scs_cursor.h"
 #include "scrs/cursor/scs_ops.h"
+#include "scrs/cursor/scs_posop.h"
+#include "scrs/cursor/scs_rvc.h"
 #include "scrs/scs.h"
 
 namespace {
@@ -26,6 +28,10 @@ std::once_flag g_installOnce;
 void FreeCursor(ScsCursor* c)
 {
     const AgentOps* lower = ScsLower();
+    RVC_Close(c);
+    ColDescFree(c->resultCols, c->nResultCols);
+    DS_Free(&c->optValues);
+    DS_Free(&c->bookmarkKeys);
     if (c->hstmtKeys) lower->DRV_FreeStmt(c->hstmtKeys);
     if (c->hstmtValues) lower->DRV_FreeStmt(c->hstmtValues);
     DSC_Close(&c->keyCache);
@@ -71,6 +77,7 @@ int CtxSetup(JdbcStmt* js, int32_t stmt, int32_t conn)
     // How the database sorts NULLs decides the boundary predicates of the
     // dynamic cursors; asked of the connection, high when it cannot say.
     c->nullCollation = static_cast<int16_t>(IntProperty(conn, 0x22040000u + SQL_NULL_COLLATION, SQL_NC_HIGH));
+    c->useRvc = IntProperty(conn, PROP_USE_ROWVERSION, 0) != 0;
     if (sc->sc_lib) FreeCursor(static_cast<ScsCursor*>(sc->sc_lib));
     sc->sc_lib = nullptr;
     const int32_t forceStatic = sc->sc_forceStatic;
@@ -113,7 +120,9 @@ int scs_GetProperty(int32_t handle, AgentPropId id, void* buf, uint16_t buflen, 
     if ((id & PROP_CLASS_MASK) == PROP_CLASS_STMT && id == PROP_ROW_COUNT) {
         ScsCursor* c = ScsLookup(handle);
         if (c && ScsScrollable(c->sc) && c->main.sq_kind == 74 /* SELECT */) {
-            const int32_t n = c->sc->sc_rowCount;
+            // The rows the last positioned operation changed, else the
+            // result's rows as far as they are known.
+            const int32_t n = c->rowsAffected >= 0 ? c->rowsAffected : c->sc->sc_rowCount;
             if (buf && buflen >= 4) memcpy(buf, &n, 4);
             if (outlen) *outlen = 4;
             return 0;
@@ -136,9 +145,19 @@ int scs_GetProperty(int32_t handle, AgentPropId id, void* buf, uint16_t buflen, 
     return 0;
 }
 
+int scs_Connect(int32_t server, const AgentConnectInfo* info, int32_t* outConn)
+{
+    // Kept before the agent takes the options block's texts over.
+    const uint64_t saved = info ? ScsSaveConnectInfo(server, info) : 0;
+    const int rc = ScsLower()->DRV_Connect(server, info, outConn);
+    if (saved) ScsConnectInfoOpened(saved, rc == 0 && outConn ? *outConn : 0);
+    return rc;
+}
+
 int scs_Disconnect(int32_t conn)
 {
     ScsKeyCacheDrop(conn);
+    ScsForgetConnectInfo(conn);
     return ScsLower()->DRV_Disconnect(conn);
 }
 
@@ -192,7 +211,10 @@ void Install(const AgentOps* below, const AgentBinding* binding)
     g_scsLower.ops = below;
     AgentOps& o = g_scsOps;
     o.DRV_GetProperty = scs_GetProperty;
+    o.DRV_Connect = scs_Connect;
     o.DRV_Disconnect = scs_Disconnect;
+    o.DRV_SetPos = scs_SetPos;
+    o.DRV_BulkOperations = scs_BulkOperations;
     o.DRV_AllocStmt = scs_AllocStmt;
     o.DRV_FreeStmt = scs_FreeStmt;
     o.DRV_DDColumnPrivileges = scs_DDColumnPrivileges;

@@ -9,7 +9,9 @@
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "odbc/errcodes.h"
 #include "rowset/coldesc.h"
+#include "scrs/cursor/scs_current.h"
 #include "scrs/cursor/scs_cursor.h"
+#include "scrs/cursor/scs_posop.h"
 #include "scrs/cursor/scs_fetch.h"
 #include "scrs/cursor/scs_ops.h"
 #include "scrs/scs.h"
@@ -24,6 +26,24 @@ int fail(ScsCursor* c, int rc)
 }
 
 bool isSelect(const ScsCursor* c) { return c->main.sq_kind == 74; }
+
+int resendParams(ScsCursor* c);
+
+// A static cursor that may change its rows reads their keys first; its
+// snapshot is then read in the keys' order, so that row n of the snapshot
+// is the row of key n.
+int keyedSnapshot(ScsCursor* c, int32_t stmt)
+{
+    if (int rc = KS_GetKeySet(c)) return rc;
+    c->sc->sc_rowCount = -1;
+    std::string ordered = c->sql;
+    const std::string extra = KS_OrderByKeys(c);
+    if (!extra.empty()) {
+        if (int rc = SCR_Rewrite(c->sql.c_str(), SCR_EDIT_ORDER_BY, extra, &ordered)) return rc;
+    }
+    if (int rc = ScsLower()->DRV_Prepare(stmt, ordered.c_str())) return rc;
+    return resendParams(c);
+}
 
 int resendParams(ScsCursor* c)
 {
@@ -42,14 +62,19 @@ int resendParams(ScsCursor* c)
 int scs_Prepare(int32_t stmt, const char* text)
 {
     const AgentOps* lower = ScsLower();
-    if (int rc = lower->DRV_Prepare(stmt, text)) return rc;
     ScsCursor* c = ScsLookup(stmt);
+    int rc = 0;
+    if (c && ScsPositionedPrepare(c, stmt, text, &rc)) return rc;
+    if ((rc = lower->DRV_Prepare(stmt, text))) return rc;
     if (!c) return 0;
     c->flags &= ~(SCL_REPREPARE | SCL_RESULT_CACHED | SCL_SNAPSHOT_DONE);
-    if (int rc = scs_p_Analyse(c, text)) return fail(c, rc);
+    rc = scs_p_Analyse(c, text);
+    // A warning of the analysis (a cursor without its row versions) lets
+    // the statement go on.
+    if (rc && rc != ER_DS_WARNING) return fail(c, rc);
     if (c->owner->js_markerCount > 0 && ScsScrollable(c->sc)) c->flags |= SCL_PARAMS_SAVED;
     c->flags |= SCL_EXECUTED;
-    return 0;
+    return rc;
 }
 
 int scs_SetParamDescs(int32_t stmt, uint16_t count, const ParamSummary* descs)
@@ -61,7 +86,7 @@ int scs_SetParamDescs(int32_t stmt, uint16_t count, const ParamSummary* descs)
 int scs_SetParamData(int32_t stmt, DATASET* rows)
 {
     ScsCursor* c = ScsLookup(stmt);
-    if (c && ScsScrollable(c->sc) && rows) {
+    if (c && (ScsScrollable(c->sc) || (c->flags & SCL_POSITIONED)) && rows) {
         DATASET* copy = nullptr;
         if (int rc = DS_Dup(&copy, rows)) return rc;
         if (c->userParams) {
@@ -83,9 +108,12 @@ int scs_Execute(int32_t stmt)
         log_warning("execute without prior prepare");
         return ER_SEQUENCE;
     }
+    if (c->flags & SCL_POSITIONED) return ScsPositionedExecute(c);
     SCCTX* sc = c->sc;
     c->flags |= SCL_EXECUTED;
     c->flags &= ~(SCL_RESULT_CACHED | SCL_SNAPSHOT_DONE);
+    c->rowsAffected = -1;
+    c->bookmarkRows.clear();
     SS_Clear(c->ss);
     if (ScsScrollable(sc) || sc->sc_forceStatic) {
         if (c->flags & SCL_REPREPARE) {
@@ -94,10 +122,21 @@ int scs_Execute(int32_t stmt)
             if (int rc = resendParams(c)) return rc;
         }
         if (!(c->flags & SCL_ANALYSED) && ScsScrollable(sc)) {
-            if (int rc = scs_p_Analyse(c, c->owner->js_sql)) return fail(c, rc);
+            const int rc = scs_p_Analyse(c, c->owner->js_sql);
+            if (rc && rc != ER_DS_WARNING) return fail(c, rc);
+        }
+        if ((c->flags & SCL_KEYED_STATIC) && sc->sc_cursorType == SQL_CURSOR_STATIC) {
+            if (int rc = keyedSnapshot(c, stmt)) return fail(c, rc);
         }
     }
     if (int rc = lower->DRV_Execute(stmt)) return rc;
+    if (ScsScrollable(sc) && isSelect(c)) {
+        // What positioned statements need of the result, before it closes.
+        ColDescFree(c->resultCols, c->nResultCols);
+        c->resultCols = nullptr;
+        c->nResultCols = 0;
+        ScsResultCols(c);
+    }
     sc->sc_rowCount = -1;
     sc->sc_rowPos = 0;
     sc->sc_firstRow = 0;

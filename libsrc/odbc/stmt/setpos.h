@@ -1,0 +1,21 @@
+// SQLSetPos and SQLBulkOperations: the checks against the statement and
+// its rowset, the value rowsets built from the bound columns, the call of
+// the cursor library, and the row statuses it hands back.
+#pragma once
+#include <cstdint>
+
+#include "odbc/dispatch.h"
+
+struct Stmt;
+
+// lock must be SQL_LOCK_NO_CHANGE; row 0 is every row of the rowset.
+SQLRETURN StmtSetPos(Stmt* stmt, int64_t row, uint16_t operation, uint16_t lock);
+// Also run by SQLParamData once the last data-at-execution column is in.
+SQLRETURN SetPosCore(Stmt* stmt, int32_t row, uint16_t operation);
+SQLRETURN BulkOperationsCore(Stmt* stmt, uint16_t operation);
+// SQLParamData while SQLSetPos or SQLBulkOperations waits for column data:
+// the next cell's token, or the saved operation once every cell is in.
+SQLRETURN SetPosParamData(Stmt* stmt, void** token);
+
+SQLRETURN SetPosImpl(void* handle, CallArgs& args);
+SQLRETURN BulkOperationsImpl(void* handle, CallArgs& args);

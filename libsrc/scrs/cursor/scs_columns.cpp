@@ -1,0 +1,79 @@
+// The columns of the cursor's table as the catalog describes them, and the
+// columns whose values optimistic concurrency compares.
+#include <sqlext.h>
+
+#include "drv_jdbc/agent_ops.h"
+#include "odbc/errcodes.h"
+#include "rowset/coldesc.h"
+#include "scrs/cursor/scs_catalog.h"
+#include "scrs/cursor/scs_columns.h"
+#include "scrs/cursor/scs_posop.h"
+#include "scrs/scs.h"
+#include "util/utlog.h"
+
+namespace {
+
+bool longType(int16_t t) { return t == SQL_LONGVARCHAR || t == SQL_LONGVARBINARY || t == SQL_WLONGVARCHAR; }
+
+}  // namespace
+
+int ScsTableColumns(ScsCursor* c, const SCTABLE& t, std::vector<SCCOL>* out)
+{
+    if (int rc = ScsHelpers(c)) return rc;
+    int idCase = SQL_IC_UPPER;
+    int16_t len = 0;
+    if (SCS_GetInfo(ScsLowerBinding(), c->sc->sc_hdbc, SQL_IDENTIFIER_CASE, &idCase, 4, &len) != 0)
+        idCase = SQL_IC_MIXED;
+    const std::string qual = ScsCatalogName(c, t.qualifier, idCase);
+    const std::string owner = ScsCatalogName(c, t.owner, idCase);
+    const std::string name = ScsCatalogName(c, t.name, idCase);
+    int rc = ScsCatalogColumns(c->hstmtKeys, qual.empty() ? nullptr : qual.c_str(), owner.empty() ? nullptr : owner.c_str(),
+                               name.c_str());
+    if (rc) {
+        log_error("scs_p_GetTblColDescs: catalog reading failed.");
+        return rc;
+    }
+    DATASET rows{};
+    rc = ScsFetchAll(c, c->hstmtKeys, &rows);
+    ScsLower()->DRV_CloseCursor(c->hstmtKeys);
+    for (int32_t r = 0; rc == 0 && r < rows.ds_nrows; ++r) {
+        // The catalog takes the names for patterns: only the table itself counts.
+        if (ScsCellText(&rows, 2, r) != name) continue;
+        if (!owner.empty() && ScsCellText(&rows, 1, r) != owner) continue;
+        SCCOL col;
+        col.name = ScsQuoted(c, ScsCellText(&rows, 3, r));
+        col.sqlType = static_cast<int16_t>(ScsCellInt(&rows, 4, r));
+        col.precision = static_cast<int32_t>(ScsCellInt(&rows, 6, r));
+        col.scale = static_cast<int16_t>(ScsCellInt(&rows, 8, r));
+        out->push_back(std::move(col));
+    }
+    DS_Free(&rows);
+    return rc;
+}
+
+int ScsValueColumns(ScsCursor* c)
+{
+    c->valueCols.clear();
+    if (c->main.tables.empty() || ScsUpdatableCheck(c)) return 0;
+    if (c->sc->sc_valuesSource == 2) {
+        // The select list's columns: their types come from the result.
+        if (int rc = ScsResultCols(c)) return rc;
+        for (uint16_t n = 1; n <= c->nResultCols; ++n) {
+            const COLDESC& d = c->resultCols[n - 1];
+            if (longType(static_cast<int16_t>(d.cd_sqltype))) continue;
+            SCCOL col;
+            col.name = ScsResultColumnName(c, n);
+            col.sqlType = static_cast<int16_t>(d.cd_sqltype);
+            col.precision = d.cd_precision;
+            col.scale = d.cd_scale;
+            c->valueCols.push_back(std::move(col));
+        }
+        return 0;
+    }
+    std::vector<SCCOL> all;
+    if (int rc = ScsTableColumns(c, c->main.tables[0], &all)) return rc;
+    // Long values are not compared: a change in one alone goes unseen.
+    for (SCCOL& col : all)
+        if (!longType(col.sqlType)) c->valueCols.push_back(std::move(col));
+    return 0;
+}

@@ -1,0 +1,469 @@
+// Positioned operations through SQLSetPos: update, delete and add by
+// searched statements on the cursor's table, row by row, and the refresh of
+// rows read again by key.
+#include "scrs/cursor/scs_posop.h"
+
+#include <sqlext.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "drv_jdbc/agent_ops.h"
+#include "drv_jdbc/stmt/j-stmt.h"
+#include "odbc/errcodes.h"
+#include "rowset/coldesc.h"
+#include "rowset/rowstatus.h"
+#include "scrs/cursor/scs_rvc.h"
+#include "scrs/scs.h"
+
+namespace {
+
+bool dynamicCursor(const ScsCursor* c) { return ScsDynamicLike(c->sc); }
+
+// A select item that names a column (possibly qualified, possibly quoted):
+// its last part, else empty.
+std::string columnOfItem(const std::string& item)
+{
+    std::string last;
+    char quote = 0;
+    for (char ch : item) {
+        if (quote) {
+            last += ch;
+            if (ch == quote || (quote == '[' && ch == ']')) quote = 0;
+            continue;
+        }
+        if (ch == '"' || ch == '`' || ch == '[') {
+            quote = ch;
+            last += ch;
+        } else if (ch == '.') {
+            last.clear();
+        } else if (isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '$' || ch == '#' || ch == '@' ||
+                   static_cast<unsigned char>(ch) >= 0x80) {
+            last += ch;
+        } else {
+            return "";
+        }
+    }
+    return quote ? "" : last;
+}
+
+void freeDataset(DATASET* ds)
+{
+    if (!ds) return;
+    DS_Free(ds);
+    free(ds);
+}
+
+bool rowIgnored(const DATASET* marks, int32_t j)
+{
+    return marks && marks->ds_ncols > 0 && j < marks->ds_nrows && marks->ds_cols[0].dc_ind[j] == IND_IGNORE;
+}
+
+}  // namespace
+
+int ScsUpdatableCheck(const ScsCursor* c)
+{
+    const uint16_t f = c->main.sq_flags;
+    if (f & SQF_JOIN) return ER_JOIN_RESULT;
+    if (f & SQF_GROUPBY) return ER_GROUP_BY;
+    if (f & SQF_UNION) return ER_UNION;
+    if (f & SQF_SETFUNC) return ER_AGGREGATE;
+    return 0;
+}
+
+bool ScsKeyed(const ScsCursor* c) { return (c->flags & (SCL_BY_KEY | SCL_KEYED_STATIC)) && !c->keys.empty(); }
+
+std::string ScsTableText(const ScsCursor* c)
+{
+    const SCTABLE& t = c->main.tables[0];
+    std::string s;
+    if (!t.qualifier.empty()) s += t.qualifier + ".";
+    if (!t.owner.empty()) s += t.owner + ".";
+    return s + t.name;
+}
+
+int ScsRowsetKeys(ScsCursor* c, int32_t* first, int32_t* n)
+{
+    const int32_t R = c->sc->sc_rowsetSize;
+    if (!c->bookmarkRows.empty()) {
+        *first = -1;
+        *n = static_cast<int32_t>(c->bookmarkRows.size());
+        return 0;
+    }
+    if (dynamicCursor(c)) {
+        *first = 0;
+        *n = std::min(R, c->window.ds_nrows);
+        return 0;
+    }
+    const int32_t a = c->sc->sc_firstRow - 1;
+    const auto total = static_cast<int32_t>(c->keyStatus.size());
+    *first = a;
+    *n = a < 0 ? 0 : std::max(0, std::min(R, total - a));
+    if (*n == 0) return 0;
+    return dsc_Window(&c->keyCache, a, *n, &c->keyWindowStart, &c->keyRows);
+}
+
+ScsKeyRef ScsSlotKey(ScsCursor* c, int32_t first, int32_t i)
+{
+    if (!c->bookmarkRows.empty())
+        return i < c->bookmarkKeys.ds_nrows ? ScsKeyRef{&c->bookmarkKeys, i} : ScsKeyRef{};
+    if (dynamicCursor(c)) return i < c->window.ds_nrows ? ScsKeyRef{&c->window, i} : ScsKeyRef{};
+    const int32_t row = first + i - c->keyWindowStart;
+    if (first + i >= static_cast<int32_t>(c->keyStatus.size()) || row < 0 || row >= c->keyRows.ds_nrows) return {};
+    return ScsKeyRef{&c->keyRows, row};
+}
+
+int16_t* ScsSlotStatus(ScsCursor* c, int32_t first, int32_t i)
+{
+    if (!c->bookmarkRows.empty()) {
+        if (static_cast<size_t>(i) >= c->bookmarkRows.size()) return nullptr;
+        first = c->bookmarkRows[i];
+        i = 0;
+    }
+    if (dynamicCursor(c)) return static_cast<size_t>(i) < c->windowStatus.size() ? &c->windowStatus[i] : nullptr;
+    const int32_t abs = first + i;
+    return abs >= 0 && static_cast<size_t>(abs) < c->keyStatus.size() ? &c->keyStatus[abs] : nullptr;
+}
+
+void ScsRowsetKeyRows(ScsCursor* c, int32_t first, const DATASET** keys, int32_t* at)
+{
+    if (!c->bookmarkRows.empty()) {
+        *keys = &c->bookmarkKeys;
+        *at = 0;
+    } else if (dynamicCursor(c)) {
+        *keys = &c->window;
+        *at = 0;
+    } else {
+        *keys = &c->keyRows;
+        *at = first - c->keyWindowStart;
+    }
+}
+
+std::string ScsRowPredicate(ScsCursor* c, const ScsKeyRef& key, int32_t slot, bool withValues,
+                            std::vector<ScsParam>* params)
+{
+    std::string s;
+    for (size_t k = 0; k < c->keys.size(); ++k) {
+        if (k) s += " AND ";
+        s += c->keys[k].name;
+        if (key.keys->ds_cols[k].dc_ind[key.row] != IND_VALUE) {
+            s += " IS NULL";
+            continue;
+        }
+        s += " = ?";
+        params->push_back(ScsParam{key.keys, static_cast<int>(k), key.row, ScsKeyParamDesc(c, static_cast<int>(k))});
+    }
+    if (!withValues || slot < 0) return s;
+    const DATASET* v = &c->optValues;
+    for (size_t j = 0; j < c->valueCols.size() && static_cast<int>(j) < v->ds_ncols; ++j) {
+        const SCCOL& col = c->valueCols[j];
+        s += " AND " + col.name;
+        if (slot >= v->ds_nrows || v->ds_cols[j].dc_ind[slot] != IND_VALUE) {
+            s += " IS NULL";
+            continue;
+        }
+        s += " = ?";
+        params->push_back(ScsParam{v, static_cast<int>(j), slot, ScsParamDescOf(col.sqlType, col.precision, col.scale)});
+    }
+    return s;
+}
+
+int ScsResultCols(ScsCursor* c)
+{
+    if (c->resultCols) return 0;
+    return ScsLower()->DRV_DescribeCols(c->sc->sc_hstmt, &c->nResultCols, &c->resultCols);
+}
+
+std::string ScsResultColumnName(const ScsCursor* c, uint16_t column)
+{
+    const std::vector<std::string>& items = c->main.selectItems;
+    bool wildcard = false;
+    for (const std::string& item : items)
+        wildcard = wildcard || item == "*" || (item.size() > 1 && item.compare(item.size() - 2, 2, ".*") == 0);
+    // The select list as the statement wrote it names the column, unless
+    // a wildcard stands for several.
+    if (!wildcard && items.size() == c->nResultCols && column >= 1 && column <= items.size()) {
+        const std::string name = columnOfItem(items[column - 1]);
+        if (!name.empty()) return name;
+    }
+    if (column < 1 || column > c->nResultCols) return "";
+    return ScsQuoted(c, c->resultCols[column - 1].cd_name);
+}
+
+void ScsKeepErrors(ScsCursor* c, bool keep)
+{
+    JdbcStmt* helper = JdbcStmtLookup(c->hstmtKeys);
+    if (!helper) return;
+    if (keep) {
+        AgentErrClear(&helper->js_errors);
+        helper->js_errors.keep = 1;
+        return;
+    }
+    // What the operation's rows left replaces the user statement's messages.
+    helper->js_errors.keep = 0;
+    AgentErrMove(&c->owner->js_errors, &helper->js_errors);
+}
+
+int ScsKeyedDml(ScsCursor* c, ScsDml what, const std::vector<ScsTarget>& targets, const DATASET* values,
+                const uint16_t* columns, int16_t* statuses, int32_t* changed, int32_t* conflicts)
+{
+    const bool optimistic = c->sc->sc_concurrency == SQL_CONCUR_VALUES;
+    const std::string table = ScsTableText(c);
+    std::string prepared;
+    *changed = 0;
+    *conflicts = 0;
+    for (size_t t = 0; t < targets.size(); ++t) {
+        const ScsTarget& target = targets[t];
+        int16_t& st = statuses[t];
+        const int32_t j = target.valueRow;
+        if (rowIgnored(values, j)) {
+            if (target.kept) st = *target.kept;
+            continue;
+        }
+        if (!target.key.keys) {
+            st = SQL_ROW_ERROR;
+            continue;
+        }
+        std::vector<ScsParam> params;
+        std::string text;
+        if (what == ScsDml::Update) {
+            std::string set;
+            for (int col = 0; col < values->ds_ncols; ++col) {
+                if (values->ds_cols[col].dc_ind[j] == IND_COLUMN_IGNORED) continue;
+                const uint16_t n = columns[col];
+                if (n < 1 || n > c->nResultCols) return ER_BAD_COLUMN_NUMBER;
+                const COLDESC& d = c->resultCols[n - 1];
+                if (!set.empty()) set += ", ";
+                set += ScsResultColumnName(c, n) + " = ?";
+                params.push_back(ScsParam{values, col, j,
+                                          ScsParamDescOf(static_cast<int16_t>(d.cd_sqltype), d.cd_precision, d.cd_scale)});
+            }
+            // Every column of the row left alone: nothing to change.
+            if (set.empty()) {
+                if (target.kept) st = *target.kept;
+                continue;
+            }
+            text = "UPDATE " + table + " SET " + set + " WHERE ";
+        } else {
+            text = "DELETE FROM " + table + " WHERE ";
+        }
+        text += ScsRowPredicate(c, target.key, target.slot, optimistic, &params);
+        int32_t count = 0;
+        const int rc = ScsRunGenerated(c->hstmtKeys, text, &prepared, params, &count);
+        if (rc) prepared.clear();
+        if (rc == 0 && count >= 1) {
+            // A key that names more than one row changed them all: the row is
+            // changed, and says so.
+            if (count > 1) {
+                if (JdbcStmt* helper = JdbcStmtLookup(c->hstmtKeys))
+                    AgentErrPostCode(&helper->js_errors, ER_MANY_ROWS_AFFECTED);
+            }
+            st = what == ScsDml::Update ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
+            if (target.kept) *target.kept = st;
+            ++*changed;
+            continue;
+        }
+        st = SQL_ROW_ERROR;
+        if (rc == 0 && optimistic) {
+            // Changed (or deleted) by someone else since the fetch.
+            JdbcStmt* helper = JdbcStmtLookup(c->hstmtKeys);
+            if (helper) AgentErrPostCode(&helper->js_errors, ER_CURSOR_CONFLICT);
+            ++*conflicts;
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+int allocStatuses(int32_t n, int16_t** out, int32_t* count)
+{
+    auto* st = static_cast<int16_t*>(malloc(static_cast<size_t>(n > 0 ? n : 1) * sizeof(int16_t)));
+    if (!st) return ER_NO_MEMORY;
+    for (int32_t i = 0; i < n; ++i) st[i] = SQL_ROW_NOROW;
+    *out = st;
+    if (count) *count = n;
+    return 0;
+}
+
+// UPDATE and DELETE of rowset row `row` (1-based) or every row (-2).
+int posChange(ScsCursor* c, ScsDml what, int32_t row, DATASET* values, const uint16_t* columns, int16_t** out,
+              int32_t* count)
+{
+    const int32_t R = c->sc->sc_rowsetSize;
+    int32_t first = 0, present = 0;
+    if (int rc = ScsRowsetKeys(c, &first, &present)) return rc;
+    const int32_t from = row == -2 ? 0 : row - 1;
+    const int32_t to = row == -2 ? present : std::min(row, present);
+    if (int rc = allocStatuses(row == -2 ? R : 1, out, count)) return rc;
+    if (c->sc->sc_concurrency == SQL_CONCUR_READ_ONLY) return ER_BAD_ARGUMENT;
+    if (what == ScsDml::Update) {
+        if (int rc = ScsResultCols(c)) return rc;
+    }
+    std::vector<ScsTarget> targets;
+    for (int32_t i = from; i < to; ++i) {
+        ScsTarget t;
+        t.key = ScsSlotKey(c, first, i);
+        t.slot = i;
+        t.valueRow = i - from;
+        t.kept = ScsSlotStatus(c, first, i);
+        targets.push_back(t);
+    }
+    std::vector<int16_t> statuses(targets.size(), SQL_ROW_ERROR);
+    int32_t changed = 0, conflicts = 0;
+    ScsKeepErrors(c, true);
+    int rc = ScsKeyedDml(c, what, targets, values, columns, statuses.data(), &changed, &conflicts);
+    if (rc == 0 && changed > 0 && what == ScsDml::Update) {
+        if (c->sc->sc_concurrency == SQL_CONCUR_VALUES) rc = ScsReadOptValues(c);
+        if (rc == 0 && c->rvc) {
+            std::vector<int32_t> slots;
+            for (size_t t = 0; t < targets.size(); ++t)
+                if (statuses[t] == SQL_ROW_UPDATED) slots.push_back(targets[t].slot);
+            // The cursor's own change is not another's: its new version is kept.
+            RVC_AfterUpdate(c, slots);
+        }
+    }
+    ScsKeepErrors(c, false);
+    for (size_t t = 0; t < targets.size(); ++t) (*out)[targets[t].valueRow] = statuses[t];
+    if (rc) return rc;
+    c->rowsAffected = changed;
+    if (changed == 0) return conflicts ? ER_CURSOR_CONFLICT : ER_NO_ROWS_AFFECTED;
+    if (conflicts) return ER_CURSOR_CONFLICT;
+    if (row == -2 && changed < R) return ER_MANY_ROWS_AFFECTED;
+    return 0;
+}
+
+int posAdd(ScsCursor* c, int32_t row, DATASET* values, const uint16_t* columns, int16_t** out, int32_t* count)
+{
+    const int32_t n = row == -2 ? c->sc->sc_rowsetSize : 1;
+    if (int rc = allocStatuses(n, out, count)) return rc;
+    if (int rc = ScsResultCols(c)) return rc;
+    const std::string table = ScsTableText(c);
+    std::string prepared;
+    int32_t added = 0, attempted = 0;
+    int lastError = 0;
+    ScsKeepErrors(c, true);
+    for (int32_t j = 0; j < n && j < values->ds_nrows; ++j) {
+        if (rowIgnored(values, j)) continue;
+        std::string names, marks;
+        std::vector<ScsParam> params;
+        for (int col = 0; col < values->ds_ncols; ++col) {
+            if (values->ds_cols[col].dc_ind[j] == IND_COLUMN_IGNORED) continue;
+            const uint16_t number = columns[col];
+            if (number < 1 || number > c->nResultCols) {
+                ScsKeepErrors(c, false);
+                return ER_BAD_COLUMN_NUMBER;
+            }
+            const COLDESC& d = c->resultCols[number - 1];
+            if (!names.empty()) {
+                names += ", ";
+                marks += ", ";
+            }
+            names += ScsResultColumnName(c, number);
+            marks += "?";
+            params.push_back(
+                ScsParam{values, col, j, ScsParamDescOf(static_cast<int16_t>(d.cd_sqltype), d.cd_precision, d.cd_scale)});
+        }
+        ++attempted;
+        (*out)[j] = SQL_ROW_ERROR;
+        if (names.empty()) continue;
+        const std::string text = "INSERT INTO " + table + " ( " + names + " ) VALUES ( " + marks + " )";
+        const int rc = ScsRunGenerated(c->hstmtKeys, text, &prepared, params, nullptr);
+        if (rc) {
+            prepared.clear();
+            lastError = rc;
+            continue;
+        }
+        (*out)[j] = SQL_ROW_ADDED;
+        ++added;
+    }
+    ScsKeepErrors(c, false);
+    c->rowsAffected = added;
+    if (added == attempted) return 0;
+    // Rows that went in are reported added, whatever became of the others.
+    return added > 0 ? ER_ROW_ERROR : (lastError ? lastError : ER_ROW_ERROR);
+}
+
+// The rowset's rows read again by key into the rowset the application
+// holds; statuses for the rows asked for.
+int posRefresh(ScsCursor* c, int32_t row, DATASET* rows, int16_t** out, int32_t* count)
+{
+    if (!(c->flags & SCL_BY_KEY) || !rows) return 0;   // a static cursor's rows are its snapshot
+    int32_t first = 0, present = 0;
+    if (int rc = ScsRowsetKeys(c, &first, &present)) return rc;
+    if (present == 0) return 0;
+    const DATASET* keys = nullptr;
+    int32_t at = 0;
+    ScsRowsetKeyRows(c, first, &keys, &at);
+    DATASET* fresh = nullptr;
+    std::vector<int16_t> statuses;
+    const int32_t abs = dynamicCursor(c) || first < 0 ? -1 : first;
+    if (int rc = KS_FetchByKeys(c, keys, at, present, c->main.selectList, &fresh, &statuses, abs)) return rc;
+    for (int32_t i = 0; i < present; ++i) {
+        const int16_t kept = *ScsSlotStatus(c, first, i);
+        if (statuses[i] == SQL_ROW_SUCCESS && (kept == SQL_ROW_UPDATED || kept == SQL_ROW_ADDED)) statuses[i] = kept;
+    }
+    DS_Free(rows);
+    *rows = *fresh;
+    free(fresh);
+    const int32_t from = row == -2 ? 0 : row - 1;
+    const int32_t n = row == -2 ? c->sc->sc_rowsetSize : 1;
+    if (int rc = allocStatuses(n, out, count)) return rc;
+    for (int32_t i = 0; i < n; ++i)
+        if (from + i < present) (*out)[i] = statuses[from + i];
+    if (c->sc->sc_concurrency == SQL_CONCUR_VALUES) return ScsReadOptValues(c);
+    return 0;
+}
+
+}  // namespace
+
+int scs_SetPos(int32_t stmt, int32_t row, uint16_t op, uint16_t, int16_t** rowStatus, int32_t* count,
+               DATASET* values, int16_t* columns)
+{
+    ScsCursor* c = ScsLookup(stmt);
+    if (rowStatus) *rowStatus = nullptr;
+    if (count) *count = 0;
+    // The values and the column list are the layer's to free, on every way.
+    auto* list = reinterpret_cast<uint16_t*>(columns);
+    const bool owned = op == SQL_UPDATE || op == SQL_ADD || op == SQL_DELETE;
+    struct Owned {
+        DATASET* ds;
+        uint16_t* cols;
+        bool own;
+        ~Owned()
+        {
+            if (!own) return;
+            freeDataset(ds);
+            free(cols);
+        }
+    } owner{values, list, owned};
+    if (!c || !(c->flags & SCL_EXECUTED)) return ER_CURSOR_STATE;
+    if (!ScsScrollable(c->sc)) return ER_NOT_CAPABLE;
+    c->rowsAffected = 0;
+    if (op != SQL_ADD) {
+        if (int rc = SCS_SetRowPos(c->sc, row)) return rc;
+    }
+    if (op == SQL_POSITION) return 0;
+    int16_t* dummy = nullptr;
+    int16_t** out = rowStatus ? rowStatus : &dummy;
+    int rc;
+    if (op == SQL_REFRESH) {
+        rc = posRefresh(c, row, values, out, count);
+    } else {
+        if ((op == SQL_UPDATE || op == SQL_ADD) && (!values || !list)) return ER_BAD_ARGUMENT;
+        if (op == SQL_DELETE && !values) return ER_BAD_ARGUMENT;
+        if ((rc = ScsUpdatableCheck(c))) return rc;
+        if (c->main.tables.empty()) return ER_NOT_CAPABLE;
+        if (op != SQL_ADD && !ScsKeyed(c)) return ER_BAD_ARGUMENT;
+        if ((rc = ScsHelpers(c))) return rc;
+        switch (op) {
+        case SQL_UPDATE: rc = posChange(c, ScsDml::Update, row, values, list, out, count); break;
+        case SQL_DELETE: rc = posChange(c, ScsDml::Delete, row, values, nullptr, out, count); break;
+        case SQL_ADD: rc = posAdd(c, row, values, list, out, count); break;
+        default: rc = ER_NOT_CAPABLE; break;
+        }
+    }
+    if (out == &dummy) free(dummy);
+    return rc;
+}
