@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "cursor_fixture.h"
@@ -136,6 +137,441 @@ TEST_P(SetPos, UpdateDeleteAndAddOnEveryCursorType)
     }
 }
 
+// SQL_COLUMN_IGNORE leaves a column alone in the row that says so, in every
+// row of the rowset, the first one included.
+TEST_P(SetPos, ColumnIgnoreIsHonouredInEveryRow)
+{
+    make_table(table_, 4);
+    Rows r;
+    SQLHSTMT st = open(SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, 4, &r);
+    ASSERT_TRUE(keyed(st, SQL_CURSOR_KEYSET_DRIVEN));
+    for (int i = 0; i < 4; ++i) r.set(i, ("x" + std::to_string(i + 1)).c_str());
+    r.valLen[0] = SQL_COLUMN_IGNORE;
+    r.valLen[2] = SQL_COLUMN_IGNORE;
+    ASSERT_EQ(SQLSetPos(st, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(rows(), "1|v1;2|x2;3|v3;4|x4");
+    // A row whose every written column is left alone is not changed at all.
+    r.idLen[3] = SQL_COLUMN_IGNORE;
+    r.valLen[3] = SQL_COLUMN_IGNORE;
+    r.set(1, "y2");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetPos(st, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE))) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(rows(), "1|v1;2|y2;3|v3;4|x4");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+}
+
+// SQL_REFRESH reads the rows of a keyset-driven cursor again: another
+// connection's change and the cursor's own show in the buffers; a static
+// cursor keeps its snapshot.
+TEST_P(SetPos, RefreshReadsTheRowsAgain)
+{
+    make_table(table_, 3);
+    Rows r;
+    SQLHSTMT st = open(SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, 3, &r);
+    ASSERT_TRUE(keyed(st, SQL_CURSOR_KEYSET_DRIVEN));
+    SQLHDBC other = connect();
+    exec(other, "UPDATE " + table_ + " SET val = 'theirs' WHERE id = 2");
+    exec(other, "DELETE FROM " + table_ + " WHERE id = 3");
+    ASSERT_EQ(SQLSetPos(st, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_STREQ((char*)r.val[1], "theirs");
+    EXPECT_EQ(r.status[2], SQL_ROW_DELETED);
+    r.set(0, "mine");
+    ASSERT_EQ(SQLSetPos(st, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    r.set(0, "scribbled");
+    ASSERT_EQ(SQLSetPos(st, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_STREQ((char*)r.val[0], "mine");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+
+    st = open(SQL_CURSOR_STATIC, SQL_CONCUR_READ_ONLY, 2, &r);
+    exec(other, "UPDATE " + table_ + " SET val = 'later' WHERE id = 1");
+    r.set(0, "scribbled");
+    ASSERT_EQ(SQLSetPos(st, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_STREQ((char*)r.val[0], "mine");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    disconnect(other);
+}
+
+// Optimistic concurrency: a row another connection changed or deleted
+// since the fetch is a conflict (01001, SQL_ROW_ERROR) and keeps the other
+// connection's change; the other rows are done. Row versions are served as
+// values.
+TEST_P(SetPos, RowsChangedByOthersSinceTheFetchAreConflicts)
+{
+    for (SQLULEN concurrency : {SQL_CONCUR_VALUES, SQL_CONCUR_ROWVER}) {
+        for (const SQLULEN type : {SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_STATIC, SQL_CURSOR_DYNAMIC}) {
+            SCOPED_TRACE(std::to_string(concurrency) + "/" + std::to_string(type));
+            make_table(table_, 3);
+            Rows r;
+            SQLHSTMT st = open(type, concurrency, 3, &r);
+            SQLULEN granted = 0;
+            SQLGetStmtAttr(st, SQL_ATTR_CONCURRENCY, &granted, 0, nullptr);
+            EXPECT_EQ(granted, SQL_CONCUR_VALUES);
+            SQLHDBC other = connect();
+            exec(other, "UPDATE " + table_ + " SET val = 'theirs' WHERE id = 2");
+            for (int i = 0; i < 3; ++i) r.set(i, "mine");
+            ASSERT_EQ(SQLSetPos(st, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO)
+                << diag(SQL_HANDLE_STMT, st);
+            EXPECT_NE(states(SQL_HANDLE_STMT, st).find("01001"), std::string::npos) << states(SQL_HANDLE_STMT, st);
+            EXPECT_EQ(r.statuses(3), "252");
+            EXPECT_EQ(rows(), "1|mine;2|theirs;3|mine");
+            // The cursor's own change does not conflict with itself.
+            r.set(0, "again");
+            EXPECT_EQ(SQLSetPos(st, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+            exec(other, "DELETE FROM " + table_ + " WHERE id = 3");
+            EXPECT_EQ(SQLSetPos(st, 3, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
+            EXPECT_EQ(state(st), "01001");
+            EXPECT_EQ(r.status[2], SQL_ROW_ERROR);
+            disconnect(other);
+            SQLFreeHandle(SQL_HANDLE_STMT, st);
+        }
+    }
+}
+
+// Lock concurrency locks the rows of every rowset fetched until the
+// transaction ends: another connection waits for them and gives up; rows
+// outside the rowset stay free. A key that fills itself (an identity) is
+// locked all the same.
+TEST_P(SetPos, LockConcurrencyHoldsTheRowsetsRows)
+{
+    const std::string identity = table_ + "_id";
+    exec_quiet("DROP TABLE " + identity);
+    exec(dbc_, "CREATE TABLE " + identity + " (id INTEGER GENERATED ALWAYS AS IDENTITY PRIMARY KEY, val VARCHAR(20))");
+    exec(dbc_, "INSERT INTO " + identity + " (val) VALUES ('a')");
+    exec(dbc_, "INSERT INTO " + identity + " (val) VALUES ('b')");
+    make_table(table_, 3);
+    SQLHDBC other = connect();
+    // H2 waits for a lock longer than the query timeout asks.
+    if (!GetParam().pg) exec(other, "SET LOCK_TIMEOUT 500");
+    auto blocked = [&](const std::string& sql) {
+        SQLHSTMT st;
+        SQLAllocHandle(SQL_HANDLE_STMT, other, &st);
+        SQLSetStmtAttr(st, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)1, 0);
+        const SQLRETURN rc = SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        return rc == SQL_ERROR;
+    };
+    for (const std::string& t : {table_, identity}) {
+        SCOPED_TRACE(t);
+        SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
+        SQLHSTMT st = cursor(SQL_CURSOR_KEYSET_DRIVEN, 1);
+        SQLSetStmtAttr(st, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)("SELECT id, val FROM " + t + " ORDER BY id").c_str(), SQL_NTS)))
+            << diag(SQL_HANDLE_STMT, st);
+        ASSERT_TRUE(keyed(st, SQL_CURSOR_KEYSET_DRIVEN));
+        ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+        EXPECT_TRUE(blocked("UPDATE " + t + " SET val = 'x' WHERE id = 1")) << "row 1 is locked";
+        EXPECT_FALSE(blocked("UPDATE " + t + " SET val = 'x' WHERE id = 2")) << "row 2 is not";
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+        SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+        EXPECT_FALSE(blocked("UPDATE " + t + " SET val = 'x' WHERE id = 1")) << "the lock ended with the transaction";
+    }
+    disconnect(other);
+    exec_quiet("DROP TABLE " + identity);
+}
+
+// A column whose length says SQL_DATA_AT_EXEC gets its value in pieces:
+// SQLSetPos asks for it, SQLParamData names the bound buffer of its row,
+// the last SQLParamData makes the change.
+TEST_P(SetPos, ColumnValuesGivenAtExecution)
+{
+    make_table(table_, 3);
+    Rows r;
+    SQLHSTMT st = open(SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, 3, &r);
+    r.valLen[1] = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(SQLSetPos(st, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_NEED_DATA) << diag(SQL_HANDLE_STMT, st);
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQLParamData(st, &token), SQL_NEED_DATA) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(token, (SQLPOINTER)r.val[1]);
+    ASSERT_EQ(SQLPutData(st, (SQLPOINTER) "pie", 3), SQL_SUCCESS);
+    ASSERT_EQ(SQLPutData(st, (SQLPOINTER) "ces", 3), SQL_SUCCESS);
+    ASSERT_EQ(SQLParamData(st, &token), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(rows(), "1|v1;2|pieces;3|v3");
+    EXPECT_EQ(r.status[1], SQL_ROW_UPDATED);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+}
+
+// Rows are found by their keys, whatever order others' changes give them:
+// a keyset cursor ordered by a column another connection changes keeps
+// every row in its place, and its optimistic values with it.
+TEST_P(SetPos, RowsKeepTheirPlacesWhenOthersReorderThem)
+{
+    make_table(table_, 3);
+    Rows r;
+    SQLHSTMT st = cursor(SQL_CURSOR_KEYSET_DRIVEN, 3);
+    SQLSetStmtAttr(st, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)("SELECT id, val FROM " + table_ + " ORDER BY val").c_str(), SQL_NTS)));
+    r.bind(st);
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    SQLHDBC other = connect();
+    exec(other, "UPDATE " + table_ + " SET val = 'z1' WHERE id = 1");
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(std::to_string(r.id[0]) + std::to_string(r.id[1]) + std::to_string(r.id[2]), "123");
+    EXPECT_STREQ((char*)r.val[0], "z1");
+    EXPECT_EQ(r.statuses(3), "200");
+    exec(other, "UPDATE " + table_ + " SET val = 'a3' WHERE id = 3");
+    for (int i = 0; i < 3; ++i) r.set(i, ("m" + std::to_string(r.id[i])).c_str());
+    ASSERT_EQ(SQLSetPos(st, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(r.statuses(3), "225");
+    EXPECT_EQ(rows(), "1|m1;2|m2;3|a3");
+    disconnect(other);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+}
+
+// What SQLSetPos and SQLBulkOperations refuse, with the state they say it with.
+TEST_P(SetPos, RequestsThatCannotBeServedAreRefused)
+{
+    make_table(table_, 5);
+    const std::string join = "SELECT a.id, a.val FROM " + table_ + " a, " + table_ + " b WHERE a.id = b.id ORDER BY a.id";
+    struct Case {
+        const char* what;
+        SQLULEN type, concurrency;
+        bool fetch;
+        std::function<SQLRETURN(SQLHSTMT)> call;
+        const char* state;
+    } cases[] = {
+        {"exclusive lock", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, true,
+         [](SQLHSTMT st) { return SQLSetPos(st, 1, SQL_POSITION, SQL_LOCK_EXCLUSIVE); }, "HYC00"},
+        {"forward-only", SQL_CURSOR_FORWARD_ONLY, SQL_CONCUR_READ_ONLY, true,
+         [](SQLHSTMT st) { return SQLSetPos(st, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE); }, "HY109"},
+        {"read-only update", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY, true,
+         [](SQLHSTMT st) { return SQLSetPos(st, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE); }, "HY009"},
+        {"before the first fetch", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, false,
+         [](SQLHSTMT st) { return SQLSetPos(st, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE); }, "24000"},
+        {"row beyond the rowset", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, true,
+         [](SQLHSTMT st) { return SQLSetPos(st, 5, SQL_UPDATE, SQL_LOCK_NO_CHANGE); }, "HY107"},
+        {"bulk on a dynamic cursor", SQL_CURSOR_DYNAMIC, SQL_CONCUR_VALUES, true,
+         [](SQLHSTMT st) { return SQLBulkOperations(st, SQL_ADD); }, "IM924"},
+        {"bulk delete without bookmarks", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, true,
+         [](SQLHSTMT st) { return SQLBulkOperations(st, SQL_DELETE_BY_BOOKMARK); }, "HY092"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SQLHSTMT st = cursor(c.type, 3);
+        SQLSetStmtAttr(st, SQL_ATTR_CONCURRENCY, (SQLPOINTER)c.concurrency, 0);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)("SELECT id, val FROM " + table_ + " ORDER BY id").c_str(), SQL_NTS)));
+        Rows r;
+        r.bind(st);
+        if (c.fetch) {
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(st, SQL_FETCH_NEXT, 0))) << diag(SQL_HANDLE_STMT, st);
+        }
+        EXPECT_EQ(c.call(st), SQL_ERROR);
+        EXPECT_EQ(state(st), c.state) << diag(SQL_HANDLE_STMT, st);
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
+    // A static cursor over a table without keys cannot change it: it is
+    // read-only, and says so at the prepare.
+    const std::string bare = table_ + "_bare";
+    exec_quiet("DROP TABLE " + bare);
+    exec(dbc_, "CREATE TABLE " + bare + " (a INTEGER, b VARCHAR(5))");
+    {
+        SQLHSTMT st = cursor(SQL_CURSOR_STATIC, 2);
+        SQLSetStmtAttr(st, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0);
+        EXPECT_EQ(SQLExecDirect(st, (SQLCHAR*)("SELECT a, b FROM " + bare).c_str(), SQL_NTS), SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(state(st), "01S02");
+        SQLULEN concurrency = 0;
+        SQLGetStmtAttr(st, SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr);
+        EXPECT_EQ(concurrency, SQL_CONCUR_READ_ONLY);
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
+    exec_quiet("DROP TABLE " + bare);
+    // A result that is no single table's rows cannot be changed through.
+    SQLHSTMT st = cursor(SQL_CURSOR_STATIC, 2);
+    SQLSetStmtAttr(st, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)join.c_str(), SQL_NTS))) << diag(SQL_HANDLE_STMT, st);
+    Rows r;
+    r.bind(st);
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetPos(st, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(state(st), "IM912");
+    EXPECT_EQ(rows(), "1|v1;2|v2;3|v3;4|v4;5|v5");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+}
+
+// Bulk operations by bookmark on keyset-driven and static cursors: 64-bit
+// bookmarks in any order, rows of the current rowset only; after an
+// operation the rowset's place is unknown until the next fetch.
+TEST_P(SetPos, BulkOperationsByBookmark)
+{
+    for (const SQLULEN type : {SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_STATIC}) {
+        SCOPED_TRACE(type);
+        make_table(table_, 6);
+        SQLHSTMT st = cursor(type, 4);
+        SQLSetStmtAttr(st, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0);
+        SQLSetStmtAttr(st, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)("SELECT id, val FROM " + table_ + " ORDER BY id").c_str(), SQL_NTS)))
+            << diag(SQL_HANDLE_STMT, st);
+        Rows r;
+        r.bind(st);
+        SQLBIGINT marks[4];
+        SQLLEN markLen[4];
+        SQLBindCol(st, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], markLen);
+        ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_ABSOLUTE, 2), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+        ASSERT_EQ(marks[0], 2);
+
+        for (int i = 0; i < 4; ++i) r.set(i, ("b" + std::to_string(r.id[i])).c_str());
+        ASSERT_EQ(SQLBulkOperations(st, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(r.statuses(4), "2222");
+        EXPECT_EQ(rows(), "1|v1;2|b2;3|b3;4|b4;5|b5;6|v6");
+        // The rowset's first row is unknown now.
+        EXPECT_EQ(SQLBulkOperations(st, SQL_UPDATE_BY_BOOKMARK), SQL_ERROR);
+        EXPECT_EQ(state(st), "IM925");
+
+        // Fetched in the bookmarks' order.
+        ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_ABSOLUTE, 2), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+        const SQLBIGINT order[4] = {5, 2, 4, 3};
+        memcpy(marks, order, sizeof marks);
+        ASSERT_EQ(SQLBulkOperations(st, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(std::to_string(r.id[0]) + std::to_string(r.id[1]) + std::to_string(r.id[2]) + std::to_string(r.id[3]),
+                  "5243");
+        // A snapshot keeps what it read; a keyset reads the rows again.
+        EXPECT_STREQ((char*)r.val[0], type == SQL_CURSOR_STATIC ? "v5" : "b5");
+        EXPECT_EQ(r.fetched, 4u);
+
+        // A row another connection deleted is not deleted again; the others are.
+        ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_ABSOLUTE, 2), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+        SQLHDBC other = connect();
+        exec(other, "DELETE FROM " + table_ + " WHERE id = 3");
+        disconnect(other);
+        ASSERT_EQ(SQLBulkOperations(st, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO) << diag(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(r.statuses(4), "1511");
+        EXPECT_EQ(rows(), "1|v1;6|v6");
+
+        // A bookmark outside the rowset changes nothing.
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(st, SQL_FETCH_ABSOLUTE, 1))) << diag(SQL_HANDLE_STMT, st);
+        marks[1] = 6;
+        EXPECT_EQ(SQLBulkOperations(st, SQL_DELETE_BY_BOOKMARK), SQL_ERROR);
+        EXPECT_EQ(state(st), "IM925");
+        EXPECT_EQ(rows(), "1|v1;6|v6");
+
+        // New rows from the bound arrays.
+        SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0);
+        for (int i = 0; i < 2; ++i) {
+            r.id[i] = 10 + i;
+            r.idLen[i] = 4;
+            r.set(i, ("new" + std::to_string(i)).c_str());
+        }
+        ASSERT_EQ(SQLBulkOperations(st, SQL_ADD), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(r.statuses(2), "44");
+        EXPECT_EQ(rows(), "1|v1;6|v6;10|new0;11|new1");
+        // A row the database refuses is the only one not added, and says so.
+        r.id[0] = 12;
+        r.id[1] = 1;
+        ASSERT_EQ(SQLBulkOperations(st, SQL_ADD), SQL_SUCCESS_WITH_INFO) << diag(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(r.statuses(2), "45");
+        EXPECT_EQ(rows(), "1|v1;6|v6;10|new0;11|new1;12|new0");
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
+}
+
+// UPDATE and DELETE ... WHERE CURRENT OF a cursor named with
+// SQLSetCursorName, run on a second statement of the connection.
+TEST_P(SetPos, PositionedStatementsOnANamedCursor)
+{
+    for (const Kind& k : kKinds) {
+        SCOPED_TRACE(k.name);
+        make_table(table_, 4);
+        SQLHSTMT st = cursor(k.type, 2);
+        SQLSetStmtAttr(st, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0);
+        if (k.keysetSize) SQLSetStmtAttr(st, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)k.keysetSize, 0);
+        ASSERT_EQ(SQLSetCursorName(st, (SQLCHAR*)"walker", SQL_NTS), SQL_SUCCESS);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)("SELECT id, val FROM " + table_ + " ORDER BY id").c_str(), SQL_NTS)))
+            << diag(SQL_HANDLE_STMT, st);
+        Rows r;
+        r.bind(st);
+        ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+        ASSERT_EQ(SQLSetPos(st, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+        SQLHSTMT upd;
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &upd);
+        SQLCHAR text[] = "named";
+        SQLLEN textLen = SQL_NTS;
+        SQLBindParameter(upd, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, text, 0, &textLen);
+        const std::string update = "UPDATE " + table_ + " SET val = ? WHERE CURRENT OF walker";
+        ASSERT_EQ(SQLExecDirect(upd, (SQLCHAR*)update.c_str(), SQL_NTS), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, upd);
+        SQLLEN count = 0;
+        SQLRowCount(upd, &count);
+        EXPECT_EQ(count, 1);
+        ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+        SQLFreeStmt(upd, SQL_RESET_PARAMS);
+        const std::string del = "DELETE FROM " + table_ + " WHERE CURRENT OF walker";
+        ASSERT_EQ(SQLExecDirect(upd, (SQLCHAR*)del.c_str(), SQL_NTS), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, upd);
+        EXPECT_EQ(rows(), "1|v1;2|named;4|v4");
+        // No cursor of that name: 34000.
+        const std::string nobody = "DELETE FROM " + table_ + " WHERE CURRENT OF nobody";
+        EXPECT_EQ(SQLExecDirect(upd, (SQLCHAR*)nobody.c_str(), SQL_NTS), SQL_ERROR);
+        EXPECT_EQ(state(upd), "34000");
+        SQLFreeHandle(SQL_HANDLE_STMT, upd);
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, SetPos, ::testing::ValuesIn(zdx_test::cursor_targets()), zdx_test::target_name);
+
+// A data source that asks for row versions (DynCursSensitivity HIGH).
+class RowVersions : public SetPos {
+protected:
+    RowVersions() { extraKeywords_ = ";DYN_CURS_SENSITIVITY=HIGH"; }
+    SQLHSTMT dynamic(SQLRETURN* prepared)
+    {
+        SQLHSTMT st = cursor(SQL_CURSOR_DYNAMIC, 2);
+        SQLSetStmtAttr(st, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0);
+        *prepared = SQLExecDirect(st, (SQLCHAR*)("SELECT id, val FROM " + table_ + " ORDER BY id").c_str(), SQL_NTS);
+        return st;
+    }
+};
+
+// Without the row-version table a dynamic cursor works and says why; with
+// it, rows others changed since the cursor saw them report
+// SQL_ROW_UPDATED once, the cursor's own changes never. Each cursor has an
+// identity of its own in the table.
+TEST_P(RowVersions, DynamicCursorsReportRowsOthersChanged)
+{
+    make_table(table_, 4);
+    exec_quiet("DROP TABLE ZDXRVC");
+    SQLRETURN prepared;
+    Rows r;
+    SQLHSTMT st = dynamic(&prepared);
+    ASSERT_EQ(prepared, SQL_SUCCESS_WITH_INFO) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_NE(states(SQL_HANDLE_STMT, st).find("IM926"), std::string::npos) << states(SQL_HANDLE_STMT, st);
+    r.bind(st);
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(r.statuses(2), "00");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+
+    exec(dbc_, "CREATE TABLE ZDXRVC (HCONN CHAR(8) NOT NULL, HCURS CHAR(8) NOT NULL, KEYVER CHAR(32) NOT NULL, "
+               "ROWVER CHAR(32) NOT NULL)");
+    st = dynamic(&prepared);
+    ASSERT_EQ(prepared, SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    r.bind(st);
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(r.statuses(2), "00");
+    SQLHDBC other = connect();
+    exec(other, "UPDATE " + table_ + " SET val = 'theirs' WHERE id = 2");
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_RELATIVE, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(r.statuses(2), "02");
+    EXPECT_STREQ((char*)r.val[1], "theirs");
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_RELATIVE, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(r.statuses(2), "00");
+    r.set(0, "mine");
+    ASSERT_EQ(SQLSetPos(st, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_RELATIVE, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(r.statuses(2), "00") << "the cursor's own change";
+
+    SQLHSTMT second = dynamic(&prepared);
+    Rows r2;
+    r2.bind(second);
+    ASSERT_EQ(SQLFetchScroll(second, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, second);
+    const std::string cursors = "SELECT COUNT(DISTINCT HCONN || HCURS) FROM ZDXRVC";
+    EXPECT_EQ(query(other, cursors), "2");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(query(other, cursors), "1") << "a freed cursor forgets its rows";
+    exec(other, "UPDATE " + table_ + " SET val = 'again' WHERE id = 1");
+    ASSERT_EQ(SQLFetchScroll(second, SQL_FETCH_RELATIVE, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, second);
+    EXPECT_EQ(r2.statuses(2), "20");
+    SQLFreeHandle(SQL_HANDLE_STMT, second);
+    disconnect(other);
+    exec_quiet("DROP TABLE ZDXRVC");
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, RowVersions, ::testing::ValuesIn(zdx_test::cursor_targets()), zdx_test::target_name);
 
 }  // namespace

@@ -119,4 +119,19 @@ TEST(ParameterDescription, QueriesNameWhatEachMarkerMeets)
     DP_Free(&info);
 }
 
+// A positioned UPDATE or DELETE names its table, its SET list and the cursor.
+TEST(Analysis, PositionedStatementsNameTheirCursor)
+{
+    SCRSQL sq;
+    ASSERT_EQ(SCR_AnalyseSQL(&sq, "UPDATE o.t SET a = ?, b = 2 WHERE CURRENT OF c1"), 0);
+    EXPECT_EQ(sq.sq_kind, 96);
+    EXPECT_EQ(sq.posTable, "o.t");
+    EXPECT_EQ(squeeze(sq.posSet), "a = ?, b = 2");
+    EXPECT_EQ(sq.cursorName, "c1");
+    ASSERT_EQ(SCR_AnalyseSQL(&sq, "delete from t where current of \"My Cursor\""), 0);
+    EXPECT_EQ(sq.sq_kind, 18);
+    EXPECT_EQ(sq.posTable, "t");
+    EXPECT_EQ(sq.cursorName, "\"My Cursor\"");
+}
+
 }  // namespace

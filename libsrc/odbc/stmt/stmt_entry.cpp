@@ -62,10 +62,15 @@ SQLRETURN StmtPrepare(Stmt* s, const char* text)
         c.sc_flags &= ~SCF_RESTORE;
     }
     s->st_flags &= static_cast<uint16_t>(~STF_PREPARED);
-    if (int rc = AgentCall(ops->DRV_Prepare, s->st_hStmt, text)) return StmtAgentFail(s, rc);
+    SQLRETURN result = SQL_SUCCESS;
+    if (int rc = AgentCall(ops->DRV_Prepare, s->st_hStmt, text)) {
+        if (rc != ER_DS_WARNING) return StmtAgentFail(s, rc);
+        // Prepared, with the agent's messages as warnings.
+        StmtCollectErrors(s);
+        result = SQL_SUCCESS_WITH_INFO;
+    }
     c.sc_savedCursorType = c.sc_cursorType;
     c.sc_savedConcurrency = c.sc_concurrency;
-    SQLRETURN result = SQL_SUCCESS;
     auto check = [&](AgentPropId id, int32_t* field) {
         int32_t v = 0;
         uint16_t len = 0;

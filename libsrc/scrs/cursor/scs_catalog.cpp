@@ -54,5 +54,7 @@ int ScsCatalogColumns(int32_t stmt, const char* catalog, const char* schema, con
     auto fn = ScsLower()->DRV_DDColumns;
     if (!fn) return ER_NOT_SUPPORTED;
     CatalogArgs a = args(catalog, schema, table);
+    static char all[] = "%";
+    a.ca_str[3] = all;
     return fn(stmt, &a);
 }

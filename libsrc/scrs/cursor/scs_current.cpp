@@ -66,7 +66,10 @@ bool ScsPositionedPrepare(ScsCursor* c, int32_t stmt, const char* text, int* rc)
     // statement with a WHERE that names no row, so that its markers are
     // counted; execute names the row.
     *rc = ScsLower()->DRV_Prepare(stmt, (c->posText + " WHERE 1 = 0").c_str());
-    if (*rc == 0) c->flags |= SCL_POSITIONED | SCL_EXECUTED;
+    if (*rc == 0) {
+        c->flags |= SCL_POSITIONED | SCL_EXECUTED;
+        c->posMarkers = c->owner->js_markerCount;
+    }
     return true;
 }
 
@@ -87,7 +90,7 @@ int ScsPositionedExecute(ScsCursor* c)
     if (user && user->ds_nrows > 1) return ScsPost(c, ER_PARAM_ARRAY_POSITIONED);
     // The statement's own markers come first, the row's key after them.
     std::vector<ScsParam> params;
-    for (int i = 0; user && user->ds_nrows > 0 && i < user->ds_ncols; ++i) {
+    for (int i = 0; user && user->ds_nrows > 0 && i < user->ds_ncols && i < c->posMarkers; ++i) {
         ParamSummary d{SQL_VARCHAR, SQL_C_CHAR, 255, 0, SQL_PARAM_INPUT};
         if (static_cast<size_t>(i) < c->userParamDescs.size()) d = c->userParamDescs[static_cast<size_t>(i)];
         params.push_back(ScsParam{user, i, 0, d});
@@ -96,7 +99,7 @@ int ScsPositionedExecute(ScsCursor* c)
     const std::string text = c->posText + " WHERE " + ScsRowPredicate(cur, key, pos - 1, optimistic, &params);
     int32_t count = 0;
     if (int rc = ScsRunGenerated(c->sc->sc_hstmt, text, nullptr, params, &count)) return rc;
-    if (count >= 1) {
+    if (count != 0) {
         if (int16_t* kept = ScsSlotStatus(cur, first, pos - 1))
             *kept = c->posText.compare(0, 6, "UPDATE") == 0 ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
     }

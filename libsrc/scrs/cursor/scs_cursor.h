@@ -111,6 +111,7 @@ struct ScsCursor {
     // and its text up to the WHERE.
     std::string posCursor;
     std::string posText;
+    int32_t posMarkers = 0;   // the statement's own parameter markers
 };
 
 // The cursor state of an agent statement, or null (an agent without the
@@ -152,7 +153,8 @@ int ScsFetchAll(ScsCursor* c, int32_t hstmt, DATASET* rows);
 int ScsParamRow(const std::vector<ScsParam>& params, DATASET** out);
 // Runs a generated statement with its parameters on a helper statement,
 // preparing it only when *prepared does not hold its text already;
-// *rowCount (when given) gets the rows it changed.
+// *rowCount (when given) gets the rows it changed, -1 when the agent
+// cannot say.
 int ScsRunGenerated(int32_t hstmt, const std::string& text, std::string* prepared,
                     const std::vector<ScsParam>& params, int32_t* rowCount);
 // The description of a parameter that stands for key column k.

@@ -217,9 +217,11 @@ int ScsRunGenerated(int32_t hstmt, const std::string& text, std::string* prepare
     }
     if (int rc = lower->DRV_Execute(hstmt)) return rc;
     if (!rowCount) return 0;
+    // The statement ran: a count the agent cannot give is unknown (-1),
+    // never a failure of the statement.
     uint16_t len = 0;
-    *rowCount = 0;
-    return lower->DRV_GetProperty(hstmt, PROP_ROW_COUNT, rowCount, sizeof *rowCount, &len);
+    if (lower->DRV_GetProperty(hstmt, PROP_ROW_COUNT, rowCount, sizeof *rowCount, &len) != 0) *rowCount = -1;
+    return 0;
 }
 
 ParamSummary ScsParamDescOf(int16_t sqlType, int32_t precision, int16_t scale)

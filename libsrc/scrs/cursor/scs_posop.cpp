@@ -252,7 +252,7 @@ int ScsKeyedDml(ScsCursor* c, ScsDml what, const std::vector<ScsTarget>& targets
         int32_t count = 0;
         const int rc = ScsRunGenerated(c->hstmtKeys, text, &prepared, params, &count);
         if (rc) prepared.clear();
-        if (rc == 0 && count >= 1) {
+        if (rc == 0 && (count >= 1 || count == -1)) {
             // A key that names more than one row changed them all: the row is
             // changed, and says so.
             if (count > 1) {

@@ -67,7 +67,7 @@ int lockByUpdate(ScsCursor* c, const std::vector<ScsKeyRef>& rows, int32_t* miss
         const int rc = ScsRunGenerated(c->hstmtKeys, text, &prepared, params, &count);
         if (rc && i == 0) return ER_NOT_CAPABLE;
         if (rc) return rc;
-        if (count < 1) ++*missed;
+        if (count == 0) ++*missed;
     }
     return 0;
 }

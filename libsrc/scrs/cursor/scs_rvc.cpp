@@ -128,7 +128,7 @@ int store(ScsCursor* c, bool insert, const uint8_t key[16], const uint8_t value[
                                     : "UPDATE ZDXRVC SET ROWVER = ? WHERE " + where(r) + " AND KEYVER = ?";
     int32_t count = 0;
     if (int rc = ScsRunGenerated(r->stmt, text, &r->prepared, digestParams(&p.ds), &count)) return rc;
-    return count >= 1 ? 0 : ER_NO_ROWS_AFFECTED;
+    return count != 0 ? 0 : ER_NO_ROWS_AFFECTED;
 }
 
 std::string hexOf(const uint8_t digest[16])
