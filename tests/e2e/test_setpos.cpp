@@ -133,6 +133,14 @@ TEST_P(SetPos, UpdateDeleteAndAddOnEveryCursorType)
         ASSERT_EQ(SQLSetPos(st, 1, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
         EXPECT_EQ(r.status[0], SQL_ROW_ADDED);
         EXPECT_EQ(query(dbc_, "SELECT val FROM " + table_ + " WHERE id = 9"), "nine");
+        // A row beyond the rowset: its values are added, no status is written.
+        r.id[5] = 12;
+        r.idLen[5] = 4;
+        r.set(5, "twelve");
+        r.status[5] = 99;
+        ASSERT_EQ(SQLSetPos(st, 6, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(r.status[5], 99);
+        EXPECT_EQ(query(dbc_, "SELECT val FROM " + table_ + " WHERE id = 12"), "twelve");
         SQLFreeHandle(SQL_HANDLE_STMT, st);
     }
 }
@@ -288,6 +296,50 @@ TEST_P(SetPos, ColumnValuesGivenAtExecution)
     EXPECT_EQ(rows(), "1|v1;2|pieces;3|v3");
     EXPECT_EQ(r.status[1], SQL_ROW_UPDATED);
     SQLFreeHandle(SQL_HANDLE_STMT, st);
+
+    // An update by bookmark asks for its cells row by row; one put NULL is NULL.
+    st = cursor(SQL_CURSOR_KEYSET_DRIVEN, 2);
+    SQLSetStmtAttr(st, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0);
+    SQLSetStmtAttr(st, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)("SELECT id, val FROM " + table_ + " ORDER BY id").c_str(), SQL_NTS)));
+    r.bind(st);
+    SQLBIGINT marks[2];
+    SQLLEN markLen[2];
+    SQLBindCol(st, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], markLen);
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    r.valLen[0] = r.valLen[1] = SQL_LEN_DATA_AT_EXEC(0);
+    ASSERT_EQ(SQLBulkOperations(st, SQL_UPDATE_BY_BOOKMARK), SQL_NEED_DATA) << diag(SQL_HANDLE_STMT, st);
+    ASSERT_EQ(SQLParamData(st, &token), SQL_NEED_DATA);
+    EXPECT_EQ(token, (SQLPOINTER)r.val[0]);
+    ASSERT_EQ(SQLPutData(st, (SQLPOINTER) "first", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLParamData(st, &token), SQL_NEED_DATA);
+    EXPECT_EQ(token, (SQLPOINTER)r.val[1]);
+    ASSERT_EQ(SQLPutData(st, nullptr, SQL_NULL_DATA), SQL_SUCCESS);
+    ASSERT_EQ(SQLParamData(st, &token), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(rows(), "1|first;2|~;3|v3");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+}
+
+// A date escape in a character buffer writes a date.
+TEST_P(SetPos, DateEscapesInCharacterBuffersAreDates)
+{
+    const std::string t = table_ + "_d";
+    exec_quiet("DROP TABLE " + t);
+    exec(dbc_, "CREATE TABLE " + t + " (id INTEGER NOT NULL PRIMARY KEY, d DATE)");
+    exec(dbc_, "INSERT INTO " + t + " VALUES (1, NULL)");
+    SQLHSTMT st = cursor(SQL_CURSOR_KEYSET_DRIVEN, 1);
+    SQLSetStmtAttr(st, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)("SELECT d FROM " + t).c_str(), SQL_NTS)));
+    SQLCHAR d[32];
+    SQLLEN dLen = 0;
+    SQLBindCol(st, 1, SQL_C_CHAR, d, sizeof d, &dLen);
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    strcpy((char*)d, "{d '2015-01-31'}");
+    dLen = SQL_NTS;
+    ASSERT_EQ(SQLSetPos(st, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(query(dbc_, "SELECT d FROM " + t), "2015-01-31");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    exec_quiet("DROP TABLE " + t);
 }
 
 // Rows are found by their keys, whatever order others' changes give them:
