@@ -5,6 +5,7 @@
 // versions of dynamic cursors.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -367,6 +368,53 @@ TEST_P(SetPos, RowsKeepTheirPlacesWhenOthersReorderThem)
     EXPECT_EQ(rows(), "1|m1;2|m2;3|a3");
     disconnect(other);
     SQLFreeHandle(SQL_HANDLE_STMT, st);
+}
+
+// A dynamic cursor reads its window's keys, then their rows; rows that
+// change in between make it read the window again, and rows that keep
+// changing give up after three readings (IM920). Here the WHERE clause
+// turns on the next value of a sequence, compared with a knob set just
+// before the fetch: the key query and the row query of one reading draw
+// consecutive values.
+TEST_P(SetPos, DynamicCursorsReadAgainRowsThatChangeUnderThem)
+{
+    if (!GetParam().pg) GTEST_SKIP() << "the sequence functions are PostgreSQL's";
+    make_table(table_, 4);
+    const std::string seq = table_ + "_s", knob = table_ + "_knob";
+    exec_quiet("DROP SEQUENCE " + seq);
+    exec_quiet("DROP TABLE " + knob);
+    exec(dbc_, "CREATE SEQUENCE " + seq);
+    exec(dbc_, "CREATE TABLE " + knob + " (v INTEGER)");
+    exec(dbc_, "INSERT INTO " + knob + " VALUES (0)");
+    const std::string next = "nextval('" + seq + "')";
+    struct Case {
+        std::string where;
+        int knobFromNext;   // the knob, relative to the next value the fetch draws
+        SQLRETURN rc;
+    } cases[] = {
+        // Row 1 is missing from the first row query only: the second reading agrees.
+        {"id > (SELECT CASE WHEN " + next + " = v THEN 1 ELSE 0 END FROM " + knob + ")", 1, SQL_SUCCESS},
+        // Every row query misses row 1 that its key query found.
+        {"id > (SELECT MOD(" + next + " + v, 2) FROM " + knob + ")", 0, SQL_ERROR},
+    };
+    for (const Case& c : cases) {
+        SQLHSTMT st = cursor(SQL_CURSOR_DYNAMIC, 3);
+        const std::string sql = "SELECT id, val FROM " + table_ + " WHERE " + c.where + " ORDER BY id";
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS))) << diag(SQL_HANDLE_STMT, st);
+        ASSERT_TRUE(keyed(st, SQL_CURSOR_DYNAMIC));
+        const long drawn = atol(query(dbc_, "SELECT last_value FROM " + seq).c_str());
+        exec(dbc_, "UPDATE " + knob + " SET v = " + std::to_string(drawn + 1 + c.knobFromNext));
+        Rows r;
+        r.bind(st);
+        EXPECT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), c.rc) << c.where << ": " << diag(SQL_HANDLE_STMT, st);
+        if (c.rc == SQL_SUCCESS)
+            EXPECT_EQ(std::to_string(r.id[0]) + std::to_string(r.id[1]) + std::to_string(r.id[2]), "123");
+        else
+            EXPECT_EQ(state(st), "IM920");
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
+    exec_quiet("DROP SEQUENCE " + seq);
+    exec_quiet("DROP TABLE " + knob);
 }
 
 // What SQLSetPos and SQLBulkOperations refuse, with the state they say it with.

@@ -118,12 +118,25 @@ int fetchDynamic(ScsCursor* c, uint16_t type, int32_t offset, ROWSTATUS* rs)
 {
     const int32_t R = c->sc->sc_rowsetSize;
     if (type == SQL_FETCH_ABSOLUTE || type == SQL_FETCH_BOOKMARK) return ER_BAD_FETCH_TYPE;
-    int rc = KS_GetKeyWindow(c, type, offset, R);
-    if (rc) return rc;
-    const int32_t n = c->window.ds_nrows;
     DATASET* rows = nullptr;
     std::vector<int16_t> statuses;
-    if ((rc = KS_FetchByKeys(c, &c->window, 0, n, c->main.selectList, &rows, &statuses, -1))) return rc;
+    int32_t n = 0;
+    // Rows can change between the reading of the window's keys and of
+    // their rows: the window is then read again, from its first key on,
+    // until both agree or three readings never did.
+    for (int attempt = 0;; ++attempt) {
+        int rc = attempt == 0 ? KS_GetKeyWindow(c, type, offset, R) : KS_GetKeyWindow(c, SQL_FETCH_RELATIVE, 0, R);
+        if (rc) return rc;
+        n = c->window.ds_nrows;
+        if ((rc = KS_FetchByKeys(c, &c->window, 0, n, c->main.selectList, &rows, &statuses, -1))) return rc;
+        bool agree = true;
+        for (int16_t st : statuses) agree = agree && st != SQL_ROW_DELETED;
+        if (agree) break;
+        DS_Free(rows);
+        free(rows);
+        rows = nullptr;
+        if (attempt == 2) return ER_KEYSET_CHURN;
+    }
     DS_Free(rs->rs_rows);
     free(rs->rs_rows);
     rs->rs_rows = rows;
