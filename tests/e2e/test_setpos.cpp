@@ -417,6 +417,33 @@ TEST_P(SetPos, DynamicCursorsReadAgainRowsThatChangeUnderThem)
     exec_quiet("DROP TABLE " + knob);
 }
 
+// A table keyed only by a unique index: its key column is found through
+// the index, its type through the table's columns, and rows are changed by it.
+TEST_P(SetPos, RowsOfATableKeyedByAUniqueIndex)
+{
+    const std::string t = table_ + "_u";
+    exec_quiet("DROP TABLE " + t);
+    exec(dbc_, "CREATE TABLE " + t + " (code VARCHAR(8) NOT NULL, dt DATE, note VARCHAR(10))");
+    exec(dbc_, "CREATE UNIQUE INDEX " + t + "_x ON " + t + " (code)");
+    exec(dbc_, "INSERT INTO " + t + " VALUES ('a', NULL, 'one')");
+    exec(dbc_, "INSERT INTO " + t + " VALUES ('b', NULL, 'two')");
+    SQLHSTMT st = cursor(SQL_CURSOR_KEYSET_DRIVEN, 2);
+    SQLSetStmtAttr(st, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)("SELECT note FROM " + t + " ORDER BY code").c_str(), SQL_NTS)))
+        << diag(SQL_HANDLE_STMT, st);
+    ASSERT_TRUE(keyed(st, SQL_CURSOR_KEYSET_DRIVEN)) << "the unique index is a key";
+    SQLCHAR note[2][11];
+    SQLLEN noteLen[2];
+    SQLBindCol(st, 1, SQL_C_CHAR, note, sizeof note[0], noteLen);
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    strcpy((char*)note[1], "deux");
+    noteLen[1] = SQL_NTS;
+    ASSERT_EQ(SQLSetPos(st, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(query(dbc_, "SELECT code, note FROM " + t + " ORDER BY code"), "a|one;b|deux");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    exec_quiet("DROP TABLE " + t);
+}
+
 // What SQLSetPos and SQLBulkOperations refuse, with the state they say it with.
 TEST_P(SetPos, RequestsThatCannotBeServedAreRefused)
 {

@@ -49,12 +49,12 @@ int ScsCatalogPrimaryKeys(int32_t stmt, const char* catalog, const char* schema,
     return fn(stmt, &a);
 }
 
-int ScsCatalogColumns(int32_t stmt, const char* catalog, const char* schema, const char* table)
+int ScsCatalogColumns(int32_t stmt, const char* catalog, const char* schema, const char* table, const char* column)
 {
     auto fn = ScsLower()->DRV_DDColumns;
     if (!fn) return ER_NOT_SUPPORTED;
     CatalogArgs a = args(catalog, schema, table);
     static char all[] = "%";
-    a.ca_str[3] = all;
+    a.ca_str[3] = column ? const_cast<char*>(column) : all;
     return fn(stmt, &a);
 }

@@ -9,5 +9,6 @@
 int ScsCatalogSpecialColumns(int32_t stmt, const char* catalog, const char* schema, const char* table);
 int ScsCatalogStatistics(int32_t stmt, const char* catalog, const char* schema, const char* table);
 int ScsCatalogPrimaryKeys(int32_t stmt, const char* catalog, const char* schema, const char* table);
-// SQLColumns of every column of the table.
-int ScsCatalogColumns(int32_t stmt, const char* catalog, const char* schema, const char* table);
+// SQLColumns of the table's columns (every one for a null column).
+int ScsCatalogColumns(int32_t stmt, const char* catalog, const char* schema, const char* table,
+                      const char* column = nullptr);

@@ -248,6 +248,11 @@ ParamSummary ScsKeyParamDesc(const ScsCursor* c, int k)
     if (k < c->nKeyDescs)
         return ScsParamDescOf(static_cast<int16_t>(c->keyDescs[k].cd_sqltype), c->keyDescs[k].cd_precision,
                               c->keyDescs[k].cd_scale);
+    // Before any key query was described: the catalog's type of the column.
+    if (static_cast<size_t>(k) < c->keys.size() && c->keys[static_cast<size_t>(k)].sqlType != 0) {
+        const SCCOL& col = c->keys[static_cast<size_t>(k)];
+        return ScsParamDescOf(col.sqlType, col.precision, col.scale);
+    }
     return ParamSummary{SQL_VARCHAR, SQL_C_CHAR, 255, 0, SQL_PARAM_INPUT};
 }
 

@@ -80,6 +80,45 @@ std::string columnRef(const SCTABLE& t, const std::string& name, size_t tableCou
     return t.name + "." + name;
 }
 
+// The SQL type, size and digits of a key column from SQLColumns (one row
+// exactly, else ER_GENERAL); the reading's own result is not disturbed:
+// it is read on the values helper.
+int completeType(ScsCursor* c, const std::string& qual, const std::string& owner, const std::string& table,
+                 SCCOL* k)
+{
+    int rc = ScsCatalogColumns(c->hstmtValues, qual.empty() ? nullptr : qual.c_str(),
+                               owner.empty() ? "%" : owner.c_str(), table.c_str(), k->name.c_str());
+    c->preparedValues.clear();
+    if (rc) {
+        log_error("KS_GetKeyColDescs: DRV_DDColumns failed.");
+        return rc;
+    }
+    DATASET rows{};
+    rc = ScsFetchAll(c, c->hstmtValues, &rows);
+    ScsLower()->DRV_CloseCursor(c->hstmtValues);
+    if (rc) {
+        DS_Free(&rows);
+        log_error("KS_GetKeyColDescs: Couldn't fetch column descriptors.");
+        return rc;
+    }
+    int found = 0;
+    for (int32_t r = 0; r < rows.ds_nrows; ++r) {
+        // The names were patterns: only the column itself counts.
+        if (ScsCellText(&rows, 2, r) != table || ScsCellText(&rows, 3, r) != k->name) continue;
+        if (!owner.empty() && ScsCellText(&rows, 1, r) != owner) continue;
+        ++found;
+        k->sqlType = static_cast<int16_t>(ScsCellInt(&rows, 4, r));
+        k->precision = static_cast<int32_t>(ScsCellInt(&rows, 6, r));
+        k->scale = k->sqlType == SQL_NUMERIC || k->sqlType == SQL_DECIMAL ? static_cast<int16_t>(ScsCellInt(&rows, 8, r)) : 0;
+    }
+    DS_Free(&rows);
+    if (found != 1) {
+        log_error("KS_GetKeyColDescs: Too many column descriptors!");
+        return ER_GENERAL;
+    }
+    return 0;
+}
+
 // One catalog reading of a table: SQLSpecialColumns (best row identifier),
 // SQLStatistics (first unique index) or SQLPrimaryKeys. Appends the key
 // columns found; 0, ER_NO_KEY_COLUMNS, ER_NOT_CAPABLE or the agent's error.
@@ -143,11 +182,17 @@ int readKeys(ScsCursor* c, const SCTABLE& t, int table, Reading how, KeyList* ou
             }
         }
         if (k.name.empty()) continue;
+        if (how != Reading::SpecialColumns) {
+            // Index and primary-key rows name the column only: its type
+            // comes from the table's description of it.
+            if ((rc = completeType(c, qual, owner, name, &k))) break;
+        }
         k.name = ScsQuoted(c, k.name, pseudo);
         k.table = table;
         out->push_back(std::move(k));
     }
     DS_Free(&rows);
+    if (rc) return rc;
     return out->size() > before ? 0 : ER_NO_KEY_COLUMNS;
 }
 
