@@ -12,6 +12,7 @@
 #include "odbc/diag.h"
 #include "odbc/errcodes.h"
 #include "odbc/handles.h"
+#include "odbc/stmt/stmt_attr.h"
 #include "odbc/trace.h"
 #include "rowset/agentrec.h"
 #include "rowset/coldesc.h"
@@ -143,9 +144,12 @@ Stmt* StmtNew(Conn* conn)
         return nullptr;
     }
     s->st_handle = id;
-    PlatLockGuard guard(g_handleLock);
-    s->st_next = conn->cn_stmts;
-    conn->cn_stmts = s;
+    {
+        PlatLockGuard guard(g_handleLock);
+        s->st_next = conn->cn_stmts;
+        conn->cn_stmts = s;
+    }
+    StmtApplyConnDefaults(s);
     return s;
 }
 
