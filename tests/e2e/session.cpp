@@ -49,6 +49,8 @@ std::vector<Target> AllTargets()
     return {{true, Db::H2}, {false, Db::H2}, {true, Db::Pg}, {false, Db::Pg}};
 }
 
+std::vector<Target> PgTargets() { return {{true, Db::Pg}, {false, Db::Pg}}; }
+
 std::string TargetName(const ::testing::TestParamInfo<Target>& info)
 {
     return std::string(info.param.db == Db::H2 ? "H2" : "Pg") + (info.param.wide ? "Unicode" : "Ansi");

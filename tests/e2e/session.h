@@ -22,8 +22,9 @@ struct Target {
     Db db;
 };
 
-// The four targets, for INSTANTIATE_TEST_SUITE_P.
+// The four targets, for INSTANTIATE_TEST_SUITE_P; the two on PostgreSQL.
 std::vector<Target> AllTargets();
+std::vector<Target> PgTargets();
 std::string TargetName(const ::testing::TestParamInfo<Target>& info);
 
 // Once per process, before the first ODBC call.

@@ -361,6 +361,21 @@ int bindInteger(JdbcStmt* s, jobject ps, int idx, int32_t S, const Value& v)
     }
 }
 
+// A 64-bit integer: typed as one, since a database that types its
+// parameters strictly takes no text for a BIGINT column.
+int bindBigint(JdbcStmt* s, jobject ps, int idx, const Value& v)
+{
+    int64_t x = 0;
+    bool fromUnsigned = false;
+    if (v.form == Form::Bytes) {
+        if (int rc = firstBytes(v, 8, &x)) return rc;
+    } else if (int rc = wholeNumber(v, &x, &fromUnsigned)) {
+        return rc;
+    }
+    if (fromUnsigned && x < 0) return ER_NUM_RANGE;
+    return jPreparedStatement_setLong(s, ps, idx, x);
+}
+
 int bindFloating(JdbcStmt* s, jobject ps, int idx, int32_t S, const Value& v)
 {
     // FLOAT is double precision in ODBC; REAL is the 32-bit type.
@@ -451,12 +466,13 @@ int bindValue(JdbcStmt* s, jobject ps, int idx, int32_t S, const Value& v)
                                       S == SQL_TYPE_DATE || S == SQL_TYPE_TIME || S == SQL_TYPE_TIMESTAMP))
         return ER_NOT_CAPABLE;
     switch (S) {
+    case SQL_BIGINT: return bindBigint(s, ps, idx, v);
+    case SQL_GUID:
     case SQL_CHAR:
     case SQL_VARCHAR:
-    case SQL_BIGINT:
     case SQL_WCHAR:
     case SQL_WVARCHAR:
-        if (!isCharType(S, wideBuild)) return ER_NOT_CAPABLE;
+        if (S != SQL_GUID && !isCharType(S, wideBuild)) return ER_NOT_CAPABLE;
         return bindCharacter(s, ps, idx, S, v);
     case SQL_WLONGVARCHAR:
         if (!wideBuild) return ER_NOT_CAPABLE;
