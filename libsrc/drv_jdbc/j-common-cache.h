@@ -212,6 +212,11 @@
     X(RowBlockReader_init, RowBlockReader, "<init>", "(Ljava/sql/ResultSet;[IZII)V") \
     X(RowBlockReader_read, RowBlockReader, "read", "(I)I")
 
+// Static methods: id, class, name, signature.
+#define ZDX_JSTATICS(X)                                                              \
+    X(RowBlockReader_setTemporal, RowBlockReader, "setTemporal",                     \
+      "(Ljava/sql/PreparedStatement;IIIIIIIIIZ)I")
+
 // Fields read directly: id, class, name, signature.
 #define ZDX_JFIELDS(X)                                                   \
     X(RowBlockReader_ints, RowBlockReader, "ints", "[I")                 \
@@ -236,6 +241,13 @@ enum JMethodId : int {
     JM_COUNT
 };
 
+enum JStaticId : int {
+#define ZDX_JS_ENUM(id, cls, name, sig) JS_##id,
+    ZDX_JSTATICS(ZDX_JS_ENUM)
+#undef ZDX_JS_ENUM
+    JS_COUNT
+};
+
 enum JFieldId : int {
 #define ZDX_JF_ENUM(id, cls, name, sig) JF_##id,
     ZDX_JFIELDS(ZDX_JF_ENUM)
@@ -255,6 +267,8 @@ const JMethodDef& jMethodDef(JMethodId id);
 jclass jCachedClass(JClassId id);
 // The cached id, or null.
 jmethodID jCachedMethod(JMethodId id);
+// The cached static method id, or null.
+jmethodID jCachedStatic(JStaticId id);
 // The cached field id, or null.
 jfieldID jCachedField(JFieldId id);
 // Resolves every class and method; entries that fail stay null (their

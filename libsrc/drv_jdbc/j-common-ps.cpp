@@ -327,9 +327,43 @@ int setDateValue(JdbcStmt* s, jobject ps, int index, JMethodId ctor, JMethodId s
 
 }  // namespace
 
+namespace {
+
+// Sets a date (kind 0), time (1) or timestamp (2) through the embedded
+// reader class: as java.time, whose calendar is the one values are read
+// with, until the connection's driver once refused it. -1 when the class is
+// not there (the java.sql setters below are used).
+int setTemporal(JdbcStmt* s, jobject ps, int index, int kind, const SQL_TIMESTAMP_STRUCT* ts)
+{
+    JNIEnv* env = jCtxEnv(s);
+    jclass cls = jCachedClass(JC_RowBlockReader);
+    jmethodID mid = jCachedStatic(JS_RowBlockReader_setTemporal);
+    if (!env || !cls || !mid || !ps) return -1;
+    JdbcConn* c = s->js_conn;
+    jvalue a[11];
+    a[0].l = ps;
+    a[1].i = index;
+    a[2].i = kind;
+    a[3].i = static_cast<int16_t>(ts->year);
+    a[4].i = static_cast<uint16_t>(ts->month);
+    a[5].i = static_cast<uint16_t>(ts->day);
+    a[6].i = static_cast<uint16_t>(ts->hour);
+    a[7].i = static_cast<uint16_t>(ts->minute);
+    a[8].i = static_cast<uint16_t>(ts->second);
+    a[9].i = static_cast<jint>(ts->fraction);
+    a[10].z = c && !c->jc_noJavaTimeParams ? JNI_TRUE : JNI_FALSE;
+    const jint took = env->CallStaticIntMethodA(cls, mid, a);
+    if (env->ExceptionCheck()) return jFail(s);
+    if (!took && c) c->jc_noJavaTimeParams = 1;
+    return 0;
+}
+
+}  // namespace
+
 int jPreparedStatement_setDate(JdbcStmt* s, jobject ps, int index, const SQL_TIMESTAMP_STRUCT* ts)
 {
     JTRACE("PreparedStatement.setDate(%d,)", index);
+    if (int rc = setTemporal(s, ps, index, 0, ts); rc >= 0) return rc;
     jvalue a[3];
     a[0].i = static_cast<int16_t>(ts->year) - 1900;
     a[1].i = static_cast<jint>(static_cast<uint16_t>(ts->month)) - 1;
@@ -341,6 +375,7 @@ int jPreparedStatement_setDate(JdbcStmt* s, jobject ps, int index, const SQL_TIM
 int jPreparedStatement_setTime(JdbcStmt* s, jobject ps, int index, const SQL_TIMESTAMP_STRUCT* ts)
 {
     JTRACE("PreparedStatement.setTime(%d,)", index);
+    if (int rc = setTemporal(s, ps, index, 1, ts); rc >= 0) return rc;
     jvalue a[3];
     a[0].i = static_cast<uint16_t>(ts->hour);
     a[1].i = static_cast<uint16_t>(ts->minute);
@@ -353,6 +388,7 @@ int jPreparedStatement_setTimestamp(JdbcStmt* s, jobject ps, int index,
                                     const SQL_TIMESTAMP_STRUCT* ts)
 {
     JTRACE("PreparedStatement.setTimestamp(%d,)", index);
+    if (int rc = setTemporal(s, ps, index, 2, ts); rc >= 0) return rc;
     jvalue a[7];
     a[0].i = static_cast<int16_t>(ts->year) - 1900;
     a[1].i = static_cast<jint>(static_cast<uint16_t>(ts->month)) - 1;

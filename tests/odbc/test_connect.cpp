@@ -251,7 +251,9 @@ TEST_F(Connecting, OutputLengthsAreTheWholeStrings)
         EXPECT_EQ(rc, c.rc) << c.outMax;
         EXPECT_EQ(len, chars) << c.outMax;
         EXPECT_EQ(std::u16string(out.c_str()), c.text) << c.outMax;
-        if (c.rc == SQL_SUCCESS_WITH_INFO) EXPECT_EQ(DiagRec(SQL_HANDLE_DBC, w.dbc).state, "01004");
+        if (c.rc == SQL_SUCCESS_WITH_INFO) {
+            EXPECT_EQ(DiagRec(SQL_HANDLE_DBC, w.dbc).state, "01004");
+        }
     }
 }
 

@@ -436,12 +436,27 @@ int bindDecimal(JdbcStmt* s, jobject ps, int idx, const Value& v)
     }
 }
 
+// Days of a month of the proleptic Gregorian calendar.
+int daysIn(int year, int month)
+{
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month == 2 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0)) return 29;
+    return days[month - 1];
+}
+
 int bindDateTime(JdbcStmt* s, jobject ps, int idx, int32_t S, const Value& v)
 {
     SQL_TIMESTAMP_STRUCT ts{};
     const int need = (S == SQL_TIME || S == SQL_TYPE_TIME) ? DT_TIME : DT_DATE;
     switch (v.form) {
-    case Form::DateTime: ts = v.ts; break;
+    case Form::DateTime:
+        ts = v.ts;
+        // A structure's fields are taken as they are: none may be out of range.
+        if (S != SQL_TIME && S != SQL_TYPE_TIME &&
+            (ts.year < 1 || ts.month < 1 || ts.month > 12 || ts.day < 1 || ts.day > daysIn(ts.year, ts.month)))
+            return ER_DATETIME_FORMAT;
+        if (ts.hour > 23 || ts.minute > 59 || ts.second > 59 || ts.fraction > 999999999) return ER_DATETIME_FORMAT;
+        break;
     case Form::Text:
     case Form::Wide: {
         const std::string text(v.text, v.length);
@@ -500,13 +515,6 @@ int bindValue(JdbcStmt* s, jobject ps, int idx, int32_t S, const Value& v)
     }
 }
 
-// Days of a month of the proleptic Gregorian calendar.
-int daysIn(int year, int month)
-{
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month == 2 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0)) return 29;
-    return days[month - 1];
-}
 
 // Reads 1 to max digits at p into *v; the position after them, or null.
 const char* digits(const char* p, int min, int max, int* v, int* count = nullptr)
