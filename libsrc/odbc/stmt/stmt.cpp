@@ -261,6 +261,32 @@ void StmtUnbindColumn(Stmt* s, uint16_t column)
     }
 }
 
+void StmtUnbindColumnsAbove(Stmt* s, int n)
+{
+    for (ColBindNode** p = &s->st_boundCols; *p;) {
+        ColBindNode* node = *p;
+        if (node->cb.cb_column <= n) {
+            p = &node->next;
+            continue;
+        }
+        *p = node->next;
+        if (!has_v2dae(s)) free_col_dae(node->cb);
+        free(node);
+    }
+}
+
+void StmtUnbindParamsAbove(Stmt* s, int n)
+{
+    for (int i = n < 0 ? 0 : n; i < s->st_paramCap; ++i) {
+        ParamBinding& pb = s->st_params[i];
+        if (!pb.pb_number) continue;
+        if (!has_v2dae(s)) free_param_dae(pb);
+        pb = ParamBinding{};
+        s->st_paramSummaries[i] = ParamSummary{};
+        s->st_flags &= static_cast<uint16_t>(~STF_SUMMARIES_SENT);
+    }
+}
+
 void StmtUnbindAll(Stmt* s)
 {
     while (ColBindNode* n = s->st_boundCols) {
