@@ -24,6 +24,14 @@ void PlatXLock::lock()
     depth_ = 1;
 }
 
+void PlatXLock::lock_unowned()
+{
+    std::unique_lock<std::mutex> lk(m_);
+    cv_.wait(lk, [this] { return depth_ == 0; });
+    owner_ = std::thread::id();
+    depth_ = 1;
+}
+
 bool PlatXLock::try_lock()
 {
     const auto self = std::this_thread::get_id();

@@ -23,6 +23,10 @@ class PlatXLock {
 public:
     void lock();
     bool try_lock();
+    // Takes the lock for no thread: held on behalf of something that
+    // outlives the thread taking it (a prepared DTC branch), so no thread,
+    // not even one that reuses the taker's id, enters again.
+    void lock_unowned();
     void unlock();     // one level; releasing a free lock does nothing
     bool held() const;
 private:

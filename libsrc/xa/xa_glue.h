@@ -21,5 +21,7 @@ void* dtc_dispenser_new(void* transaction, int32_t hServer, int32_t hConn, Agent
                         void* lock, const char* connectText);
 int dtc_rm_connect(void* dispenser);   // 0 or -1
 int dtc_rm_enlist(void* dispenser);    // 0 or -1
-// Drops the connection's reference; the count left, -1 for none.
+// Gives up the connection's reference when it is the last one (0: the
+// dispenser is gone). While DTC still holds it the reference stays with the
+// connection and the answer is the count DTC holds; -1 for none.
 int dtc_dispenser_release(void* dispenser);

@@ -184,19 +184,7 @@ private:
 };
 
 // One row, one column of a query run by psql on the test cluster.
-std::string psql(const zdx_test::PgCluster& pg, const std::string& sql)
-{
-    std::string cmd = "PGPASSWORD='" + pg.password + "' psql -X -q -t -A -h " + pg.host + " -p " +
-                      std::to_string(pg.port) + " -U " + pg.user + " -d " + pg.database + " -c \"" + sql + "\" 2>&1";
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, p)) out += buf;
-        pclose(p);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
-}
+std::string psql(const zdx_test::PgCluster& pg, const std::string& sql) { return zdx_test::pg_sql(pg, sql); }
 
 std::string pg_connect_string(const zdx_test::PgCluster& pg)
 {

@@ -217,11 +217,21 @@ TEST_P(Fetch, BoundColumnsAndBindOffsets)
     ASSERT_EQ(SQLFetch(h), SQL_SUCCESS);
     EXPECT_EQ(rows[0].nameInd, 77);
     EXPECT_EQ(SQLFetch(h), SQL_NO_DATA);
-    // A rowset of several rows needs a cursor library that is not here.
+    // A rowset of two rows, column-wise, after the single-row fetches.
     ZDX_STMT_OK(SQLFreeStmt(h, SQL_CLOSE), h);
+    ZDX_STMT_OK(SQLFreeStmt(h, SQL_UNBIND), h);
+    ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_RETRIEVE_DATA, reinterpret_cast<SQLPOINTER>(SQL_RD_ON), 0), h);
+    ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0), h);
+    ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0), h);
     ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(2), 0), h);
-    ZDX_STMT_OK(SQLExecDirect(h, sqltext("SELECT id FROM " + t), SQL_NTS), h);
-    ZDX_EXPECT_STATE(SQLFetch(h), SQL_HANDLE_STMT, h, SQL_ERROR, "HYC00");
+    SQLINTEGER ids[2] = {0, 0};
+    SQLLEN idInds[2] = {0, 0};
+    ZDX_STMT_OK(SQLBindCol(h, 1, SQL_C_SLONG, ids, 0, idInds), h);
+    ZDX_STMT_OK(SQLExecDirect(h, sqltext("SELECT id FROM " + t + " ORDER BY id"), SQL_NTS), h);
+    ZDX_STMT_OK(SQLFetch(h), h);
+    EXPECT_EQ(fetched, 2u);
+    EXPECT_EQ(ids[0], 1);
+    EXPECT_EQ(ids[1], 2);
 }
 
 // Long values read with SQLGetData in pieces: each piece but the last says

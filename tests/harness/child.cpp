@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,6 +97,61 @@ ChildResult run_fresh(const char* scenario, const FreshOptions& options)
         execv("/proc/self/exe", argv.data());
         _exit(127);
     });
+}
+
+FreshChild start_fresh(const char* scenario)
+{
+    FreshChild c;
+    int po[2];
+    if (pipe(po)) return c;
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(po[1], 1);
+        close(po[0]);
+        close(po[1]);
+        setenv(kScenarioVar, scenario, 1);
+        char argv0[] = "test";
+        char* argv[] = {argv0, nullptr};
+        execv("/proc/self/exe", argv);
+        _exit(127);
+    }
+    close(po[1]);
+    if (pid < 0) {
+        close(po[0]);
+        return c;
+    }
+    c.pid = pid;
+    c.out = po[0];
+    return c;
+}
+
+bool wait_for_line(FreshChild& child, const std::string& line, std::string* seen)
+{
+    std::string current;
+    char ch;
+    while (child.out >= 0 && read(child.out, &ch, 1) == 1) {
+        if (seen) seen->push_back(ch);
+        if (ch != '\n') {
+            current.push_back(ch);
+            continue;
+        }
+        if (current == line) return true;
+        current.clear();
+    }
+    return false;
+}
+
+void kill_child(FreshChild& child)
+{
+    if (child.pid > 0) {
+        kill(child.pid, SIGKILL);
+        int st = 0;
+        waitpid(child.pid, &st, 0);
+        child.pid = -1;
+    }
+    if (child.out >= 0) close(child.out);
+    child.out = -1;
 }
 
 std::string without_sanitizer_notes(const std::string& err)

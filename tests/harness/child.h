@@ -46,6 +46,19 @@ struct FreshOptions {
 // Starts this test binary again (/proc/self/exe) running the named scenario.
 ChildResult run_fresh(const char* scenario, const FreshOptions& options = {});
 
+// A fresh image of this test binary running a scenario while the caller
+// reads its standard output, for a child that must die at a chosen point.
+struct FreshChild {
+    int pid = -1;
+    int out = -1;   // read end of its standard output
+};
+FreshChild start_fresh(const char* scenario);
+// Reads the child's output until a line equal to `line` (true) or its end
+// (false); what was read is appended to *seen when given.
+bool wait_for_line(FreshChild& child, const std::string& line, std::string* seen = nullptr);
+// Ends it with SIGKILL and reaps it.
+void kill_child(FreshChild& child);
+
 // Standard error without the sanitizer runtime's own lines.
 std::string without_sanitizer_notes(const std::string& err);
 

@@ -1,5 +1,6 @@
 #include "harness/pg_info.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -44,6 +45,35 @@ const PgCluster& pg_cluster()
         return c;
     }();
     return info;
+}
+
+namespace {
+// A word for the shell, whatever it holds.
+std::string shell_quote(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'') q += "'\\''";
+        else q += c;
+    }
+    return q + "'";
+}
+}  // namespace
+
+std::string pg_sql(const PgCluster& pg, const std::string& sql, const std::string& database)
+{
+    const std::string cmd = "PGPASSWORD=" + shell_quote(pg.password) + " psql -X -q -t -A -h " + pg.host + " -p " +
+                            std::to_string(pg.port) + " -U " + shell_quote(pg.user) + " -d " +
+                            shell_quote(database.empty() ? pg.database : database) + " -c " + shell_quote(sql) +
+                            " 2>&1";
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (fgets(buf, sizeof buf, p)) out += buf;
+        pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
 }
 
 }  // namespace zdx_test

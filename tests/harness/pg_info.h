@@ -18,6 +18,11 @@ struct PgCluster {
 
 const PgCluster& pg_cluster();
 
+// Runs SQL with psql on the cluster (in the tests' database unless another is
+// named): the rows unaligned (fields joined by '|', one row per line) without
+// the last newline, or psql's error text.
+std::string pg_sql(const PgCluster& pg, const std::string& sql, const std::string& database = "");
+
 }  // namespace zdx_test
 
 #define ZDX_REQUIRE_PG(var)                                  \

@@ -35,14 +35,7 @@ TEST(HarnessOdbcIni, InstallerLibraryReadsThePrivateFiles)
 TEST(HarnessPg, FixtureServesPreparedTransactions)
 {
     ZDX_REQUIRE_PG(pg);
-    std::string cmd = "PGPASSWORD='" + pg.password + "' psql -h " + pg.host + " -p " + std::to_string(pg.port) +
-                      " -U " + pg.user + " -d " + pg.database + " -Atc 'show max_prepared_transactions'";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char line[64] = {0};
-    ASSERT_NE(fgets(line, sizeof line, p), nullptr);
-    pclose(p);
-    EXPECT_EQ(std::string(line), "10\n");
+    EXPECT_EQ(zdx_test::pg_sql(pg, "show max_prepared_transactions"), "10");
 }
 
 TEST(HarnessChild, ReportsExitStatusAndOutput)

@@ -233,15 +233,4 @@ int closed_port()
     return port;
 }
 
-XID make_xid(long format, const std::string& gtrid, const std::string& bqual)
-{
-    XID x{};
-    x.formatID = format;
-    x.gtrid_length = static_cast<long>(gtrid.size());
-    x.bqual_length = static_cast<long>(bqual.size());
-    memcpy(x.data, gtrid.data(), gtrid.size());
-    memcpy(x.data + gtrid.size(), bqual.data(), bqual.size());
-    return x;
-}
-
 }  // namespace zdx_jt

@@ -15,6 +15,7 @@
 #include "drv_jdbc/j-exec.h"
 #include "drv_jdbc/j-serv.h"
 #include "drv_jdbc/xid.h"
+#include "harness/xid_make.h"
 
 namespace zdx_jt {
 
@@ -112,7 +113,6 @@ jobject call_static(const char* cls, const char* name, const char* sig, ...);
 // A free TCP port of 127.0.0.1 where nothing listens.
 int closed_port();
 
-// An XA transaction id from its format id and texts.
-XID make_xid(long format, const std::string& gtrid, const std::string& bqual);
+using zdx_test::make_xid;
 
 }  // namespace zdx_jt

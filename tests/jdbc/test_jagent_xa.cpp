@@ -21,10 +21,7 @@ namespace {
 constexpr long TMSUCCESS = 0x04000000L;
 const char kXaDb[] = "zdx_agent_xa";
 
-std::string gtrid_of(const XID& x)
-{
-    return std::string(x.data, static_cast<size_t>(x.gtrid_length));
-}
+using zdx_test::gtrid_of;
 
 class AgentXa : public ::testing::Test {
 protected:

@@ -11,6 +11,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "harness/odbc_ini.h"
 #include "odbc/conn.h"
 #include "odbc/dispatch.h"
 #include "odbc/envr.h"
@@ -74,13 +75,7 @@ inline Diag DiagRec(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec = 1)
     return d;
 }
 
-inline std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+inline std::string ReadFile(const std::string& path) { return read_text_file(path); }
 
 }  // namespace zdx_test
 

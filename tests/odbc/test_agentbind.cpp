@@ -11,6 +11,7 @@
 #include "drv_jdbc/xid.h"
 #include "fake_agent.h"
 #include "odbc/errcodes.h"
+#include "xa/worker/xa_proxy.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ TEST_F(AgentTableBinding, BindingPutsTheLayersOverTheAgentTable)
     EXPECT_EQ(second.ops, b.ops);
     EXPECT_EQ(second.flags, b.flags);
 
-    if (b.ops == &g_jdbcAgentOps) GTEST_SKIP() << "the cursor and XA layers install no table of their own yet";
+    if (XaLowerOps() == &g_jdbcAgentOps) GTEST_SKIP() << "the cursor layer installs no table of its own yet";
     // The cursor library supplies the rowset operations the agent leaves empty.
     for (int slot : {36, 37, 41, 42}) EXPECT_NE(AgentOpsSlot(b.ops, slot), nullptr) << "slot " << slot;
 }

@@ -62,6 +62,22 @@ TEST(PlatXLock, OwnerMayEnterAgainAnyThreadMayRelease)
     EXPECT_FALSE(lk.held());
 }
 
+TEST(PlatXLock, AnUnownedHoldAdmitsNoThread)
+{
+    PlatXLock lk;
+    std::thread([&] { lk.lock_unowned(); }).join();
+    EXPECT_TRUE(lk.held());
+    // Not even a thread that may carry the taker's id once it has ended.
+    for (int i = 0; i < 3; ++i) {
+        bool got = true;
+        std::thread([&] { got = lk.try_lock(); }).join();
+        EXPECT_FALSE(got);
+    }
+    EXPECT_FALSE(lk.try_lock());
+    lk.unlock();
+    EXPECT_FALSE(lk.held());
+}
+
 TEST(PlatEvent, AutoResetWakesOneManualStaysSet)
 {
     PlatEvent autoEv(false, false);

@@ -1,0 +1,107 @@
+#include "xa/worker/xa_worker.h"
+
+#include <new>
+#include <system_error>
+
+#include "drv_jdbc/j-serv.h"
+#include "odbc/errcodes.h"
+
+int CRequestSlot::Put(CRequest* request)
+{
+    if (!m_pOwner->Alive()) return 0;
+    if (!m_semFree.wait()) return 0;
+    m_pRequest = request;
+    m_semRequest.release();
+    const bool done = m_evDone.wait();
+    m_semFree.release();
+    return done ? 1 : 0;
+}
+
+int CRequestSlot::Get(CRequest** out, PlatEvent* stop)
+{
+    PlatWaitable* const set[2] = {stop, &m_semRequest};
+    if (plat_wait_any(set, 2) != 1) return 0;
+    *out = m_pRequest;
+    return 1;
+}
+
+CWorkerThread::CWorkerThread()
+{
+    m_alive.store(true, std::memory_order_release);
+    try {
+        m_thread = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+        m_alive.store(false, std::memory_order_release);
+    }
+}
+
+CWorkerThread::~CWorkerThread() { Stop(); }
+
+void CWorkerThread::Run()
+{
+    CRequest* request = nullptr;
+    while (m_slot.Get(&request, &m_hStop)) {
+        request->m_pfn(request->m_pArg);
+        m_slot.Done();
+    }
+    // The agent attached this thread on its first call.
+    jDetachThread();
+    m_alive.store(false, std::memory_order_release);
+}
+
+int CWorkerThread::Submit(XaRequestFn fn, void* arg)
+{
+    CRequest request{fn, arg};
+    return m_slot.Put(&request);
+}
+
+void CWorkerThread::Stop()
+{
+    if (!m_thread.joinable()) return;
+    m_hStop.set();
+    if (m_thread.get_id() == std::this_thread::get_id()) {
+        m_thread.detach();
+        return;
+    }
+    m_thread.join();
+}
+
+void CXaWorker::Init(int useThread)
+{
+    m_bUseThread = useThread;
+    m_bXaMode = 0;
+    m_bKeep = 1;
+    m_pThread = useThread ? new (std::nothrow) CWorkerThread : nullptr;
+}
+
+void CXaWorker::Destroy()
+{
+    delete m_pThread;
+    m_pThread = nullptr;
+}
+
+int CXaWorker::Submit(XaRequestFn fn, void* arg)
+{
+    return m_pThread ? m_pThread->Submit(fn, arg) : 0;
+}
+
+int CXaWorker::XaMode() const { return __atomic_load_n(&m_bXaMode, __ATOMIC_ACQUIRE); }
+
+int CXaWorker::Terminate() const { return m_pThread ? m_pThread->m_bTerminate.load() : 0; }
+
+void CXaWorker::SetTerminate(int value)
+{
+    if (m_pThread) m_pThread->m_bTerminate.store(value);
+}
+
+int XaThrSetXaMode(void* worker, int flag)
+{
+    if (!worker) return ER_BAD_ARGUMENT;
+    __atomic_store_n(&static_cast<CXaWorker*>(worker)->m_bXaMode, flag ? 1 : 0, __ATOMIC_RELEASE);
+    return 0;
+}
+
+int XaThrGetXaMode(void* worker)
+{
+    return worker ? static_cast<CXaWorker*>(worker)->XaMode() : 0;
+}
