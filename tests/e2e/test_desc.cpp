@@ -121,6 +121,13 @@ TEST_P(Descriptors, ImplementationDescriptorsAgreeWithTheDescribeCalls)
     EXPECT_EQ(short_field(ipd, 1, SQL_DESC_CONCISE_TYPE), SQL_INTEGER);
     EXPECT_EQ(short_field(ipd, 1, SQL_DESC_PARAMETER_TYPE), SQL_PARAM_INPUT);
     ZDX_EXPECT_STATE(SQLDescribeParam(h, 2, &ptype, &psize, &pdigits, &pnull), SQL_HANDLE_STMT, h, SQL_ERROR, "07009");
+    // Closed, the prepared statement still describes its parameter.
+    ZDX_STMT_OK(SQLFreeStmt(h, SQL_CLOSE), h);
+    ptype = 0;
+    ZDX_STMT_OK(SQLDescribeParam(h, 1, &ptype, &psize, &pdigits, &pnull), h);
+    EXPECT_EQ(ptype, SQL_INTEGER);
+    ZDX_STMT_OK(SQLNumParams(h, &n), h);
+    EXPECT_EQ(n, 1);
     // An implementation row descriptor cannot be written; an implicit one
     // cannot be freed.
     ZDX_EXPECT_STATE(SQLSetDescField(ird, 1, SQL_DESC_TYPE, reinterpret_cast<SQLPOINTER>(SQL_C_CHAR), 0),

@@ -483,7 +483,7 @@ COLDESC* StmtGetParamDesc(Stmt* s, int param)
     }
     if (!s->st_paramDescsDone) {
         s->st_paramDescsDone = 1;
-        if ((s->st_flags & STF_PREPARED) && !(s->st_flags & STF_RESULT_OPEN)) {
+        if (s->st_flags & STF_PREPARED) {
             const AgentOps* ops = s->st_agent->ops;
             const int32_t one = 1;
             uint16_t n = 0;
@@ -553,7 +553,7 @@ int StmtNumResultCols(Stmt* s, int16_t* out)
 
 int StmtNumParams(Stmt* s, int16_t* out)
 {
-    if (s->st_state != 2) return ER_SEQUENCE;
+    if (s->st_state != 2 && !(s->st_flags & STF_PREPARED)) return ER_SEQUENCE;
     if (out) *out = static_cast<int16_t>(s->st_nparams);
     return 0;
 }
