@@ -115,6 +115,9 @@
     X(Statement_setMaxRows, Statement, "setMaxRows", "(I)V")                         \
     X(Statement_getResultSet, Statement, "getResultSet", "()Ljava/sql/ResultSet;")   \
     X(Statement_cancel, Statement, "cancel", "()V")                                  \
+    X(Statement_setFetchSize, Statement, "setFetchSize", "(I)V")                     \
+    X(Statement_clearBatch, Statement, "clearBatch", "()V")                          \
+    X(PreparedStatement_addBatch, PreparedStatement, "addBatch", "()V")              \
     X(PreparedStatement_clearParameters, PreparedStatement, "clearParameters", "()V") \
     X(PreparedStatement_execute, PreparedStatement, "execute", "()Z")                \
     X(PreparedStatement_getMetaData, PreparedStatement, "getMetaData",               \
@@ -215,7 +218,9 @@
 // Static methods: id, class, name, signature.
 #define ZDX_JSTATICS(X)                                                              \
     X(RowBlockReader_setTemporal, RowBlockReader, "setTemporal",                     \
-      "(Ljava/sql/PreparedStatement;IIIIIIIIIZ)I")
+      "(Ljava/sql/PreparedStatement;IIIIIIIIIZ)I")                                   \
+    X(RowBlockReader_executeBatch, RowBlockReader, "executeBatch",                   \
+      "(Ljava/sql/Connection;Ljava/sql/PreparedStatement;)J")
 
 // Fields read directly: id, class, name, signature.
 #define ZDX_JFIELDS(X)                                                   \

@@ -335,6 +335,40 @@ TEST_P(Params, ArraysRowWiseAndAFailingSet)
     EXPECT_EQ(rows_of(q, "SELECT COUNT(*) FROM " + t), "5");
 }
 
+// The same inside a transaction: the failing set leaves the sets before it
+// done in the transaction, as one execution per set would (PostgreSQL then
+// has the transaction failed as a whole, H2 keeps the statements that ran).
+TEST_P(Params, ArraysInATransaction)
+{
+    ASSERT_EQ(s().create("pa_tx", "id INTEGER PRIMARY KEY"), "");
+    const std::string t = s().table("pa_tx");
+    ASSERT_EQ(s().run("INSERT INTO " + t + " VALUES (3)"), "");
+    ZDX_OK(SQLSetConnectAttr(s().dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+           SQL_HANDLE_DBC, s().dbc());
+    SQLINTEGER ids[4] = {1, 2, 3, 4};
+    SQLUSMALLINT status[4] = {9, 9, 9, 9};
+    SQLULEN processed = 0;
+    SQLHSTMT h = s().stmt();
+    ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(4), 0), h);
+    ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_PARAM_STATUS_PTR, status, 0), h);
+    ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), h);
+    ZDX_STMT_OK(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, nullptr), h);
+    EXPECT_EQ(SQLExecDirect(h, sqltext("INSERT INTO " + t + " VALUES (?)"), SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(processed, 3u);
+    const SQLUSMALLINT want[4] = {SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS, SQL_PARAM_ERROR, SQL_PARAM_UNUSED};
+    EXPECT_EQ(std::vector<SQLUSMALLINT>(status, status + 4), std::vector<SQLUSMALLINT>(want, want + 4));
+    SQLEndTran(SQL_HANDLE_DBC, s().dbc(), SQL_COMMIT);
+    SQLEndTran(SQL_HANDLE_DBC, s().dbc(), SQL_ROLLBACK);
+    SQLHSTMT q = s().stmt();
+    EXPECT_EQ(rows_of(q, "SELECT id FROM " + t + " ORDER BY id"), s().pg() ? "3" : "1;2;3");
+    // A batch that succeeds inside the transaction is undone by a rollback.
+    for (SQLINTEGER& id : ids) id += 10;
+    ZDX_STMT_OK(SQLExecDirect(h, sqltext("INSERT INTO " + t + " VALUES (?)"), SQL_NTS), h);
+    EXPECT_EQ(processed, 4u);
+    ZDX_OK(SQLEndTran(SQL_HANDLE_DBC, s().dbc(), SQL_ROLLBACK), SQL_HANDLE_DBC, s().dbc());
+    EXPECT_EQ(rows_of(q, "SELECT COUNT(*) FROM " + t), s().pg() ? "1" : "3");
+}
+
 // Bindings the driver refuses, each with its state; an unbound parameter
 // gives 07002 at execute.
 TEST_P(Params, RefusedBindings)

@@ -2,9 +2,11 @@ package zandorix.support;
 
 import java.math.BigDecimal;
 import java.nio.charset.Charset;
+import java.sql.Connection;
 import java.sql.PreparedStatement;
 import java.sql.ResultSet;
 import java.sql.SQLException;
+import java.sql.Savepoint;
 import java.sql.Time;
 import java.sql.Timestamp;
 import java.time.LocalDate;
@@ -93,6 +95,59 @@ public final class RowBlockReader {
             ps.setTimestamp(index, new Timestamp(year - 1900, month - 1, day, hour, minute, second, nanos));
         }
         return 0;
+    }
+
+    /**
+     * Runs the batch of ps as the parameter rows of one execution: all of
+     * them, or none when one fails (the caller then runs the rows one at a
+     * time, so that the rows before a failing one stay done and the failing
+     * one reports its own error). With autocommit on, the batch is a
+     * transaction of its own; otherwise it runs inside a savepoint. Returns
+     * the rows changed, -1 when the driver did not count them, -2 when the
+     * batch failed and changed nothing.
+     */
+    public static long executeBatch(Connection c, PreparedStatement ps) throws SQLException {
+        final boolean auto = c.getAutoCommit();
+        Savepoint sp = null;
+        if (auto) {
+            c.setAutoCommit(false);
+        } else {
+            sp = c.setSavepoint();
+        }
+        try {
+            long total = 0;
+            for (int n : ps.executeBatch()) {
+                if (n < 0) {
+                    total = -1;
+                    break;
+                }
+                total += n;
+            }
+            if (auto) {
+                c.commit();
+            } else {
+                try {
+                    c.releaseSavepoint(sp);
+                } catch (SQLException e) {
+                    // Kept until the transaction ends: nothing is lost.
+                }
+            }
+            return total;
+        } catch (SQLException e) {
+            try {
+                ps.clearBatch();
+            } catch (SQLException ignored) {
+                // The statement is run again row by row: its batch is not read.
+            }
+            if (auto) {
+                c.rollback();
+            } else {
+                c.rollback(sp);
+            }
+            return -2;
+        } finally {
+            if (auto) c.setAutoCommit(true);
+        }
     }
 
     /**
