@@ -89,6 +89,18 @@ TEST_P(Descriptors, ImplementationDescriptorsAgreeWithTheDescribeCalls)
                                     : (f == SQL_DESC_NUM_PREC_RADIX ? 0xFFFFFFFF : 0xFFFF);
             EXPECT_EQ(attr & mask, fromDesc & mask) << "column " << c << " field " << f;
         }
+        // Text fields read the same through both.
+        for (SQLSMALLINT f : {SQL_DESC_NAME, SQL_DESC_LABEL, SQL_DESC_TYPE_NAME, SQL_DESC_BASE_COLUMN_NAME,
+                              SQL_DESC_TABLE_NAME, SQL_DESC_BASE_TABLE_NAME, SQL_DESC_SCHEMA_NAME,
+                              SQL_DESC_CATALOG_NAME, SQL_DESC_LITERAL_PREFIX, SQL_DESC_LITERAL_SUFFIX,
+                              SQL_DESC_LOCAL_TYPE_NAME}) {
+            char attr[128] = "?", fromDesc[128] = "!";
+            SQLSMALLINT len = 0;
+            SQLINTEGER dlen = 0;
+            ZDX_STMT_OK(SQLColAttribute(h, c, f, attr, sizeof attr, &len, nullptr), h);
+            ZDX_OK(SQLGetDescField(ird, c, f, fromDesc, sizeof fromDesc, &dlen), SQL_HANDLE_DESC, ird);
+            EXPECT_STREQ(attr, fromDesc) << "column " << c << " field " << f;
+        }
         SQLCHAR name[32], recName[32];
         SQLSMALLINT len, type, digits, nullable, recType, sub, prec, scale, recNullable;
         SQLULEN size;

@@ -273,6 +273,12 @@ TEST_P(Params, ArraysColumnWise)
     ZDX_STMT_OK(SQLExecDirect(h, sqltext("DELETE FROM " + t + " WHERE id = ? OR name = ?"), SQL_NTS), h);
     EXPECT_EQ(processed, 0u);
     EXPECT_EQ(rows_of(q, "SELECT COUNT(*) FROM " + t), "4");
+    // A query whose sets are all ignored does not run and has no rows.
+    ZDX_STMT_OK(SQLExecDirect(h, sqltext("SELECT id FROM " + t + " WHERE id = ? OR name = ?"), SQL_NTS), h);
+    EXPECT_EQ(processed, 0u);
+    const SQLRETURN fetched = SQLFetch(h);
+    EXPECT_TRUE(fetched == SQL_NO_DATA || fetched == SQL_ERROR) << fetched;
+    ZDX_STMT_OK(SQLFreeStmt(h, SQL_CLOSE), h);
     // NULL status and processed pointers stop the writes.
     ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0), h);
     ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0), h);

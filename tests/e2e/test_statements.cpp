@@ -147,6 +147,14 @@ TEST_P(Statements, DescribeColumnsAndParameters)
         ZDX_STMT_OK(SQLColAttribute(h, c, SQL_DESC_DISPLAY_SIZE, nullptr, 0, nullptr, &v), h);
         EXPECT_GT(v, 0);
     }
+    // The wide form counts characters.
+    SQLWCHAR wname[8] = {};
+    SQLSMALLINT wlen = 0, wtype = 0, wdigits = 0, wnull = 0;
+    SQLULEN wsize = 0;
+    ZDX_STMT_OK(SQLDescribeColW(h, 2, wname, 8, &wlen, &wtype, &wsize, &wdigits, &wnull), h);
+    EXPECT_EQ(wlen, 5);
+    EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(wname)), s().pg() ? u"label" : u"LABEL");
+    EXPECT_EQ(wsize, 20u);
     // Out of range: 07009.
     SQLCHAR name[8];
     SQLSMALLINT len, type, digits, nullable;
@@ -363,6 +371,19 @@ TEST_P(Statements, AttributesAndOptionsInBothForms)
         ZDX_STMT_OK(SQLExecDirect(x, sqltext("SELECT id FROM " + t + " ORDER BY id"), SQL_NTS), x);
         EXPECT_EQ(column_one(x), "1,2,3,4");
     }
+    // The ODBC 2 column attributes.
+    ZDX_STMT_OK(SQLExecDirect(after, sqltext("SELECT id FROM " + t), SQL_NTS), after);
+    SQLLEN a = 0;
+    ZDX_STMT_OK(SQLColAttributes(after, 1, SQL_COLUMN_TYPE, nullptr, 0, nullptr, &a), after);
+    EXPECT_EQ(a, SQL_INTEGER);
+    ZDX_STMT_OK(SQLColAttributes(after, 1, SQL_COLUMN_LENGTH, nullptr, 0, nullptr, &a), after);
+    EXPECT_EQ(a, 4);
+    ZDX_STMT_OK(SQLColAttributes(after, 0, SQL_COLUMN_COUNT, nullptr, 0, nullptr, &a), after);
+    EXPECT_EQ(a, 1);
+    char cname[16] = "";
+    SQLSMALLINT clen = 0;
+    ZDX_STMT_OK(SQLColAttributes(after, 1, SQL_COLUMN_NAME, cname, sizeof cname, &clen, nullptr), after);
+    EXPECT_STRCASEEQ(cname, "id");
 }
 
 // A syntax error carries the database's SQLSTATE and message behind the
