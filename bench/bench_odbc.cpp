@@ -23,11 +23,15 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "harness/odbc_ini.h"
 #include "harness/pg_info.h"
 #include "test_paths.h"
 
-using Clock = std::chrono::steady_clock;
+using zdx_bench::Clock;
+using zdx_bench::check;
+using zdx_bench::since;
+using zdx_bench::statusKb;
 
 namespace {
 
@@ -38,30 +42,6 @@ constexpr long kNarrowRows = 10000000;
 constexpr int kRounds = 3;
 const char kPsqlOdbcWide[] = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so";
 const char kPsqlOdbcNarrow[] = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so";
-
-double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-long statusKb(const char* field)
-{
-    FILE* f = fopen("/proc/self/status", "r");
-    char line[256];
-    long kb = 0;
-    while (f && fgets(line, sizeof line, f))
-        if (!strncmp(line, field, strlen(field))) kb = atol(line + strlen(field));
-    if (f) fclose(f);
-    return kb;
-}
-
-void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const std::string& what)
-{
-    if (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) return;
-    SQLCHAR state[6] = "", text[1024] = "";
-    SQLINTEGER native;
-    SQLSMALLINT len;
-    SQLGetDiagRec(type, h, 1, state, &native, text, sizeof text, &len);
-    fprintf(stderr, "%s failed: %s %s\n", what.c_str(), state, text);
-    exit(1);
-}
 
 struct Odbc {
     SQLHENV env = SQL_NULL_HENV;

@@ -1,7 +1,6 @@
 #include "e2e/session.h"
 
 #include <cstdlib>
-#include <filesystem>
 
 #include "harness/odbc_ini.h"
 #include "harness/pg_info.h"
@@ -16,12 +15,7 @@ struct Setup {
     zdx_test::OdbcIni* ini = nullptr;
     Setup()
     {
-        dir = zdx_test::make_temp_dir("zdx_e2e_data_");
-        std::filesystem::create_directory(dir + "/lib");
-        std::filesystem::create_symlink(ZDX_JTDS_JAR, dir + "/lib/jtds-1.2.8.jar");
-        zdx_test::write_text_file(dir + "/registry.ini",
-                                  "[HKEY_LOCAL_MACHINE\\Software\\Zandorix Software\\6.0]\nVELibs=" + dir + "/lib/\n");
-        setenv("ZDX_REGISTRY", (dir + "/registry.ini").c_str(), 1);
+        dir = zdx_test::make_driver_folder("zdx_e2e_data_");
         setenv("ZDX_JVM_OPTS", "-Djava.class.path=" ZDX_H2_JAR ":" ZDX_PGJDBC_JAR, 1);
         ini = new zdx_test::OdbcIni;
     }
@@ -80,6 +74,15 @@ std::string State(SQLSMALLINT type, SQLHANDLE h)
     SQLSMALLINT len = 0;
     if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, text, sizeof text, &len))) return "";
     return reinterpret_cast<char*>(state);
+}
+
+std::string ColumnText(SQLHSTMT h, SQLUSMALLINT col)
+{
+    char buf[256] = "";
+    SQLLEN ind = 0;
+    const SQLRETURN rc = SQLGetData(h, col, SQL_C_CHAR, buf, sizeof buf, &ind);
+    if (!SQL_SUCCEEDED(rc)) return "error " + Diag(SQL_HANDLE_STMT, h);
+    return ind == SQL_NULL_DATA ? "NULL" : buf;
 }
 
 std::string ConnectString(const Target& t, const std::string& h2db)

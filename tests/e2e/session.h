@@ -36,6 +36,9 @@ const std::string& SetupDir();
 std::string Diag(SQLSMALLINT type, SQLHANDLE h);
 // The SQLSTATE of the first record ("" when none).
 std::string State(SQLSMALLINT type, SQLHANDLE h);
+// Column col of the current row read as text ("NULL", or "error ..." with
+// the diagnostics).
+std::string ColumnText(SQLHSTMT h, SQLUSMALLINT col);
 
 // An environment and a connection opened on a target. `extra` is appended to
 // the connection string (";READONLY=1" ...); `h2db` names the in-memory H2

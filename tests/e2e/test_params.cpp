@@ -18,15 +18,6 @@ SQLCHAR* sqltext(const std::string& s) { return reinterpret_cast<SQLCHAR*>(const
 
 using Params = zdx_e2e::TargetTest;
 
-std::string text_of(SQLHSTMT h, SQLUSMALLINT col)
-{
-    char buf[256] = "";
-    SQLLEN ind = 0;
-    const SQLRETURN rc = SQLGetData(h, col, SQL_C_CHAR, buf, sizeof buf, &ind);
-    if (!SQL_SUCCEEDED(rc)) return "error " + zdx_e2e::Diag(SQL_HANDLE_STMT, h);
-    return ind == SQL_NULL_DATA ? "NULL" : buf;
-}
-
 // Rows of a query as "a,b;a,b".
 std::string rows_of(SQLHSTMT h, const std::string& sql)
 {
@@ -36,7 +27,7 @@ std::string rows_of(SQLHSTMT h, const std::string& sql)
     std::string out;
     while (SQL_SUCCEEDED(SQLFetch(h))) {
         if (!out.empty()) out += ";";
-        for (SQLUSMALLINT c = 1; c <= cols; ++c) out += (c > 1 ? "," : "") + text_of(h, c);
+        for (SQLUSMALLINT c = 1; c <= cols; ++c) out += (c > 1 ? "," : "") + zdx_e2e::ColumnText(h, c);
     }
     SQLFreeStmt(h, SQL_CLOSE);
     return out;

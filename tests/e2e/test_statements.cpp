@@ -32,22 +32,13 @@ SQLLEN row_count(SQLHSTMT h)
     return n;
 }
 
-std::string col_text(SQLHSTMT h, SQLUSMALLINT col)
-{
-    char buf[256] = "";
-    SQLLEN ind = 0;
-    const SQLRETURN rc = SQLGetData(h, col, SQL_C_CHAR, buf, sizeof buf, &ind);
-    if (!SQL_SUCCEEDED(rc)) return "error " + zdx_e2e::Diag(SQL_HANDLE_STMT, h);
-    return ind == SQL_NULL_DATA ? "NULL" : buf;
-}
-
 // All rows of the open result, column 1 as text, joined by ','.
 std::string column_one(SQLHSTMT h)
 {
     std::string out;
     SQLRETURN rc;
     while ((rc = SQLFetch(h)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO)
-        out += (out.empty() ? "" : ",") + col_text(h, 1);
+        out += (out.empty() ? "" : ",") + zdx_e2e::ColumnText(h, 1);
     EXPECT_EQ(rc, SQL_NO_DATA) << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
     return out;
 }
@@ -155,6 +146,10 @@ TEST_P(Statements, DescribeColumnsAndParameters)
     EXPECT_EQ(wlen, 5);
     EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(wname)), s().pg() ? u"label" : u"LABEL");
     EXPECT_EQ(wsize, 20u);
+    ZDX_EXPECT_STATE(SQLDescribeColW(h, 2, wname, 3, &wlen, &wtype, &wsize, &wdigits, &wnull), SQL_HANDLE_STMT, h,
+                     SQL_SUCCESS_WITH_INFO, "01004");
+    EXPECT_EQ(wlen, 5);
+    EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(wname)).size(), 2u);
     // Out of range: 07009.
     SQLCHAR name[8];
     SQLSMALLINT len, type, digits, nullable;
@@ -321,7 +316,7 @@ TEST_P(Statements, CancelFromAnotherThread)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     ZDX_STMT_OK(SQLExecDirect(h, sqltext("SELECT 7"), SQL_NTS), h);
     ZDX_STMT_OK(SQLFetch(h), h);
-    EXPECT_EQ(col_text(h, 1), "7");
+    EXPECT_EQ(zdx_e2e::ColumnText(h, 1), "7");
 }
 
 TEST_P(Statements, AttributesAndOptionsInBothForms)
@@ -423,7 +418,7 @@ TEST_P(Statements, ReadOnlyConnectionRefusesChanges)
         << diag;
     ZDX_STMT_OK(SQLExecDirect(h, sqltext("SELECT COUNT(*) FROM " + t), SQL_NTS), h);
     ZDX_STMT_OK(SQLFetch(h), h);
-    EXPECT_EQ(col_text(h, 1), "0");
+    EXPECT_EQ(zdx_e2e::ColumnText(h, 1), "0");
 }
 
 // Disconnecting with statements open closes them; the connection opens again.
