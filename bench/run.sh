@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs one benchmark against embedded H2 and a private PostgreSQL cluster.
-#   bench/run.sh connect|fetch [build-dir]
+#   bench/run.sh connect|fetch|cursor [build-dir]
 #     connect: VM start, connect and per-value getter timings
 #     fetch:   the agent's block fetch beside a plain Java JDBC loop
 set -euo pipefail
@@ -11,4 +11,4 @@ state=$(mktemp -d /tmp/zdx_bench.XXXXXX)
 trap 'tests/harness/pg_cluster.sh stop "$state/pg" >/dev/null; rm -rf "$state"' EXIT
 cmake --build "$build" --target "bench_$name" >/dev/null
 tests/harness/pg_cluster.sh start "$state/pg"
-ZDX_TEST_STATE_DIR=$state "$build/bench/bench_$name" | grep -E '^\[(timing|fetch)\]'
+ZDX_TEST_STATE_DIR=$state "$build/bench/bench_$name" | grep -E '^\[(timing|fetch|cursor)\]'

@@ -12,6 +12,7 @@
 #include "odbc/stmt/bind.h"
 #include "odbc/stmt/describe.h"
 #include "odbc/stmt/execute.h"
+#include "odbc/stmt/extfetch.h"
 #include "odbc/stmt/fetch.h"
 #include "odbc/stmt/stmt_attr.h"
 #include "odbc/stmt/stmt_entry.h"
@@ -59,7 +60,7 @@ const ODBCCallDesc g_callDescs[CD_COUNT] = {
     /* CD_Prepare */ {"Prepare", "szSqlStr=%lX cbSqlStr=%ld", 1, 1, HK_STMT, PrepareImpl},
     /* CD_PrepareW */ {"PrepareW", "szSqlStr=%lX cbSqlStr=%ld", 1, 1, HK_STMT, PrepareImpl},
     /* CD_Execute */ {"Execute", "", 1, 1, HK_STMT, ExecuteImpl},
-    /* CD_ExtendedFetch */ {"ExtendedFetch", "fFetchType=%u irow=%ld pcrow=%lX rgfRowStatus=%lX", 1, 1, HK_STMT, NotImplemented},
+    /* CD_ExtendedFetch */ {"ExtendedFetch", "fFetchType=%u irow=%ld pcrow=%lX rgfRowStatus=%lX", 1, 1, HK_STMT, ExtendedFetchImpl},
     /* CD_Fetch */ {"Fetch", "", 1, 1, HK_STMT, FetchImpl},
     /* CD_FetchScroll */ {"FetchScroll", "fOrient=%d, fOffset=%ld", 1, 1, HK_STMT, FetchScrollImpl},
     /* CD_ForeignKeys */ {"ForeignKeys", "szPkTQual=%lX cbPkTQual=%d szPkTOwn=%lX cbPkTOwn=%d szPkTName=%lX cbPkTName=%d szFkTQual=%lX cbFkTQual=%d szFkTOwn=%lX cbFkTOwn=%d szFkTName=%lX cbFkTName=%d", 1, 1, HK_STMT, ForeignKeysImpl},
@@ -135,7 +136,7 @@ const ODBCCallDesc g_callDescs[CD_COUNT] = {
     /* CD_SetDescRec */ {"SetDescRec", "RecNumber=%d\nType=%d SubType=%d Length=%d Precision=%d Scale=%d\nDataPtr=%lX StringLengthPtr=%lX IndicatorPtr=%lX", 0, 1, HK_DESC, SetDescRecImpl},
     /* CD_SetEnvAttr */ {"SetEnvAttr", "Attribute=%ld ValuePtr=%lX StringLength=%ld", 0, 1, HK_ENV, SetEnvAttrImpl},
     /* CD_SetParam */ {"SetParam", "ipar=%u fCType=%d fSqlType=%d cbColDef=%lu ibScale=%d rgbValue=%lX pcbValue=%lX", 0, 1, HK_STMT, SetParamImpl},
-    /* CD_SetPos */ {"SetPos", "irow=%u fOption=%u fLock=%u", 1, 1, HK_STMT, NotImplemented},
+    /* CD_SetPos */ {"SetPos", "irow=%u fOption=%u fLock=%u", 1, 1, HK_STMT, SetPosImpl},
     /* CD_SetStmtAttr */ {"SetStmtAttr", "Attribute=%ld ValuePtr=%08lX StringLength=%ld", 0, 1, HK_STMT, SetStmtAttrImpl},
     /* CD_SetStmtAttrW */ {"SetStmtAttrW", "Attribute=%ld ValuePtr=%08lX StringLength=%ld", 0, 1, HK_STMT, SetStmtAttrImpl},
     /* CD_SetStmtOption */ {"SetStmtOption", "fOption=%u vParam=%08lX", 0, 1, HK_STMT, SetStmtOptionImpl},

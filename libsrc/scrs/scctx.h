@@ -38,4 +38,6 @@ struct SCCTX {
     ROWSTATUS* sc_rowStatus;     // the statement's row-status set
     void* sc_stmt;               // the owning statement, when any
     void* sc_lib;                // the cursor library's private state
+    uint16_t* sc_appRowStatus;   // the application's row-status array of the running fetch
+    uint32_t sc_fetchDirMask;    // SQL_FETCH_DIRECTION, 0 = not known yet
 };

@@ -43,3 +43,14 @@ int SCS_GetInfo(AgentBinding* binding, int32_t hConn, uint16_t infoType, void* b
 // Column attributes of a rewritten select list; always 0.
 int SCS_GetColAttributes(SCCTX* ctx, uint16_t column, COLDESC* desc, uint32_t flags, int32_t stride, int32_t count,
                          COLATTR* rows);
+
+struct ROWSTATUS;
+// Positions the cursor for a fetch of the given type and row (a bookmark
+// for SQL_FETCH_BOOKMARK) and fetches that rowset into sc_rowStatus through
+// the agent table; *rowsOut gets the rows of the new rowset. ER_NO_DATA
+// when no rowset is there (the position is then before or after the
+// result), ER_BAD_FETCH_TYPE, or the agent's failure.
+int SCS_Scroll(SCCTX* ctx, uint16_t type, int32_t row, uint32_t* rowsOut);
+// Status of rowset row n (1-based); SQL_ROW_ERROR without a set or row.
+int16_t RowStatusGet(const ROWSTATUS* rs, int32_t row);
+void RowStatusSet(ROWSTATUS* rs, int32_t row, int16_t status);

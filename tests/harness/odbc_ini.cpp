@@ -1,6 +1,7 @@
 #include "harness/odbc_ini.h"
 
 #include "harness/odbcinst_cache.h"
+#include "test_paths.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -131,6 +132,21 @@ void OdbcIni::rewrite_odbc_ini()
     // (Flushing rewrites odbc.ini, so only ever while it names ours.)
     const char* active = getenv("ODBCINI");
     if (active && odbc_ini_path() == active) FlushInstallerCache();
+}
+
+}  // namespace zdx_test
+
+namespace zdx_test {
+
+std::string make_driver_folder(const char* prefix)
+{
+    const std::string dir = make_temp_dir(prefix);
+    std::filesystem::create_directory(dir + "/lib");
+    std::filesystem::create_symlink(ZDX_JTDS_JAR, dir + "/lib/jtds-1.2.8.jar");
+    write_text_file(dir + "/registry.ini",
+                    "[HKEY_LOCAL_MACHINE\\Software\\Zandorix Software\\6.0]\nVELibs=" + dir + "/lib/\n");
+    setenv("ZDX_REGISTRY", (dir + "/registry.ini").c_str(), 1);
+    return dir;
 }
 
 }  // namespace zdx_test

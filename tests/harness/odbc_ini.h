@@ -49,6 +49,10 @@ void write_text_file(const std::string& path, const std::string& text);
 std::string read_text_file(const std::string& path);
 // A new empty folder below $TMPDIR or /tmp.
 std::string make_temp_dir(const char* prefix);
+// A new temporary folder the driver takes for its Java library folder: the
+// jTDS jar under the name the driver loads, in lib/, named by a registry
+// file that ZDX_REGISTRY now points at. The caller removes it.
+std::string make_driver_folder(const char* prefix);
 // Removes a folder and everything below it.
 void remove_tree(const std::string& path);
 

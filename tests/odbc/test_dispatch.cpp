@@ -155,12 +155,10 @@ TEST(Dispatcher, FunctionsNotBuiltYetAnswerNotImplemented)
     EnvConn h;
     FakeStmt s(h.conn());
     const SQLHSTMT hs = zdx_test::AsHandle(s.id);
-    EXPECT_EQ(SQLSetPos(hs, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(SQLBulkOperations(hs, SQL_ADD), SQL_ERROR);
     auto d = DiagRec(SQL_HANDLE_STMT, hs);
     EXPECT_EQ(d.state, "IM001");
     EXPECT_EQ(d.text, "[Zandorix][ODBC][Driver]Driver does not support this function");
-    EXPECT_EQ(SQLBulkOperations(hs, SQL_ADD), SQL_ERROR);
-    EXPECT_EQ(DiagRec(SQL_HANDLE_STMT, hs).state, "IM001");
 }
 
 TEST(Dispatcher, BusyConnectionRefusesOtherHandlesAndOthersProceed)

@@ -58,8 +58,6 @@ TEST(GetFunctions, ListsWhatWorksAndNothingElse)
     // listed as working: only the functions whose workers exist are listed.
     const SQLUSMALLINT notBuilt[] = {
         SQL_API_SQLBULKOPERATIONS,
-        SQL_API_SQLEXTENDEDFETCH,
-        SQL_API_SQLSETPOS,
     };
     auto built = [&](SQLUSMALLINT id) {
         for (SQLUSMALLINT n : notBuilt)

@@ -61,7 +61,14 @@ int JdbcDescribeParamsByQuery(JdbcStmt* s)
     DPINFO dp;
     DP_Init(&dp, "NULL");
     int rc = 0;
-    if (DP_Analyse(&dp, s->js_sql) == 0 && (dp.dp_paramMark || dp.dp_nCols == s->js_markerCount)) {
+    // The analysis serves only when it describes exactly the statement's markers.
+    const bool analysed = DP_Analyse(&dp, s->js_sql) == 0;
+    int32_t described = dp.dp_nCols;
+    if (dp.dp_paramMark) {
+        described = 0;
+        for (const char* m = dp.dp_paramMark; *m; ++m) described += *m == '?';
+    }
+    if (analysed && dp.dp_nQueries > 0 && described == s->js_markerCount) {
         int32_t aux = 0;
         // The agent's own slots, not the layers': the auxiliary statement
         // needs no cursor of its own.

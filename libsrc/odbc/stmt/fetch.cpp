@@ -8,7 +8,10 @@
 #include "odbc/desc/desc.h"
 #include "odbc/envr.h"
 #include "odbc/errcodes.h"
+#include "odbc/stmt/extfetch.h"
 #include "odbc/stmt/stmt.h"
+#include "rowset/rowstatus.h"
+#include "scrs/scs.h"
 #include "rowset/getcol.h"
 
 namespace {
@@ -19,8 +22,10 @@ SQLRETURN fail(Stmt* s, int code)
     return SQL_ERROR;
 }
 
+}  // namespace
+
 // Recomputes the bound pointers from the ARD's records and bind offset.
-void apply_bind_offset(Stmt* s)
+void StmtApplyBindOffset(Stmt* s)
 {
     Desc* ard = s->st_ARD;
     if (!ard || !ard->de_bindOffsetPtr) return;
@@ -35,6 +40,8 @@ void apply_bind_offset(Stmt* s)
         if (r->dr_octetLengthPtr) cb->cb_lenPtr = reinterpret_cast<int64_t*>(reinterpret_cast<uint8_t*>(r->dr_octetLengthPtr) + off);
     }
 }
+
+namespace {
 
 bool block_used_up(const Stmt* s) { return s->st_rowIndex >= s->st_rowBlock.ds_nrows; }
 
@@ -51,7 +58,7 @@ SQLRETURN fetch_block(Stmt* s)
 // Moves the next row into the bindings.
 SQLRETURN fetch_one(Stmt* s, bool odbc3)
 {
-    apply_bind_offset(s);
+    StmtApplyBindOffset(s);
     uint16_t* status = odbc3 && s->st_IRD ? s->st_IRD->de_arrayStatusPtr : nullptr;
     uint64_t* fetched = odbc3 ? s->st_rowsFetchedPtr : nullptr;
     if (status) status[0] = SQL_ROW_NOROW;
@@ -88,9 +95,6 @@ SQLRETURN fetch_scroll(Stmt* s, int16_t orientation)
     if (s->st_state != 2 || !(s->st_flags & STF_RESULT_OPEN)) return fail(s, ER_SEQUENCE);
     if (s->st_cursor.sc_cursorType == SQL_CURSOR_FORWARD_ONLY && orientation != SQL_FETCH_NEXT)
         return fail(s, ER_BAD_FETCH_TYPE);
-    // Scrolling and rowsets of several rows come with the cursor library.
-    if (s->st_cursor.sc_cursorType != SQL_CURSOR_FORWARD_ONLY || s->st_cursor.sc_rowsetSize != 1)
-        return fail(s, ER_NOT_CAPABLE);
     return fetch_one(s, true);
 }
 
@@ -101,7 +105,12 @@ SQLRETURN FetchImpl(void* h, CallArgs&)
     auto* s = static_cast<Stmt*>(h);
     if (s->st_conn->cn_env->en_odbcVersion == SQL_OV_ODBC2) {
         if (s->st_state != 2 || !(s->st_flags & STF_RESULT_OPEN)) return fail(s, ER_SEQUENCE);
+        if (StmtUsesRowsets(s)) return ExtendedFetchCore(s, SQL_FETCH_NEXT, 1, nullptr, nullptr);
         return fetch_one(s, false);
+    }
+    if (StmtUsesRowsets(s)) {
+        if (s->st_state != 2 || !(s->st_flags & STF_RESULT_OPEN)) return fail(s, ER_SEQUENCE);
+        return FetchScrollCore(s, SQL_FETCH_NEXT, 0);
     }
     return fetch_scroll(s, SQL_FETCH_NEXT);
 }
@@ -110,6 +119,11 @@ SQLRETURN FetchScrollImpl(void* h, CallArgs& a)
 {
     auto* s = static_cast<Stmt*>(h);
     const int16_t orientation = a.i16();
+    const int64_t offset = a.i64();
+    if (StmtUsesRowsets(s)) {
+        if (s->st_state != 2 || !(s->st_flags & STF_RESULT_OPEN)) return fail(s, ER_SEQUENCE);
+        return FetchScrollCore(s, static_cast<uint16_t>(orientation), offset);
+    }
     return fetch_scroll(s, orientation);
 }
 
@@ -123,7 +137,14 @@ SQLRETURN GetDataImpl(void* h, CallArgs& a)
     b.cb_bufLen = a.i64();
     b.cb_lenPtr = b.cb_indPtr = a.ptr<int64_t>();
     if (s->st_state != 2 || !(s->st_flags & STF_RESULT_OPEN)) return fail(s, ER_SEQUENCE);
-    if (s->st_rowIndex == 0) return fail(s, ER_CURSOR_STATE);
     if (b.cb_bufLen < 0) return fail(s, ER_BAD_LENGTH);
+    const int32_t rowsetRow = StmtRowsetRow(s);
+    if (rowsetRow >= 0) {
+        // After a rowset fetch: the row SQLSetPos positioned on (else the first).
+        if (RowStatusGet(s->st_cursor.sc_rowStatus, rowsetRow + 1) == SQL_ROW_DELETED && b.cb_column != 0)
+            return fail(s, ER_BAD_CURSOR_POS);
+        return GetColumn(s, static_cast<uint32_t>(rowsetRow), &b, s->st_cursor.sc_rowStatus->rs_rows);
+    }
+    if (s->st_rowIndex == 0) return fail(s, ER_CURSOR_STATE);
     return GetColumn(s, s->st_rowIndex - 1, &b, &s->st_rowBlock);
 }

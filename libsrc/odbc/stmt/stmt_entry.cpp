@@ -125,7 +125,10 @@ SQLRETURN ExecDirectImpl(void* h, CallArgs& a)
     auto* s = static_cast<Stmt*>(h);
     const SQLRETURN prep = prepare_arg(s, a);
     if (prep == SQL_ERROR) return prep;
+    // The prepare's warning (a cursor lowered: 01S02) outlives the execute.
+    const int prepError = s->st_error;
     const SQLRETURN rc = StmtExecute(s);
+    if (rc == SQL_SUCCESS && prep == SQL_SUCCESS_WITH_INFO) s->st_error = prepError;
     return rc == SQL_SUCCESS ? prep : rc;
 }
 

@@ -1,6 +1,8 @@
-// The cursor-context services in their forward-only form: until the cursor
-// library's layer is built, the binding keeps the agent's table, contexts
-// hold the cursor attributes and the position, and nothing is rewritten.
+// Cursor services the ODBC layer calls on a statement's cursor context:
+// defaults, the scroll position, the turning of a fetch orientation into
+// the rowset to fetch, and the driver information the library asks for.
+#include <sqlext.h>
+
 #include <cstring>
 
 #include "drv_jdbc/agent_ops.h"
@@ -11,11 +13,7 @@
 #include "scrs/scs.h"
 
 namespace {
-constexpr int32_t kCursorForwardOnly = 0;   // SQL_CURSOR_FORWARD_ONLY
-constexpr int32_t kConcurReadOnly = 1;      // SQL_CONCUR_READ_ONLY
-constexpr int32_t kRetrieveDataOn = 1;      // SQL_RD_ON
 constexpr int32_t kRowCountUnknown = -1;
-constexpr int32_t kPosBeforeStart = 0;
 
 bool is_int_info(uint16_t t)
 {
@@ -30,28 +28,36 @@ bool is_int_info(uint16_t t)
 
 bool is_text_info(uint16_t t) { return t == 11 || t == 17 || t == 29 || t == 47; }
 
-constexpr uint32_t kIntInfoProp = 0x22040000u;    // information group, integer value
-constexpr uint32_t kTextInfoProp = 0x21040000u;   // information group, text value
+constexpr uint32_t kIntInfoProp = 0x22040000u;
+constexpr uint32_t kTextInfoProp = 0x21040000u;
+
 }  // namespace
 
-void SCS_InstallOps(AgentBinding*)
+int16_t RowStatusGet(const ROWSTATUS* rs, int32_t row)
 {
-    // No slots of its own yet: the binding keeps the table below.
+    if (!rs || row < 1 || !rs->rs_status || row > rs->rs_count) return SQL_ROW_ERROR;
+    return rs->rs_status[row - 1];
+}
+
+void RowStatusSet(ROWSTATUS* rs, int32_t row, int16_t status)
+{
+    if (!rs || row < 1 || !rs->rs_status || row > rs->rs_count) return;
+    rs->rs_status[row - 1] = status;
 }
 
 void SCS_CtxInit(SCCTX* ctx, int32_t hStmt, int32_t hConn, AgentBinding* binding, void* stmt)
 {
     if (!ctx) return;
+    void* lib = ctx->sc_lib;
     *ctx = SCCTX{};
+    ctx->sc_lib = lib;
     ctx->sc_rowsetSize = 1;
-    ctx->sc_keysetSize = 0;
+    ctx->sc_prevRowsetSize = 1;
     ctx->sc_rowCount = kRowCountUnknown;
-    ctx->sc_cursorType = kCursorForwardOnly;
-    ctx->sc_concurrency = kConcurReadOnly;
-    ctx->sc_simulateCursor = 0;
-    ctx->sc_useBookmarks = 0;
-    ctx->sc_retrieveData = kRetrieveDataOn;
-    ctx->sc_rowPos = kPosBeforeStart;
+    ctx->sc_cursorType = SQL_CURSOR_FORWARD_ONLY;
+    ctx->sc_concurrency = SQL_CONCUR_READ_ONLY;
+    ctx->sc_retrieveData = SQL_RD_ON;
+    ctx->sc_valuesSource = 1;
     ctx->sc_agent = binding;
     ctx->sc_hdbc = hConn;
     ctx->sc_hstmt = hStmt;
@@ -66,6 +72,7 @@ int SCS_CtxInitFromConn(SCCTX* ctx, int32_t hStmt, int32_t hConn, AgentBinding* 
     if (st && st->st_conn) {
         const SCCTX& def = st->st_conn->cn_cursorDefaults;
         ctx->sc_rowsetSize = def.sc_rowsetSize;
+        ctx->sc_prevRowsetSize = def.sc_rowsetSize;
         ctx->sc_keysetSize = def.sc_keysetSize;
         ctx->sc_cursorType = def.sc_cursorType;
         ctx->sc_concurrency = def.sc_concurrency;
@@ -80,7 +87,7 @@ void SCS_ResetPos(SCCTX* ctx)
 {
     if (!ctx) return;
     ctx->sc_rowCount = kRowCountUnknown;
-    ctx->sc_rowPos = kPosBeforeStart;
+    SCS_SetRowPos(ctx, 0);
 }
 
 void SCS_FreeRowStatus(SCCTX* ctx)
@@ -103,7 +110,7 @@ int SCS_GetInfo(AgentBinding* binding, int32_t hConn, uint16_t infoType, void* b
     const bool isInt = is_int_info(infoType);
     if (!isInt && !is_text_info(infoType)) return ER_BAD_OPTION;
     auto* getProperty = binding && binding->ops ? binding->ops->DRV_GetProperty : nullptr;
-    if (!getProperty) return ER_NOT_SUPPORTED;   // no agent: the type is unknown to it
+    if (!getProperty) return ER_NOT_SUPPORTED;
     if (isInt) {
         int32_t value = 0;
         uint16_t got = 0;
@@ -121,7 +128,6 @@ int SCS_GetInfo(AgentBinding* binding, int32_t hConn, uint16_t infoType, void* b
     if (outLen) *outLen = static_cast<int16_t>(len);
     if (!buf || bufLen <= 0) return len ? ER_TRUNCATED : 0;
     if (len >= static_cast<size_t>(bufLen)) {
-        // Cut to the buffer, terminated.
         memcpy(buf, work, static_cast<size_t>(bufLen) - 1);
         static_cast<char*>(buf)[bufLen - 1] = '\0';
         return ER_TRUNCATED;
@@ -132,7 +138,7 @@ int SCS_GetInfo(AgentBinding* binding, int32_t hConn, uint16_t infoType, void* b
 
 int SCS_GetColAttributes(SCCTX*, uint16_t, COLDESC*, uint32_t, int32_t, int32_t, COLATTR*)
 {
-    // Only a select list the cursor library rewrote has attributes of its
-    // own, and none is rewritten yet.
+    // The select list reaches the database as the application wrote it, so
+    // the agent's attributes stand.
     return 0;
 }

@@ -1,0 +1,171 @@
+#include "odbc/stmt/extfetch.h"
+
+#include <sqlext.h>
+
+#include "odbc/conn.h"
+#include "odbc/desc/desc.h"
+#include "odbc/errcodes.h"
+#include "odbc/stmt/fetch.h"
+#include "odbc/stmt/stmt.h"
+#include "rowset/getcol.h"
+#include "rowset/rowstatus.h"
+#include "scrs/scs.h"
+
+namespace {
+
+SQLRETURN fail(Stmt* s, int code)
+{
+    s->st_error = code;
+    return SQL_ERROR;
+}
+
+bool mixedCursor(const SCCTX& c) { return c.sc_cursorType == SQL_CURSOR_KEYSET_DRIVEN && c.sc_keysetSize != 0; }
+
+}  // namespace
+
+bool StmtUsesRowsets(const Stmt* s)
+{
+    return s->st_cursor.sc_cursorType != SQL_CURSOR_FORWARD_ONLY || s->st_cursor.sc_rowsetSize != 1;
+}
+
+int32_t StmtRowsetRow(const Stmt* s)
+{
+    const SCCTX& c = s->st_cursor;
+    if (!c.sc_rowStatus || c.sc_rowPos < 1) return -1;
+    return c.sc_rowPos - 1;
+}
+
+SQLRETURN ExtendedFetchCore(Stmt* s, uint16_t fetchType, int64_t row, uint64_t* rowsFetched, uint16_t* statusArray)
+{
+    SCCTX& c = s->st_cursor;
+    if (!s->st_conn->cn_hasScrlCurs) return fail(s, ER_NOT_SUPPORTED);
+    StmtApplyBindOffset(s);
+    c.sc_appRowStatus = statusArray;
+    const bool scrolls = c.sc_cursorType != SQL_CURSOR_FORWARD_ONLY;
+    if (s->st_paramsetSize > 1 && fetchType != SQL_FETCH_NEXT && scrolls) return fail(s, ER_PARAM_ARRAY_POSITIONED);
+    if (!scrolls && fetchType != SQL_FETCH_NEXT) return fail(s, ER_BAD_FETCH_TYPE);
+    const bool dynamicLike = c.sc_cursorType == SQL_CURSOR_DYNAMIC || mixedCursor(c);
+    if (dynamicLike && (fetchType == SQL_FETCH_BOOKMARK || fetchType == SQL_FETCH_ABSOLUTE))
+        return fail(s, ER_BAD_FETCH_TYPE);
+    if (mixedCursor(c) && c.sc_keysetSize < c.sc_rowsetSize) return fail(s, ER_BAD_ROW_VALUE);
+    if (fetchType == SQL_FETCH_ABSOLUTE && row == 0) {
+        SCS_SetRowPos(&c, 0);
+        return SQL_NO_DATA;
+    }
+    if (s->st_state != 2 || !(s->st_flags & STF_RESULT_OPEN)) return fail(s, ER_CURSOR_STATE);
+    if (!StmtDescribeResult(s)) return SQL_ERROR;
+    StmtFreeRows(s);
+    // Offsets beyond 32 bits cannot name a row: they are clamped, which
+    // lands before or after the result.
+    const int32_t row32 = row > INT32_MAX ? INT32_MAX : row < -INT32_MAX ? -INT32_MAX : static_cast<int32_t>(row);
+    uint32_t rows = 0;
+    const int rc = SCS_Scroll(&c, fetchType, row32, &rows);
+    if (rowsFetched) *rowsFetched = rows;
+    if (rc == ER_NO_DATA) {
+        if (statusArray)
+            for (int32_t i = 0; i < c.sc_rowsetSize; ++i) statusArray[i] = SQL_ROW_NOROW;
+        return SQL_NO_DATA;
+    }
+    if (rc) return fail(s, rc);
+    if (!scrolls) s->st_rowNumber += rows;
+    return CopyRowset(s, statusArray, 0, -1);
+}
+
+SQLRETURN CopyRowset(Stmt* s, uint16_t* statusArray, uint32_t row, int32_t operation)
+{
+    SCCTX& c = s->st_cursor;
+    ROWSTATUS* rs = c.sc_rowStatus;
+    DATASET* rows = rs ? rs->rs_rows : nullptr;
+    const int64_t B = s->st_ARD ? s->st_ARD->de_bindType : s->st_options.bindType;
+    const uint16_t* ops = s->st_ARD ? s->st_ARD->de_arrayStatusPtr : nullptr;
+    const int32_t R = static_cast<uint16_t>(c.sc_rowsetSize);
+    const int32_t from = row == 0 ? 0 : static_cast<int32_t>(row) - 1;
+    const int32_t to = row == 0 ? R : static_cast<int32_t>(row);
+    SQLRETURN result = SQL_SUCCESS;
+    int counted = 0, errors = 0;
+    for (int32_t k = from; k < to; ++k) {
+        if (operation != -1 && ops && ops[k] == SQL_ROW_IGNORE) continue;
+        s->st_getData.gd_column = 0;
+        s->st_getData.gd_row = 0;
+        int16_t st = RowStatusGet(rs, k + 1);
+        if (k >= rs->rs_count) st = SQL_ROW_NOROW;
+        if (statusArray) statusArray[k] = static_cast<uint16_t>(st);
+        if (st == SQL_ROW_NOROW) continue;
+        ++counted;
+        if (st == SQL_ROW_ERROR) {
+            ++errors;
+            s->st_error = ER_GENERAL;
+            result = SQL_SUCCESS_WITH_INFO;
+            continue;
+        }
+        SQLRETURN rowResult = SQL_SUCCESS;
+        for (ColBindNode* n = s->st_boundCols; n; n = n->next) {
+            ColBinding b = n->cb;
+            const bool onlyBookmark = st == SQL_ROW_DELETED || c.sc_retrieveData == SQL_RD_OFF;
+            if (onlyBookmark && b.cb_column != 0) continue;
+            if (!b.cb_data && !b.cb_lenPtr && !b.cb_indPtr) continue;
+            const int64_t dataStride = B == 0 ? b.cb_bufLen : B;
+            const int64_t lenStride = B == 0 ? 8 : B;
+            if (b.cb_data) b.cb_data = static_cast<uint8_t*>(b.cb_data) + k * dataStride;
+            if (b.cb_lenPtr) {
+                b.cb_lenPtr = reinterpret_cast<int64_t*>(reinterpret_cast<uint8_t*>(b.cb_lenPtr) + k * lenStride);
+                if (*b.cb_lenPtr == SQL_COLUMN_IGNORE) continue;
+            }
+            if (b.cb_indPtr)
+                b.cb_indPtr = reinterpret_cast<int64_t*>(reinterpret_cast<uint8_t*>(b.cb_indPtr) + k * lenStride);
+            if (!rows || (b.cb_column > 0 && (k >= rows->ds_nrows || b.cb_column > rows->ds_ncols))) continue;
+            const SQLRETURN r = GetColumn(s, static_cast<uint32_t>(k), &b, rows);
+            if (r != SQL_SUCCESS) rowResult = r;
+        }
+        if (operation == SQL_REFRESH && statusArray && (st == SQL_ROW_UPDATED || st == SQL_ROW_ADDED))
+            statusArray[k] = SQL_ROW_SUCCESS;
+        if (rowResult != SQL_SUCCESS) result = rowResult;
+        if (rowResult == SQL_ERROR) break;
+    }
+    if (result == SQL_SUCCESS_WITH_INFO && counted > 0 && errors == counted) result = SQL_ERROR;
+    return result;
+}
+
+SQLRETURN FetchScrollCore(Stmt* s, uint16_t orientation, int64_t offset)
+{
+    uint16_t* status = s->st_IRD ? s->st_IRD->de_arrayStatusPtr : nullptr;
+    if (orientation == SQL_FETCH_BOOKMARK) {
+        if (!s->st_bookmarkPtr) return fail(s, ER_BAD_FETCH_TYPE);
+        int32_t bookmark = 0;
+        memcpy(&bookmark, s->st_bookmarkPtr, sizeof bookmark);
+        offset += bookmark;
+        if (offset <= 0) {
+            if (s->st_rowsFetchedPtr) *s->st_rowsFetchedPtr = 0;
+            return SQL_NO_DATA;
+        }
+    }
+    return ExtendedFetchCore(s, orientation, offset, s->st_rowsFetchedPtr, status);
+}
+
+SQLRETURN ExtendedFetchImpl(void* h, CallArgs& a)
+{
+    auto* s = static_cast<Stmt*>(h);
+    const uint16_t type = a.u16();
+    const int64_t row = a.i64();
+    auto* rowsFetched = a.ptr<uint64_t>();
+    auto* status = a.ptr<uint16_t>();
+    return ExtendedFetchCore(s, type, row, rowsFetched, status);
+}
+
+SQLRETURN SetPosImpl(void* h, CallArgs& a)
+{
+    auto* s = static_cast<Stmt*>(h);
+    const uint64_t row = a.u64();
+    const uint16_t op = a.u16();
+    SCCTX& c = s->st_cursor;
+    if (s->st_state != 2 || !(s->st_flags & STF_RESULT_OPEN) || !c.sc_rowStatus) return fail(s, ER_CURSOR_STATE);
+    if (op != SQL_POSITION) return fail(s, ER_NOT_CAPABLE);
+    if (row < 1 || row > static_cast<uint64_t>(c.sc_rowsetSize)) return fail(s, ER_BAD_ROW_VALUE);
+    const int16_t st = RowStatusGet(c.sc_rowStatus, static_cast<int32_t>(row));
+    if (st == SQL_ROW_NOROW || st == SQL_ROW_ERROR) return fail(s, ER_BAD_CURSOR_POS);
+    GetDataReset(&s->st_getData);
+    s->st_getData.gd_column = 0;
+    s->st_getData.gd_row = 0;
+    c.sc_rowPos = static_cast<int32_t>(row);
+    return SQL_SUCCESS;
+}

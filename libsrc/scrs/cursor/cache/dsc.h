@@ -1,0 +1,63 @@
+// The dataset cache: a copy of a cursor's rows (a static result, a keyset)
+// that stays in memory up to a limit and beyond it lives in a pair of
+// temporary cache files, of which only a window of rows is in memory.
+// The static snapshot is a static cursor's use of one.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+struct AgentBinding;
+struct DATASET;
+
+constexpr int32_t DSC_STATE_MEMORY = 0;   // every row in memory
+constexpr int32_t DSC_STATE_OPEN = 1;     // files open, nothing written yet
+constexpr int32_t DSC_STATE_FILES = 2;    // every row in the files
+
+constexpr int32_t kDscFetchRows = 200;     // rows per agent fetch
+constexpr int32_t kDscMemoryRows = 5000;   // beyond this the rows go to the files
+
+struct DSC {
+    int32_t dsc_state;
+    FILE* dsc_dataFile;
+    FILE* dsc_indexFile;
+    int32_t dsc_windowRows;   // rows kept in memory from the files; never lowered
+    int32_t dsc_rowCount;     // rows cached so far
+};
+
+void dsc_Init(DSC* dsc);
+// Closes (and so removes) both files; back to the memory state.
+void DSC_Close(DSC* dsc);
+// Reads the whole result of an agent statement into the cache, 200 rows per
+// fetch; rows holds everything (memory) or nothing (files) afterwards.
+// *rowCount (when given) gets the rows read so far, also on failure.
+int dsc_Fill(DSC* dsc, AgentBinding* binding, int32_t stmt, DATASET* rows, int32_t* rowCount);
+// As dsc_Fill, stopping once the cache holds at least `upto` rows; *done
+// tells whether the result's end was reached.
+int dsc_FillTo(DSC* dsc, AgentBinding* binding, int32_t stmt, DATASET* rows, int32_t upto, int32_t* rowCount,
+               bool* done);
+// Adds rows already fetched: in memory up to the limit, then to the files.
+// `more` is emptied.
+int dsc_Add(DSC* dsc, DATASET* rows, DATASET* more);
+// Makes rows [first, first + count) present in rows, loading a window centred
+// on them from the files when needed; *windowStart is the absolute row of
+// rows' row 0 (-1: nothing loaded). Rows in memory: nothing to do.
+int dsc_Window(DSC* dsc, int32_t first, int32_t count, int32_t* windowStart, DATASET* rows);
+
+// Static snapshot.
+struct SS {
+    DATASET* ss_rows;         // all rows, or the current window of the files
+    int32_t ss_windowStart;   // absolute row of ss_rows' first row; -1 none loaded
+    int32_t ss_nextRead;      // next row read sequentially; -2 at the end
+    DSC ss_cache;
+};
+
+int SS_New(SS** out);
+void SS_Clear(SS* ss);
+void SS_Free(SS** ss);
+// Reads the whole result of an agent statement into the snapshot.
+int SS_GetRsltSet(SS* ss, AgentBinding* binding, int32_t stmt, int32_t* rowCount);
+// Reads on until the snapshot holds `upto` rows or the result ends (*done).
+int SS_ReadTo(SS* ss, AgentBinding* binding, int32_t stmt, int32_t upto, int32_t* rowCount, bool* done);
+// Copies up to count rows from start (-1: the next sequential row) into *out
+// (allocated when null), long values duplicated.
+int SS_GetRows(SS* ss, int32_t start, int32_t count, DATASET** out);

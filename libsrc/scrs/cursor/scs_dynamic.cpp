@@ -1,0 +1,255 @@
+// Dynamic and mixed cursors: a window of keys moved by asking the database
+// for the keys that follow or precede it in the cursor's ordering, so that
+// rows others insert, delete or reorder show up as the window moves.
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "drv_jdbc/agent_ops.h"
+#include "drv_jdbc/agent_prop.h"
+#include "drv_jdbc/stmt/j-stmt.h"
+#include "odbc/errcodes.h"
+#include "rowset/coldesc.h"
+#include "scrs/cursor/scs_cursor.h"
+#include "util/utlog.h"
+
+namespace {
+
+enum class Side { After, Before };
+
+// Whether NULLs of a position come after every value in the direction the
+// window moves.
+bool nullsLast(int16_t collation, bool desc, Side side)
+{
+    bool last;
+    switch (collation) {
+    case SQL_NC_HIGH: last = !desc; break;
+    case SQL_NC_LOW: last = desc; break;
+    case SQL_NC_START: last = false; break;
+    default: last = true; break;
+    }
+    return side == Side::After ? last : !last;
+}
+
+ParamSummary describeParam(const ScsCursor* c, int column)
+{
+    ParamSummary d{SQL_VARCHAR, SQL_C_CHAR, 255, 0, SQL_PARAM_INPUT};
+    if (column < c->nKeyDescs) {
+        d.pb_sqlType = c->keyDescs[column].cd_sqltype;
+        d.pb_colSize = c->keyDescs[column].cd_precision;
+        d.pb_digits = c->keyDescs[column].cd_scale;
+    }
+    return d;
+}
+
+// The rows that come after (or before) row `row` of the window in the
+// cursor's ordering: a disjunction over the ordering positions, each
+// disjunct equal on the positions before it and beyond on its own.
+std::string boundary(const ScsCursor* c, const DATASET* w, int32_t row, Side side, bool inclusive,
+                     std::vector<ScsParam>* params)
+{
+    std::string out;
+    const size_t P = c->ordering.size();
+    for (size_t i = 0; i < P; ++i) {
+        std::string d;
+        std::vector<ScsParam> ps;
+        bool dropped = false;
+        for (size_t j = 0; j <= i && !dropped; ++j) {
+            const SCORDERPOS& p = c->ordering[j];
+            const bool isNull = w->ds_cols[p.column].dc_ind[row] != IND_VALUE;
+            if (!d.empty()) d += " AND ";
+            if (j < i) {
+                if (isNull) {
+                    d += p.expr + " IS NULL";
+                } else {
+                    d += p.expr + " = ?";
+                    ps.push_back(ScsParam{w, p.column, row, describeParam(c, p.column)});
+                }
+                continue;
+            }
+            const bool up = (side == Side::After) != p.desc;
+            const bool last = i + 1 == P;
+            const char* op = up ? (inclusive && last ? " >= ?" : " > ?") : (inclusive && last ? " <= ?" : " < ?");
+            const bool nl = !p.key && nullsLast(c->nullCollation, p.desc, side);
+            if (isNull) {
+                // Beyond a NULL: nothing when NULLs come last, every value
+                // when they come first.
+                if (nl) dropped = true;
+                else d += p.expr + " IS NOT NULL";
+                continue;
+            }
+            if (!p.key && nl) d += "(" + p.expr + op + " OR " + p.expr + " IS NULL)";
+            else d += p.expr + op;
+            ps.push_back(ScsParam{w, p.column, row, describeParam(c, p.column)});
+        }
+        if (dropped) continue;
+        if (!out.empty()) out += " OR ";
+        out += "(" + d + ")";
+        params->insert(params->end(), ps.begin(), ps.end());
+    }
+    return out.empty() ? "1 = 0" : out;
+}
+
+// Runs one key query and reads at most `limit` keys in query order.
+int keyQuery(ScsCursor* c, Side side, const DATASET* w, int32_t row, bool inclusive, int32_t limit, DATASET* keys)
+{
+    std::string list = KS_KeyList(c);
+    for (const SCORDERPOS& p : c->ordering)
+        if (!p.key) list += ", " + p.expr;
+    std::string text = c->sql, next;
+    int rc = 0;
+    const std::string extra = KS_OrderByKeys(c);
+    if (!extra.empty()) rc = SCR_Rewrite(text.c_str(), SCR_EDIT_ORDER_BY, extra, &text);
+    if (rc == 0) rc = SCR_Rewrite(text.c_str(), SCR_EDIT_SELECT_LIST, list, &next);
+    std::vector<ScsParam> params;
+    if (rc == 0 && w) {
+        text = next;
+        rc = SCR_Rewrite(text.c_str(), SCR_EDIT_WHERE, boundary(c, w, row, side, inclusive, &params), &next);
+    }
+    if (rc == 0 && side == Side::Before) {
+        text = next;
+        rc = SCR_Rewrite(text.c_str(), SCR_EDIT_INVERT_ORDER, "", &next);
+    }
+    if (rc) {
+        log_debug("SCR_AnalyseSQL failed: %s", text.c_str());
+        return rc;
+    }
+    const AgentOps* lower = ScsLower();
+    const int32_t maxRows = limit;
+    lower->DRV_SetProperty(c->hstmtKeys, PROP_MAX_ROWS, &maxRows);
+    if ((rc = ScsRunHelper(c, c->hstmtKeys, next, c->main.paramsInSelect, c->main.paramsInSelect + c->main.paramsInFrom,
+                           params)))
+        return rc;
+    if (!c->keyDescs) {
+        lower->DRV_DescribeCols(c->hstmtKeys, &c->nKeyDescs, &c->keyDescs);
+    }
+    DS_Free(keys);
+    DATASET more{};
+    while (rc == 0 && keys->ds_nrows < limit) {
+        DATASET* into = keys->ds_ncols == 0 ? keys : &more;
+        const int32_t before = into->ds_nrows;
+        rc = lower->DRV_Fetch(c->hstmtKeys, static_cast<uint16_t>(std::min(limit - keys->ds_nrows, 65535)), into);
+        if (rc || into->ds_nrows == before) break;
+        if (into == &more) {
+            rc = DS_AppendRows(keys, &more);
+            DS_Free(&more);
+        }
+    }
+    DS_Free(&more);
+    lower->DRV_CloseCursor(c->hstmtKeys);
+    if (rc == 0 && side == Side::Before && keys->ds_nrows > 1) {
+        // Read nearest first: back into the cursor's order.
+        DATASET* tmp = nullptr;
+        if ((rc = DS_Dup(&tmp, keys)) == 0 && (rc = DS_ReverseRows(&tmp)) == 0) {
+            DS_Free(keys);
+            *keys = *tmp;
+            free(tmp);
+        } else if (tmp) {
+            DS_Free(tmp);
+            free(tmp);
+        }
+    }
+    return rc;
+}
+
+// Rows [from, from + n) of `keys` become the window.
+void takeWindow(ScsCursor* c, DATASET* keys, int32_t from, int32_t n)
+{
+    DS_Free(&c->window);
+    if (from == 0 && n >= keys->ds_nrows) {
+        c->window = *keys;
+        *keys = DATASET{};
+        return;
+    }
+    DATASET* w = nullptr;
+    if (DS_InitLike(&w, keys, n) != 0) return;
+    for (int32_t i = 0; i < n && from + i < keys->ds_nrows; ++i) DS_CopyRow(w, keys, i, from + i, 1);
+    c->window = *w;
+    free(w);
+    DS_Free(keys);
+}
+
+}  // namespace
+
+int KS_GetKeyWindow(ScsCursor* c, uint16_t type, int32_t n, int32_t R)
+{
+    DATASET keys{};
+    int rc = 0;
+    const bool have = c->window.ds_nrows > 0;
+    auto fail = [&](int code) {
+        DS_Free(&keys);
+        return code;
+    };
+    switch (type) {
+    case SQL_FETCH_FIRST:
+        if ((rc = keyQuery(c, Side::After, nullptr, 0, false, R, &keys))) return fail(rc);
+        break;
+    case SQL_FETCH_LAST:
+        if ((rc = keyQuery(c, Side::Before, nullptr, 0, false, R, &keys))) return fail(rc);
+        break;
+    case SQL_FETCH_NEXT:
+        if (!have) return KS_GetKeyWindow(c, c->windowAtEnd ? SQL_FETCH_LAST : SQL_FETCH_FIRST, 0, R);
+        if ((rc = keyQuery(c, Side::After, &c->window, c->window.ds_nrows - 1, false, R, &keys))) return fail(rc);
+        if (keys.ds_nrows == 0) {
+            DS_Free(&c->window);
+            c->windowAtEnd = true;
+            return fail(ER_AFTER_END);
+        }
+        break;
+    case SQL_FETCH_PRIOR:
+        if (!have) return c->windowAtEnd ? KS_GetKeyWindow(c, SQL_FETCH_LAST, 0, R) : fail(ER_BEFORE_START);
+        if ((rc = keyQuery(c, Side::Before, &c->window, 0, false, R, &keys))) return fail(rc);
+        if (keys.ds_nrows == 0) {
+            DS_Free(&c->window);
+            c->windowAtEnd = false;
+            return fail(ER_BEFORE_START);
+        }
+        // A partial rowset at the start: the first rowset instead.
+        if (keys.ds_nrows < R) {
+            DS_Free(&keys);
+            return KS_GetKeyWindow(c, SQL_FETCH_FIRST, 0, R);
+        }
+        break;
+    case SQL_FETCH_RELATIVE:
+        if (!have) return fail(n < 0 ? ER_BEFORE_START : ER_AFTER_END);
+        if (n == 0) {
+            if ((rc = keyQuery(c, Side::After, &c->window, 0, true, R, &keys))) return fail(rc);
+        } else if (n > 0) {
+            if ((rc = keyQuery(c, Side::After, &c->window, 0, false, n - 1 + R, &keys))) return fail(rc);
+            if (keys.ds_nrows < n) {
+                DS_Free(&c->window);
+                c->windowAtEnd = true;
+                return fail(ER_AFTER_END);
+            }
+            takeWindow(c, &keys, n - 1, R);
+            c->windowAtEnd = false;
+            return 0;
+        } else {
+            if ((rc = keyQuery(c, Side::Before, &c->window, 0, false, -n, &keys))) return fail(rc);
+            if (keys.ds_nrows == 0) {
+                DS_Free(&c->window);
+                c->windowAtEnd = false;
+                return fail(ER_BEFORE_START);
+            }
+            if (keys.ds_nrows < -n) {
+                DS_Free(&keys);
+                return KS_GetKeyWindow(c, SQL_FETCH_FIRST, 0, R);
+            }
+            DATASET start{};
+            rc = keyQuery(c, Side::After, &keys, 0, true, R, &start);
+            DS_Free(&keys);
+            keys = start;
+            if (rc) return fail(rc);
+        }
+        break;
+    default: return fail(ER_BAD_FETCH_TYPE);
+    }
+    if (keys.ds_nrows == 0) {
+        DS_Free(&c->window);
+        return fail(type == SQL_FETCH_PRIOR ? ER_BEFORE_START : ER_AFTER_END);
+    }
+    takeWindow(c, &keys, 0, keys.ds_nrows);
+    c->windowAtEnd = false;
+    return 0;
+}

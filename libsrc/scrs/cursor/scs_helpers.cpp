@@ -1,0 +1,205 @@
+// Cells, digests and the helper statements of the cursor library.
+#include <cstdlib>
+#include <cstring>
+
+#include "drv_jdbc/agent_ops.h"
+#include "drv_jdbc/stmt/j-stmt.h"
+#include "odbc/errcodes.h"
+#include "scrs/cursor/scs_cursor.h"
+
+namespace {
+
+// The bytes of a value that make it what it is (a prefixed or terminated
+// value's text, not the cell's padding).
+void ValueBytes(const DSCOL* col, int32_t row, const uint8_t** p, size_t* n)
+{
+    const uint8_t* cell = col->dc_data + static_cast<size_t>(row) * col->dc_width;
+    uint32_t len = 0;
+    switch (col->dc_type) {
+    case BT_LONGCHAR:
+    case BT_LONGBINARY:
+    case BT_LONGWCHAR: {
+        LongDataCell ld;
+        memcpy(&ld, cell, sizeof ld);
+        *p = static_cast<const uint8_t*>(ld.ld_data);
+        *n = static_cast<size_t>(ld.ld_length) * (col->dc_type == BT_LONGWCHAR ? 2 : 1);
+        if (!*p) *n = 0;
+        return;
+    }
+    case BT_CSTRING:
+        *p = cell;
+        *n = strnlen(reinterpret_cast<const char*>(cell), col->dc_width);
+        return;
+    case BT_WSTRING: {
+        size_t units = 0;
+        while (2 * units + 1 < col->dc_width && (cell[2 * units] || cell[2 * units + 1])) ++units;
+        *p = cell;
+        *n = 2 * units;
+        return;
+    }
+    case BT_CHAR1:
+    case BT_BINARY1: len = cell[0]; *p = cell + 1; *n = len; return;
+    case BT_CHAR2:
+    case BT_BINARY2: {
+        uint16_t l;
+        memcpy(&l, cell, 2);
+        *p = cell + 2;
+        *n = l;
+        return;
+    }
+    case BT_CHAR4:
+    case BT_BINARY4:
+    case BT_WCHAR4:
+        memcpy(&len, cell, 4);
+        *p = cell + 4;
+        *n = static_cast<size_t>(len) * (col->dc_type == BT_WCHAR4 ? 2 : 1);
+        return;
+    case BT_DATE:
+    case BT_TIME: *p = cell; *n = 6; return;
+    case BT_TIMESTAMP: *p = cell; *n = 16; return;
+    default: *p = cell; *n = col->dc_width; return;
+    }
+}
+
+}  // namespace
+
+int ScsCopyCell(DATASET* to, int tcol, int32_t trow, const DATASET* from, int fcol, int32_t frow)
+{
+    DSCOL* t = &to->ds_cols[tcol];
+    const DSCOL* f = &from->ds_cols[fcol];
+    uint8_t* dst = t->dc_data + static_cast<size_t>(trow) * t->dc_width;
+    const uint8_t* src = f->dc_data + static_cast<size_t>(frow) * f->dc_width;
+    t->dc_ind[trow] = f->dc_ind[frow];
+    if (DS_IsLongType(f->dc_type)) {
+        LongDataCell ld;
+        memcpy(&ld, src, sizeof ld);
+        LongDataCell copy{ld.ld_length, nullptr};
+        if (f->dc_ind[frow] == IND_VALUE && ld.ld_data) {
+            const size_t bytes = static_cast<size_t>(ld.ld_length) * (f->dc_type == BT_LONGWCHAR ? 2 : 1);
+            copy.ld_data = malloc(bytes + 2);
+            if (!copy.ld_data) return ER_NO_MEMORY;
+            memcpy(copy.ld_data, ld.ld_data, bytes);
+            memset(static_cast<char*>(copy.ld_data) + bytes, 0, 2);
+        }
+        LongDataCell old;
+        memcpy(&old, dst, sizeof old);
+        free(old.ld_data);
+        memcpy(dst, &copy, sizeof copy);
+        return 0;
+    }
+    memcpy(dst, src, t->dc_width < f->dc_width ? t->dc_width : f->dc_width);
+    return 0;
+}
+
+bool ScsCellsEqual(const DATASET* a, int acol, int32_t arow, const DATASET* b, int bcol, int32_t brow)
+{
+    const DSCOL* x = &a->ds_cols[acol];
+    const DSCOL* y = &b->ds_cols[bcol];
+    const bool xn = x->dc_ind[arow] != IND_VALUE;
+    const bool yn = y->dc_ind[brow] != IND_VALUE;
+    if (xn || yn) return xn == yn;
+    if (x->dc_type != y->dc_type) return false;
+    const uint8_t *p, *q;
+    size_t n, m;
+    ValueBytes(x, arow, &p, &n);
+    ValueBytes(y, brow, &q, &m);
+    if (x->dc_type == BT_CHAR || x->dc_type == BT_WCHAR) {
+        // Fixed-width text: trailing blanks and padding do not count.
+        while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == 0)) --n;
+        while (m > 0 && (q[m - 1] == ' ' || q[m - 1] == 0)) --m;
+    }
+    return n == m && (n == 0 || memcmp(p, q, n) == 0);
+}
+
+uint64_t ScsRowDigest(const DATASET* ds, int first, int32_t row)
+{
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&](const uint8_t* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    };
+    for (int c = first; c < ds->ds_ncols; ++c) {
+        const DSCOL* col = &ds->ds_cols[c];
+        const int16_t ind = col->dc_ind[row];
+        mix(reinterpret_cast<const uint8_t*>(&ind), sizeof ind);
+        if (ind != IND_VALUE) continue;
+        const uint8_t* p;
+        size_t n;
+        ValueBytes(col, row, &p, &n);
+        mix(p, n);
+    }
+    return h | 1;   // 0 stays "never fetched"
+}
+
+int ScsRunHelper(ScsCursor* c, int32_t hstmt, const std::string& text, int32_t dropBefore, int32_t insertAt,
+                 const std::vector<ScsParam>& generated)
+{
+    const AgentOps* lower = ScsLower();
+    lower->DRV_CloseCursor(hstmt);
+    const bool valuesStmt = hstmt == c->hstmtValues;
+    if (!valuesStmt || c->preparedValues != text) {
+        if (valuesStmt) c->preparedValues.clear();
+        if (int rc = lower->DRV_Prepare(hstmt, text.c_str())) return rc;
+        if (valuesStmt) c->preparedValues = text;
+    }
+    const DATASET* user = (c->flags & SCL_PARAMS_SAVED) ? c->userParams : nullptr;
+    const int32_t nUser = user && user->ds_nrows > 0 ? user->ds_ncols : 0;
+    // Parameter order: the user's markers before insertAt, the generated
+    // ones, then the user's others; the user's markers below dropBefore are
+    // no longer in the text.
+    std::vector<ScsParam> all;
+    const bool first = insertAt <= dropBefore;
+    if (first) all = generated;
+    for (int32_t i = dropBefore; i < nUser; ++i) {
+        if (i == insertAt && !first) all.insert(all.end(), generated.begin(), generated.end());
+        ParamSummary d{SQL_VARCHAR, SQL_C_CHAR, 255, 0, SQL_PARAM_INPUT};
+        if (static_cast<size_t>(i) < c->userParamDescs.size()) d = c->userParamDescs[static_cast<size_t>(i)];
+        all.push_back(ScsParam{user, static_cast<int>(i), 0, d});
+    }
+    if (!first && insertAt >= nUser) all.insert(all.end(), generated.begin(), generated.end());
+    if (all.empty()) return lower->DRV_Execute(hstmt);
+    auto* ds = static_cast<DATASET*>(calloc(1, sizeof(DATASET)));
+    if (!ds || DS_Init(ds, static_cast<int>(all.size())) != 0) {
+        free(ds);
+        return ER_NO_MEMORY;
+    }
+    ds->ds_ncols = static_cast<uint16_t>(all.size());
+    for (size_t i = 0; i < all.size(); ++i) {
+        ds->ds_cols[i].dc_type = all[i].ds->ds_cols[all[i].col].dc_type;
+        ds->ds_cols[i].dc_width = all[i].ds->ds_cols[all[i].col].dc_width;
+    }
+    int rc = DS_AllocRows(ds, 1);
+    ds->ds_nrows = 1;
+    for (size_t i = 0; rc == 0 && i < all.size(); ++i)
+        rc = ScsCopyCell(ds, static_cast<int>(i), 0, all[i].ds, all[i].col, all[i].row);
+    if (rc) {
+        DS_Free(ds);
+        free(ds);
+        return rc;
+    }
+    if ((rc = lower->DRV_SetParamData(hstmt, ds))) return rc;
+    std::vector<ParamSummary> descs;
+    for (const ScsParam& p : all) descs.push_back(p.desc);
+    if ((rc = lower->DRV_SetParamDescs(hstmt, static_cast<uint16_t>(descs.size()), descs.data()))) return rc;
+    return lower->DRV_Execute(hstmt);
+}
+
+int ScsFetchAll(ScsCursor*, int32_t hstmt, DATASET* rows)
+{
+    const AgentOps* lower = ScsLower();
+    DATASET more{};
+    int rc = 0;
+    for (;;) {
+        DATASET* into = rows->ds_ncols == 0 ? rows : &more;
+        const int32_t before = into->ds_nrows;
+        if ((rc = lower->DRV_Fetch(hstmt, 200, into))) break;
+        const int32_t got = into->ds_nrows - before;
+        if (got == 0) break;
+        if (into == &more) {
+            if ((rc = DS_AppendRows(rows, &more))) break;
+            DS_Free(&more);
+        }
+    }
+    DS_Free(&more);
+    if (rc == 0 && rows->ds_ncols == 0) rc = lower->DRV_Fetch(hstmt, 0, rows);
+    return rc;
+}

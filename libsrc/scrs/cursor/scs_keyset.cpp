@@ -1,0 +1,468 @@
+// Key columns and keysets: which columns identify a row of the cursor's
+// table (found through the catalog, cached per connection), the keyset
+// query run at execute, and the reading of rows by their keys.
+#include <sqlext.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "drv_jdbc/agent_ops.h"
+#include "drv_jdbc/agent_srv.h"
+#include "odbc/hndltab.h"
+#include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/stmt/j-stmt.h"
+#include "odbc/errcodes.h"
+#include "rowset/coldesc.h"
+#include "scrs/cursor/scs_catalog.h"
+#include "scrs/cursor/scs_cursor.h"
+#include "scrs/cursor/scs_ops.h"
+#include "scrs/scs.h"
+#include "util/md5.h"
+#include "util/uthash.h"
+#include "util/utf8.h"
+#include "util/utlog.h"
+#include "util/utstr.h"
+
+namespace {
+
+using KeyList = std::vector<SCCOL>;
+
+int freeCacheEntry(uint64_t value, const void*, void*)
+{
+    delete reinterpret_cast<KeyList*>(value);
+    return 1;
+}
+
+HASHTAB* keyCache(ScsCursor* c, bool create)
+{
+    JdbcConn* conn = c->owner->js_conn;
+    if (!conn) return nullptr;
+    if (!conn->jc_keyCache && create) conn->jc_keyCache = hash_create(101, 16);
+    return static_cast<HASHTAB*>(conn->jc_keyCache);
+}
+
+// An identifier of the statement as the catalog stores it: a quoted one
+// without its quotes, an unquoted one in the database's case.
+std::string catalogName(const ScsCursor* c, const std::string& name, int identifierCase)
+{
+    if (name.size() >= 2 && ((c->quoteChar && name.front() == c->quoteChar && name.back() == c->quoteChar) ||
+                             (name.front() == '"' && name.back() == '"') ||
+                             (name.front() == '[' && name.back() == ']')))
+        return name.substr(1, name.size() - 2);
+    std::string out = name;
+    if (identifierCase == SQL_IC_UPPER)
+        for (char& ch : out) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+    else if (identifierCase == SQL_IC_LOWER)
+        for (char& ch : out) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+    return out;
+}
+
+std::string quoted(const ScsCursor* c, const std::string& name, bool pseudo)
+{
+    if (!c->quoteChar || pseudo) return name;
+    std::string q(1, c->quoteChar);
+    for (char ch : name) {
+        if (ch == c->quoteChar) q += ch;   // a quote inside the name is doubled
+        q += ch;
+    }
+    q += c->quoteChar;
+    return q;
+}
+
+std::string columnRef(const SCTABLE& t, const std::string& name, size_t tableCount)
+{
+    if (tableCount <= 1) return name;
+    if (!t.alias.empty()) return t.alias + "." + name;
+    if (!t.owner.empty()) return t.owner + "." + t.name + "." + name;
+    return t.name + "." + name;
+}
+
+// One catalog reading of a table: SQLSpecialColumns (best row identifier),
+// SQLStatistics (first unique index) or SQLPrimaryKeys. Appends the key
+// columns found; 0, ER_NO_KEY_COLUMNS, ER_NOT_CAPABLE or the agent's error.
+enum class Reading { SpecialColumns, Statistics, PrimaryKeys };
+
+int readKeys(ScsCursor* c, const SCTABLE& t, int table, Reading how, KeyList* out)
+{
+    int idCase = SQL_IC_UPPER;
+    int16_t len = 0;
+    if (SCS_GetInfo(ScsLowerBinding(), c->sc->sc_hdbc, SQL_IDENTIFIER_CASE, &idCase, 4, &len) != 0)
+        idCase = SQL_IC_MIXED;
+    const std::string qual = catalogName(c, t.qualifier, idCase);
+    const std::string owner = catalogName(c, t.owner, idCase);
+    const std::string name = catalogName(c, t.name, idCase);
+    int rc;
+    switch (how) {
+    case Reading::SpecialColumns:
+        rc = ScsCatalogSpecialColumns(c->hstmtKeys, qual.empty() ? nullptr : qual.c_str(), owner.c_str(),
+                                      name.c_str());
+        break;
+    case Reading::Statistics:
+        rc = ScsCatalogStatistics(c->hstmtKeys, qual.empty() ? nullptr : qual.c_str(), owner.c_str(), name.c_str());
+        break;
+    default:
+        rc = ScsCatalogPrimaryKeys(c->hstmtKeys, qual.empty() ? nullptr : qual.c_str(), owner.c_str(), name.c_str());
+        break;
+    }
+    if (rc == ER_NOT_SUPPORTED) rc = ER_NOT_CAPABLE;
+    if (rc) {
+        log_error("KS_GetKeyColDescs: catalog reading failed.");
+        return rc;
+    }
+    DATASET rows{};
+    rc = ScsFetchAll(c, c->hstmtKeys, &rows);
+    ScsLower()->DRV_CloseCursor(c->hstmtKeys);
+    if (rc) {
+        DS_Free(&rows);
+        log_error("KS_GetKeyColDescs: Couldn't fetch column descriptors.");
+        return rc;
+    }
+    const size_t before = out->size();
+    for (int32_t r = 0; r < rows.ds_nrows; ++r) {
+        SCCOL k;
+        bool pseudo = false;
+        if (how == Reading::SpecialColumns) {
+            k.name = ScsCellText(&rows, 1, r);
+            k.sqlType = static_cast<int16_t>(ScsCellInt(&rows, 2, r));
+            k.precision = static_cast<int32_t>(ScsCellInt(&rows, 4, r));
+            pseudo = ScsCellInt(&rows, 7, r) == SQL_PC_PSEUDO;
+        } else {
+            // The rows of another table whose name the catalog took for a
+            // pattern (an underscore matches any character) are not ours.
+            if (ScsCellText(&rows, 2, r) != name) continue;
+            if (how == Reading::Statistics) {
+                if (rows.ds_cols[8].dc_ind[r] != IND_VALUE) continue;   // the table's own statistics row
+                if (ScsCellInt(&rows, 3, r) != 0) continue;             // NON_UNIQUE
+                if (out->size() > before && ScsCellInt(&rows, 7, r) == 1) break;   // the next index begins
+                k.name = ScsCellText(&rows, 8, r);
+            } else {
+                k.name = ScsCellText(&rows, 3, r);
+            }
+        }
+        if (k.name.empty()) continue;
+        k.name = quoted(c, k.name, pseudo);
+        k.table = table;
+        out->push_back(std::move(k));
+    }
+    DS_Free(&rows);
+    return out->size() > before ? 0 : ER_NO_KEY_COLUMNS;
+}
+
+}  // namespace
+
+void ScsKeyCacheDrop(int32_t conn)
+{
+    auto* jc = static_cast<JdbcConn*>(HndlLookup(&g_agentConnTable, static_cast<HandleId>(conn)));
+    if (!jc || !jc->jc_keyCache) return;
+    auto* tab = static_cast<HASHTAB*>(jc->jc_keyCache);
+    hash_walk(tab, freeCacheEntry, nullptr);
+    hash_free(tab);
+    jc->jc_keyCache = nullptr;
+}
+
+int ScsHelpers(ScsCursor* c)
+{
+    const AgentOps* lower = ScsLower();
+    if (!c->hstmtKeys && lower->DRV_AllocStmt(c->sc->sc_hdbc, &c->hstmtKeys) != 0) return ER_GENERAL;
+    if (!c->hstmtValues && lower->DRV_AllocStmt(c->sc->sc_hdbc, &c->hstmtValues) != 0) return ER_GENERAL;
+    return 0;
+}
+
+int KS_GetKeyColDescs(ScsCursor* c)
+{
+    c->keys.clear();
+    const std::vector<SCTABLE>& tables = c->main.tables;
+    if (tables.empty()) return ER_NO_KEY_COLUMNS;
+    if (int rc = ScsHelpers(c)) return rc;
+    MD5_CTX md5;
+    MD5Init(&md5);
+    for (const SCTABLE& t : tables) {
+        for (const std::string* s : {&t.qualifier, &t.owner, &t.name}) {
+            // Each name with its length, so that ("ab", "c") and ("a", "bc")
+            // never share a digest.
+            const uint32_t n = static_cast<uint32_t>(s->size());
+            MD5Update(&md5, &n, sizeof n);
+            MD5Update(&md5, s->data(), n);
+        }
+    }
+    unsigned char digest[16];
+    MD5Final(digest, &md5);
+    // The cache holds names only: each statement writes the references
+    // with its own correlation names.
+    auto withRefs = [&](const KeyList& keys) {
+        c->keys = keys;
+        for (SCCOL& k : c->keys) k.ref = columnRef(tables[static_cast<size_t>(k.table)], k.name, tables.size());
+    };
+    HASHTAB* cache = keyCache(c, true);
+    if (cache) {
+        if (uint64_t hit = hash_get(cache, digest)) {
+            withRefs(*reinterpret_cast<KeyList*>(hit));
+            return 0;
+        }
+    }
+    KeyList found;
+    for (size_t i = 0; i < tables.size(); ++i) {
+        const SCTABLE& t = tables[i];
+        int rc = ER_NO_KEY_COLUMNS;
+        for (Reading how : {Reading::SpecialColumns, Reading::Statistics, Reading::PrimaryKeys}) {
+            rc = readKeys(c, t, static_cast<int>(i), how, &found);
+            if (rc != ER_NO_KEY_COLUMNS && rc != ER_NOT_CAPABLE) break;
+        }
+        if (rc == ER_NOT_CAPABLE) rc = ER_NO_KEY_COLUMNS;
+        if (rc) {
+            ScsCollectErrors(c);
+            AgentErrClear(&c->owner->js_errors);
+            return rc;
+        }
+    }
+    withRefs(found);
+    if (cache) hash_put(cache, digest, reinterpret_cast<uint64_t>(new KeyList(found)));
+    return 0;
+}
+
+std::string KS_KeyList(const ScsCursor* c)
+{
+    std::string s;
+    for (const SCCOL& k : c->keys) {
+        if (!s.empty()) s += ", ";
+        s += k.ref;
+    }
+    return s;
+}
+
+std::string KS_OrderByKeys(const ScsCursor* c)
+{
+    // Key columns the ORDER BY names already are not repeated.
+    std::string s;
+    for (const SCCOL& k : c->keys) {
+        bool named = false;
+        for (const SCORDER& o : c->main.orderBy)
+            named = named || s_stricmp_eq(o.expr, k.ref) || s_stricmp_eq(o.expr, k.name);
+        if (named) continue;
+        if (!s.empty()) s += ", ";
+        s += k.ref;
+    }
+    return s;
+}
+
+int KS_GetKeySet(ScsCursor* c)
+{
+    std::string ordered = c->sql, text;
+    int rc = 0;
+    const std::string extra = KS_OrderByKeys(c);
+    if (!extra.empty()) rc = SCR_Rewrite(c->sql.c_str(), SCR_EDIT_ORDER_BY, extra, &ordered);
+    if (rc == 0) rc = SCR_Rewrite(ordered.c_str(), SCR_EDIT_SELECT_LIST, KS_KeyList(c), &text);
+    if (rc) {
+        log_debug("SCR_AnalyseSQL failed: %s", ordered.c_str());
+        return rc;
+    }
+    DSC_Close(&c->keyCache);
+    DS_Free(&c->keyRows);
+    c->keyWindowStart = 0;
+    if ((rc = ScsRunHelper(c, c->hstmtKeys, text, c->main.paramsInSelect, 0, {}))) return rc;
+    ColDescFree(c->keyDescs, c->nKeyDescs);
+    c->keyDescs = nullptr;
+    c->nKeyDescs = 0;
+    if ((rc = ScsLower()->DRV_DescribeCols(c->hstmtKeys, &c->nKeyDescs, &c->keyDescs))) return rc;
+    int32_t count = 0;
+    if ((rc = dsc_Fill(&c->keyCache, ScsLowerBinding(), c->hstmtKeys, &c->keyRows, &count))) {
+        log_error("KS_GetKeySet_KSD: Could not fill dataset cache");
+        return rc;
+    }
+    ScsLower()->DRV_CloseCursor(c->hstmtKeys);
+    if (c->keyCache.dsc_state == DSC_STATE_FILES) c->keyWindowStart = -1;
+    c->sc->sc_rowCount = count;
+    c->keyStatus.assign(static_cast<size_t>(count), SQL_ROW_SUCCESS);
+    c->rowDigest.assign(static_cast<size_t>(count), 0);
+    return 0;
+}
+
+// The predicate that finds n key rows: one group of key comparisons per
+// row, a NULL key value matched by IS NULL (it equals nothing).
+static std::string batchWhere(const ScsCursor* c, const DATASET* keys, int32_t first, int32_t n,
+                              std::vector<ScsParam>* params)
+{
+    std::string s;
+    for (int32_t r = 0; r < n; ++r) {
+        if (r) s += " OR ";
+        s += "(";
+        for (size_t k = 0; k < c->keys.size(); ++k) {
+            if (k) s += " AND ";
+            s += c->keys[k].ref;
+            if (keys->ds_cols[k].dc_ind[first + r] != IND_VALUE) {
+                s += " IS NULL";
+                continue;
+            }
+            s += " = ?";
+            ParamSummary d{SQL_VARCHAR, SQL_C_CHAR, 255, 0, SQL_PARAM_INPUT};
+            if (k < c->nKeyDescs) {
+                d.pb_sqlType = c->keyDescs[k].cd_sqltype;
+                d.pb_colSize = c->keyDescs[k].cd_precision;
+                d.pb_digits = c->keyDescs[k].cd_scale;
+            }
+            params->push_back(ScsParam{keys, static_cast<int>(k), first + r, d});
+        }
+        s += ")";
+    }
+    return s;
+}
+
+int KS_FetchByKeys(ScsCursor* c, const DATASET* keys, int32_t first, int32_t n, DATASET** out,
+                   std::vector<int16_t>* statuses, int32_t absoluteFirst)
+{
+    const int K = static_cast<int>(c->keys.size());
+    const int userParams = c->userParams && (c->flags & SCL_PARAMS_SAVED) ? c->userParams->ds_ncols : 0;
+    // As many key rows per statement as the agent's parameter limit allows.
+    const int room = c->maxParams - userParams;
+    if (K == 0 || room < K) return ER_NOT_CAPABLE;
+    const int32_t perBatch = room / K;
+    std::string withKeys;
+    int rc = SCR_Rewrite(c->sql.c_str(), SCR_EDIT_SELECT_LIST, KS_KeyList(c) + ", " + c->main.selectList, &withKeys);
+    if (rc) return rc;
+    DATASET got{};
+    for (int32_t done = 0; rc == 0 && done < n;) {
+        const int32_t m = std::min(perBatch, n - done);
+        // A short batch repeats its last key, so the statement's text stays
+        // the one already prepared.
+        const int32_t width = std::min(perBatch, n);
+        std::vector<ScsParam> params;
+        std::string pred;
+        for (int32_t r = 0; r < width; ++r) {
+            const int32_t row = first + done + std::min(r, m - 1);
+            if (r) pred += " OR ";
+            std::vector<ScsParam> one;
+            pred += batchWhere(c, keys, row, 1, &one);
+            params.insert(params.end(), one.begin(), one.end());
+        }
+        std::string text;
+        if ((rc = SCR_Rewrite(withKeys.c_str(), SCR_EDIT_WHERE, pred, &text))) break;
+        const int32_t insertAt = c->main.paramsInSelect + c->main.paramsInFrom;
+        if ((rc = ScsRunHelper(c, c->hstmtValues, text, 0, insertAt, params))) break;
+        rc = ScsFetchAll(c, c->hstmtValues, &got);
+        ScsLower()->DRV_CloseCursor(c->hstmtValues);
+        done += m;
+    }
+    if (rc) {
+        DS_Free(&got);
+        return rc;
+    }
+    // One row per key, in key order; a key whose row is gone leaves an
+    // empty row and is deleted for good.
+    DATASET* rows = nullptr;
+    if ((rc = DS_InitLike(&rows, &got, n))) {
+        DS_Free(&got);
+        return rc;
+    }
+    for (int k = 0; k < K && rows->ds_ncols > 0; ++k) DS_DeleteColumn(rows, 0);
+    rows->ds_nrows = n;
+    statuses->assign(static_cast<size_t>(n), SQL_ROW_SUCCESS);
+    std::vector<bool> used(static_cast<size_t>(got.ds_nrows), false);
+    for (int32_t i = 0; i < n; ++i) {
+        int32_t match = -1;
+        for (int32_t g = 0; g < got.ds_nrows && match < 0; ++g) {
+            if (used[static_cast<size_t>(g)]) continue;
+            bool same = true;
+            for (int k = 0; k < K && same; ++k) same = ScsCellsEqual(keys, k, first + i, &got, k, g);
+            if (same) match = g;
+        }
+        const size_t abs = static_cast<size_t>(absoluteFirst + i);
+        int16_t& st = (*statuses)[static_cast<size_t>(i)];
+        if (match < 0) {
+            st = SQL_ROW_DELETED;
+            if (absoluteFirst >= 0 && abs < c->keyStatus.size()) c->keyStatus[abs] = SQL_ROW_DELETED;
+            continue;
+        }
+        used[static_cast<size_t>(match)] = true;
+        for (int col = K; col < got.ds_ncols && rc == 0; ++col)
+            rc = ScsCopyCell(rows, col - K, i, &got, col, match);
+        if (absoluteFirst >= 0 && abs < c->rowDigest.size()) {
+            const uint64_t digest = ScsRowDigest(&got, K, match);
+            if (c->rowDigest[abs] != 0 && c->rowDigest[abs] != digest) st = SQL_ROW_UPDATED;
+            c->rowDigest[abs] = digest;
+            if (c->keyStatus[abs] == SQL_ROW_DELETED) c->keyStatus[abs] = SQL_ROW_SUCCESS;
+        }
+    }
+    DS_Free(&got);
+    if (rc) {
+        DS_Free(rows);
+        free(rows);
+        return rc;
+    }
+    *out = rows;
+    return 0;
+}
+
+std::string ScsCellText(const DATASET* ds, int col, int32_t row)
+{
+    if (!ds || col >= ds->ds_ncols || row >= ds->ds_nrows) return "";
+    const DSCOL* c = &ds->ds_cols[col];
+    if (c->dc_ind[row] != IND_VALUE) return "";
+    const uint8_t* cell = c->dc_data + static_cast<size_t>(row) * c->dc_width;
+    auto wide = [](const uint8_t* p, size_t units) {
+        std::vector<char16_t> w(units + 1, 0);
+        memcpy(w.data(), p, units * 2);
+        char* s = utf8_dup_wcsn(w.data(), static_cast<int64_t>(units));
+        std::string out = s ? s : "";
+        free(s);
+        return out;
+    };
+    uint32_t n = 0;
+    switch (c->dc_type) {
+    case BT_CSTRING: return std::string(reinterpret_cast<const char*>(cell), strnlen(reinterpret_cast<const char*>(cell), c->dc_width));
+    case BT_CHAR: {
+        std::string s(reinterpret_cast<const char*>(cell), c->dc_width);
+        while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+        return s;
+    }
+    case BT_CHAR1: return std::string(reinterpret_cast<const char*>(cell + 1), cell[0]);
+    case BT_CHAR2: {
+        uint16_t l;
+        memcpy(&l, cell, 2);
+        return std::string(reinterpret_cast<const char*>(cell + 2), l);
+    }
+    case BT_CHAR4:
+        memcpy(&n, cell, 4);
+        return std::string(reinterpret_cast<const char*>(cell + 4), n);
+    case BT_LONGCHAR: {
+        LongDataCell ld;
+        memcpy(&ld, cell, sizeof ld);
+        return ld.ld_data ? std::string(static_cast<const char*>(ld.ld_data), ld.ld_length) : "";
+    }
+    case BT_WCHAR: return wide(cell, c->dc_width / 2);
+    case BT_WSTRING: {
+        size_t units = 0;
+        while (2 * units + 1 < c->dc_width && (cell[2 * units] || cell[2 * units + 1])) ++units;
+        return wide(cell, units);
+    }
+    case BT_WCHAR4:
+        memcpy(&n, cell, 4);
+        return wide(cell + 4, n);
+    case BT_LONGWCHAR: {
+        LongDataCell ld;
+        memcpy(&ld, cell, sizeof ld);
+        return ld.ld_data ? wide(static_cast<const uint8_t*>(ld.ld_data), ld.ld_length) : "";
+    }
+    default: return "";
+    }
+}
+
+int64_t ScsCellInt(const DATASET* ds, int col, int32_t row)
+{
+    if (!ds || col >= ds->ds_ncols || row >= ds->ds_nrows) return 0;
+    const DSCOL* c = &ds->ds_cols[col];
+    if (c->dc_ind[row] != IND_VALUE) return 0;
+    const uint8_t* cell = c->dc_data + static_cast<size_t>(row) * c->dc_width;
+    switch (c->dc_type) {
+    case BT_BIT:
+    case BT_UTINYINT: return cell[0];
+    case BT_TINYINT: return static_cast<int8_t>(cell[0]);
+    case BT_SMALLINT: { int16_t v; memcpy(&v, cell, 2); return v; }
+    case BT_USMALLINT: { uint16_t v; memcpy(&v, cell, 2); return v; }
+    case BT_INTEGER: { int32_t v; memcpy(&v, cell, 4); return v; }
+    case BT_UINTEGER: { uint32_t v; memcpy(&v, cell, 4); return v; }
+    case BT_DOUBLE: { double v; memcpy(&v, cell, 8); return static_cast<int64_t>(v); }
+    case BT_REAL: { float v; memcpy(&v, cell, 4); return static_cast<int64_t>(v); }
+    default: return atoll(ScsCellText(ds, col, row).c_str());
+    }
+}

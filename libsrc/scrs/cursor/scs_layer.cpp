@@ -1,0 +1,259 @@
+// The cursor library's layer of the agent operation table: installation,
+// the agent-level context of every statement, the connection operations and
+// the shared routines of the library.
+#include <sqlext.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "drv_jdbc/agent_ops.h"
+#include "drv_jdbc/agent_prop.h"
+#include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/stmt/j-stmt.h"
+#include "odbc/errcodes.h"
+#include "rowset/coldesc.h"
+#include "scrs/cursor/scs_cursor.h"
+#include "scrs/cursor/scs_ops.h"
+#include "scrs/scs.h"
+
+namespace {
+
+AgentOps g_scsOps;
+AgentBinding g_scsLower{0, nullptr};
+std::once_flag g_installOnce;
+
+void FreeCursor(ScsCursor* c)
+{
+    const AgentOps* lower = ScsLower();
+    if (c->hstmtKeys) lower->DRV_FreeStmt(c->hstmtKeys);
+    if (c->hstmtValues) lower->DRV_FreeStmt(c->hstmtValues);
+    DSC_Close(&c->keyCache);
+    DS_Free(&c->keyRows);
+    DS_Free(&c->window);
+    SS_Free(&c->ss);
+    if (c->userParams) {
+        DS_Free(c->userParams);
+        free(c->userParams);
+    }
+    ColDescFree(c->keyDescs, c->nKeyDescs);
+    delete c;
+}
+
+int32_t IntProperty(int32_t conn, AgentPropId id, int32_t fallback)
+{
+    int32_t v = 0;
+    uint16_t len = 0;
+    if (ScsLower()->DRV_GetProperty(conn, id, &v, sizeof v, &len) != 0) return fallback;
+    return v;
+}
+
+// Agent-level set-up of a new statement's cursor state.
+int CtxSetup(JdbcStmt* js, int32_t stmt, int32_t conn)
+{
+    SCCTX* sc = &js->js_cursor;
+    auto* c = new (std::nothrow) ScsCursor;
+    if (!c) return ER_NO_MEMORY;
+    c->sc = sc;
+    c->owner = js;
+    dsc_Init(&c->keyCache);
+    if (SS_New(&c->ss) != 0) {
+        delete c;
+        return ER_NO_MEMORY;
+    }
+    c->hasParamOp = IntProperty(conn, PROP_HASPARAMOP, 0) != 0;
+    c->needBind = IntProperty(conn, PROP_NEEDBIND, 0) != 0;
+    c->maxParams = IntProperty(conn, PROP_MAXPARAMS, 255);
+    char quote[2] = "";
+    int16_t len = 0;
+    if (SCS_GetInfo(ScsLowerBinding(), conn, SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof quote, &len) == 0)
+        c->quoteChar = quote[0] == ' ' ? 0 : quote[0];
+    // How the database sorts NULLs decides the boundary predicates of the
+    // dynamic cursors; asked of the connection, high when it cannot say.
+    c->nullCollation = static_cast<int16_t>(IntProperty(conn, 0x22040000u + SQL_NULL_COLLATION, SQL_NC_HIGH));
+    if (sc->sc_lib) FreeCursor(static_cast<ScsCursor*>(sc->sc_lib));
+    sc->sc_lib = nullptr;
+    const int32_t forceStatic = sc->sc_forceStatic;
+    SCS_CtxInit(sc, stmt, conn, ScsLowerBinding(), js);
+    sc->sc_forceStatic = forceStatic;
+    sc->sc_lib = c;
+    return 0;
+}
+
+// ---- replaced slots ----------------------------------------------------------
+
+int scs_AllocStmt(int32_t conn, int32_t* outStmt)
+{
+    if (int rc = ScsLower()->DRV_AllocStmt(conn, outStmt)) return rc;
+    JdbcStmt* js = JdbcStmtLookup(*outStmt);
+    if (!js) return 0;
+    if (int rc = CtxSetup(js, *outStmt, conn)) {
+        ScsLower()->DRV_FreeStmt(*outStmt);
+        *outStmt = 0;
+        return rc;
+    }
+    if (js->js_cursor.sc_forceStatic) {
+        const int32_t v = SQL_CURSOR_STATIC;
+        return ScsLower()->DRV_SetProperty(*outStmt, PROP_CURSOR_TYPE, &v);
+    }
+    return 0;
+}
+
+int scs_FreeStmt(int32_t stmt)
+{
+    if (JdbcStmt* js = JdbcStmtLookup(stmt)) {
+        if (js->js_cursor.sc_lib) FreeCursor(static_cast<ScsCursor*>(js->js_cursor.sc_lib));
+        js->js_cursor.sc_lib = nullptr;
+    }
+    return ScsLower()->DRV_FreeStmt(stmt);
+}
+
+int scs_GetProperty(int32_t handle, AgentPropId id, void* buf, uint16_t buflen, uint16_t* outlen)
+{
+    if ((id & PROP_CLASS_MASK) == PROP_CLASS_STMT && id == PROP_ROW_COUNT) {
+        ScsCursor* c = ScsLookup(handle);
+        if (c && ScsScrollable(c->sc) && c->main.sq_kind == 74 /* SELECT */) {
+            const int32_t n = c->sc->sc_rowCount;
+            if (buf && buflen >= 4) memcpy(buf, &n, 4);
+            if (outlen) *outlen = 4;
+            return 0;
+        }
+    }
+    const int rc = ScsLower()->DRV_GetProperty(handle, id, buf, buflen, outlen);
+    if (rc != ER_NOT_SUPPORTED || !buf || buflen < 4) return rc;
+    // What the scrolling this layer provides answers when the agent below
+    // cannot: the fetch directions and how long bookmarks last.
+    int32_t v;
+    if (id == 0x22040000u + SQL_FETCH_DIRECTION)
+        v = SQL_FD_FETCH_NEXT | SQL_FD_FETCH_FIRST | SQL_FD_FETCH_LAST | SQL_FD_FETCH_PRIOR | SQL_FD_FETCH_ABSOLUTE |
+            SQL_FD_FETCH_RELATIVE | SQL_FD_FETCH_BOOKMARK;
+    else if (id == 0x22040000u + SQL_BOOKMARK_PERSISTENCE)
+        v = SQL_BP_SCROLL;
+    else
+        return rc;
+    memcpy(buf, &v, 4);
+    if (outlen) *outlen = 4;
+    return 0;
+}
+
+int scs_Disconnect(int32_t conn)
+{
+    ScsKeyCacheDrop(conn);
+    return ScsLower()->DRV_Disconnect(conn);
+}
+
+// Catalog functions give a result that no key identifies: keyset-driven and
+// dynamic cursors over it are static and read-only.
+void CatalogCursor(int32_t stmt)
+{
+    ScsCursor* c = ScsLookup(stmt);
+    if (!c) return;
+    if (c->sc->sc_cursorType == SQL_CURSOR_KEYSET_DRIVEN || c->sc->sc_cursorType == SQL_CURSOR_DYNAMIC) {
+        c->sc->sc_cursorType = SQL_CURSOR_STATIC;
+        c->sc->sc_concurrency = SQL_CONCUR_READ_ONLY;
+    }
+    c->flags &= ~(SCL_RESULT_CACHED | SCL_SNAPSHOT_DONE | SCL_BY_KEY);
+    c->flags |= SCL_EXECUTED;
+    c->main = SCRSQL{};
+    SS_Clear(c->ss);
+    SCS_ResetPos(c->sc);
+}
+
+#define SCS_CATALOG(name, slot)                                         \
+    int scs_##name(int32_t stmt, const CatalogArgs* args)               \
+    {                                                                   \
+        CatalogCursor(stmt);                                            \
+        auto fn = ScsLower()->DRV_##name;                               \
+        return fn ? fn(stmt, args) : ER_NOT_SUPPORTED;                  \
+    }
+SCS_CATALOG(DDColumnPrivileges, 25)
+SCS_CATALOG(DDColumns, 26)
+SCS_CATALOG(DDForeignKeys, 27)
+SCS_CATALOG(DDPrimaryKeys, 28)
+SCS_CATALOG(DDProcedureColumns, 29)
+SCS_CATALOG(DDProcedures, 30)
+SCS_CATALOG(DDSpecialColumns, 31)
+SCS_CATALOG(DDStatistics, 32)
+SCS_CATALOG(DDTablePrivileges, 33)
+SCS_CATALOG(DDTables, 34)
+#undef SCS_CATALOG
+
+int scs_DDTypeInfo(int32_t stmt, int sqlType)
+{
+    CatalogCursor(stmt);
+    auto fn = ScsLower()->DRV_DDTypeInfo;
+    return fn ? fn(stmt, static_cast<int>(static_cast<int16_t>(sqlType))) : ER_NOT_SUPPORTED;
+}
+
+void Install(const AgentOps* below, const AgentBinding* binding)
+{
+    g_scsOps = *below;
+    g_scsLower = *binding;
+    g_scsLower.ops = below;
+    AgentOps& o = g_scsOps;
+    o.DRV_GetProperty = scs_GetProperty;
+    o.DRV_Disconnect = scs_Disconnect;
+    o.DRV_AllocStmt = scs_AllocStmt;
+    o.DRV_FreeStmt = scs_FreeStmt;
+    o.DRV_DDColumnPrivileges = scs_DDColumnPrivileges;
+    o.DRV_DDColumns = scs_DDColumns;
+    o.DRV_DDForeignKeys = scs_DDForeignKeys;
+    o.DRV_DDPrimaryKeys = scs_DDPrimaryKeys;
+    o.DRV_DDProcedureColumns = scs_DDProcedureColumns;
+    o.DRV_DDProcedures = scs_DDProcedures;
+    o.DRV_DDSpecialColumns = scs_DDSpecialColumns;
+    o.DRV_DDStatistics = scs_DDStatistics;
+    o.DRV_DDTablePrivileges = scs_DDTablePrivileges;
+    o.DRV_DDTables = scs_DDTables;
+    o.DRV_DDTypeInfo = scs_DDTypeInfo;
+    ScsInstallStatementOps(&o);
+}
+
+}  // namespace
+
+const AgentOps* ScsLower() { return g_scsLower.ops; }
+AgentBinding* ScsLowerBinding() { return &g_scsLower; }
+
+void SCS_InstallOps(AgentBinding* binding)
+{
+    if (!binding || !binding->ops) return;
+    // The first table handed in is the one the layer always works over.
+    std::call_once(g_installOnce, [&] { Install(binding->ops, binding); });
+    binding->ops = &g_scsOps;
+}
+
+ScsCursor* ScsLookup(int32_t stmt)
+{
+    JdbcStmt* js = JdbcStmtLookup(stmt);
+    return js ? static_cast<ScsCursor*>(js->js_cursor.sc_lib) : nullptr;
+}
+
+bool ScsScrollable(const SCCTX* sc) { return sc->sc_cursorType != SQL_CURSOR_FORWARD_ONLY; }
+
+bool ScsDynamicLike(const SCCTX* sc)
+{
+    return sc->sc_cursorType == SQL_CURSOR_DYNAMIC ||
+           (sc->sc_cursorType == SQL_CURSOR_KEYSET_DRIVEN && sc->sc_keysetSize != 0);
+}
+
+void ScsCollectErrors(ScsCursor* c)
+{
+    for (int32_t h : {c->hstmtKeys, c->hstmtValues}) {
+        JdbcStmt* helper = h ? JdbcStmtLookup(h) : nullptr;
+        if (!helper || !helper->js_errors.head) continue;
+        AgentErr* e = helper->js_errors.head;
+        helper->js_errors.head = nullptr;
+        while (e) {
+            AgentErr* next = e->next;
+            e->next = nullptr;
+            AgentErrAppend(&c->owner->js_errors, e);
+            e = next;
+        }
+    }
+}
+
+int ScsPost(ScsCursor* c, int code)
+{
+    AgentErrPostCode(&c->owner->js_errors, code);
+    return code;
+}

@@ -1,0 +1,207 @@
+// The statement slots of the cursor layer: prepare, parameters, execute,
+// close, more results and the block fetch pass through it, with the copies
+// and snapshots scrollable cursors need.
+#include <sqlext.h>
+
+#include <cstdlib>
+
+#include "drv_jdbc/agent_ops.h"
+#include "drv_jdbc/stmt/j-stmt.h"
+#include "odbc/errcodes.h"
+#include "rowset/coldesc.h"
+#include "scrs/cursor/scs_cursor.h"
+#include "scrs/cursor/scs_fetch.h"
+#include "scrs/cursor/scs_ops.h"
+#include "scrs/scs.h"
+#include "util/utlog.h"
+
+namespace {
+
+int fail(ScsCursor* c, int rc)
+{
+    ScsCollectErrors(c);
+    return rc;
+}
+
+bool isSelect(const ScsCursor* c) { return c->main.sq_kind == 74; }
+
+int resendParams(ScsCursor* c)
+{
+    const AgentOps* lower = ScsLower();
+    if ((c->flags & SCL_PARAMS_SAVED) && c->userParams) {
+        DATASET* copy = nullptr;
+        if (int rc = DS_Dup(&copy, c->userParams)) return rc;
+        if (int rc = lower->DRV_SetParamData(c->sc->sc_hstmt, copy)) return rc;
+    }
+    if (c->needBind && !c->userParamDescs.empty())
+        return lower->DRV_SetParamDescs(c->sc->sc_hstmt, static_cast<uint16_t>(c->userParamDescs.size()),
+                                        c->userParamDescs.data());
+    return 0;
+}
+
+int scs_Prepare(int32_t stmt, const char* text)
+{
+    const AgentOps* lower = ScsLower();
+    if (int rc = lower->DRV_Prepare(stmt, text)) return rc;
+    ScsCursor* c = ScsLookup(stmt);
+    if (!c) return 0;
+    c->flags &= ~(SCL_REPREPARE | SCL_RESULT_CACHED | SCL_SNAPSHOT_DONE);
+    if (int rc = scs_p_Analyse(c, text)) return fail(c, rc);
+    if (c->owner->js_markerCount > 0 && ScsScrollable(c->sc)) c->flags |= SCL_PARAMS_SAVED;
+    c->flags |= SCL_EXECUTED;
+    return 0;
+}
+
+int scs_SetParamDescs(int32_t stmt, uint16_t count, const ParamSummary* descs)
+{
+    if (ScsCursor* c = ScsLookup(stmt)) c->userParamDescs.assign(descs, descs + count);
+    return ScsLower()->DRV_SetParamDescs(stmt, count, descs);
+}
+
+int scs_SetParamData(int32_t stmt, DATASET* rows)
+{
+    ScsCursor* c = ScsLookup(stmt);
+    if (c && ScsScrollable(c->sc) && rows) {
+        DATASET* copy = nullptr;
+        if (int rc = DS_Dup(&copy, rows)) return rc;
+        if (c->userParams) {
+            DS_Free(c->userParams);
+            free(c->userParams);
+        }
+        c->userParams = copy;
+        c->flags |= SCL_PARAMS_SAVED;
+    }
+    return ScsLower()->DRV_SetParamData(stmt, rows);
+}
+
+int scs_Execute(int32_t stmt)
+{
+    const AgentOps* lower = ScsLower();
+    ScsCursor* c = ScsLookup(stmt);
+    if (!c) return lower->DRV_Execute(stmt);
+    if (!(c->owner->js_flags & JSF_PREPARED)) {
+        log_warning("execute without prior prepare");
+        return ER_SEQUENCE;
+    }
+    SCCTX* sc = c->sc;
+    c->flags |= SCL_EXECUTED;
+    c->flags &= ~(SCL_RESULT_CACHED | SCL_SNAPSHOT_DONE);
+    SS_Clear(c->ss);
+    if (ScsScrollable(sc) || sc->sc_forceStatic) {
+        if (c->flags & SCL_REPREPARE) {
+            c->flags &= ~SCL_REPREPARE;
+            if (int rc = lower->DRV_Prepare(stmt, c->sql.c_str())) return rc;
+            if (int rc = resendParams(c)) return rc;
+        }
+        if (!(c->flags & SCL_ANALYSED) && ScsScrollable(sc)) {
+            if (int rc = scs_p_Analyse(c, c->owner->js_sql)) return fail(c, rc);
+        }
+    }
+    if (int rc = lower->DRV_Execute(stmt)) return rc;
+    sc->sc_rowCount = -1;
+    sc->sc_rowPos = 0;
+    sc->sc_firstRow = 0;
+    if (!isSelect(c) && !sc->sc_forceStatic && !(ScsScrollable(sc) && c->main.sq_kind == 0)) return 0;
+    if (c->flags & SCL_BY_KEY) {
+        // Rows are read by key from here on: the result of the statement
+        // itself is not needed beyond its description.
+        lower->DRV_CloseCursor(stmt);
+        DS_Free(&c->window);
+        c->windowAtEnd = false;
+        if (sc->sc_cursorType == SQL_CURSOR_KEYSET_DRIVEN && sc->sc_keysetSize == 0) {
+            if (int rc = KS_GetKeySet(c)) return fail(c, rc);
+        }
+        return 0;
+    }
+    if (sc->sc_cursorType == SQL_CURSOR_STATIC || sc->sc_forceStatic) {
+        // The snapshot is read as the fetches need it; the result below stays
+        // open until it is read to its end.
+        c->flags |= SCL_RESULT_CACHED;
+        if (sc->sc_forceStatic && !ScsScrollable(sc)) {
+            int32_t n = 0;
+            if (int rc = SS_GetRsltSet(c->ss, ScsLowerBinding(), stmt, &n)) return fail(c, rc);
+            sc->sc_rowCount = n;
+            c->flags |= SCL_SNAPSHOT_DONE;
+            lower->DRV_CloseCursor(stmt);
+        }
+    }
+    return 0;
+}
+
+int scs_Execute2(int32_t stmt, const char* sql, DATASET* params, uint16_t ndescs, const ParamSummary* descs)
+{
+    if (!ScsLookup(stmt)) {
+        auto below = ScsLower()->DRV_Execute2;
+        return below ? below(stmt, sql, params, ndescs, descs) : ER_NOT_SUPPORTED;
+    }
+    if (sql) {
+        if (int rc = scs_Prepare(stmt, sql)) return rc;
+    }
+    if (params) {
+        if (int rc = scs_SetParamData(stmt, params)) return rc;
+    }
+    if (ndescs) {
+        if (int rc = scs_SetParamDescs(stmt, ndescs, descs)) return rc;
+    }
+    return scs_Execute(stmt);
+}
+
+int scs_CloseCursor(int32_t stmt)
+{
+    if (ScsCursor* c = ScsLookup(stmt)) {
+        c->flags |= SCL_REPREPARE;
+        c->flags &= ~(SCL_EXECUTED | SCL_RESULT_CACHED | SCL_SNAPSHOT_DONE);
+        SS_Clear(c->ss);
+        if (ScsScrollable(c->sc)) c->flags |= SCL_EXECUTED;   // stays prepared through the layer
+    }
+    return ScsLower()->DRV_CloseCursor(stmt);
+}
+
+int scs_MoreResults(int32_t stmt)
+{
+    ScsCursor* c = ScsLookup(stmt);
+    if (!c) return ScsLower()->DRV_MoreResults(stmt);
+    const SCCTX* sc = c->sc;
+    const bool below = (sc->sc_cursorType == SQL_CURSOR_FORWARD_ONLY || sc->sc_cursorType == SQL_CURSOR_STATIC) &&
+                       sc->sc_concurrency == SQL_CONCUR_READ_ONLY && !(c->flags & SCL_SNAPSHOT_DONE);
+    SCS_ResetPos(c->sc);
+    SS_Clear(c->ss);
+    c->flags &= ~(SCL_RESULT_CACHED | SCL_SNAPSHOT_DONE);
+    if (!below) return ER_NO_MORE_RESULTS;
+    const int rc = ScsLower()->DRV_MoreResults(stmt);
+    if (rc == 0 && sc->sc_cursorType == SQL_CURSOR_STATIC) c->flags |= SCL_RESULT_CACHED;
+    return rc;
+}
+
+int scs_Fetch(int32_t stmt, uint16_t maxRows, DATASET* rows)
+{
+    ScsCursor* c = ScsLookup(stmt);
+    int rc;
+    if (c && maxRows > 0 && (c->flags & SCL_RESULT_CACHED) && c->sc->sc_cursorType == SQL_CURSOR_STATIC) {
+        // Sequential reading of a static cursor: from the snapshot.
+        rc = ScsStaticRead(c, -1, maxRows, rows);
+    } else if (c && (c->flags & SCL_SNAPSHOT_DONE) && maxRows > 0) {
+        rc = ScsStaticRead(c, -1, maxRows, rows);
+    } else {
+        rc = ScsLower()->DRV_Fetch(stmt, maxRows, rows);
+        if (rc) return rc;
+    }
+    if (rc) return c ? fail(c, rc) : rc;
+    if (c && c->owner->js_maxLength > 0) return DS_TruncateCells(rows, c->owner->js_maxLength);
+    return 0;
+}
+
+}  // namespace
+
+void ScsInstallStatementOps(AgentOps* o)
+{
+    o->DRV_Prepare = scs_Prepare;
+    o->DRV_SetParamData = scs_SetParamData;
+    o->DRV_Execute = scs_Execute;
+    o->DRV_SetParamDescs = scs_SetParamDescs;
+    o->DRV_Fetch = scs_Fetch;
+    o->DRV_CloseCursor = scs_CloseCursor;
+    o->DRV_MoreResults = scs_MoreResults;
+    o->DRV_Execute2 = scs_Execute2;
+    ScsInstallFetchOps(o);
+}

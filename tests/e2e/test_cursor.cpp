@@ -1,0 +1,572 @@
+// Scrollable cursors through unixODBC with both builds, on embedded H2 and
+// the PostgreSQL test cluster: every fetch orientation over a static
+// cursor, rowsets with status arrays and counts, bookmarks, positioning,
+// SQLExtendedFetch for an ODBC 2 application, keyset and dynamic cursors
+// seeing other connections' changes, results that spill to the cache files,
+// and parameters described from the statement's text.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include "harness/odbc_ini.h"
+#include "harness/pg_info.h"
+#include "test_paths.h"
+
+namespace {
+
+struct Setup {
+    std::string dir;
+    zdx_test::OdbcIni* ini = nullptr;
+    Setup()
+    {
+        dir = zdx_test::make_driver_folder("zdx_e2e_cursor_");
+        static struct Cleanup {
+            std::string path;
+            zdx_test::OdbcIni* ini = nullptr;
+            ~Cleanup()
+            {
+                delete ini;
+                zdx_test::remove_tree(path);
+            }
+        } cleanup;
+        cleanup.path = dir;
+        setenv("ZDX_JVM_OPTS", "-Djava.class.path=" ZDX_H2_JAR ":" ZDX_PGJDBC_JAR, 1);
+        ini = cleanup.ini = new zdx_test::OdbcIni;
+    }
+};
+
+Setup& S()
+{
+    static Setup* s = new Setup;
+    return *s;
+}
+
+struct Target {
+    const char* driver;
+    bool pg;
+};
+
+std::string name_of(const testing::TestParamInfo<Target>& p)
+{
+    return std::string(p.param.pg ? "Pg" : "H2") + (strstr(p.param.driver, "Unicode") ? "Wide" : "Ansi");
+}
+
+class Cursor : public ::testing::TestWithParam<Target> {
+protected:
+    void SetUp() override
+    {
+        S();
+        if (GetParam().pg) {
+            const zdx_test::PgCluster& pg = zdx_test::pg_cluster();
+            if (!pg.available) GTEST_SKIP() << pg.reason;
+            connStr_ = std::string("DRIVER={") + GetParam().driver +
+                       "};JDBC={org.postgresql.xa.PGXADataSource;org.postgresql.xa.PGXADataSource};URL={ServerName=" +
+                       pg.host + ";PortNumber=" + std::to_string(pg.port) + ";DatabaseName=" + pg.database +
+                       "};UID=" + pg.user + ";PWD=" + pg.password;
+        } else {
+            connStr_ = std::string("DRIVER={") + GetParam().driver +
+                       "};JDBC={org.h2.jdbcx.JdbcDataSource;org.h2.jdbcx.JdbcDataSource};URL={URL=jdbc:h2:mem:cursor};UID=sa";
+        }
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
+        SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(version_), 0);
+        dbc_ = connect();
+        ASSERT_NE(dbc_, nullptr);
+        table_ = std::string("zc_") + (strstr(GetParam().driver, "Unicode") ? "w" : "a");
+    }
+    void TearDown() override
+    {
+        if (dbc_) {
+            SQLDisconnect(dbc_);
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+        }
+        if (env_) SQLFreeHandle(SQL_HANDLE_ENV, env_);
+    }
+    SQLHDBC connect()
+    {
+        SQLHDBC dbc = nullptr;
+        SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc);
+        SQLRETURN rc = SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connStr_.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                                        SQL_DRIVER_NOPROMPT);
+        if (!SQL_SUCCEEDED(rc)) {
+            ADD_FAILURE() << "connect: " << diag(SQL_HANDLE_DBC, dbc);
+            return nullptr;
+        }
+        return dbc;
+    }
+    static std::string diag(SQLSMALLINT type, SQLHANDLE h)
+    {
+        SQLCHAR state[6] = "", text[1024] = "";
+        SQLINTEGER native = 0;
+        SQLSMALLINT len = 0;
+        if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, text, sizeof text, &len))) return "";
+        return std::string((char*)state) + " " + (char*)text;
+    }
+    void exec(SQLHDBC dbc, const std::string& sql)
+    {
+        SQLHSTMT st;
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+        SQLRETURN rc = SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) << sql << ": " << diag(SQL_HANDLE_STMT, st);
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
+    void exec_quiet(const std::string& sql)
+    {
+        SQLHSTMT st;
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st);
+        SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
+    // A table of n rows: id 1..n (primary key), val 'v<id>'.
+    void make_table(const std::string& name, int n)
+    {
+        exec_quiet("DROP TABLE " + name);
+        exec(dbc_, "CREATE TABLE " + name + " (id INTEGER NOT NULL PRIMARY KEY, val VARCHAR(20))");
+        if (GetParam().pg)
+            exec(dbc_, "INSERT INTO " + name + " SELECT g, 'v' || g FROM generate_series(1, " + std::to_string(n) +
+                           ") g");
+        else
+            exec(dbc_, "INSERT INTO " + name + " SELECT X, 'v' || X FROM SYSTEM_RANGE(1, " + std::to_string(n) + ")");
+    }
+    SQLHSTMT cursor(SQLULEN type, SQLULEN rowset)
+    {
+        SQLHSTMT st = nullptr;
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st);
+        SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)type, 0);
+        SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)rowset, 0);
+        return st;
+    }
+
+    SQLHENV env_ = nullptr;
+    SQLHDBC dbc_ = nullptr;
+    std::string connStr_;
+    std::string table_;
+    SQLULEN version_ = SQL_OV_ODBC3;
+};
+
+// The rowset the bound arrays hold: ids, or -1 for rows not there.
+struct Rowset {
+    static constexpr int kMax = 10;
+    SQLINTEGER id[kMax];
+    SQLLEN idLen[kMax];
+    SQLUSMALLINT status[kMax];
+    SQLULEN fetched = 0;
+    void bind(SQLHSTMT st)
+    {
+        SQLBindCol(st, 1, SQL_C_SLONG, id, sizeof id[0], idLen);
+        SQLSetStmtAttr(st, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+        SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+    }
+    std::string ids(int n) const
+    {
+        std::string s;
+        for (int i = 0; i < n; ++i) {
+            if (i) s += ",";
+            s += status[i] == SQL_ROW_NOROW ? std::string("-") : std::to_string(id[i]);
+        }
+        return s;
+    }
+};
+
+TEST_P(Cursor, StaticCursorScrollsEveryWay)
+{
+    make_table(table_, 25);
+    SQLHSTMT st = cursor(SQL_CURSOR_STATIC, 10);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)("SELECT id, val FROM " + table_ + " ORDER BY id").c_str(),
+                                            SQL_NTS)))
+        << diag(SQL_HANDLE_STMT, st);
+    SQLULEN granted = 0;
+    SQLGetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, &granted, 0, nullptr);
+    EXPECT_EQ(granted, SQL_CURSOR_STATIC);
+    Rowset r;
+    r.bind(st);
+    struct Step {
+        SQLSMALLINT orientation;
+        SQLLEN offset;
+        SQLRETURN rc;
+        const char* ids;   // first rows of the rowset
+        SQLULEN fetched;
+    } steps[] = {
+        {SQL_FETCH_NEXT, 0, SQL_SUCCESS, "1,2,3,4,5,6,7,8,9,10", 10},
+        {SQL_FETCH_NEXT, 0, SQL_SUCCESS, "11,12,13,14,15,16,17,18,19,20", 10},
+        {SQL_FETCH_NEXT, 0, SQL_SUCCESS, "21,22,23,24,25,-,-,-,-,-", 5},
+        {SQL_FETCH_NEXT, 0, SQL_NO_DATA, nullptr, 0},
+        {SQL_FETCH_PRIOR, 0, SQL_SUCCESS, "16,17,18,19,20,21,22,23,24,25", 10},
+        {SQL_FETCH_ABSOLUTE, -3, SQL_SUCCESS, "23,24,25,-,-,-,-,-,-,-", 3},
+        {SQL_FETCH_ABSOLUTE, 4, SQL_SUCCESS, "4,5,6,7,8,9,10,11,12,13", 10},
+        {SQL_FETCH_RELATIVE, 2, SQL_SUCCESS, "6,7,8,9,10,11,12,13,14,15", 10},
+        {SQL_FETCH_RELATIVE, -30, SQL_NO_DATA, nullptr, 0},
+        {SQL_FETCH_FIRST, 0, SQL_SUCCESS, "1,2,3,4,5,6,7,8,9,10", 10},
+        {SQL_FETCH_PRIOR, 0, SQL_NO_DATA, nullptr, 0},
+        {SQL_FETCH_NEXT, 0, SQL_SUCCESS, "1,2,3,4,5,6,7,8,9,10", 10},
+        {SQL_FETCH_LAST, 0, SQL_SUCCESS, "16,17,18,19,20,21,22,23,24,25", 10},
+        {SQL_FETCH_ABSOLUTE, 0, SQL_NO_DATA, nullptr, 0},
+        {SQL_FETCH_ABSOLUTE, 26, SQL_NO_DATA, nullptr, 0},
+    };
+    for (const Step& s : steps) {
+        const SQLRETURN rc = SQLFetchScroll(st, s.orientation, s.offset);
+        ASSERT_EQ(rc, s.rc) << s.orientation << "/" << s.offset << ": " << diag(SQL_HANDLE_STMT, st);
+        if (!s.ids) continue;
+        EXPECT_EQ(r.ids(10), s.ids) << s.orientation << "/" << s.offset;
+        EXPECT_EQ(r.fetched, s.fetched) << s.orientation << "/" << s.offset;
+    }
+
+    // Bookmarks: column 0 and SQL_FETCH_BOOKMARK with an offset.
+    SQLFreeStmt(st, SQL_CLOSE);
+    SQLSetStmtAttr(st, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)("SELECT id FROM " + table_ + " ORDER BY id").c_str(), SQL_NTS)));
+    // Bookmarks are 8-byte values.
+    SQLBIGINT marks[10];
+    SQLLEN markLen[10];
+    ASSERT_EQ(SQLBindCol(st, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], markLen), SQL_SUCCESS)
+        << diag(SQL_HANDLE_STMT, st);
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_ABSOLUTE, 7), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(marks[0], 7);
+    EXPECT_EQ(marks[2], 9);
+    SQLBIGINT mark = marks[2];
+    SQLSetStmtAttr(st, SQL_ATTR_FETCH_BOOKMARK_PTR, &mark, 0);
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_BOOKMARK, 3), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(r.id[0], 12);
+
+    // Positioning inside the rowset, then reading that row piecewise.
+    ASSERT_EQ(SQLSetPos(st, 4, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    SQLINTEGER got = 0;
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQLGetData(st, 1, SQL_C_SLONG, &got, 0, &ind), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(got, 15);
+    EXPECT_EQ(SQLSetPos(st, 11, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+
+    // A rowset size changed between fetches: the next rowset starts after
+    // the previous one, whatever its size was.
+    SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)3, 0);
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_NEXT, 0), SQL_SUCCESS);
+    EXPECT_EQ(r.ids(3), "22,23,24");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+}
+
+TEST_P(Cursor, StaticCursorKeepsItsSnapshotAndForwardOnlyRefusesScrolling)
+{
+    make_table(table_, 5);
+    SQLHSTMT st = cursor(SQL_CURSOR_STATIC, 5);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)("SELECT id, val FROM " + table_ + " ORDER BY id").c_str(), SQL_NTS)));
+    SQLCHAR val[5][21];
+    SQLLEN len[5];
+    SQLBindCol(st, 2, SQL_C_CHAR, val, sizeof val[0], len);
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), SQL_SUCCESS);
+    SQLHDBC other = connect();
+    ASSERT_NE(other, nullptr);
+    exec(other, "UPDATE " + table_ + " SET val = 'changed' WHERE id = 2");
+    exec(other, "DELETE FROM " + table_ + " WHERE id = 3");
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), SQL_SUCCESS);
+    EXPECT_STREQ((char*)val[1], "v2");
+    EXPECT_STREQ((char*)val[2], "v3");
+    SQLDisconnect(other);
+    SQLFreeHandle(SQL_HANDLE_DBC, other);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+
+    st = cursor(SQL_CURSOR_FORWARD_ONLY, 2);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)("SELECT id FROM " + table_ + " ORDER BY id").c_str(), SQL_NTS)));
+    Rowset r;
+    r.bind(st);
+    ASSERT_EQ(SQLFetch(st), SQL_SUCCESS);
+    EXPECT_EQ(r.ids(2), "1,2");
+    EXPECT_EQ(r.fetched, 2u);
+    EXPECT_EQ(SQLFetchScroll(st, SQL_FETCH_LAST, 0), SQL_ERROR);
+    EXPECT_EQ(diag(SQL_HANDLE_STMT, st).substr(0, 5), "HY106");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+}
+
+TEST_P(Cursor, ExtendedFetchServesAnOdbc2Application)
+{
+    make_table(table_, 12);
+    SQLHENV env2;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env2);
+    SQLSetEnvAttr(env2, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC2, 0);
+    SQLHDBC dbc;
+    SQLAllocHandle(SQL_HANDLE_DBC, env2, &dbc);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connStr_.c_str(), SQL_NTS, nullptr, 0,
+                                               nullptr, SQL_DRIVER_NOPROMPT)));
+    SQLHSTMT st;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    SQLSetStmtOption(st, SQL_CURSOR_TYPE, SQL_CURSOR_STATIC);
+    SQLSetStmtOption(st, SQL_ROWSET_SIZE, 5);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)("SELECT id FROM " + table_ + " ORDER BY id").c_str(), SQL_NTS)));
+    SQLINTEGER id[5];
+    SQLLEN len[5];
+    SQLBindCol(st, 1, SQL_C_SLONG, id, sizeof id[0], len);
+    SQLULEN rows = 0;
+    SQLUSMALLINT status[5];
+    ASSERT_EQ(SQLExtendedFetch(st, SQL_FETCH_LAST, 0, &rows, status), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(rows, 5u);
+    EXPECT_EQ(id[0], 8);
+    ASSERT_EQ(SQLExtendedFetch(st, SQL_FETCH_ABSOLUTE, 11, &rows, status), SQL_SUCCESS);
+    EXPECT_EQ(rows, 2u);
+    EXPECT_EQ(status[1], SQL_ROW_SUCCESS);
+    EXPECT_EQ(status[2], SQL_ROW_NOROW);
+    EXPECT_EQ(SQLExtendedFetch(st, SQL_FETCH_ABSOLUTE, 0, &rows, status), SQL_NO_DATA);
+    ASSERT_EQ(SQLExtendedFetch(st, SQL_FETCH_NEXT, 0, &rows, status), SQL_SUCCESS);
+    EXPECT_EQ(id[0], 1);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env2);
+}
+
+TEST_P(Cursor, ParametersAreDescribedFromTheStatement)
+{
+    make_table(table_, 1);
+    SQLHSTMT st;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st);
+    const std::string sql = "UPDATE " + table_ + " SET val = ? WHERE id = ?";
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepare(st, (SQLCHAR*)sql.c_str(), SQL_NTS))) << diag(SQL_HANDLE_STMT, st);
+    SQLSMALLINT type = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDescribeParam(st, 2, &type, &size, &digits, &nullable))) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(type, SQL_INTEGER);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDescribeParam(st, 1, &type, &size, &digits, &nullable)));
+    EXPECT_TRUE(type == SQL_VARCHAR || type == SQL_WVARCHAR) << type;
+    EXPECT_EQ(size, 20u);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+
+    // A marker no column stands for (here one compared with a subquery)
+    // leaves the analysis a description short: it is not used at all,
+    // rather than shifted onto the wrong markers.
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st);
+    const std::string shortOne =
+        "SELECT val FROM " + table_ + " WHERE ? IN (SELECT val FROM " + table_ + ") AND id = ?";
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepare(st, (SQLCHAR*)shortOne.c_str(), SQL_NTS))) << diag(SQL_HANDLE_STMT, st);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDescribeParam(st, 1, &type, &size, &digits, &nullable))) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_NE(type, SQL_INTEGER) << "the id column's description would land on the first marker";
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+}
+
+// Statements no key can serve get a static read-only cursor and 01S02, and
+// are fetched all the same: one the parser cannot read, one over a derived
+// table (whose rows belong to no table of the catalog), one with DISTINCT.
+TEST_P(Cursor, UnservableKeysetCursorsAreLoweredWithAWarning)
+{
+    make_table(table_, 6);
+    const std::string queries[] = {
+        "SELECT id FROM " + table_ + " ORDER BY id LIMIT 4",
+        "SELECT id FROM (SELECT id FROM " + table_ + " WHERE id > 0) x ORDER BY id",
+        "SELECT DISTINCT id FROM " + table_ + " ORDER BY id",
+    };
+    for (const std::string& q : queries) {
+        SQLHSTMT st = cursor(SQL_CURSOR_KEYSET_DRIVEN, 2);
+        SQLSetStmtAttr(st, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0);
+        const SQLRETURN rc = SQLExecDirect(st, (SQLCHAR*)q.c_str(), SQL_NTS);
+        ASSERT_EQ(rc, SQL_SUCCESS_WITH_INFO) << q << ": " << diag(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(diag(SQL_HANDLE_STMT, st).substr(0, 5), "01S02") << q;
+        SQLULEN type = 0, concurrency = 0;
+        SQLGetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr);
+        SQLGetStmtAttr(st, SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr);
+        EXPECT_EQ(type, SQL_CURSOR_STATIC) << q;
+        EXPECT_EQ(concurrency, SQL_CONCUR_READ_ONLY) << q;
+        Rowset r;
+        r.bind(st);
+        ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_LAST, 0), SQL_SUCCESS) << q << ": " << diag(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(r.ids(2), q.find("LIMIT") != std::string::npos ? "3,4" : "5,6") << q;
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
+}
+
+// A keyset cursor sees another connection's update and delete when it
+// fetches a row again; a dynamic cursor sees a row inserted inside its
+// window. Both need the key columns the catalog names.
+TEST_P(Cursor, KeysetAndDynamicCursorsSeeOtherConnections)
+{
+    make_table(table_, 5);
+    SQLHSTMT st = cursor(SQL_CURSOR_KEYSET_DRIVEN, 5);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)("SELECT id, val FROM " + table_ + " ORDER BY id").c_str(), SQL_NTS)))
+        << diag(SQL_HANDLE_STMT, st);
+    SQLULEN type = 0;
+    SQLGetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr);
+    if (type != SQL_CURSOR_KEYSET_DRIVEN) {
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        GTEST_SKIP() << "no key columns: the agent answers no catalog query for them";
+    }
+    Rowset r;
+    r.bind(st);
+    SQLCHAR val[5][21];
+    SQLLEN len[5];
+    SQLBindCol(st, 2, SQL_C_CHAR, val, sizeof val[0], len);
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(r.ids(5), "1,2,3,4,5");
+    SQLHDBC other = connect();
+    exec(other, "UPDATE " + table_ + " SET val = 'changed' WHERE id = 2");
+    exec(other, "DELETE FROM " + table_ + " WHERE id = 3");
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(r.status[0], SQL_ROW_SUCCESS);
+    EXPECT_EQ(r.status[1], SQL_ROW_UPDATED);
+    EXPECT_STREQ((char*)val[1], "changed");
+    EXPECT_EQ(r.status[2], SQL_ROW_DELETED);
+    EXPECT_EQ(r.fetched, 5u);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+
+    st = cursor(SQL_CURSOR_DYNAMIC, 3);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)("SELECT id, val FROM " + table_ + " ORDER BY id").c_str(), SQL_NTS)));
+    r.bind(st);
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(r.ids(3), "1,2,4");
+    exec(other, "INSERT INTO " + table_ + " VALUES (3, 'again')");
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_RELATIVE, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(r.ids(3), "1,2,3");
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_NEXT, 0), SQL_SUCCESS);
+    EXPECT_EQ(r.ids(2), "4,5");
+    EXPECT_EQ(r.fetched, 2u);
+    EXPECT_EQ(SQLFetchScroll(st, SQL_FETCH_NEXT, 0), SQL_NO_DATA);
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_PRIOR, 0), SQL_SUCCESS);
+    EXPECT_EQ(r.ids(3), "3,4,5");
+    EXPECT_EQ(SQLFetchScroll(st, SQL_FETCH_ABSOLUTE, 2), SQL_ERROR);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    SQLDisconnect(other);
+    SQLFreeHandle(SQL_HANDLE_DBC, other);
+}
+
+// The keyset and dynamic cursors' rough edges: keys that may be NULL, long
+// columns, a keyset smaller than the rowset, markers before the WHERE
+// clause, a table name that would match another as a catalog pattern, and
+// NULLs in a dynamic cursor's ordering, sorted as the database sorts them.
+TEST_P(Cursor, KeyedCursorsOverAwkwardTablesAndStatements)
+{
+    const bool pg = GetParam().pg;
+    const std::string t = table_ + "_k", other = table_ + "Xk";
+    auto keyset = [&](const std::string& sql, SQLULEN rowset, SQLULEN type = SQL_CURSOR_KEYSET_DRIVEN) {
+        SQLHSTMT st = cursor(type, rowset);
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS))) << sql << ": "
+                                                                                     << diag(SQL_HANDLE_STMT, st);
+        SQLULEN granted = 0;
+        SQLGetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, &granted, 0, nullptr);
+        EXPECT_EQ(granted, type) << sql;
+        return st;
+    };
+    exec_quiet("DROP TABLE " + t);
+    exec_quiet("DROP TABLE " + other);
+    exec(dbc_, "CREATE TABLE " + other + " (kk INTEGER NOT NULL PRIMARY KEY, id INTEGER)");
+    exec(dbc_, "CREATE TABLE " + t + " (id INTEGER NOT NULL PRIMARY KEY, v VARCHAR(10), doc " +
+                   (pg ? "TEXT" : "CLOB") + ")");
+    for (int i = 1; i <= 3; ++i)
+        exec(dbc_, "INSERT INTO " + t + " VALUES (" + std::to_string(i) + ", " + (i == 2 ? "NULL" : "'v" + std::to_string(i) + "'") +
+                       ", '" + std::string(3000, 'a' + i) + "')");
+    {
+        SQLHSTMT probe = cursor(SQL_CURSOR_KEYSET_DRIVEN, 1);
+        SQLExecDirect(probe, (SQLCHAR*)("SELECT id FROM " + t).c_str(), SQL_NTS);
+        SQLULEN granted = 0;
+        SQLGetStmtAttr(probe, SQL_ATTR_CURSOR_TYPE, &granted, 0, nullptr);
+        SQLFreeHandle(SQL_HANDLE_STMT, probe);
+        if (granted != SQL_CURSOR_KEYSET_DRIVEN) GTEST_SKIP() << "no key columns: the agent answers no catalog query";
+    }
+    // Long values come one row per block: every row of the rowset is found.
+    // FETCH LAST over a keyset smaller than the rowset starts at row 1.
+    SQLHSTMT st = keyset("SELECT id, doc FROM " + t + " ORDER BY id", 5);
+    Rowset r;
+    r.bind(st);
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_LAST, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(r.ids(5), "1,2,3,-,-");
+    EXPECT_EQ(r.status[1], SQL_ROW_SUCCESS);
+    EXPECT_EQ(r.fetched, 3u);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+
+    // A marker in the select list comes before the key markers of the
+    // statement that reads rows by key.
+    st = cursor(SQL_CURSOR_KEYSET_DRIVEN, 3);
+    SQLCHAR tag[] = "tag";
+    SQLLEN tagLen = SQL_NTS, minLen = 0;
+    SQLINTEGER min = 1;
+    SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, tag, 0, &tagLen);
+    SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &min, 0, &minLen);
+    const std::string withMarkers = "SELECT id, CAST(? AS VARCHAR(10)) FROM " + t + " WHERE id > ? ORDER BY id";
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)withMarkers.c_str(), SQL_NTS))) << diag(SQL_HANDLE_STMT, st);
+    r.bind(st);
+    SQLCHAR tags[3][11];
+    SQLLEN tagsLen[3];
+    SQLBindCol(st, 2, SQL_C_CHAR, tags, sizeof tags[0], tagsLen);
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(r.ids(3), "2,3,-");
+    EXPECT_EQ(r.status[0], SQL_ROW_SUCCESS);
+    EXPECT_STREQ((char*)tags[1], "tag");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+
+    // Dynamic over a nullable ordering column: every row exactly once.
+    st = keyset("SELECT id FROM " + t + " ORDER BY v", 1, SQL_CURSOR_DYNAMIC);
+    r.bind(st);
+    std::string seen;
+    while (SQLFetchScroll(st, SQL_FETCH_NEXT, 0) == SQL_SUCCESS) seen += std::to_string(r.id[0]);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, "123");
+    std::string back;
+    while (SQLFetchScroll(st, SQL_FETCH_PRIOR, 0) == SQL_SUCCESS) back += std::to_string(r.id[0]);
+    std::sort(back.begin(), back.end());
+    EXPECT_EQ(back, "123");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    exec_quiet("DROP TABLE " + t);
+    exec_quiet("DROP TABLE " + other);
+}
+
+long residentKb()
+{
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmRSS:", 0) == 0) return atol(line.c_str() + 6);
+    return 0;
+}
+
+// Scrolls a static cursor over the first n rows to its end and back in
+// rowsets of 100, checking the rows; the resident size afterwards.
+long scroll_end_to_end(SQLHDBC dbc, const std::string& table, int n)
+{
+    SQLHSTMT st;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0);
+    SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)100, 0);
+    const std::string sql = "SELECT id, val FROM " + table + " WHERE id <= " + std::to_string(n) + " ORDER BY id";
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS)));
+    SQLINTEGER id[100];
+    SQLLEN len[100];
+    SQLBindCol(st, 1, SQL_C_SLONG, id, 0, len);
+    int expected = 1, bad = 0;
+    while (SQLFetchScroll(st, SQL_FETCH_NEXT, 0) == SQL_SUCCESS) bad += id[0] != expected, expected += 100;
+    while (SQLFetchScroll(st, SQL_FETCH_PRIOR, 0) == SQL_SUCCESS) expected -= 100, bad += id[0] != expected;
+    EXPECT_EQ(expected, 1);
+    EXPECT_EQ(bad, 0);
+    // Any row is one window away.
+    EXPECT_EQ(SQLFetchScroll(st, SQL_FETCH_ABSOLUTE, n - 7), SQL_SUCCESS);
+    EXPECT_EQ(id[0], n - 7);
+    const long rss = residentKb();
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    return rss;
+}
+
+// A result far larger than the in-memory window lives in the cache files:
+// scrolling it end to end and back costs no more memory than a small one.
+TEST_P(Cursor, LargeStaticResultsScrollInFlatMemory)
+{
+    if (GetParam().pg || !strstr(GetParam().driver, "Unicode")) GTEST_SKIP() << "one build and database suffice";
+    make_table(table_ + "_big", 200000);
+    scroll_end_to_end(dbc_, table_ + "_big", 5000);   // the VM's own growth settles first
+    const long small = scroll_end_to_end(dbc_, table_ + "_big", 5000);
+    const long large = scroll_end_to_end(dbc_, table_ + "_big", 200000);
+    EXPECT_LT(large - small, 32 * 1024) << "resident kB: " << small << " after 5,000 rows, " << large
+                                        << " after 200,000";
+    exec_quiet("DROP TABLE " + table_ + "_big");
+}
+
+std::vector<Target> targets()
+{
+    return {{zdx_test::kDriverWide, false}, {zdx_test::kDriverNarrow, false}, {zdx_test::kDriverWide, true},
+            {zdx_test::kDriverNarrow, true}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, Cursor, ::testing::ValuesIn(targets()), name_of);
+
+}  // namespace

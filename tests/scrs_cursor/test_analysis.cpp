@@ -1,0 +1,122 @@
+// Statement analysis and rewriting for the cursors, and parameter
+// description by parsing: texts in, texts out.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "odbc/errcodes.h"
+#include "scrs/cursor/scr_analyse.h"
+#include "scrs/dpinfo.h"
+
+namespace {
+
+std::string squeeze(std::string s)
+{
+    std::string out;
+    for (char c : s) {
+        if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+        out += c;
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+TEST(Analysis, TablesFlagsAndOrderItems)
+{
+    SCRSQL sq;
+    ASSERT_EQ(SCR_AnalyseSQL(&sq, "  SELECT a FROM o.t x, u WHERE a = ? ORDER BY a DESC, 2"), 0);
+    EXPECT_EQ(sq.sq_kind, 74);
+    ASSERT_EQ(sq.tables.size(), 2u);
+    EXPECT_EQ(sq.tables[0].owner, "o");
+    EXPECT_EQ(sq.tables[0].name, "t");
+    EXPECT_EQ(sq.tables[0].alias, "x");
+    EXPECT_EQ(sq.sq_flags & (SQF_JOIN | SQF_WHERE | SQF_ORDERBY | SQF_ORDINAL),
+              SQF_JOIN | SQF_WHERE | SQF_ORDERBY | SQF_ORDINAL);
+    ASSERT_EQ(sq.orderBy.size(), 2u);
+    EXPECT_TRUE(sq.orderBy[0].desc);
+    EXPECT_EQ(sq.orderBy[1].ordinal, 2);
+    ASSERT_EQ(SCR_AnalyseSQL(&sq, "SELECT a, ? FROM t WHERE b = ?"), 0);
+    EXPECT_EQ(sq.paramsInSelect, 1);
+
+    // A derived table is no table of the cursor's: its own tables and WHERE
+    // clause are never taken for the main statement's.
+    ASSERT_EQ(SCR_AnalyseSQL(&sq, "SELECT a FROM (SELECT b FROM u WHERE b > 1) x WHERE a = 2"), 0);
+    EXPECT_TRUE(sq.tables.empty());
+    EXPECT_TRUE(sq.sq_flags & SQF_DERIVED);
+    std::string out;
+    ASSERT_EQ(SCR_Rewrite("SELECT a FROM (SELECT b FROM u WHERE b > 1) x WHERE a = 2", SCR_EDIT_WHERE, "k = ?", &out), 0);
+    EXPECT_EQ(squeeze(out), "SELECT a FROM ( SELECT b FROM u WHERE b > 1 ) x WHERE ( k = ? ) AND (a = 2)");
+
+    EXPECT_EQ(SCR_AnalyseSQL(&sq, "SELECT FROM WHERE"), ER_SYNTAX);
+    ASSERT_EQ(SCR_AnalyseSQL(&sq, "{call p}"), 0);
+    EXPECT_EQ(sq.sq_kind, 61);
+}
+
+TEST(Analysis, RewritesSpliceAtTheirPlace)
+{
+    struct Case {
+        const char* in;
+        ScrEdit edit;
+        const char* insert;
+        const char* out;
+    } cases[] = {
+        {"SELECT a FROM t", SCR_EDIT_WHERE, "k = ?", "SELECT a FROM t WHERE ( k = ? )"},
+        {"SELECT a FROM t WHERE c > 0 ORDER BY a", SCR_EDIT_WHERE, "k = ?",
+         "SELECT a FROM t WHERE ( k = ? ) AND (c > 0) ORDER BY a"},
+        {"SELECT a, b FROM t ORDER BY b DESC", SCR_EDIT_ORDER_BY, "k1, k2", "SELECT a, b FROM t ORDER BY b DESC, k1, k2"},
+        {"SELECT a FROM t", SCR_EDIT_ORDER_BY, "k1", "SELECT a FROM t ORDER BY k1"},
+        {"SELECT * FROM t WHERE x = '*'", SCR_EDIT_SELECT_LIST, "k1", "SELECT k1 FROM t WHERE x = '*'"},
+        {"SELECT a FROM t ORDER BY a, b DESC", SCR_EDIT_INVERT_ORDER, "", "SELECT a FROM t ORDER BY a DESC, b ASC"},
+        {"SELECT a, b + 1 FROM t ORDER BY 2", SCR_EDIT_ORDINALS, "", "SELECT a, b + 1 FROM t ORDER BY b + 1"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        ASSERT_EQ(SCR_Rewrite(c.in, c.edit, c.insert, &out), 0) << c.in;
+        EXPECT_EQ(squeeze(out), c.out) << c.in;
+    }
+    std::string out;
+    EXPECT_EQ(SCR_Rewrite("SELECT a FROM t ORDER BY 3", SCR_EDIT_ORDINALS, "", &out), ER_GENERAL);
+}
+
+TEST(ParameterDescription, QueriesNameWhatEachMarkerMeets)
+{
+    struct Case {
+        const char* statement;
+        const char* query;   // the first query, or null for none
+        int cols;
+        const char* marks;
+    } cases[] = {
+        {"UPDATE t SET a = ? WHERE b = ?", "SELECT t.a, t.b FROM t WHERE 1=0 ", 2, nullptr},
+        {"SELECT a FROM t WHERE b BETWEEN ? AND 5 AND c IN (?, 2) AND d IS NULL", "SELECT b, c FROM t WHERE 1=0 ", 2,
+         nullptr},
+        {"SELECT a FROM t x WHERE ? = x.b AND e LIKE ?", "SELECT x.b, e FROM t x WHERE 1=0 ", 2, nullptr},
+        {"DELETE FROM t WHERE k = ?", "SELECT k FROM t WHERE 1=0 ", 1, nullptr},
+        {"INSERT INTO t (a, b) VALUES (?, 1)", "SELECT a FROM t WHERE 1=0 ", 1, nullptr},
+        {"INSERT INTO t VALUES (1, ?, ?)", "SELECT * FROM t WHERE 1=0 ", 3, "X??"},
+        {"SELECT a FROM t WHERE ? IS NULL", "SELECT NULL FROM t WHERE 1=0 ", 1, nullptr},
+        {"{call p(?)}", nullptr, 0, nullptr},
+        // Markers no rule describes (the select list): fewer described
+        // operands than markers, which the agent refuses to use.
+        {"SELECT ? FROM t WHERE a = ?", "SELECT a FROM t WHERE 1=0 ", 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        DPINFO info;
+        DP_Init(&info, "NULL");
+        ASSERT_EQ(DP_Analyse(&info, c.statement), 0) << c.statement;
+        if (c.query) {
+            ASSERT_GE(info.dp_nQueries, 1) << c.statement;
+            EXPECT_EQ(squeeze(info.dp_queries[0]), squeeze(c.query)) << c.statement;
+        } else {
+            EXPECT_EQ(info.dp_nQueries, 0) << c.statement;
+        }
+        EXPECT_EQ(info.dp_nCols, c.cols) << c.statement;
+        EXPECT_STREQ(info.dp_paramMark ? info.dp_paramMark : "", c.marks ? c.marks : "") << c.statement;
+        DP_Free(&info);
+    }
+    DPINFO info;
+    DP_Init(&info, "NULL");
+    EXPECT_EQ(DP_Analyse(&info, "UPDATE SET WHERE"), ER_SYNTAX);
+    DP_Free(&info);
+}
+
+}  // namespace
