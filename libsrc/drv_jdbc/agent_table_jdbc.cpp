@@ -7,6 +7,7 @@
 #include "drv_jdbc/agent_err.h"
 #include "drv_jdbc/agent_ops.h"
 #include "drv_jdbc/agent_srv.h"
+#include "drv_jdbc/catalog/j-catalog.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-optable.h"
 #include "drv_jdbc/j-prop.h"
@@ -43,17 +44,17 @@ extern const AgentOps g_jdbcAgentOps = {
     .DRV_Rollback = DRV_Rollback,
     .GetOpTable = GetOpTable,
     .DRV_MoreResults = DRV_MoreResults,
-    .DRV_DDColumnPrivileges = nullptr,
-    .DRV_DDColumns = nullptr,
-    .DRV_DDForeignKeys = nullptr,
-    .DRV_DDPrimaryKeys = nullptr,
-    .DRV_DDProcedureColumns = nullptr,
-    .DRV_DDProcedures = nullptr,
-    .DRV_DDSpecialColumns = nullptr,
-    .DRV_DDStatistics = nullptr,
-    .DRV_DDTablePrivileges = nullptr,
-    .DRV_DDTables = nullptr,
-    .DRV_DDTypeInfo = nullptr,
+    .DRV_DDColumnPrivileges = DRV_DDColumnPrivileges,
+    .DRV_DDColumns = DRV_DDColumns,
+    .DRV_DDForeignKeys = DRV_DDForeignKeys,
+    .DRV_DDPrimaryKeys = DRV_DDPrimaryKeys,
+    .DRV_DDProcedureColumns = DRV_DDProcedureColumns,
+    .DRV_DDProcedures = DRV_DDProcedures,
+    .DRV_DDSpecialColumns = DRV_DDSpecialColumns,
+    .DRV_DDStatistics = DRV_DDStatistics,
+    .DRV_DDTablePrivileges = DRV_DDTablePrivileges,
+    .DRV_DDTables = DRV_DDTables,
+    .DRV_DDTypeInfo = DRV_DDTypeInfo,
     .DRV_ExtendedFetch = nullptr,
     .DRV_SetPos = nullptr,
     .DRV_ParamData = nullptr,

@@ -246,7 +246,8 @@ int DRV_Connect(int32_t server, const AgentConnectInfo* info, int32_t* outConn)
         return abandon(err);
     }
     *outConn = static_cast<int32_t>(id);
-    c->jc_typeInfo = JdbcBuildTypeInfoCache(static_cast<int32_t>(id), c);
+    c->jc_typeInfo = JdbcBuildTypeInfoCache ? JdbcBuildTypeInfoCache(static_cast<int32_t>(id), c)
+                                            : hash_create(100, sizeof(int16_t));
     c->jc_handle = static_cast<int32_t>(id);
     return 0;
 }
@@ -324,9 +325,3 @@ void JdbcConnFree(JdbcConn* c)
     free(c);
 }
 
-HASHTAB* JdbcBuildTypeInfoCache(int32_t, JdbcConn*)
-{
-    // Filled from the type-information result once the agent runs
-    // statements; until then every lookup finds no entry.
-    return hash_create(100, sizeof(int16_t));
-}

@@ -79,7 +79,10 @@ void JdbcCloseJavaConnection(JdbcConn* conn);
 // Frees the record and the texts, caches and XIDs it owns; neither deletes
 // Java references nor frees jc_scalarFunctions. Null: nothing.
 void JdbcConnFree(JdbcConn* conn);
-// The type-information cache of a registered connection; null without memory.
-HASHTAB* JdbcBuildTypeInfoCache(int32_t handle, JdbcConn* conn);
+// The type-information cache of a registered connection, from the agent's
+// own type-information result; null without memory. It lives with the
+// catalog operations: a build without them (the VM-free tests) has none,
+// and its connections go without the cache.
+HASHTAB* JdbcBuildTypeInfoCache(int32_t handle, JdbcConn* conn) __attribute__((weak));
 // Frees the entries of a type-information cache and the table.
 void JdbcFreeTypeInfoCache(HASHTAB* cache);

@@ -10,6 +10,7 @@
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/j-info.h"
 #include "drv_jdbc/j-prop-impl.h"
 #include "drv_jdbc/j-serv.h"
 #include "drv_jdbc/stmt/j-stmt.h"
@@ -107,7 +108,9 @@ int connGet(JdbcConn* c, AgentPropId id, PropAnswer* a)
         if (int rc = jConnection_getTransactionIsolation(c, c->jc_connection, &level)) return rc;
         return a->set(level);
     }
-    default: return ER_NOT_SUPPORTED;
+    default:
+        if ((id & PROP_GROUP_MASK) == PROP_GROUP_INFO) return JdbcInfoGet(c, id, a);
+        return ER_NOT_SUPPORTED;
     }
 }
 

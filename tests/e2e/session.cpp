@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "harness/odbc_ini.h"
+#include "harness/driver_process.h"
 #include "harness/pg_info.h"
 #include "test_paths.h"
 
@@ -10,27 +10,7 @@ namespace zdx_e2e {
 
 namespace {
 
-struct Setup {
-    std::string dir;
-    zdx_test::OdbcIni* ini = nullptr;
-    Setup()
-    {
-        dir = zdx_test::make_driver_folder("zdx_e2e_data_");
-        setenv("ZDX_JVM_OPTS", "-Djava.class.path=" ZDX_H2_JAR ":" ZDX_PGJDBC_JAR, 1);
-        ini = new zdx_test::OdbcIni;
-    }
-    ~Setup()
-    {
-        delete ini;
-        zdx_test::remove_tree(dir);
-    }
-};
-
-Setup& S()
-{
-    static Setup s;
-    return s;
-}
+zdx_test::DriverProcess& S() { return zdx_test::driver_process("zdx_e2e_data_"); }
 
 std::string driverOf(const Target& t) { return t.wide ? zdx_test::kDriverWide : zdx_test::kDriverNarrow; }
 

@@ -26,6 +26,7 @@
 #include <sqlext.h>
 
 #include "harness/child.h"
+#include "harness/driver_process.h"
 #include "harness/odbc_ini.h"
 #include "harness/pg_info.h"
 #include "test_paths.h"
@@ -40,26 +41,10 @@ struct Setup {
     zdx_test::OdbcIni* ini = nullptr;
     Setup()
     {
-        dir = zdx_test::make_temp_dir("zdx_e2e_conn_");
-        // The folders go with the process (the VM has read the jar by then).
-        static struct Cleanup {
-            std::string path;
-            zdx_test::OdbcIni* ini = nullptr;
-            ~Cleanup()
-            {
-                delete ini;
-                zdx_test::remove_tree(path);
-            }
-        } cleanup;
-        cleanup.path = dir;
-        std::filesystem::create_directory(dir + "/lib");
-        std::filesystem::create_symlink(ZDX_JTDS_JAR, dir + "/lib/jtds-1.2.8.jar");
-        zdx_test::write_text_file(dir + "/registry.ini",
-                                  "[HKEY_LOCAL_MACHINE\\Software\\Zandorix Software\\6.0]\nVELibs=" + dir + "/lib/\n");
+        zdx_test::DriverProcess& p = zdx_test::driver_process("zdx_e2e_conn_");
+        dir = p.dir;
+        ini = p.ini;
         zdx_test::write_text_file(dir + "/init.sql", "SET MODE MSSQLServer;\n");
-        setenv("ZDX_REGISTRY", (dir + "/registry.ini").c_str(), 1);
-        setenv("ZDX_JVM_OPTS", "-Djava.class.path=" ZDX_H2_JAR ":" ZDX_PGJDBC_JAR, 1);
-        ini = cleanup.ini = new zdx_test::OdbcIni;
         for (const char* driver : {zdx_test::kDriverWide, zdx_test::kDriverNarrow}) {
             const std::string width = driver == zdx_test::kDriverWide ? "wide" : "ansi";
             ini->add_dsn("h2_" + width,

@@ -18,38 +18,12 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include "harness/driver_process.h"
 #include "harness/odbc_ini.h"
 #include "harness/pg_info.h"
 #include "test_paths.h"
 
 namespace {
-
-struct Setup {
-    std::string dir;
-    zdx_test::OdbcIni* ini = nullptr;
-    Setup()
-    {
-        dir = zdx_test::make_driver_folder("zdx_e2e_cursor_");
-        static struct Cleanup {
-            std::string path;
-            zdx_test::OdbcIni* ini = nullptr;
-            ~Cleanup()
-            {
-                delete ini;
-                zdx_test::remove_tree(path);
-            }
-        } cleanup;
-        cleanup.path = dir;
-        setenv("ZDX_JVM_OPTS", "-Djava.class.path=" ZDX_H2_JAR ":" ZDX_PGJDBC_JAR, 1);
-        ini = cleanup.ini = new zdx_test::OdbcIni;
-    }
-};
-
-Setup& S()
-{
-    static Setup* s = new Setup;
-    return *s;
-}
 
 struct Target {
     const char* driver;
@@ -65,7 +39,7 @@ class Cursor : public ::testing::TestWithParam<Target> {
 protected:
     void SetUp() override
     {
-        S();
+        zdx_test::driver_process("zdx_e2e_cursor_");
         if (GetParam().pg) {
             const zdx_test::PgCluster& pg = zdx_test::pg_cluster();
             if (!pg.available) GTEST_SKIP() << pg.reason;

@@ -690,7 +690,8 @@ TEST_F(AgentStmtTest, DescriptionsNamesAndHandles)
         if (attrs[i].ca_attr == SQL_COLUMN_TYPE_NAME && attrs[i].ca_col != 0) typeNames += std::string(attrs[i].ca_value.str ? attrs[i].ca_value.str : "") + ";";
     }
     EXPECT_TRUE(updatableDefault);
-    EXPECT_EQ(typeNames, "INTEGER;VARCHAR;INTEGER;");
+    // The names are the database's: the first type-information row of each type.
+    EXPECT_EQ(typeNames, "INTEGER;CHARACTER VARYING;INTEGER;");
     for (int i = 0; i < nattrs; i++) ColAttrClear(&attrs[i]);
     free(attrs);
     ColDescFree(descs, n);

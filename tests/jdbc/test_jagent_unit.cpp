@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "drv_jdbc/j-info.h"
 #include "drv_jdbc/j-scalarfn.h"
 
 namespace {
@@ -38,6 +39,33 @@ TEST(ScalarFunctions, NamesMapToTheirRowCountedFromOne)
         EXPECT_EQ(found->odbcBit, r.bit) << r.name;
         EXPECT_EQ(found->kind, r.kind) << r.name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ScalarFunctions, MaskOfAListKeepsItemsAsWritten)
+{
+    HASHTAB* t = JdbcScalarFunctionsNew();
+    ASSERT_NE(t, nullptr);
+    const struct {
+        const char* list;
+        int kind;
+        uint32_t mask;
+    } cases[] = {
+        // Blanks after a comma are skipped, names are upper-cased.
+        {"ABS, acos,CEILING", SFK_NUMERIC, SQL_FN_NUM_ABS | SQL_FN_NUM_ACOS | SQL_FN_NUM_CEILING},
+        // A blank before the comma stays in the item: not found.
+        {"ABS ,COS", SFK_NUMERIC, SQL_FN_NUM_COS},
+        {"  USER", SFK_SYSTEM, SQL_FN_SYS_USERNAME},
+        {"USER", SFK_STRING, 0},
+        {"", SFK_NUMERIC, 0},
+        {"NOSUCH,,YEAR", SFK_TIMEDATE, SQL_FN_TD_YEAR},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ScalarFunctionMask(c.list, t, c.kind), c.mask) << c.list;
+    EXPECT_EQ(ScalarFunctionMask("ABS", nullptr, SFK_NUMERIC), 0u);
+    hash_free(t);
 }
 
 }  // namespace

@@ -212,11 +212,10 @@ TEST_F(AgentProp, AgentGroupAnswers)
             EXPECT_EQ(set_int(h, k.id, k.value), ER_NOT_CAPABLE) << std::hex << k.id;
         }
     }
-    // Items the agent only takes, items it leaves to others, information
-    // items, options it does not serve.
+    // Items the agent only takes, items it leaves to others, options it
+    // does not serve.
     for (AgentPropId id : {PROP_ODBC_VERSION, PROP_MASE, PROP_CAPS_TEXT, PROP_CAP_12, PROP_CAP_14, PROP_CAP_15,
-                           0x22010000u, 0x22010019u, PROP_CURRENT_QUALIFIER, 0x22040017u, 0x2104000Du,
-                           0x22030002u, 0x220304B1u, PROP_FAILOVER}) {
+                           0x22010000u, 0x22010019u, PROP_CURRENT_QUALIFIER, 0x22030002u, 0x220304B1u, PROP_FAILOVER}) {
         int32_t v = -1;
         EXPECT_EQ(get_int(h, id, &v), ER_NOT_SUPPORTED) << std::hex << id;
         EXPECT_EQ(v, -1) << std::hex << id;

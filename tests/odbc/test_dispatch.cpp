@@ -153,16 +153,12 @@ TEST(Dispatcher, UnknownIdsAndStampsAreInvalidHandles)
 TEST(Dispatcher, FunctionsNotBuiltYetAnswerNotImplemented)
 {
     EnvConn h;
-    SQLCHAR out[8];
-    EXPECT_EQ(SQLGetInfo(h.dbc, SQL_DBMS_NAME, out, sizeof out, nullptr), SQL_ERROR);
-    auto d = DiagRec(SQL_HANDLE_DBC, h.dbc);
-    EXPECT_EQ(d.state, "IM001");
-    EXPECT_EQ(d.text, "[Zandorix][ODBC][Driver]Driver does not support this function");
-
     FakeStmt s(h.conn());
     const SQLHSTMT hs = zdx_test::AsHandle(s.id);
-    EXPECT_EQ(SQLTablesW(hs, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
-    EXPECT_EQ(DiagRec(SQL_HANDLE_STMT, hs).state, "IM001");
+    EXPECT_EQ(SQLBulkOperations(hs, SQL_ADD), SQL_ERROR);
+    auto d = DiagRec(SQL_HANDLE_STMT, hs);
+    EXPECT_EQ(d.state, "IM001");
+    EXPECT_EQ(d.text, "[Zandorix][ODBC][Driver]Driver does not support this function");
 }
 
 TEST(Dispatcher, BusyConnectionRefusesOtherHandlesAndOthersProceed)

@@ -28,7 +28,7 @@ TEST(GetFunctions, SingleIds)
         {SQL_API_SQLALLOCHANDLE, 1},   {SQL_API_SQLGETSTMTATTR, 1},   {1013, 0},
         {1015, 0},                     {100, 0},                      {3999, 0},
         {4000, 0},                     {40000, 0},                    {65535, 0},
-        {SQL_API_SQLCOLATTRIBUTES, 1}, {SQL_API_SQLBINDPARAMETER, 1}, {SQL_API_SQLTABLES, 0},
+        {SQL_API_SQLCOLATTRIBUTES, 1}, {SQL_API_SQLBINDPARAMETER, 1}, {SQL_API_SQLTABLES, 1},
     };
     for (const Case& c : cases) EXPECT_EQ(Ask(h.dbc, c.id), c.expect) << c.id;
     EXPECT_EQ(SQLGetFunctions(h.dbc, SQL_API_SQLFETCH, nullptr), SQL_SUCCESS);
@@ -57,10 +57,7 @@ TEST(GetFunctions, ListsWhatWorksAndNothingElse)
     // unixODBC takes a function left out of the answer as missing, and one
     // listed as working: only the functions whose workers exist are listed.
     const SQLUSMALLINT notBuilt[] = {
-        SQL_API_SQLBULKOPERATIONS, SQL_API_SQLCOLUMNPRIVILEGES, SQL_API_SQLCOLUMNS,
-        SQL_API_SQLFOREIGNKEYS, SQL_API_SQLGETINFO, SQL_API_SQLGETTYPEINFO, SQL_API_SQLPRIMARYKEYS,
-        SQL_API_SQLPROCEDURECOLUMNS, SQL_API_SQLPROCEDURES, SQL_API_SQLSPECIALCOLUMNS,
-        SQL_API_SQLSTATISTICS, SQL_API_SQLTABLEPRIVILEGES, SQL_API_SQLTABLES,
+        SQL_API_SQLBULKOPERATIONS,
     };
     auto built = [&](SQLUSMALLINT id) {
         for (SQLUSMALLINT n : notBuilt)

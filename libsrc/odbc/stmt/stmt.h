@@ -136,6 +136,7 @@ struct Stmt {
     Desc* st_IPD;
     int16_t st_diagRecNo;
     HASHTAB* st_colInfoHash;     // extra column attributes (101 buckets, 4-byte keys)
+    int32_t st_metadataId;       // SQL_ATTR_METADATA_ID: catalog names are identifiers
 };
 
 // ---- life ------------------------------------------------------------------

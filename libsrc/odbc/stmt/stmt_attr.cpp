@@ -385,7 +385,10 @@ SQLRETURN StmtSetAttr(Stmt* s, int32_t attr, uint64_t value, int32_t length, int
         return SQL_SUCCESS;
     case SQL_ATTR_APP_ROW_DESC: return set_app_desc(s, true, value);
     case SQL_ATTR_APP_PARAM_DESC: return set_app_desc(s, false, value);
-    case SQL_ATTR_METADATA_ID: return fail(s, ER_NOT_CAPABLE);
+    case SQL_ATTR_METADATA_ID:
+        if (value != SQL_TRUE && value != SQL_FALSE) return fail(s, ER_BAD_ARGUMENT);
+        s->st_metadataId = static_cast<int32_t>(value);
+        return SQL_SUCCESS;
     case SQL_ATTR_CURSOR_SENSITIVITY: {
         if (value == SQL_UNSPECIFIED) return SQL_SUCCESS;
         if (value == SQL_INSENSITIVE) {
@@ -498,7 +501,7 @@ SQLRETURN GetStmtAttrImpl(void* h, CallArgs& a)
         if (lenPtr) *lenPtr = SQL_IS_POINTER;
         return SQL_SUCCESS;
     }
-    case SQL_ATTR_METADATA_ID: return fail(s, ER_NOT_CAPABLE);
+    case SQL_ATTR_METADATA_ID: return ulen(s->st_metadataId);
     case SQL_ATTR_CURSOR_SENSITIVITY:
         return ulen(s->st_cursor.sc_concurrency == SQL_CONCUR_READ_ONLY ? SQL_INSENSITIVE : SQL_SENSITIVE);
     case SQL_ATTR_CURSOR_SCROLLABLE: {

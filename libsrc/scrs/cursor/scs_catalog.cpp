@@ -2,25 +2,19 @@
 
 #include <sqlext.h>
 
+#include "drv_jdbc/agent_catalog.h"
 #include "drv_jdbc/agent_ops.h"
 #include "odbc/errcodes.h"
 #include "scrs/cursor/scs_cursor.h"
-
-// The argument record of the agent's catalog slots: the strings in the
-// slot's order, then the 16-bit values of SQLSpecialColumns or SQLStatistics.
-struct CatalogArgs {
-    char* ca_strings[6];
-    int16_t ca_values[3];
-};
 
 namespace {
 
 CatalogArgs args(const char* catalog, const char* schema, const char* table)
 {
     CatalogArgs a{};
-    a.ca_strings[0] = const_cast<char*>(catalog);
-    a.ca_strings[1] = const_cast<char*>(schema);
-    a.ca_strings[2] = const_cast<char*>(table);
+    a.ca_str[0] = const_cast<char*>(catalog);
+    a.ca_str[1] = const_cast<char*>(schema);
+    a.ca_str[2] = const_cast<char*>(table);
     return a;
 }
 
@@ -31,9 +25,9 @@ int ScsCatalogSpecialColumns(int32_t stmt, const char* catalog, const char* sche
     auto fn = ScsLower()->DRV_DDSpecialColumns;
     if (!fn) return ER_NOT_SUPPORTED;
     CatalogArgs a = args(catalog, schema, table);
-    a.ca_values[0] = SQL_BEST_ROWID;
-    a.ca_values[1] = SQL_SCOPE_CURROW;
-    a.ca_values[2] = SQL_NO_NULLS;
+    a.ca_num[0] = SQL_BEST_ROWID;
+    a.ca_num[1] = SQL_SCOPE_CURROW;
+    a.ca_num[2] = SQL_NO_NULLS;
     return fn(stmt, &a);
 }
 
@@ -42,8 +36,8 @@ int ScsCatalogStatistics(int32_t stmt, const char* catalog, const char* schema, 
     auto fn = ScsLower()->DRV_DDStatistics;
     if (!fn) return ER_NOT_SUPPORTED;
     CatalogArgs a = args(catalog, schema, table);
-    a.ca_values[0] = SQL_INDEX_UNIQUE;
-    a.ca_values[1] = SQL_ENSURE;
+    a.ca_num[0] = SQL_INDEX_UNIQUE;
+    a.ca_num[1] = SQL_ENSURE;
     return fn(stmt, &a);
 }
 

@@ -1,0 +1,14 @@
+// The argument record of the agent's catalog operations (slots 25 to 34).
+#pragma once
+#include <cstdint>
+
+// Strings in the slot's order (NUL-terminated 8-bit text, UTF-8 on wide
+// connections; any may be null but the two table names of the foreign-key
+// slot), then the 16-bit values of the special-columns slot (identifier
+// type, scope, nullable) and the statistics slot (unique, accuracy). The
+// caller owns the record; DRV_DDTables upper-cases the table-types string
+// (the fourth) in place.
+struct CatalogArgs {
+    char* ca_str[6];
+    int16_t ca_num[3];
+};

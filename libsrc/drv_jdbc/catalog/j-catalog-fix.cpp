@@ -1,0 +1,325 @@
+#include "drv_jdbc/catalog/j-catalog-fix.h"
+
+#include <sqlext.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/j-exec.h"
+#include "rowset/dataset.h"
+
+namespace {
+
+// ---- cells ----------------------------------------------------------------------------------
+
+DSCOL* colAt(DATASET* ds, int c)
+{
+    return c >= 0 && c < ds->ds_ncols ? &ds->ds_cols[c] : nullptr;
+}
+
+uint8_t* cellOf(DSCOL* c, int32_t r)
+{
+    return c->dc_data + static_cast<size_t>(r) * c->dc_width;
+}
+
+bool isNull(DSCOL* c, int32_t r)
+{
+    return c->dc_ind[r] == IND_NULL;
+}
+
+void markValue(DSCOL* c, int32_t r)
+{
+    if (c) c->dc_ind[r] = IND_VALUE;
+}
+
+int32_t getInt(DSCOL* c, int32_t r)
+{
+    const uint8_t* p = cellOf(c, r);
+    switch (c->dc_type) {
+    case BT_SMALLINT: {
+        int16_t v;
+        memcpy(&v, p, sizeof v);
+        return v;
+    }
+    case BT_INTEGER: {
+        int32_t v;
+        memcpy(&v, p, sizeof v);
+        return v;
+    }
+    case BT_BIT:
+    case BT_TINYINT: return static_cast<int8_t>(*p);
+    default: return 0;
+    }
+}
+
+void setInt(DSCOL* c, int32_t r, int32_t v)
+{
+    uint8_t* p = cellOf(c, r);
+    switch (c->dc_type) {
+    case BT_SMALLINT: {
+        const int16_t x = static_cast<int16_t>(v);
+        memcpy(p, &x, sizeof x);
+        break;
+    }
+    case BT_INTEGER: memcpy(p, &v, sizeof v); break;
+    case BT_BIT:
+    case BT_TINYINT: *p = static_cast<uint8_t>(v); break;
+    default: break;
+    }
+}
+
+// An integer field that may be missing: -1 stands for none.
+int32_t intOr(DSCOL* c, int32_t r, int32_t none)
+{
+    return c && !isNull(c, r) ? getInt(c, r) : none;
+}
+
+// ASCII text into a text cell of either width.
+void setText(DSCOL* c, int32_t r, const char* text)
+{
+    uint8_t* p = cellOf(c, r);
+    const size_t n = strlen(text);
+    if (c->dc_type == BT_WSTRING) {
+        const size_t units = c->dc_width / 2;
+        if (units == 0) return;
+        const size_t k = n < units - 1 ? n : units - 1;
+        for (size_t i = 0; i < k; i++) {
+            const char16_t u = static_cast<unsigned char>(text[i]);
+            memcpy(p + 2 * i, &u, 2);
+        }
+        memset(p + 2 * k, 0, 2);
+    } else if (c->dc_type == BT_CSTRING) {
+        if (c->dc_width == 0) return;
+        const size_t k = n < c->dc_width - 1 ? n : c->dc_width - 1;
+        memcpy(p, text, k);
+        p[k] = 0;
+    } else {
+        return;
+    }
+    c->dc_ind[r] = IND_VALUE;
+}
+
+// The row's text in a text cell of either width, as ASCII-compatible bytes
+// (other characters of a wide cell become '?'): enough to compare names.
+std::string getText(DSCOL* c, int32_t r)
+{
+    if (!c || isNull(c, r)) return {};
+    const uint8_t* p = cellOf(c, r);
+    std::string out;
+    if (c->dc_type == BT_WSTRING) {
+        for (size_t i = 0; i + 1 < c->dc_width; i += 2) {
+            char16_t u;
+            memcpy(&u, p + i, 2);
+            if (!u) break;
+            out.push_back(u < 0x80 ? static_cast<char>(u) : '?');
+        }
+    } else if (c->dc_type == BT_CSTRING) {
+        out.assign(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), c->dc_width));
+    }
+    return out;
+}
+
+bool enoughColumns(const DATASET* rows, int n)
+{
+    return rows && rows->ds_ncols >= n;
+}
+
+CatalogTypeHow howOf(const JdbcStmt* s)
+{
+    return {s->js_conn->jc_options.co_jet, s->js_conn->jc_odbcVersion == 3, s->js_wide};
+}
+
+// Marks each of the columns whose value is not -1 as a value.
+void markSet(DATASET* rows, int32_t r, std::initializer_list<int> cols)
+{
+    for (int c : cols) {
+        DSCOL* col = colAt(rows, c);
+        if (col && getInt(col, r) != -1) markValue(col, r);
+    }
+}
+
+// A NULL cell gets the value -1 (its indicator stays NULL).
+void nullToMinusOne(DATASET* rows, int32_t r, int c)
+{
+    DSCOL* col = colAt(rows, c);
+    if (col && isNull(col, r)) setInt(col, r, -1);
+}
+
+}  // namespace
+
+void CatalogTypeMap(DATASET* rows, int32_t r, const CatalogTypeCols& m, const CatalogTypeHow& how)
+{
+    DSCOL* dt = colAt(rows, m.dataType);
+    if (!dt) return;
+    DSCOL* name = colAt(rows, m.typeName);
+    DSCOL* size = colAt(rows, m.columnSize);
+    DSCOL* buf = colAt(rows, m.bufferLength);
+    DSCOL* sqlType = colAt(rows, m.sqlDataType);
+    DSCOL* sub = colAt(rows, m.datetimeSub);
+    DSCOL* octet = colAt(rows, m.octetLength);
+
+    // What Java said of the octet length, kept where ODBC's rule has nothing better.
+    const int32_t javaOctet = intOr(octet, r, -1);
+    const int32_t v = how.wide ? SQL_WVARCHAR : SQL_VARCHAR;
+    const int32_t l = how.wide ? SQL_WLONGVARCHAR : SQL_LONGVARCHAR;
+    const int32_t java = getInt(dt, r);
+    int32_t type = java;
+    int32_t subValue = -1;
+    bool octetRule = false;
+    bool decimalLength = false;
+    bool decimalName = false;
+    switch (java) {
+    case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR: case SQL_BINARY: case SQL_VARBINARY:
+    case SQL_LONGVARBINARY: case SQL_WLONGVARCHAR:
+        octetRule = true;
+        break;
+    case SQL_NUMERIC:
+        type = how.jet ? SQL_DECIMAL : SQL_NUMERIC;
+        decimalLength = true;
+        decimalName = how.jet != 0;
+        octetRule = how.jet != 0;
+        break;
+    case SQL_DECIMAL:
+        decimalLength = true;
+        octetRule = true;
+        break;
+    case SQL_BIGINT:
+        type = how.jet ? SQL_DECIMAL : SQL_BIGINT;
+        decimalLength = true;
+        decimalName = how.jet != 0;
+        break;
+    case SQL_INTEGER: case SQL_SMALLINT: case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE: case SQL_BIT:
+    case SQL_TINYINT:
+        break;
+    case SQL_DATE: case SQL_TYPE_DATE:
+        type = how.odbc3 ? SQL_TYPE_DATE : SQL_DATE;
+        subValue = SQL_CODE_DATE;
+        break;
+    case SQL_TIME: case SQL_TYPE_TIME:
+        type = how.odbc3 ? SQL_TYPE_TIME : SQL_TIME;
+        subValue = SQL_CODE_TIME;
+        break;
+    case SQL_TIMESTAMP: case SQL_TYPE_TIMESTAMP:
+        type = how.odbc3 ? SQL_TYPE_TIMESTAMP : SQL_TIMESTAMP;
+        subValue = SQL_CODE_TIMESTAMP;
+        break;
+    case 16: type = SQL_BIT; break;                         // BOOLEAN
+    case 70: type = SQL_VARCHAR; break;                     // DATALINK
+    case 1111:                                              // OTHER
+        type = size && !isNull(size, r) && getInt(size, r) == 0 ? l : v;
+        octetRule = true;
+        break;
+    case 2004: type = SQL_LONGVARBINARY; break;             // BLOB
+    case 2005: case 2009: case 2011: type = l; break;       // CLOB, SQLXML, NCLOB
+    case -155: type = SQL_VARCHAR; octetRule = true; break;  // DATETIMEOFFSET
+    case -150: case -8: type = SQL_BINARY; octetRule = true; break;  // ROWID
+    case -16: type = l; octetRule = true; break;            // LONGNVARCHAR
+    case -15: type = how.wide ? SQL_WCHAR : SQL_CHAR; octetRule = true; break;  // NCHAR
+    case -9: type = v; octetRule = true; break;             // NVARCHAR
+    default: type = 0; break;
+    }
+    setInt(dt, r, type);
+    if (decimalLength && buf && size && getInt(buf, r) == -1 && !isNull(size, r)) setInt(buf, r, getInt(size, r) + 2);
+    if (decimalName && name) setText(name, r, "DECIMAL");
+    if (sqlType) {
+        setInt(sqlType, r, subValue != -1 ? SQL_DATETIME : type);
+        markValue(sqlType, r);
+    }
+    // -1 stands for none: such a cell is NULL, whatever Java put there.
+    auto put = [r](DSCOL* c, int32_t value) {
+        if (!c) return;
+        setInt(c, r, value);
+        c->dc_ind[r] = value == -1 ? IND_NULL : IND_VALUE;
+    };
+    put(sub, subValue);
+    int32_t octetValue = -1;
+    if (octetRule) {
+        const int32_t b = buf ? getInt(buf, r) : -1;
+        octetValue = b != -1 ? b : javaOctet;
+    }
+    put(octet, octetValue);
+}
+
+int JdbcFixColumns(JdbcStmt* s, DATASET* rows, int32_t count)
+{
+    if (!enoughColumns(rows, 18)) return 0;
+    const CatalogTypeHow how = howOf(s);
+    for (int32_t r = 0; r < count; r++) {
+        nullToMinusOne(rows, r, 7);
+        nullToMinusOne(rows, r, 13);
+        CatalogTypeMap(rows, r, {4, 5, 6, 7, 13, 14, 15}, how);
+        markSet(rows, r, {7, 13, 14, 15});
+    }
+    return 0;
+}
+
+int JdbcFixProcedureColumns(JdbcStmt* s, DATASET* rows, int32_t count)
+{
+    if (!enoughColumns(rows, 19)) return 0;
+    const CatalogTypeHow how = howOf(s);
+    for (int32_t r = 0; r < count; r++) {
+        setText(&rows->ds_cols[18], r, "");
+        rows->ds_cols[13].dc_ind[r] = IND_NULL;
+        const std::string proc = getText(&rows->ds_cols[2], r);
+        if (!s->js_fixText || proc != s->js_fixText) {
+            free(s->js_fixText);
+            s->js_fixText = strdup(proc.c_str());
+            // Parameters count from 1; a return value, when the procedure
+            // has one, is number 0.
+            s->js_fixCount = 1;
+        }
+        DSCOL* ordinal = &rows->ds_cols[17];
+        if (intOr(&rows->ds_cols[4], r, -1) == SQL_RETURN_VALUE) {
+            setInt(ordinal, r, 0);
+        } else {
+            setInt(ordinal, r, s->js_fixCount++);
+        }
+        markValue(ordinal, r);
+        nullToMinusOne(rows, r, 8);
+        CatalogTypeMap(rows, r, {5, 6, 7, 8, 14, 15, 16}, how);
+        markSet(rows, r, {8, 14, 15, 16});
+    }
+    return 0;
+}
+
+int JdbcFixStatistics(JdbcStmt*, DATASET* rows, int32_t count)
+{
+    if (!enoughColumns(rows, 7)) return 0;
+    DSCOL* qualifier = &rows->ds_cols[4];
+    for (int32_t r = 0; r < count; r++) {
+        uint16_t head = 0;
+        memcpy(&head, cellOf(qualifier, r), qualifier->dc_width >= 2 ? 2 : qualifier->dc_width);
+        if (head == 0) {
+            qualifier->dc_ind[r] = IND_NULL;
+        } else if (isNull(qualifier, r)) {
+            markValue(qualifier, r);
+            setInt(&rows->ds_cols[6], r, SQL_INDEX_CLUSTERED);
+        }
+    }
+    return 0;
+}
+
+int JdbcFixSpecialColumns(JdbcStmt* s, DATASET* rows, int32_t count)
+{
+    if (!enoughColumns(rows, 8)) return 0;
+    const CatalogTypeHow how = howOf(s);
+    for (int32_t r = 0; r < count; r++) {
+        nullToMinusOne(rows, r, 5);
+        CatalogTypeMap(rows, r, {2, 3, 4, 5, -1, -1, -1}, how);
+        markSet(rows, r, {5});
+    }
+    return 0;
+}
+
+int JdbcFixTypeInfo(JdbcStmt* s, DATASET* rows, int32_t count)
+{
+    if (!enoughColumns(rows, 17)) return 0;
+    const CatalogTypeHow how = howOf(s);
+    for (int32_t r = 0; r < count; r++) {
+        CatalogTypeMap(rows, r, {1, 0, -1, -1, 15, 16, -1}, how);
+        markSet(rows, r, {16});
+    }
+    return 0;
+}

@@ -1,0 +1,39 @@
+// Repairs of catalog rows after each fetch: the SQL types and the values
+// that Java and ODBC define differently.
+#pragma once
+#include <cstdint>
+
+struct DATASET;
+struct JdbcStmt;
+
+// How a Java type of a catalog row reads in ODBC.
+struct CatalogTypeHow {
+    int jet;          // DECIMAL for NUMERIC and BIGINT
+    int odbc3;        // date and time types as 91 to 93
+    int wide;         // the wide character types
+};
+
+// Column positions (0-based) of one row's type fields; -1 for a field the
+// result does not have.
+struct CatalogTypeCols {
+    int dataType;
+    int typeName;
+    int columnSize;
+    int bufferLength;
+    int sqlDataType;
+    int datetimeSub;
+    int octetLength;
+};
+
+// Maps row r's type fields in place. SQL_DATA_TYPE gets the value ODBC
+// defines for the new type (9 for dates and times, else the type itself)
+// and is marked as a value; SQL_DATETIME_SUB and CHAR_OCTET_LENGTH become
+// -1 and NULL where ODBC has none. Other indicators are left to the caller.
+void CatalogTypeMap(DATASET* rows, int32_t r, const CatalogTypeCols& cols, const CatalogTypeHow& how);
+
+// The row fix-ups, one per catalog kind that needs one (JdbcFetchHook).
+int JdbcFixTypeInfo(JdbcStmt* stmt, DATASET* rows, int32_t count);
+int JdbcFixProcedureColumns(JdbcStmt* stmt, DATASET* rows, int32_t count);
+int JdbcFixStatistics(JdbcStmt* stmt, DATASET* rows, int32_t count);
+int JdbcFixColumns(JdbcStmt* stmt, DATASET* rows, int32_t count);
+int JdbcFixSpecialColumns(JdbcStmt* stmt, DATASET* rows, int32_t count);

@@ -1,0 +1,274 @@
+#include "drv_jdbc/catalog/j-catalog.h"
+
+#include <cstring>
+#include <string>
+
+#include "drv_jdbc/agent_catalog.h"
+#include "drv_jdbc/agent_err.h"
+#include "drv_jdbc/catalog/j-catalog-cols.h"
+#include "drv_jdbc/catalog/j-catalog-fix.h"
+#include "drv_jdbc/j-common-wrap.h"
+#include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/stmt/j-desc.h"
+#include "drv_jdbc/stmt/j-fetch.h"
+#include "drv_jdbc/stmt/j-stmt.h"
+#include "rowset/dataset.h"
+#include "util/utf8.h"
+
+namespace {
+
+// How the fetch reads a kind's result.
+struct ReadSetup {
+    int32_t readCols = -1;
+    int32_t redirectCol = -1;
+};
+
+// Keeps a fresh result set as the statement's catalog result of the kind.
+void setUpResult(JdbcStmt* s, jobject rs, int kind, ReadSetup read)
+{
+    JNIEnv* env = s->js_jniEnv;
+    s->js_resultSet = rs ? env->NewGlobalRef(rs) : nullptr;
+    if (rs) env->DeleteLocalRef(rs);
+    jint javaCols = 0;
+    JLocal<jobject> md(env);
+    if (s->js_resultSet && jResultSet_getMetaData(s, s->js_resultSet, md.out()) == 0 && md) {
+        s->js_rsmd = env->NewGlobalRef(md);
+        if (jResultSetMetaData_getColumnCount(s, s->js_rsmd, &javaCols)) javaCols = 0;
+    }
+    // Without metadata the fixed column set still describes the result.
+    AgentErrClear(&s->js_errors);
+    JdbcCatalogColumns(s, kind, javaCols);
+    s->js_catalogKind = kind;
+    if (s->js_nParams == 0) s->js_flags &= static_cast<uint16_t>(~JSF_PARAMS_CHANGED);
+    s->js_flags |= JSF_PREPARED | JSF_EXECUTED | JSF_RESULT;
+    s->js_readCols = read.readCols;
+    s->redirectCol = read.redirectCol;
+    switch (kind) {
+    case CK_TYPE_INFO: s->js_fetchHook = JdbcFixTypeInfo; break;
+    case CK_PROCEDURE_COLUMNS: s->js_fetchHook = JdbcFixProcedureColumns; break;
+    case CK_STATISTICS: s->js_fetchHook = JdbcFixStatistics; break;
+    case CK_COLUMNS: s->js_fetchHook = JdbcFixColumns; break;
+    case CK_SPECIAL_COLUMNS: s->js_fetchHook = JdbcFixSpecialColumns; break;
+    default: s->js_fetchHook = nullptr; break;
+    }
+}
+
+// The frame of every catalog slot: the statement reset, then call(stmt,
+// metadata, &resultSet) and the result set up as kind.
+template <class Call>
+int catalog(int32_t handle, int kind, Call call, ReadSetup read = {})
+{
+    JStmtScope op(handle, kStmtFrameSmall);
+    if (op.status()) return op.status();
+    JdbcStmt* s = op.stmt();
+    JdbcStmtReset(s);
+    JdbcStmtClearCancel(s);
+    jobject rs = nullptr;
+    if (int rc = call(s, s->js_conn->jc_metaData, &rs)) return JdbcStmtFailure(s, rc);
+    setUpResult(s, rs, kind, read);
+    return 0;
+}
+
+const char* arg(const CatalogArgs* a, int i)
+{
+    return a ? a->ca_str[i] : nullptr;
+}
+
+bool given(const char* text)
+{
+    return text && *text;
+}
+
+bool meansAll(const char* text)
+{
+    return text && strcmp(text, "%") == 0;
+}
+
+}  // namespace
+
+int DRV_DDColumnPrivileges(int32_t stmt, const CatalogArgs* a)
+{
+    return catalog(stmt, CK_COLUMN_PRIVILEGES, [a](JdbcStmt* s, jobject md, jobject* rs) {
+        return jDatabaseMetaData_getColumnPrivileges(s, md, arg(a, 0), arg(a, 1), arg(a, 2), arg(a, 3), rs);
+    });
+}
+
+int DRV_DDColumns(int32_t stmt, const CatalogArgs* a)
+{
+    return catalog(stmt, CK_COLUMNS, [a](JdbcStmt* s, jobject md, jobject* rs) {
+        return jDatabaseMetaData_getColumns(s, md, arg(a, 0), arg(a, 1), arg(a, 2), arg(a, 3), rs);
+    });
+}
+
+int DRV_DDForeignKeys(int32_t stmt, const CatalogArgs* a)
+{
+    return catalog(stmt, CK_FOREIGN_KEYS, [a](JdbcStmt* s, jobject md, jobject* rs) {
+        const bool pk = given(arg(a, 2));
+        const bool fk = given(arg(a, 5));
+        if (!pk && fk) return jDatabaseMetaData_getImportedKeys(s, md, arg(a, 3), arg(a, 4), arg(a, 5), rs);
+        if (pk && !fk) return jDatabaseMetaData_getExportedKeys(s, md, arg(a, 0), arg(a, 1), arg(a, 2), rs);
+        return jDatabaseMetaData_getCrossReference(s, md, arg(a, 0), arg(a, 1), arg(a, 2), arg(a, 3), arg(a, 4),
+                                                   arg(a, 5), rs);
+    });
+}
+
+int DRV_DDPrimaryKeys(int32_t stmt, const CatalogArgs* a)
+{
+    return catalog(stmt, CK_PRIMARY_KEYS, [a](JdbcStmt* s, jobject md, jobject* rs) {
+        return jDatabaseMetaData_getPrimaryKeys(s, md, arg(a, 0), arg(a, 1), arg(a, 2), rs);
+    });
+}
+
+int DRV_DDProcedureColumns(int32_t stmt, const CatalogArgs* a)
+{
+    ReadSetup read;
+    read.readCols = 13;
+    return catalog(
+        stmt, CK_PROCEDURE_COLUMNS,
+        [a](JdbcStmt* s, jobject md, jobject* rs) {
+            return jDatabaseMetaData_getProcedureColumns(s, md, arg(a, 0), arg(a, 1), arg(a, 2), arg(a, 3), rs);
+        },
+        read);
+}
+
+int DRV_DDProcedures(int32_t stmt, const CatalogArgs* a)
+{
+    return catalog(stmt, CK_PROCEDURES, [a](JdbcStmt* s, jobject md, jobject* rs) {
+        return jDatabaseMetaData_getProcedures(s, md, arg(a, 0), arg(a, 1), arg(a, 2), rs);
+    });
+}
+
+int DRV_DDSpecialColumns(int32_t stmt, const CatalogArgs* a)
+{
+    return catalog(stmt, CK_SPECIAL_COLUMNS, [a](JdbcStmt* s, jobject md, jobject* rs) {
+        const int16_t idType = a ? a->ca_num[0] : 0;
+        if (idType == 2 /* SQL_ROWVER */)
+            return jDatabaseMetaData_getVersionColumns(s, md, arg(a, 0), arg(a, 1), arg(a, 2), rs);
+        const int scope = a ? a->ca_num[1] : 0;
+        const int nullable = a ? a->ca_num[2] != 0 : 0;
+        return jDatabaseMetaData_getBestRowIdentifier(s, md, arg(a, 0), arg(a, 1), arg(a, 2), scope, nullable, rs);
+    });
+}
+
+int DRV_DDStatistics(int32_t stmt, const CatalogArgs* a)
+{
+    return catalog(stmt, CK_STATISTICS, [a](JdbcStmt* s, jobject md, jobject* rs) {
+        const int unique = a && static_cast<uint16_t>(a->ca_num[0]) == 0;    // SQL_INDEX_UNIQUE
+        const int quick = a && static_cast<uint16_t>(a->ca_num[1]) == 0;     // SQL_QUICK
+        return jDatabaseMetaData_getIndexInfo(s, md, arg(a, 0), arg(a, 1), arg(a, 2), unique, quick, rs);
+    });
+}
+
+int DRV_DDTablePrivileges(int32_t stmt, const CatalogArgs* a)
+{
+    return catalog(stmt, CK_TABLE_PRIVILEGES, [a](JdbcStmt* s, jobject md, jobject* rs) {
+        return jDatabaseMetaData_getTablePrivileges(s, md, arg(a, 0), arg(a, 1), arg(a, 2), rs);
+    });
+}
+
+int DRV_DDTables(int32_t stmt, const CatalogArgs* a)
+{
+    const char* cat = arg(a, 0);
+    const char* sch = arg(a, 1);
+    const char* tab = arg(a, 2);
+    char* types = a ? a->ca_str[3] : nullptr;
+    // The three special forms list catalogs, schemas or table types.
+    const bool allTypes = meansAll(types);
+    enum { SEARCH, CATALOGS, SCHEMAS, TYPES } form = SEARCH;
+    if (meansAll(cat) && !given(sch) && !given(tab) && !allTypes) form = CATALOGS;
+    else if (meansAll(sch) && !given(cat) && !given(tab) && !allTypes) form = SCHEMAS;
+    else if (allTypes && !given(cat) && !given(sch) && !given(tab)) form = TYPES;
+    // Table type names are plain ASCII words.
+    for (char* p = types; p && *p; ++p) {
+        if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+    }
+    ReadSetup read;
+    if (form == CATALOGS) read.readCols = 1;
+    if (form == SCHEMAS) read.redirectCol = 1;
+    if (form == TYPES) read.redirectCol = 3;
+    return catalog(
+        stmt, CK_TABLES,
+        [=](JdbcStmt* s, jobject md, jobject* rs) {
+            switch (form) {
+            case CATALOGS: return jDatabaseMetaData_getCatalogs(s, md, rs);
+            case SCHEMAS: return jDatabaseMetaData_getSchemas(s, md, rs);
+            case TYPES: return jDatabaseMetaData_getTableTypes(s, md, rs);
+            default: return jDatabaseMetaData_getTables(s, md, cat, sch, tab, types, rs);
+            }
+        },
+        read);
+}
+
+int DRV_DDTypeInfo(int32_t stmt, int sqlType)
+{
+    int16_t filter = static_cast<int16_t>(sqlType);
+    if (filter >= 91 && filter <= 93) filter = static_cast<int16_t>(filter - 82);
+    ReadSetup read;
+    read.readCols = 18;
+    return catalog(
+        stmt, CK_TYPE_INFO,
+        [filter](JdbcStmt* s, jobject md, jobject* rs) {
+            // Kept across the statement's reset: set once the reset is done.
+            s->js_typeFilter = filter;
+            return jDatabaseMetaData_getTypeInfo(s, md, rs);
+        },
+        read);
+}
+
+// ---- the connection's type-information cache --------------------------------------------------
+
+namespace {
+
+constexpr uint16_t kCacheBlockRows = 100;
+
+// Text of a name cell of either width as the driver's 8-bit text.
+std::string cellText(const DSCOL& c, int32_t r)
+{
+    if (c.dc_ind[r] == IND_NULL) return {};
+    const uint8_t* p = c.dc_data + static_cast<size_t>(r) * c.dc_width;
+    if (c.dc_type == BT_WSTRING) {
+        std::string out(c.dc_width * 2 + 1, '\0');
+        const int64_t n = utf8_from_u16(reinterpret_cast<const uint16_t*>(p), out.data(),
+                                        static_cast<int64_t>(out.size()));
+        out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        out.resize(strlen(out.c_str()));
+        return out;
+    }
+    if (c.dc_type != BT_CSTRING) return {};
+    return std::string(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), c.dc_width));
+}
+
+}  // namespace
+
+HASHTAB* JdbcBuildTypeInfoCache(int32_t handle, JdbcConn* conn)
+{
+    HASHTAB* cache = hash_create(100, sizeof(int16_t));
+    if (!cache) return nullptr;
+    int32_t stmt = 0;
+    if (DRV_AllocStmt(handle, &stmt)) {
+        // The cache is a convenience: its absence is no failure of the connect.
+        AgentErrClear(&conn->jc_errors);
+        return cache;
+    }
+    // The statement reads names in the connection's own width, so a wide
+    // type keeps a row of its own beside the narrow one.
+    if (DRV_DDTypeInfo(stmt, 0) == 0) {
+        DATASET rows{};
+        bool full = false;
+        while (!full && DRV_Fetch(stmt, kCacheBlockRows, &rows) == 0 && rows.ds_ncols > 4 && rows.ds_nrows > 0) {
+            const DSCOL& type = rows.ds_cols[1];
+            for (int32_t r = 0; r < rows.ds_nrows && !full; r++) {
+                if (type.dc_ind[r] == IND_NULL) continue;
+                int16_t t = 0;
+                memcpy(&t, type.dc_data + static_cast<size_t>(r) * type.dc_width, sizeof t);
+                full = TypeInfoCacheAdd(cache, t, cellText(rows.ds_cols[0], r).c_str(),
+                                        cellText(rows.ds_cols[3], r).c_str(),
+                                        cellText(rows.ds_cols[4], r).c_str()) != 0;
+            }
+            DS_Free(&rows);
+        }
+        DS_Free(&rows);
+    }
+    DRV_FreeStmt(stmt);
+    return cache;
+}

@@ -1,0 +1,390 @@
+#include "drv_jdbc/j-info.h"
+
+#include <sqlext.h>
+
+#include <cctype>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "drv_jdbc/j-common-wrap.h"
+#include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/j-scalarfn.h"
+#include "odbc/drv_ident.h"
+#include "odbc/errcodes.h"
+
+namespace {
+
+constexpr int kTextBuffer = 4096;
+
+enum Form { NUMBER, TEXT };
+
+// ---- answers from constants ------------------------------------------------------------------
+
+struct ConstNumber {
+    uint16_t type;
+    int32_t value;
+};
+constexpr ConstNumber kNumbers[] = {
+    {SQL_DRIVER_HDBC, 0}, {SQL_DRIVER_HENV, 0}, {SQL_DRIVER_HSTMT, 0}, {SQL_FETCH_DIRECTION, 0xBF},
+    {SQL_ODBC_API_CONFORMANCE, 1}, {SQL_ODBC_SAG_CLI_CONFORMANCE, 1}, {SQL_SCROLL_CONCURRENCY, 11},
+    {SQL_DRIVER_HLIB, 0}, {SQL_LOCK_TYPES, 1}, {SQL_POS_OPERATIONS, 31}, {SQL_GETDATA_EXTENSIONS, 7},
+    {SQL_BOOKMARK_PERSISTENCE, 0x4A}, {SQL_STATIC_SENSITIVITY, 0}, {SQL_TIMEDATE_ADD_INTERVALS, 0},
+    {SQL_TIMEDATE_DIFF_INTERVALS, 0}, {SQL_ACTIVE_ENVIRONMENTS, 1}, {SQL_ALTER_DOMAIN, 0},
+    {SQL_DYNAMIC_CURSOR_ATTRIBUTES1, 0x1E45}, {SQL_DYNAMIC_CURSOR_ATTRIBUTES2, 0x60FB},
+    {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, 0x1E41}, {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, 0x5083},
+    {SQL_INDEX_KEYWORDS, 0}, {SQL_INFO_SCHEMA_VIEWS, 0}, {SQL_KEYSET_CURSOR_ATTRIBUTES1, 0x1E4F},
+    {SQL_KEYSET_CURSOR_ATTRIBUTES2, 0x50EB}, {SQL_ODBC_INTERFACE_CONFORMANCE, 1}, {SQL_PARAM_ARRAY_ROW_COUNTS, 2},
+    {SQL_PARAM_ARRAY_SELECTS, 1}, {SQL_SQL92_ROW_VALUE_CONSTRUCTOR, 9}, {SQL_SQL92_STRING_FUNCTIONS, 0},
+    {SQL_SQL92_VALUE_EXPRESSIONS, 0}, {SQL_STANDARD_CLI_CONFORMANCE, 0}, {SQL_STATIC_CURSOR_ATTRIBUTES1, 0x64F},
+    {SQL_STATIC_CURSOR_ATTRIBUTES2, 0x508B}, {SQL_AGGREGATE_FUNCTIONS, 0x40}, {SQL_DDL_INDEX, 0},
+    {SQL_INSERT_STATEMENT, 7}, {SQL_CURSOR_SENSITIVITY, 0}, {SQL_MAX_IDENTIFIER_LEN, 30}, {SQL_ASYNC_MODE, 2},
+    {SQL_MAX_ASYNC_CONCURRENT_STATEMENTS, 0},
+};
+
+struct ConstText {
+    uint16_t type;
+    const char* value;
+};
+constexpr ConstText kTexts[] = {
+    {SQL_DATA_SOURCE_NAME, " "}, {SQL_DRIVER_VER, "1.0"}, {SQL_ODBC_VER, "03.50.0000"}, {SQL_ROW_UPDATES, "N"},
+    {SQL_DATABASE_NAME, ""}, {SQL_TABLE_TERM, "Table"}, {SQL_DRIVER_ODBC_VER, "03.50"},
+    {SQL_NEED_LONG_DATA_LEN, "Y"}, {SQL_XOPEN_CLI_YEAR, ""}, {SQL_DESCRIBE_PARAMETER, "Y"},
+    {SQL_CATALOG_NAME, "Y"}, {SQL_COLLATION_SEQ, ""},
+};
+
+// ---- answers from one DatabaseMetaData method ------------------------------------------------
+
+struct Method {
+    uint16_t type;
+    const char* method;
+};
+constexpr Method kStringMethods[] = {
+    {SQL_SERVER_NAME, "getDatabaseProductName"}, {SQL_DBMS_VER, "getDatabaseProductVersion"},
+    {SQL_SCHEMA_TERM, "getSchemaTerm"}, {SQL_PROCEDURE_TERM, "getProcedureTerm"},
+    {SQL_CATALOG_NAME_SEPARATOR, "getCatalogSeparator"}, {SQL_CATALOG_TERM, "getCatalogTerm"},
+    {SQL_USER_NAME, "getUserName"}, {SQL_KEYWORDS, "getSQLKeywords"},
+    {SQL_SPECIAL_CHARACTERS, "getExtraNameCharacters"},
+};
+constexpr Method kIntMethods[] = {
+    {SQL_MAX_DRIVER_CONNECTIONS, "getMaxConnections"},
+    {SQL_DEFAULT_TXN_ISOLATION, "getDefaultTransactionIsolation"},
+    {SQL_MAX_COLUMN_NAME_LEN, "getMaxColumnNameLength"}, {SQL_MAX_CURSOR_NAME_LEN, "getMaxCursorNameLength"},
+    {SQL_MAX_SCHEMA_NAME_LEN, "getMaxSchemaNameLength"}, {SQL_MAX_PROCEDURE_NAME_LEN, "getMaxProcedureNameLength"},
+    {SQL_MAX_CATALOG_NAME_LEN, "getMaxCatalogNameLength"}, {SQL_MAX_TABLE_NAME_LEN, "getMaxTableNameLength"},
+    {SQL_MAX_COLUMNS_IN_GROUP_BY, "getMaxColumnsInGroupBy"}, {SQL_MAX_COLUMNS_IN_INDEX, "getMaxColumnsInIndex"},
+    {SQL_MAX_COLUMNS_IN_ORDER_BY, "getMaxColumnsInOrderBy"}, {SQL_MAX_COLUMNS_IN_SELECT, "getMaxColumnsInSelect"},
+    {SQL_MAX_COLUMNS_IN_TABLE, "getMaxColumnsInTable"}, {SQL_MAX_INDEX_SIZE, "getMaxIndexLength"},
+    {SQL_MAX_ROW_SIZE, "getMaxRowSize"}, {SQL_MAX_STATEMENT_LEN, "getMaxStatementLength"},
+    {SQL_MAX_TABLES_IN_SELECT, "getMaxTablesInSelect"}, {SQL_MAX_USER_NAME_LEN, "getMaxUserNameLength"},
+    {SQL_MAX_CHAR_LITERAL_LEN, "getMaxCharLiteralLength"}, {SQL_MAX_BINARY_LITERAL_LEN, "getMaxBinaryLiteralLength"},
+};
+constexpr Method kYesNoMethods[] = {
+    {SQL_ACCESSIBLE_TABLES, "allTablesAreSelectable"}, {SQL_ACCESSIBLE_PROCEDURES, "allProceduresAreCallable"},
+    {SQL_PROCEDURES, "supportsStoredProcedures"}, {SQL_DATA_SOURCE_READ_ONLY, "isReadOnly"},
+    {SQL_EXPRESSIONS_IN_ORDERBY, "supportsExpressionsInOrderBy"}, {SQL_MULT_RESULT_SETS, "supportsMultipleResultSets"},
+    {SQL_MULTIPLE_ACTIVE_TXN, "supportsMultipleTransactions"}, {SQL_OUTER_JOINS, "supportsOuterJoins"},
+    {SQL_INTEGRITY, "supportsIntegrityEnhancementFacility"}, {SQL_COLUMN_ALIAS, "supportsColumnAliasing"},
+    {SQL_MAX_ROW_SIZE_INCLUDES_LONG, "doesMaxRowSizeIncludeBlobs"}, {SQL_LIKE_ESCAPE_CLAUSE, "supportsLikeEscapeClause"},
+};
+
+// ---- answers from several boolean methods ------------------------------------------------------
+
+struct Step {
+    const char* method;
+    int32_t value;
+};
+// FIRST: the value of the first method that answers true, else the last
+// step's value (its method null). BITS: the OR of the values of every
+// method that answers true.
+enum Rule { FIRST, BITS };
+struct Combined {
+    uint16_t type;
+    Rule rule;
+    std::initializer_list<Step> steps;
+};
+const Combined kCombined[] = {
+    {SQL_ODBC_SQL_CONFORMANCE, FIRST, {{"supportsExtendedSQLGrammar", 2}, {"supportsCoreSQLGrammar", 1}, {nullptr, 0}}},
+    {SQL_CONCAT_NULL_BEHAVIOR, FIRST, {{"nullPlusNonNullIsNull", 0}, {nullptr, 1}}},
+    {SQL_CURSOR_COMMIT_BEHAVIOR, FIRST,
+     {{"supportsOpenCursorsAcrossCommit", 2}, {"supportsOpenStatementsAcrossCommit", 1}, {nullptr, 0}}},
+    {SQL_CURSOR_ROLLBACK_BEHAVIOR, FIRST,
+     {{"supportsOpenCursorsAcrossRollback", 2}, {"supportsOpenStatementsAcrossRollback", 1}, {nullptr, 0}}},
+    {SQL_IDENTIFIER_CASE, FIRST,
+     {{"storesUpperCaseIdentifiers", 1}, {"storesLowerCaseIdentifiers", 2}, {"storesMixedCaseIdentifiers", 4},
+      {"supportsMixedCaseIdentifiers", 3}, {nullptr, 0}}},
+    {SQL_TXN_CAPABLE, FIRST,
+     {{"dataDefinitionIgnoredInTransactions", 4}, {"dataDefinitionCausesTransactionCommit", 3},
+      {"supportsDataDefinitionAndDataManipulationTransactions", 2},
+      {"supportsDataManipulationTransactionsOnly", 1}, {nullptr, 0}}},
+    {SQL_CONVERT_FUNCTIONS, FIRST, {{"supportsConvert", 1}, {nullptr, 0}}},
+    {SQL_CORRELATION_NAME, FIRST, {{"supportsTableCorrelationNames", 2}, {nullptr, 0}}},
+    {SQL_NON_NULLABLE_COLUMNS, FIRST, {{"supportsNonNullableColumns", 1}, {nullptr, 0}}},
+    {SQL_POSITIONED_STATEMENTS, BITS,
+     {{"supportsPositionedDelete", 0x1}, {"supportsPositionedUpdate", 0x2}, {"supportsSelectForUpdate", 0x4}}},
+    {SQL_FILE_USAGE, FIRST, {{"usesLocalFiles", 2}, {"usesLocalFilePerTable", 1}, {nullptr, 0}}},
+    {SQL_NULL_COLLATION, FIRST,
+     {{"nullsAreSortedAtEnd", 4}, {"nullsAreSortedAtStart", 2}, {"nullsAreSortedLow", 1}, {nullptr, 0}}},
+    {SQL_ALTER_TABLE, BITS, {{"supportsAlterTableWithDropColumn", 0x2}, {"supportsAlterTableWithAddColumn", 0x1}}},
+    {SQL_GROUP_BY, FIRST,
+     {{"supportsGroupByUnrelated", 3}, {"supportsGroupByBeyondSelect", 2}, {"supportsGroupBy", 1}, {nullptr, 0}}},
+    {SQL_SCHEMA_USAGE, BITS,
+     {{"supportsSchemasInDataManipulation", 0x1}, {"supportsSchemasInProcedureCalls", 0x2},
+      {"supportsSchemasInTableDefinitions", 0x4}, {"supportsSchemasInIndexDefinitions", 0x8},
+      {"supportsSchemasInPrivilegeDefinitions", 0x10}}},
+    {SQL_CATALOG_USAGE, BITS,
+     {{"supportsCatalogsInDataManipulation", 0x1}, {"supportsCatalogsInProcedureCalls", 0x2},
+      {"supportsCatalogsInTableDefinitions", 0x4}, {"supportsCatalogsInIndexDefinitions", 0x8},
+      {"supportsCatalogsInPrivilegeDefinitions", 0x10}}},
+    {SQL_QUOTED_IDENTIFIER_CASE, FIRST,
+     {{"storesMixedCaseQuotedIdentifiers", 4}, {"storesLowerCaseQuotedIdentifiers", 2},
+      {"storesUpperCaseQuotedIdentifiers", 1}, {nullptr, 3}}},
+    {SQL_SUBQUERIES, BITS,
+     {{"supportsCorrelatedSubqueries", 0x10}, {"supportsSubqueriesInQuantifieds", 0x8},
+      {"supportsSubqueriesInIns", 0x4}, {"supportsSubqueriesInExists", 0x2},
+      {"supportsSubqueriesInComparisons", 0x1}}},
+    {SQL_UNION, BITS, {{"supportsUnionAll", 0x2}, {"supportsUnion", 0x1}}},
+    {SQL_CATALOG_LOCATION, FIRST, {{"isCatalogAtStart", 1}, {nullptr, 2}}},
+    {SQL_OJ_CAPABILITIES, FIRST, {{"supportsFullOuterJoins", 63}, {"supportsLimitedOuterJoins", 51}, {nullptr, 0}}},
+    {SQL_SQL_CONFORMANCE, FIRST,
+     {{"supportsANSI92FullSQL", 8}, {"supportsANSI92IntermediateSQL", 4}, {"supportsANSI92EntryLevelSQL", 1},
+      {nullptr, 0}}},
+};
+
+// The ODBC 2 number of SQL_OJ_CAPABILITIES.
+constexpr uint16_t kOjCapabilities2 = 65003;
+
+// ---- conversions -------------------------------------------------------------------------------
+
+struct Convert {
+    int32_t javaType;
+    uint32_t bit;
+};
+constexpr Convert kConvertTable[] = {
+    {-7, SQL_CVT_BIT},       {-6, SQL_CVT_TINYINT},   {5, SQL_CVT_SMALLINT},        {4, SQL_CVT_INTEGER},
+    {-5, SQL_CVT_BIGINT},    {6, SQL_CVT_FLOAT},      {7, SQL_CVT_REAL},            {8, SQL_CVT_DOUBLE},
+    {2, SQL_CVT_NUMERIC},    {3, SQL_CVT_DECIMAL},    {1, SQL_CVT_CHAR},            {12, SQL_CVT_VARCHAR},
+    {-1, SQL_CVT_LONGVARCHAR}, {9, SQL_CVT_DATE},     {10, SQL_CVT_TIME},           {11, SQL_CVT_TIMESTAMP},
+    {91, SQL_CVT_DATE},      {92, SQL_CVT_TIME},      {93, SQL_CVT_TIMESTAMP},      {-2, SQL_CVT_BINARY},
+    {-3, SQL_CVT_VARBINARY}, {-4, SQL_CVT_LONGVARBINARY},
+};
+struct ConvertSource {
+    uint16_t type;
+    int32_t javaType;
+};
+constexpr ConvertSource kConvertSources[] = {
+    {SQL_CONVERT_BIGINT, -5},   {SQL_CONVERT_BINARY, -2},     {SQL_CONVERT_BIT, -7},       {SQL_CONVERT_CHAR, 1},
+    {SQL_CONVERT_DATE, 91},     {SQL_CONVERT_DECIMAL, 3},     {SQL_CONVERT_DOUBLE, 8},     {SQL_CONVERT_FLOAT, 6},
+    {SQL_CONVERT_INTEGER, 4},   {SQL_CONVERT_LONGVARCHAR, -1}, {SQL_CONVERT_NUMERIC, 2},   {SQL_CONVERT_REAL, 7},
+    {SQL_CONVERT_SMALLINT, 5},  {SQL_CONVERT_TIME, 92},       {SQL_CONVERT_TIMESTAMP, 93}, {SQL_CONVERT_TINYINT, -6},
+    {SQL_CONVERT_VARBINARY, -3}, {SQL_CONVERT_VARCHAR, 12},   {SQL_CONVERT_LONGVARBINARY, -4},
+};
+
+struct FunctionList {
+    uint16_t type;
+    const char* method;
+    int kind;
+};
+constexpr FunctionList kFunctionLists[] = {
+    {SQL_NUMERIC_FUNCTIONS, "getNumericFunctions", SFK_NUMERIC},
+    {SQL_STRING_FUNCTIONS, "getStringFunctions", SFK_STRING},
+    {SQL_SYSTEM_FUNCTIONS, "getSystemFunctions", SFK_SYSTEM},
+    {SQL_TIMEDATE_FUNCTIONS, "getTimeDateFunctions", SFK_TIMEDATE},
+};
+
+template <class Row, size_t N>
+const Row* find(const Row (&rows)[N], uint16_t type)
+{
+    for (const Row& r : rows)
+        if (r.type == type) return &r;
+    return nullptr;
+}
+
+const Combined* findCombined(uint16_t type)
+{
+    for (const Combined& c : kCombined)
+        if (c.type == type) return &c;
+    return nullptr;
+}
+
+int callText(JdbcConn* c, const char* method, std::string* out)
+{
+    std::vector<char> buf(kTextBuffer, '\0');
+    if (int rc = jDatabaseMetaData_callString(c, c->jc_metaData, method, buf.data(), kTextBuffer)) return rc;
+    out->assign(buf.data());
+    return 0;
+}
+
+int callBool(JdbcConn* c, const char* method, bool* out)
+{
+    jboolean b = JNI_FALSE;
+    const int rc = jDatabaseMetaData_callBoolean(c, c->jc_metaData, method, &b);
+    *out = rc == 0 && b;
+    return rc;
+}
+
+// Several calls: a failing call counts as false; the item fails only when
+// its last call fails.
+int combined(JdbcConn* c, const Combined& item, int32_t* out)
+{
+    int32_t bits = 0;
+    int rc = 0;
+    for (const Step& st : item.steps) {
+        if (!st.method) {
+            *out = st.value;
+            return 0;
+        }
+        bool yes = false;
+        rc = callBool(c, st.method, &yes);
+        if (yes && item.rule == FIRST) {
+            *out = st.value;
+            return 0;
+        }
+        if (yes) bits |= st.value;
+    }
+    *out = bits;
+    return rc;
+}
+
+int convertMask(JdbcConn* c, int32_t from, int32_t* out)
+{
+    uint32_t mask = 0;
+    for (const Convert& row : kConvertTable) {
+        jboolean yes = JNI_FALSE;
+        if (int rc = jDatabaseMetaData_supportsConvert(c, c->jc_metaData, &yes, from, row.javaType)) return rc;
+        if (yes) mask |= row.bit;
+    }
+    *out = static_cast<int32_t>(mask);
+    return 0;
+}
+
+int isolationMask(JdbcConn* c, int32_t* out)
+{
+    int32_t mask = 0;
+    int rc = 0;
+    for (int level : {8, 4, 2, 1}) {
+        jboolean yes = JNI_FALSE;
+        rc = jDatabaseMetaData_supportsTransactionIsolationLevel(c, c->jc_metaData, &yes, level);
+        if (rc == 0 && yes) mask |= level;
+    }
+    *out = mask;
+    return rc;
+}
+
+// Works out the answer and the form it has. ER_NOT_SUPPORTED for a type the
+// agent does not answer.
+int answer(JdbcConn* c, uint16_t type, PropAnswer* a, Form* form)
+{
+    *form = NUMBER;
+    if (const ConstNumber* n = find(kNumbers, type)) return a->set(n->value);
+    if (type >= SQL_DATETIME_LITERALS && type <= SQL_DROP_VIEW) return a->set(0);
+    if (type >= SQL_SQL92_DATETIME_FUNCTIONS && type <= SQL_SQL92_REVOKE) return a->set(0);
+    if (type == SQL_SCROLL_OPTIONS)
+        return a->set(c->jc_options.co_dynCursSensitivity == DCS_DISABLED ? 0x11 : 0x1F);
+    if (type == SQL_MAX_CONCURRENT_ACTIVITIES && c->jc_mase) return a->set(0);
+    if (type == SQL_TXN_ISOLATION_OPTION) {
+        int32_t v = 0;
+        if (int rc = isolationMask(c, &v)) return rc;
+        return a->set(v);
+    }
+    const uint16_t combinedType = type == kOjCapabilities2 ? SQL_OJ_CAPABILITIES : type;
+    if (const Combined* item = findCombined(combinedType)) {
+        int32_t v = 0;
+        if (int rc = combined(c, *item, &v)) return rc;
+        return a->set(v);
+    }
+    if (const Method* m = find(kIntMethods, type)) {
+        jint v = 0;
+        if (int rc = jDatabaseMetaData_callInt(c, c->jc_metaData, m->method, &v)) return rc;
+        return a->set(v);
+    }
+    if (type == SQL_MAX_CONCURRENT_ACTIVITIES) {
+        jint v = 0;
+        if (int rc = jDatabaseMetaData_callInt(c, c->jc_metaData, "getMaxStatements", &v)) return rc;
+        return a->set(v);
+    }
+    if (const ConvertSource* cv = find(kConvertSources, type)) {
+        int32_t v = 0;
+        if (int rc = convertMask(c, cv->javaType, &v)) return rc;
+        return a->set(v);
+    }
+    if (const FunctionList* fl = find(kFunctionLists, type)) {
+        std::string list;
+        if (int rc = callText(c, fl->method, &list)) return rc;
+        return a->set(static_cast<int32_t>(ScalarFunctionMask(list.c_str(), c->jc_scalarFunctions, fl->kind)));
+    }
+
+    *form = TEXT;
+    if (const ConstText* t = find(kTexts, type)) return a->setText(t->value);
+    if (type == SQL_DRIVER_NAME) return a->setText(drv_is_wide() ? "QORVADRVU.DLL" : "QORVADRV.DLL");
+    std::string text;
+    if (type == SQL_DBMS_NAME && c->jc_options.co_sqlDbmsName && *c->jc_options.co_sqlDbmsName)
+        return a->setText(c->jc_options.co_sqlDbmsName);
+    if (type == SQL_DBMS_NAME) {
+        if (int rc = callText(c, "getDatabaseProductName", &text)) return rc;
+        return a->setText(std::move(text));
+    }
+    if (type == SQL_SEARCH_PATTERN_ESCAPE) {
+        if (c->jc_options.co_noSearchStringEscape) return a->setText("");
+        if (int rc = callText(c, "getSearchStringEscape", &text)) return rc;
+        return a->setText(std::move(text));
+    }
+    if (type == SQL_IDENTIFIER_QUOTE_CHAR) {
+        if (c->jc_options.co_jetNoQuotedId) return a->setText(" ");
+        if (int rc = callText(c, "getIdentifierQuoteString", &text)) return rc;
+        return a->setText(std::move(text));
+    }
+    if (const Method* m = find(kStringMethods, type)) {
+        if (int rc = callText(c, m->method, &text)) return rc;
+        return a->setText(std::move(text));
+    }
+    if (const Method* m = find(kYesNoMethods, type)) {
+        bool yes = false;
+        if (int rc = callBool(c, m->method, &yes)) return rc;
+        return a->setText(yes ? "Y" : "N");
+    }
+    if (type == SQL_ORDER_BY_COLUMNS_IN_SELECT) {
+        bool yes = false;
+        if (int rc = callBool(c, "supportsOrderByUnrelated", &yes)) return rc;
+        return a->setText(yes ? "N" : "Y");
+    }
+    return ER_NOT_SUPPORTED;
+}
+
+}  // namespace
+
+uint32_t ScalarFunctionMask(const char* list, HASHTAB* functions, int kind)
+{
+    if (!functions || !list) return 0;
+    uint32_t mask = 0;
+    const char* p = list;
+    while (*p && isspace(static_cast<unsigned char>(*p))) ++p;
+    while (true) {
+        const char* end = strchr(p, ',');
+        std::string item(p, end ? static_cast<size_t>(end - p) : strlen(p));
+        for (char& ch : item) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+        if (const uint64_t row = hash_get(functions, item.c_str())) {
+            const ScalarFunctionRow& f = g_scalarFunctionTable[row - 1];
+            if (f.kind == kind) mask |= f.odbcBit;
+        }
+        if (!end) break;
+        p = end + 1;
+        while (*p && isspace(static_cast<unsigned char>(*p))) ++p;
+    }
+    return mask;
+}
+
+int JdbcInfoGet(JdbcConn* c, AgentPropId id, PropAnswer* a)
+{
+    const uint16_t type = static_cast<uint16_t>(id & PROP_ITEM_MASK);
+    Form form = NUMBER;
+    if (int rc = answer(c, type, a, &form)) return rc;
+    // A number read as text, or text as a number, would be misread.
+    const AgentPropId asked = PropType(id);
+    if ((form == NUMBER && asked != PROP_TYPE_INT) || (form == TEXT && asked != PROP_TYPE_STR)) {
+        *a = PropAnswer{};
+        return ER_NOT_SUPPORTED;
+    }
+    return 0;
+}

@@ -1,0 +1,190 @@
+#include "odbc/info/catalog.h"
+
+#include <sqlext.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "drv_jdbc/agent_catalog.h"
+#include "odbc/agentcall.h"
+#include "odbc/conn.h"
+#include "odbc/errcodes.h"
+#include "odbc/info/catalog_names.h"
+#include "odbc/info/getinfo.h"
+#include "odbc/stmt/stmt.h"
+#include "odbc/trace.h"
+#include "util/utstr.h"
+
+namespace {
+
+using Slot = int (*AgentOps::*)(int32_t, const CatalogArgs*);
+
+// What sets one catalog function apart. Masks have bit i for name i.
+struct CatalogFn {
+    Slot slot;
+    int names;
+    unsigned required;     // must not be NULL
+    unsigned percent;      // NULL becomes "%"
+    unsigned pattern;      // read as a search pattern by the agent
+    unsigned identifier;   // must not be NULL when names are identifiers
+    int before;            // 16-bit values before the names
+    int after;             // 16-bit values after them
+    bool tables;           // SQLTables: the fourth name is the type list
+    const char* trace;     // null: no trace line
+};
+
+constexpr unsigned bit(int i) { return 1u << i; }
+
+constexpr CatalogFn kColumnPrivileges{&AgentOps::DRV_DDColumnPrivileges, 4, bit(2), bit(3), bit(3),
+                                      bit(2) | bit(3), 0, 0, false,
+                                      "Qualifier='%s' Owner='%s' Name='%s' Column='%s'\n"};
+constexpr CatalogFn kColumns{&AgentOps::DRV_DDColumns, 4, 0, bit(1) | bit(2) | bit(3), bit(1) | bit(2) | bit(3),
+                             bit(2) | bit(3), 0, 0, false, "Qualifier='%s' Owner='%s' Name='%s' Column='%s'\n"};
+constexpr CatalogFn kForeignKeys{&AgentOps::DRV_DDForeignKeys, 6, 0, 0, 0, 0, 0, 0, false, nullptr};
+constexpr CatalogFn kPrimaryKeys{&AgentOps::DRV_DDPrimaryKeys, 3, bit(2), 0, 0, bit(2), 0, 0, false,
+                                 "Qualifier='%s' Owner='%s' Name='%s'\n"};
+constexpr CatalogFn kProcedureColumns{&AgentOps::DRV_DDProcedureColumns, 4, 0, bit(1) | bit(2) | bit(3),
+                                      bit(1) | bit(2) | bit(3), bit(2) | bit(3), 0, 0, false, nullptr};
+constexpr CatalogFn kProcedures{&AgentOps::DRV_DDProcedures, 3, 0, bit(1) | bit(2), bit(1) | bit(2), bit(2), 0, 0,
+                                false, nullptr};
+constexpr CatalogFn kSpecialColumns{&AgentOps::DRV_DDSpecialColumns, 3, bit(2), 0, 0, bit(2), 1, 2, false,
+                                    "Qualifier='%s' Owner='%s' Name='%s'\n"};
+constexpr CatalogFn kStatistics{&AgentOps::DRV_DDStatistics, 3, bit(2), 0, 0, bit(2), 0, 2, false,
+                                "Qualifier='%s' Owner='%s' Name='%s' Unique=%u Accuracy=%u\n"};
+constexpr CatalogFn kTablePrivileges{&AgentOps::DRV_DDTablePrivileges, 3, 0, bit(1) | bit(2), bit(1) | bit(2),
+                                     bit(2), 0, 0, false, "Qualifier='%s' Owner='%s' Name='%s'\n"};
+constexpr CatalogFn kTables{&AgentOps::DRV_DDTables, 4, 0, bit(1) | bit(2), bit(1) | bit(2), bit(2), 0, 0, true,
+                            "Qualifier='%s' Owner='%s' Name='%s' Type='%s'\n"};
+
+SQLRETURN fail(Stmt* s, int code)
+{
+    s->st_error = code;
+    return SQL_ERROR;
+}
+
+// The catalog is given by name; identifiers follow the connection's rules.
+int identifierRules(Conn* c, IdentifierRules* r)
+{
+    std::string quote;
+    int16_t idCase = 0;
+    if (int rc = ConnInfoText(c, SQL_IDENTIFIER_QUOTE_CHAR, &quote)) return rc;
+    if (int rc = ConnInfoShort(c, SQL_IDENTIFIER_CASE, &idCase)) return rc;
+    if (int rc = ConnInfoText(c, SQL_SEARCH_PATTERN_ESCAPE, &r->escape)) return rc;
+    r->quote = quote.size() == 1 ? quote[0] : ' ';
+    r->identifierCase = idCase;
+    return 0;
+}
+
+// The statement ready for a new catalog result: 0 or the code.
+int prepareStatement(Stmt* s)
+{
+    StmtClose(s);
+    if (s->st_state != 1) return ER_SEQUENCE;
+    StmtFreeResultCols(s);
+    return 0;
+}
+
+SQLRETURN opened(Stmt* s, int rc)
+{
+    if (rc) return StmtAgentFail(s, rc);
+    s->st_state = 2;
+    s->st_flags |= STF_RESULT_OPEN;
+    return SQL_SUCCESS;
+}
+
+SQLRETURN runCatalog(Stmt* s, CallArgs& a, const CatalogFn& fn)
+{
+    if (int rc = prepareStatement(s)) return fail(s, rc);
+    int16_t nums[3] = {};
+    int n = 0;
+    for (int i = 0; i < fn.before; i++) nums[n++] = static_cast<int16_t>(a.u16());
+    const char* text[6] = {};
+    int16_t len[6] = {};
+    for (int i = 0; i < fn.names; i++) {
+        text[i] = a.ptr<const char>();
+        len[i] = a.i16();
+    }
+    for (int i = 0; i < fn.after; i++) nums[n++] = static_cast<int16_t>(a.u16());
+
+    for (int i = 0; i < fn.names; i++) {
+        if (len[i] >= 0 || len[i] == SQL_NTS) continue;
+        if (!fn.tables) return fail(s, ER_BAD_ARGUMENT);
+        len[i] = SQL_NTS;
+    }
+    const bool ids = s->st_metadataId != 0;
+    for (int i = 0; i < fn.names; i++) {
+        const unsigned required = fn.required | (ids ? fn.identifier : 0);
+        if (!text[i] && (required & bit(i))) return fail(s, ER_BAD_ARGUMENT);
+    }
+    IdentifierRules rules;
+    if (ids) {
+        if (int rc = identifierRules(s->st_conn, &rules)) return StmtAgentFail(s, rc);
+    }
+
+    std::string names[6];
+    bool isNull[6] = {};
+    for (int i = 0; i < fn.names; i++) {
+        const bool typeList = fn.tables && i == 3;
+        if (!text[i]) {
+            isNull[i] = typeList;
+            names[i] = (fn.percent & bit(i)) ? "%" : "";
+            continue;
+        }
+        char* copy = nullptr;
+        if (typeList || ids) s_strndup(&copy, text[i], len[i]);
+        else s_strndup_unquote(&copy, text[i], len[i]);
+        if (!copy) return fail(s, ER_NO_MEMORY);
+        names[i] = copy;
+        free(copy);
+        if (typeList || !ids) continue;
+        names[i] = IdentifierName(names[i], rules);
+        if (fn.pattern & bit(i)) names[i] = LiteralPattern(names[i], rules.escape);
+    }
+    if (fn.tables && !isNull[3]) {
+        std::string types = TypeListQuote(names[3]);
+        const uint16_t flags = s->st_conn->cn_flags;
+        if ((flags & CNF_INCLUDE_VIEWS) && TypeListFind(types.c_str(), "'TABLE'") &&
+            !TypeListFind(types.c_str(), "'VIEW'"))
+            types += ",'VIEW'";
+        if (flags & CNF_INCLUDE_ALL) types.clear();
+        names[3] = types;
+    }
+
+    if (fn.trace && g_traceMode.load(std::memory_order_relaxed)) {
+        if (fn.slot == &AgentOps::DRV_DDStatistics) {
+            TraceODBC(fn.trace, names[0].c_str(), names[1].c_str(), names[2].c_str(), static_cast<uint16_t>(nums[0]),
+                      static_cast<uint16_t>(nums[1]));
+        } else {
+            TraceODBC(fn.trace, names[0].c_str(), names[1].c_str(), names[2].c_str(),
+                      fn.names > 3 ? names[3].c_str() : "");
+        }
+    }
+
+    CatalogArgs args{};
+    for (int i = 0; i < fn.names; i++) args.ca_str[i] = isNull[i] ? nullptr : names[i].data();
+    for (int i = 0; i < 3; i++) args.ca_num[i] = nums[i];
+    const AgentOps* ops = s->st_agent->ops;
+    return opened(s, AgentCall(ops->*fn.slot, s->st_hStmt, static_cast<const CatalogArgs*>(&args)));
+}
+
+}  // namespace
+
+SQLRETURN ColumnPrivilegesImpl(void* h, CallArgs& a) { return runCatalog(static_cast<Stmt*>(h), a, kColumnPrivileges); }
+SQLRETURN ColumnsImpl(void* h, CallArgs& a) { return runCatalog(static_cast<Stmt*>(h), a, kColumns); }
+SQLRETURN ForeignKeysImpl(void* h, CallArgs& a) { return runCatalog(static_cast<Stmt*>(h), a, kForeignKeys); }
+SQLRETURN PrimaryKeysImpl(void* h, CallArgs& a) { return runCatalog(static_cast<Stmt*>(h), a, kPrimaryKeys); }
+SQLRETURN ProcedureColumnsImpl(void* h, CallArgs& a) { return runCatalog(static_cast<Stmt*>(h), a, kProcedureColumns); }
+SQLRETURN ProceduresImpl(void* h, CallArgs& a) { return runCatalog(static_cast<Stmt*>(h), a, kProcedures); }
+SQLRETURN SpecialColumnsImpl(void* h, CallArgs& a) { return runCatalog(static_cast<Stmt*>(h), a, kSpecialColumns); }
+SQLRETURN StatisticsImpl(void* h, CallArgs& a) { return runCatalog(static_cast<Stmt*>(h), a, kStatistics); }
+SQLRETURN TablePrivilegesImpl(void* h, CallArgs& a) { return runCatalog(static_cast<Stmt*>(h), a, kTablePrivileges); }
+SQLRETURN TablesImpl(void* h, CallArgs& a) { return runCatalog(static_cast<Stmt*>(h), a, kTables); }
+
+SQLRETURN GetTypeInfoImpl(void* h, CallArgs& a)
+{
+    auto* s = static_cast<Stmt*>(h);
+    const int16_t type = a.i16();
+    if (int rc = prepareStatement(s)) return fail(s, rc);
+    return opened(s, AgentCall(s->st_agent->ops->DRV_DDTypeInfo, s->st_hStmt, static_cast<int>(type)));
+}

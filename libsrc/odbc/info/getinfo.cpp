@@ -1,0 +1,284 @@
+#include "odbc/info/getinfo.h"
+
+#include <sqlext.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "drv_jdbc/agent_prop.h"
+#include "odbc/agentcall.h"
+#include "odbc/conn.h"
+#include "odbc/ctypes.h"
+#include "odbc/entry.h"
+#include "odbc/envr.h"
+#include "odbc/errcodes.h"
+#include "rowset/strcopy.h"
+#include "util/acp.h"
+#include "util/utf8.h"
+
+namespace {
+
+constexpr AgentPropId kIntInfo = PROP_CLASS_CONN | PROP_TYPE_INT | PROP_GROUP_INFO;
+constexpr AgentPropId kTextInfo = PROP_CLASS_CONN | PROP_TYPE_STR | PROP_GROUP_INFO;
+constexpr int kTextMax = 4096;
+constexpr uint16_t kDtcTransitionCost = 1750;
+constexpr uint16_t kOjCapabilities2 = 65003;
+
+// The types each width answers; a type's cache slot is its position.
+constexpr uint16_t kShortTypes[] = {
+    SQL_MAX_DRIVER_CONNECTIONS, SQL_MAX_CONCURRENT_ACTIVITIES, SQL_ODBC_SAG_CLI_CONFORMANCE,
+    SQL_ODBC_SQL_CONFORMANCE, SQL_CONCAT_NULL_BEHAVIOR, SQL_CURSOR_COMMIT_BEHAVIOR, SQL_CURSOR_ROLLBACK_BEHAVIOR,
+    SQL_IDENTIFIER_CASE, SQL_MAX_COLUMN_NAME_LEN, SQL_MAX_CURSOR_NAME_LEN, SQL_MAX_SCHEMA_NAME_LEN,
+    SQL_MAX_PROCEDURE_NAME_LEN, SQL_MAX_CATALOG_NAME_LEN, SQL_MAX_TABLE_NAME_LEN, SQL_TXN_CAPABLE,
+    SQL_CORRELATION_NAME, SQL_NON_NULLABLE_COLUMNS, SQL_FILE_USAGE, SQL_NULL_COLLATION, SQL_GROUP_BY,
+    SQL_QUOTED_IDENTIFIER_CASE, SQL_MAX_COLUMNS_IN_GROUP_BY, SQL_MAX_COLUMNS_IN_INDEX, SQL_MAX_COLUMNS_IN_ORDER_BY,
+    SQL_MAX_COLUMNS_IN_SELECT, SQL_MAX_COLUMNS_IN_TABLE, SQL_MAX_TABLES_IN_SELECT, SQL_MAX_USER_NAME_LEN,
+    SQL_CATALOG_LOCATION, SQL_ACTIVE_ENVIRONMENTS, SQL_MAX_IDENTIFIER_LEN, SQL_MAX_ASYNC_CONCURRENT_STATEMENTS,
+};
+constexpr uint16_t kIntTypes[] = {
+    SQL_DRIVER_HDBC, SQL_DRIVER_HENV, SQL_DRIVER_HSTMT, SQL_FETCH_DIRECTION, SQL_DEFAULT_TXN_ISOLATION,
+    SQL_SCROLL_CONCURRENCY, SQL_SCROLL_OPTIONS, SQL_CONVERT_FUNCTIONS, SQL_NUMERIC_FUNCTIONS, SQL_STRING_FUNCTIONS,
+    SQL_SYSTEM_FUNCTIONS, SQL_TIMEDATE_FUNCTIONS, SQL_TXN_ISOLATION_OPTION, SQL_DRIVER_HLIB, SQL_LOCK_TYPES,
+    SQL_POS_OPERATIONS, SQL_POSITIONED_STATEMENTS, SQL_GETDATA_EXTENSIONS, SQL_BOOKMARK_PERSISTENCE,
+    SQL_STATIC_SENSITIVITY, SQL_ALTER_TABLE, SQL_SCHEMA_USAGE, SQL_CATALOG_USAGE, SQL_SUBQUERIES, SQL_UNION,
+    SQL_MAX_INDEX_SIZE, SQL_MAX_ROW_SIZE, SQL_MAX_STATEMENT_LEN, SQL_MAX_CHAR_LITERAL_LEN,
+    SQL_TIMEDATE_ADD_INTERVALS, SQL_TIMEDATE_DIFF_INTERVALS, SQL_MAX_BINARY_LITERAL_LEN, SQL_OJ_CAPABILITIES,
+    SQL_ALTER_DOMAIN, SQL_SQL_CONFORMANCE, SQL_DATETIME_LITERALS, SQL_BATCH_ROW_COUNT, SQL_BATCH_SUPPORT,
+    SQL_CONVERT_INTERVAL_DAY_TIME, SQL_CONVERT_INTERVAL_YEAR_MONTH, SQL_CREATE_ASSERTION,
+    SQL_CREATE_CHARACTER_SET, SQL_CREATE_COLLATION, SQL_CREATE_DOMAIN, SQL_CREATE_SCHEMA, SQL_CREATE_TABLE,
+    SQL_CREATE_TRANSLATION, SQL_CREATE_VIEW, SQL_DRIVER_HDESC, SQL_DROP_ASSERTION, SQL_DROP_CHARACTER_SET,
+    SQL_DROP_COLLATION, SQL_DROP_DOMAIN, SQL_DROP_SCHEMA, SQL_DROP_TABLE, SQL_DROP_TRANSLATION, SQL_DROP_VIEW,
+    SQL_DYNAMIC_CURSOR_ATTRIBUTES1, SQL_DYNAMIC_CURSOR_ATTRIBUTES2, SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1,
+    SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, SQL_INDEX_KEYWORDS, SQL_INFO_SCHEMA_VIEWS, SQL_KEYSET_CURSOR_ATTRIBUTES1,
+    SQL_KEYSET_CURSOR_ATTRIBUTES2, SQL_ODBC_INTERFACE_CONFORMANCE, SQL_PARAM_ARRAY_ROW_COUNTS,
+    SQL_PARAM_ARRAY_SELECTS, SQL_SQL92_DATETIME_FUNCTIONS, SQL_SQL92_FOREIGN_KEY_DELETE_RULE,
+    SQL_SQL92_FOREIGN_KEY_UPDATE_RULE, SQL_SQL92_GRANT, SQL_SQL92_NUMERIC_VALUE_FUNCTIONS, SQL_SQL92_PREDICATES,
+    SQL_SQL92_RELATIONAL_JOIN_OPERATORS, SQL_SQL92_REVOKE, SQL_SQL92_ROW_VALUE_CONSTRUCTOR,
+    SQL_SQL92_STRING_FUNCTIONS, SQL_SQL92_VALUE_EXPRESSIONS, SQL_STANDARD_CLI_CONFORMANCE,
+    SQL_STATIC_CURSOR_ATTRIBUTES1, SQL_STATIC_CURSOR_ATTRIBUTES2, SQL_AGGREGATE_FUNCTIONS, SQL_DDL_INDEX,
+    SQL_INSERT_STATEMENT, SQL_CURSOR_SENSITIVITY, SQL_ASYNC_MODE,
+    // The conversions, when the agent answers them.
+    SQL_CONVERT_BIGINT, SQL_CONVERT_BINARY, SQL_CONVERT_BIT, SQL_CONVERT_CHAR, SQL_CONVERT_DATE,
+    SQL_CONVERT_DECIMAL, SQL_CONVERT_DOUBLE, SQL_CONVERT_FLOAT, SQL_CONVERT_INTEGER, SQL_CONVERT_LONGVARCHAR,
+    SQL_CONVERT_NUMERIC, SQL_CONVERT_REAL, SQL_CONVERT_SMALLINT, SQL_CONVERT_TIME, SQL_CONVERT_TIMESTAMP,
+    SQL_CONVERT_TINYINT, SQL_CONVERT_VARBINARY, SQL_CONVERT_VARCHAR, SQL_CONVERT_LONGVARBINARY, SQL_CONVERT_WCHAR,
+    SQL_CONVERT_WLONGVARCHAR, SQL_CONVERT_WVARCHAR,
+};
+constexpr uint16_t kTextTypes[] = {
+    SQL_DRIVER_NAME, SQL_DRIVER_VER, SQL_ODBC_VER, SQL_ROW_UPDATES, SQL_SERVER_NAME, SQL_SEARCH_PATTERN_ESCAPE,
+    SQL_DBMS_NAME, SQL_DBMS_VER, SQL_ACCESSIBLE_TABLES, SQL_ACCESSIBLE_PROCEDURES, SQL_PROCEDURES,
+    SQL_DATA_SOURCE_READ_ONLY, SQL_EXPRESSIONS_IN_ORDERBY, SQL_IDENTIFIER_QUOTE_CHAR, SQL_MULT_RESULT_SETS,
+    SQL_MULTIPLE_ACTIVE_TXN, SQL_OUTER_JOINS, SQL_SCHEMA_TERM, SQL_PROCEDURE_TERM, SQL_CATALOG_NAME_SEPARATOR,
+    SQL_CATALOG_TERM, SQL_TABLE_TERM, SQL_USER_NAME, SQL_INTEGRITY, SQL_COLUMN_ALIAS, SQL_KEYWORDS,
+    SQL_ORDER_BY_COLUMNS_IN_SELECT, SQL_SPECIAL_CHARACTERS, SQL_MAX_ROW_SIZE_INCLUDES_LONG, SQL_NEED_LONG_DATA_LEN,
+    SQL_LIKE_ESCAPE_CLAUSE, SQL_XOPEN_CLI_YEAR, SQL_DESCRIBE_PARAMETER, SQL_CATALOG_NAME, SQL_COLLATION_SEQ,
+};
+static_assert(std::size(kShortTypes) <= kInfoCacheShorts);
+static_assert(std::size(kIntTypes) <= kInfoCacheInts);
+static_assert(std::size(kTextTypes) <= kInfoCacheTexts);
+
+template <size_t N>
+int slotOf(const uint16_t (&types)[N], uint16_t type)
+{
+    for (size_t i = 0; i < N; i++)
+        if (types[i] == type) return static_cast<int>(i);
+    return -1;
+}
+
+bool isConversion(uint16_t t)
+{
+    return (t >= SQL_CONVERT_BIGINT && t <= SQL_CONVERT_LONGVARBINARY) || t == SQL_CONVERT_WCHAR ||
+           t == SQL_CONVERT_WLONGVARCHAR || t == SQL_CONVERT_WVARCHAR;
+}
+
+// 1 when the connection's type table lets the SQL type's default C type
+// convert with any of the bits.
+bool opTableSupports(const Conn* c, int32_t sqlType, uint32_t bits)
+{
+    const OpTable& t = c->cn_typeTable;
+    if (!t.type || !t.entries) return false;
+    const int32_t ctype = DefaultCType(sqlType, c->cn_env ? c->cn_env->en_odbcVersion : 3);
+    for (int32_t i = 0; i < t.count; i++) {
+        if (t.entries[i].ctype == ctype) return (t.entries[i].flags & bits) != 0;
+    }
+    return false;
+}
+
+uint32_t localConversion(const Conn* c, uint16_t type, int charKind)
+{
+    uint32_t mask;
+    switch (type) {
+    case SQL_CONVERT_BINARY:
+    case SQL_CONVERT_VARBINARY:
+    case SQL_CONVERT_LONGVARBINARY:
+        mask = opTableSupports(c, SQL_BINARY, 0x40F01) ? 0x40F01 : 0;
+        break;
+    case SQL_CONVERT_DATE: mask = opTableSupports(c, SQL_DATE, 0x200) ? 0x28301 : 0; break;
+    case SQL_CONVERT_TIME: mask = opTableSupports(c, SQL_TIME, 0x400) ? 0x30301 : 0; break;
+    case SQL_CONVERT_TIMESTAMP: mask = opTableSupports(c, SQL_TIMESTAMP, 0x800) ? 0x38301 : 0; break;
+    default: mask = 0x73FF; break;
+    }
+    if (charKind == CHARKIND_W) mask |= SQL_CVT_WCHAR | SQL_CVT_WLONGVARCHAR | SQL_CVT_WVARCHAR;
+    return mask;
+}
+
+SQLRETURN fail(Conn* c, int code)
+{
+    c->cn_error = code;
+    return SQL_ERROR;
+}
+
+int agentFailed(Conn* c, int code)
+{
+    ConnCollectErrors(c, nullptr);
+    return code;
+}
+
+int askInt(Conn* c, uint16_t type, int32_t* out)
+{
+    uint16_t len = 0;
+    *out = 0;
+    if (int rc = AgentCall(c->cn_agent.ops->DRV_GetProperty, c->cn_hConn, kIntInfo | type,
+                           static_cast<void*>(out), uint16_t{4}, &len))
+        return agentFailed(c, rc);
+    return 0;
+}
+
+int cachedInt(Conn* c, uint16_t type, int32_t* out)
+{
+    const int slot = slotOf(kIntTypes, type == kOjCapabilities2 ? SQL_OJ_CAPABILITIES : type);
+    int32_t& cell = c->cn_infoCache.ints[slot];
+    if (cell != -1) {
+        *out = cell;
+        return 0;
+    }
+    if (int rc = askInt(c, type, out)) return rc;
+    cell = *out;
+    return 0;
+}
+
+int cachedShort(Conn* c, uint16_t type, int16_t* out)
+{
+    int16_t& cell = c->cn_infoCache.shorts[slotOf(kShortTypes, type)];
+    if (cell != -1) {
+        *out = cell;
+        return 0;
+    }
+    int32_t v = 0;
+    if (int rc = askInt(c, type, &v)) return rc;
+    *out = static_cast<int16_t>(v);
+    cell = *out;
+    return 0;
+}
+
+int cachedText(Conn* c, uint16_t type, std::string* out)
+{
+    const int slot = type == SQL_DATABASE_NAME ? -1 : slotOf(kTextTypes, type);
+    if (slot >= 0 && c->cn_infoCache.texts[slot]) {
+        out->assign(c->cn_infoCache.texts[slot], strnlen(c->cn_infoCache.texts[slot], kTextMax));
+        return 0;
+    }
+    std::vector<char> buf(kTextMax, '\0');
+    uint16_t len = 0;
+    if (int rc = AgentCall(c->cn_agent.ops->DRV_GetProperty, c->cn_hConn, kTextInfo | type,
+                           static_cast<void*>(buf.data()), static_cast<uint16_t>(kTextMax), &len))
+        return agentFailed(c, rc);
+    buf[kTextMax - 1] = '\0';
+    out->assign(buf.data());
+    if (slot >= 0) c->cn_infoCache.texts[slot] = strdup(out->c_str());
+    return 0;
+}
+
+SQLRETURN putShort(int16_t v, void* value, int16_t* lenPtr)
+{
+    if (value) memcpy(value, &v, sizeof v);
+    if (lenPtr) *lenPtr = sizeof v;
+    return SQL_SUCCESS;
+}
+
+SQLRETURN putInt(int32_t v, void* value, int16_t* lenPtr)
+{
+    if (value) memcpy(value, &v, sizeof v);
+    if (lenPtr) *lenPtr = sizeof v;
+    return SQL_SUCCESS;
+}
+
+// A text answer into the caller's buffer: never past bufLen bytes, cut
+// with 01004. fromAcp: the text is in the ANSI code page (else the
+// driver's own 8-bit text) when it goes out as UTF-16.
+SQLRETURN putText(Conn* c, const std::string& text, bool fromAcp, int charKind, void* value, int16_t bufLen,
+                  int16_t* lenPtr)
+{
+    if (bufLen < 0 && value) return fail(c, ER_BAD_LENGTH);
+    const uint16_t cap = static_cast<uint16_t>(bufLen < 0 ? 0 : bufLen);
+    int16_t len = 0;
+    int cut;
+    if (charKind == CHARKIND_W) {
+        auto* buf = static_cast<char16_t*>(value);
+        if (fromAcp) {
+            cut = wcs_out_acp(text.c_str(), buf, cap, &len);
+        } else {
+            cut = wcs_out_utf8(text.c_str(), buf, cap / 2, &len);
+            len = static_cast<int16_t>(len * 2);
+        }
+    } else {
+        cut = StrCopyOut(text.c_str(), static_cast<char*>(value), cap, &len);
+    }
+    if (lenPtr) *lenPtr = len;
+    if (cut == 0 || !value) return SQL_SUCCESS;
+    c->cn_error = ER_TRUNCATED;
+    return SQL_SUCCESS_WITH_INFO;
+}
+
+}  // namespace
+
+int ConnInfoText(Conn* c, uint16_t type, std::string* out)
+{
+    if (c->cn_state != 2) return ER_NOT_CONNECTED;
+    return cachedText(c, type, out);
+}
+
+int ConnInfoShort(Conn* c, uint16_t type, int16_t* out)
+{
+    if (c->cn_state != 2) return ER_NOT_CONNECTED;
+    return cachedShort(c, type, out);
+}
+
+SQLRETURN GetInfoImpl(void* h, CallArgs& a)
+{
+    auto* c = static_cast<Conn*>(h);
+    const uint16_t type = a.u16();
+    void* value = a.ptr<void>();
+    const int16_t bufLen = a.i16();
+    auto* lenPtr = a.ptr<int16_t>();
+    const int charKind = a.i32();
+
+    if (type == kDtcTransitionCost) return putInt(3, value, lenPtr);
+    if (type == SQL_DATA_SOURCE_NAME)
+        return putText(c, c->cn_dsn ? c->cn_dsn : "", true, charKind, value, bufLen, lenPtr);
+    if (type == SQL_ODBC_API_CONFORMANCE) return putShort(1, value, lenPtr);
+    if (type == SQL_DRIVER_ODBC_VER) return putText(c, "03.50", true, charKind, value, bufLen, lenPtr);
+    if (isConversion(type) && !(c->cn_agentConvertInfo && c->cn_state == 2))
+        return putInt(static_cast<int32_t>(localConversion(c, type, charKind)), value, lenPtr);
+
+    const bool isShort = slotOf(kShortTypes, type) >= 0;
+    const bool isInt = slotOf(kIntTypes, type) >= 0 || type == kOjCapabilities2;
+    const bool isText = slotOf(kTextTypes, type) >= 0 || type == SQL_DATABASE_NAME;
+    if (!isShort && !isInt && !isText) return fail(c, ER_BAD_INFO_TYPE);
+    if (c->cn_state != 2) return fail(c, ER_NOT_CONNECTED);
+    c->cn_error = 0;
+    if (isShort) {
+        int16_t v = 0;
+        if (int rc = cachedShort(c, type, &v)) return fail(c, rc);
+        return putShort(v, value, lenPtr);
+    }
+    if (isInt) {
+        int32_t v = 0;
+        if (int rc = cachedInt(c, type, &v)) return fail(c, rc);
+        return putInt(v, value, lenPtr);
+    }
+    std::string text;
+    if (int rc = cachedText(c, type, &text)) return fail(c, rc);
+    return putText(c, text, false, charKind, value, bufLen, lenPtr);
+}
