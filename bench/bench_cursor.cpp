@@ -15,37 +15,17 @@
 #include <random>
 #include <string>
 
+#include "bench_util.h"
 #include "harness/odbc_ini.h"
 #include "harness/pg_info.h"
 #include "test_paths.h"
 
-using Clock = std::chrono::steady_clock;
+using zdx_bench::Clock;
+using zdx_bench::check;
+using zdx_bench::since;
+using zdx_bench::statusKb;
 
 namespace {
-
-long statusKb(const char* field)
-{
-    FILE* f = fopen("/proc/self/status", "r");
-    char line[256];
-    long kb = 0;
-    while (f && fgets(line, sizeof line, f))
-        if (!strncmp(line, field, strlen(field))) kb = atol(line + strlen(field));
-    if (f) fclose(f);
-    return kb;
-}
-
-double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const char* what)
-{
-    if (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) return;
-    SQLCHAR state[6] = "", text[512] = "";
-    SQLINTEGER native;
-    SQLSMALLINT len;
-    SQLGetDiagRec(type, h, 1, state, &native, text, sizeof text, &len);
-    fprintf(stderr, "%s failed: %s %s\n", what, state, text);
-    exit(1);
-}
 
 void exec(SQLHDBC dbc, const std::string& sql, bool mayFail = false)
 {

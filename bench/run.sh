@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Runs one benchmark against embedded H2 and a private PostgreSQL cluster.
-#   bench/run.sh connect|fetch|cursor [build-dir]
+#   bench/run.sh connect|fetch|cursor|odbc [build-dir]
 #     connect: VM start, connect and per-value getter timings
 #     fetch:   the agent's block fetch beside a plain Java JDBC loop
+#     odbc:    fetch and insert through unixODBC beside psqlODBC and a plain
+#              Java loop; the resident size of a long forward read
 set -euo pipefail
 cd "$(dirname "$0")/.."
-name=${1:?usage: bench/run.sh connect|fetch [build-dir]}
+name=${1:?usage: bench/run.sh connect|fetch|cursor|odbc [build-dir]}
 build=${2:-build}
 state=$(mktemp -d /tmp/zdx_bench.XXXXXX)
 trap 'tests/harness/pg_cluster.sh stop "$state/pg" >/dev/null; rm -rf "$state"' EXIT
 cmake --build "$build" --target "bench_$name" >/dev/null
 tests/harness/pg_cluster.sh start "$state/pg"
-ZDX_TEST_STATE_DIR=$state "$build/bench/bench_$name" | grep -E '^\[(timing|fetch|cursor)\]'
+ZDX_TEST_STATE_DIR=$state "$build/bench/bench_$name" | grep -E '^\[(timing|fetch|cursor|odbc)\]'

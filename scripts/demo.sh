@@ -2,7 +2,8 @@
 # The driver's main job, end to end: installs what is needed, builds both
 # driver libraries, registers them with unixODBC in ./demo (nothing outside
 # the project is touched), and opens a connection to an embedded H2 database
-# with unixODBC's isql.
+# with unixODBC's isql; then, on each build, creates a table with isql,
+# inserts rows with parameters through pyodbc and selects them back with isql.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -53,11 +54,15 @@ SET MODE MSSQLServer;
 EOF
 
 # InitialSQL holds at most 80 characters: the demo runs isql in $demo and
-# names the file relative to it.
-cat > "$demo/odbc.ini" <<'EOF'
+# names the file relative to it. The table step uses an H2 database in a file
+# of $demo/h2, so that isql and pyodbc, one process after the other, see it.
+rm -rf "$demo/h2"
+cat > "$demo/odbc.ini" <<EOF
 [ODBC Data Sources]
 ZandorixH2 = Zandorix Unicode
 ZandorixH2Ansi = Zandorix ANSI
+ZandorixH2File = Zandorix Unicode
+ZandorixH2FileAnsi = Zandorix ANSI
 
 [ZandorixH2]
 Driver = Zandorix Unicode
@@ -73,6 +78,20 @@ Description = Embedded H2 database through the Zandorix driver (ANSI build)
 JdbcDriver = {org.h2.jdbcx.JdbcDataSource;org.h2.jdbcx.JdbcDataSource}
 URLString = {URL=jdbc:h2:mem:demo}
 InitialSQL = init
+UID = sa
+
+[ZandorixH2File]
+Driver = Zandorix Unicode
+Description = H2 database in $demo/h2 through the Zandorix driver
+JdbcDriver = {org.h2.jdbcx.JdbcDataSource;org.h2.jdbcx.JdbcDataSource}
+URLString = {URL=jdbc:h2:$demo/h2/items}
+UID = sa
+
+[ZandorixH2FileAnsi]
+Driver = Zandorix ANSI
+Description = H2 database in $demo/h2 through the Zandorix driver (ANSI build)
+JdbcDriver = {org.h2.jdbcx.JdbcDataSource;org.h2.jdbcx.JdbcDataSource}
+URLString = {URL=jdbc:h2:$demo/h2/items_ansi}
 UID = sa
 EOF
 
@@ -104,7 +123,38 @@ for dsn in ZandorixH2 ZandorixH2Ansi; do
   fi
 done
 
+# A table on each build: isql creates it, pyodbc inserts rows with
+# parameters (isql has no parameters), isql selects them back. isql names the
+# user: SQLConnect without one connects with an empty user name, and the H2
+# file database keeps the user that created it.
+for dsn in ZandorixH2File ZandorixH2FileAnsi; do
+  say "$dsn: CREATE TABLE with isql"
+  if ! (cd "$demo" && printf '%s\n' \
+      "CREATE TABLE items (id INTEGER PRIMARY KEY, name VARCHAR(40), price DECIMAL(10,2), added TIMESTAMP(3))" \
+      | isql -v -b "$dsn" sa); then
+    status=1
+    continue
+  fi
+  say "$dsn: INSERT ... VALUES (?, ?, ?, ?) with parameters through pyodbc"
+  if ! /usr/bin/python3 - "$dsn" <<'PY'
+import datetime, decimal, sys
+import pyodbc
+rows = [(1, "Tea", decimal.Decimal("3.50"), datetime.datetime(2024, 5, 1, 9, 30)),
+        (2, "Caf\u00e9 cr\u00e8me", decimal.Decimal("4.20"), datetime.datetime(2024, 5, 1, 9, 45)),
+        (3, "Gr\u00fcner Tee \u2615", decimal.Decimal("3.90"), datetime.datetime(2024, 5, 1, 10, 5))]
+with pyodbc.connect("DSN=" + sys.argv[1], autocommit=True) as cnxn:
+    cnxn.cursor().executemany("INSERT INTO items VALUES (?, ?, ?, ?)", rows)
+    print("%d rows inserted" % len(rows))
+PY
+  then
+    status=1
+    continue
+  fi
+  say "$dsn: SELECT with isql"
+  (cd "$demo" && echo "SELECT id, name, price, added FROM items ORDER BY id" | isql -v -b "$dsn" sa) || status=1
+done
+
 if [ "$status" = 0 ]; then
-  say "Done: both builds opened a connection to the embedded H2 database"
+  say "Done: both builds connected to embedded H2, created a table, inserted rows with parameters and read them back"
 fi
 exit "$status"

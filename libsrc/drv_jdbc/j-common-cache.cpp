@@ -16,6 +16,12 @@ const JMethodDef kMethods[JM_COUNT] = {
 #undef ZDX_JM_DEF
 };
 
+const JMethodDef kStatics[JS_COUNT] = {
+#define ZDX_JS_DEF(id, cls, name, sig) {JC_##cls, name, sig},
+    ZDX_JSTATICS(ZDX_JS_DEF)
+#undef ZDX_JS_DEF
+};
+
 const JMethodDef kFields[JF_COUNT] = {
 #define ZDX_JF_DEF(id, cls, name, sig) {JC_##cls, name, sig},
     ZDX_JFIELDS(ZDX_JF_DEF)
@@ -26,6 +32,7 @@ const JMethodDef kFields[JF_COUNT] = {
 // the agent mutex; read by the wrappers in between.
 jclass s_classes[JC_COUNT];
 jmethodID s_methods[JM_COUNT];
+jmethodID s_statics[JS_COUNT];
 jfieldID s_fields[JF_COUNT];
 
 }  // namespace
@@ -48,6 +55,11 @@ jclass jCachedClass(JClassId id)
 jmethodID jCachedMethod(JMethodId id)
 {
     return s_methods[id];
+}
+
+jmethodID jCachedStatic(JStaticId id)
+{
+    return s_statics[id];
 }
 
 jfieldID jCachedField(JFieldId id)
@@ -86,6 +98,15 @@ int jCacheInit(JNIEnv* env)
             missing++;
         }
     }
+    for (int i = 0; i < JS_COUNT; i++) {
+        jclass cls = s_classes[kStatics[i].cls];
+        s_statics[i] = cls ? env->GetStaticMethodID(cls, kStatics[i].name, kStatics[i].sig) : nullptr;
+        if (!s_statics[i] || env->ExceptionCheck()) {
+            env->ExceptionClear();
+            s_statics[i] = nullptr;
+            missing++;
+        }
+    }
     for (int i = 0; i < JF_COUNT; i++) {
         jclass cls = s_classes[kFields[i].cls];
         s_fields[i] = cls ? env->GetFieldID(cls, kFields[i].name, kFields[i].sig) : nullptr;
@@ -101,6 +122,7 @@ int jCacheInit(JNIEnv* env)
 void jCacheClear(JNIEnv* env)
 {
     for (auto& m : s_methods) m = nullptr;
+    for (auto& m : s_statics) m = nullptr;
     for (auto& f : s_fields) f = nullptr;
     for (auto& c : s_classes) {
         if (c && env) env->DeleteGlobalRef(c);

@@ -115,6 +115,9 @@
     X(Statement_setMaxRows, Statement, "setMaxRows", "(I)V")                         \
     X(Statement_getResultSet, Statement, "getResultSet", "()Ljava/sql/ResultSet;")   \
     X(Statement_cancel, Statement, "cancel", "()V")                                  \
+    X(Statement_setFetchSize, Statement, "setFetchSize", "(I)V")                     \
+    X(Statement_clearBatch, Statement, "clearBatch", "()V")                          \
+    X(PreparedStatement_addBatch, PreparedStatement, "addBatch", "()V")              \
     X(PreparedStatement_clearParameters, PreparedStatement, "clearParameters", "()V") \
     X(PreparedStatement_execute, PreparedStatement, "execute", "()Z")                \
     X(PreparedStatement_getMetaData, PreparedStatement, "getMetaData",               \
@@ -212,6 +215,13 @@
     X(RowBlockReader_init, RowBlockReader, "<init>", "(Ljava/sql/ResultSet;[IZII)V") \
     X(RowBlockReader_read, RowBlockReader, "read", "(I)I")
 
+// Static methods: id, class, name, signature.
+#define ZDX_JSTATICS(X)                                                              \
+    X(RowBlockReader_setTemporal, RowBlockReader, "setTemporal",                     \
+      "(Ljava/sql/PreparedStatement;IIIIIIIIIZ)I")                                   \
+    X(RowBlockReader_executeBatch, RowBlockReader, "executeBatch",                   \
+      "(Ljava/sql/Connection;Ljava/sql/PreparedStatement;)J")
+
 // Fields read directly: id, class, name, signature.
 #define ZDX_JFIELDS(X)                                                   \
     X(RowBlockReader_ints, RowBlockReader, "ints", "[I")                 \
@@ -236,6 +246,13 @@ enum JMethodId : int {
     JM_COUNT
 };
 
+enum JStaticId : int {
+#define ZDX_JS_ENUM(id, cls, name, sig) JS_##id,
+    ZDX_JSTATICS(ZDX_JS_ENUM)
+#undef ZDX_JS_ENUM
+    JS_COUNT
+};
+
 enum JFieldId : int {
 #define ZDX_JF_ENUM(id, cls, name, sig) JF_##id,
     ZDX_JFIELDS(ZDX_JF_ENUM)
@@ -255,6 +272,8 @@ const JMethodDef& jMethodDef(JMethodId id);
 jclass jCachedClass(JClassId id);
 // The cached id, or null.
 jmethodID jCachedMethod(JMethodId id);
+// The cached static method id, or null.
+jmethodID jCachedStatic(JStaticId id);
 // The cached field id, or null.
 jfieldID jCachedField(JFieldId id);
 // Resolves every class and method; entries that fail stay null (their

@@ -260,6 +260,12 @@ int jStatement_setMaxRows(JdbcStmt* s, jobject stmt, int rows)
                                                                                           : 0;
 }
 
+int jStatement_setFetchSize(JdbcStmt* s, jobject stmt, int rows)
+{
+    JTRACE("Statement.setFetchSize");
+    return jInvokeVoid(jCtxEnv(s), stmt, JM_Statement_setFetchSize, static_cast<jint>(rows)) ? jFail(s) : 0;
+}
+
 int jStatement_getSerial(JdbcStmt* s, jobject stmt, jint* out)
 {
     JTRACE("Statement.getSerial()");

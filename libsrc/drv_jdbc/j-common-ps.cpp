@@ -99,6 +99,28 @@ int jPreparedStatement_clearParameters(JdbcStmt* s, jobject ps)
     return 0;
 }
 
+int jPreparedStatement_addBatch(JdbcStmt* s, jobject ps)
+{
+    JTRACE("PreparedStatement.addBatch");
+    return jInvokeVoid(jCtxEnv(s), ps, JM_PreparedStatement_addBatch) ? jFail(s) : 0;
+}
+
+int jPreparedStatement_executeBatch(JdbcStmt* s, jobject conn, jobject ps, int64_t* rows)
+{
+    JTRACE("PreparedStatement.executeBatch");
+    JNIEnv* env = jCtxEnv(s);
+    jclass cls = jCachedClass(JC_RowBlockReader);
+    jmethodID mid = jCachedStatic(JS_RowBlockReader_executeBatch);
+    if (!env || !cls || !mid || !conn || !ps) return ER_GENERAL;
+    jvalue a[2];
+    a[0].l = conn;
+    a[1].l = ps;
+    const jlong n = env->CallStaticLongMethodA(cls, mid, a);
+    if (env->ExceptionCheck()) return jFail(s);
+    *rows = n;
+    return 0;
+}
+
 int jPreparedStatement_execute(JdbcStmt* s, jobject ps, jboolean* out)
 {
     JTRACE("PreparedStatement.execute");
@@ -327,9 +349,43 @@ int setDateValue(JdbcStmt* s, jobject ps, int index, JMethodId ctor, JMethodId s
 
 }  // namespace
 
+namespace {
+
+// Sets a date (kind 0), time (1) or timestamp (2) through the embedded
+// reader class: as java.time, whose calendar is the one values are read
+// with, until the connection's driver once refused it. -1 when the class is
+// not there (the java.sql setters below are used).
+int setTemporal(JdbcStmt* s, jobject ps, int index, int kind, const SQL_TIMESTAMP_STRUCT* ts)
+{
+    JNIEnv* env = jCtxEnv(s);
+    jclass cls = jCachedClass(JC_RowBlockReader);
+    jmethodID mid = jCachedStatic(JS_RowBlockReader_setTemporal);
+    if (!env || !cls || !mid || !ps) return -1;
+    JdbcConn* c = s->js_conn;
+    jvalue a[11];
+    a[0].l = ps;
+    a[1].i = index;
+    a[2].i = kind;
+    a[3].i = static_cast<int16_t>(ts->year);
+    a[4].i = static_cast<uint16_t>(ts->month);
+    a[5].i = static_cast<uint16_t>(ts->day);
+    a[6].i = static_cast<uint16_t>(ts->hour);
+    a[7].i = static_cast<uint16_t>(ts->minute);
+    a[8].i = static_cast<uint16_t>(ts->second);
+    a[9].i = static_cast<jint>(ts->fraction);
+    a[10].z = c && !c->jc_noJavaTimeParams ? JNI_TRUE : JNI_FALSE;
+    const jint took = env->CallStaticIntMethodA(cls, mid, a);
+    if (env->ExceptionCheck()) return jFail(s);
+    if (!took && c) c->jc_noJavaTimeParams = 1;
+    return 0;
+}
+
+}  // namespace
+
 int jPreparedStatement_setDate(JdbcStmt* s, jobject ps, int index, const SQL_TIMESTAMP_STRUCT* ts)
 {
     JTRACE("PreparedStatement.setDate(%d,)", index);
+    if (int rc = setTemporal(s, ps, index, 0, ts); rc >= 0) return rc;
     jvalue a[3];
     a[0].i = static_cast<int16_t>(ts->year) - 1900;
     a[1].i = static_cast<jint>(static_cast<uint16_t>(ts->month)) - 1;
@@ -341,6 +397,7 @@ int jPreparedStatement_setDate(JdbcStmt* s, jobject ps, int index, const SQL_TIM
 int jPreparedStatement_setTime(JdbcStmt* s, jobject ps, int index, const SQL_TIMESTAMP_STRUCT* ts)
 {
     JTRACE("PreparedStatement.setTime(%d,)", index);
+    if (int rc = setTemporal(s, ps, index, 1, ts); rc >= 0) return rc;
     jvalue a[3];
     a[0].i = static_cast<uint16_t>(ts->hour);
     a[1].i = static_cast<uint16_t>(ts->minute);
@@ -353,6 +410,7 @@ int jPreparedStatement_setTimestamp(JdbcStmt* s, jobject ps, int index,
                                     const SQL_TIMESTAMP_STRUCT* ts)
 {
     JTRACE("PreparedStatement.setTimestamp(%d,)", index);
+    if (int rc = setTemporal(s, ps, index, 2, ts); rc >= 0) return rc;
     jvalue a[7];
     a[0].i = static_cast<int16_t>(ts->year) - 1900;
     a[1].i = static_cast<jint>(static_cast<uint16_t>(ts->month)) - 1;

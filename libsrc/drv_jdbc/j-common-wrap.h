@@ -83,11 +83,18 @@ int jStatement_setCursorName(JdbcStmt* s, jobject stmt, const char* name);
 int jStatement_getQueryTimeout(JdbcStmt* s, jobject stmt, jint* out);
 int jStatement_setQueryTimeout(JdbcStmt* s, jobject stmt, int seconds);
 int jStatement_setMaxRows(JdbcStmt* s, jobject stmt, int rows);
+int jStatement_setFetchSize(JdbcStmt* s, jobject stmt, int rows);
 int jStatement_getSerial(JdbcStmt* s, jobject stmt, jint* out);
 
 // ---- java.sql.PreparedStatement -------------------------------------------------------
 
 int jPreparedStatement_clearParameters(JdbcStmt* s, jobject ps);
+int jPreparedStatement_addBatch(JdbcStmt* s, jobject ps);
+// Runs the statement's batch as one execution (see RowBlockReader.executeBatch):
+// *rows is the rows changed, -1 when not counted, -2 when nothing changed
+// because the batch failed (its messages are dropped). 0 or a Java failure's
+// code (the batch's outcome is then unknown).
+int jPreparedStatement_executeBatch(JdbcStmt* s, jobject conn, jobject ps, int64_t* rows);
 int jPreparedStatement_execute(JdbcStmt* s, jobject ps, jboolean* out);
 int jPreparedStatement_getMetaData(JdbcStmt* s, jobject ps, jobject* out);
 int jPreparedStatement_getResultSet(JdbcStmt* s, jobject ps, jobject* out);

@@ -53,6 +53,7 @@ struct JdbcConn {
     // (co_dbmsTeradata) is this connection's own flag.
     ConnOptions jc_options;
     int32_t jc_wide;               // 1: text travels to and from Java as UTF-8
+    int32_t jc_noJavaTimeParams;   // 1: the driver took no java.time parameter value
     int32_t jc_mase;
     XID* jc_xidCache;              // XIDs of the last recovery scan
     int32_t jc_xidCount;

@@ -189,7 +189,7 @@ bool ConnOpenServer(Conn* conn, int charKind)
     return true;
 }
 
-void ConnOpenAgent(Conn* conn, int charKind, ConnOptions* options)
+void ConnOpenAgent(Conn* conn, int /*charKind*/, ConnOptions* options)
 {
     const AgentOps* ops = conn->cn_agent.ops;
     bool hasHost;
@@ -223,10 +223,10 @@ void ConnOpenAgent(Conn* conn, int charKind, ConnOptions* options)
         close_server(conn);
         return;
     }
-    if (charKind == 'W') {
-        int32_t wide = 0;
-        if (ConnGetPropInt(conn, PROP_UNICODE, &wide) != 0 || wide == 0) conn->cn_narrowWide = 1;
-    }
+    // Wide parameter values reach an agent connection that takes no UTF-16
+    // (every connection of the ANSI build) as text of the code page.
+    int32_t wide = 0;
+    if (ConnGetPropInt(conn, PROP_UNICODE, &wide) != 0 || wide == 0) conn->cn_narrowWide = 1;
     conn->cn_state = 2;
     conn->cn_error = 0;
     after_open(conn);

@@ -279,6 +279,7 @@ void ConnOptionsFill()
     ConnOptions& co = g_connOptions;
     co.co_jet = kw_bool(CK_JET);
     co.co_maxRows = kw_int(CK_MAXROWS);
+    co.co_fetchBlockSize = kw_int(CK_FBS) > 0 ? kw_int(CK_FBS) : 60;
     co.co_noAutoCommit = kw_bool(CK_NOAC);
     co.co_noRowsetSizeLimit = kw_bool(CK_NRSSL);
     co.co_dynCursSensitivity = ParseDynCursSensitivity(g_connKeywords[CK_DYN_CURS_SENSITIVITY].value);

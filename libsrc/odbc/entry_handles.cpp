@@ -126,9 +126,10 @@ ZDX_EXPORT SQLRETURN SQLCancel(SQLHSTMT handle)
         conn = stmt->st_conn;
         void* busy = __atomic_load_n(&conn->cn_busy, __ATOMIC_ACQUIRE);
         if (busy == stmt) {
-            // A call runs on the statement: only the agent is asked, from here.
+            // A call runs on the statement: only the agent is asked, from here
+            // (a query may be running inside its prepare).
             int rc = 0;
-            if (!(stmt->st_agent->flags & AGENT_FLAG_CALLERFREESPARAMS) && stmt->st_state == 2)
+            if (!(stmt->st_agent->flags & AGENT_FLAG_CALLERFREESPARAMS))
                 rc = AgentCall(stmt->st_agent->ops->DRV_Cancel, stmt->st_hStmt);
             stmt->st_daeState = DAE_NONE;
             if (g_traceMode) TraceODBC("SQLCancel: returning %d", rc ? SQL_ERROR : SQL_SUCCESS);

@@ -193,6 +193,40 @@ SQLRETURN ConvertText(const Value& v, uint64_t total, int32_t cType, ColBinding*
     }
 }
 
+bool WholeNumberCType(int32_t c)
+{
+    switch (c) {
+    case SQL_C_BIT: case SQL_C_TINYINT: case SQL_C_STINYINT: case SQL_C_UTINYINT: case SQL_C_SHORT:
+    case SQL_C_SSHORT: case SQL_C_USHORT: case SQL_C_LONG: case SQL_C_SLONG: case SQL_C_ULONG:
+    case SQL_C_SBIGINT: case SQL_C_UBIGINT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The text of a NUMERIC or DECIMAL column into a whole-number target: the
+// fraction is dropped, with 01S07 when it held a digit other than 0, as a
+// number column converts in ODBC (the text parsers take whole numbers only).
+SQLRETURN ConvertDecimalToWhole(const Value& v, int32_t cType, ColBinding* b, int* err)
+{
+    const auto* text = reinterpret_cast<const char*>(v.p);
+    const uint64_t n = strnlen(text, v.len);
+    const auto* dot = static_cast<const char*>(memchr(text, '.', n));
+    if (!dot) return ConvertText(v, n, cType, b, err, 0, 0, nullptr);
+    bool dropped = false;
+    for (const char* p = dot + 1; p < text + n; ++p) {
+        if (*p < '0' || *p > '9') return ConvertText(v, n, cType, b, err, 0, 0, nullptr);
+        dropped = dropped || *p != '0';
+    }
+    Value whole = v;
+    whole.len = static_cast<uint64_t>(dot - text);
+    const SQLRETURN rc = ConvertText(whole, whole.len, cType, b, err, 0, 0, nullptr);
+    if (rc != SQL_SUCCESS || !dropped) return rc;
+    *err = ER_FRACTION_TRUNC;
+    return SQL_SUCCESS_WITH_INFO;
+}
+
 // After a character, wide or binary conversion: a truncated value keeps its
 // rest (and the converted length of the rest, so that a long value is not
 // measured again for every piece) for the next call on the same cell; any
@@ -473,6 +507,9 @@ SQLRETURN GetColumn(Stmt* stmt, uint32_t row, ColBinding* b, DATASET* rows)
         if (fixed)
             return ConvertFixed(cell, col.dc_type, ct, to->cb_data, to->cb_bufLen, to->cb_lenPtr, err, scale,
                                 precision, fractionDigits);
+        if (!piece && FamilyOf(v.type) == Family::Char && WholeNumberCType(ct) &&
+            (cd.cd_type16 == SQL_NUMERIC || cd.cd_type16 == SQL_DECIMAL))
+            return ConvertDecimalToWhole(v, ct, to, err);
         return ConvertText(v, total, ct, to, err, scale, precision, progress);
     };
 

@@ -13,6 +13,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include "harness/driver_process.h"
 #include "harness/odbc_ini.h"
 #include "harness/pg_info.h"
 #include "test_paths.h"
@@ -34,31 +35,11 @@ inline std::vector<Target> cursor_targets()
     return {{kDriverWide, false}, {kDriverNarrow, false}, {kDriverWide, true}, {kDriverNarrow, true}};
 }
 
-// The process's driver folder, class path and odbc.ini, made once.
-inline void cursor_process_setup()
-{
-    static struct Setup {
-        std::string dir;
-        OdbcIni* ini;
-        Setup()
-        {
-            dir = make_driver_folder("zdx_e2e_cursor_");
-            setenv("ZDX_JVM_OPTS", "-Djava.class.path=" ZDX_H2_JAR ":" ZDX_PGJDBC_JAR, 1);
-            ini = new OdbcIni;
-        }
-        ~Setup()
-        {
-            delete ini;
-            remove_tree(dir);
-        }
-    } setup;
-}
-
 class CursorTest : public ::testing::TestWithParam<Target> {
 protected:
     void SetUp() override
     {
-        cursor_process_setup();
+        driver_process("zdx_e2e_cursor_");
         if (GetParam().pg) {
             const PgCluster& pg = pg_cluster();
             if (!pg.available) GTEST_SKIP() << pg.reason;
@@ -75,7 +56,7 @@ protected:
         SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(version_), 0);
         dbc_ = connect();
         ASSERT_NE(dbc_, nullptr);
-        table_ = std::string("zc_") + (strstr(GetParam().driver, "Unicode") ? "w" : "a");
+        table_ = tablePrefix_ + (strstr(GetParam().driver, "Unicode") ? "w" : "a");
     }
     void TearDown() override
     {
@@ -188,6 +169,9 @@ protected:
     SQLHDBC dbc_ = nullptr;
     std::string connStr_;
     std::string extraKeywords_;   // appended to the connection string
+    // Test programs that share the PostgreSQL database run side by side:
+    // each names its tables apart.
+    std::string tablePrefix_ = "zc_";
     std::string table_;
     SQLULEN version_ = SQL_OV_ODBC3;
 };

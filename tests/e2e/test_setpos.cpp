@@ -47,6 +47,7 @@ struct Rows {
 
 class SetPos : public zdx_test::CursorTest {
 protected:
+    SetPos() { tablePrefix_ = "zs_"; }
     // A cursor over the table of n rows, ordered by id, first rowset fetched.
     SQLHSTMT open(SQLULEN type, SQLULEN concurrency, int rowset, Rows* r, SQLULEN keysetSize = 0, SQLHDBC dbc = nullptr)
     {

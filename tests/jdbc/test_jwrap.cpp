@@ -207,7 +207,9 @@ TEST_F(Wrappers, ScalarSettersPassTheLowBits)
               "setString(Integer:9,'abc')\nsetBytes(Integer:10,bytes:0100ff)\n");
 }
 
-TEST_F(Wrappers, DateSettersBuildLocalValues)
+// Dates and times go as java.time values: their calendar is the one the
+// fetch reads them back with.
+TEST_F(Wrappers, DateSettersPassJavaTimeValues)
 {
     Recorder r("java.sql.PreparedStatement");
     SQL_TIMESTAMP_STRUCT d{2024, 2, 29, 0, 0, 0, 0};
@@ -217,8 +219,8 @@ TEST_F(Wrappers, DateSettersBuildLocalValues)
     EXPECT_EQ(jPreparedStatement_setTime(s(), r.proxy, 2, &t), 0);
     EXPECT_EQ(jPreparedStatement_setTimestamp(s(), r.proxy, 3, &ts), 0);
     EXPECT_EQ(r.log(),
-              "setDate(Integer:1,Date:2024-02-29)\nsetTime(Integer:2,Time:13:45:30)\n"
-              "setTimestamp(Integer:3,Timestamp:2015-06-30 23:59:59.5)\n");
+              "setObject(Integer:1,LocalDate:2024-02-29)\nsetObject(Integer:2,LocalTime:13:45:30)\n"
+              "setObject(Integer:3,LocalDateTime:2015-06-30T23:59:59.500)\n");
 }
 
 TEST_F(Wrappers, DecimalTextMustBeANumber)

@@ -246,7 +246,7 @@ TEST_F(ConnAttributes, CurrentCatalog)
     result.st_flags = STF_RESULT_OPEN;
     h.conn()->cn_stmts = &result;
     EXPECT_EQ(SQLSetConnectAttr(h.dbc, SQL_ATTR_CURRENT_CATALOG, Text("db2"), SQL_NTS), SQL_ERROR);
-    EXPECT_EQ(DiagRec(SQL_HANDLE_DBC, h.dbc).state, "07005");   // 24000 in its ODBC 3 form
+    EXPECT_EQ(DiagRec(SQL_HANDLE_DBC, h.dbc).state, "24000");
     h.conn()->cn_stmts = nullptr;
 
     // The agent refuses: its message on the connection.

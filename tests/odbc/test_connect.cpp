@@ -118,7 +118,8 @@ TEST_F(Connecting, CapabilitiesComeFromTheMaskOrFromSingleProperties)
         EXPECT_EQ(h.conn()->cn_flags & CNF_AUTOCOMMIT, 0);
     }
 
-    // Without the mask: the eight single properties in their order, then autocommit.
+    // Without the mask: whether the agent takes UTF-16, the eight single
+    // properties in their order, then autocommit.
     fake_agent_clear_property(0, PROP_CAPABILITIES);
     fake_agent_set_property_int(0, PROP_HASV2DAE, 1);
     fake_agent_set_property_int(0, PROP_AUTOCOMMIT, 0);
@@ -127,7 +128,7 @@ TEST_F(Connecting, CapabilitiesComeFromTheMaskOrFromSingleProperties)
     ASSERT_EQ(DriverConnect(h.dbc, "DSN=cn_plain").rc, SQL_SUCCESS);
     std::vector<uint32_t> asked = zdx_test::PropertyIds(SLOT_DRV_GetProperty);
     asked.erase(asked.begin(), asked.begin() + before);
-    const std::vector<uint32_t> expected = {PROP_CAPABILITIES, PROP_NEEDBIND,     PROP_HASMORERES, PROP_HASPARAMOP,
+    const std::vector<uint32_t> expected = {PROP_UNICODE, PROP_CAPABILITIES, PROP_NEEDBIND,     PROP_HASMORERES, PROP_HASPARAMOP,
                                             PROP_HASSCRLCURS,  PROP_HASDYNMIXCURS, PROP_HASV2DAE,   PROP_SPOUTDEFERFETCH,
                                             PROP_HASEXECUTE2,  PROP_AUTOCOMMIT,    PROP_TXN_ISOLATION};
     EXPECT_EQ(asked, expected);
@@ -250,7 +251,9 @@ TEST_F(Connecting, OutputLengthsAreTheWholeStrings)
         EXPECT_EQ(rc, c.rc) << c.outMax;
         EXPECT_EQ(len, chars) << c.outMax;
         EXPECT_EQ(std::u16string(out.c_str()), c.text) << c.outMax;
-        if (c.rc == SQL_SUCCESS_WITH_INFO) EXPECT_EQ(DiagRec(SQL_HANDLE_DBC, w.dbc).state, "01004");
+        if (c.rc == SQL_SUCCESS_WITH_INFO) {
+            EXPECT_EQ(DiagRec(SQL_HANDLE_DBC, w.dbc).state, "01004");
+        }
     }
 }
 

@@ -108,7 +108,7 @@ TEST(Diagnostics, GetDiagRecCountsMessagesOrThePendingCode)
 
     ConnAddMessage(h.conn(), "a[SQLSTATE:22012]", 0);
     ConnAddMessage(h.conn(), "b[SQLSTATE:22003]", 0);
-    EXPECT_EQ(DiagRec(SQL_HANDLE_DBC, h.dbc, 2).state, "HY019");
+    EXPECT_EQ(DiagRec(SQL_HANDLE_DBC, h.dbc, 2).state, "22003");   // the same in ODBC 3
     EXPECT_EQ(DiagRec(SQL_HANDLE_DBC, h.dbc, 3).rc, SQL_NO_DATA);   // the pending code is hidden behind messages
 
     SQLCHAR text[10];
@@ -173,7 +173,7 @@ TEST(Diagnostics, GetDiagFieldHeaderAndRecordFields)
     EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_DBC, h.dbc, 0, SQL_DIAG_NUMBER, &n, 0, &len), SQL_SUCCESS);
     EXPECT_EQ(n, 2);
     EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_DBC, h.dbc, 2, SQL_DIAG_SQLSTATE, buf, sizeof buf, &len), SQL_SUCCESS);
-    EXPECT_STREQ(reinterpret_cast<char*>(buf), "HY019");
+    EXPECT_STREQ(reinterpret_cast<char*>(buf), "22003");
     EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_DBC, h.dbc, 2, SQL_DIAG_NATIVE, &n, 0, &len), SQL_SUCCESS);
     EXPECT_EQ(n, 6);
     EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_DBC, h.dbc, 1, SQL_DIAG_CLASS_ORIGIN, buf, sizeof buf, &len), SQL_SUCCESS);

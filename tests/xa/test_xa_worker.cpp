@@ -7,7 +7,6 @@
 // agent never does.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -30,6 +29,7 @@
 #include "xa/switch/xa_switch.h"
 #include "xa/worker/xa_proxy.h"
 #include "xa/worker/xa_worker.h"
+#include "thread_probe.h"
 
 using namespace zdx_jt;
 
@@ -145,12 +145,6 @@ const AgentOps& spy_table()
     return t;
 }
 
-bool thread_exists(uint32_t tid)
-{
-    struct stat st;
-    return stat(("/proc/self/task/" + std::to_string(tid)).c_str(), &st) == 0;
-}
-
 XID xid_of(const std::string& g) { return make_xid(77, g, "b"); }
 
 class XaProxies : public AgentTest {
@@ -251,7 +245,7 @@ TEST_F(XaProxies, WorkMovesToTheWorkerThreadOfAnXaConnection)
     EXPECT_EQ(g_spy.propertyReads[PROP_XA_TERMINATE], 1);
     const uint32_t wt2 = g_spy.last(SLOT_DRV_XaOpen);
     EXPECT_NE(wt2, wt);
-    EXPECT_FALSE(thread_exists(wt)) << "the replaced worker's thread ended";
+    EXPECT_TRUE(thread_ended(wt)) << "the replaced worker's thread ended";
     EXPECT_EQ(worker(h)->XaMode(), 1);
     EXPECT_EQ(agent_conn(h)->jc_xaConnection, xaConn);
 
@@ -273,7 +267,7 @@ TEST_F(XaProxies, WorkMovesToTheWorkerThreadOfAnXaConnection)
     JNIEnv* env2 = agent_conn(h)->jc_jniEnv;
     g_spy.failDisconnect = false;
     EXPECT_EQ(ops_->DRV_Disconnect(h), 0);
-    EXPECT_FALSE(thread_exists(wt2));
+    EXPECT_TRUE(thread_ended(wt2));
     EXPECT_EQ(jEnvListGet(env2), 0u) << "the worker thread left the VM";
 }
 

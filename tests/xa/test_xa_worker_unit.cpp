@@ -2,7 +2,6 @@
 // the end of a worker, and the switch's and the layer's fixed parts.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,14 +18,9 @@
 #include "xa/worker/xa_proxy.h"
 #include "xa/worker/xa_worker.h"
 #include "xa/xa_glue.h"
+#include "thread_probe.h"
 
 namespace {
-
-bool thread_exists(uint32_t tid)
-{
-    struct stat st;
-    return stat(("/proc/self/task/" + std::to_string(tid)).c_str(), &st) == 0;
-}
 
 struct Probe {
     std::atomic<int> inside{0};
@@ -78,7 +72,7 @@ TEST(XaWorker, RequestsRunOnItsThreadOneCallerAtATime)
     EXPECT_EQ(w.Terminate(), 1);
     w.Destroy();
     EXPECT_EQ(w.m_pThread, nullptr);
-    EXPECT_FALSE(thread_exists(tid)) << "Destroy returned before the thread ended";
+    EXPECT_TRUE(thread_ended(tid)) << "Destroy returned before the thread ended";
 }
 
 TEST(XaWorker, AnEndedThreadTakesNoRequest)

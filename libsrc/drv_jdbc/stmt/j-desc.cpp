@@ -388,25 +388,32 @@ void JdbcSizeColumn(const JavaColumnInfo& in, const DescribeSettings& how, COLDE
         break;
     }
     case SQL_BIGINT:
+        // The whole-number and floating types have the sizes ODBC gives them,
+        // whatever the database's precision says (some count it in bits).
+        precision = 19;
+        display = 20;
+        declared = 21;
+        if (how.jet) cd->cd_sqltype = SQL_DECIMAL;
+        break;
     case SQL_NUMERIC:
     case SQL_DECIMAL:
-        precision = usable ? P : (type == SQL_BIGINT ? D : D - 2);
+        precision = usable ? P : D - 2;
         display = usable ? P + 2 : D;
         // A sign, a decimal point and a leading zero beside the digits.
-        declared = type == SQL_BIGINT ? display : std::max(display, precision + 3);
+        declared = std::max(display, precision + 3);
         if (declared > kLongThreshold) {
             declared = 0;
             bind = BT_LONGCHAR;
         }
         if (how.jet && type != SQL_DECIMAL) cd->cd_sqltype = SQL_DECIMAL;
         break;
-    case SQL_BIT: display = 3; declared = 1; bind = BT_BIT; break;
-    case SQL_TINYINT: display = 4; declared = 2; bind = BT_SMALLINT; break;
-    case SQL_SMALLINT: display = 6; declared = 2; bind = BT_SMALLINT; break;
-    case SQL_INTEGER: display = 11; declared = 4; bind = BT_INTEGER; break;
-    case SQL_REAL: display = 13; declared = 4; bind = BT_REAL; break;
+    case SQL_BIT: precision = 1; display = 3; declared = 1; bind = BT_BIT; break;
+    case SQL_TINYINT: precision = 3; display = 4; declared = 2; bind = BT_SMALLINT; break;
+    case SQL_SMALLINT: precision = 5; display = 6; declared = 2; bind = BT_SMALLINT; break;
+    case SQL_INTEGER: precision = 10; display = 11; declared = 4; bind = BT_INTEGER; break;
+    case SQL_REAL: precision = 7; display = 13; declared = 4; bind = BT_REAL; break;
     case SQL_FLOAT:
-    case SQL_DOUBLE: display = 22; declared = 8; bind = BT_DOUBLE; break;
+    case SQL_DOUBLE: precision = 15; display = 22; declared = 8; bind = BT_DOUBLE; break;
     case SQL_LONGVARCHAR: precision = display = kLongVarCharSize; declared = 0; bind = BT_LONGCHAR; break;
     case SQL_WLONGVARCHAR:
         precision = display = kWideLongVarCharSize;

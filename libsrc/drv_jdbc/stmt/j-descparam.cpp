@@ -53,10 +53,8 @@ int JdbcDescribeParamsByQuery(JdbcStmt* s)
         log_printf(LOG_WARNING, kDescSrc, __LINE__, "execute without prior prepare");
         return ER_SEQUENCE;
     }
-    if (s->js_flags & JSF_EXECUTED) {
-        log_printf(LOG_WARNING, kDescSrc, __LINE__, "Describe params work only before Execute");
-        return 0;
-    }
+    // The queries run on a statement of their own: an executed statement
+    // (a prepared INSERT run row by row, then described) is described alike.
     if (!(s->js_textFlags & JST_MARKERS)) return 0;
     DPINFO dp;
     DP_Init(&dp, "NULL");

@@ -1,4 +1,5 @@
 // Running prepared agent statements and moving between their results.
+#include <cstdint>
 #include <cstdlib>
 
 #include "drv_jdbc/j-common-wrap.h"
@@ -83,9 +84,52 @@ int keepOutputs(JdbcStmt* s, int32_t i)
     return JdbcReadOutputs(s, s->js_outRows, i);
 }
 
+// Several parameter rows of an INSERT, UPDATE or DELETE go to the database
+// as one JDBC batch.
+bool batchable(const JdbcStmt* s, int32_t rows)
+{
+    return rows > 1 && s->js_stmtKind == 2 && !(s->js_flags & JSF_CALL) && s->js_jstmt && !JdbcUsesPlainStatement(s);
+}
+
+// Runs the rows as one batch that commits (or, inside a transaction, keeps)
+// all of them or none. *ran is false when the batch changed nothing and the
+// rows are to run one at a time: a row the driver refuses, or a batch that
+// failed somewhere, then gets its own error after the rows before it.
+int executeAsBatch(JdbcStmt* s, int32_t rows, bool* ran)
+{
+    *ran = false;
+    JNIEnv* env = s->js_jniEnv;
+    bool refused = false;
+    for (int32_t i = 0; i < rows && !refused; i++) {
+        JFrame frame(env, 32);
+        refused = JdbcBindParamRow(s, i) != 0 || jPreparedStatement_addBatch(s, s->js_jstmt) != 0;
+    }
+    int64_t changed = -2;
+    if (refused) {
+        if (JNIEnv* e = s->js_jniEnv; e && jInvokeVoid(e, s->js_jstmt, JM_Statement_clearBatch)) e->ExceptionClear();
+    } else if (int rc = jPreparedStatement_executeBatch(s, *s->js_connRef, s->js_jstmt, &changed)) {
+        return rc;
+    }
+    AgentErrClear(&s->js_errors);
+    if (changed == -2) {
+        // Cancelled: the rows are not run again.
+        return JdbcStmtCancelled(s) ? ER_GENERAL : 0;
+    }
+    s->js_rowCount = changed < 0 ? -1 : changed > INT32_MAX ? INT32_MAX : static_cast<int32_t>(changed);
+    s->js_flags |= JSF_EXECUTED | JSF_END;
+    *ran = true;
+    return 0;
+}
+
 // The parameter rows of anything but a SELECT, one after the other.
 int executeRows(JdbcStmt* s, int32_t rows)
 {
+    if (batchable(s, rows)) {
+        bool ran = false;
+        if (int rc = executeAsBatch(s, rows, &ran)) return rc;
+        if (ran) return 0;
+        s->js_rowCount = 0;
+    }
     JNIEnv* env = s->js_jniEnv;
     for (int32_t i = 0; i < rows; i++) {
         JFrame frame(env, 32);

@@ -361,6 +361,21 @@ int bindInteger(JdbcStmt* s, jobject ps, int idx, int32_t S, const Value& v)
     }
 }
 
+// A 64-bit integer: typed as one, since a database that types its
+// parameters strictly takes no text for a BIGINT column.
+int bindBigint(JdbcStmt* s, jobject ps, int idx, const Value& v)
+{
+    int64_t x = 0;
+    bool fromUnsigned = false;
+    if (v.form == Form::Bytes) {
+        if (int rc = firstBytes(v, 8, &x)) return rc;
+    } else if (int rc = wholeNumber(v, &x, &fromUnsigned)) {
+        return rc;
+    }
+    if (fromUnsigned && x < 0) return ER_NUM_RANGE;
+    return jPreparedStatement_setLong(s, ps, idx, x);
+}
+
 int bindFloating(JdbcStmt* s, jobject ps, int idx, int32_t S, const Value& v)
 {
     // FLOAT is double precision in ODBC; REAL is the 32-bit type.
@@ -421,12 +436,27 @@ int bindDecimal(JdbcStmt* s, jobject ps, int idx, const Value& v)
     }
 }
 
+// Days of a month of the proleptic Gregorian calendar.
+int daysIn(int year, int month)
+{
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month == 2 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0)) return 29;
+    return days[month - 1];
+}
+
 int bindDateTime(JdbcStmt* s, jobject ps, int idx, int32_t S, const Value& v)
 {
     SQL_TIMESTAMP_STRUCT ts{};
     const int need = (S == SQL_TIME || S == SQL_TYPE_TIME) ? DT_TIME : DT_DATE;
     switch (v.form) {
-    case Form::DateTime: ts = v.ts; break;
+    case Form::DateTime:
+        ts = v.ts;
+        // A structure's fields are taken as they are: none may be out of range.
+        if (S != SQL_TIME && S != SQL_TYPE_TIME &&
+            (ts.year < 1 || ts.month < 1 || ts.month > 12 || ts.day < 1 || ts.day > daysIn(ts.year, ts.month)))
+            return ER_DATETIME_FORMAT;
+        if (ts.hour > 23 || ts.minute > 59 || ts.second > 59 || ts.fraction > 999999999) return ER_DATETIME_FORMAT;
+        break;
     case Form::Text:
     case Form::Wide: {
         const std::string text(v.text, v.length);
@@ -451,12 +481,13 @@ int bindValue(JdbcStmt* s, jobject ps, int idx, int32_t S, const Value& v)
                                       S == SQL_TYPE_DATE || S == SQL_TYPE_TIME || S == SQL_TYPE_TIMESTAMP))
         return ER_NOT_CAPABLE;
     switch (S) {
+    case SQL_BIGINT: return bindBigint(s, ps, idx, v);
+    case SQL_GUID:
     case SQL_CHAR:
     case SQL_VARCHAR:
-    case SQL_BIGINT:
     case SQL_WCHAR:
     case SQL_WVARCHAR:
-        if (!isCharType(S, wideBuild)) return ER_NOT_CAPABLE;
+        if (S != SQL_GUID && !isCharType(S, wideBuild)) return ER_NOT_CAPABLE;
         return bindCharacter(s, ps, idx, S, v);
     case SQL_WLONGVARCHAR:
         if (!wideBuild) return ER_NOT_CAPABLE;
@@ -484,13 +515,6 @@ int bindValue(JdbcStmt* s, jobject ps, int idx, int32_t S, const Value& v)
     }
 }
 
-// Days of a month of the proleptic Gregorian calendar.
-int daysIn(int year, int month)
-{
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month == 2 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0)) return 29;
-    return days[month - 1];
-}
 
 // Reads 1 to max digits at p into *v; the position after them, or null.
 const char* digits(const char* p, int min, int max, int* v, int* count = nullptr)

@@ -164,6 +164,11 @@ void JdbcStmtApplySettings(JdbcStmt* s)
     // not fail the statement for it.
     if (s->js_cursorName) jStatement_setCursorName(s, s->js_jstmt, s->js_cursorName);
     if (s->js_queryTimeoutSet) jStatement_setQueryTimeout(s, s->js_jstmt, s->js_queryTimeout);
+    // The rows of a fetch block are the natural fetch size: a driver that
+    // streams results (PostgreSQL's, outside autocommit) then holds one
+    // block's rows, not the whole result.
+    if (s->js_conn && s->js_conn->jc_options.co_fetchBlockSize > 0)
+        jStatement_setFetchSize(s, s->js_jstmt, s->js_conn->jc_options.co_fetchBlockSize);
     AgentErrClear(&s->js_errors);
 }
 
@@ -173,14 +178,16 @@ void JdbcStmtClearCancel(JdbcStmt* s)
     s->js_cancelled = 0;
 }
 
+bool JdbcStmtCancelled(JdbcStmt* s)
+{
+    StmtTableLock lock;
+    return s->js_cancelled != 0;
+}
+
 int JdbcStmtFailure(JdbcStmt* s, int rc)
 {
     if (rc == 0) return 0;
-    bool cancelled;
-    {
-        StmtTableLock lock;
-        cancelled = s->js_cancelled != 0;
-    }
+    const bool cancelled = JdbcStmtCancelled(s);
     const AgentErr* head = s->js_errors.head;
     if (cancelled) {
         // The driver's own state: whatever the database said, the operation

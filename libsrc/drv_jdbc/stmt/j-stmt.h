@@ -49,6 +49,8 @@ void JdbcStmtDiscard(JdbcStmt* stmt, HandleId id);
 void JdbcStmtApplySettings(JdbcStmt* stmt);
 // Clears the cancel mark at the start of an operation that runs Java.
 void JdbcStmtClearCancel(JdbcStmt* stmt);
+// Whether DRV_Cancel was called since the mark was last cleared.
+bool JdbcStmtCancelled(JdbcStmt* stmt);
 // The code of a failed Java call of an operation: ER_CANCELLED (with the
 // driver's message in place of the Java one) when the statement was
 // cancelled while it ran, ER_TIMEOUT when its query timeout ran out, else rc.

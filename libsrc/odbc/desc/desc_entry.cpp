@@ -191,7 +191,11 @@ SQLRETURN CopyDescImpl(void* h, CallArgs& a)
     bool marked = false;
     if (other && other != own) {
         PlatLockGuard guard(g_handleLock);
-        if (__atomic_load_n(&other->cn_busy, __ATOMIC_ACQUIRE)) return fail(src, ER_SEQUENCE);
+        if (__atomic_load_n(&other->cn_busy, __ATOMIC_ACQUIRE)) {
+            // Found on either descriptor, as every failure of a copy.
+            dst->de_error = ER_SEQUENCE;
+            return fail(src, ER_SEQUENCE);
+        }
         __atomic_store_n(&other->cn_busy, dst, __ATOMIC_RELEASE);
         marked = true;
     }

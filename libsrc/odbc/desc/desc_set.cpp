@@ -156,13 +156,20 @@ int set_header(Desc* d, const Target& tg, int id, uint64_t value)
         if (tg.row && !tg.app) return refuse(d, ER_BAD_DESC_TYPE);
         const auto m = static_cast<int16_t>(value);
         if (m < 0) return refuse(d, ER_BAD_DESC_INDEX);
-        if (m != 0 && m < d->de_count) {
+        if (m < d->de_count) {
+            // The records beyond the count go, and with them the bindings
+            // they made: a count of 0 unbinds everything, as SQL_UNBIND and
+            // SQL_RESET_PARAMS do.
             DescTruncate(d, m);
             d->de_count = m;
         } else if (m > d->de_count) {
             if (DescGrow(d, m)) return refuse(d, ER_NO_MEMORY);
             if (s && tg.app && !tg.row && s->st_IPD && s->st_IPD->de_count < m && DescGrow(s->st_IPD, m))
                 return refuse(d, ER_NO_MEMORY);
+        }
+        if (s && tg.app) {
+            if (tg.row) StmtUnbindColumnsAbove(s, m);
+            else StmtUnbindParamsAbove(s, m);
         }
         return SQL_SUCCESS;
     }

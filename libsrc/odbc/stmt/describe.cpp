@@ -122,7 +122,8 @@ SQLRETURN DescribeParamImpl(void* h, CallArgs& a)
     auto* colSize = a.ptr<uint64_t>();
     auto* digits = a.ptr<int16_t>();
     auto* nullable = a.ptr<int16_t>();
-    if (s->st_state != 2) return fail(s, ER_SEQUENCE);
+    // A prepared statement keeps its parameters when its cursor is closed.
+    if (s->st_state != 2 && !(s->st_flags & STF_PREPARED)) return fail(s, ER_SEQUENCE);
     const COLDESC* cd = StmtGetParamDesc(s, n);
     if (!cd) return s->st_error ? SQL_ERROR : fail(s, ER_BAD_PARAM_NUMBER);
     if (sqlType) *sqlType = static_cast<int16_t>(cd->cd_sqltype);

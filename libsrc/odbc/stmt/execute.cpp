@@ -70,7 +70,14 @@ struct Value {
     uint64_t len = 0;
 };
 
-int value_of(const Stmt* s, const ParamBinding& pb, const Layout& l, uint64_t set, Value* v)
+// A value of this many bytes or more travels in a cell of its own (long
+// data), not in a column as wide as the longest value of every set.
+constexpr uint64_t kLongParam = 60000;
+
+// The byte count a data-at-execution buffer holds after SQLPutData sent NULL.
+constexpr int64_t kDaeNull = -1;
+
+int value_of(const ParamBinding& pb, const Layout& l, uint64_t set, Value* v)
 {
     const int64_t lstride = l.rowSize ? l.rowSize : 8;
     const int64_t lenv = pb.pb_lenPtr ? *at<int64_t>(pb.pb_lenPtr, l.off, set, lstride) : pb.pb_cSize;
@@ -83,8 +90,10 @@ int value_of(const Stmt* s, const ParamBinding& pb, const Layout& l, uint64_t se
     if (is_dae(lenv)) {
         void* buf = set < pb.pb_daeCount && pb.pb_daeBufs ? pb.pb_daeBufs[set] : nullptr;
         if (!buf) {
-            // Nothing was put: an empty value for a length that gave none, else NULL.
-            v->null = !(lenv == SQL_DATA_AT_EXEC || lenv == SQL_LEN_DATA_AT_EXEC_OFFSET);
+            // Nothing was put: an empty value for a length that gave none, else
+            // NULL; NULL too when SQLPutData sent it.
+            const bool putNull = set < pb.pb_daeCount && pb.pb_daeLens && pb.pb_daeLens[set] == kDaeNull;
+            v->null = putNull || !(lenv == SQL_DATA_AT_EXEC || lenv == SQL_LEN_DATA_AT_EXEC_OFFSET);
             v->data = reinterpret_cast<const uint8_t*>("");
             return 0;
         }
@@ -190,10 +199,12 @@ int plan_column(const Stmt* s, const ParamBinding& pb, const Layout& l, uint64_t
     uint64_t longest = 0;
     bool anyValue = false, allLiteral = true;
     uint32_t literalType = 0;
-    for (uint64_t set = 0; set < P; ++set) {
+    // An output parameter's buffer holds no value yet: its cells stay NULL.
+    const bool output = pb.pb_ioType == SQL_PARAM_OUTPUT;
+    for (uint64_t set = 0; set < P && !output; ++set) {
         if (ignored(s, set)) continue;
         Value v;
-        if (int e = value_of(s, pb, l, set, &v)) return e;
+        if (int e = value_of(pb, l, set, &v)) return e;
         if (v.null) continue;
         anyValue = true;
         if (v.len > longest) longest = v.len;
@@ -221,20 +232,15 @@ int plan_column(const Stmt* s, const ParamBinding& pb, const Layout& l, uint64_t
         col->width = DS_TypeWidth(col->type, 0);
         col->fill = Fill::Literal;
     } else if (c == SQL_C_CHAR && binary_sql(pb.pb_sqlType)) {
-        col->type = BT_BINARY4;
-        col->width = DS_TypeWidth(BT_BINARY4, L / 2);
+        col->type = longest / 2 >= kLongParam ? BT_LONGBINARY : BT_BINARY4;
+        col->width = DS_TypeWidth(col->type, L / 2);
         col->fill = Fill::Hex;
-    } else if (c == SQL_C_BINARY) {
-        col->type = BT_BINARY4;
-        col->width = DS_TypeWidth(BT_BINARY4, L);
-        col->fill = Fill::Counted;
-    } else if (c == SQL_C_WCHAR) {
-        col->type = BT_WCHAR4;
-        col->width = DS_TypeWidth(BT_WCHAR4, L / 2);
-        col->fill = Fill::Counted;
     } else {
-        col->type = BT_CHAR4;
-        col->width = DS_TypeWidth(BT_CHAR4, L);
+        const bool isLong = longest >= kLongParam;
+        if (c == SQL_C_BINARY) col->type = isLong ? BT_LONGBINARY : BT_BINARY4;
+        else if (c == SQL_C_WCHAR) col->type = isLong ? BT_LONGWCHAR : BT_WCHAR4;
+        else col->type = isLong ? BT_LONGCHAR : BT_CHAR4;
+        col->width = DS_TypeWidth(col->type, c == SQL_C_WCHAR ? L / 2 : L);
         col->fill = Fill::Counted;
     }
     return 0;
@@ -247,19 +253,41 @@ void put_counted(uint8_t* cell, const void* data, uint32_t n, uint32_t unitsDivi
     if (n) memcpy(cell + 4, data, n);
 }
 
-int fill_cell(const Stmt* s, const Column& col, const Layout& l, uint64_t set, DSCOL* dc, int32_t row)
+// A long cell owning a copy of n bytes (UTF-16 units counted for a wide one).
+int put_long(uint8_t* cell, const void* data, uint32_t n, uint32_t unitsDivisor)
 {
+    LongDataCell ld{n / unitsDivisor, malloc(n ? n : 1)};
+    if (!ld.ld_data) return ER_NO_MEMORY;
+    if (n) memcpy(ld.ld_data, data, n);
+    memcpy(cell, &ld, sizeof ld);
+    return 0;
+}
+
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+int fill_cell(const Column& col, const Layout& l, uint64_t set, DSCOL* dc, int32_t row)
+{
+    if (col.pb->pb_ioType == SQL_PARAM_OUTPUT) {
+        dc->dc_ind[row] = IND_NULL;
+        return 0;
+    }
     Value v;
-    if (int e = value_of(s, *col.pb, l, set, &v)) return e;
+    if (int e = value_of(*col.pb, l, set, &v)) return e;
     if (v.null) {
         dc->dc_ind[row] = IND_NULL;
         return 0;
     }
     uint8_t* cell = dc->dc_data + static_cast<uint64_t>(row) * dc->dc_width;
     dc->dc_ind[row] = IND_VALUE;
+    const bool isLong = DS_IsLongType(dc->dc_type);
     switch (col.fill) {
     case Fill::Copy: memcpy(cell, v.data, v.len < dc->dc_width ? v.len : dc->dc_width); break;
-    case Fill::Counted: put_counted(cell, v.data, static_cast<uint32_t>(v.len), dc->dc_type == BT_WCHAR4 ? 2 : 1); break;
+    case Fill::Counted: {
+        const uint32_t divisor = dc->dc_type == BT_WCHAR4 || dc->dc_type == BT_LONGWCHAR ? 2 : 1;
+        if (isLong) return put_long(cell, v.data, static_cast<uint32_t>(v.len), divisor);
+        put_counted(cell, v.data, static_cast<uint32_t>(v.len), divisor);
+        break;
+    }
     case Fill::Text: {
         const std::string t = as_text(col.pb->pb_cType, v.data);
         put_counted(cell, t.data(), static_cast<uint32_t>(t.size()), 1);
@@ -268,9 +296,14 @@ int fill_cell(const Stmt* s, const Column& col, const Layout& l, uint64_t set, D
     case Fill::Hex: {
         const auto* text = reinterpret_cast<const char*>(v.data);
         for (uint64_t i = 0; i < v.len; ++i)
-            if (HexDigit(text[i]) < 0) return ER_CAST_VALUE;
+            if (!is_hex_digit(text[i])) return ER_CAST_VALUE;
         if (v.len % 2) return ER_CAST_VALUE;
         const auto n = static_cast<uint32_t>(v.len / 2);
+        if (isLong) {
+            std::vector<uint8_t> bytes(n);
+            HexToBinary(bytes.data(), text, v.len);
+            return put_long(cell, bytes.data(), n, 1);
+        }
         memcpy(cell, &n, 4);
         HexToBinary(cell + 4, text, v.len);
         break;
@@ -338,6 +371,18 @@ SQLRETURN complete(Stmt* s, int rc, uint64_t P, uint64_t R)
     return StmtGetOutParams(s);
 }
 
+// Wide SQL and C types as their narrow forms, for an agent connection that
+// takes no UTF-16.
+void narrow_summaries(std::vector<ParamSummary>& sums)
+{
+    for (ParamSummary& p : sums) {
+        if (p.pb_sqlType == SQL_WLONGVARCHAR) p.pb_sqlType = SQL_LONGVARCHAR;
+        else if (p.pb_sqlType == SQL_WVARCHAR) p.pb_sqlType = SQL_VARCHAR;
+        else if (p.pb_sqlType == SQL_WCHAR) p.pb_sqlType = SQL_CHAR;
+        if (p.pb_cType == SQL_C_WCHAR) p.pb_cType = SQL_C_CHAR;
+    }
+}
+
 // Direction of parameter i (0-based) from its description or binding.
 int direction(const Stmt* s, int i)
 {
@@ -396,12 +441,14 @@ SQLRETURN ExecParams(Stmt* s)
     const Layout l = layout_of(s);
     const bool sendSummaries = (s->st_flags & (STF_NEEDBIND | STF_SUMMARIES_SENT)) == STF_NEEDBIND;
     const uint16_t nsum = sendSummaries ? nparams : 0;
+    std::vector<ParamSummary> summaries(s->st_paramSummaries, s->st_paramSummaries + nsum);
+    if (s->st_conn->cn_narrowWide) narrow_summaries(summaries);
     uint64_t R = 0;
     int rc;
     if (s->st_nInParams + s->st_nInOutParams == 0) {
         SCS_ResetPos(&s->st_cursor);
         rc = AgentCall(ops->DRV_Execute2, s->st_hStmt, static_cast<const char*>(nullptr), static_cast<DATASET*>(nullptr),
-                       nsum, static_cast<const ParamSummary*>(nsum ? s->st_paramSummaries : nullptr));
+                       nsum, static_cast<const ParamSummary*>(nsum ? summaries.data() : nullptr));
     } else {
         for (uint64_t set = 0; set < P; ++set)
             if (!ignored(s, set)) ++R;
@@ -437,7 +484,7 @@ SQLRETURN ExecParams(Stmt* s)
         for (uint64_t set = 0; set < P; ++set) {
             if (ignored(s, set)) continue;
             for (size_t j = 0; j < cols.size(); ++j) {
-                if (int e = fill_cell(s, cols[j], l, set, &ds->ds_cols[j], k)) {
+                if (int e = fill_cell(cols[j], l, set, &ds->ds_cols[j], k)) {
                     free_params(ds);
                     return s->st_error = e, SQL_ERROR;
                 }
@@ -445,9 +492,17 @@ SQLRETURN ExecParams(Stmt* s)
             ++k;
         }
         ds->ds_nrows = R;
+        // An agent connection that takes no UTF-16 gets wide values as text
+        // of the code page.
+        if (s->st_conn->cn_narrowWide) {
+            if (int e = DS_WideToAnsi(ds)) {
+                free_params(ds);
+                return s->st_error = e, SQL_ERROR;
+            }
+        }
         SCS_ResetPos(&s->st_cursor);
         rc = AgentCall(ops->DRV_Execute2, s->st_hStmt, static_cast<const char*>(nullptr), ds, nsum,
-                       static_cast<const ParamSummary*>(nsum ? s->st_paramSummaries : nullptr));
+                       static_cast<const ParamSummary*>(nsum ? summaries.data() : nullptr));
         if (s->st_agent->flags & AGENT_FLAG_CALLERFREESPARAMS) free_params(ds);
     }
     if (sendSummaries && (rc == 0 || rc == ER_OUT_PARAMS)) s->st_flags |= STF_SUMMARIES_SENT;
@@ -553,9 +608,10 @@ SQLRETURN PutDataImpl(void* h, CallArgs& a)
     if (len == SQL_NULL_DATA) {
         free(buf);
         buf = nullptr;
-        held = 0;
+        held = kDaeNull;
         return SQL_SUCCESS;
     }
+    if (held == kDaeNull) held = 0;
     if (!data) return s->st_error = ER_BAD_ARGUMENT, SQL_ERROR;
     if (len == SQL_DEFAULT_PARAM) return s->st_error = ER_NOT_CAPABLE, SQL_ERROR;
     if (len < 0 && len != SQL_NTS) return s->st_error = ER_BAD_LENGTH, SQL_ERROR;

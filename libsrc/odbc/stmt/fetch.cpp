@@ -43,7 +43,10 @@ void StmtApplyBindOffset(Stmt* s)
 
 namespace {
 
-bool block_used_up(const Stmt* s) { return s->st_rowIndex >= s->st_rowBlock.ds_nrows; }
+bool block_used_up(const Stmt* s)
+{
+    return s->st_rowBlock.ds_nrows <= 0 || s->st_rowIndex >= static_cast<uint32_t>(s->st_rowBlock.ds_nrows);
+}
 
 // Refills the row block; SQL_ERROR with the agent's messages moved.
 SQLRETURN fetch_block(Stmt* s)

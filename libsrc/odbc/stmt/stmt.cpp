@@ -12,6 +12,7 @@
 #include "odbc/diag.h"
 #include "odbc/errcodes.h"
 #include "odbc/handles.h"
+#include "odbc/stmt/stmt_attr.h"
 #include "odbc/trace.h"
 #include "rowset/agentrec.h"
 #include "rowset/coldesc.h"
@@ -143,9 +144,12 @@ Stmt* StmtNew(Conn* conn)
         return nullptr;
     }
     s->st_handle = id;
-    PlatLockGuard guard(g_handleLock);
-    s->st_next = conn->cn_stmts;
-    conn->cn_stmts = s;
+    {
+        PlatLockGuard guard(g_handleLock);
+        s->st_next = conn->cn_stmts;
+        conn->cn_stmts = s;
+    }
+    StmtApplyConnDefaults(s);
     return s;
 }
 
@@ -266,6 +270,32 @@ void StmtUnbindColumn(Stmt* s, uint16_t column)
         if (!has_v2dae(s)) free_col_dae(n->cb);
         free(n);
         return;
+    }
+}
+
+void StmtUnbindColumnsAbove(Stmt* s, int n)
+{
+    for (ColBindNode** p = &s->st_boundCols; *p;) {
+        ColBindNode* node = *p;
+        if (node->cb.cb_column <= n) {
+            p = &node->next;
+            continue;
+        }
+        *p = node->next;
+        if (!has_v2dae(s)) free_col_dae(node->cb);
+        free(node);
+    }
+}
+
+void StmtUnbindParamsAbove(Stmt* s, int n)
+{
+    for (int i = n < 0 ? 0 : n; i < s->st_paramCap; ++i) {
+        ParamBinding& pb = s->st_params[i];
+        if (!pb.pb_number) continue;
+        if (!has_v2dae(s)) free_param_dae(pb);
+        pb = ParamBinding{};
+        s->st_paramSummaries[i] = ParamSummary{};
+        s->st_flags &= static_cast<uint16_t>(~STF_SUMMARIES_SENT);
     }
 }
 
@@ -465,7 +495,7 @@ COLDESC* StmtGetParamDesc(Stmt* s, int param)
     }
     if (!s->st_paramDescsDone) {
         s->st_paramDescsDone = 1;
-        if ((s->st_flags & STF_PREPARED) && !(s->st_flags & STF_RESULT_OPEN)) {
+        if (s->st_flags & STF_PREPARED) {
             const AgentOps* ops = s->st_agent->ops;
             const int32_t one = 1;
             uint16_t n = 0;
@@ -535,7 +565,7 @@ int StmtNumResultCols(Stmt* s, int16_t* out)
 
 int StmtNumParams(Stmt* s, int16_t* out)
 {
-    if (s->st_state != 2) return ER_SEQUENCE;
+    if (s->st_state != 2 && !(s->st_flags & STF_PREPARED)) return ER_SEQUENCE;
     if (out) *out = static_cast<int16_t>(s->st_nparams);
     return 0;
 }

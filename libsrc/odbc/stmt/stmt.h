@@ -174,6 +174,10 @@ int StmtAgentFail(Stmt* stmt, int code);
 // Adds or replaces the node of binding->cb_column; 0 or ER_NO_MEMORY.
 int StmtBindColumn(Stmt* stmt, const ColBinding* binding);
 void StmtUnbindColumn(Stmt* stmt, uint16_t column);
+// Unbinds the columns numbered above n (the bookmark column stays).
+void StmtUnbindColumnsAbove(Stmt* stmt, int n);
+// Drops the parameter bindings numbered above n.
+void StmtUnbindParamsAbove(Stmt* stmt, int n);
 // SQL_UNBIND: every column binding, and the ARD's records.
 void StmtUnbindAll(Stmt* stmt);
 ColBinding* StmtFindBoundCol(int column, Stmt* stmt);

@@ -247,6 +247,31 @@ SQLRETURN set_app_desc(Stmt* s, bool rows, uint64_t value)
 
 }  // namespace
 
+void StmtApplyConnDefaults(Stmt* s)
+{
+    const ConnStmtDefaults& d = s->st_conn->cn_stmtDefaults;
+    const SCCTX c = s->st_cursor;
+    const struct {
+        int option;
+        int64_t value;
+        bool set;
+    } options[] = {
+        {SQL_QUERY_TIMEOUT, d.queryTimeout, d.queryTimeout != 0},
+        {SQL_MAX_ROWS, d.maxRows, d.maxRows != 0},
+        {SQL_NOSCAN, d.noScan, d.noScan != 0},
+        {SQL_MAX_LENGTH, d.maxLength, d.maxLength != 0},
+        {SQL_CURSOR_TYPE, c.sc_cursorType, c.sc_cursorType != SQL_CURSOR_FORWARD_ONLY},
+        {SQL_CONCURRENCY, c.sc_concurrency, c.sc_concurrency != SQL_CONCUR_READ_ONLY},
+        {SQL_KEYSET_SIZE, c.sc_keysetSize, c.sc_keysetSize != 0},
+        {SQL_ROWSET_SIZE, c.sc_rowsetSize, c.sc_rowsetSize > 1},
+        {SQL_SIMULATE_CURSOR, c.sc_simulateCursor, c.sc_simulateCursor != 0},
+        {SQL_RETRIEVE_DATA, c.sc_retrieveData, c.sc_retrieveData != SQL_RD_ON},
+    };
+    for (const auto& o : options)
+        if (o.set) StmtSetOption(s, o.option, static_cast<uint64_t>(o.value));
+    s->st_error = 0;
+}
+
 SQLRETURN StmtSetOption(Stmt* s, int option, uint64_t value)
 {
     SCCTX& c = s->st_cursor;

@@ -12,6 +12,10 @@ struct Stmt;
 
 SQLRETURN StmtSetOption(Stmt* stmt, int option, uint64_t value);
 SQLRETURN StmtGetOption(Stmt* stmt, int option, void* value);
+// Gives a new statement's agent statement the statement options set on its
+// connection (ODBC 2) that differ from an agent statement's own; what the
+// agent refuses or changes stays as the agent has it.
+void StmtApplyConnDefaults(Stmt* stmt);
 SQLRETURN StmtSetAttr(Stmt* stmt, int32_t attr, uint64_t value, int32_t length, int charKind);
 
 SQLRETURN SetStmtOptionImpl(void* handle, CallArgs& args);

@@ -2,7 +2,11 @@ package zandorix.support;
 
 import java.math.BigDecimal;
 import java.nio.charset.Charset;
+import java.sql.Connection;
+import java.sql.PreparedStatement;
 import java.sql.ResultSet;
+import java.sql.SQLException;
+import java.sql.Savepoint;
 import java.sql.Time;
 import java.sql.Timestamp;
 import java.time.LocalDate;
@@ -62,6 +66,89 @@ public final class RowBlockReader {
     public int charCount;
     public boolean atEnd;
     public Throwable failure;
+
+    /**
+     * Sets a date (kind 0), time (1) or timestamp (2) parameter from its
+     * fields: as a java.time value when javaTime is set and the driver takes
+     * one (the fields then mean the proleptic calendar, as they are read
+     * back), else as the java.sql value. Returns 1 when java.time was taken.
+     */
+    public static int setTemporal(PreparedStatement ps, int index, int kind, int year, int month, int day,
+                                  int hour, int minute, int second, int nanos, boolean javaTime)
+            throws SQLException {
+        if (javaTime) {
+            Object v = kind == 0 ? LocalDate.of(year, month, day)
+                     : kind == 1 ? LocalTime.of(hour, minute, second)
+                     : LocalDateTime.of(year, month, day, hour, minute, second, nanos);
+            try {
+                ps.setObject(index, v);
+                return 1;
+            } catch (SQLException | AbstractMethodError | UnsupportedOperationException e) {
+                // A driver before JDBC 4.2: the java.sql value below.
+            }
+        }
+        if (kind == 0) {
+            ps.setDate(index, new java.sql.Date(year - 1900, month - 1, day));
+        } else if (kind == 1) {
+            ps.setTime(index, new Time(hour, minute, second));
+        } else {
+            ps.setTimestamp(index, new Timestamp(year - 1900, month - 1, day, hour, minute, second, nanos));
+        }
+        return 0;
+    }
+
+    /**
+     * Runs the batch of ps as the parameter rows of one execution: all of
+     * them, or none when one fails (the caller then runs the rows one at a
+     * time, so that the rows before a failing one stay done and the failing
+     * one reports its own error). With autocommit on, the batch is a
+     * transaction of its own; otherwise it runs inside a savepoint. Returns
+     * the rows changed, -1 when the driver did not count them, -2 when the
+     * batch failed and changed nothing.
+     */
+    public static long executeBatch(Connection c, PreparedStatement ps) throws SQLException {
+        final boolean auto = c.getAutoCommit();
+        Savepoint sp = null;
+        if (auto) {
+            c.setAutoCommit(false);
+        } else {
+            sp = c.setSavepoint();
+        }
+        try {
+            long total = 0;
+            for (int n : ps.executeBatch()) {
+                if (n < 0) {
+                    total = -1;
+                    break;
+                }
+                total += n;
+            }
+            if (auto) {
+                c.commit();
+            } else {
+                try {
+                    c.releaseSavepoint(sp);
+                } catch (SQLException e) {
+                    // Kept until the transaction ends: nothing is lost.
+                }
+            }
+            return total;
+        } catch (SQLException e) {
+            try {
+                ps.clearBatch();
+            } catch (SQLException ignored) {
+                // The statement is run again row by row: its batch is not read.
+            }
+            if (auto) {
+                c.rollback();
+            } else {
+                c.rollback(sp);
+            }
+            return -2;
+        } finally {
+            if (auto) c.setAutoCommit(true);
+        }
+    }
 
     /**
      * kinds: one entry per column read, from column 1. utf8: text is encoded

@@ -1,0 +1,43 @@
+// Small helpers of the benchmarks that run through unixODBC: the process's
+// resident sizes, elapsed time, and a check that ends the run with the
+// diagnostic of a failed call.
+#pragma once
+#include <sql.h>
+#include <sqlext.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace zdx_bench {
+
+using Clock = std::chrono::steady_clock;
+
+// A field of /proc/self/status in kB ("VmRSS:", "VmHWM:").
+inline long statusKb(const char* field)
+{
+    FILE* f = fopen("/proc/self/status", "r");
+    char line[256];
+    long kb = 0;
+    while (f && fgets(line, sizeof line, f))
+        if (!strncmp(line, field, strlen(field))) kb = atol(line + strlen(field));
+    if (f) fclose(f);
+    return kb;
+}
+
+inline double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+inline void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const std::string& what)
+{
+    if (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) return;
+    SQLCHAR state[6] = "", text[1024] = "";
+    SQLINTEGER native;
+    SQLSMALLINT len;
+    SQLGetDiagRec(type, h, 1, state, &native, text, sizeof text, &len);
+    fprintf(stderr, "%s failed: %s %s\n", what.c_str(), state, text);
+    exit(1);
+}
+
+}  // namespace zdx_bench

@@ -1,0 +1,175 @@
+#include "e2e/session.h"
+
+#include <cstdlib>
+
+#include "harness/driver_process.h"
+#include "harness/pg_info.h"
+#include "test_paths.h"
+
+namespace zdx_e2e {
+
+namespace {
+
+zdx_test::DriverProcess& S() { return zdx_test::driver_process("zdx_e2e_data_"); }
+
+std::string driverOf(const Target& t) { return t.wide ? zdx_test::kDriverWide : zdx_test::kDriverNarrow; }
+
+int g_sessions = 0;
+
+}  // namespace
+
+std::vector<Target> AllTargets()
+{
+    return {{true, Db::H2}, {false, Db::H2}, {true, Db::Pg}, {false, Db::Pg}};
+}
+
+std::vector<Target> PgTargets() { return {{true, Db::Pg}, {false, Db::Pg}}; }
+
+std::string TargetName(const ::testing::TestParamInfo<Target>& info)
+{
+    return std::string(info.param.db == Db::H2 ? "H2" : "Pg") + (info.param.wide ? "Unicode" : "Ansi");
+}
+
+void ProcessSetup() { S(); }
+
+const std::string& SetupDir() { return S().dir; }
+
+std::string Diag(SQLSMALLINT type, SQLHANDLE h)
+{
+    std::string out;
+    for (SQLSMALLINT i = 1;; ++i) {
+        SQLCHAR state[6] = "", text[2048] = "";
+        SQLINTEGER native = 0;
+        SQLSMALLINT len = 0;
+        if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, i, state, &native, text, sizeof text, &len))) break;
+        out += reinterpret_cast<char*>(state) + std::string(" ") + reinterpret_cast<char*>(text) + "\n";
+    }
+    return out;
+}
+
+std::string State(SQLSMALLINT type, SQLHANDLE h)
+{
+    SQLCHAR state[6] = "", text[2048] = "";
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, text, sizeof text, &len))) return "";
+    return reinterpret_cast<char*>(state);
+}
+
+std::string ColumnText(SQLHSTMT h, SQLUSMALLINT col)
+{
+    char buf[256] = "";
+    SQLLEN ind = 0;
+    const SQLRETURN rc = SQLGetData(h, col, SQL_C_CHAR, buf, sizeof buf, &ind);
+    if (!SQL_SUCCEEDED(rc)) return "error " + Diag(SQL_HANDLE_STMT, h);
+    return ind == SQL_NULL_DATA ? "NULL" : buf;
+}
+
+std::string ConnectString(const Target& t, const std::string& h2db)
+{
+    std::string s = "DRIVER={" + driverOf(t) + "};";
+    if (t.db == Db::H2) {
+        s += "JDBC={org.h2.jdbcx.JdbcDataSource;org.h2.jdbcx.JdbcDataSource};URL={URL=jdbc:h2:mem:" + h2db + "};UID=sa";
+    } else {
+        const zdx_test::PgCluster& pg = zdx_test::pg_cluster();
+        s += "JDBC={org.postgresql.xa.PGXADataSource;org.postgresql.xa.PGXADataSource};URL={ServerName=" + pg.host +
+             ";PortNumber=" + std::to_string(pg.port) + ";DatabaseName=" + pg.database + "};UID=" + pg.user +
+             ";PWD=" + pg.password;
+    }
+    return s;
+}
+
+Session::Session(const Target& t, const std::string& extra, const std::string& h2db, SQLINTEGER odbcVersion)
+    : target_(t)
+{
+    S();
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
+    SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(odbcVersion)), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
+    if (t.db == Db::Pg && !zdx_test::pg_cluster().available) {
+        why_ = zdx_test::pg_cluster().reason;
+        return;
+    }
+    h2db_ = h2db.empty() ? "s" + std::to_string(++g_sessions) : h2db;
+    const std::string text = ConnectString(t, h2db_) + extra;
+    connectRc_ = SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())), SQL_NTS,
+                                  nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    if (!SQL_SUCCEEDED(connectRc_)) why_ = Diag(SQL_HANDLE_DBC, dbc_);
+}
+
+Session::~Session()
+{
+    for (SQLHSTMT h : stmts_) SQLFreeHandle(SQL_HANDLE_STMT, h);
+    if (ok()) SQLDisconnect(dbc_);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    SQLFreeHandle(SQL_HANDLE_ENV, env_);
+}
+
+SQLHSTMT Session::stmt()
+{
+    SQLHSTMT h = SQL_NULL_HSTMT;
+    if (SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &h))) stmts_.push_back(h);
+    return h;
+}
+
+std::string Session::run(const std::string& sql)
+{
+    SQLHSTMT h = SQL_NULL_HSTMT;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &h))) return "no statement: " + Diag(SQL_HANDLE_DBC, dbc_);
+    const SQLRETURN rc = SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
+    std::string out = SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA ? "" : sql + ": " + Diag(SQL_HANDLE_STMT, h);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    return out;
+}
+
+std::string Session::table(const std::string& base) const { return base + (target_.wide ? "_w" : "_a"); }
+
+std::string Session::create(const std::string& base, const std::string& columns)
+{
+    const std::string name = table(base);
+    run("DROP TABLE IF EXISTS " + name);
+    return run("CREATE TABLE " + name + " (" + columns + ")");
+}
+
+std::string Session::type(const std::string& portable) const
+{
+    const bool p = pg();
+    if (portable == "TINYINT") return p ? "SMALLINT" : "TINYINT";
+    if (portable == "DOUBLE") return p ? "DOUBLE PRECISION" : "DOUBLE PRECISION";
+    if (portable == "BIT") return "BOOLEAN";
+    if (portable == "LONGVARBINARY") return p ? "BYTEA" : "BLOB";
+    if (portable == "LONGVARCHAR") return p ? "TEXT" : "CLOB";
+    if (portable.rfind("VARBINARY", 0) == 0 || portable.rfind("BINARY", 0) == 0) return p ? "BYTEA" : portable;
+    return portable;
+}
+
+std::string Session::scalar(const std::string& sql)
+{
+    SQLHSTMT h = SQL_NULL_HSTMT;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &h))) return "no statement";
+    std::string out;
+    SQLRETURN rc = SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
+    if (SQL_SUCCEEDED(rc)) rc = SQLFetch(h);
+    if (SQL_SUCCEEDED(rc)) {
+        std::vector<char> buf(1 << 16);
+        SQLLEN ind = 0;
+        rc = SQLGetData(h, 1, SQL_C_CHAR, buf.data(), static_cast<SQLLEN>(buf.size()), &ind);
+        out = !SQL_SUCCEEDED(rc) ? "error: " + Diag(SQL_HANDLE_STMT, h) : ind == SQL_NULL_DATA ? "NULL" : buf.data();
+    } else {
+        out = "error: " + Diag(SQL_HANDLE_STMT, h);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    return out;
+}
+
+void TargetTest::SetUp()
+{
+    if (GetParam().db == Db::Pg && !zdx_test::pg_cluster().available) {
+        if (getenv("ZDX_REQUIRE_PG")) FAIL() << zdx_test::pg_cluster().reason;
+        GTEST_SKIP() << zdx_test::pg_cluster().reason;
+    }
+    s_ = std::make_unique<Session>(GetParam());
+    ASSERT_TRUE(s_->ok()) << s_->why();
+}
+
+}  // namespace zdx_e2e

@@ -1,0 +1,117 @@
+// Statements through unixODBC on real databases: the process set-up (Java
+// library folder, registry file, VM class path, odbc.ini), the four targets
+// (either build on embedded H2 or on the PostgreSQL test cluster), one
+// connected session per test and diagnostics read back as text.
+#pragma once
+#include <sql.h>
+#include <sqlext.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zdx_e2e {
+
+enum class Db { H2, Pg };
+
+struct Target {
+    bool wide;
+    Db db;
+};
+
+// The four targets, for INSTANTIATE_TEST_SUITE_P; the two on PostgreSQL.
+std::vector<Target> AllTargets();
+std::vector<Target> PgTargets();
+std::string TargetName(const ::testing::TestParamInfo<Target>& info);
+
+// Once per process, before the first ODBC call.
+void ProcessSetup();
+// The folder the set-up made (files for initial SQL and the like).
+const std::string& SetupDir();
+
+// Every diagnostic record of a handle as "STATE text" lines.
+std::string Diag(SQLSMALLINT type, SQLHANDLE h);
+// The SQLSTATE of the first record ("" when none).
+std::string State(SQLSMALLINT type, SQLHANDLE h);
+// Column col of the current row read as text ("NULL", or "error ..." with
+// the diagnostics).
+std::string ColumnText(SQLHSTMT h, SQLUSMALLINT col);
+
+// An environment and a connection opened on a target. `extra` is appended to
+// the connection string (";READONLY=1" ...); `h2db` names the in-memory H2
+// database (a new one per session when empty).
+class Session {
+public:
+    explicit Session(const Target& t, const std::string& extra = "", const std::string& h2db = "",
+                     SQLINTEGER odbcVersion = SQL_OV_ODBC3);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    bool ok() const { return SQL_SUCCEEDED(connectRc_); }
+    std::string why() const { return why_; }
+    const Target& target() const { return target_; }
+    bool pg() const { return target_.db == Db::Pg; }
+    bool wide() const { return target_.wide; }
+    SQLHENV env() const { return env_; }
+    SQLHDBC dbc() const { return dbc_; }
+    // The H2 database's name, for a second session on the same database.
+    const std::string& h2db() const { return h2db_; }
+
+    // A new statement handle, freed with the session.
+    SQLHSTMT stmt();
+    // Runs a statement on a scratch handle; "" on success, else the diagnostics.
+    std::string run(const std::string& sql);
+    // A table name of this build (the PostgreSQL database is shared by the
+    // test binaries and both builds run at the same time).
+    std::string table(const std::string& base) const;
+    // Drops and creates a table (columns given as "a INT, b VARCHAR(10)").
+    std::string create(const std::string& base, const std::string& columns);
+    // The SQL type name of a portable type on this database: "TINYINT",
+    // "DOUBLE", "BINARY(n)", "VARBINARY(n)", "LONGVARBINARY", "LONGVARCHAR",
+    // "BIT"; anything else is returned as given.
+    std::string type(const std::string& portable) const;
+
+    // The first column of the first row of a query, as text ("NULL" for NULL).
+    std::string scalar(const std::string& sql);
+
+private:
+    Target target_;
+    SQLHENV env_ = SQL_NULL_HENV;
+    SQLHDBC dbc_ = SQL_NULL_HDBC;
+    SQLRETURN connectRc_ = SQL_ERROR;
+    std::string why_;
+    std::string h2db_;
+    std::vector<SQLHSTMT> stmts_;
+};
+
+std::string ConnectString(const Target& t, const std::string& h2db);
+
+// A test run on each target with a session opened before it (skipped, with
+// the reason, when the PostgreSQL server binaries are absent).
+class TargetTest : public ::testing::TestWithParam<Target> {
+protected:
+    void SetUp() override;
+    Session& s() { return *s_; }
+    std::unique_ptr<Session> s_;
+};
+
+}  // namespace zdx_e2e
+
+// Checks an ODBC call and shows the handle's diagnostics when it failed.
+#define ZDX_OK(call, type, handle)                                                   \
+    do {                                                                             \
+        const SQLRETURN zdx_rc_ = (call);                                            \
+        ASSERT_TRUE(SQL_SUCCEEDED(zdx_rc_)) << #call << " rc=" << zdx_rc_ << "\n"    \
+                                            << ::zdx_e2e::Diag((type), (handle));    \
+    } while (0)
+#define ZDX_STMT_OK(call, h) ZDX_OK(call, SQL_HANDLE_STMT, h)
+#define ZDX_EXPECT_STATE(call, type, handle, rcWanted, stateWanted)                   \
+    do {                                                                             \
+        const SQLRETURN zdx_rc_ = (call);                                            \
+        EXPECT_EQ(zdx_rc_, (rcWanted)) << #call << "\n" << ::zdx_e2e::Diag((type), (handle)); \
+        EXPECT_EQ(::zdx_e2e::State((type), (handle)), (stateWanted)) << #call;       \
+    } while (0)

@@ -1,0 +1,291 @@
+// Descriptors through unixODBC on H2 and the PostgreSQL cluster, both
+// builds: the implicit four and what they report beside SQLDescribeCol,
+// SQLColAttribute, SQLDescribeParam and the counts; binding through
+// descriptor fields and records; explicit descriptors as ARD and APD and
+// what freeing them restores; SQLCopyDesc, also into a descriptor of
+// another connection.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "e2e/session.h"
+
+namespace {
+
+using zdx_e2e::Session;
+
+SQLCHAR* sqltext(const std::string& s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str())); }
+
+using Descriptors = zdx_e2e::TargetTest;
+
+SQLHDESC desc_of(SQLHSTMT h, SQLINTEGER which)
+{
+    SQLHDESC d = SQL_NULL_HDESC;
+    EXPECT_EQ(SQLGetStmtAttr(h, which, &d, 0, nullptr), SQL_SUCCESS);
+    return d;
+}
+
+SQLLEN int_field(SQLHDESC d, SQLSMALLINT rec, SQLSMALLINT field)
+{
+    SQLLEN v = 0;   // wide enough for any integer field
+    const SQLRETURN rc = SQLGetDescField(d, rec, field, &v, sizeof v, nullptr);
+    EXPECT_TRUE(SQL_SUCCEEDED(rc)) << "field " << field << ": " << zdx_e2e::Diag(SQL_HANDLE_DESC, d);
+    // SQLSMALLINT and SQLINTEGER fields write their own width.
+    return v;
+}
+
+SQLSMALLINT short_field(SQLHDESC d, SQLSMALLINT rec, SQLSMALLINT field)
+{
+    return static_cast<SQLSMALLINT>(int_field(d, rec, field) & 0xFFFF);
+}
+
+class Fill {
+public:
+    explicit Fill(Session& s) : s_(s) {}
+    std::string table()
+    {
+        const std::string t = s_.table("de_rows");
+        EXPECT_EQ(s_.create("de_rows", "id INTEGER NOT NULL, name VARCHAR(16), amount DECIMAL(9,2)"), "");
+        EXPECT_EQ(s_.run("INSERT INTO " + t + " VALUES (1, 'one', 1.25), (2, 'two', 2.5)"), "");
+        return t;
+    }
+
+private:
+    Session& s_;
+};
+
+// The IRD reports what SQLDescribeCol and SQLColAttribute report, field by
+// field; the IPD what SQLDescribeParam reports.
+TEST_P(Descriptors, ImplementationDescriptorsAgreeWithTheDescribeCalls)
+{
+    const std::string t = Fill(s()).table();
+    SQLHSTMT h = s().stmt();
+    ZDX_STMT_OK(SQLPrepare(h, sqltext("SELECT id, name, amount FROM " + t + " WHERE id > ?"), SQL_NTS), h);
+    SQLINTEGER from = 0;
+    ZDX_STMT_OK(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &from, 0, nullptr), h);
+    ZDX_STMT_OK(SQLExecute(h), h);
+    SQLHDESC ird = desc_of(h, SQL_ATTR_IMP_ROW_DESC);
+    SQLSMALLINT cols = 0;
+    ZDX_STMT_OK(SQLNumResultCols(h, &cols), h);
+    EXPECT_EQ(short_field(ird, 0, SQL_DESC_COUNT), cols);
+    const SQLSMALLINT fields[] = {SQL_DESC_CONCISE_TYPE, SQL_DESC_TYPE, SQL_DESC_LENGTH, SQL_DESC_OCTET_LENGTH,
+                                  SQL_DESC_PRECISION, SQL_DESC_SCALE, SQL_DESC_NULLABLE, SQL_DESC_UNSIGNED,
+                                  SQL_DESC_SEARCHABLE, SQL_DESC_CASE_SENSITIVE, SQL_DESC_DISPLAY_SIZE,
+                                  SQL_DESC_FIXED_PREC_SCALE, SQL_DESC_UPDATABLE, SQL_DESC_AUTO_UNIQUE_VALUE,
+                                  SQL_DESC_NUM_PREC_RADIX, SQL_DESC_UNNAMED};
+    for (SQLUSMALLINT c = 1; c <= cols; ++c) {
+        for (SQLSMALLINT f : fields) {
+            SQLLEN attr = 0;
+            ZDX_STMT_OK(SQLColAttribute(h, c, f, nullptr, 0, nullptr, &attr), h);
+            SQLLEN fromDesc = 0;
+            ZDX_OK(SQLGetDescField(ird, c, f, &fromDesc, sizeof fromDesc, nullptr), SQL_HANDLE_DESC, ird);
+            // A field narrower than 8 bytes fills the low bytes only.
+            const SQLLEN mask = f == SQL_DESC_LENGTH || f == SQL_DESC_OCTET_LENGTH || f == SQL_DESC_DISPLAY_SIZE
+                                    ? -1
+                                    : (f == SQL_DESC_NUM_PREC_RADIX ? 0xFFFFFFFF : 0xFFFF);
+            EXPECT_EQ(attr & mask, fromDesc & mask) << "column " << c << " field " << f;
+        }
+        // Text fields read the same through both.
+        for (SQLSMALLINT f : {SQL_DESC_NAME, SQL_DESC_LABEL, SQL_DESC_TYPE_NAME, SQL_DESC_BASE_COLUMN_NAME,
+                              SQL_DESC_TABLE_NAME, SQL_DESC_BASE_TABLE_NAME, SQL_DESC_SCHEMA_NAME,
+                              SQL_DESC_CATALOG_NAME, SQL_DESC_LITERAL_PREFIX, SQL_DESC_LITERAL_SUFFIX,
+                              SQL_DESC_LOCAL_TYPE_NAME}) {
+            char attr[128] = "?", fromDesc[128] = "!";
+            SQLSMALLINT len = 0;
+            SQLINTEGER dlen = 0;
+            ZDX_STMT_OK(SQLColAttribute(h, c, f, attr, sizeof attr, &len, nullptr), h);
+            ZDX_OK(SQLGetDescField(ird, c, f, fromDesc, sizeof fromDesc, &dlen), SQL_HANDLE_DESC, ird);
+            EXPECT_STREQ(attr, fromDesc) << "column " << c << " field " << f;
+        }
+        SQLCHAR name[32], recName[32];
+        SQLSMALLINT len, type, digits, nullable, recType, sub, prec, scale, recNullable;
+        SQLULEN size;
+        SQLLEN recLen;
+        ZDX_STMT_OK(SQLDescribeCol(h, c, name, sizeof name, &len, &type, &size, &digits, &nullable), h);
+        ZDX_OK(SQLGetDescRec(ird, c, recName, sizeof recName, &len, &recType, &sub, &recLen, &prec, &scale,
+                             &recNullable), SQL_HANDLE_DESC, ird);
+        EXPECT_STREQ(reinterpret_cast<char*>(name), reinterpret_cast<char*>(recName));
+        EXPECT_EQ(nullable, recNullable);
+        EXPECT_EQ(short_field(ird, c, SQL_DESC_CONCISE_TYPE), type);
+    }
+    // The unsigned, searchable and case-sensitive answers ODBC defines.
+    SQLLEN v = -1;
+    ZDX_STMT_OK(SQLColAttribute(h, 1, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &v), h);
+    EXPECT_EQ(v, SQL_FALSE);
+    ZDX_STMT_OK(SQLColAttribute(h, 2, SQL_DESC_CASE_SENSITIVE, nullptr, 0, nullptr, &v), h);
+    EXPECT_EQ(v, SQL_TRUE);
+    ZDX_STMT_OK(SQLColAttribute(h, 2, SQL_DESC_SEARCHABLE, nullptr, 0, nullptr, &v), h);
+    EXPECT_EQ(v, SQL_PRED_SEARCHABLE);
+    ZDX_STMT_OK(SQLColAttribute(h, 1, SQL_DESC_COUNT, nullptr, 0, nullptr, &v), h);
+    EXPECT_EQ(v, cols);
+
+    // The parameter: SQLNumParams, SQLDescribeParam and the IPD.
+    SQLHDESC ipd = desc_of(h, SQL_ATTR_IMP_PARAM_DESC);
+    SQLSMALLINT n = 0, ptype = 0, pdigits = 0, pnull = 0;
+    SQLULEN psize = 0;
+    ZDX_STMT_OK(SQLNumParams(h, &n), h);
+    EXPECT_EQ(n, 1);
+    ZDX_STMT_OK(SQLDescribeParam(h, 1, &ptype, &psize, &pdigits, &pnull), h);
+    EXPECT_EQ(short_field(ipd, 1, SQL_DESC_CONCISE_TYPE), SQL_INTEGER);
+    EXPECT_EQ(short_field(ipd, 1, SQL_DESC_PARAMETER_TYPE), SQL_PARAM_INPUT);
+    ZDX_EXPECT_STATE(SQLDescribeParam(h, 2, &ptype, &psize, &pdigits, &pnull), SQL_HANDLE_STMT, h, SQL_ERROR, "07009");
+    // Closed, the prepared statement still describes its parameter.
+    ZDX_STMT_OK(SQLFreeStmt(h, SQL_CLOSE), h);
+    ptype = 0;
+    ZDX_STMT_OK(SQLDescribeParam(h, 1, &ptype, &psize, &pdigits, &pnull), h);
+    EXPECT_EQ(ptype, SQL_INTEGER);
+    ZDX_STMT_OK(SQLNumParams(h, &n), h);
+    EXPECT_EQ(n, 1);
+    // An implementation row descriptor cannot be written; an implicit one
+    // cannot be freed.
+    ZDX_EXPECT_STATE(SQLSetDescField(ird, 1, SQL_DESC_TYPE, reinterpret_cast<SQLPOINTER>(SQL_C_CHAR), 0),
+                     SQL_HANDLE_DESC, ird, SQL_ERROR, "HY016");
+    ZDX_EXPECT_STATE(SQLFreeHandle(SQL_HANDLE_DESC, ird), SQL_HANDLE_DESC, ird, SQL_ERROR, "HY017");
+}
+
+// Binding through the ARD's fields and records, and through the APD and
+// IPD; a new ARD and APD report count 0 and array size 1.
+TEST_P(Descriptors, BindingThroughDescriptorFields)
+{
+    const std::string t = Fill(s()).table();
+    SQLHSTMT h = s().stmt();
+    SQLHDESC ard = desc_of(h, SQL_ATTR_APP_ROW_DESC), apd = desc_of(h, SQL_ATTR_APP_PARAM_DESC);
+    SQLHDESC ipd = desc_of(h, SQL_ATTR_IMP_PARAM_DESC);
+    EXPECT_EQ(short_field(ard, 0, SQL_DESC_COUNT), 0);
+    EXPECT_EQ(int_field(apd, 0, SQL_DESC_ARRAY_SIZE), 1);
+
+    // Column 2 by fields, column 1 by one record.
+    char name[16] = "";
+    SQLLEN nameLen = 0;
+    SQLINTEGER id = 0;
+    SQLLEN idInd = 0;
+    ZDX_OK(SQLSetDescField(ard, 2, SQL_DESC_TYPE, reinterpret_cast<SQLPOINTER>(SQL_C_CHAR), 0), SQL_HANDLE_DESC, ard);
+    ZDX_OK(SQLSetDescField(ard, 2, SQL_DESC_OCTET_LENGTH, reinterpret_cast<SQLPOINTER>(sizeof name), 0),
+           SQL_HANDLE_DESC, ard);
+    ZDX_OK(SQLSetDescField(ard, 2, SQL_DESC_OCTET_LENGTH_PTR, &nameLen, 0), SQL_HANDLE_DESC, ard);
+    ZDX_OK(SQLSetDescField(ard, 2, SQL_DESC_INDICATOR_PTR, &nameLen, 0), SQL_HANDLE_DESC, ard);
+    ZDX_OK(SQLSetDescField(ard, 2, SQL_DESC_DATA_PTR, name, 0), SQL_HANDLE_DESC, ard);
+    ZDX_OK(SQLSetDescRec(ard, 1, SQL_C_SLONG, 0, sizeof id, 0, 0, &id, &idInd, &idInd), SQL_HANDLE_DESC, ard);
+    EXPECT_EQ(short_field(ard, 0, SQL_DESC_COUNT), 2);
+
+    // The parameter by APD and IPD records.
+    SQLINTEGER want = 2;
+    SQLLEN wantInd = 0;
+    ZDX_OK(SQLSetDescRec(apd, 1, SQL_C_SLONG, 0, sizeof want, 0, 0, &want, &wantInd, &wantInd), SQL_HANDLE_DESC, apd);
+    ZDX_OK(SQLSetDescField(ipd, 1, SQL_DESC_CONCISE_TYPE, reinterpret_cast<SQLPOINTER>(SQL_INTEGER), 0),
+           SQL_HANDLE_DESC, ipd);
+    ZDX_OK(SQLSetDescField(ipd, 1, SQL_DESC_PARAMETER_TYPE, reinterpret_cast<SQLPOINTER>(SQL_PARAM_INPUT), 0),
+           SQL_HANDLE_DESC, ipd);
+    ZDX_STMT_OK(SQLExecDirect(h, sqltext("SELECT id, name FROM " + t + " WHERE id = ?"), SQL_NTS), h);
+    ZDX_STMT_OK(SQLFetch(h), h);
+    EXPECT_EQ(id, 2);
+    EXPECT_STREQ(name, "two");
+    EXPECT_EQ(nameLen, 3);
+    ZDX_STMT_OK(SQLFreeStmt(h, SQL_CLOSE), h);
+
+    // A count of 0 unbinds every column.
+    ZDX_OK(SQLSetDescField(ard, 0, SQL_DESC_COUNT, reinterpret_cast<SQLPOINTER>(0), 0), SQL_HANDLE_DESC, ard);
+    id = -1;
+    ZDX_STMT_OK(SQLExecDirect(h, sqltext("SELECT id, name FROM " + t + " WHERE id = ?"), SQL_NTS), h);
+    ZDX_STMT_OK(SQLFetch(h), h);
+    EXPECT_EQ(id, -1);
+    ZDX_STMT_OK(SQLFreeStmt(h, SQL_CLOSE), h);
+    // A negative name length: HY090.
+    ZDX_EXPECT_STATE(SQLSetDescField(ipd, 1, SQL_DESC_NAME, const_cast<char*>("p"), -5), SQL_HANDLE_DESC, ipd,
+                     SQL_ERROR, "HY090");
+}
+
+// An explicit descriptor as the ARD of two statements, then freed: both get
+// their implicit ARD back, with the bindings made on it before.
+TEST_P(Descriptors, ExplicitDescriptorSharedAndFreed)
+{
+    const std::string t = Fill(s()).table();
+    SQLHSTMT a = s().stmt(), b = s().stmt();
+    SQLINTEGER implicitId = 0, explicitId = 0;
+    SQLLEN ind = 0;
+    ZDX_STMT_OK(SQLBindCol(a, 1, SQL_C_SLONG, &implicitId, 0, &ind), a);
+    SQLHDESC d = SQL_NULL_HDESC;
+    ZDX_OK(SQLAllocHandle(SQL_HANDLE_DESC, s().dbc(), &d), SQL_HANDLE_DBC, s().dbc());
+    EXPECT_EQ(short_field(d, 0, SQL_DESC_ALLOC_TYPE), SQL_DESC_ALLOC_USER);
+    ZDX_OK(SQLSetDescRec(d, 1, SQL_C_SLONG, 0, sizeof explicitId, 0, 0, &explicitId, &ind, &ind), SQL_HANDLE_DESC, d);
+    for (SQLHSTMT h : {a, b}) ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_APP_ROW_DESC, d, 0), h);
+    EXPECT_EQ(desc_of(a, SQL_ATTR_APP_ROW_DESC), d);
+    for (SQLHSTMT h : {a, b}) {
+        explicitId = 0;
+        ZDX_STMT_OK(SQLExecDirect(h, sqltext("SELECT id FROM " + t + " ORDER BY id DESC"), SQL_NTS), h);
+        ZDX_STMT_OK(SQLFetch(h), h);
+        EXPECT_EQ(explicitId, 2);
+        ZDX_STMT_OK(SQLFreeStmt(h, SQL_CLOSE), h);
+    }
+    // Another statement's implicit descriptor cannot be taken.
+    ZDX_EXPECT_STATE(SQLSetStmtAttr(b, SQL_ATTR_APP_ROW_DESC, desc_of(s().stmt(), SQL_ATTR_APP_ROW_DESC), 0),
+                     SQL_HANDLE_STMT, b, SQL_ERROR, "HY017");
+    ZDX_OK(SQLFreeHandle(SQL_HANDLE_DESC, d), SQL_HANDLE_DESC, d);
+    EXPECT_NE(desc_of(a, SQL_ATTR_APP_ROW_DESC), d);
+    explicitId = implicitId = 0;
+    ZDX_STMT_OK(SQLExecDirect(a, sqltext("SELECT id FROM " + t + " ORDER BY id DESC"), SQL_NTS), a);
+    ZDX_STMT_OK(SQLFetch(a), a);
+    EXPECT_EQ(implicitId, 2);
+    EXPECT_EQ(explicitId, 0);
+}
+
+// SQLCopyDesc: the IRD's types into an explicit ARD, then a data pointer
+// makes it a binding; a copy into a descriptor of another connection works
+// while that connection is idle and is refused while a call runs on it.
+TEST_P(Descriptors, CopyDescAcrossConnections)
+{
+    const std::string t = Fill(s()).table();
+    SQLHSTMT h = s().stmt();
+    ZDX_STMT_OK(SQLPrepare(h, sqltext("SELECT id, name FROM " + t + " ORDER BY id"), SQL_NTS), h);
+    ZDX_STMT_OK(SQLExecute(h), h);
+    Session other(GetParam(), "", s().h2db());
+    ASSERT_TRUE(other.ok()) << other.why();
+    SQLHDESC d = SQL_NULL_HDESC;
+    ZDX_OK(SQLAllocHandle(SQL_HANDLE_DESC, other.dbc(), &d), SQL_HANDLE_DBC, other.dbc());
+    ZDX_OK(SQLCopyDesc(desc_of(h, SQL_ATTR_IMP_ROW_DESC), d), SQL_HANDLE_DESC, d);
+    EXPECT_EQ(short_field(d, 0, SQL_DESC_COUNT), 2);
+    EXPECT_EQ(short_field(d, 1, SQL_DESC_CONCISE_TYPE), SQL_INTEGER);
+    ZDX_STMT_OK(SQLFreeStmt(h, SQL_CLOSE), h);
+
+    // The copy, typed as the columns, binds column 1 on the other connection.
+    ZDX_OK(SQLSetDescField(d, 1, SQL_DESC_CONCISE_TYPE, reinterpret_cast<SQLPOINTER>(SQL_C_SLONG), 0),
+           SQL_HANDLE_DESC, d);
+    ZDX_OK(SQLSetDescField(d, 2, SQL_DESC_CONCISE_TYPE, reinterpret_cast<SQLPOINTER>(SQL_C_CHAR), 0),
+           SQL_HANDLE_DESC, d);
+    SQLINTEGER id = 0;
+    ZDX_OK(SQLSetDescField(d, 1, SQL_DESC_DATA_PTR, &id, 0), SQL_HANDLE_DESC, d);
+    SQLHSTMT o = other.stmt();
+    ZDX_STMT_OK(SQLSetStmtAttr(o, SQL_ATTR_APP_ROW_DESC, d, 0), o);
+    ZDX_STMT_OK(SQLExecDirect(o, sqltext("SELECT id FROM " + t + " ORDER BY id"), SQL_NTS), o);
+    ZDX_STMT_OK(SQLFetch(o), o);
+    EXPECT_EQ(id, 1);
+    ZDX_STMT_OK(SQLFreeStmt(o, SQL_CLOSE), o);
+
+    // While the other connection runs a call, a copy into its descriptor waits
+    // for nothing and touches nothing: HY010.
+    SQLHSTMT slow = other.stmt();
+    std::atomic<bool> started{false};
+    std::thread runner([&] {
+        started = true;
+        SQLExecDirect(slow, sqltext(s().pg() ? "SELECT pg_sleep(1)"
+                                             : "SELECT COUNT(*) FROM SYSTEM_RANGE(1, 4000) a, SYSTEM_RANGE(1, 4000) b"),
+                      SQL_NTS);
+    });
+    while (!started) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    SQLHDESC ard = desc_of(h, SQL_ATTR_APP_ROW_DESC);
+    const SQLRETURN rc = SQLCopyDesc(ard, d);
+    const std::string state = zdx_e2e::State(SQL_HANDLE_DESC, ard) + zdx_e2e::State(SQL_HANDLE_DESC, d);
+    runner.join();
+    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_EQ(state.substr(0, 5), "HY010");
+    EXPECT_EQ(short_field(d, 1, SQL_DESC_CONCISE_TYPE), SQL_C_SLONG);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, Descriptors, ::testing::ValuesIn(zdx_e2e::AllTargets()), zdx_e2e::TargetName);
+
+}  // namespace

@@ -1,0 +1,316 @@
+// Fetching through unixODBC on H2 and the PostgreSQL cluster, both builds:
+// bound columns (bind offsets, row-wise binding, ignored columns, NULLs),
+// SQLGetData in pieces for long character, wide and binary values, and the
+// conversions of each kind of column into the C types an application asks
+// for.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "e2e/session.h"
+
+namespace {
+
+using zdx_e2e::Session;
+
+SQLCHAR* sqltext(const std::string& s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str())); }
+
+using Fetch = zdx_e2e::TargetTest;
+
+// One row of every kind of column, read with SQLGetData as many C types.
+class Conversions : public zdx_e2e::TargetTest {
+protected:
+    void SetUp() override
+    {
+        TargetTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_EQ(s().create("fx_conv", "i INTEGER, b BIGINT, d DECIMAL(38,10), f DOUBLE PRECISION, r REAL, "
+                                        "s VARCHAR(20), t TIMESTAMP(6), dt DATE, tm TIME, bo BOOLEAN, bin " +
+                                            s().type("VARBINARY(10)") + ", n INTEGER"),
+                  "");
+        const std::string bin = s().pg() ? "'\\xDEAD00EF'::bytea" : "X'DEAD00EF'";
+        ASSERT_EQ(s().run("INSERT INTO " + s().table("fx_conv") +
+                          " VALUES (-42, 9007199254740993, 12345.6789, 2.5, 0.5, '123', "
+                          "TIMESTAMP '2021-03-04 05:06:07.25', DATE '2021-03-04', TIME '05:06:07', TRUE, " +
+                          bin + ", NULL)"),
+                  "");
+    }
+};
+
+// The value read as `cType` rendered as text, then "|" and the SQLSTATE of a
+// warning or error ("" when none).
+std::string get_as(SQLHSTMT h, SQLUSMALLINT col, SQLSMALLINT cType)
+{
+    union {
+        char text[64];
+        SQLWCHAR wide[32];
+        SQLINTEGER l;
+        SQLSMALLINT sh;
+        SQLSCHAR tiny;
+        SQLBIGINT big;
+        SQLUBIGINT ubig;
+        double d;
+        float f;
+        unsigned char bit;
+        SQL_DATE_STRUCT date;
+        SQL_TIME_STRUCT time;
+        SQL_TIMESTAMP_STRUCT ts;
+        unsigned char bytes[64];
+    } v;
+    memset(&v, 0x7E, sizeof v);
+    SQLLEN ind = 0;
+    const SQLRETURN rc = SQLGetData(h, col, cType, &v, sizeof v, &ind);
+    const std::string state = rc == SQL_SUCCESS ? "" : zdx_e2e::State(SQL_HANDLE_STMT, h);
+    if (!SQL_SUCCEEDED(rc)) return "error|" + state;
+    if (ind == SQL_NULL_DATA) return "NULL|" + state;
+    char buf[128];
+    switch (cType) {
+    case SQL_C_CHAR: return std::string(v.text) + "|" + state;
+    case SQL_C_WCHAR: {
+        std::string out;
+        for (int i = 0; v.wide[i]; ++i) out += v.wide[i] < 128 ? static_cast<char>(v.wide[i]) : '?';
+        return out + "|" + state;
+    }
+    case SQL_C_SLONG: snprintf(buf, sizeof buf, "%d", v.l); break;
+    case SQL_C_SSHORT: snprintf(buf, sizeof buf, "%d", v.sh); break;
+    case SQL_C_STINYINT: snprintf(buf, sizeof buf, "%d", v.tiny); break;
+    case SQL_C_SBIGINT: snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v.big)); break;
+    case SQL_C_UBIGINT: snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(v.ubig)); break;
+    case SQL_C_DOUBLE: snprintf(buf, sizeof buf, "%.17g", v.d); break;
+    case SQL_C_FLOAT: snprintf(buf, sizeof buf, "%.9g", v.f); break;
+    case SQL_C_BIT: snprintf(buf, sizeof buf, "%d", v.bit); break;
+    case SQL_C_TYPE_DATE: snprintf(buf, sizeof buf, "%d-%d-%d", v.date.year, v.date.month, v.date.day); break;
+    case SQL_C_TYPE_TIME: snprintf(buf, sizeof buf, "%d:%d:%d", v.time.hour, v.time.minute, v.time.second); break;
+    case SQL_C_TYPE_TIMESTAMP:
+        snprintf(buf, sizeof buf, "%d-%d-%d %d:%d:%d.%u", v.ts.year, v.ts.month, v.ts.day, v.ts.hour, v.ts.minute,
+                 v.ts.second, static_cast<unsigned>(v.ts.fraction));
+        break;
+    case SQL_C_BINARY: {
+        std::string hex;
+        for (SQLLEN i = 0; i < ind && i < 64; ++i) {
+            snprintf(buf, sizeof buf, "%02X", v.bytes[i]);
+            hex += buf;
+        }
+        return hex + "|" + state;
+    }
+    default: return "?";
+    }
+    return std::string(buf) + "|" + state;
+}
+
+TEST_P(Conversions, EachColumnIntoTheCTypesItConvertsTo)
+{
+    struct Case {
+        SQLUSMALLINT col;
+        SQLSMALLINT cType;
+        const char* want;
+    };
+    const Case cases[] = {
+        {1, SQL_C_CHAR, "-42|"}, {1, SQL_C_WCHAR, "-42|"}, {1, SQL_C_SLONG, "-42|"}, {1, SQL_C_SSHORT, "-42|"},
+        {1, SQL_C_STINYINT, "-42|"}, {1, SQL_C_SBIGINT, "-42|"}, {1, SQL_C_DOUBLE, "-42|"},
+        {1, SQL_C_BIT, "error|22003"}, {1, SQL_C_TYPE_DATE, "error|07006"},
+        {2, SQL_C_SBIGINT, "9007199254740993|"}, {2, SQL_C_CHAR, "9007199254740993|"},
+        {2, SQL_C_SLONG, "error|22003"},
+        {3, SQL_C_CHAR, "12345.6789000000|"}, {3, SQL_C_DOUBLE, "12345.678900000001|"},
+        {3, SQL_C_SLONG, "12345|01S07"},
+        {4, SQL_C_DOUBLE, "2.5|"}, {4, SQL_C_CHAR, "2.5|"}, {4, SQL_C_SLONG, "2|"}, {4, SQL_C_FLOAT, "2.5|"},
+        {5, SQL_C_FLOAT, "0.5|"}, {5, SQL_C_DOUBLE, "0.5|"},
+        {6, SQL_C_SLONG, "123|"}, {6, SQL_C_DOUBLE, "123|"}, {6, SQL_C_WCHAR, "123|"}, 
+        {7, SQL_C_TYPE_TIMESTAMP, "2021-3-4 5:6:7.250000000|"}, {7, SQL_C_CHAR, "2021-03-04 05:06:07.250000|"},
+        {7, SQL_C_TYPE_DATE, "2021-3-4|"}, {7, SQL_C_TYPE_TIME, "5:6:7|"},
+        {8, SQL_C_TYPE_DATE, "2021-3-4|"}, {8, SQL_C_CHAR, "2021-03-04|"},
+        {8, SQL_C_TYPE_TIMESTAMP, "2021-3-4 0:0:0.0|"},
+        {9, SQL_C_TYPE_TIME, "5:6:7|"}, {9, SQL_C_CHAR, "05:06:07|"},
+        {10, SQL_C_BIT, "1|"}, {10, SQL_C_CHAR, "1|"}, {10, SQL_C_SLONG, "1|"},
+        {11, SQL_C_BINARY, "DEAD00EF|"}, {11, SQL_C_CHAR, "DEAD00EF|"},
+        {12, SQL_C_SLONG, "NULL|"}, {12, SQL_C_CHAR, "NULL|"}, {12, SQL_C_TYPE_TIMESTAMP, "NULL|"},
+    };
+    SQLHSTMT h = s().stmt();
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    // A character column of the Unicode build is wide: its bytes are UTF-16.
+    all.push_back({6, SQL_C_BINARY, s().wide() ? "310032003300|" : "313233|"});
+    for (const Case& c : all) {
+        ZDX_STMT_OK(SQLExecDirect(h, sqltext("SELECT * FROM " + s().table("fx_conv")), SQL_NTS), h);
+        ZDX_STMT_OK(SQLFetch(h), h);
+        EXPECT_EQ(get_as(h, c.col, c.cType), c.want) << "column " << c.col << " as C type " << c.cType;
+        ZDX_STMT_OK(SQLFreeStmt(h, SQL_CLOSE), h);
+    }
+    // A NULL without an indicator to say so: 22002.
+    ZDX_STMT_OK(SQLExecDirect(h, sqltext("SELECT n FROM " + s().table("fx_conv")), SQL_NTS), h);
+    ZDX_STMT_OK(SQLFetch(h), h);
+    SQLINTEGER v = 0;
+    ZDX_EXPECT_STATE(SQLGetData(h, 1, SQL_C_SLONG, &v, 0, nullptr), SQL_HANDLE_STMT, h, SQL_ERROR, "22002");
+}
+
+// Bound columns: each fetch fills them; a bind offset moves every target;
+// a column whose indicator says SQL_COLUMN_IGNORE is left alone; a buffer
+// too short for a text is cut with 01004.
+TEST_P(Fetch, BoundColumnsAndBindOffsets)
+{
+    ASSERT_EQ(s().create("fx_bind", "id INTEGER, name VARCHAR(20)"), "");
+    const std::string t = s().table("fx_bind");
+    ASSERT_EQ(s().run("INSERT INTO " + t + " VALUES (1, 'one'), (2, NULL), (3, 'three hundred')"), "");
+    SQLHSTMT h = s().stmt();
+    struct Row {
+        SQLINTEGER id;
+        SQLLEN idInd;
+        char name[8];
+        SQLLEN nameInd;
+    } rows[2] = {};
+    SQLLEN offset = 0;
+    ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_ROW_BIND_OFFSET_PTR, &offset, 0), h);
+    ZDX_STMT_OK(SQLBindCol(h, 1, SQL_C_SLONG, &rows[0].id, 0, &rows[0].idInd), h);
+    ZDX_STMT_OK(SQLBindCol(h, 2, SQL_C_CHAR, rows[0].name, sizeof rows[0].name, &rows[0].nameInd), h);
+    SQLULEN fetched = 0;
+    SQLUSMALLINT status = 99;
+    ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), h);
+    ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, &status, 0), h);
+    ZDX_STMT_OK(SQLExecDirect(h, sqltext("SELECT id, name FROM " + t + " ORDER BY id"), SQL_NTS), h);
+    ASSERT_EQ(SQLFetch(h), SQL_SUCCESS);
+    EXPECT_EQ(rows[0].id, 1);
+    EXPECT_STREQ(rows[0].name, "one");
+    EXPECT_EQ(rows[0].nameInd, 3);
+    EXPECT_EQ(fetched, 1u);
+    EXPECT_EQ(status, SQL_ROW_SUCCESS);
+    // The second row goes to the second element through the offset.
+    offset = sizeof(Row);
+    ASSERT_EQ(SQLFetch(h), SQL_SUCCESS);
+    EXPECT_EQ(rows[1].id, 2);
+    EXPECT_EQ(rows[1].nameInd, SQL_NULL_DATA);
+    EXPECT_EQ(rows[0].id, 1);
+    // Back to the first; the name is cut and says how long it was.
+    offset = 0;
+    ZDX_EXPECT_STATE(SQLFetch(h), SQL_HANDLE_STMT, h, SQL_SUCCESS_WITH_INFO, "01004");
+    EXPECT_EQ(rows[0].id, 3);
+    EXPECT_STREQ(rows[0].name, "three h");
+    EXPECT_EQ(rows[0].nameInd, 13);
+    EXPECT_EQ(status, SQL_ROW_SUCCESS_WITH_INFO);
+    EXPECT_EQ(SQLFetch(h), SQL_NO_DATA);
+    EXPECT_EQ(fetched, 0u);
+    ZDX_STMT_OK(SQLFreeStmt(h, SQL_CLOSE), h);
+
+    // Row-wise binding with one row per fetch; an ignored column keeps its value.
+    ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(sizeof(Row)), 0), h);
+    ZDX_STMT_OK(SQLExecDirect(h, sqltext("SELECT id, name FROM " + t + " ORDER BY id"), SQL_NTS), h);
+    rows[0] = Row{};
+    rows[0].nameInd = SQL_COLUMN_IGNORE;
+    strcpy(rows[0].name, "keep");
+    ASSERT_EQ(SQLFetch(h), SQL_SUCCESS);
+    EXPECT_EQ(rows[0].id, 1);
+    EXPECT_STREQ(rows[0].name, "keep");
+    // A column read with SQLGetData after the bound ones.
+    char name[8] = "";
+    SQLLEN ind = 0;
+    ZDX_STMT_OK(SQLGetData(h, 2, SQL_C_CHAR, name, sizeof name, &ind), h);
+    EXPECT_STREQ(name, "one");
+    // Unbinding one column stops its writes.
+    ZDX_STMT_OK(SQLBindCol(h, 1, SQL_C_SLONG, nullptr, 0, nullptr), h);
+    rows[0].nameInd = 0;
+    ASSERT_EQ(SQLFetch(h), SQL_SUCCESS);
+    EXPECT_EQ(rows[0].id, 1);
+    EXPECT_EQ(rows[0].nameInd, SQL_NULL_DATA);
+    // SQL_RD_OFF moves the cursor and fills nothing.
+    ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_RETRIEVE_DATA, reinterpret_cast<SQLPOINTER>(SQL_RD_OFF), 0), h);
+    rows[0].nameInd = 77;
+    ASSERT_EQ(SQLFetch(h), SQL_SUCCESS);
+    EXPECT_EQ(rows[0].nameInd, 77);
+    EXPECT_EQ(SQLFetch(h), SQL_NO_DATA);
+    // A rowset of two rows, column-wise, after the single-row fetches.
+    ZDX_STMT_OK(SQLFreeStmt(h, SQL_CLOSE), h);
+    ZDX_STMT_OK(SQLFreeStmt(h, SQL_UNBIND), h);
+    ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_RETRIEVE_DATA, reinterpret_cast<SQLPOINTER>(SQL_RD_ON), 0), h);
+    ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0), h);
+    ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0), h);
+    ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(2), 0), h);
+    SQLINTEGER ids[2] = {0, 0};
+    SQLLEN idInds[2] = {0, 0};
+    ZDX_STMT_OK(SQLBindCol(h, 1, SQL_C_SLONG, ids, 0, idInds), h);
+    ZDX_STMT_OK(SQLExecDirect(h, sqltext("SELECT id FROM " + t + " ORDER BY id"), SQL_NTS), h);
+    ZDX_STMT_OK(SQLFetch(h), h);
+    EXPECT_EQ(fetched, 2u);
+    EXPECT_EQ(ids[0], 1);
+    EXPECT_EQ(ids[1], 2);
+}
+
+// Long values read with SQLGetData in pieces: each piece but the last says
+// 01004 and how much is left; the last says SQL_SUCCESS; one more call
+// SQL_NO_DATA. A wide value is never split inside a character.
+TEST_P(Fetch, GetDataInPieces)
+{
+    ASSERT_EQ(s().create("fx_long", "id INTEGER, txt " + s().type("LONGVARCHAR") + ", bin " +
+                                        s().type("LONGVARBINARY")),
+              "");
+    const std::string t = s().table("fx_long");
+    std::string text;
+    for (int i = 0; i < 10000; ++i) text += static_cast<char>('a' + i % 26);
+    text += "\xC3\xA9";   // é: one character, two UTF-8 bytes
+    std::vector<unsigned char> bytes(7000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 7);
+    SQLHSTMT h = s().stmt();
+    SQLLEN textLen = static_cast<SQLLEN>(text.size()), binLen = static_cast<SQLLEN>(bytes.size());
+    ZDX_STMT_OK(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, text.size(), 0,
+                                 const_cast<char*>(text.data()), textLen, &textLen), h);
+    ZDX_STMT_OK(SQLBindParameter(h, 2, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, bytes.size(), 0,
+                                 bytes.data(), binLen, &binLen), h);
+    ZDX_STMT_OK(SQLExecDirect(h, sqltext("INSERT INTO " + t + " VALUES (1, ?, ?)"), SQL_NTS), h);
+    ZDX_STMT_OK(SQLFreeStmt(h, SQL_RESET_PARAMS), h);
+
+    ZDX_STMT_OK(SQLExecDirect(h, sqltext("SELECT txt, bin, txt FROM " + t), SQL_NTS), h);
+    ZDX_STMT_OK(SQLFetch(h), h);
+    // Text in pieces of 1000 bytes (999 characters and the terminator).
+    std::string got;
+    char piece[1000];
+    SQLLEN ind = 0;
+    SQLRETURN rc;
+    while ((rc = SQLGetData(h, 1, SQL_C_CHAR, piece, sizeof piece, &ind)) == SQL_SUCCESS_WITH_INFO) {
+        EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_STMT, h), "01004");
+        EXPECT_EQ(ind, static_cast<SQLLEN>(text.size() - got.size()));
+        got += piece;
+    }
+    ASSERT_EQ(rc, SQL_SUCCESS) << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+    got += piece;
+    EXPECT_EQ(got, text);
+    EXPECT_EQ(SQLGetData(h, 1, SQL_C_CHAR, piece, sizeof piece, &ind), SQL_NO_DATA);
+    // Binary in pieces of 3000 bytes.
+    std::vector<unsigned char> gotBytes;
+    unsigned char chunk[3000];
+    while ((rc = SQLGetData(h, 2, SQL_C_BINARY, chunk, sizeof chunk, &ind)) == SQL_SUCCESS_WITH_INFO)
+        gotBytes.insert(gotBytes.end(), chunk, chunk + sizeof chunk);
+    ASSERT_EQ(rc, SQL_SUCCESS) << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+    gotBytes.insert(gotBytes.end(), chunk, chunk + ind);
+    EXPECT_EQ(gotBytes, bytes);
+    // The same text as UTF-16 in pieces of 333 units: the é comes whole.
+    std::u16string wgot;
+    SQLWCHAR wpiece[333];
+    while ((rc = SQLGetData(h, 3, SQL_C_WCHAR, wpiece, sizeof wpiece, &ind)) == SQL_SUCCESS_WITH_INFO)
+        wgot += reinterpret_cast<char16_t*>(wpiece);
+    ASSERT_EQ(rc, SQL_SUCCESS) << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+    wgot += reinterpret_cast<char16_t*>(wpiece);
+    EXPECT_EQ(wgot.size(), 10001u);
+    EXPECT_EQ(wgot.back(), u'\u00e9');
+    // A column beyond the result: 07009.
+    ZDX_EXPECT_STATE(SQLGetData(h, 4, SQL_C_CHAR, piece, sizeof piece, &ind), SQL_HANDLE_STMT, h, SQL_ERROR, "07009");
+}
+
+// An empty result: every fetch says SQL_NO_DATA. A fetch before any
+// execute is a sequence error.
+TEST_P(Fetch, EmptyResultsAndSequence)
+{
+    SQLHSTMT h = s().stmt();
+    ZDX_EXPECT_STATE(SQLFetch(h), SQL_HANDLE_STMT, h, SQL_ERROR, "HY010");
+    ZDX_STMT_OK(SQLExecDirect(h, sqltext(s().pg() ? "SELECT 1 WHERE 1 = 0" : "SELECT 1 FROM DUAL WHERE 1 = 0"),
+                              SQL_NTS), h);
+    EXPECT_EQ(SQLFetch(h), SQL_NO_DATA);
+    EXPECT_EQ(SQLFetch(h), SQL_NO_DATA);
+    // SQLGetData with no row: 24000.
+    char buf[8];
+    SQLLEN ind;
+    ZDX_EXPECT_STATE(SQLGetData(h, 1, SQL_C_CHAR, buf, sizeof buf, &ind), SQL_HANDLE_STMT, h, SQL_ERROR, "24000");
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, Conversions, ::testing::ValuesIn(zdx_e2e::AllTargets()), zdx_e2e::TargetName);
+INSTANTIATE_TEST_SUITE_P(Targets, Fetch, ::testing::ValuesIn(zdx_e2e::AllTargets()), zdx_e2e::TargetName);
+
+}  // namespace
