@@ -1,21 +1,28 @@
-// Scrollable cursors through unixODBC on the PostgreSQL cluster: a static
-// cursor over 1M rows (first rowset, FETCH LAST, 1,000 random ABSOLUTE
-// fetches, peak resident size above the connected process) and a keyset
-// cursor over 100,000 rows (open, full forward scroll), beside a
-// forward-only read of the same rows through the same driver. Run it with
-// bench/run.sh cursor, which starts a private cluster.
+// Scrollable cursors on the PostgreSQL cluster, and the same scroll work by
+// the peers: a static cursor over 1M rows (first rowset, FETCH LAST, 1,000
+// random ABSOLUTE fetches, peak resident size above the connected process)
+// and a keyset cursor over 100,000 rows (open, full forward scroll), with
+// rowsets of 100, through this driver (autocommit off, so that the JDBC
+// driver streams by the fetch size), through psqlODBC, and with a
+// scroll-insensitive JDBC result set in the VM the driver started. Each
+// runs in a process of its own, so that one's peak resident size is not
+// another's. Run it with bench/run.sh cursor, which starts a private
+// cluster.
 #include <sql.h>
 #include <sqlext.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <functional>
+#include <map>
 #include <random>
+#include <sstream>
 #include <string>
 
+#include "bench_java.h"
 #include "bench_util.h"
+#include "harness/child.h"
 #include "harness/odbc_ini.h"
 #include "harness/pg_info.h"
 #include "test_paths.h"
@@ -27,13 +34,159 @@ using zdx_bench::statusKb;
 
 namespace {
 
-void exec(SQLHDBC dbc, const std::string& sql, bool mayFail = false)
+constexpr SQLULEN R = 100;
+constexpr char kBig[] = "SELECT id, v, n FROM zb_big ORDER BY id";
+constexpr char kKeys[] = "SELECT id, v FROM zb_keys ORDER BY id";
+constexpr char kPsqlOdbc[] = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so";
+
+// One peer's figures, printed by its process as "name=value" pairs.
+using Figures = std::map<std::string, double>;
+
+void report(const Figures& f)
 {
-    SQLHSTMT st;
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
-    const SQLRETURN rc = SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS);
-    if (!mayFail) check(rc, SQL_HANDLE_STMT, st, sql.c_str());
+    for (const auto& [name, value] : f) printf("%s=%.6f\n", name.c_str(), value);
+}
+
+Figures parse(const std::string& out)
+{
+    Figures f;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos) f[line.substr(0, eq)] = atof(line.c_str() + eq + 1);
+    }
+    return f;
+}
+
+struct Odbc {
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    explicit Odbc(const std::string& conn)
+    {
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+        check(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)conn.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                               SQL_DRIVER_NOPROMPT),
+              SQL_HANDLE_DBC, dbc, "connect");
+    }
+    ~Odbc()
+    {
+        SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+};
+
+// The scroll work through an ODBC driver.
+Figures scrollOdbc(const std::string& conn, bool autocommitOff)
+{
+    Odbc o(conn);
+    if (autocommitOff) SQLSetConnectAttr(o.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
+    const long baseKb = statusKb("VmRSS:");
+    SQLINTEGER id[R], n[R];
+    SQLCHAR v[R][21];
+    SQLLEN l1[R], l2[R], l3[R];
+    SQLULEN fetched = 0;
+    auto open = [&](SQLULEN type, const char* sql) {
+        SQLHSTMT st;
+        SQLAllocHandle(SQL_HANDLE_STMT, o.dbc, &st);
+        SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)type, 0);
+        SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)R, 0);
+        SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+        SQLBindCol(st, 1, SQL_C_SLONG, id, 0, l1);
+        SQLBindCol(st, 2, SQL_C_CHAR, v, sizeof v[0], l2);
+        SQLBindCol(st, 3, SQL_C_SLONG, n, 0, l3);
+        check(SQLExecDirect(st, (SQLCHAR*)sql, SQL_NTS), SQL_HANDLE_STMT, st, sql);
+        return st;
+    };
+    Figures f;
+    auto t0 = Clock::now();
+    SQLHSTMT st = open(SQL_CURSOR_STATIC, kBig);
+    check(SQLFetchScroll(st, SQL_FETCH_NEXT, 0), SQL_HANDLE_STMT, st, "first");
+    f["first"] = since(t0);
+    t0 = Clock::now();
+    check(SQLFetchScroll(st, SQL_FETCH_LAST, 0), SQL_HANDLE_STMT, st, "last");
+    f["last"] = since(t0);
+    f["lastWrong"] = id[fetched - 1] != 1000000;
+    std::mt19937 rng(42);
+    int wrong = 0;
+    t0 = Clock::now();
+    for (int i = 0; i < 1000; ++i) {
+        const SQLLEN at = 1 + static_cast<SQLLEN>(rng() % 999900);
+        check(SQLFetchScroll(st, SQL_FETCH_ABSOLUTE, at), SQL_HANDLE_STMT, st, "absolute");
+        wrong += id[0] != at;
+    }
+    f["absolute"] = since(t0);
+    f["absoluteWrong"] = wrong;
+    f["peakMB"] = (statusKb("VmHWM:") - baseKb) / 1024.0;
     SQLFreeHandle(SQL_HANDLE_STMT, st);
+    SQLEndTran(SQL_HANDLE_DBC, o.dbc, SQL_COMMIT);
+
+    t0 = Clock::now();
+    st = open(SQL_CURSOR_KEYSET_DRIVEN, kKeys);
+    f["open"] = since(t0);
+    SQLULEN granted = 0;
+    SQLGetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, &granted, 0, nullptr);
+    f["keysetGranted"] = granted == SQL_CURSOR_KEYSET_DRIVEN;
+    long rows = 0;
+    t0 = Clock::now();
+    while (SQLFetchScroll(st, SQL_FETCH_NEXT, 0) == SQL_SUCCESS) rows += static_cast<long>(fetched);
+    f["scroll"] = since(t0);
+    f["scrollRows"] = static_cast<double>(rows);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    return f;
+}
+
+// The same work with a scrollable JDBC result set, in the VM this driver
+// started.
+Figures scrollJava(const std::string& conn, const zdx_test::PgCluster& pg)
+{
+    Odbc o(conn);
+    zdx_bench::Java java;
+    if (JavaVM* vm = zdx_bench::findVm()) {
+        vm->AttachCurrentThread(reinterpret_cast<void**>(&java.env), nullptr);
+        java.peers = java.env->FindClass("zandorix/bench/CursorPeers");
+    }
+    if (!java.ok()) {
+        fprintf(stderr, "zandorix.bench.CursorPeers not found\n");
+        exit(1);
+    }
+    java.gc();
+    const long baseKb = statusKb("VmRSS:");
+    const std::string url = "jdbc:postgresql://" + pg.host + ":" + std::to_string(pg.port) + "/" + pg.database;
+    const char* sig = "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;IJ)[J";
+    const std::vector<double> s = java.calls("scroll", sig, java.str(url), java.str(pg.user), java.str(pg.password),
+                                             java.str(kBig), static_cast<jint>(R), static_cast<jlong>(42));
+    Figures f;
+    f["first"] = s[0];
+    f["last"] = s[1];
+    f["absolute"] = s[2];
+    f["peakMB"] = (statusKb("VmHWM:") - baseKb) / 1024.0;
+    java.gc();
+    const std::vector<double> k =
+        java.calls("forward", "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)[J",
+                   java.str(url), java.str(pg.user), java.str(pg.password), java.str(kKeys));
+    f["open"] = k[0];
+    f["scroll"] = k[1];
+    return f;
+}
+
+void line(const char* peer, const Figures& f)
+{
+    printf("[cursor] %-14s static 1M: first rowset %.3f s, FETCH LAST %.2f s, 1000 ABSOLUTE %.2f s, peak resident "
+           "%.1f MB; keyset 100k: open %.2f s, forward scroll %.2f s\n",
+           peer, f.at("first"), f.at("last"), f.at("absolute"), f.at("peakMB"), f.at("open"), f.at("scroll"));
+}
+
+void ratios(const char* peer, const Figures& ours, const Figures& other)
+{
+    printf("[cursor]   ratio this driver / %s: first %.2f, last %.2f, absolute %.2f, resident %.2f, open %.2f, "
+           "scroll %.2f\n",
+           peer, ours.at("first") / other.at("first"), ours.at("last") / other.at("last"),
+           ours.at("absolute") / other.at("absolute"), ours.at("peakMB") / other.at("peakMB"),
+           ours.at("open") / other.at("open"), ours.at("scroll") / other.at("scroll"));
 }
 
 }  // namespace
@@ -45,101 +198,43 @@ int main()
         fprintf(stderr, "no cluster: %s\n", pg.reason.c_str());
         return 1;
     }
+    // The tables, made with psql: this process loads no driver itself.
+    const std::string made = zdx_test::pg_sql(
+        pg, "DROP TABLE IF EXISTS zb_big; CREATE TABLE zb_big (id INTEGER PRIMARY KEY, v VARCHAR(20), n INTEGER); "
+            "INSERT INTO zb_big SELECT g, 'value ' || g, g % 97 FROM generate_series(1, 1000000) g; "
+            "DROP TABLE IF EXISTS zb_keys; CREATE TABLE zb_keys (id INTEGER PRIMARY KEY, v VARCHAR(20)); "
+            "INSERT INTO zb_keys SELECT g, 'value ' || g FROM generate_series(1, 100000) g; ANALYZE");
+    (void)made;
     const std::string dir = zdx_test::make_driver_folder("zdx_bench_cursor_");
-    setenv("ZDX_JVM_OPTS", "-Djava.class.path=" ZDX_PGJDBC_JAR, 1);
+    setenv("ZDX_JVM_OPTS", "-Djava.class.path=" ZDX_PGJDBC_JAR ":" ZDX_BENCH_CLASSES, 1);
     zdx_test::OdbcIni ini;
-    const std::string conn = std::string("DRIVER={") + zdx_test::kDriverNarrow +
+    const std::string ours = std::string("DRIVER={") + zdx_test::kDriverNarrow +
                              "};JDBC={org.postgresql.xa.PGXADataSource;org.postgresql.xa.PGXADataSource};URL={"
                              "ServerName=" + pg.host + ";PortNumber=" + std::to_string(pg.port) +
                              ";DatabaseName=" + pg.database + "};UID=" + pg.user + ";PWD=" + pg.password;
-    SQLHENV env;
-    SQLHDBC dbc;
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    check(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)conn.c_str(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
-          SQL_HANDLE_DBC, dbc, "connect");
-    exec(dbc, "DROP TABLE zb_big", true);
-    exec(dbc, "CREATE TABLE zb_big (id INTEGER PRIMARY KEY, v VARCHAR(20), n INTEGER)");
-    exec(dbc, "INSERT INTO zb_big SELECT g, 'value ' || g, g % 97 FROM generate_series(1, 1000000) g");
-    exec(dbc, "DROP TABLE zb_keys", true);
-    exec(dbc, "CREATE TABLE zb_keys (id INTEGER PRIMARY KEY, v VARCHAR(20))");
-    exec(dbc, "INSERT INTO zb_keys SELECT g, 'value ' || g FROM generate_series(1, 100000) g");
-    const long baseKb = statusKb("VmRSS:");
-    const SQLULEN R = 100;
-    SQLINTEGER id[R], n[R];
-    SQLCHAR v[R][21];
-    SQLLEN l1[R], l2[R], l3[R];
-    SQLULEN fetched = 0;
-    auto bind = [&](SQLHSTMT st) {
-        SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)R, 0);
-        SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
-        SQLBindCol(st, 1, SQL_C_SLONG, id, 0, l1);
-        SQLBindCol(st, 2, SQL_C_CHAR, v, sizeof v[0], l2);
-        SQLBindCol(st, 3, SQL_C_SLONG, n, 0, l3);
+    const std::string psql = std::string("DRIVER=") + kPsqlOdbc + ";Server=" + pg.host + ";Port=" +
+                             std::to_string(pg.port) + ";Database=" + pg.database + ";Uid=" + pg.user +
+                             ";Pwd=" + pg.password + ";UpdatableCursors=1";
+    auto run = [](const std::function<Figures()>& peer) {
+        fflush(stdout);
+        const zdx_test::ChildResult r = zdx_test::run_in_child([&] { report(peer()); });
+        if (!r.exited || r.status != 0) {
+            fprintf(stderr, "a peer failed: %s\n", r.err.c_str());
+            exit(1);
+        }
+        return parse(r.out);
     };
-
-    // The peer: the same rows read forward only through the same driver.
-    SQLHSTMT st;
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
-    bind(st);
-    auto t0 = Clock::now();
-    check(SQLExecDirect(st, (SQLCHAR*)"SELECT id, v, n FROM zb_big ORDER BY id", SQL_NTS), SQL_HANDLE_STMT, st, "fo");
-    long rows = 0;
-    while (SQLFetch(st) == SQL_SUCCESS) rows += static_cast<long>(fetched);
-    const double forward = since(t0);
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
-    printf("[cursor] forward-only read of %ld rows: %.2f s, peak resident %.1f MB above the connected process\n", rows,
-           forward, (statusKb("VmHWM:") - baseKb) / 1024.0);
-
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
-    SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0);
-    bind(st);
-    t0 = Clock::now();
-    check(SQLExecDirect(st, (SQLCHAR*)"SELECT id, v, n FROM zb_big ORDER BY id", SQL_NTS), SQL_HANDLE_STMT, st, "static");
-    check(SQLFetchScroll(st, SQL_FETCH_NEXT, 0), SQL_HANDLE_STMT, st, "first");
-    const double first = since(t0);
-    t0 = Clock::now();
-    check(SQLFetchScroll(st, SQL_FETCH_LAST, 0), SQL_HANDLE_STMT, st, "last");
-    const double last = since(t0);
-    const bool lastOk = id[fetched - 1] == 1000000;
-    std::mt19937 rng(42);
-    t0 = Clock::now();
-    int wrong = 0;
-    for (int i = 0; i < 1000; ++i) {
-        const SQLLEN at = 1 + static_cast<SQLLEN>(rng() % 999900);
-        check(SQLFetchScroll(st, SQL_FETCH_ABSOLUTE, at), SQL_HANDLE_STMT, st, "absolute");
-        wrong += id[0] != at;
-    }
-    const double absolute = since(t0);
-    const long peakKb = statusKb("VmHWM:");
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
-    printf("[cursor] static 1M rows: first rowset %.3f s (%.1f%% of the forward-only read), FETCH LAST %.2f s%s, "
-           "1000 random ABSOLUTE %.2f s (%.2f ms each, %d wrong), peak resident %.1f MB above the connected "
-           "process\n",
-           first, 100.0 * first / forward, last, lastOk ? "" : " (WRONG LAST ROW)", absolute, absolute, wrong,
-           (peakKb - baseKb) / 1024.0);
-
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
-    SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0);
-    bind(st);
-    t0 = Clock::now();
-    check(SQLExecDirect(st, (SQLCHAR*)"SELECT id, v FROM zb_keys ORDER BY id", SQL_NTS), SQL_HANDLE_STMT, st, "keyset");
-    const double open = since(t0);
-    SQLULEN granted = 0;
-    SQLGetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, &granted, 0, nullptr);
-    rows = 0;
-    t0 = Clock::now();
-    while (SQLFetchScroll(st, SQL_FETCH_NEXT, 0) == SQL_SUCCESS) rows += static_cast<long>(fetched);
-    const double scroll = since(t0);
-    printf("[cursor] keyset 100k rows (granted type %lu): open %.2f s, forward scroll of %ld rows %.2f s\n",
-           static_cast<unsigned long>(granted), open, rows, scroll);
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
-    exec(dbc, "DROP TABLE zb_big");
-    exec(dbc, "DROP TABLE zb_keys");
-    SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    const Figures driver = run([&] { return scrollOdbc(ours, true); });
+    const Figures psqlodbc = run([&] { return scrollOdbc(psql, false); });
+    const Figures java = run([&] { return scrollJava(ours, pg); });
+    line("this driver", driver);
+    if (driver.at("lastWrong") || driver.at("absoluteWrong") || !driver.at("keysetGranted"))
+        printf("[cursor]   WRONG: last row %g, absolute rows %g, keyset granted %g\n", driver.at("lastWrong"),
+               driver.at("absoluteWrong"), driver.at("keysetGranted"));
+    line("psqlODBC", psqlodbc);
+    line("JDBC", java);
+    ratios("psqlODBC", driver, psqlodbc);
+    ratios("JDBC", driver, java);
     zdx_test::remove_tree(dir);
     return 0;
 }

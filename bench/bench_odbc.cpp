@@ -23,12 +23,15 @@
 #include <string>
 #include <vector>
 
+#include "bench_java.h"
 #include "bench_util.h"
 #include "harness/odbc_ini.h"
 #include "harness/pg_info.h"
 #include "test_paths.h"
 
 using zdx_bench::Clock;
+using zdx_bench::findVm;
+using zdx_bench::Java;
 using zdx_bench::check;
 using zdx_bench::since;
 using zdx_bench::statusKb;
@@ -142,56 +145,6 @@ double odbcInsert(const Odbc& c, const std::string& table)
     SQLFreeHandle(SQL_HANDLE_STMT, st);
     return t;
 }
-
-// ---- the Java loops, in the VM the driver started ------------------------------
-
-JavaVM* findVm()
-{
-    std::string path;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* out) {
-            if (info->dlpi_name && strstr(info->dlpi_name, "/libjvm.so")) {
-                *static_cast<std::string*>(out) = info->dlpi_name;
-                return 1;
-            }
-            return 0;
-        },
-        &path);
-    void* lib = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    using GetVms = jint (*)(JavaVM**, jsize, jsize*);
-    auto get = lib ? reinterpret_cast<GetVms>(dlsym(lib, "JNI_GetCreatedJavaVMs")) : nullptr;
-    JavaVM* vm = nullptr;
-    jsize n = 0;
-    if (!get || get(&vm, 1, &n) != JNI_OK || n < 1) return nullptr;
-    return vm;
-}
-
-struct Java {
-    JNIEnv* env = nullptr;
-    jclass peers = nullptr;
-    std::string url, user, password;
-    bool ok() const { return peers != nullptr; }
-    double call(const char* name, const char* sig, ...)
-    {
-        jmethodID m = env->GetStaticMethodID(peers, name, sig);
-        va_list args;
-        va_start(args, sig);
-        const jlong ns = env->CallStaticLongMethodV(peers, m, args);
-        va_end(args);
-        if (env->ExceptionCheck()) {
-            env->ExceptionDescribe();
-            exit(1);
-        }
-        return static_cast<double>(ns) / 1e9;
-    }
-    jstring str(const std::string& s) { return env->NewStringUTF(s.c_str()); }
-    void gc()
-    {
-        jclass sys = env->FindClass("java/lang/System");
-        env->CallStaticVoidMethod(sys, env->GetStaticMethodID(sys, "gc", "()V"));
-        env->DeleteLocalRef(sys);
-    }
-};
 
 struct Driver {
     const char* label;

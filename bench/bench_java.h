@@ -1,0 +1,84 @@
+// The Java side of the benchmarks' peers: the VM the driver started in this
+// process, and static methods of a benchmark class called in it.
+#pragma once
+#include <dlfcn.h>
+#include <jni.h>
+#include <link.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace zdx_bench {
+
+inline JavaVM* findVm()
+{
+    std::string path;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* out) {
+            if (info->dlpi_name && strstr(info->dlpi_name, "/libjvm.so")) {
+                *static_cast<std::string*>(out) = info->dlpi_name;
+                return 1;
+            }
+            return 0;
+        },
+        &path);
+    void* lib = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    using GetVms = jint (*)(JavaVM**, jsize, jsize*);
+    auto get = lib ? reinterpret_cast<GetVms>(dlsym(lib, "JNI_GetCreatedJavaVMs")) : nullptr;
+    JavaVM* vm = nullptr;
+    jsize n = 0;
+    if (!get || get(&vm, 1, &n) != JNI_OK || n < 1) return nullptr;
+    return vm;
+}
+
+struct Java {
+    JNIEnv* env = nullptr;
+    jclass peers = nullptr;
+    std::string url, user, password;
+    bool ok() const { return peers != nullptr; }
+    double call(const char* name, const char* sig, ...)
+    {
+        jmethodID m = env->GetStaticMethodID(peers, name, sig);
+        va_list args;
+        va_start(args, sig);
+        const jlong ns = env->CallStaticLongMethodV(peers, m, args);
+        va_end(args);
+        if (env->ExceptionCheck()) {
+            env->ExceptionDescribe();
+            exit(1);
+        }
+        return static_cast<double>(ns) / 1e9;
+    }
+    // A method answering a long[] of nanoseconds: the seconds of each.
+    std::vector<double> calls(const char* name, const char* sig, ...)
+    {
+        jmethodID m = env->GetStaticMethodID(peers, name, sig);
+        va_list args;
+        va_start(args, sig);
+        auto array = static_cast<jlongArray>(env->CallStaticObjectMethodV(peers, m, args));
+        va_end(args);
+        if (env->ExceptionCheck() || !array) {
+            env->ExceptionDescribe();
+            exit(1);
+        }
+        std::vector<jlong> ns(static_cast<size_t>(env->GetArrayLength(array)));
+        env->GetLongArrayRegion(array, 0, static_cast<jsize>(ns.size()), ns.data());
+        env->DeleteLocalRef(array);
+        std::vector<double> out;
+        for (jlong n : ns) out.push_back(static_cast<double>(n) / 1e9);
+        return out;
+    }
+    jstring str(const std::string& s) { return env->NewStringUTF(s.c_str()); }
+    void gc()
+    {
+        jclass sys = env->FindClass("java/lang/System");
+        env->CallStaticVoidMethod(sys, env->GetStaticMethodID(sys, "gc", "()V"));
+        env->DeleteLocalRef(sys);
+    }
+};
+
+}  // namespace zdx_bench
