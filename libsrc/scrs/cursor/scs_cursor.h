@@ -109,6 +109,12 @@ struct ScsCursor {
     DATASET bookmarkKeys{};
     // A positioned UPDATE or DELETE (WHERE CURRENT OF): the cursor it names
     // and its text up to the WHERE.
+    // Long values a rowset fetch moved aside, and the one delivered in pieces.
+    DATASET longData{};
+    uint16_t pieceCol = 0;
+    uint16_t pieceRow = 0;
+    uint32_t pieceOffset = 0;
+    uint32_t pieceLeft = 0;
     std::string posCursor;
     std::string posText;
     int32_t posMarkers = 0;   // the statement's own parameter markers
@@ -117,8 +123,9 @@ struct ScsCursor {
 // The cursor state of an agent statement, or null (an agent without the
 // JDBC agent's records: the layer then only passes calls through).
 ScsCursor* ScsLookup(int32_t stmt);
-// The table below the layer.
+// The table below the layer, and the layer's own.
 const AgentOps* ScsLower();
+const AgentOps* ScsLayer();
 AgentBinding* ScsLowerBinding();
 
 bool ScsScrollable(const SCCTX* sc);

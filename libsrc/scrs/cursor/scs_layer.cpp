@@ -32,6 +32,7 @@ void FreeCursor(ScsCursor* c)
     ColDescFree(c->resultCols, c->nResultCols);
     DS_Free(&c->optValues);
     DS_Free(&c->bookmarkKeys);
+    DS_Free(&c->longData);
     if (c->hstmtKeys) lower->DRV_FreeStmt(c->hstmtKeys);
     if (c->hstmtValues) lower->DRV_FreeStmt(c->hstmtValues);
     DSC_Close(&c->keyCache);
@@ -234,6 +235,7 @@ void Install(const AgentOps* below, const AgentBinding* binding)
 }  // namespace
 
 const AgentOps* ScsLower() { return g_scsLower.ops; }
+const AgentOps* ScsLayer() { return &g_scsOps; }
 AgentBinding* ScsLowerBinding() { return &g_scsLower; }
 
 void SCS_InstallOps(AgentBinding* binding)

@@ -9,6 +9,7 @@
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "odbc/errcodes.h"
 #include "rowset/coldesc.h"
+#include "scrs/cursor/scs_combined.h"
 #include "scrs/cursor/scs_current.h"
 #include "scrs/cursor/scs_cursor.h"
 #include "scrs/cursor/scs_posop.h"
@@ -243,4 +244,5 @@ void ScsInstallStatementOps(AgentOps* o)
     o->DRV_MoreResults = scs_MoreResults;
     o->DRV_Execute2 = scs_Execute2;
     ScsInstallFetchOps(o);
+    ScsInstallCombinedOps(o);
 }
