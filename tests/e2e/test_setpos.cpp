@@ -110,10 +110,11 @@ TEST_P(SetPos, UpdateDeleteAndAddOnEveryCursorType)
         // deleted row; the others keep it, reported deleted, and the row
         // operation array leaves it alone.
         ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
-        // Rows move in a dynamic (and mixed) cursor's window; a keyset
-        // reports its own update, a snapshot does not.
-        const bool dynamic = k.type == SQL_CURSOR_DYNAMIC || k.keysetSize;
-        EXPECT_EQ(r.statuses(3), dynamic ? "000" : k.type == SQL_CURSOR_STATIC ? "001" : "021");
+        // A dynamic cursor's window has lost the deleted row; inside a mixed
+        // cursor's window, as in a keyset, it stays deleted. A keyset
+        // reports its own update, a snapshot and a window do not.
+        const bool dynamic = k.type == SQL_CURSOR_DYNAMIC;
+        EXPECT_EQ(r.statuses(3), dynamic ? "000" : k.type == SQL_CURSOR_STATIC || k.keysetSize ? "001" : "021");
         if (!dynamic) {
             EXPECT_EQ(SQLSetPos(st, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR) << "a deleted row";
         }
@@ -443,6 +444,58 @@ TEST_P(SetPos, RowsOfATableKeyedByAUniqueIndex)
     EXPECT_EQ(query(dbc_, "SELECT code, note FROM " + t + " ORDER BY code"), "a|one;b|deux");
     SQLFreeHandle(SQL_HANDLE_STMT, st);
     exec_quiet("DROP TABLE " + t);
+}
+
+// A mixed cursor reads a window of keyset-size keys and moves its rowsets
+// inside it: rows deleted inside the window show as deleted, as in a
+// keyset; the window moves on when a rowset leaves it, as a dynamic
+// cursor's does.
+TEST_P(SetPos, MixedCursorsMoveRowsetsInsideTheirWindow)
+{
+    make_table(table_, 10);
+    SQLHSTMT st = cursor(SQL_CURSOR_KEYSET_DRIVEN, 2);
+    SQLSetStmtAttr(st, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)6, 0);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)("SELECT id, val FROM " + table_ + " ORDER BY id").c_str(), SQL_NTS)));
+    ASSERT_TRUE(keyed(st, SQL_CURSOR_KEYSET_DRIVEN));
+    Rows r;
+    r.bind(st);
+    auto ids = [&] {
+        std::string s;
+        for (SQLULEN i = 0; i < r.fetched; ++i)
+            s += (i ? "," : "") + (r.status[i] == SQL_ROW_DELETED ? std::string("d") : std::to_string(r.id[i]));
+        return s;
+    };
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(ids(), "1,2");
+    SQLHDBC other = connect();
+    exec(other, "DELETE FROM " + table_ + " WHERE id = 4");
+    disconnect(other);
+    const struct {
+        SQLSMALLINT orientation;
+        SQLLEN offset;
+        SQLRETURN rc;
+        const char* ids;
+    } steps[] = {
+        {SQL_FETCH_NEXT, 0, SQL_SUCCESS, "3,d"},    // inside the window: the deleted row stays
+        {SQL_FETCH_NEXT, 0, SQL_SUCCESS, "5,6"},
+        {SQL_FETCH_NEXT, 0, SQL_SUCCESS, "7,8"},    // a new window, without row 4
+        {SQL_FETCH_NEXT, 0, SQL_SUCCESS, "9,10"},
+        {SQL_FETCH_NEXT, 0, SQL_NO_DATA, ""},
+        {SQL_FETCH_PRIOR, 0, SQL_SUCCESS, "9,10"},
+        {SQL_FETCH_PRIOR, 0, SQL_SUCCESS, "7,8"},
+        {SQL_FETCH_PRIOR, 0, SQL_SUCCESS, "5,6"},
+        {SQL_FETCH_PRIOR, 0, SQL_SUCCESS, "2,3"},
+        {SQL_FETCH_LAST, 0, SQL_SUCCESS, "9,10"},
+        {SQL_FETCH_RELATIVE, -3, SQL_SUCCESS, "6,7"},
+        {SQL_FETCH_FIRST, 0, SQL_SUCCESS, "1,2"},
+    };
+    for (const auto& s : steps) {
+        ASSERT_EQ(SQLFetchScroll(st, s.orientation, s.offset), s.rc) << s.orientation << ": " << diag(SQL_HANDLE_STMT, st);
+        if (s.rc == SQL_SUCCESS) {
+            EXPECT_EQ(ids(), s.ids) << s.orientation << "/" << s.offset;
+        }
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
 }
 
 // What SQLSetPos and SQLBulkOperations refuse, with the state they say it with.

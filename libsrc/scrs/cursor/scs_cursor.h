@@ -82,9 +82,15 @@ struct ScsCursor {
     std::vector<uint64_t> rowDigest;
     COLDESC* keyDescs = nullptr;
     uint16_t nKeyDescs = 0;
-    // Dynamic and mixed: the current window's keys, ordering values behind them.
+    // Dynamic and mixed: the current window's keys, ordering values behind
+    // them; the rowset's first slot in it (a mixed cursor's window holds
+    // the keyset size's keys, its rowsets move inside it) and the state of
+    // a mixed cursor's window.
     DATASET window{};
     bool windowAtEnd = false;
+    int32_t windowOffset = 0;
+    int32_t mixedState = -6;
+    int32_t mixedKeyset = 0;
     // Static snapshot.
     SS* ss = nullptr;
     // The application's parameters.
@@ -184,7 +190,9 @@ std::string KS_KeyList(const ScsCursor* c);
 std::string KS_OrderByKeys(const ScsCursor* c);
 
 // Dynamic windows (scs_dynamic.cpp).
-int KS_GetKeyWindow(ScsCursor* c, uint16_t orientation, int32_t n, int32_t size);
+// Moves the window of `size` keys; a RELATIVE move counts from window row
+// `anchor`.
+int KS_GetKeyWindow(ScsCursor* c, uint16_t orientation, int32_t n, int32_t size, int32_t anchor = 0);
 
 bool s_stricmp_eq(const std::string& a, const std::string& b);
 // An identifier of the statement as the catalog stores it: a quoted one

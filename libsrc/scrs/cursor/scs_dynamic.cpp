@@ -161,7 +161,7 @@ void takeWindow(ScsCursor* c, DATASET* keys, int32_t from, int32_t n)
 
 }  // namespace
 
-int KS_GetKeyWindow(ScsCursor* c, uint16_t type, int32_t n, int32_t R)
+int KS_GetKeyWindow(ScsCursor* c, uint16_t type, int32_t n, int32_t R, int32_t anchor)
 {
     DATASET keys{};
     int rc = 0;
@@ -203,9 +203,9 @@ int KS_GetKeyWindow(ScsCursor* c, uint16_t type, int32_t n, int32_t R)
     case SQL_FETCH_RELATIVE:
         if (!have) return fail(n < 0 ? ER_BEFORE_START : ER_AFTER_END);
         if (n == 0) {
-            if ((rc = keyQuery(c, Side::After, &c->window, 0, true, R, &keys))) return fail(rc);
+            if ((rc = keyQuery(c, Side::After, &c->window, anchor, true, R, &keys))) return fail(rc);
         } else if (n > 0) {
-            if ((rc = keyQuery(c, Side::After, &c->window, 0, false, n - 1 + R, &keys))) return fail(rc);
+            if ((rc = keyQuery(c, Side::After, &c->window, anchor, false, n - 1 + R, &keys))) return fail(rc);
             if (keys.ds_nrows < n) {
                 DS_Free(&c->window);
                 c->windowAtEnd = true;
@@ -215,7 +215,7 @@ int KS_GetKeyWindow(ScsCursor* c, uint16_t type, int32_t n, int32_t R)
             c->windowAtEnd = false;
             return 0;
         } else {
-            if ((rc = keyQuery(c, Side::Before, &c->window, 0, false, -n, &keys))) return fail(rc);
+            if ((rc = keyQuery(c, Side::Before, &c->window, anchor, false, -n, &keys))) return fail(rc);
             if (keys.ds_nrows == 0) {
                 DS_Free(&c->window);
                 c->windowAtEnd = false;

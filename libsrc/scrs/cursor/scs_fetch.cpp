@@ -146,6 +146,118 @@ int fetchDynamic(ScsCursor* c, uint16_t type, int32_t offset, ROWSTATUS* rs)
     return 0;
 }
 
+// A mixed cursor: a window of keyset-size keys read like a dynamic
+// cursor's, its rowsets moved inside it while they fit, rows read by key
+// like a keyset cursor's. The window's state tells how it was read: -6 none
+// usable, -5 a NEXT found no more keys, -3 read by LAST, -2 read by FIRST,
+// -1 read relative to the previous one.
+int fetchMixed(ScsCursor* c, uint16_t type, int32_t o, ROWSTATUS* rs)
+{
+    const int32_t R = c->sc->sc_rowsetSize;
+    const int32_t KS = c->sc->sc_keysetSize;
+    int32_t& W = c->mixedState;
+    if (c->mixedKeyset != KS) {
+        W = -6;
+        c->mixedKeyset = KS;
+    }
+    const int32_t F = c->windowOffset + 1;
+    int32_t N = c->window.ds_nrows;
+    int32_t s = 0;
+    // Moves count from the current rowset's first key: rows others deleted
+    // or added since the window was read do not shift them.
+    auto read = [&](uint16_t t, int32_t x) {
+        const int rc = KS_GetKeyWindow(c, t, x, KS, F - 1);
+        N = c->window.ds_nrows;
+        return rc;
+    };
+    int rc = 0;
+    switch (type) {
+    case SQL_FETCH_NEXT:
+        if (W != -6) {
+            if (F + 2 * R - 1 > N) W = -6;
+            else s = F + R - 1;
+        }
+        if (W == -6) {
+            if ((rc = read(SQL_FETCH_RELATIVE, R))) {
+                if (rc == ER_AFTER_END) W = -5;
+                return rc;
+            }
+            W = -1;
+            s = 0;
+        }
+        break;
+    case SQL_FETCH_FIRST:
+        if (!(W == -2 || (W == -3 && N < KS))) W = -6;
+        if (W == -6) {
+            if ((rc = read(SQL_FETCH_FIRST, 0))) return rc;
+            W = -2;
+        }
+        break;
+    case SQL_FETCH_LAST:
+        if (W != -3) {
+            if ((rc = read(SQL_FETCH_LAST, 0))) return rc;
+            W = -3;
+        }
+        s = std::max(0, N - R);
+        break;
+    case SQL_FETCH_PRIOR:
+        if (W == -5) {
+            if ((rc = read(SQL_FETCH_LAST, 0))) return rc;
+            W = -3;
+            s = std::max(0, N - R);
+            break;
+        }
+        if (W != -6) {
+            s = F - 1 - R;
+            if (s < 0) {
+                if (W == -2 && s > -R) s = 0;
+                else W = -6;
+            }
+        }
+        if (W == -6) {
+            // A window from the prior rowset on; near the start, where that
+            // rowset would be partial, the first window and rowset.
+            if ((rc = read(SQL_FETCH_RELATIVE, -R))) return rc;
+            W = -1;
+            s = 0;
+        }
+        break;
+    case SQL_FETCH_RELATIVE:
+        if (W != -6) {
+            s = F + o - 1;
+            if (s + R > N || s < 0) W = -6;
+        }
+        if (W == -6) {
+            const int32_t before = N;
+            rc = read(SQL_FETCH_RELATIVE, o);
+            if (rc) return rc;
+            s = 0;
+            W = -1;
+            if (N < R && o < 0 && (-o > R || before > N)) {
+                if ((rc = read(SQL_FETCH_FIRST, 0))) return rc;
+                W = -2;
+            }
+        }
+        break;
+    default: return ER_BAD_FETCH_TYPE;
+    }
+    s = std::max(0, std::min(s, N));
+    const int32_t n = std::min(R, N - s);
+    if (n <= 0) return type == SQL_FETCH_PRIOR ? ER_BEFORE_START : ER_AFTER_END;
+    DATASET* rows = nullptr;
+    std::vector<int16_t> statuses;
+    if ((rc = KS_FetchByKeys(c, &c->window, s, n, c->main.selectList, &rows, &statuses, -1))) return rc;
+    DS_Free(rs->rs_rows);
+    free(rs->rs_rows);
+    rs->rs_rows = rows;
+    for (int32_t i = 0; i < n && i < rs->rs_count; ++i) rs->rs_status[i] = statuses[static_cast<size_t>(i)];
+    c->windowOffset = s;
+    c->sc->sc_firstRow = -1;
+    // A window that holds the whole result knows its size.
+    if (c->sc->sc_rowCount < 0 && N < KS && (W == -2 || W == -3)) c->sc->sc_rowCount = N;
+    return 0;
+}
+
 int rowsetFetch(int32_t stmt, ROWSTATUS** out, int32_t row, int32_t* count, int32_t* resultRows, uint16_t type)
 {
     if (!out || !count || !resultRows) return ER_BAD_ARGUMENT;
@@ -177,7 +289,10 @@ int rowsetFetch(int32_t stmt, ROWSTATUS** out, int32_t row, int32_t* count, int3
         rc = fetchKeyset(c, type == 0 ? SQL_FETCH_ABSOLUTE : type, row, rs);
     } else if (type == 0) {
         rc = ER_NOT_CAPABLE;
+    } else if (sc->sc_cursorType == SQL_CURSOR_KEYSET_DRIVEN) {
+        rc = fetchMixed(c, type, row, rs);
     } else {
+        c->windowOffset = 0;
         rc = fetchDynamic(c, type, row, rs);
     }
     // What changing the rowset's rows later needs: their values,

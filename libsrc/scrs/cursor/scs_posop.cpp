@@ -92,8 +92,8 @@ int ScsRowsetKeys(ScsCursor* c, int32_t* first, int32_t* n)
         return 0;
     }
     if (dynamicCursor(c)) {
-        *first = 0;
-        *n = std::min(R, c->window.ds_nrows);
+        *first = c->windowOffset;
+        *n = std::max(0, std::min(R, c->window.ds_nrows - c->windowOffset));
         return 0;
     }
     const int32_t a = c->sc->sc_firstRow - 1;
@@ -108,7 +108,7 @@ ScsKeyRef ScsSlotKey(ScsCursor* c, int32_t first, int32_t i)
 {
     if (!c->bookmarkRows.empty())
         return i < c->bookmarkKeys.ds_nrows ? ScsKeyRef{&c->bookmarkKeys, i} : ScsKeyRef{};
-    if (dynamicCursor(c)) return i < c->window.ds_nrows ? ScsKeyRef{&c->window, i} : ScsKeyRef{};
+    if (dynamicCursor(c)) return first + i < c->window.ds_nrows ? ScsKeyRef{&c->window, first + i} : ScsKeyRef{};
     const int32_t row = first + i - c->keyWindowStart;
     if (first + i >= static_cast<int32_t>(c->keyStatus.size()) || row < 0 || row >= c->keyRows.ds_nrows) return {};
     return ScsKeyRef{&c->keyRows, row};
@@ -121,7 +121,8 @@ int16_t* ScsSlotStatus(ScsCursor* c, int32_t first, int32_t i)
         first = c->bookmarkRows[i];
         i = 0;
     }
-    if (dynamicCursor(c)) return static_cast<size_t>(i) < c->windowStatus.size() ? &c->windowStatus[i] : nullptr;
+    if (dynamicCursor(c))
+        return static_cast<size_t>(first + i) < c->windowStatus.size() ? &c->windowStatus[first + i] : nullptr;
     const int32_t abs = first + i;
     return abs >= 0 && static_cast<size_t>(abs) < c->keyStatus.size() ? &c->keyStatus[abs] : nullptr;
 }
@@ -133,7 +134,7 @@ void ScsRowsetKeyRows(ScsCursor* c, int32_t first, const DATASET** keys, int32_t
         *at = 0;
     } else if (dynamicCursor(c)) {
         *keys = &c->window;
-        *at = 0;
+        *at = first;
     } else {
         *keys = &c->keyRows;
         *at = first - c->keyWindowStart;

@@ -154,8 +154,8 @@ int ScsAfterFetch(ScsCursor* c, ROWSTATUS* rs)
     if (!ScsKeyed(c)) return 0;
     if (ScsDynamicLike(c->sc)) {
         c->windowStatus.assign(static_cast<size_t>(c->window.ds_nrows), SQL_ROW_SUCCESS);
-        for (int32_t i = 0; i < rs->rs_count && static_cast<size_t>(i) < c->windowStatus.size(); ++i)
-            c->windowStatus[i] = rs->rs_status[i];
+        for (int32_t i = 0; i < rs->rs_count && static_cast<size_t>(c->windowOffset + i) < c->windowStatus.size(); ++i)
+            c->windowStatus[c->windowOffset + i] = rs->rs_status[i];
     }
     const bool updatable = ScsUpdatableCheck(c) == 0 && !c->main.tables.empty();
     if (updatable && c->sc->sc_concurrency == SQL_CONCUR_VALUES) {
