@@ -9,7 +9,6 @@
 #include "scrs/cursor/scs_columns.h"
 #include "scrs/cursor/scs_posop.h"
 #include "scrs/scs.h"
-#include "util/utlog.h"
 
 namespace {
 
@@ -20,23 +19,14 @@ bool longType(int16_t t) { return t == SQL_LONGVARCHAR || t == SQL_LONGVARBINARY
 int ScsTableColumns(ScsCursor* c, const SCTABLE& t, std::vector<SCCOL>* out)
 {
     if (int rc = ScsHelpers(c)) return rc;
-    int idCase = SQL_IC_UPPER;
-    int16_t len = 0;
-    if (SCS_GetInfo(ScsLowerBinding(), c->sc->sc_hdbc, SQL_IDENTIFIER_CASE, &idCase, 4, &len) != 0)
-        idCase = SQL_IC_MIXED;
-    const std::string qual = ScsCatalogName(c, t.qualifier, idCase);
-    const std::string owner = ScsCatalogName(c, t.owner, idCase);
-    const std::string name = ScsCatalogName(c, t.name, idCase);
-    int rc = ScsCatalogColumns(c->hstmtKeys, qual.empty() ? nullptr : qual.c_str(), owner.empty() ? nullptr : owner.c_str(),
-                               name.c_str());
-    if (rc) {
-        log_error("scs_p_GetTblColDescs: catalog reading failed.");
-        return rc;
-    }
+    const ScsCatalogNames names = ScsCatalogNamesOf(c, t);
+    const std::string& owner = names.owner;
+    const std::string& name = names.name;
+    int rc = ScsCatalogColumns(c->hstmtKeys, names.qualifier.empty() ? nullptr : names.qualifier.c_str(),
+                               owner.empty() ? nullptr : owner.c_str(), name.c_str());
     DATASET rows{};
-    rc = ScsFetchAll(c, c->hstmtKeys, &rows);
-    ScsLower()->DRV_CloseCursor(c->hstmtKeys);
-    for (int32_t r = 0; rc == 0 && r < rows.ds_nrows; ++r) {
+    if ((rc = ScsCatalogRows(c, c->hstmtKeys, rc, "scs_p_GetTblColDescs", &rows))) return rc;
+    for (int32_t r = 0; r < rows.ds_nrows; ++r) {
         // The catalog takes the names for patterns: only the table itself counts.
         if (ScsCellText(&rows, 2, r) != name) continue;
         if (!owner.empty() && ScsCellText(&rows, 1, r) != owner) continue;
@@ -48,7 +38,7 @@ int ScsTableColumns(ScsCursor* c, const SCTABLE& t, std::vector<SCCOL>* out)
         out->push_back(std::move(col));
     }
     DS_Free(&rows);
-    return rc;
+    return 0;
 }
 
 int ScsValueColumns(ScsCursor* c)

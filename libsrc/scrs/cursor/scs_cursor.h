@@ -198,6 +198,15 @@ bool s_stricmp_eq(const std::string& a, const std::string& b);
 // An identifier of the statement as the catalog stores it: a quoted one
 // without its quotes, an unquoted one in the database's case.
 std::string ScsCatalogName(const ScsCursor* c, const std::string& name, int identifierCase);
+// A table's names as the catalog stores them.
+struct ScsCatalogNames {
+    std::string qualifier, owner, name;
+};
+ScsCatalogNames ScsCatalogNamesOf(const ScsCursor* c, const SCTABLE& t);
+// The whole result of a catalog call made on a helper statement (callRc:
+// the call's own answer), the helper closed after; failures are logged
+// under `what`.
+int ScsCatalogRows(ScsCursor* c, int32_t hstmt, int callRc, const char* what, DATASET* rows);
 // A catalog name as the cursor writes it into SQL: in the connection's
 // quote characters (a pseudo column never).
 std::string ScsQuoted(const ScsCursor* c, const std::string& name, bool pseudo = false);

@@ -70,6 +70,31 @@ std::string ScsQuoted(const ScsCursor* c, const std::string& name, bool pseudo)
     return q;
 }
 
+ScsCatalogNames ScsCatalogNamesOf(const ScsCursor* c, const SCTABLE& t)
+{
+    int idCase = SQL_IC_UPPER;
+    int16_t len = 0;
+    if (SCS_GetInfo(ScsLowerBinding(), c->sc->sc_hdbc, SQL_IDENTIFIER_CASE, &idCase, 4, &len) != 0)
+        idCase = SQL_IC_MIXED;
+    return {ScsCatalogName(c, t.qualifier, idCase), ScsCatalogName(c, t.owner, idCase),
+            ScsCatalogName(c, t.name, idCase)};
+}
+
+int ScsCatalogRows(ScsCursor* c, int32_t hstmt, int rc, const char* what, DATASET* rows)
+{
+    if (rc) {
+        log_error("%s: catalog reading failed.", what);
+        return rc;
+    }
+    rc = ScsFetchAll(c, hstmt, rows);
+    ScsLower()->DRV_CloseCursor(hstmt);
+    if (rc) {
+        DS_Free(rows);
+        log_error("%s: Couldn't fetch column descriptors.", what);
+    }
+    return rc;
+}
+
 namespace {
 
 std::string columnRef(const SCTABLE& t, const std::string& name, size_t tableCount)
@@ -89,18 +114,8 @@ int completeType(ScsCursor* c, const std::string& qual, const std::string& owner
     int rc = ScsCatalogColumns(c->hstmtValues, qual.empty() ? nullptr : qual.c_str(),
                                owner.empty() ? "%" : owner.c_str(), table.c_str(), k->name.c_str());
     c->preparedValues.clear();
-    if (rc) {
-        log_error("KS_GetKeyColDescs: DRV_DDColumns failed.");
-        return rc;
-    }
     DATASET rows{};
-    rc = ScsFetchAll(c, c->hstmtValues, &rows);
-    ScsLower()->DRV_CloseCursor(c->hstmtValues);
-    if (rc) {
-        DS_Free(&rows);
-        log_error("KS_GetKeyColDescs: Couldn't fetch column descriptors.");
-        return rc;
-    }
+    if ((rc = ScsCatalogRows(c, c->hstmtValues, rc, "KS_GetKeyColDescs", &rows))) return rc;
     int found = 0;
     for (int32_t r = 0; r < rows.ds_nrows; ++r) {
         // The names were patterns: only the column itself counts.
@@ -126,13 +141,10 @@ enum class Reading { SpecialColumns, Statistics, PrimaryKeys };
 
 int readKeys(ScsCursor* c, const SCTABLE& t, int table, Reading how, KeyList* out)
 {
-    int idCase = SQL_IC_UPPER;
-    int16_t len = 0;
-    if (SCS_GetInfo(ScsLowerBinding(), c->sc->sc_hdbc, SQL_IDENTIFIER_CASE, &idCase, 4, &len) != 0)
-        idCase = SQL_IC_MIXED;
-    const std::string qual = ScsCatalogName(c, t.qualifier, idCase);
-    const std::string owner = ScsCatalogName(c, t.owner, idCase);
-    const std::string name = ScsCatalogName(c, t.name, idCase);
+    const ScsCatalogNames names = ScsCatalogNamesOf(c, t);
+    const std::string& qual = names.qualifier;
+    const std::string& owner = names.owner;
+    const std::string& name = names.name;
     int rc;
     switch (how) {
     case Reading::SpecialColumns:
@@ -147,18 +159,8 @@ int readKeys(ScsCursor* c, const SCTABLE& t, int table, Reading how, KeyList* ou
         break;
     }
     if (rc == ER_NOT_SUPPORTED) rc = ER_NOT_CAPABLE;
-    if (rc) {
-        log_error("KS_GetKeyColDescs: catalog reading failed.");
-        return rc;
-    }
     DATASET rows{};
-    rc = ScsFetchAll(c, c->hstmtKeys, &rows);
-    ScsLower()->DRV_CloseCursor(c->hstmtKeys);
-    if (rc) {
-        DS_Free(&rows);
-        log_error("KS_GetKeyColDescs: Couldn't fetch column descriptors.");
-        return rc;
-    }
+    if ((rc = ScsCatalogRows(c, c->hstmtKeys, rc, "KS_GetKeyColDescs", &rows))) return rc;
     const size_t before = out->size();
     for (int32_t r = 0; r < rows.ds_nrows; ++r) {
         SCCOL k;
