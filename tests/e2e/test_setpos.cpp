@@ -687,6 +687,44 @@ TEST_P(SetPos, PositionedStatementsOnANamedCursor)
 
 INSTANTIATE_TEST_SUITE_P(Builds, SetPos, ::testing::ValuesIn(zdx_test::cursor_targets()), zdx_test::target_name);
 
+// An ODBC 2 application: SQLExtendedFetch's status array takes the
+// statuses SQLSetPos gives, SQL_ADD among them.
+class Odbc2SetPos : public SetPos {
+protected:
+    Odbc2SetPos() { version_ = SQL_OV_ODBC2; }
+};
+
+TEST_P(Odbc2SetPos, ExtendedFetchStatusesFollowTheChanges)
+{
+    make_table(table_, 3);
+    SQLHSTMT st = nullptr;
+    SQLAllocStmt(dbc_, &st);
+    SQLSetStmtOption(st, SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN);
+    SQLSetStmtOption(st, SQL_CONCURRENCY, SQL_CONCUR_VALUES);
+    SQLSetStmtOption(st, SQL_ROWSET_SIZE, 2);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)("SELECT id, val FROM " + table_ + " ORDER BY id").c_str(), SQL_NTS)));
+    Rows r;
+    SQLBindCol(st, 1, SQL_C_SLONG, r.id, sizeof r.id[0], r.idLen);
+    SQLBindCol(st, 2, SQL_C_CHAR, r.val, sizeof r.val[0], r.valLen);
+    SQLULEN got = 0;
+    SQLUSMALLINT status[2];
+    ASSERT_EQ(SQLExtendedFetch(st, SQL_FETCH_FIRST, 0, &got, status), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    r.set(0, "odbc2");
+    ASSERT_EQ(SQLSetPos(st, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    ASSERT_EQ(SQLSetPos(st, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(status[0], SQL_ROW_UPDATED);
+    EXPECT_EQ(status[1], SQL_ROW_DELETED);
+    r.id[0] = 7;
+    r.idLen[0] = 4;
+    r.set(0, "seven");
+    ASSERT_EQ(SQLSetPos(st, 1, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(status[0], SQL_ROW_ADDED);
+    EXPECT_EQ(rows(), "1|odbc2;3|v3;7|seven");
+    SQLFreeStmt(st, SQL_DROP);
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, Odbc2SetPos, ::testing::ValuesIn(zdx_test::cursor_targets()), zdx_test::target_name);
+
 // A data source that asks for row versions (DynCursSensitivity HIGH).
 class RowVersions : public SetPos {
 protected:
