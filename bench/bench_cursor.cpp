@@ -206,7 +206,10 @@ int main()
             "INSERT INTO zb_keys SELECT g, 'value ' || g FROM generate_series(1, 100000) g; ANALYZE");
     (void)made;
     const std::string dir = zdx_test::make_driver_folder("zdx_bench_cursor_");
-    setenv("ZDX_JVM_OPTS", "-Djava.class.path=" ZDX_PGJDBC_JAR ":" ZDX_BENCH_CLASSES, 1);
+    // ZDX_BENCH_VM_OPTIONS (-Xmx64m, say) shows what of the resident size is the VM's heap.
+    std::string vmOptions = "-Djava.class.path=" ZDX_PGJDBC_JAR ":" ZDX_BENCH_CLASSES;
+    if (const char* extra = getenv("ZDX_BENCH_VM_OPTIONS")) vmOptions += std::string(" ") + extra;
+    setenv("ZDX_JVM_OPTS", vmOptions.c_str(), 1);
     zdx_test::OdbcIni ini;
     const std::string ours = std::string("DRIVER={") + zdx_test::kDriverNarrow +
                              "};JDBC={org.postgresql.xa.PGXADataSource;org.postgresql.xa.PGXADataSource};URL={"
@@ -215,26 +218,26 @@ int main()
     const std::string psql = std::string("DRIVER=") + kPsqlOdbc + ";Server=" + pg.host + ";Port=" +
                              std::to_string(pg.port) + ";Database=" + pg.database + ";Uid=" + pg.user +
                              ";Pwd=" + pg.password + ";UpdatableCursors=1";
-    auto run = [](const std::function<Figures()>& peer) {
+    // A peer that fails (a VM heap too small for a whole result, say) is
+    // reported and left out of the ratios.
+    auto run = [](const char* name, const std::function<Figures()>& peer) {
         fflush(stdout);
         const zdx_test::ChildResult r = zdx_test::run_in_child([&] { report(peer()); });
-        if (!r.exited || r.status != 0) {
-            fprintf(stderr, "a peer failed: %s\n", r.err.c_str());
-            exit(1);
-        }
-        return parse(r.out);
+        Figures f;
+        if (r.exited && r.status == 0) f = parse(r.out);
+        if (f.empty()) printf("[cursor] %-14s failed\n", name);
+        else line(name, f);
+        return f;
     };
-    const Figures driver = run([&] { return scrollOdbc(ours, true); });
-    const Figures psqlodbc = run([&] { return scrollOdbc(psql, false); });
-    const Figures java = run([&] { return scrollJava(ours, pg); });
-    line("this driver", driver);
+    const Figures driver = run("this driver", [&] { return scrollOdbc(ours, true); });
+    if (driver.empty()) return 1;
     if (driver.at("lastWrong") || driver.at("absoluteWrong") || !driver.at("keysetGranted"))
         printf("[cursor]   WRONG: last row %g, absolute rows %g, keyset granted %g\n", driver.at("lastWrong"),
                driver.at("absoluteWrong"), driver.at("keysetGranted"));
-    line("psqlODBC", psqlodbc);
-    line("JDBC", java);
-    ratios("psqlODBC", driver, psqlodbc);
-    ratios("JDBC", driver, java);
+    const Figures psqlodbc = run("psqlODBC", [&] { return scrollOdbc(psql, false); });
+    const Figures java = run("JDBC", [&] { return scrollJava(ours, pg); });
+    if (!psqlodbc.empty()) ratios("psqlODBC", driver, psqlodbc);
+    if (!java.empty()) ratios("JDBC", driver, java);
     zdx_test::remove_tree(dir);
     return 0;
 }
