@@ -55,6 +55,7 @@ bool isSubquery(PTNODE* n)
 }
 
 struct Builder {
+    explicit Builder(DPINFO* i) : info(i) {}
     DPINFO* info;
     std::vector<std::string> tables;
     Nodes operands;   // null: the null text
