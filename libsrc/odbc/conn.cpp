@@ -10,6 +10,7 @@
 #include "odbc/envr.h"
 #include "odbc/errcodes.h"
 #include "odbc/handles.h"
+#include "odbc/info/typeinfo.h"
 #include "odbc/stmt/stmt.h"
 #include "odbc/stmt/stmt_entry.h"
 #include "rowset/agentrec.h"
@@ -74,6 +75,7 @@ int ConnClose(Conn* conn)
     free_text(&conn->cn_translateDll);
     conn->cn_typeTable.type = 0;
     ConnResetInfoCache(conn);
+    TypeInfoForget(conn);
     return 0;
 }
 
@@ -94,6 +96,7 @@ void ConnFree(Conn* conn)
     free_text(&conn->cn_clientName);
     free_text(&conn->cn_translateDll);
     for (char*& t : conn->cn_infoCache.texts) free_text(&t);
+    TypeInfoForget(conn);
     if (Envr* env = conn->cn_env) {
         for (Conn** p = &env->en_conns; *p; p = &(*p)->cn_next) {
             if (*p == conn) {

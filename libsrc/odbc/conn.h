@@ -12,6 +12,7 @@
 struct ConnOptions;
 struct Envr;
 struct Stmt;
+struct TypeInfoMemo;
 
 constexpr int32_t CONN_MAGIC = 0x3244;
 
@@ -104,6 +105,7 @@ struct Conn {
     PlatMutex* cn_lock2;         // handed to the DTC layer, never taken here
     PlatXLock* cn_lock;          // the dispatcher's connection lock; the DTC layer may release it on its own thread
     ConnInfoCache cn_infoCache;
+    TypeInfoMemo* cn_typeInfo;   // type-information answers kept while the connection is open
     FailoverCallback cn_failoverCallback;
     void* cn_failoverContext;
 };

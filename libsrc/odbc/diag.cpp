@@ -167,6 +167,15 @@ void DiagAppend(DiagMsg** list, const char* text, int32_t native)
     *tail = node;
 }
 
+void DiagMoveAll(DiagMsg** to, DiagMsg** from)
+{
+    if (!to || !from || to == from) return;
+    DiagMsg** tail = to;
+    while (*tail) tail = &(*tail)->next;
+    *tail = *from;
+    *from = nullptr;
+}
+
 char* DiagPop(DiagMsg** list, int32_t* native)
 {
     if (!list || !*list) return nullptr;

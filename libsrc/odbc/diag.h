@@ -17,6 +17,8 @@ constexpr int DIAG_READ = 2;      // SQLGetDiagRec/Field: read the record number
 
 // Appends a copy of text at the tail (nothing when memory runs out).
 void DiagAppend(DiagMsg** list, const char* text, int32_t native);
+// Moves every node of *from, in order, to the tail of *to; *from is left empty.
+void DiagMoveAll(DiagMsg** to, DiagMsg** from);
 // Removes the first node and returns its text, which the caller frees; null when empty.
 char* DiagPop(DiagMsg** list, int32_t* native);
 // Frees every node of the list and empties it.

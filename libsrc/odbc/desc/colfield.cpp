@@ -3,6 +3,7 @@
 #include "odbc/conn.h"
 #include "odbc/desc/desc_types.h"
 #include "odbc/errcodes.h"
+#include "odbc/info/typeinfo.h"
 #include "odbc/odbc_api.h"
 #include "odbc/stmt/stmt.h"
 #include "rowset/coldesc.h"
@@ -66,9 +67,44 @@ int64_t odbc2_length(const COLDESC& cd)
 
 const char* shown_name(const COLDESC& cd) { return cd.cd_label && cd.cd_label[0] ? cd.cd_label : cd.cd_name; }
 
+// A type's name or literal affix: the extended describe's when it gave one,
+// else the data source's type information. Bookmarks are never written as
+// literals.
+int type_text(Stmt* s, int field, int col, int t, FieldValue* v, DiagMsg** msgs)
+{
+    if (col == 0 && field != SQL_DESC_TYPE_NAME) {
+        set_text(v, "");
+        return 0;
+    }
+    const char* kept = nullptr;
+    if (kept_text(s, field, col, &kept) && kept) {
+        set_text(v, kept);
+        return 0;
+    }
+    v->kind = FieldKind::Text;
+    return TypeInfoField(s->st_conn, field, t, &v->text, msgs);
+}
+
 }  // namespace
 
-int ColumnField(Stmt* s, int col, int field, FieldValue* v)
+int TypeInfoField(Conn* conn, int field, int t, std::string* out, DiagMsg** msgs)
+{
+    const uint16_t column = field == SQL_DESC_TYPE_NAME        ? TI_TYPE_NAME
+                            : field == SQL_DESC_LITERAL_PREFIX ? TI_LITERAL_PREFIX
+                                                               : TI_LITERAL_SUFFIX;
+    // Intervals are listed under the verbose interval type.
+    const int16_t type = static_cast<int16_t>(t >= 101 && t <= 113 ? SQL_INTERVAL : t);
+    char buf[255];
+    int64_t ind = 0;
+    int error = 0;
+    const SQLRETURN rc = TypeInfoColumn(conn, column, type, buf, sizeof buf, &ind, &error, msgs);
+    if (rc == SQL_ERROR) return error;
+    if (rc == SQL_SUCCESS && ind != SQL_NULL_DATA) *out = buf;
+    else out->clear();
+    return 0;
+}
+
+int ColumnField(Stmt* s, int col, int field, FieldValue* v, DiagMsg** msgs)
 {
     if (field == kColumnCount || field == SQL_DESC_COUNT) {
         int16_t n = 0;
@@ -82,7 +118,6 @@ int ColumnField(Stmt* s, int col, int field, FieldValue* v)
     const int t = static_cast<int16_t>(cd.cd_sqltype);
     const int64_t bytes = (t == -8 || t == -9 || t == -10) ? 2 * static_cast<int64_t>(cd.cd_precision) : cd.cd_precision;
     int64_t n = 0;
-    const char* text = nullptr;
     switch (field) {
     case SQL_DESC_CONCISE_TYPE: set_int(v, FieldKind::Int16, t); return 0;
     case SQL_DESC_TYPE: set_int(v, FieldKind::Int16, TypeVerbose(t)); return 0;
@@ -115,8 +150,8 @@ int ColumnField(Stmt* s, int col, int field, FieldValue* v)
         set_int(v, FieldKind::Int16, n);
         return 0;
     case SQL_DESC_TYPE_NAME:
-        set_text(v, kept_text(s, field, col, &text) && text ? text : TypeName(t));
-        return 0;
+    case SQL_DESC_LITERAL_PREFIX:
+    case SQL_DESC_LITERAL_SUFFIX: return type_text(s, field, col, t, v, msgs);
     case SQL_DESC_TABLE_NAME:
     case SQL_DESC_BASE_TABLE_NAME: set_text(v, cd.cd_table); return 0;
     case SQL_DESC_SCHEMA_NAME: set_text(v, cd.cd_schema); return 0;
@@ -126,12 +161,6 @@ int ColumnField(Stmt* s, int col, int field, FieldValue* v)
     case SQL_DESC_NAME: set_text(v, shown_name(cd)); return 0;
     case SQL_DESC_BASE_COLUMN_NAME:
         set_text(v, kept_int(s, kExpressionColumn, col, &n) && n == 1 ? "" : cd.cd_name);
-        return 0;
-    case SQL_DESC_LITERAL_PREFIX:
-        set_text(v, kept_text(s, field, col, &text) && text ? text : TypeLiteralPrefix(t));
-        return 0;
-    case SQL_DESC_LITERAL_SUFFIX:
-        set_text(v, kept_text(s, field, col, &text) && text ? text : TypeLiteralSuffix(t));
         return 0;
     case SQL_DESC_LOCAL_TYPE_NAME: set_text(v, ""); return 0;
     case SQL_DESC_NUM_PREC_RADIX: set_int(v, FieldKind::Int32, TypeRadix(t)); return 0;

@@ -2,6 +2,7 @@
 // the statement's live descriptions, the implicit application descriptors
 // from its bindings; only explicit descriptors answer from their records.
 #include <cstring>
+#include <string>
 
 #include "odbc/desc/colfield.h"
 #include "odbc/desc/desc.h"
@@ -188,7 +189,11 @@ int ipd_field(Out& o, int n, int id, DescRec* r)
     case SQL_DESC_UNSIGNED: return o.i16(par ? TypeUnsigned(t, par->cd_bindtype) : TypeUnsigned(t, 0));
     case SQL_DESC_FIXED_PREC_SCALE: return o.i16(par ? TypeFixedPrecScale(*par, t) : r->dr_fixedPrecScale);
     case SQL_DESC_CASE_SENSITIVE: return o.i32(TypeCaseSensitive(t));
-    case SQL_DESC_TYPE_NAME: return o.text(TypeName(t));
+    case SQL_DESC_TYPE_NAME: {
+        std::string name;
+        if (int e = TypeInfoField(s->st_conn, id, t, &name, &o.d->de_msgs)) return o.fail(e);
+        return o.text(name.c_str());
+    }
     case SQL_DESC_DATETIME_INTERVAL_PRECISION: return o.i32(r->dr_datetimeIntervalPrecision);
     case SQL_DESC_LOCAL_TYPE_NAME: return o.text("");
     case SQL_DESC_NUM_PREC_RADIX: return o.i32(par ? TypeRadix(t) : r->dr_numPrecRadix);
@@ -242,7 +247,7 @@ int DescGetField(Desc* d, int16_t n, int16_t id, void* value, int64_t bufLen, in
         if (id == 33 || id == 1004 || id == 1009 || id == 1010) return o.fail(ER_BAD_DESC_TYPE);
         FieldValue v;
         const int saved = s->st_error;
-        const int e = ColumnField(s, n, id, &v);
+        const int e = ColumnField(s, n, id, &v, &d->de_msgs);
         s->st_error = saved;
         if (e) return o.fail(e == ER_BAD_COLUMN_NUMBER ? ER_BAD_DESC_INDEX : e);
         return o.field(v);

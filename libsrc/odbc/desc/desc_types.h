@@ -28,9 +28,5 @@ int16_t TypeUnsigned(int t, int32_t bindType);
 int16_t TypeSearchable(int t);
 // SQL_DESC_CASE_SENSITIVE: character types compare by case.
 int16_t TypeCaseSensitive(int t);
-// Name and literal affixes of a SQL type.
-const char* TypeName(int t);
-const char* TypeLiteralPrefix(int t);
-const char* TypeLiteralSuffix(int t);
 // Character, wide or binary (lengths counted rather than fixed).
 bool TypeHasLength(int t);

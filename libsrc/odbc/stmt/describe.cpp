@@ -42,7 +42,7 @@ SQLRETURN col_attribute(Stmt* s, CallArgs& a, bool odbc2)
         return SQL_SUCCESS;
     }
     FieldValue v;
-    if (int e = ColumnField(s, col, field, &v)) {
+    if (int e = ColumnField(s, col, field, &v, &s->st_msgs)) {
         if (e == ER_BAD_DESC_TYPE && g_traceMode.load(std::memory_order_relaxed))
             TraceODBC("SQLColAttribute - unknown field identifier\n");
         return fail(s, e);

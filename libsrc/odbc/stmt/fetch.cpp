@@ -130,15 +130,16 @@ SQLRETURN FetchScrollImpl(void* h, CallArgs& a)
     return fetch_scroll(s, orientation);
 }
 
-SQLRETURN GetDataImpl(void* h, CallArgs& a)
+SQLRETURN FetchV2(Stmt* s) { return fetch_one(s, false); }
+
+SQLRETURN GetDataCore(Stmt* s, uint16_t column, int16_t cType, void* buffer, int64_t bufLen, int64_t* lenInd)
 {
-    auto* s = static_cast<Stmt*>(h);
     ColBinding b{};
-    b.cb_column = a.u16();
-    b.cb_cType = a.i16();
-    b.cb_data = a.ptr<void>();
-    b.cb_bufLen = a.i64();
-    b.cb_lenPtr = b.cb_indPtr = a.ptr<int64_t>();
+    b.cb_column = column;
+    b.cb_cType = cType;
+    b.cb_data = buffer;
+    b.cb_bufLen = bufLen;
+    b.cb_lenPtr = b.cb_indPtr = lenInd;
     if (s->st_state != 2 || !(s->st_flags & STF_RESULT_OPEN)) return fail(s, ER_SEQUENCE);
     if (b.cb_bufLen < 0) return fail(s, ER_BAD_LENGTH);
     const int32_t rowsetRow = StmtRowsetRow(s);
@@ -150,4 +151,15 @@ SQLRETURN GetDataImpl(void* h, CallArgs& a)
     }
     if (s->st_rowIndex == 0) return fail(s, ER_CURSOR_STATE);
     return GetColumn(s, s->st_rowIndex - 1, &b, &s->st_rowBlock);
+}
+
+SQLRETURN GetDataImpl(void* h, CallArgs& a)
+{
+    auto* s = static_cast<Stmt*>(h);
+    const uint16_t column = a.u16();
+    const int16_t cType = a.i16();
+    void* buffer = a.ptr<void>();
+    const int64_t bufLen = a.i64();
+    auto* lenInd = a.ptr<int64_t>();
+    return GetDataCore(s, column, cType, buffer, bufLen, lenInd);
 }

@@ -10,3 +10,9 @@ SQLRETURN GetDataImpl(void* handle, CallArgs& args);
 struct Stmt;
 // Recomputes the bound pointers from the ARD's records and bind offset.
 void StmtApplyBindOffset(Stmt* stmt);
+// The next row of an open result into the bound buffers by the row-block
+// road, as an ODBC 2 application's SQLFetch takes it.
+SQLRETURN FetchV2(Stmt* stmt);
+// SQLGetData on a statement: column, C type, buffer, its length and the
+// length/indicator output.
+SQLRETURN GetDataCore(Stmt* stmt, uint16_t column, int16_t cType, void* buffer, int64_t bufLen, int64_t* lenInd);
