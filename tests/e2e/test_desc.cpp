@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "e2e/session.h"
 
@@ -284,6 +285,78 @@ TEST_P(Descriptors, CopyDescAcrossConnections)
     EXPECT_EQ(rc, SQL_ERROR);
     EXPECT_EQ(state.substr(0, 5), "HY010");
     EXPECT_EQ(short_field(d, 1, SQL_DESC_CONCISE_TYPE), SQL_C_SLONG);
+}
+
+// The first type-information row of an SQL type: TYPE_NAME, LITERAL_PREFIX
+// and LITERAL_SUFFIX as text ("NULL" for NULL); empty when there is none.
+std::vector<std::string> first_type_row(Session& s, SQLSMALLINT type)
+{
+    SQLHSTMT h = s.stmt();
+    EXPECT_EQ(SQLGetTypeInfo(h, type), SQL_SUCCESS) << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+    std::vector<std::string> row;
+    if (SQLFetch(h) == SQL_SUCCESS)
+        row = {zdx_e2e::ColumnText(h, 1), zdx_e2e::ColumnText(h, 4), zdx_e2e::ColumnText(h, 5)};
+    SQLFreeStmt(h, SQL_CLOSE);
+    return row;
+}
+
+std::string text_field(SQLHDESC d, SQLSMALLINT rec, SQLSMALLINT field)
+{
+    char buf[256] = "?";
+    SQLINTEGER len = -1;
+    const SQLRETURN rc = SQLGetDescField(d, rec, field, buf, sizeof buf, &len);
+    if (rc != SQL_SUCCESS) return "rc " + std::to_string(rc) + " " + zdx_e2e::Diag(SQL_HANDLE_DESC, d);
+    EXPECT_EQ(len, static_cast<SQLINTEGER>(strlen(buf)));
+    return buf;
+}
+
+// A record's type name and literal affixes are the data source's own: the
+// first type-information row of its SQL type. A NULL affix, and a type the
+// data source does not list, read as empty.
+TEST_P(Descriptors, TypeFieldsNameTheDataSourcesTypes)
+{
+    ASSERT_EQ(s().create("de_types", "id INTEGER, code CHAR(4)"), "");
+    const std::vector<std::string> integer = first_type_row(s(), SQL_INTEGER);
+    const std::vector<std::string> chars = first_type_row(s(), SQL_CHAR);
+    ASSERT_EQ(integer.size(), 3u);
+    ASSERT_EQ(chars.size(), 3u);
+    EXPECT_EQ(integer[1], "NULL");
+    // PostgreSQL names its types its own way.
+    if (s().pg()) EXPECT_EQ(integer[0], "int4");
+
+    SQLHSTMT h = s().stmt();
+    ZDX_STMT_OK(SQLPrepare(h, sqltext("SELECT id, code FROM " + s().table("de_types") + " WHERE id = ?"), SQL_NTS), h);
+    SQLHDESC ipd = desc_of(h, SQL_ATTR_IMP_PARAM_DESC);
+    // Neither database lists interval types.
+    ASSERT_TRUE(first_type_row(s(), SQL_INTERVAL_YEAR).empty());
+    char years[8] = "2";
+    ZDX_STMT_OK(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_INTERVAL_YEAR, 2, 0, years, sizeof years,
+                                 nullptr), h);
+    EXPECT_EQ(text_field(ipd, 1, SQL_DESC_TYPE_NAME), "");
+    SQLINTEGER id = 1;
+    ZDX_STMT_OK(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr), h);
+    EXPECT_EQ(text_field(ipd, 1, SQL_DESC_TYPE_NAME), integer[0]);
+    {
+        // The lookup's own statement takes the connection's defaults: here
+        // an ODBC 2 application's static cursor.
+        Session v2(GetParam(), "", s().h2db(), SQL_OV_ODBC2);
+        ASSERT_TRUE(v2.ok()) << v2.why();
+        ZDX_OK(SQLSetConnectOption(v2.dbc(), SQL_CURSOR_TYPE, SQL_CURSOR_STATIC), SQL_HANDLE_DBC, v2.dbc());
+        SQLHSTMT h2 = v2.stmt();
+        ZDX_STMT_OK(SQLPrepare(h2, sqltext("SELECT id FROM " + s().table("de_types") + " WHERE id = ?"), SQL_NTS), h2);
+        ZDX_STMT_OK(SQLBindParameter(h2, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_SMALLINT, 0, 0, &id, 0, nullptr), h2);
+        EXPECT_EQ(text_field(desc_of(h2, SQL_ATTR_IMP_PARAM_DESC), 1, SQL_DESC_TYPE_NAME),
+                  first_type_row(s(), SQL_SMALLINT).at(0));
+    }
+
+    ZDX_STMT_OK(SQLExecute(h), h);
+    SQLHDESC ird = desc_of(h, SQL_ATTR_IMP_ROW_DESC);
+    EXPECT_EQ(text_field(ird, 1, SQL_DESC_TYPE_NAME), integer[0]);
+    EXPECT_EQ(text_field(ird, 1, SQL_DESC_LITERAL_PREFIX), "");
+    EXPECT_EQ(text_field(ird, 1, SQL_DESC_LITERAL_SUFFIX), "");
+    EXPECT_EQ(text_field(ird, 2, SQL_DESC_TYPE_NAME), chars[0]);
+    EXPECT_EQ(text_field(ird, 2, SQL_DESC_LITERAL_PREFIX), chars[1]);
+    EXPECT_EQ(text_field(ird, 2, SQL_DESC_LITERAL_SUFFIX), chars[2]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, Descriptors, ::testing::ValuesIn(zdx_e2e::AllTargets()), zdx_e2e::TargetName);

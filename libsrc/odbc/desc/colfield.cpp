@@ -92,12 +92,12 @@ int TypeInfoField(Conn* conn, int field, int t, std::string* out, DiagMsg** msgs
     const uint16_t column = field == SQL_DESC_TYPE_NAME        ? TI_TYPE_NAME
                             : field == SQL_DESC_LITERAL_PREFIX ? TI_LITERAL_PREFIX
                                                                : TI_LITERAL_SUFFIX;
-    // Intervals are listed under the verbose interval type.
-    const int16_t type = static_cast<int16_t>(t >= 101 && t <= 113 ? SQL_INTERVAL : t);
+    // An interval is asked for by its own type: the verbose 10 is also the
+    // ODBC 2 number of TIME, which would name an interval after TIME.
     char buf[255];
     int64_t ind = 0;
     int error = 0;
-    const SQLRETURN rc = TypeInfoColumn(conn, column, type, buf, sizeof buf, &ind, &error, msgs);
+    const SQLRETURN rc = TypeInfoColumn(conn, column, static_cast<int16_t>(t), buf, sizeof buf, &ind, &error, msgs);
     if (rc == SQL_ERROR) return error;
     if (rc == SQL_SUCCESS && ind != SQL_NULL_DATA) *out = buf;
     else out->clear();
