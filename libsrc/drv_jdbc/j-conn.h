@@ -18,6 +18,9 @@ struct TypeInfoEntry {
     char typeName[64];       // at most 60 characters
     char literalPrefix[8];   // at most 6
     char literalSuffix[8];   // at most 6
+    // The data source's type has no ODBC counterpart and only reads as
+    // this one (an OTHER type carried as text).
+    bool fallback;
 };
 
 struct JdbcConn {

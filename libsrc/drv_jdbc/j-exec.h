@@ -79,4 +79,8 @@ struct JdbcStmt {
     int32_t js_cancelled;
     JdbcFetchPlan* js_fetchPlan;   // owned: the block reader of the current result
     DATASET* js_outRows;           // owned: outputs read after each row of a call
+    // owned: a result read whole ahead of the fetch (the type information,
+    // which must be reordered), and the next of its rows to hand out
+    DATASET* js_heldRows;
+    int32_t js_heldNext;
 };

@@ -467,6 +467,33 @@ TEST_P(Catalog, TypeInformation)
     for (const auto& row : r) EXPECT_EQ(row[1] + " " + row[15] + " " + row[16], "91 9 1") << row[0];
 }
 
+// The rows come by DATA_TYPE, and for one type the data source's own type
+// first; one type asked gives exactly the rows the full list shows for it,
+// also those only the mapping puts there (types Java reports as OTHER, read
+// as text: H2's intervals and JSON, PostgreSQL's internal types).
+TEST_P(Catalog, TypeInformationInOdbcOrderAndFilteredAsListed)
+{
+    ASSERT_EQ(SQLGetTypeInfo(stmt_, SQL_ALL_TYPES), SQL_SUCCESS) << stmtState();
+    const auto all = rows();
+    for (size_t i = 1; i < all.size(); i++) EXPECT_LE(std::stoi(all[i - 1][1]), std::stoi(all[i][1])) << all[i][0];
+    auto listed = [&all](SQLSMALLINT t) {
+        std::vector<std::vector<std::string>> out;
+        for (const auto& r : all)
+            if (r[1] == std::to_string(t)) out.push_back(r);
+        return out;
+    };
+    // Only a wide connection shows the wide types.
+    EXPECT_EQ(listed(SQL_WVARCHAR).empty(), !wide());
+    for (SQLSMALLINT t : {SQL_VARCHAR, SQL_WVARCHAR, SQL_CHAR, SQL_WCHAR}) {
+        ASSERT_EQ(SQLGetTypeInfo(stmt_, t), SQL_SUCCESS) << stmtState();
+        EXPECT_EQ(rows(), listed(t)) << t;
+    }
+    ASSERT_FALSE(listed(SQL_VARCHAR).empty());
+    ASSERT_FALSE(listed(SQL_CHAR).empty());
+    EXPECT_EQ(listed(SQL_VARCHAR)[0][0], pg() ? "varchar" : "CHARACTER VARYING");
+    EXPECT_EQ(listed(SQL_CHAR)[0][0], pg() ? "bpchar" : "CHARACTER");
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, Catalog,
                          ::testing::Values(Target{zdx_test::kDriverNarrow, false}, Target{zdx_test::kDriverWide, false},
                                            Target{zdx_test::kDriverNarrow, true}, Target{zdx_test::kDriverWide, true}),

@@ -359,6 +359,29 @@ TEST_P(Descriptors, TypeFieldsNameTheDataSourcesTypes)
     EXPECT_EQ(text_field(ird, 2, SQL_DESC_LITERAL_SUFFIX), chars[2]);
 }
 
+// A character column is named after the database's character type, also
+// on a wide connection, where it reads as a wide type and the database's
+// types without an ODBC counterpart (read as text) are listed under the
+// same wide type.
+TEST_P(Descriptors, CharacterColumnsNameTheDatabasesCharacterTypes)
+{
+    ASSERT_EQ(s().create("de_chars", "v VARCHAR(10), c CHAR(4)"), "");
+    SQLHSTMT h = s().stmt();
+    ZDX_STMT_OK(SQLExecDirect(h, sqltext("SELECT v, c FROM " + s().table("de_chars")), SQL_NTS), h);
+    SQLHDESC ird = desc_of(h, SQL_ATTR_IMP_ROW_DESC);
+    const char* names[] = {s().pg() ? "varchar" : "CHARACTER VARYING", s().pg() ? "bpchar" : "CHARACTER"};
+    for (SQLUSMALLINT c = 1; c <= 2; ++c) {
+        for (SQLUSMALLINT f : {SQL_DESC_TYPE_NAME, SQL_DESC_LITERAL_PREFIX}) {
+            const std::string want = f == SQL_DESC_TYPE_NAME ? names[c - 1] : "'";
+            char attr[128] = "?";
+            SQLSMALLINT len = 0;
+            ZDX_STMT_OK(SQLColAttribute(h, c, f, attr, sizeof attr, &len, nullptr), h);
+            EXPECT_EQ(attr, want) << "column " << c << " field " << f;
+            EXPECT_EQ(text_field(ird, c, f), want) << "column " << c << " field " << f;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Targets, Descriptors, ::testing::ValuesIn(zdx_e2e::AllTargets()), zdx_e2e::TargetName);
 
 }  // namespace

@@ -267,6 +267,43 @@ TEST_F(AgentCatalogTest, TypeInformationRowsAndTheirCache)
     EXPECT_STREQ(TypeInfoLiteral(jc->jc_typeInfo, SQL_TYPE_DATE, 0), dates[0][3].c_str());
 }
 
+// The rows come in the ODBC order: by DATA_TYPE, and for one type the data
+// source's own type before the types merely carried as it (H2's intervals,
+// which Java reports as OTHER). One type asked gives the rows the whole list
+// shows for it, and a row limit counts those rows; the cache then names a
+// character column after H2's character type, on a wide connection too.
+TEST_F(AgentCatalogTest, TypeInformationInOdbcOrderAndFilteredAsShown)
+{
+    for (bool wide : {false, true}) {
+        ConnectSpec spec = h2_spec(wide ? "cat_order_w" : "cat_order_a");
+        if (wide) spec.options = std::string("W\x7F\x01\x01") + "wide";
+        int32_t c = open(spec);
+        AgentStmt st(c);
+        const int text = wide ? SQL_WVARCHAR : SQL_VARCHAR;
+        ASSERT_EQ(ops.DRV_DDTypeInfo(st, 0), 0) << first_error(st);
+        const Rows all = fetch_all(st, 7);
+        for (size_t i = 1; i < all.size(); i++) EXPECT_LE(std::stoi(all[i - 1][1]), std::stoi(all[i][1])) << all[i][0];
+        const Rows carried = where(all, 1, std::to_string(text));
+        ASSERT_FALSE(carried.empty()) << wide;
+        const std::vector<std::string> names = column(carried, 0);
+        EXPECT_NE(std::find(names.begin(), names.end(), "INTERVAL YEAR"), names.end());
+        EXPECT_EQ(where(all, 1, std::to_string(SQL_VARCHAR)).at(0)[0], "CHARACTER VARYING");
+        for (int t : {SQL_VARCHAR, SQL_WVARCHAR, SQL_CHAR, SQL_LONGVARCHAR, SQL_BIT}) {
+            ASSERT_EQ(ops.DRV_DDTypeInfo(st, t), 0);
+            EXPECT_EQ(fetch_all(st, 5), where(all, 1, std::to_string(t))) << t << " wide " << wide;
+        }
+        ASSERT_EQ(set_int(st, PROP_MAX_ROWS, 3), 0);
+        ASSERT_EQ(ops.DRV_DDTypeInfo(st, text), 0);
+        EXPECT_EQ(fetch_all(st, 2), Rows(carried.begin(), carried.begin() + std::min<size_t>(3, carried.size())));
+        ASSERT_EQ(set_int(st, PROP_MAX_ROWS, 0), 0);
+
+        const JdbcConn* jc = agent_conn(c);
+        ASSERT_NE(jc, nullptr);
+        EXPECT_STREQ(TypeInfoName(jc->jc_typeInfo, text), "CHARACTER VARYING") << wide;
+        EXPECT_STREQ(TypeInfoLiteral(jc->jc_typeInfo, text, 0), "'") << wide;
+    }
+}
+
 TEST_F(AgentCatalogTest, ProceduresAndTheirColumnsOnPostgres)
 {
     int32_t c = open(pg_spec(zdx_test::pg_cluster()));

@@ -776,21 +776,14 @@ TEST_F(AgentStmtTest, WideConnectionsReadUtf16)
     free(shortText);
 }
 
-TEST_F(AgentStmtTest, TypeInformationRowsFilteredByType)
+TEST_F(AgentStmtTest, OneJavaColumnReadIntoAnother)
 {
-    int32_t c = h2("stmt_filter");
+    int32_t c = h2("stmt_redirect");
     AgentStmt st(c);
-    // A result shaped like type information, read with the settings the
-    // catalog functions leave: only the rows of type 9 (91 in Java).
-    run_ok(st, "select 'DATE' as type_name, cast(91 as smallint) as data_type union all "
-               "select 'INTEGER', cast(4 as smallint) union all select 'D2', cast(91 as smallint)");
     JdbcStmt* s = JdbcStmtLookup(st);
     ASSERT_NE(s, nullptr);
-    s->js_catalogKind = 1;
-    s->js_typeFilter = SQL_DATE;
-    EXPECT_EQ(fetch_all(st, 10), (Rows{{"DATE", "91"}, {"D2", "91"}}));
-
-    // One Java column read into another column of the rows.
+    // The settings the catalog functions leave for the lists of schemas
+    // and table types.
     run_ok(st, "select 'x' as a, 'y' as b");
     s->redirectCol = 1;
     EXPECT_EQ(fetch_all(st, 10), (Rows{{"NULL", "x"}}));

@@ -341,6 +341,26 @@ TEST(TypeNames, FirstRowPerOdbc3TypeThenTheNarrowTypeThenTheStandardName)
     JdbcFreeTypeInfoCache(cache);
 }
 
+// A wide type whose only row is a type merely carried as it (an interval
+// read as text) is named after the narrow type's own row; a wide type of
+// its own keeps its row, and a fallback row still names a type that has
+// nothing better.
+TEST(TypeNames, FallbackRowsNeverNameATypeTheDataSourceHas)
+{
+    HASHTAB* cache = hash_create(100, sizeof(int16_t));
+    ASSERT_EQ(TypeInfoCacheAdd(cache, SQL_WVARCHAR, "INTERVAL YEAR", "INTERV", "'", true), 0);
+    ASSERT_EQ(TypeInfoCacheAdd(cache, SQL_VARCHAR, "CHARACTER VARYING", "'", "'"), 0);
+    ASSERT_EQ(TypeInfoCacheAdd(cache, SQL_WCHAR, "NCHAR", "N'", "'"), 0);
+    ASSERT_EQ(TypeInfoCacheAdd(cache, SQL_CHAR, "CHARACTER", "'", "'"), 0);
+    ASSERT_EQ(TypeInfoCacheAdd(cache, SQL_WLONGVARCHAR, "JSON", "", "", true), 0);
+    EXPECT_STREQ(TypeInfoName(cache, SQL_WVARCHAR), "CHARACTER VARYING");
+    EXPECT_STREQ(TypeInfoLiteral(cache, SQL_WVARCHAR, 0), "'");
+    EXPECT_STREQ(TypeInfoName(cache, SQL_WCHAR), "NCHAR");
+    EXPECT_STREQ(TypeInfoLiteral(cache, SQL_WCHAR, 0), "N'");
+    EXPECT_STREQ(TypeInfoName(cache, SQL_WLONGVARCHAR), "JSON");
+    JdbcFreeTypeInfoCache(cache);
+}
+
 // ---- the agent's operation table --------------------------------------------------------
 
 TEST(JdbcAgentTable, EverySlotAsThePartsGiveIt)

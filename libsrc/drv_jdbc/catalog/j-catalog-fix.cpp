@@ -126,11 +126,6 @@ bool enoughColumns(const DATASET* rows, int n)
     return rows && rows->ds_ncols >= n;
 }
 
-CatalogTypeHow howOf(const JdbcStmt* s)
-{
-    return {s->js_conn->jc_options.co_jet, s->js_conn->jc_odbcVersion == 3, s->js_wide};
-}
-
 // Marks each of the columns whose value is not -1 as a value.
 void markSet(DATASET* rows, int32_t r, std::initializer_list<int> cols)
 {
@@ -148,6 +143,11 @@ void nullToMinusOne(DATASET* rows, int32_t r, int c)
 }
 
 }  // namespace
+
+CatalogTypeHow CatalogHowOf(const JdbcStmt* s)
+{
+    return {s->js_conn->jc_options.co_jet, s->js_conn->jc_odbcVersion == 3, s->js_wide};
+}
 
 void CatalogTypeMap(DATASET* rows, int32_t r, const CatalogTypeCols& m, const CatalogTypeHow& how)
 {
@@ -242,10 +242,35 @@ void CatalogTypeMap(DATASET* rows, int32_t r, const CatalogTypeCols& m, const Ca
     put(octet, octetValue);
 }
 
+CatalogCloseness CatalogTypeCloseness(int32_t javaType, const CatalogTypeHow& how)
+{
+    switch (javaType) {
+    case 1111: case 70: case -155: case -150: case -8: case 2009:   // OTHER, DATALINK, ..., ROWID, SQLXML
+        return CC_FALLBACK;
+    case 2005:                                                        // CLOB
+        return how.wide ? CC_RELATED : CC_EXACT;
+    case -15: case -9: case -16: case 2011:                           // the national character types
+        return how.wide ? CC_EXACT : CC_RELATED;
+    case SQL_NUMERIC: case SQL_BIGINT:
+        return how.jet ? CC_RELATED : CC_EXACT;
+    default: break;
+    }
+    // Types the mapper does not know read as type 0.
+    static constexpr int32_t kKnown[] = {SQL_CHAR, SQL_VARCHAR, SQL_LONGVARCHAR, SQL_BINARY, SQL_VARBINARY,
+                                         SQL_LONGVARBINARY, SQL_WLONGVARCHAR, SQL_DECIMAL, SQL_INTEGER,
+                                         SQL_SMALLINT, SQL_FLOAT, SQL_REAL, SQL_DOUBLE, SQL_BIT, SQL_TINYINT,
+                                         SQL_DATE, SQL_TYPE_DATE, SQL_TIME, SQL_TYPE_TIME, SQL_TIMESTAMP,
+                                         SQL_TYPE_TIMESTAMP, 16, 2004};
+    for (int32_t t : kKnown) {
+        if (t == javaType) return CC_EXACT;
+    }
+    return CC_FALLBACK;
+}
+
 int JdbcFixColumns(JdbcStmt* s, DATASET* rows, int32_t count)
 {
     if (!enoughColumns(rows, 18)) return 0;
-    const CatalogTypeHow how = howOf(s);
+    const CatalogTypeHow how = CatalogHowOf(s);
     for (int32_t r = 0; r < count; r++) {
         nullToMinusOne(rows, r, 7);
         nullToMinusOne(rows, r, 13);
@@ -258,7 +283,7 @@ int JdbcFixColumns(JdbcStmt* s, DATASET* rows, int32_t count)
 int JdbcFixProcedureColumns(JdbcStmt* s, DATASET* rows, int32_t count)
 {
     if (!enoughColumns(rows, 19)) return 0;
-    const CatalogTypeHow how = howOf(s);
+    const CatalogTypeHow how = CatalogHowOf(s);
     for (int32_t r = 0; r < count; r++) {
         setText(&rows->ds_cols[18], r, "");
         rows->ds_cols[13].dc_ind[r] = IND_NULL;
@@ -304,7 +329,7 @@ int JdbcFixStatistics(JdbcStmt*, DATASET* rows, int32_t count)
 int JdbcFixSpecialColumns(JdbcStmt* s, DATASET* rows, int32_t count)
 {
     if (!enoughColumns(rows, 8)) return 0;
-    const CatalogTypeHow how = howOf(s);
+    const CatalogTypeHow how = CatalogHowOf(s);
     for (int32_t r = 0; r < count; r++) {
         nullToMinusOne(rows, r, 5);
         CatalogTypeMap(rows, r, {2, 3, 4, 5, -1, -1, -1}, how);
@@ -316,7 +341,7 @@ int JdbcFixSpecialColumns(JdbcStmt* s, DATASET* rows, int32_t count)
 int JdbcFixTypeInfo(JdbcStmt* s, DATASET* rows, int32_t count)
 {
     if (!enoughColumns(rows, 17)) return 0;
-    const CatalogTypeHow how = howOf(s);
+    const CatalogTypeHow how = CatalogHowOf(s);
     for (int32_t r = 0; r < count; r++) {
         CatalogTypeMap(rows, r, {1, 0, -1, -1, 15, 16, -1}, how);
         markSet(rows, r, {16});

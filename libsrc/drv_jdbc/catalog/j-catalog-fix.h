@@ -13,6 +13,9 @@ struct CatalogTypeHow {
     int wide;         // the wide character types
 };
 
+// The settings of a statement's connection that the mapping reads.
+CatalogTypeHow CatalogHowOf(const JdbcStmt* stmt);
+
 // Column positions (0-based) of one row's type fields; -1 for a field the
 // result does not have.
 struct CatalogTypeCols {
@@ -30,6 +33,14 @@ struct CatalogTypeCols {
 // and is marked as a value; SQL_DATETIME_SUB and CHAR_OCTET_LENGTH become
 // -1 and NULL where ODBC has none. Other indicators are left to the caller.
 void CatalogTypeMap(DATASET* rows, int32_t r, const CatalogTypeCols& cols, const CatalogTypeHow& how);
+
+// How closely a Java type reads as the ODBC type CatalogTypeMap gives it.
+enum CatalogCloseness : uint8_t {
+    CC_EXACT = 0,      // the type is that ODBC type
+    CC_RELATED = 1,    // a kindred type shown as it (a national type on a narrow statement, JET's DECIMAL)
+    CC_FALLBACK = 2,   // a type without an ODBC counterpart, carried as text or bytes
+};
+CatalogCloseness CatalogTypeCloseness(int32_t javaType, const CatalogTypeHow& how);
 
 // The row fix-ups, one per catalog kind that needs one (JdbcFetchHook).
 int JdbcFixTypeInfo(JdbcStmt* stmt, DATASET* rows, int32_t count);

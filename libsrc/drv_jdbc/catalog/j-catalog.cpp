@@ -2,11 +2,13 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "drv_jdbc/agent_catalog.h"
 #include "drv_jdbc/agent_err.h"
 #include "drv_jdbc/catalog/j-catalog-cols.h"
 #include "drv_jdbc/catalog/j-catalog-fix.h"
+#include "drv_jdbc/catalog/j-typeinfo.h"
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/stmt/j-desc.h"
@@ -199,13 +201,15 @@ int DRV_DDTables(int32_t stmt, const CatalogArgs* a)
         read);
 }
 
-int DRV_DDTypeInfo(int32_t stmt, int sqlType)
+namespace {
+
+int typeInfo(int32_t stmt, int sqlType, std::vector<uint8_t>* closeness)
 {
     int16_t filter = static_cast<int16_t>(sqlType);
     if (filter >= 91 && filter <= 93) filter = static_cast<int16_t>(filter - 82);
     ReadSetup read;
     read.readCols = 18;
-    return catalog(
+    const int rc = catalog(
         stmt, CK_TYPE_INFO,
         [filter](JdbcStmt* s, jobject md, jobject* rs) {
             // Kept across the statement's reset: set once the reset is done.
@@ -213,6 +217,21 @@ int DRV_DDTypeInfo(int32_t stmt, int sqlType)
             return jDatabaseMetaData_getTypeInfo(s, md, rs);
         },
         read);
+    if (rc) return rc;
+    if (int held = JdbcHoldTypeRows(stmt, closeness)) {
+        // No result is left half read.
+        JStmtScope op(stmt, kStmtFrameSmall);
+        if (op.status() == 0) JdbcStmtReset(op.stmt());
+        return held;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int DRV_DDTypeInfo(int32_t stmt, int sqlType)
+{
+    return typeInfo(stmt, sqlType, nullptr);
 }
 
 // ---- the connection's type-information cache --------------------------------------------------
@@ -252,18 +271,21 @@ HASHTAB* JdbcBuildTypeInfoCache(int32_t handle, JdbcConn* conn)
     }
     // The statement reads names in the connection's own width, so a wide
     // type keeps a row of its own beside the narrow one.
-    if (DRV_DDTypeInfo(stmt, 0) == 0) {
+    std::vector<uint8_t> closeness;
+    if (typeInfo(stmt, 0, &closeness) == 0) {
         DATASET rows{};
         bool full = false;
+        size_t at = 0;   // the rows come in the order closeness describes
         while (!full && DRV_Fetch(stmt, kCacheBlockRows, &rows) == 0 && rows.ds_ncols > 4 && rows.ds_nrows > 0) {
             const DSCOL& type = rows.ds_cols[1];
-            for (int32_t r = 0; r < rows.ds_nrows && !full; r++) {
+            for (int32_t r = 0; r < rows.ds_nrows && !full; r++, at++) {
                 if (type.dc_ind[r] == IND_NULL) continue;
                 int16_t t = 0;
                 memcpy(&t, type.dc_data + static_cast<size_t>(r) * type.dc_width, sizeof t);
+                const bool fallback = at < closeness.size() && closeness[at] == CC_FALLBACK;
                 full = TypeInfoCacheAdd(cache, t, cellText(rows.ds_cols[0], r).c_str(),
-                                        cellText(rows.ds_cols[3], r).c_str(),
-                                        cellText(rows.ds_cols[4], r).c_str()) != 0;
+                                        cellText(rows.ds_cols[3], r).c_str(), cellText(rows.ds_cols[4], r).c_str(),
+                                        fallback) != 0;
             }
             DS_Free(&rows);
         }

@@ -222,9 +222,10 @@ const TypeInfoEntry* cached(HASHTAB* cache, int16_t type)
 const TypeInfoEntry* typeEntry(HASHTAB* cache, int32_t sqlType)
 {
     const int16_t t = odbc3Type(sqlType);
-    if (const TypeInfoEntry* e = cached(cache, t)) return e;
-    if (narrowType(t) != t) return cached(cache, narrowType(t));
-    return nullptr;
+    const TypeInfoEntry* e = cached(cache, t);
+    const TypeInfoEntry* narrow = narrowType(t) != t ? cached(cache, narrowType(t)) : nullptr;
+    if (e && narrow && e->fallback && !narrow->fallback) return narrow;
+    return e ? e : narrow;
 }
 
 const StandardType* standardType(int32_t sqlType)
@@ -478,7 +479,8 @@ void JdbcSizeColumn(const JavaColumnInfo& in, const DescribeSettings& how, COLDE
 
 // ---- type information -------------------------------------------------------------------
 
-int TypeInfoCacheAdd(HASHTAB* cache, int16_t sqlType, const char* name, const char* prefix, const char* suffix)
+int TypeInfoCacheAdd(HASHTAB* cache, int16_t sqlType, const char* name, const char* prefix, const char* suffix,
+                     bool fallback)
 {
     if (!cache) return 0;
     const int16_t key = odbc3Type(sqlType);
@@ -490,6 +492,7 @@ int TypeInfoCacheAdd(HASHTAB* cache, int16_t sqlType, const char* name, const ch
     copyCut(e->typeName, 61, name);
     copyCut(e->literalPrefix, 7, prefix);
     copyCut(e->literalSuffix, 7, suffix);
+    e->fallback = fallback;
     if (!hash_put(cache, &key, reinterpret_cast<uintptr_t>(e))) {
         free(e);
         return ER_NO_MEMORY;

@@ -193,10 +193,8 @@ int makePlan(JdbcStmt* s, const DATASET* rows, int readCols, JdbcFetchPlan** out
         return ER_NO_MEMORY;
     }
     env->SetIntArrayRegion(kinds, 0, readCols, plan->kinds.data());
-    const bool filter = s->js_catalogKind == 1 && s->js_typeFilter != 0;
     JLocal<jobject> reader(env, jNewCached(env, JM_RowBlockReader_init, s->js_resultSet, kinds.get(),
-                                           static_cast<jboolean>(s->js_wide ? JNI_TRUE : JNI_FALSE),
-                                           static_cast<jint>(filter ? 2 : 0), static_cast<jint>(s->js_typeFilter)));
+                                           static_cast<jboolean>(s->js_wide ? JNI_TRUE : JNI_FALSE)));
     if (!reader) {
         delete plan;
         if (int rc = jFail(s)) return rc;
@@ -532,6 +530,20 @@ int readBlock(JdbcStmt* s, JdbcFetchPlan& plan, int32_t want, DATASET* rows, int
     return 0;
 }
 
+// Hands out the next rows of a result read ahead into rows from row 0.
+int serveHeld(JdbcStmt* s, int32_t want, DATASET* rows, int32_t* got)
+{
+    DATASET* held = s->js_heldRows;
+    *got = 0;
+    while (*got < want && s->js_heldNext < held->ds_nrows) {
+        if (int rc = DS_CopyRow(rows, held, *got, s->js_heldNext, 1)) return rc;
+        ++*got;
+        ++s->js_heldNext;
+    }
+    if (s->js_heldNext >= held->ds_nrows) s->js_flags |= JSF_END;
+    return 0;
+}
+
 bool hasLongColumn(const JdbcStmt* s)
 {
     for (uint16_t i = 0; i < s->js_nCols; i++) {
@@ -588,7 +600,11 @@ int DRV_Fetch(int32_t stmt, uint16_t maxRows, DATASET* rows)
     if (s->js_readCols >= 0) readCols = s->js_readCols;
 
     int rc = 0;
-    if (!s->js_resultSet) {
+    if (s->js_heldRows) {
+        int32_t got = 0;
+        rc = serveHeld(s, static_cast<int32_t>(want), rows, &got);
+        s->js_rowCount = got;
+    } else if (!s->js_resultSet) {
         s->js_flags |= JSF_END;
     } else if (s->js_catalogKind == 4 && s->js_conn->jc_options.co_jetStatisticsOff) {
         s->js_flags |= JSF_END;

@@ -92,6 +92,8 @@ void JdbcStmtCloseResult(JdbcStmt* s)
     s->js_readCols = -1;
     free(s->js_fixText);
     s->js_fixText = nullptr;
+    freeDataset(s->js_heldRows);
+    s->js_heldNext = 0;
     JNIEnv* env = s->js_jniEnv;
     JdbcFetchPlanFree(s);
     if (!env) return;

@@ -51,8 +51,6 @@ public final class RowBlockReader {
     // Per column: the driver cannot hand out java.time values for it, so
     // the java.sql objects are read instead.
     private final boolean[] sqlTypesOnly;
-    private final int filterColumn;
-    private final int filterType;
 
     public final int columns;
     public final int intsPerRow;
@@ -152,19 +150,15 @@ public final class RowBlockReader {
 
     /**
      * kinds: one entry per column read, from column 1. utf8: text is encoded
-     * as UTF-8, else in the VM's default character set. filterColumn, when
-     * above 0, names a SMALLINT column whose value (91 to 93 read as 9 to
-     * 11) must equal filterType for a row to be kept.
+     * as UTF-8, else in the VM's default character set.
      */
-    public RowBlockReader(ResultSet rs, int[] kinds, boolean utf8, int filterColumn, int filterType) {
+    public RowBlockReader(ResultSet rs, int[] kinds, boolean utf8) {
         this.rs = rs;
         this.kinds = kinds.clone();
         this.columns = kinds.length;
         this.charset = utf8 ? Charset.forName("UTF-8") : Charset.defaultCharset();
         this.utf8 = "UTF-8".equals(charset.name());
         this.sqlTypesOnly = new boolean[columns];
-        this.filterColumn = filterColumn;
-        this.filterType = filterType;
         intAt = new int[columns];
         longAt = new int[columns];
         slots = new int[columns];
@@ -224,7 +218,6 @@ public final class RowBlockReader {
                     atEnd = true;
                     break;
                 }
-                if (filterColumn > 0 && !keep()) continue;
                 readRow(r, maxRows, ints, longs, nulls);
                 r++;
             }
@@ -232,12 +225,6 @@ public final class RowBlockReader {
             failure = t;
         }
         return r;
-    }
-
-    private boolean keep() throws java.sql.SQLException {
-        int t = rs.getShort(filterColumn);
-        if (t >= 91 && t <= 93) t -= 82;
-        return t == filterType;
     }
 
     private void readRow(int r, int n, int[] ints, long[] longs, byte[] nulls) throws java.sql.SQLException {

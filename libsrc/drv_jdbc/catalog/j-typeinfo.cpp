@@ -1,0 +1,147 @@
+#include "drv_jdbc/catalog/j-typeinfo.h"
+
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "drv_jdbc/catalog/j-catalog-fix.h"
+#include "drv_jdbc/j-exec.h"
+#include "drv_jdbc/stmt/j-fetch.h"
+#include "drv_jdbc/stmt/j-stmt.h"
+#include "odbc/errcodes.h"
+#include "rowset/dataset.h"
+
+namespace {
+
+constexpr uint16_t kReadBlockRows = 256;
+constexpr int kDataTypeCol = 1;
+constexpr int kColumnSizeCol = 2;
+
+int16_t dataType(const DATASET& ds, int32_t r)
+{
+    const DSCOL& c = ds.ds_cols[kDataTypeCol];
+    if (c.dc_type != BT_SMALLINT || c.dc_ind[r] == IND_NULL) return 0;
+    int16_t v = 0;
+    memcpy(&v, c.dc_data + static_cast<size_t>(r) * c.dc_width, sizeof v);
+    return v;
+}
+
+// A type of an ODBC type that takes a length, whose maximum length the data
+// source does not tell: a special-purpose type (a name, an unbounded text)
+// rather than the one that takes the length.
+bool unsized(const DATASET& ds, int32_t r)
+{
+    switch (dataType(ds, r)) {
+    case SQL_CHAR: case SQL_VARCHAR: case SQL_BINARY: case SQL_VARBINARY: case SQL_WCHAR: case SQL_WVARCHAR: break;
+    default: return false;
+    }
+    const DSCOL& c = ds.ds_cols[kColumnSizeCol];
+    if (c.dc_type != BT_INTEGER || c.dc_ind[r] == IND_NULL) return true;
+    int32_t v = 0;
+    memcpy(&v, c.dc_data + static_cast<size_t>(r) * c.dc_width, sizeof v);
+    return v <= 0;
+}
+
+// ODBC 2 and ODBC 3 numbers of the date and time types ask for the same rows.
+int16_t folded(int16_t t)
+{
+    return t >= 91 && t <= 93 ? static_cast<int16_t>(t - 82) : t;
+}
+
+// Every row of the result as Java gives it, without the row fix-up and
+// whatever row limit the statement has.
+int readAll(int32_t handle, JdbcStmt* s, DATASET* all)
+{
+    const JdbcFetchHook hook = s->js_fetchHook;
+    const uint32_t maxRows = s->js_maxRows;
+    s->js_fetchHook = nullptr;
+    s->js_maxRows = 0;
+    int rc = 0;
+    for (;;) {
+        DATASET block{};
+        rc = DRV_Fetch(handle, kReadBlockRows, &block);
+        if (rc || block.ds_nrows == 0) {
+            DS_Free(&block);
+            break;
+        }
+        if (all->ds_cols) {
+            rc = DS_AppendRows(all, &block);
+            DS_Free(&block);
+            if (rc) break;
+        } else {
+            *all = block;   // the first block becomes the whole
+        }
+    }
+    s->js_fetchHook = hook;
+    s->js_maxRows = maxRows;
+    s->js_rowsFetched = 0;
+    s->js_flags &= static_cast<uint16_t>(~JSF_END);
+    return rc;
+}
+
+}  // namespace
+
+int JdbcHoldTypeRows(int32_t handle, std::vector<uint8_t>* closenessOut)
+{
+    JdbcStmt* s = JdbcStmtLookup(handle);
+    if (!s) return ER_BAD_ARGUMENT;
+    DATASET all{};
+    if (int rc = readAll(handle, s, &all)) {
+        DS_Free(&all);
+        return rc;
+    }
+    const int32_t n = all.ds_nrows;
+    // Per row: the ODBC type, then how closely the data source's type is it.
+    struct Key {
+        int16_t type;
+        uint8_t closeness;
+        bool unsized;
+    };
+    std::vector<Key> keys(static_cast<size_t>(n));
+    std::vector<int32_t> order;
+    if (n > 0 && all.ds_ncols > kColumnSizeCol) {
+        const CatalogTypeHow how = CatalogHowOf(s);
+        for (int32_t r = 0; r < n; r++) keys[r].closeness = CatalogTypeCloseness(dataType(all, r), how);
+        if (s->js_fetchHook) s->js_fetchHook(s, &all, n);
+        for (int32_t r = 0; r < n; r++) {
+            keys[r].type = dataType(all, r);
+            keys[r].unsized = unsized(all, r);
+            // The filter compares the type the application sees.
+            if (s->js_typeFilter == 0 || folded(keys[r].type) == s->js_typeFilter) order.push_back(r);
+        }
+        std::stable_sort(order.begin(), order.end(), [&keys](int32_t a, int32_t b) {
+            const Key& x = keys[a];
+            const Key& y = keys[b];
+            if (x.type != y.type) return x.type < y.type;
+            if (x.closeness != y.closeness) return x.closeness < y.closeness;
+            return x.unsized < y.unsized;
+        });
+    }
+    DATASET* held = nullptr;
+    int rc = 0;
+    if (order.empty()) {
+        held = static_cast<DATASET*>(calloc(1, sizeof(DATASET)));
+        if (!held) rc = ER_NO_MEMORY;
+    } else {
+        rc = DS_InitLike(&held, &all, static_cast<int32_t>(order.size()));
+    }
+    for (size_t i = 0; rc == 0 && i < order.size(); i++) {
+        rc = DS_CopyRow(held, &all, static_cast<int32_t>(i), order[i], 1);
+    }
+    DS_Free(&all);
+    if (rc) {
+        if (held) free(DS_Free(held));
+        return rc;
+    }
+    // The rows are mapped already.
+    s->js_fetchHook = nullptr;
+    s->js_heldRows = held;
+    s->js_heldNext = 0;
+    if (closenessOut) {
+        closenessOut->clear();
+        for (int32_t r : order) closenessOut->push_back(keys[r].closeness);
+    }
+    return 0;
+}
