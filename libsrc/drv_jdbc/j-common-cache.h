@@ -212,7 +212,7 @@
       "(" ZDX_S ZDX_S ZDX_S ZDX_S ZDX_S ZDX_S ")Ljava/sql/ResultSet;")               \
     X(DBMD_getImportedKeys, DatabaseMetaData, "getImportedKeys", ZDX_S3)             \
     X(DBMD_getExportedKeys, DatabaseMetaData, "getExportedKeys", ZDX_S3)             \
-    X(RowBlockReader_init, RowBlockReader, "<init>", "(Ljava/sql/ResultSet;[IZ)V") \
+    X(RowBlockReader_init, RowBlockReader, "<init>", "(Ljava/sql/ResultSet;[IZ)V")   \
     X(RowBlockReader_read, RowBlockReader, "read", "(I)I")
 
 // Static methods: id, class, name, signature.
