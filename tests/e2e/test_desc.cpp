@@ -359,17 +359,35 @@ TEST_P(Descriptors, TypeFieldsNameTheDataSourcesTypes)
     EXPECT_EQ(text_field(ird, 2, SQL_DESC_LITERAL_SUFFIX), chars[2]);
 }
 
-// A character column is named after the database's character type, also
-// on a wide connection, where it reads as a wide type and the database's
-// types without an ODBC counterpart (read as text) are listed under the
-// same wide type.
+// A character column or parameter is named after the database's character
+// type, also on a wide connection, where it reads as a wide type and the
+// database's types without an ODBC counterpart (read as text) are listed
+// under the same wide type.
 TEST_P(Descriptors, CharacterColumnsNameTheDatabasesCharacterTypes)
 {
     ASSERT_EQ(s().create("de_chars", "v VARCHAR(10), c CHAR(4)"), "");
-    SQLHSTMT h = s().stmt();
-    ZDX_STMT_OK(SQLExecDirect(h, sqltext("SELECT v, c FROM " + s().table("de_chars")), SQL_NTS), h);
-    SQLHDESC ird = desc_of(h, SQL_ATTR_IMP_ROW_DESC);
     const char* names[] = {s().pg() ? "varchar" : "CHARACTER VARYING", s().pg() ? "bpchar" : "CHARACTER"};
+    SQLHSTMT h = s().stmt();
+    ZDX_STMT_OK(SQLPrepare(h, sqltext("SELECT v, c FROM " + s().table("de_chars") + " WHERE v = ?"), SQL_NTS), h);
+    SQLHDESC ipd = desc_of(h, SQL_ATTR_IMP_PARAM_DESC);
+    char value[8] = "x";
+    const struct {
+        SQLSMALLINT type;
+        std::string name;
+    } params[] = {{SQL_VARCHAR, names[0]},
+                  {SQL_WVARCHAR, names[0]},
+                  {SQL_CHAR, names[1]},
+                  {SQL_WCHAR, names[1]},
+                  // A wide connection lists the long type under the wide
+                  // number alone (PostgreSQL's long text type is xml).
+                  {SQL_WLONGVARCHAR, s().pg() ? "xml" : "CHARACTER LARGE OBJECT"}};
+    for (const auto& p : params) {
+        ZDX_STMT_OK(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_CHAR, p.type, 8, 0, value, sizeof value, nullptr),
+                    h);
+        EXPECT_EQ(text_field(ipd, 1, SQL_DESC_TYPE_NAME), p.name) << p.type;
+    }
+    ZDX_STMT_OK(SQLExecute(h), h);
+    SQLHDESC ird = desc_of(h, SQL_ATTR_IMP_ROW_DESC);
     for (SQLUSMALLINT c = 1; c <= 2; ++c) {
         for (SQLUSMALLINT f : {SQL_DESC_TYPE_NAME, SQL_DESC_LITERAL_PREFIX}) {
             const std::string want = f == SQL_DESC_TYPE_NAME ? names[c - 1] : "'";

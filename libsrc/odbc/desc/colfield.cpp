@@ -67,6 +67,16 @@ int64_t odbc2_length(const COLDESC& cd)
 
 const char* shown_name(const COLDESC& cd) { return cd.cd_label && cd.cd_label[0] ? cd.cd_label : cd.cd_name; }
 
+int narrow_type(int t)
+{
+    switch (t) {
+    case SQL_WCHAR: return SQL_CHAR;
+    case SQL_WVARCHAR: return SQL_VARCHAR;
+    case SQL_WLONGVARCHAR: return SQL_LONGVARCHAR;
+    default: return t;
+    }
+}
+
 // A type's name or literal affix: the extended describe's when it gave one,
 // else the data source's type information. Bookmarks are never written as
 // literals.
@@ -97,7 +107,15 @@ int TypeInfoField(Conn* conn, int field, int t, std::string* out, DiagMsg** msgs
     char buf[255];
     int64_t ind = 0;
     int error = 0;
-    const SQLRETURN rc = TypeInfoColumn(conn, column, static_cast<int16_t>(t), buf, sizeof buf, &ind, &error, msgs);
+    // A wide connection reports the database's character columns and
+    // parameters with the wide types, while the data source lists its
+    // character types under the narrow ones and may list under the wide
+    // ones only types it carries as text (intervals, JSON): a wide type is
+    // named after its narrow type's row when there is one.
+    const int narrow = narrow_type(t);
+    SQLRETURN rc = SQL_NO_DATA;
+    if (narrow != t) rc = TypeInfoColumn(conn, column, static_cast<int16_t>(narrow), buf, sizeof buf, &ind, &error, msgs);
+    if (rc == SQL_NO_DATA) rc = TypeInfoColumn(conn, column, static_cast<int16_t>(t), buf, sizeof buf, &ind, &error, msgs);
     if (rc == SQL_ERROR) return error;
     if (rc == SQL_SUCCESS && ind != SQL_NULL_DATA) *out = buf;
     else out->clear();
