@@ -322,7 +322,9 @@ TEST_P(Descriptors, TypeFieldsNameTheDataSourcesTypes)
     ASSERT_EQ(chars.size(), 3u);
     EXPECT_EQ(integer[1], "NULL");
     // PostgreSQL names its types its own way.
-    if (s().pg()) EXPECT_EQ(integer[0], "int4");
+    if (s().pg()) {
+        EXPECT_EQ(integer[0], "int4");
+    }
 
     SQLHSTMT h = s().stmt();
     ZDX_STMT_OK(SQLPrepare(h, sqltext("SELECT id, code FROM " + s().table("de_types") + " WHERE id = ?"), SQL_NTS), h);

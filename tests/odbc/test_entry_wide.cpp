@@ -29,7 +29,7 @@ TEST(WideEntry, ArgumentsBecomeTerminatedUtf8Copies)
 
 TEST(WideEntry, OutputBuffersHoldFourBytesACharacterWithinTheLengthsRange)
 {
-    SQLWCHAR buf[1];
+    SQLWCHAR buf[1] = {};
     WideOut zero(buf, 0, SHRT_MAX);
     EXPECT_EQ(zero.buf(), nullptr);
     EXPECT_EQ(zero.len<SQLSMALLINT>(0), 0);
