@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_env.h"
 #include "drv_jdbc/agent_ops.h"
 #include "odbc/stmt/stmt.h"
 #include "rowset/dataset.h"
@@ -27,6 +28,31 @@ private:
 
 // Makes DRV_AllocStmt possible: the agent's name read once from the server.
 void agent_handshake(int32_t server);
+
+// An agent test that can allocate statements; the connections it keeps are
+// closed after each test.
+class AgentStmtTestBase : public AgentTest {
+protected:
+    void SetUp() override
+    {
+        AgentTest::SetUp();
+        agent_handshake(server_);
+    }
+    void TearDown() override
+    {
+        for (int32_t h : conns_) g_jdbcAgentOps.DRV_Disconnect(h);
+        AgentTest::TearDown();
+    }
+    int32_t keep(int32_t h)
+    {
+        conns_.push_back(h);
+        return h;
+    }
+    std::vector<int32_t> conns_;
+};
+
+// An integer property set through the agent's table.
+inline int set_int(int32_t h, AgentPropId id, int32_t v) { return g_jdbcAgentOps.DRV_SetProperty(h, id, &v); }
 
 // DRV_Prepare, then DRV_Execute when the prepare succeeded.
 int run(int32_t stmt, const std::string& sql);

@@ -80,28 +80,11 @@ std::vector<std::string> names_of(int32_t st)
     return out;
 }
 
-int set_int(int32_t h, AgentPropId id, int32_t v)
-{
-    return ops.DRV_SetProperty(h, id, &v);
-}
-
-class AgentCatalogTest : public AgentTest {
+class AgentCatalogTest : public AgentStmtTestBase {
 protected:
-    void SetUp() override
-    {
-        AgentTest::SetUp();
-        agent_handshake(server_);
-    }
-    void TearDown() override
-    {
-        for (int32_t h : conns_) ops.DRV_Disconnect(h);
-        AgentTest::TearDown();
-    }
     int32_t open(const ConnectSpec& spec)
     {
-        int32_t h = connect(spec);
-        conns_.push_back(h);
-        return h;
+        return keep(connect(spec));
     }
     // An H2 database with two tables whose names differ only where '_'
     // stands, and a child table of the first.
@@ -116,7 +99,6 @@ protected:
         run_ok(st, "create table child(cid int primary key, pid int references my_table(id))");
         return c;
     }
-    std::vector<int32_t> conns_;
 };
 
 TEST_F(AgentCatalogTest, TableListsAndTheirSpecialForms)

@@ -42,38 +42,18 @@ int32_t get_int(int32_t h, AgentPropId id)
     return v;
 }
 
-int set_int(int32_t h, AgentPropId id, int32_t v)
-{
-    return ops.DRV_SetProperty(h, id, &v);
-}
-
-class AgentStmtTest : public AgentTest {
+class AgentStmtTest : public AgentStmtTestBase {
 protected:
-    void SetUp() override
-    {
-        AgentTest::SetUp();
-        agent_handshake(server_);
-    }
-    void TearDown() override
-    {
-        for (int32_t h : conns_) ops.DRV_Disconnect(h);
-        AgentTest::TearDown();
-    }
     int32_t h2(const std::string& db)
     {
-        int32_t h = connect(h2_spec(db));
-        conns_.push_back(h);
-        return h;
+        return keep(connect(h2_spec(db)));
     }
     int32_t pg(int readonly = 0)
     {
         ConnectSpec spec = pg_spec(zdx_test::pg_cluster());
         spec.readonly = readonly;
-        int32_t h = connect(spec);
-        conns_.push_back(h);
-        return h;
+        return keep(connect(spec));
     }
-    std::vector<int32_t> conns_;
 };
 
 TEST_F(AgentStmtTest, PrepareDescribeExecuteFetchOnH2)
