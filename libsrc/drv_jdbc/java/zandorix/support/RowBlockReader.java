@@ -154,7 +154,8 @@ public final class RowBlockReader {
      * transaction of its own; otherwise inside a savepoint, which also keeps
      * the transaction usable when the statement fails. Returns the rows
      * changed, or, above one, the rows it changed and changed back; -2 when
-     * no savepoint could be set (the statement did not run).
+     * no savepoint could be set (the statement did not run). A change of
+     * several rows that cannot be changed back fails and says so.
      */
     public static long executeSingleRow(Connection c, PreparedStatement ps) throws SQLException {
         final boolean auto = c.getAutoCommit();
@@ -172,10 +173,15 @@ public final class RowBlockReader {
         try {
             final long n = ps.executeUpdate();
             if (n > 1) {
-                if (auto) {
-                    c.rollback();
-                } else {
-                    c.rollback(sp);
+                try {
+                    if (auto) {
+                        c.rollback();
+                    } else {
+                        c.rollback(sp);
+                    }
+                } catch (SQLException e) {
+                    throw new SQLException("The row's key named " + n + " rows: they were changed and could not be"
+                            + " changed back (" + e.getMessage() + ")", "HY000", e);
                 }
             } else if (auto) {
                 c.commit();
