@@ -1,8 +1,10 @@
 // The golden corpus: statements with the root kind and the regenerated text
 // of each, or the error and its position (corpus.txt).
 //
-// Entry format: "sql: <statement>", then either "kind: <root kind>" and
-// "text: |<regenerated text>|", or "error: <result> <message>" and
+// Entry format: "sql: <statement>", then either "kind: <root kind>",
+// "text: |<regenerated text>|" and, for a parsed statement, "tokens: same"
+// or "tokens: differ" (the server reads the regenerated text as the
+// statement or not), or "error: <result> <message>" and
 // "at: |<error position text>|"; a parse that succeeds after a reported error
 // adds "note: <message>" and "at: ...". Texts escape "\\", "\n", "\t" and
 // other bytes as "\xHH". Run with ZDX_UPDATE_CORPUS=1 to rewrite the file
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "parse_util.h"
+#include "scrs/parser/sqlsame.h"
 
 namespace {
 
@@ -73,6 +76,11 @@ std::string describe(const std::string& sql)
         const char* kind = pt_kind_name(p.tree->pt_kind);
         out += std::string("kind: ") + (kind ? kind : "?") + "\n";
         out += "text: |" + escape(p.text()) + "|\n";
+        // Whether the server reads the regenerated text as the statement
+        // (a statement that is not parsed further has none).
+        if (p.tree->pt_kind != PTK_OTHER_STMT && p.tree->pt_kind != PTK_ESCAPE_STMT)
+            out += std::string("tokens: ") + (sql_same_tokens(sql.c_str(), p.text().c_str()) ? "same" : "differ") +
+                   "\n";
         if (!p.errMsg.empty()) out += "note: " + p.errMsg + "\nat: |" + escape(p.errPos) + "|\n";
     } else {
         out += "error: " + std::to_string(p.rc) + " " + p.errMsg + "\n";

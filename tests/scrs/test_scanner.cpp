@@ -82,7 +82,7 @@ TEST(Scanner, Tokens)
         {"Select a", "SELECT NAME(a)"},
         {"sElEcT", "SELECT"},
         {"  \t select a", "SELECT NAME(a)"},
-        {"!! select a", "SELECT NAME(a)"},
+        {"!! select a", "! ! SELECT NAME(a)"},
         {"{call p(?)}", "ESCAPE_STMT"},
         {"{ select 1}", "ESCAPE_STMT"},
         {"exec p", "OTHER_STMT"},
@@ -103,20 +103,30 @@ TEST(Scanner, Tokens)
         {"select 1abc", "SELECT INTEGER(1) NAME(abc)"},
         {"select -1.5 +.5e3 -1", "SELECT DECIMAL(-1.5) FLOAT(+.5e3) - INTEGER(1)"},
         {"select 1e5 2.e-3 0x1F 0x", "SELECT FLOAT(1e5) FLOAT(2.e-3) HEX(0x1F) INTEGER(0) NAME(x)"},
-        {"select abc@12 abc@x @@rowcount @v \"@@v\"", "SELECT NAME(abc@12) NAME(abc) @ NAME(x) NAME(@@rowcount) @ NAME(v) NAME(\"@@v\")"},
+        {"select abc@12 abc@x @@rowcount @v \"@@v\"", "SELECT NAME(abc@12) NAME(abc) @ NAME(x) NAME(@@rowcount) NAME(@v) NAME(\"@@v\")"},
+        // Right after a name "@" names a qualifier; elsewhere it starts a variable.
+        {"select t@q t @q t@ q", "SELECT NAME(t) @ NAME(q) NAME(t) NAME(@q) NAME(t) @ NAME(q)"},
         {"select \"a b\" `c d` \"x@12\"", "SELECT NAME(\"a b\") NAME(`c d`) NAME(\"x@12\")"},
-        {"select \"a.b\"", "SELECT NAME(a) . NAME(b)"},
+        {"select \"a.b\"", "SELECT \" NAME(a) . NAME(b) \""},
         {"select \xC3\xA9t\xC3\xA9", "SELECT NAME(\xC3\xA9t\xC3\xA9)"},
-        {"select a\xF5" "b", "SELECT NAME(a) NAME(b)"},
+        {"select a\xF5" "b", "SELECT NAME(a) \xF5 NAME(b)"},
         // Strings: a doubled quote stays inside, a string never spans lines.
         {"select 'it''s'", "SELECT STRING('it''s')"},
         {"select 'a' 'b'", "SELECT STRING('a') STRING('b')"},
-        {"select 'abc", "SELECT NAME(abc)"},
+        {"select 'abc", "SELECT ' NAME(abc)"},
         {"select 'abc\nd", "SELECT NAME(d)"},
         // Operators.
         {"select a<=b a<>b a*=b a=*b a||b", "SELECT NAME(a) CMP(<=) NAME(b) NAME(a) CMP(<>) NAME(b) NAME(a) OLDJOIN(*=) NAME(b) NAME(a) OLDJOIN(=*) NAME(b) NAME(a) CONCAT NAME(b)"},
         {"select a;", "SELECT NAME(a) ;"},
-        {"select ! % & [ ] \\ ^ ~ } | # $ \" `", "SELECT"},
+        // A character that starts no other rule is a token of its own.
+        {"select ! % & [ \\ ^ ~ } | # $ \" ` \x01", "SELECT ! % & [ \\ ^ ~ } | # $ \" ` \x01"},
+        {"select a!=b a!<b a!>b a^=b", "SELECT NAME(a) CMP(!=) NAME(b) NAME(a) CMP(!<) NAME(b) NAME(a) CMP(!>) NAME(b) NAME(a) CMP(^=) NAME(b)"},
+        {"select a % b, a & b, ~a", "SELECT NAME(a) % NAME(b) , NAME(a) & NAME(b) , ~ NAME(a)"},
+        // SQL Server's names and literals.
+        {"select [Order Details].[id], [a]]b], [x.y z], [] from [dbo].[t]",
+         "SELECT NAME([Order Details]) . NAME([id]) , NAME([a]]b]) , NAME([x.y z]) , [ ] FROM NAME([dbo]) . NAME([t])"},
+        {"select #t, ##g, N'caf\xC3\xA9', n'it''s', $1, $1.50, $.5", "SELECT NAME(#t) , NAME(##g) , STRING(N'caf\xC3\xA9') , STRING(n'it''s') , DECIMAL($1) , DECIMAL($1.50) , DECIMAL($.5)"},
+        {"select a\vb\fc", "SELECT NAME(a) NAME(b) NAME(c)"},
         // Escape clauses and their reduced keyword set.
         {"select {d '2001-01-01'}", "SELECT { DATE(d '2001-01-01') }"},
         {"select {d '2001-1-01'}", "SELECT { NAME(d) STRING('2001-1-01') }"},
@@ -124,13 +134,13 @@ TEST(Scanner, Tokens)
         {"select d '2001-01-01'", "SELECT NAME(d) STRING('2001-01-01')"},
         {"select {oj t1 LEFT OUTER JOIN t2 ON a = b AND c = d}",
          "SELECT { OJ NAME(t1) LEFT OUTER JOIN NAME(t2) ON NAME(a) CMP(=) NAME(b) NAME(AND) NAME(c) CMP(=) NAME(d) }"},
-        {"select a AND b } c", "SELECT NAME(a) AND NAME(b) NAME(c)"},
+        {"select a AND b } c", "SELECT NAME(a) AND NAME(b) } NAME(c)"},
         {"select --(* vendor(Microsoft), product(ODBC) fn f(a) *)-- x",
          "SELECT VOPEN FN NAME(f) ( NAME(a) ) VCLOSE NAME(x)"},
         {"select --(*VENDOR(MICROSOFT),PRODUCT(odbc) fn f() *)--", "SELECT VOPEN FN NAME(f) ( ) VCLOSE"},
         {"select a like 'x' escape '\\'", "SELECT NAME(a) LIKE STRING('x') ESCAPE(escape '\\')"},
         // A statement keyword inside an escape starts the body again.
-        {"select {fn f((select a))} x", "SELECT { FN NAME(f) ( ( SELECT NAME(a) ) ) NAME(x)"},
+        {"select {fn f((select a))} x", "SELECT { FN NAME(f) ( ( SELECT NAME(a) ) ) } NAME(x)"},
     };
     for (const Case& c : cases) EXPECT_EQ(scan(c.text).tokens, c.tokens) << c.text;
 }

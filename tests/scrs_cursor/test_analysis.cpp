@@ -37,6 +37,13 @@ TEST(Analysis, TablesFlagsAndOrderItems)
     EXPECT_EQ(sq.orderBy[1].ordinal, 2);
     ASSERT_EQ(SCR_AnalyseSQL(&sq, "SELECT a, ? FROM t WHERE b = ?"), 0);
     EXPECT_EQ(sq.paramsInSelect, 1);
+    // A period inside a delimited name separates nothing.
+    ASSERT_EQ(SCR_AnalyseSQL(&sq, "SELECT a FROM [my.db].[Order.Details] x, \"o\".[a]]b.c]"), 0);
+    ASSERT_EQ(sq.tables.size(), 2u);
+    EXPECT_EQ(sq.tables[0].owner, "[my.db]");
+    EXPECT_EQ(sq.tables[0].name, "[Order.Details]");
+    EXPECT_EQ(sq.tables[1].owner, "\"o\"");
+    EXPECT_EQ(sq.tables[1].name, "[a]]b.c]");
 
     // A derived table is no table of the cursor's: its own tables and WHERE
     // clause are never taken for the main statement's.

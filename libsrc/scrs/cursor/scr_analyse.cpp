@@ -80,12 +80,38 @@ void collectTables(PTNODE* n, std::vector<PTNODE*>* refs, bool* derived)
     }
 }
 
+// The first (or last) place of a separator that is not inside a delimited
+// name ("..", [..] or `..`), or npos.
+size_t separatorAt(const std::string& n, char sep, bool last = false)
+{
+    size_t found = std::string::npos;
+    char close = 0;
+    for (size_t i = 0; i < n.size(); ++i) {
+        const char ch = n[i];
+        if (close) {
+            if (ch != close) continue;
+            if (i + 1 < n.size() && n[i + 1] == close)
+                ++i;   // a doubled closer stays inside
+            else
+                close = 0;
+        } else if (ch == '"' || ch == '`') {
+            close = ch;
+        } else if (ch == '[') {
+            close = ']';
+        } else if (ch == sep) {
+            found = i;
+            if (!last) break;
+        }
+    }
+    return found;
+}
+
 void splitName(const std::string& n, SCTABLE* t)
 {
-    const size_t at = n.find('@');
+    const size_t at = separatorAt(n, '@');
     if (at != std::string::npos) {
         const std::string rest = n.substr(0, at);
-        const size_t dot = rest.find('.');
+        const size_t dot = separatorAt(rest, '.');
         if (dot != std::string::npos) {
             t->owner = rest.substr(0, dot);
             t->name = rest.substr(dot + 1);
@@ -94,12 +120,12 @@ void splitName(const std::string& n, SCTABLE* t)
         }
         return;
     }
-    const size_t last = n.rfind('.');
+    const size_t last = separatorAt(n, '.', true);
     if (last != std::string::npos) {
         t->name = n.substr(last + 1);
         const std::string before = n.substr(0, last);
-        size_t sep = before.find('.');
-        if (sep == std::string::npos) sep = before.find(':');
+        size_t sep = separatorAt(before, '.');
+        if (sep == std::string::npos) sep = separatorAt(before, ':');
         if (sep != std::string::npos) {
             t->qualifier = before.substr(0, sep);
             t->owner = before.substr(sep + 1);
@@ -108,7 +134,7 @@ void splitName(const std::string& n, SCTABLE* t)
         }
         return;
     }
-    const size_t colon = n.find(':');
+    const size_t colon = separatorAt(n, ':');
     if (colon != std::string::npos) {
         t->qualifier = n.substr(0, colon);
         t->name = n.substr(colon + 1);

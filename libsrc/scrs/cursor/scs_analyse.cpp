@@ -13,6 +13,7 @@
 #include "scrs/cursor/scs_posop.h"
 #include "scrs/cursor/scs_rvc.h"
 #include "scrs/parser/ptree.h"
+#include "scrs/parser/sqlsame.h"
 #include "util/utlog.h"
 #include "util/utstr.h"
 
@@ -141,6 +142,15 @@ int scs_p_Analyse(ScsCursor* c, const char* text)
         // read-only cursor: nothing of it can be rewritten.
         (void)rc;
         (void)select;
+        return scs_p_ChangeCursorType(c);
+    }
+    // Every text the cursor runs is this statement as the parser writes it
+    // back: one the server would read otherwise is served as one the parser
+    // cannot read, by the application's own text.
+    if (c->main.sq_kind == PTK_SELECT_STMT && !sql_same_tokens(c->sql.c_str(), c->main.sq_text.c_str())) {
+        log_debug("statement not read back as written: %s", c->sql.c_str());
+        c->main = SCRSQL{};
+        c->main.sq_kind = 0;
         return scs_p_ChangeCursorType(c);
     }
     switch (c->main.sq_kind) {

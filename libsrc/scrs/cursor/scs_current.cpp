@@ -14,6 +14,7 @@
 #include "scrs/cursor/scs_current.h"
 #include "scrs/cursor/scs_posop.h"
 #include "scrs/parser/ptree.h"
+#include "scrs/parser/sqlsame.h"
 #include "util/utstr.h"
 
 namespace {
@@ -96,6 +97,8 @@ bool ScsPositionedPrepare(ScsCursor* c, int32_t stmt, const char* text, int* rc)
     SCRSQL sq;
     if (SCR_AnalyseSQL(&sq, text) != 0) return false;
     if (sq.sq_kind != PTK_POS_UPDATE && sq.sq_kind != PTK_POS_DELETE) return false;
+    // Its parts run as the parser writes them back.
+    if (!sql_same_tokens(text, sq.sq_text.c_str())) return false;
     c->posTable = sq.posTable;
     c->posText = sq.sq_kind == PTK_POS_UPDATE ? "UPDATE " + sq.posTable + " SET " + sq.posSet
                                                : "DELETE FROM " + sq.posTable;

@@ -17,6 +17,9 @@ struct SqlParseCtx {
 
     // Open escape clauses ({...} and vendor clauses).
     int escDepth = 0;
+    // The last match was a name; the match before the current one was.
+    bool lastName = false;
+    bool afterName = false;
     // Normalised text from the last statement keyword to the last token read,
     // for the error position.
     std::string echo;
