@@ -134,7 +134,9 @@ uint64_t ScsRowDigest(const DATASET* ds, int first, int32_t row)
 
 int ScsHelperRows(int32_t hstmt, int32_t maxRows)
 {
-    return ScsLower()->DRV_SetProperty(hstmt, PROP_HELPER_MAX_ROWS, &maxRows);
+    const int rc = ScsLower()->DRV_SetProperty(hstmt, PROP_HELPER_MAX_ROWS, &maxRows);
+    // An agent without the setting sets no limit either.
+    return rc == ER_NOT_CAPABLE || rc == ER_NOT_SUPPORTED ? 0 : rc;
 }
 
 ScsSingleRowChange::ScsSingleRowChange(int32_t hstmt) : hstmt_(hstmt)
