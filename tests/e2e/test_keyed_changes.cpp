@@ -23,10 +23,10 @@ struct Rows {
     SQLCHAR val[kMax][21];
     SQLLEN valLen[kMax];
     SQLUSMALLINT status[kMax];
-    void bind(SQLHSTMT st, SQLUSMALLINT idCol = 1, SQLUSMALLINT valCol = 2)
+    void bind(SQLHSTMT st)
     {
-        SQLBindCol(st, idCol, SQL_C_SLONG, id, sizeof id[0], idLen);
-        SQLBindCol(st, valCol, SQL_C_CHAR, val, sizeof val[0], valLen);
+        SQLBindCol(st, 1, SQL_C_SLONG, id, sizeof id[0], idLen);
+        SQLBindCol(st, 2, SQL_C_CHAR, val, sizeof val[0], valLen);
         SQLSetStmtAttr(st, SQL_ATTR_ROW_STATUS_PTR, status, 0);
     }
     void set(int row, const char* v)
@@ -322,8 +322,9 @@ TEST_P(KeyedChanges, PositionedStatementsWriteTheirCursorsTableOnly)
 // A static cursor that may change its rows reads them and their keys with
 // one statement. Here its WHERE clause turns on the next value of a
 // sequence: two readings of the result (keys, then rows) would each draw a
-// value and see different rows, so that key n would belong to another row
-// than row n. Each change reaches the row the application holds.
+// value and see different rows, as they would around another connection's
+// commit, and key n would belong to another row than row n. Each change
+// reaches the row the application holds.
 TEST_P(KeyedChanges, StaticRowsAndTheirKeysAreReadTogether)
 {
     make_table(table_, 4);
