@@ -70,6 +70,13 @@ constexpr AgentPropId PROP_FAILOVER = 0x22030500u;
 // ---- statement handles ---------------------------------------------------------------
 
 constexpr AgentPropId PROP_ROW_COUNT = 0x32010000u;
+// The cursor library's own statements. The rows a result may give (0: all),
+// not capped by the connection's maximum, which is the application's.
+constexpr AgentPropId PROP_HELPER_MAX_ROWS = 0x32010001u;
+// Non-zero: an UPDATE or DELETE that would change more than one row changes
+// none and fails with ER_MANY_ROWS_AFFECTED; ER_NOT_CAPABLE, without running,
+// inside a transaction that refuses a savepoint.
+constexpr AgentPropId PROP_SINGLE_ROW = 0x32010002u;
 constexpr AgentPropId PROP_QUERY_TIMEOUT = 0x32030000u;
 constexpr AgentPropId PROP_MAX_ROWS = 0x32030001u;
 constexpr AgentPropId PROP_CURSOR_TYPE = 0x32030006u;

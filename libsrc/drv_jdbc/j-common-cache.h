@@ -220,6 +220,8 @@
     X(RowBlockReader_setTemporal, RowBlockReader, "setTemporal",                     \
       "(Ljava/sql/PreparedStatement;IIIIIIIIIZ)I")                                   \
     X(RowBlockReader_executeBatch, RowBlockReader, "executeBatch",                   \
+      "(Ljava/sql/Connection;Ljava/sql/PreparedStatement;)J")                        \
+    X(RowBlockReader_executeSingleRow, RowBlockReader, "executeSingleRow",           \
       "(Ljava/sql/Connection;Ljava/sql/PreparedStatement;)J")
 
 // Fields read directly: id, class, name, signature.

@@ -121,6 +121,22 @@ int jPreparedStatement_executeBatch(JdbcStmt* s, jobject conn, jobject ps, int64
     return 0;
 }
 
+int jPreparedStatement_executeSingleRow(JdbcStmt* s, jobject conn, jobject ps, int64_t* rows)
+{
+    JTRACE("PreparedStatement.executeUpdate");
+    JNIEnv* env = jCtxEnv(s);
+    jclass cls = jCachedClass(JC_RowBlockReader);
+    jmethodID mid = jCachedStatic(JS_RowBlockReader_executeSingleRow);
+    if (!env || !cls || !mid || !conn || !ps) return ER_GENERAL;
+    jvalue a[2];
+    a[0].l = conn;
+    a[1].l = ps;
+    const jlong n = env->CallStaticLongMethodA(cls, mid, a);
+    if (env->ExceptionCheck()) return jFail(s);
+    *rows = n;
+    return 0;
+}
+
 int jPreparedStatement_execute(JdbcStmt* s, jobject ps, jboolean* out)
 {
     JTRACE("PreparedStatement.execute");

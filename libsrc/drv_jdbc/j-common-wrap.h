@@ -95,6 +95,11 @@ int jPreparedStatement_addBatch(JdbcStmt* s, jobject ps);
 // because the batch failed (its messages are dropped). 0 or a Java failure's
 // code (the batch's outcome is then unknown).
 int jPreparedStatement_executeBatch(JdbcStmt* s, jobject conn, jobject ps, int64_t* rows);
+// Runs an UPDATE or DELETE that may change one row at most (see
+// RowBlockReader.executeSingleRow): *rows is the rows changed, above one the
+// rows changed and changed back, -2 when it did not run for want of a
+// savepoint. 0 or a Java failure's code (nothing of the statement kept).
+int jPreparedStatement_executeSingleRow(JdbcStmt* s, jobject conn, jobject ps, int64_t* rows);
 int jPreparedStatement_execute(JdbcStmt* s, jobject ps, jboolean* out);
 int jPreparedStatement_getMetaData(JdbcStmt* s, jobject ps, jobject* out);
 int jPreparedStatement_getResultSet(JdbcStmt* s, jobject ps, jobject* out);

@@ -83,4 +83,7 @@ struct JdbcStmt {
     // which must be reordered), and the next of its rows to hand out
     DATASET* js_heldRows;
     int32_t js_heldNext;
+    // Set by the cursor library for its keyed changes: an UPDATE or DELETE
+    // of one parameter row that would change more than one row changes none.
+    int32_t js_singleRow;
 };

@@ -1,5 +1,6 @@
 // Running prepared agent statements and moving between their results.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "drv_jdbc/j-common-wrap.h"
@@ -121,9 +122,34 @@ int executeAsBatch(JdbcStmt* s, int32_t rows, bool* ran)
     return 0;
 }
 
+// An UPDATE or DELETE the cursor library means to change one row: one that
+// would change more keeps nothing and fails.
+int executeSingleRow(JdbcStmt* s)
+{
+    if (int rc = s->js_nParams ? JdbcBindParamRow(s, 0) : 0) return rc;
+    int64_t changed = 0;
+    if (int rc = jPreparedStatement_executeSingleRow(s, *s->js_connRef, s->js_jstmt, &changed)) return rc;
+    // No savepoint to be had: the caller decides how to go on.
+    if (changed == -2) return ER_NOT_CAPABLE;
+    if (changed > 1) {
+        char message[160];
+        snprintf(message, sizeof message,
+                 "The row's key named %lld rows: the change was undone, nothing was changed",
+                 static_cast<long long>(changed));
+        AgentErrPostMsg(&s->js_errors, message, ER_MANY_ROWS_AFFECTED);
+        return ER_MANY_ROWS_AFFECTED;
+    }
+    s->js_rowCount = changed > 0 ? static_cast<int32_t>(changed) : 0;
+    s->js_flags |= JSF_EXECUTED | JSF_END;
+    return 0;
+}
+
 // The parameter rows of anything but a SELECT, one after the other.
 int executeRows(JdbcStmt* s, int32_t rows)
 {
+    if (s->js_singleRow && rows == 1 && s->js_stmtKind == 2 && !(s->js_flags & JSF_CALL) && s->js_jstmt &&
+        !JdbcUsesPlainStatement(s))
+        return executeSingleRow(s);
     if (batchable(s, rows)) {
         bool ran = false;
         if (int rc = executeAsBatch(s, rows, &ran)) return rc;

@@ -70,6 +70,8 @@ enum : AgentPropId {
     OPT_SERIAL = 0x30030419u,
     OPT_VALUES_SOURCE = 0x3003041Au,
     ITEM_ROW_COUNT = PropKey(PROP_ROW_COUNT),
+    ITEM_HELPER_MAX_ROWS = PropKey(PROP_HELPER_MAX_ROWS),
+    ITEM_SINGLE_ROW = PropKey(PROP_SINGLE_ROW),
 };
 
 int negotiate(JdbcStmt* s, int option, int32_t* v)
@@ -97,6 +99,19 @@ int setMaxRows(JdbcStmt* s, int32_t v)
         AgentErrClear(&s->js_errors);
     }
     return rc;
+}
+
+// A statement of the cursor library's own reads what it asks for: neither
+// the connection's cap nor a limit an earlier use set cuts it short.
+int setHelperMaxRows(JdbcStmt* s, int32_t v)
+{
+    if (v < 0) return ER_BAD_ARGUMENT;
+    s->js_maxRows = static_cast<uint32_t>(v);
+    if (s->js_jstmt) {
+        jStatement_setMaxRows(s, s->js_jstmt, v);
+        AgentErrClear(&s->js_errors);
+    }
+    return 0;
 }
 
 int setCursorType(JdbcStmt* s, int32_t v)
@@ -163,6 +178,8 @@ int JdbcStmtPropGet(JdbcStmt* s, AgentPropId id, PropAnswer* a)
     const SCCTX& sc = s->js_cursor;
     switch (PropKey(id)) {
     case ITEM_ROW_COUNT: return a->set(s->js_stmtKind == 2 ? s->js_rowCount : -1);
+    case ITEM_HELPER_MAX_ROWS: return a->set(static_cast<int32_t>(s->js_maxRows));
+    case ITEM_SINGLE_ROW: return a->set(s->js_singleRow);
     case OPT_QUERY_TIMEOUT: {
         // Without a Java statement the value kept for the next one.
         if (!s->js_jstmt) return a->set(s->js_queryTimeout);
@@ -207,6 +224,8 @@ int JdbcStmtPropSet(JdbcStmt* s, AgentPropId id, const void* value)
         s->js_queryTimeoutSet = 1;
         return s->js_jstmt ? jStatement_setQueryTimeout(s, s->js_jstmt, v) : 0;
     case OPT_MAX_ROWS: return setMaxRows(s, v);
+    case ITEM_HELPER_MAX_ROWS: return setHelperMaxRows(s, v);
+    case ITEM_SINGLE_ROW: s->js_singleRow = v != 0; return 0;
     case OPT_NOSCAN: s->js_noScan = v != 0; return 0;
     case OPT_MAX_LENGTH: s->js_maxLength = v; return 0;
     case OPT_CURSOR_TYPE: return setCursorType(s, v);

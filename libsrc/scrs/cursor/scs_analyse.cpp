@@ -87,7 +87,6 @@ int scs_p_ChangeCursorType(ScsCursor* c)
 static void forgetChanges(ScsCursor* c)
 {
     c->valueCols.clear();
-    c->lockMode = SCS_LOCK_UNKNOWN;
     ColDescFree(c->resultCols, c->nResultCols);
     c->resultCols = nullptr;
     c->nResultCols = 0;
@@ -132,6 +131,7 @@ int scs_p_Analyse(ScsCursor* c, const char* text)
         sc->sc_cursorType != SQL_CURSOR_STATIC)
         return 0;
     c->flags |= SCL_ANALYSED;
+    if (int rc = ScsLockCheck(c)) return rc;
     const bool select = s_keyword("SELECT", c->sql.c_str()) != nullptr;
     if (int rc = SCR_AnalyseSQL(&c->main, c->sql.c_str())) {
         log_debug("SCR_AnalyseSQL failed: %s", c->sql.c_str());

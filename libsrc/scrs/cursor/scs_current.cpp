@@ -51,6 +51,43 @@ std::string unquoted(const std::string& n)
     return n;
 }
 
+// A table name as written, split at the dots outside quotes: qualifier,
+// owner and name (the parts not written stay empty).
+SCTABLE splitTable(const std::string& text)
+{
+    std::vector<std::string> parts(1);
+    char quote = 0;
+    for (char ch : text) {
+        if (quote) {
+            if (ch == quote || (quote == '[' && ch == ']')) quote = 0;
+        } else if (ch == '"' || ch == '[' || ch == '`') {
+            quote = ch;
+        } else if (ch == '.') {
+            parts.emplace_back();
+            continue;
+        } else if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r') {
+            continue;
+        }
+        parts.back() += ch;
+    }
+    SCTABLE t;
+    t.name = parts.back();
+    if (parts.size() >= 2) t.owner = parts[parts.size() - 2];
+    if (parts.size() >= 3) t.qualifier = parts[parts.size() - 3];
+    return t;
+}
+
+// Whether the positioned statement writes the table its cursor reads, named
+// the same way: a row found by the cursor's key in another table is not the
+// row the application saw.
+bool sameTable(const ScsCursor* cur, const std::string& written)
+{
+    if (cur->main.tables.empty()) return false;
+    const ScsCatalogNames a = ScsCatalogNamesOf(cur, cur->main.tables[0]);
+    const ScsCatalogNames b = ScsCatalogNamesOf(cur, splitTable(written));
+    return a.name == b.name && a.owner == b.owner && a.qualifier == b.qualifier;
+}
+
 }  // namespace
 
 bool ScsPositionedPrepare(ScsCursor* c, int32_t stmt, const char* text, int* rc)
@@ -62,6 +99,7 @@ bool ScsPositionedPrepare(ScsCursor* c, int32_t stmt, const char* text, int* rc)
     if (sq.sq_kind != PTK_POS_UPDATE && sq.sq_kind != PTK_POS_DELETE) return false;
     // Its parts run as the parser writes them back.
     if (!sql_same_tokens(text, sq.sq_text.c_str())) return false;
+    c->posTable = sq.posTable;
     c->posText = sq.sq_kind == PTK_POS_UPDATE ? "UPDATE " + sq.posTable + " SET " + sq.posSet
                                                : "DELETE FROM " + sq.posTable;
     c->posCursor = unquoted(sq.cursorName);
@@ -85,6 +123,13 @@ int ScsPositionedExecute(ScsCursor* c)
     if (!(cur->flags & SCL_EXECUTED) || pos < 1) return ScsPost(c, ER_CURSOR_STATE);
     if (!ScsKeyed(cur) || cur->sc->sc_concurrency == SQL_CONCUR_READ_ONLY || ScsUpdatableCheck(cur))
         return ScsPost(c, ER_NOT_CAPABLE);
+    if (!sameTable(cur, c->posTable)) {
+        const std::string reads = cur->main.tables.empty() ? std::string("no table") : ScsTableText(cur);
+        const std::string text = "The positioned statement names table " + c->posTable + ", but cursor " +
+                                 c->posCursor + " reads " + reads;
+        AgentErrPostMsg(&c->owner->js_errors, text.c_str(), ER_SYNTAX);
+        return ER_SYNTAX;
+    }
     int32_t first = 0, n = 0;
     if (int rc = ScsRowsetKeys(cur, &first, &n)) return rc;
     const ScsKeyRef key = ScsSlotKey(cur, first, pos - 1);
@@ -99,9 +144,17 @@ int ScsPositionedExecute(ScsCursor* c)
         params.push_back(ScsParam{user, i, 0, d});
     }
     const bool optimistic = cur->sc->sc_concurrency == SQL_CONCUR_VALUES;
-    const std::string text = c->posText + " WHERE " + ScsRowPredicate(cur, key, pos - 1, optimistic, &params);
+    ScsOneRow change;
+    change.table = c->posTable;
+    change.whereParams = params.size();
+    change.where = ScsRowPredicate(cur, key, pos - 1, optimistic, &params);
+    change.text = c->posText + " WHERE " + change.where;
     int32_t count = 0;
-    if (int rc = ScsRunGenerated(c->sc->sc_hstmt, text, nullptr, params, &count)) return rc;
+    {
+        // One row, the cursor's current one: a key that names more changes none.
+        ScsSingleRowChange single(c->sc->sc_hstmt);
+        if (int rc = ScsRunOneRow(c, c->sc->sc_hstmt, change, nullptr, params, &count)) return rc;
+    }
     if (count != 0) {
         if (int16_t* kept = ScsSlotStatus(cur, first, pos - 1))
             *kept = c->posText.compare(0, 6, "UPDATE") == 0 ? SQL_ROW_UPDATED : SQL_ROW_DELETED;

@@ -49,9 +49,6 @@ constexpr uint32_t SCL_BY_KEY = 0x40;        // rows are read by key (keyset, dy
 constexpr uint32_t SCL_KEYED_STATIC = 0x80;  // a static cursor whose rows have keys (it may change them)
 constexpr uint32_t SCL_POSITIONED = 0x100;   // the statement is an UPDATE or DELETE ... WHERE CURRENT OF
 
-// How the rows of a rowset are locked under lock concurrency.
-enum ScsLockMode { SCS_LOCK_UNKNOWN = 0, SCS_LOCK_BY_UPDATE = 1, SCS_LOCK_FOR_UPDATE = 2 };
-
 struct ScsCursor {
     SCCTX* sc = nullptr;
     JdbcStmt* owner = nullptr;
@@ -100,13 +97,12 @@ struct ScsCursor {
     // the columns whose values optimistic concurrency compares and their
     // values as the rowset's rows had them when fetched (one row per
     // rowset row, an all-NULL row where the row was gone), the statuses of
-    // a dynamic cursor's window slots, and how rows are locked.
+    // a dynamic cursor's window slots.
     COLDESC* resultCols = nullptr;
     uint16_t nResultCols = 0;
     std::vector<SCCOL> valueCols;
     DATASET optValues{};
     std::vector<int16_t> windowStatus;
-    int lockMode = 0;   // ScsLockMode
     int32_t rowsAffected = -1;
     ScsRowVersions* rvc = nullptr;
     // A rowset fetched by bookmarks: the absolute row of each slot and the
@@ -122,6 +118,7 @@ struct ScsCursor {
     uint32_t pieceOffset = 0;
     uint32_t pieceLeft = 0;
     std::string posCursor;
+    std::string posTable;   // as the statement wrote it
     std::string posText;
     int32_t posMarkers = 0;   // the statement's own parameter markers
 };
@@ -158,8 +155,24 @@ struct ScsParam {
 // The user's parameters around the generated ones: the user's markers
 // [0, keep) are dropped below `dropBefore`, generated ones go in at
 // `insertAt` (a marker index of the user's statement).
+// maxRows: the rows its result may give (0: all); every run sets it, so
+// that no limit of an earlier use cuts this one's result short.
 int ScsRunHelper(ScsCursor* c, int32_t hstmt, const std::string& text, int32_t dropBefore, int32_t insertAt,
-                 const std::vector<ScsParam>& generated);
+                 const std::vector<ScsParam>& generated, int32_t maxRows = 0);
+// The rows the next result of a helper statement may give (0: all).
+int ScsHelperRows(int32_t hstmt, int32_t maxRows);
+// While it lives, an UPDATE or DELETE run on the statement changes one row
+// at most: one that would change more changes none and fails.
+class ScsSingleRowChange {
+public:
+    explicit ScsSingleRowChange(int32_t hstmt);
+    ~ScsSingleRowChange();
+    ScsSingleRowChange(const ScsSingleRowChange&) = delete;
+    ScsSingleRowChange& operator=(const ScsSingleRowChange&) = delete;
+
+private:
+    int32_t hstmt_;
+};
 // Every row of a helper statement's result into rows (appended).
 int ScsFetchAll(ScsCursor* c, int32_t hstmt, DATASET* rows);
 // One parameter row of the given cells (a NULL cell stays NULL).
@@ -178,6 +191,10 @@ ParamSummary ScsParamDescOf(int16_t sqlType, int32_t precision, int16_t scale);
 // Keysets (scs_keyset.cpp).
 int KS_GetKeyColDescs(ScsCursor* c);
 int KS_GetKeySet(ScsCursor* c);
+// A static cursor that may change its rows: the whole result and the key of
+// each row, read together by one statement into the snapshot and the
+// keyset, so that key n is always the key of snapshot row n.
+int KS_GetKeySetWithRows(ScsCursor* c);
 // Reads the rows of keys[first, first + n) of `keys` into *out (one row per
 // key, in key order; a key whose row is gone gives an empty row) with
 // statuses; `list` is the select list of the rows read (the cursor's own

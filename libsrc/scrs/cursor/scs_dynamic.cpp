@@ -7,7 +7,6 @@
 #include <cstdlib>
 
 #include "drv_jdbc/agent_ops.h"
-#include "drv_jdbc/agent_prop.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "odbc/errcodes.h"
 #include "rowset/coldesc.h"
@@ -105,10 +104,8 @@ int keyQuery(ScsCursor* c, Side side, const DATASET* w, int32_t row, bool inclus
         return rc;
     }
     const AgentOps* lower = ScsLower();
-    const int32_t maxRows = limit;
-    lower->DRV_SetProperty(c->hstmtKeys, PROP_MAX_ROWS, &maxRows);
     if ((rc = ScsRunHelper(c, c->hstmtKeys, next, c->main.paramsInSelect, c->main.paramsInSelect + c->main.paramsInFrom,
-                           params)))
+                           params, limit)))
         return rc;
     if (!c->keyDescs) {
         lower->DRV_DescribeCols(c->hstmtKeys, &c->nKeyDescs, &c->keyDescs);

@@ -132,11 +132,32 @@ uint64_t ScsRowDigest(const DATASET* ds, int first, int32_t row)
     return h | 1;   // 0 stays "never fetched"
 }
 
+int ScsHelperRows(int32_t hstmt, int32_t maxRows)
+{
+    const int rc = ScsLower()->DRV_SetProperty(hstmt, PROP_HELPER_MAX_ROWS, &maxRows);
+    // An agent without the setting sets no limit either.
+    return rc == ER_NOT_CAPABLE || rc == ER_NOT_SUPPORTED ? 0 : rc;
+}
+
+ScsSingleRowChange::ScsSingleRowChange(int32_t hstmt) : hstmt_(hstmt)
+{
+    const int32_t on = 1;
+    // An agent that cannot guard the change leaves the count to tell.
+    ScsLower()->DRV_SetProperty(hstmt_, PROP_SINGLE_ROW, &on);
+}
+
+ScsSingleRowChange::~ScsSingleRowChange()
+{
+    const int32_t off = 0;
+    ScsLower()->DRV_SetProperty(hstmt_, PROP_SINGLE_ROW, &off);
+}
+
 int ScsRunHelper(ScsCursor* c, int32_t hstmt, const std::string& text, int32_t dropBefore, int32_t insertAt,
-                 const std::vector<ScsParam>& generated)
+                 const std::vector<ScsParam>& generated, int32_t maxRows)
 {
     const AgentOps* lower = ScsLower();
     lower->DRV_CloseCursor(hstmt);
+    if (int rc = ScsHelperRows(hstmt, maxRows)) return rc;
     const bool valuesStmt = hstmt == c->hstmtValues;
     if (!valuesStmt || c->preparedValues != text) {
         if (valuesStmt) c->preparedValues.clear();

@@ -86,7 +86,10 @@ int ScsCatalogRows(ScsCursor* c, int32_t hstmt, int rc, const char* what, DATASE
         log_error("%s: catalog reading failed.", what);
         return rc;
     }
-    rc = ScsFetchAll(c, hstmt, rows);
+    // The whole result, whatever limit an earlier use left on the helper:
+    // a key read short would name several rows as one.
+    rc = ScsHelperRows(hstmt, 0);
+    if (rc == 0) rc = ScsFetchAll(c, hstmt, rows);
     ScsLower()->DRV_CloseCursor(hstmt);
     if (rc) {
         DS_Free(rows);
@@ -105,11 +108,12 @@ std::string columnRef(const SCTABLE& t, const std::string& name, size_t tableCou
     return t.name + "." + name;
 }
 
-// The SQL type, size and digits of a key column from SQLColumns (one row
-// exactly, else ER_GENERAL); the reading's own result is not disturbed:
-// it is read on the values helper.
-int completeType(ScsCursor* c, const std::string& qual, const std::string& owner, const std::string& table,
-                 SCCOL* k)
+// The table's description of a key column from SQLColumns (one row
+// exactly, else ER_GENERAL): its SQL type, size and digits when asked, and
+// whether it may hold NULL. The reading's own result is not disturbed: it
+// is read on the values helper.
+int describeColumn(ScsCursor* c, const std::string& qual, const std::string& owner, const std::string& table,
+                   SCCOL* k, bool withType, bool* mayBeNull)
 {
     int rc = ScsCatalogColumns(c->hstmtValues, qual.empty() ? nullptr : qual.c_str(),
                                owner.empty() ? "%" : owner.c_str(), table.c_str(), k->name.c_str());
@@ -122,9 +126,16 @@ int completeType(ScsCursor* c, const std::string& qual, const std::string& owner
         if (ScsCellText(&rows, 2, r) != table || ScsCellText(&rows, 3, r) != k->name) continue;
         if (!owner.empty() && ScsCellText(&rows, 1, r) != owner) continue;
         ++found;
-        k->sqlType = static_cast<int16_t>(ScsCellInt(&rows, 4, r));
-        k->precision = static_cast<int32_t>(ScsCellInt(&rows, 6, r));
-        k->scale = k->sqlType == SQL_NUMERIC || k->sqlType == SQL_DECIMAL ? static_cast<int16_t>(ScsCellInt(&rows, 8, r)) : 0;
+        if (withType) {
+            k->sqlType = static_cast<int16_t>(ScsCellInt(&rows, 4, r));
+            k->precision = static_cast<int32_t>(ScsCellInt(&rows, 6, r));
+            k->scale = k->sqlType == SQL_NUMERIC || k->sqlType == SQL_DECIMAL
+                           ? static_cast<int16_t>(ScsCellInt(&rows, 8, r))
+                           : 0;
+        }
+        // NULLABLE: only SQL_NO_NULLS promises a value in every row.
+        *mayBeNull = rows.ds_ncols <= 10 || rows.ds_cols[10].dc_ind[r] != IND_VALUE ||
+                     ScsCellInt(&rows, 10, r) != SQL_NO_NULLS;
     }
     DS_Free(&rows);
     if (found != 1) {
@@ -135,9 +146,17 @@ int completeType(ScsCursor* c, const std::string& qual, const std::string& owner
 }
 
 // One catalog reading of a table: SQLSpecialColumns (best row identifier),
-// SQLStatistics (first unique index) or SQLPrimaryKeys. Appends the key
-// columns found; 0, ER_NO_KEY_COLUMNS, ER_NOT_CAPABLE or the agent's error.
+// SQLStatistics (unique indexes) or SQLPrimaryKeys. Appends the key columns
+// found; 0, ER_NO_KEY_COLUMNS, ER_NOT_CAPABLE or the agent's error. A column
+// that may hold NULL is no key (IS NULL would match every row without a
+// value): the reading then offers nothing, or, for the indexes, the next
+// unique index whose columns all have values.
 enum class Reading { SpecialColumns, Statistics, PrimaryKeys };
+
+struct KeyCandidate {
+    SCCOL col;
+    bool pseudo = false;
+};
 
 int readKeys(ScsCursor* c, const SCTABLE& t, int table, Reading how, KeyList* out)
 {
@@ -161,15 +180,17 @@ int readKeys(ScsCursor* c, const SCTABLE& t, int table, Reading how, KeyList* ou
     if (rc == ER_NOT_SUPPORTED) rc = ER_NOT_CAPABLE;
     DATASET rows{};
     if ((rc = ScsCatalogRows(c, c->hstmtKeys, rc, "KS_GetKeyColDescs", &rows))) return rc;
-    const size_t before = out->size();
+    // The candidate keys in the reading's order: one for the best row
+    // identifier and the primary key, one per unique index.
+    std::vector<std::vector<KeyCandidate>> candidates;
+    std::string index;
     for (int32_t r = 0; r < rows.ds_nrows; ++r) {
-        SCCOL k;
-        bool pseudo = false;
+        KeyCandidate k;
         if (how == Reading::SpecialColumns) {
-            k.name = ScsCellText(&rows, 1, r);
-            k.sqlType = static_cast<int16_t>(ScsCellInt(&rows, 2, r));
-            k.precision = static_cast<int32_t>(ScsCellInt(&rows, 4, r));
-            pseudo = ScsCellInt(&rows, 7, r) == SQL_PC_PSEUDO;
+            k.col.name = ScsCellText(&rows, 1, r);
+            k.col.sqlType = static_cast<int16_t>(ScsCellInt(&rows, 2, r));
+            k.col.precision = static_cast<int32_t>(ScsCellInt(&rows, 4, r));
+            k.pseudo = ScsCellInt(&rows, 7, r) == SQL_PC_PSEUDO;
         } else {
             // The rows of another table whose name the catalog took for a
             // pattern (an underscore matches any character) are not ours.
@@ -177,25 +198,47 @@ int readKeys(ScsCursor* c, const SCTABLE& t, int table, Reading how, KeyList* ou
             if (how == Reading::Statistics) {
                 if (rows.ds_cols[8].dc_ind[r] != IND_VALUE) continue;   // the table's own statistics row
                 if (ScsCellInt(&rows, 3, r) != 0) continue;             // NON_UNIQUE
-                if (out->size() > before && ScsCellInt(&rows, 7, r) == 1) break;   // the next index begins
-                k.name = ScsCellText(&rows, 8, r);
+                const std::string thisIndex = ScsCellText(&rows, 5, r);
+                if (!candidates.empty() && (ScsCellInt(&rows, 7, r) == 1 || thisIndex != index))
+                    candidates.emplace_back();   // the next index begins
+                index = thisIndex;
+                k.col.name = ScsCellText(&rows, 8, r);
             } else {
-                k.name = ScsCellText(&rows, 3, r);
+                k.col.name = ScsCellText(&rows, 3, r);
             }
         }
-        if (k.name.empty()) continue;
-        if (how != Reading::SpecialColumns) {
-            // Index and primary-key rows name the column only: its type
-            // comes from the table's description of it.
-            if ((rc = completeType(c, qual, owner, name, &k))) break;
-        }
-        k.name = ScsQuoted(c, k.name, pseudo);
-        k.table = table;
-        out->push_back(std::move(k));
+        if (k.col.name.empty()) continue;
+        if (candidates.empty()) candidates.emplace_back();
+        candidates.back().push_back(std::move(k));
     }
     DS_Free(&rows);
-    if (rc) return rc;
-    return out->size() > before ? 0 : ER_NO_KEY_COLUMNS;
+    for (std::vector<KeyCandidate>& key : candidates) {
+        bool usable = !key.empty();
+        for (KeyCandidate& k : key) {
+            if (k.pseudo) continue;   // the database's own row identifier
+            // Index and primary-key rows name the column only: its type
+            // comes from the table's description of it.
+            bool mayBeNull = true;
+            rc = describeColumn(c, qual, owner, name, &k.col, how != Reading::SpecialColumns, &mayBeNull);
+            // A best row identifier the table does not describe is taken for
+            // one that may be NULL; the other readings need the column's type.
+            if (rc == ER_GENERAL && how == Reading::SpecialColumns) rc = 0;
+            if (rc) return rc;
+            if (mayBeNull) {
+                log_debug("KS_GetKeyColDescs: %s.%s may be NULL: no key", name.c_str(), k.col.name.c_str());
+                usable = false;
+                break;
+            }
+        }
+        if (!usable) continue;
+        for (KeyCandidate& k : key) {
+            k.col.name = ScsQuoted(c, k.col.name, k.pseudo);
+            k.col.table = table;
+            out->push_back(std::move(k.col));
+        }
+        return 0;
+    }
+    return ER_NO_KEY_COLUMNS;
 }
 
 }  // namespace
@@ -309,7 +352,10 @@ int KS_GetKeySet(ScsCursor* c)
     DSC_Close(&c->keyCache);
     DS_Free(&c->keyRows);
     c->keyWindowStart = 0;
-    if ((rc = ScsRunHelper(c, c->hstmtKeys, text, c->main.paramsInSelect, 0, {}))) return rc;
+    // The keyset has the rows the application's result may have.
+    if ((rc = ScsRunHelper(c, c->hstmtKeys, text, c->main.paramsInSelect, 0, {},
+                           static_cast<int32_t>(c->owner->js_maxRows))))
+        return rc;
     ColDescFree(c->keyDescs, c->nKeyDescs);
     c->keyDescs = nullptr;
     c->nKeyDescs = 0;
@@ -321,6 +367,82 @@ int KS_GetKeySet(ScsCursor* c)
     }
     ScsLower()->DRV_CloseCursor(c->hstmtKeys);
     if (c->keyCache.dsc_state == DSC_STATE_FILES) c->keyWindowStart = -1;
+    c->sc->sc_rowCount = count;
+    c->keyStatus.assign(static_cast<size_t>(count), SQL_ROW_SUCCESS);
+    c->rowDigest.assign(static_cast<size_t>(count), 0);
+    return 0;
+}
+
+int KS_GetKeySetWithRows(ScsCursor* c)
+{
+    const auto K = static_cast<int>(c->keys.size());
+    std::string ordered = c->sql, text;
+    int rc = 0;
+    const std::string extra = KS_OrderByKeys(c);
+    if (!extra.empty()) rc = SCR_Rewrite(c->sql.c_str(), SCR_EDIT_ORDER_BY, extra, &ordered);
+    if (rc == 0) rc = SCR_Rewrite(ordered.c_str(), SCR_EDIT_SELECT_LIST, KS_KeyList(c) + ", " + c->main.selectList, &text);
+    if (rc) {
+        log_debug("SCR_AnalyseSQL failed: %s", ordered.c_str());
+        return rc;
+    }
+    DSC_Close(&c->keyCache);
+    DS_Free(&c->keyRows);
+    c->keyWindowStart = 0;
+    SS_Clear(c->ss);
+    // The statement's own markers all stay: the keys go in front of its
+    // select list, nothing is left out.
+    if ((rc = ScsRunHelper(c, c->hstmtKeys, text, 0, 0, {}, static_cast<int32_t>(c->owner->js_maxRows)))) return rc;
+    const AgentOps* lower = ScsLower();
+    ColDescFree(c->keyDescs, c->nKeyDescs);
+    c->keyDescs = nullptr;
+    c->nKeyDescs = 0;
+    uint16_t n = 0;
+    COLDESC* descs = nullptr;
+    if ((rc = lower->DRV_DescribeCols(c->hstmtKeys, &n, &descs))) return rc;
+    if (n <= K) {
+        ColDescFree(descs, n);
+        return ER_GENERAL;
+    }
+    // The keys' descriptions are the first K.
+    for (uint16_t i = static_cast<uint16_t>(K); i < n; ++i) {
+        free(descs[i].cd_catalog);
+        free(descs[i].cd_schema);
+        free(descs[i].cd_table);
+        free(descs[i].cd_label);
+    }
+    c->keyDescs = descs;
+    c->nKeyDescs = static_cast<uint16_t>(K);
+    // Each block of rows splits into its keys (the first K columns) and the
+    // row as the application's statement gives it.
+    SS* ss = c->ss;
+    DATASET block{};
+    int32_t count = 0;
+    for (;;) {
+        if ((rc = lower->DRV_Fetch(c->hstmtKeys, kDscFetchRows, &block))) break;
+        if (block.ds_nrows == 0) break;
+        const int32_t got = block.ds_nrows;
+        DATASET* keys = nullptr;
+        if ((rc = DS_Dup(&keys, &block))) break;
+        while (rc == 0 && keys->ds_ncols > K) rc = DS_DeleteColumn(keys, K);
+        for (int k = 0; rc == 0 && k < K; ++k) rc = DS_DeleteColumn(&block, 0);
+        if (rc == 0) rc = dsc_Add(&c->keyCache, &c->keyRows, keys);
+        if (rc == 0) rc = dsc_Add(&ss->ss_cache, ss->ss_rows, &block);
+        count += got;
+        DS_Free(keys);
+        free(keys);
+        DS_Free(&block);
+        block = DATASET{};
+        if (rc) break;
+    }
+    DS_Free(&block);
+    lower->DRV_CloseCursor(c->hstmtKeys);
+    if (rc) {
+        log_error("KS_GetKeySet_KSD: Could not fill dataset cache");
+        return rc;
+    }
+    if (c->keyCache.dsc_state == DSC_STATE_FILES) c->keyWindowStart = -1;
+    if (ss->ss_cache.dsc_state == DSC_STATE_FILES) ss->ss_windowStart = -1;
+    ss->ss_nextRead = 0;
     c->sc->sc_rowCount = count;
     c->keyStatus.assign(static_cast<size_t>(count), SQL_ROW_SUCCESS);
     c->rowDigest.assign(static_cast<size_t>(count), 0);

@@ -8,8 +8,10 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "drv_jdbc/agent_ops.h"
+#include "drv_jdbc/agent_prop.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "odbc/errcodes.h"
 #include "rowset/coldesc.h"
@@ -145,14 +147,10 @@ std::string ScsRowPredicate(ScsCursor* c, const ScsKeyRef& key, int32_t slot, bo
                             std::vector<ScsParam>* params)
 {
     std::string s;
+    // Key columns hold a value in every row: a key without one names no row.
     for (size_t k = 0; k < c->keys.size(); ++k) {
         if (k) s += " AND ";
-        s += c->keys[k].name;
-        if (key.keys->ds_cols[k].dc_ind[key.row] != IND_VALUE) {
-            s += " IS NULL";
-            continue;
-        }
-        s += " = ?";
+        s += c->keys[k].name + " = ?";
         params->push_back(ScsParam{key.keys, static_cast<int>(k), key.row, ScsKeyParamDesc(c, static_cast<int>(k))});
     }
     if (!withValues || slot < 0) return s;
@@ -206,6 +204,69 @@ void ScsKeepErrors(ScsCursor* c, bool keep)
     AgentErrMove(&c->owner->js_errors, &helper->js_errors);
 }
 
+namespace {
+
+void postMessage(int32_t hstmt, const std::string& text, int code)
+{
+    if (JdbcStmt* s = JdbcStmtLookup(hstmt)) AgentErrPostMsg(&s->js_errors, text.c_str(), code);
+}
+
+// The rows the change's WHERE names, counted on the statement.
+int countRows(ScsCursor* c, int32_t hstmt, const ScsOneRow& change, const std::vector<ScsParam>& params,
+              int64_t* n)
+{
+    const std::vector<ScsParam> where(params.begin() + static_cast<std::ptrdiff_t>(change.whereParams), params.end());
+    const std::string text = "SELECT COUNT(*) FROM " + change.table + " WHERE " + change.where;
+    if (int rc = ScsHelperRows(hstmt, 0)) return rc;
+    if (int rc = ScsRunGenerated(hstmt, text, nullptr, where, nullptr)) return rc;
+    DATASET got{};
+    int rc = ScsFetchAll(c, hstmt, &got);
+    ScsLower()->DRV_CloseCursor(hstmt);
+    if (rc == 0 && (got.ds_nrows != 1 || got.ds_ncols < 1)) rc = ER_GENERAL;
+    if (rc == 0) *n = ScsCellInt(&got, 0, 0);
+    DS_Free(&got);
+    return rc;
+}
+
+}  // namespace
+
+int ScsRunOneRow(ScsCursor* c, int32_t hstmt, const ScsOneRow& change, std::string* prepared,
+                 const std::vector<ScsParam>& params, int32_t* count)
+{
+    int rc = ScsRunGenerated(hstmt, change.text, prepared, params, count);
+    if (rc == ER_NOT_CAPABLE) {
+        // The transaction refuses the savepoint that would undo a change of
+        // several rows: the rows are counted first, and the change runs
+        // only when its key names one row.
+        if (prepared) prepared->clear();
+        int64_t n = 0;
+        if ((rc = countRows(c, hstmt, change, params, &n))) return rc;
+        if (n > 1) {
+            postMessage(hstmt, "The row's key names " + std::to_string(n) + " rows: nothing was changed",
+                        ER_MANY_ROWS_AFFECTED);
+            return ER_MANY_ROWS_AFFECTED;
+        }
+        if (n == 0) {
+            *count = 0;
+            return 0;
+        }
+        const int32_t off = 0, on = 1;
+        ScsLower()->DRV_SetProperty(hstmt, PROP_SINGLE_ROW, &off);
+        rc = ScsRunGenerated(hstmt, change.text, prepared, params, count);
+        ScsLower()->DRV_SetProperty(hstmt, PROP_SINGLE_ROW, &on);
+    }
+    if (rc == 0 && *count > 1) {
+        // Rows another connection gave the same key in between, or an agent
+        // that cannot undo: the change stands, and the row says so.
+        postMessage(hstmt,
+                    "The row's key named " + std::to_string(*count) + " rows: all of them were changed and could not "
+                    "be changed back",
+                    ER_MANY_ROWS_AFFECTED);
+        return ER_MANY_ROWS_AFFECTED;
+    }
+    return rc;
+}
+
 int ScsKeyedDml(ScsCursor* c, ScsDml what, const std::vector<ScsTarget>& targets, const DATASET* values,
                 const uint16_t* columns, int16_t* statuses, int32_t* changed, int32_t* conflicts)
 {
@@ -214,6 +275,9 @@ int ScsKeyedDml(ScsCursor* c, ScsDml what, const std::vector<ScsTarget>& targets
     std::string prepared;
     *changed = 0;
     *conflicts = 0;
+    // A key the database does not hold unique names several rows: their
+    // change is undone and the row fails.
+    ScsSingleRowChange single(c->hstmtKeys);
     for (size_t t = 0; t < targets.size(); ++t) {
         const ScsTarget& target = targets[t];
         int16_t& st = statuses[t];
@@ -249,17 +313,15 @@ int ScsKeyedDml(ScsCursor* c, ScsDml what, const std::vector<ScsTarget>& targets
         } else {
             text = "DELETE FROM " + table + " WHERE ";
         }
-        text += ScsRowPredicate(c, target.key, target.slot, optimistic, &params);
+        ScsOneRow change;
+        change.table = table;
+        change.whereParams = params.size();
+        change.where = ScsRowPredicate(c, target.key, target.slot, optimistic, &params);
+        change.text = text + change.where;
         int32_t count = 0;
-        const int rc = ScsRunGenerated(c->hstmtKeys, text, &prepared, params, &count);
+        const int rc = ScsRunOneRow(c, c->hstmtKeys, change, &prepared, params, &count);
         if (rc) prepared.clear();
-        if (rc == 0 && (count >= 1 || count == -1)) {
-            // A key that names more than one row changed them all: the row is
-            // changed, and says so.
-            if (count > 1) {
-                if (JdbcStmt* helper = JdbcStmtLookup(c->hstmtKeys))
-                    AgentErrPostCode(&helper->js_errors, ER_MANY_ROWS_AFFECTED);
-            }
+        if (rc == 0 && (count == 1 || count == -1)) {
             st = what == ScsDml::Update ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
             if (target.kept) *target.kept = st;
             ++*changed;

@@ -49,6 +49,9 @@ std::string ScsResultColumnName(const ScsCursor* c, uint16_t column);
 int ScsAfterFetch(ScsCursor* c, ROWSTATUS* rs);
 // Reads the optimistic values of the rowset's rows again.
 int ScsReadOptValues(ScsCursor* c);
+// Lock concurrency where rows cannot be locked (autocommit on, or no
+// SELECT ... FOR UPDATE) becomes values concurrency: 0 or an ErrCode.
+int ScsLockCheck(ScsCursor* c);
 
 // The layer's DRV_SetPos and DRV_BulkOperations.
 int scs_SetPos(int32_t stmt, int32_t row, uint16_t operation, uint16_t lock, int16_t** rowStatus, int32_t* count,
@@ -73,5 +76,19 @@ enum class ScsDml { Update, Delete };
 // those that optimistic concurrency found changed by others.
 int ScsKeyedDml(ScsCursor* c, ScsDml what, const std::vector<ScsTarget>& targets, const DATASET* values,
                 const uint16_t* columns, int16_t* statuses, int32_t* changed, int32_t* conflicts);
+// An UPDATE or DELETE meant to change one row: its text, the table and
+// WHERE it names, and the first of its parameters that belongs to the WHERE.
+struct ScsOneRow {
+    std::string text;
+    std::string table;
+    std::string where;
+    size_t whereParams = 0;
+};
+// Runs the change on a statement under ScsSingleRowChange. 0 with *count
+// the rows changed (0 or 1; -1 when the agent cannot say), or
+// ER_MANY_ROWS_AFFECTED with a message when the key names several rows
+// (nothing changed where the change could be undone), or the agent's error.
+int ScsRunOneRow(ScsCursor* c, int32_t hstmt, const ScsOneRow& change, std::string* prepared,
+                 const std::vector<ScsParam>& params, int32_t* count);
 // Hands the helper statement's messages of an operation to the user's statement.
 void ScsKeepErrors(ScsCursor* c, bool keep);

@@ -6,11 +6,14 @@
 #include <cstdlib>
 
 #include "drv_jdbc/agent_ops.h"
+#include "drv_jdbc/agent_prop.h"
 #include "odbc/errcodes.h"
 #include "rowset/coldesc.h"
 #include "rowset/rowstatus.h"
+#include "scrs/cursor/scs_columns.h"
 #include "scrs/cursor/scs_posop.h"
 #include "scrs/cursor/scs_rvc.h"
+#include "scrs/scs.h"
 #include "util/utlog.h"
 
 namespace {
@@ -20,56 +23,6 @@ std::string keyList(const ScsCursor* c)
     std::string s;
     for (const SCCOL& k : c->keys) s += (s.empty() ? "" : ", ") + k.name;
     return s;
-}
-
-// Whether a key column fills itself (an identity): the database then
-// refuses to set it, even to its own value.
-bool keyFillsItself(ScsCursor* c)
-{
-    const AgentOps* lower = ScsLower();
-    const std::string text = "SELECT " + keyList(c) + " FROM " + ScsTableText(c) + " WHERE 1 = 0";
-    if (ScsRunGenerated(c->hstmtKeys, text, nullptr, {}, nullptr)) return false;
-    uint16_t ncols = 0;
-    int16_t nattrs = 0;
-    COLDESC* descs = nullptr;
-    COLATTR* attrs = nullptr;
-    bool fills = false;
-    if (lower->DRV_DescribeColsEx &&
-        lower->DRV_DescribeColsEx(c->hstmtKeys, &ncols, &nattrs, &descs, &attrs) == 0) {
-        for (int16_t i = 0; i < nattrs; ++i)
-            fills = fills || (attrs[i].ca_col > 0 && attrs[i].ca_attr == SQL_COLUMN_AUTO_INCREMENT &&
-                              attrs[i].ca_kind == CA_KIND_INT && attrs[i].ca_value.ival == 1);
-        for (int16_t i = 0; i < nattrs; ++i) ColAttrClear(&attrs[i]);
-    }
-    free(attrs);
-    ColDescFree(descs, ncols);
-    lower->DRV_CloseCursor(c->hstmtKeys);
-    return fills;
-}
-
-// Locks rows by setting their keys to themselves, one row at a time; the
-// rows not locked are counted in *missed. ER_NOT_CAPABLE when the database
-// refuses the statement itself (the caller then locks by SELECT ... FOR
-// UPDATE).
-int lockByUpdate(ScsCursor* c, const std::vector<ScsKeyRef>& rows, int32_t* missed)
-{
-    std::string set;
-    for (const SCCOL& k : c->keys) set += (set.empty() ? "" : ", ") + k.name + " = ?";
-    std::string prepared;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        std::vector<ScsParam> params;
-        for (size_t k = 0; k < c->keys.size(); ++k)
-            params.push_back(ScsParam{rows[i].keys, static_cast<int>(k), rows[i].row,
-                                      ScsKeyParamDesc(c, static_cast<int>(k))});
-        const std::string text =
-            "UPDATE " + ScsTableText(c) + " SET " + set + " WHERE " + ScsRowPredicate(c, rows[i], -1, false, &params);
-        int32_t count = 0;
-        const int rc = ScsRunGenerated(c->hstmtKeys, text, &prepared, params, &count);
-        if (rc && i == 0) return ER_NOT_CAPABLE;
-        if (rc) return rc;
-        if (count == 0) ++*missed;
-    }
-    return 0;
 }
 
 // Locks rows by reading them FOR UPDATE, as many per statement as the
@@ -84,6 +37,7 @@ int lockForUpdate(ScsCursor* c, const std::vector<ScsKeyRef>& rows, int32_t* mis
         const size_t end = std::min(rows.size(), at + perBatch);
         for (size_t i = at; i < end; ++i) pred += (i > at ? " OR (" : "(") + ScsRowPredicate(c, rows[i], -1, false, &params) + ")";
         const std::string text = "SELECT " + keyList(c) + " FROM " + ScsTableText(c) + " WHERE " + pred + " FOR UPDATE";
+        if (int rc = ScsHelperRows(c->hstmtKeys, 0)) return rc;
         if (int rc = ScsRunGenerated(c->hstmtKeys, text, nullptr, params, nullptr)) return rc;
         DATASET got{};
         const int rc = ScsFetchAll(c, c->hstmtKeys, &got);
@@ -108,18 +62,8 @@ int lockRowset(ScsCursor* c, const ROWSTATUS* rs)
         if (key.keys) rows.push_back(key);
     }
     if (rows.empty()) return 0;
-    if (c->lockMode == SCS_LOCK_UNKNOWN)
-        c->lockMode = keyFillsItself(c) ? SCS_LOCK_FOR_UPDATE : SCS_LOCK_BY_UPDATE;
     int32_t missed = 0;
-    int rc = ER_NOT_CAPABLE;
-    if (c->lockMode == SCS_LOCK_BY_UPDATE) rc = lockByUpdate(c, rows, &missed);
-    if (rc == ER_NOT_CAPABLE) {
-        // A database that will not set a key to itself locks by reading.
-        c->lockMode = SCS_LOCK_FOR_UPDATE;
-        missed = 0;
-        rc = lockForUpdate(c, rows, &missed);
-    }
-    if (rc) return rc;
+    if (int rc = lockForUpdate(c, rows, &missed)) return rc;
     if (missed) {
         log_error("scs_p_LockRows: Couldn't acquire row lock(s).");
         return ER_ROW_ERROR;
@@ -127,7 +71,38 @@ int lockRowset(ScsCursor* c, const ROWSTATUS* rs)
     return 0;
 }
 
+// Whether rows can be locked now: inside a transaction, which holds the
+// locks until it ends, and by reading them FOR UPDATE, which changes
+// nothing (an UPDATE of the key to itself would fire update triggers).
+bool canLock(ScsCursor* c)
+{
+    int32_t autocommit = 1;
+    uint16_t len = 0;
+    if (ScsLower()->DRV_GetProperty(c->sc->sc_hdbc, PROP_AUTOCOMMIT, &autocommit, sizeof autocommit, &len) != 0 ||
+        autocommit != 0)
+        return false;
+    int32_t positioned = 0;
+    int16_t got = 0;
+    if (SCS_GetInfo(ScsLowerBinding(), c->sc->sc_hdbc, SQL_POSITIONED_STATEMENTS, &positioned, sizeof positioned,
+                    &got) != 0)
+        return false;
+    return (positioned & SQL_PS_SELECT_FOR_UPDATE) != 0;
+}
+
 }  // namespace
+
+int ScsLockCheck(ScsCursor* c)
+{
+    SCCTX* sc = c->sc;
+    if (sc->sc_concurrency != SQL_CONCUR_LOCK || canLock(c)) return 0;
+    // A lock that ends with the statement that took it protects nothing:
+    // the cursor compares values instead.
+    log_debug("lock concurrency outside a transaction: values concurrency instead");
+    sc->sc_savedConcurrency = sc->sc_concurrency;
+    sc->sc_concurrency = SQL_CONCUR_VALUES;
+    if ((c->flags & SCL_ANALYSED) && ScsKeyed(c)) return ScsValueColumns(c);
+    return 0;
+}
 
 int ScsReadOptValues(ScsCursor* c)
 {

@@ -28,24 +28,6 @@ int fail(ScsCursor* c, int rc)
 
 bool isSelect(const ScsCursor* c) { return c->main.sq_kind == 74; }
 
-int resendParams(ScsCursor* c);
-
-// A static cursor that may change its rows reads their keys first; its
-// snapshot is then read in the keys' order, so that row n of the snapshot
-// is the row of key n.
-int keyedSnapshot(ScsCursor* c, int32_t stmt)
-{
-    if (int rc = KS_GetKeySet(c)) return rc;
-    c->sc->sc_rowCount = -1;
-    std::string ordered = c->sql;
-    const std::string extra = KS_OrderByKeys(c);
-    if (!extra.empty()) {
-        if (int rc = SCR_Rewrite(c->sql.c_str(), SCR_EDIT_ORDER_BY, extra, &ordered)) return rc;
-    }
-    if (int rc = ScsLower()->DRV_Prepare(stmt, ordered.c_str())) return rc;
-    return resendParams(c);
-}
-
 int resendParams(ScsCursor* c)
 {
     const AgentOps* lower = ScsLower();
@@ -126,9 +108,8 @@ int scs_Execute(int32_t stmt)
             const int rc = scs_p_Analyse(c, c->owner->js_sql);
             if (rc && rc != ER_DS_WARNING) return fail(c, rc);
         }
-        if ((c->flags & SCL_KEYED_STATIC) && sc->sc_cursorType == SQL_CURSOR_STATIC) {
-            if (int rc = keyedSnapshot(c, stmt)) return fail(c, rc);
-        }
+        // Autocommit may have been turned on since the prepare.
+        if (int rc = ScsLockCheck(c)) return fail(c, rc);
     }
     if (int rc = lower->DRV_Execute(stmt)) return rc;
     if (ScsScrollable(sc) && isSelect(c)) {
@@ -151,6 +132,13 @@ int scs_Execute(int32_t stmt)
         if (sc->sc_cursorType == SQL_CURSOR_KEYSET_DRIVEN && sc->sc_keysetSize == 0) {
             if (int rc = KS_GetKeySet(c)) return fail(c, rc);
         }
+        return 0;
+    }
+    if ((c->flags & SCL_KEYED_STATIC) && sc->sc_cursorType == SQL_CURSOR_STATIC) {
+        // Rows and keys come from one statement of their own.
+        lower->DRV_CloseCursor(stmt);
+        if (int rc = KS_GetKeySetWithRows(c)) return fail(c, rc);
+        c->flags |= SCL_RESULT_CACHED | SCL_SNAPSHOT_DONE;
         return 0;
     }
     if (sc->sc_cursorType == SQL_CURSOR_STATIC || sc->sc_forceStatic) {

@@ -149,6 +149,68 @@ public final class RowBlockReader {
     }
 
     /**
+     * Runs ps, an UPDATE or DELETE meant to change at most one row, and keeps
+     * nothing of it when it changed more. With autocommit on it runs as a
+     * transaction of its own; otherwise inside a savepoint, which also keeps
+     * the transaction usable when the statement fails. Returns the rows
+     * changed, or, above one, the rows it changed and changed back; -2 when
+     * no savepoint could be set (the statement did not run). A change of
+     * several rows that cannot be changed back fails and says so.
+     */
+    public static long executeSingleRow(Connection c, PreparedStatement ps) throws SQLException {
+        final boolean auto = c.getAutoCommit();
+        Savepoint sp = null;
+        if (auto) {
+            c.setAutoCommit(false);
+        } else {
+            try {
+                sp = c.setSavepoint();
+            } catch (SQLException e) {
+                return -2;
+            }
+        }
+        boolean settled = false;
+        try {
+            final long n = ps.executeUpdate();
+            if (n > 1) {
+                try {
+                    if (auto) {
+                        c.rollback();
+                    } else {
+                        c.rollback(sp);
+                    }
+                } catch (SQLException e) {
+                    throw new SQLException("The row's key named " + n + " rows: they were changed and could not be"
+                            + " changed back (" + e.getMessage() + ")", "HY000", e);
+                }
+            } else if (auto) {
+                c.commit();
+            } else {
+                try {
+                    c.releaseSavepoint(sp);
+                } catch (SQLException e) {
+                    // Kept until the transaction ends: nothing is lost.
+                }
+            }
+            settled = true;
+            return n;
+        } finally {
+            if (!settled) {
+                try {
+                    if (auto) {
+                        c.rollback();
+                    } else {
+                        c.rollback(sp);
+                    }
+                } catch (SQLException e) {
+                    // The statement's own failure is the one reported.
+                }
+            }
+            if (auto) c.setAutoCommit(true);
+        }
+    }
+
+    /**
      * kinds: one entry per column read, from column 1. utf8: text is encoded
      * as UTF-8, else in the VM's default character set.
      */

@@ -1,0 +1,442 @@
+// A change through a scrollable cursor changes exactly one row, the one the
+// application saw, through unixODBC with both builds on H2 and the
+// PostgreSQL cluster: keys that may be NULL are no keys, a key that names
+// several rows changes none of them, a helper statement's row limit never
+// cuts a key short, positioned statements write their cursor's table only,
+// a static cursor's rows and keys stay aligned, and lock concurrency locks
+// only inside a transaction and without firing triggers. Every outcome is
+// read back from a second connection.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "cursor_fixture.h"
+
+namespace {
+
+// A rowset of (id, val) bound column-wise, with row statuses.
+struct Rows {
+    static constexpr int kMax = 4;
+    SQLINTEGER id[kMax];
+    SQLLEN idLen[kMax];
+    SQLCHAR val[kMax][21];
+    SQLLEN valLen[kMax];
+    SQLUSMALLINT status[kMax];
+    void bind(SQLHSTMT st)
+    {
+        SQLBindCol(st, 1, SQL_C_SLONG, id, sizeof id[0], idLen);
+        SQLBindCol(st, 2, SQL_C_CHAR, val, sizeof val[0], valLen);
+        SQLSetStmtAttr(st, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+    }
+    void set(int row, const char* v)
+    {
+        strcpy((char*)val[row], v);
+        valLen[row] = SQL_NTS;
+    }
+    std::string statuses(int n) const
+    {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += std::to_string(status[i]);
+        return s;
+    }
+};
+
+class KeyedChanges : public zdx_test::CursorTest {
+protected:
+    KeyedChanges() { tablePrefix_ = "zk_"; }
+    void SetUp() override
+    {
+        CursorTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        other_ = connect();
+        ASSERT_NE(other_, nullptr);
+    }
+    void TearDown() override
+    {
+        if (other_) disconnect(other_);
+        CursorTest::TearDown();
+    }
+    // A cursor of the type and concurrency over the statement, executed.
+    SQLHSTMT open(SQLULEN type, SQLULEN concurrency, SQLULEN rowset, const std::string& sql, SQLRETURN* rc,
+                  SQLHDBC dbc = nullptr)
+    {
+        SQLHSTMT st = cursor(type, rowset, dbc);
+        SQLSetStmtAttr(st, SQL_ATTR_CONCURRENCY, (SQLPOINTER)concurrency, 0);
+        *rc = SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        return st;
+    }
+    SQLULEN attr(SQLHSTMT st, SQLINTEGER a)
+    {
+        SQLULEN v = 0;
+        SQLGetStmtAttr(st, a, &v, 0, nullptr);
+        return v;
+    }
+    // The table's rows as the second connection reads them.
+    std::string contents(const std::string& t, const std::string& cols = "id, val", const std::string& order = "id")
+    {
+        return query(other_, "SELECT " + cols + " FROM " + t + " ORDER BY " + order);
+    }
+    void drop(const std::string& t) { exec_quiet("DROP TABLE " + t); }
+
+    SQLHDBC other_ = nullptr;
+};
+
+// A unique index over a column that may hold NULL is no key: it matches
+// every row without a value. Alone it lowers the cursor (01S02) and nothing
+// changes; beside a unique index over a NOT NULL column, that one is the
+// key and only the named row changes.
+TEST_P(KeyedChanges, AKeyThatMayBeNullIsNoKey)
+{
+    const std::string t = table_ + "_n";
+    drop(t);
+    exec(dbc_, "CREATE TABLE " + t + " (u INTEGER, code VARCHAR(8), val VARCHAR(20))");
+    exec(dbc_, "CREATE UNIQUE INDEX " + t + "_a ON " + t + " (u)");
+    for (const char* row : {"(1, 'c1', 'one')", "(NULL, 'c2', 'two')", "(NULL, 'c3', 'three')"})
+        exec(dbc_, "INSERT INTO " + t + " VALUES " + row);
+    const std::string sql = "SELECT u, val FROM " + t + " ORDER BY code";
+    for (const SQLULEN type : {SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_DYNAMIC, SQL_CURSOR_STATIC}) {
+        SCOPED_TRACE(type);
+        SQLRETURN rc;
+        SQLHSTMT st = open(type, SQL_CONCUR_VALUES, 3, sql, &rc);
+        EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO) << diag(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(state(st), "01S02");
+        EXPECT_EQ(attr(st, SQL_ATTR_CONCURRENCY), SQL_CONCUR_READ_ONLY);
+        Rows r;
+        r.bind(st);
+        ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+        r.set(1, "mine");
+        EXPECT_EQ(SQLSetPos(st, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+        EXPECT_EQ(SQLSetPos(st, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(contents(t, "u, val", "code"), "1|one;~|two;~|three");
+    }
+
+    // With a key beside it (code NOT NULL, unique), rows are found by that key.
+    drop(t);
+    exec(dbc_, "CREATE TABLE " + t + " (u INTEGER, code VARCHAR(8) NOT NULL, val VARCHAR(20))");
+    exec(dbc_, "CREATE UNIQUE INDEX " + t + "_a ON " + t + " (u)");
+    exec(dbc_, "CREATE UNIQUE INDEX " + t + "_b ON " + t + " (code)");
+    for (const char* row : {"(1, 'c1', 'one')", "(NULL, 'c2', 'two')", "(NULL, 'c3', 'three')"})
+        exec(dbc_, "INSERT INTO " + t + " VALUES " + row);
+    SQLRETURN rc;
+    SQLHSTMT st = open(SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, 3, sql, &rc);
+    ASSERT_EQ(rc, SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    Rows r;
+    r.bind(st);
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    r.set(1, "mine");
+    ASSERT_EQ(SQLSetPos(st, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    SQLLEN count = 0;
+    SQLRowCount(st, &count);
+    EXPECT_EQ(count, 1);
+    ASSERT_EQ(SQLSetPos(st, 3, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(contents(t, "u, val", "code"), "1|one;~|mine");
+    drop(t);
+}
+
+// A key the connection's key cache still holds for a table made again
+// without one names two rows: SQLSetPos, SQLBulkOperations and a positioned
+// statement change neither (SQL_ROW_ERROR, 01001), with autocommit on and
+// inside the application's transaction, which keeps its own changes.
+TEST_P(KeyedChanges, AChangeOfSeveralRowsIsUndone)
+{
+    const std::string t = table_ + "_d";
+    const std::string sql = "SELECT id, val FROM " + t + " ORDER BY id, val";
+    drop(t);
+    exec(dbc_, "CREATE TABLE " + t + " (id INTEGER NOT NULL PRIMARY KEY, val VARCHAR(20))");
+    {
+        SQLRETURN rc;
+        SQLHSTMT st = open(SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, 3, sql, &rc);
+        ASSERT_EQ(rc, SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
+    // The same name, no key, one row twice: even the values that optimistic
+    // concurrency adds to the key name both.
+    drop(t);
+    exec(dbc_, "CREATE TABLE " + t + " (id INTEGER, val VARCHAR(20))");
+    const char* initial = "1|a;1|a;2|c";
+    for (const char* row : {"(1, 'a')", "(1, 'a')", "(2, 'c')"}) exec(dbc_, "INSERT INTO " + t + " VALUES " + row);
+
+    for (const bool autocommit : {true, false}) {
+        SCOPED_TRACE(autocommit ? "autocommit" : "transaction");
+        SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)(autocommit ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF),
+                          0);
+        if (!autocommit) exec(dbc_, "INSERT INTO " + t + " VALUES (7, 'before')");
+        SQLHSTMT st = cursor(SQL_CURSOR_KEYSET_DRIVEN, 3);
+        SQLSetStmtAttr(st, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0);
+        SQLSetStmtAttr(st, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0);
+        ASSERT_EQ(SQLSetCursorName(st, (SQLCHAR*)"twice", SQL_NTS), SQL_SUCCESS);
+        ASSERT_EQ(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+        ASSERT_EQ(attr(st, SQL_ATTR_CURSOR_TYPE), SQL_CURSOR_KEYSET_DRIVEN) << "the cached key is used";
+        Rows r;
+        r.bind(st);
+        SQLBIGINT marks[Rows::kMax];
+        SQLLEN markLen[Rows::kMax];
+        SQLBindCol(st, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], markLen);
+        ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+
+        // One row: an error, nothing changed.
+        r.set(0, "mine");
+        EXPECT_EQ(SQLSetPos(st, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+        EXPECT_EQ(state(st), "01001") << diag(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(r.status[0], SQL_ROW_ERROR);
+        ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(SQLSetPos(st, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+        EXPECT_EQ(state(st), "01001") << diag(SQL_HANDLE_STMT, st);
+        // The whole rowset: the rows of key 1 fail, the row of key 2 changes.
+        ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+        for (int i = 0; i < 3; ++i) r.set(i, ("all" + std::to_string(i)).c_str());
+        EXPECT_EQ(SQLSetPos(st, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO) << diag(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(r.statuses(3), "552");
+        // By bookmark, as a bulk operation.
+        ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+        SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0);
+        EXPECT_EQ(SQLBulkOperations(st, SQL_DELETE_BY_BOOKMARK), SQL_ERROR);
+        EXPECT_EQ(state(st), "01001") << diag(SQL_HANDLE_STMT, st);
+        SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)3, 0);
+        // A positioned statement on the cursor's first row.
+        ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+        SQLHSTMT pos;
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &pos);
+        const std::string del = "DELETE FROM " + t + " WHERE CURRENT OF twice";
+        EXPECT_EQ(SQLExecDirect(pos, (SQLCHAR*)del.c_str(), SQL_NTS), SQL_ERROR);
+        EXPECT_EQ(state(pos), "01001") << diag(SQL_HANDLE_STMT, pos);
+        SQLFreeHandle(SQL_HANDLE_STMT, pos);
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+
+        if (!autocommit) {
+            // The application's transaction went on: its own row is there
+            // to commit, the cursor's one change with it.
+            ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_SUCCESS) << diag(SQL_HANDLE_DBC, dbc_);
+            EXPECT_EQ(contents(t, "id, val", "id, val"), "1|a;1|a;2|all2;7|before");
+            SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+        } else {
+            EXPECT_EQ(contents(t, "id, val", "id, val"), "1|a;1|a;2|all2");
+            exec(dbc_, "UPDATE " + t + " SET val = 'c' WHERE id = 2");
+            EXPECT_EQ(contents(t, "id, val", "id, val"), initial);
+        }
+    }
+    drop(t);
+}
+
+// A dynamic cursor's key window leaves a row limit on the helper statement;
+// the next statement on the handle finds its table's whole two-column key,
+// and so does the connection's key cache. A connection whose MAXROWS caps
+// the application's results finds it whole too.
+TEST_P(KeyedChanges, KeyDiscoveryReadsTheWholeKey)
+{
+    make_table(table_, 4);
+    const std::string t = table_ + "_k";
+    drop(t);
+    exec(dbc_, "CREATE TABLE " + t + " (a INTEGER NOT NULL, b INTEGER NOT NULL, val VARCHAR(20), PRIMARY KEY (a, b))");
+    for (const char* row : {"(1, 1, 'x')", "(1, 2, 'y')", "(2, 1, 'z')"}) exec(dbc_, "INSERT INTO " + t + " VALUES " + row);
+    const std::string sql = "SELECT a, val FROM " + t + " ORDER BY a, b";
+
+    SQLRETURN rc;
+    SQLHSTMT st = open(SQL_CURSOR_DYNAMIC, SQL_CONCUR_VALUES, 1, "SELECT id, val FROM " + table_ + " ORDER BY id", &rc);
+    ASSERT_EQ(rc, SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    ASSERT_EQ(attr(st, SQL_ATTR_CURSOR_TYPE), SQL_CURSOR_DYNAMIC);
+    Rows r;
+    r.bind(st);
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    SQLFreeStmt(st, SQL_CLOSE);
+    SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0);
+    SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)3, 0);
+    ASSERT_EQ(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    r.set(0, "first");
+    ASSERT_EQ(SQLSetPos(st, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(contents(t, "a, b, val", "a, b"), "1|1|first;1|2|y;2|1|z");
+
+    // Another statement takes the key from the cache.
+    st = open(SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, 3, sql, &rc);
+    ASSERT_EQ(rc, SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    r.bind(st);
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    ASSERT_EQ(SQLSetPos(st, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(contents(t, "a, b, val", "a, b"), "1|1|first;2|1|z");
+
+    // MAXROWS=1 caps what the application reads, not the key.
+    SQLHDBC capped = nullptr;
+    SQLAllocHandle(SQL_HANDLE_DBC, env_, &capped);
+    const std::string cappedStr = connStr_ + ";MAXROWS=1";
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(capped, nullptr, (SQLCHAR*)cappedStr.c_str(), SQL_NTS, nullptr, 0,
+                                               nullptr, SQL_DRIVER_NOPROMPT)))
+        << diag(SQL_HANDLE_DBC, capped);
+    exec(dbc_, "INSERT INTO " + t + " VALUES (1, 2, 'y')");
+    st = open(SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, 1, sql, &rc, capped);
+    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << diag(SQL_HANDLE_STMT, st);
+    r.bind(st);
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    r.set(0, "capped");
+    ASSERT_EQ(SQLSetPos(st, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    disconnect(capped);
+    EXPECT_EQ(contents(t, "a, b, val", "a, b"), "1|1|capped;1|2|y;2|1|z");
+    drop(t);
+}
+
+// UPDATE or DELETE ... WHERE CURRENT OF a cursor that reads another table
+// is refused and changes nothing; the cursor's own table, however its name
+// is cased, is written.
+TEST_P(KeyedChanges, PositionedStatementsWriteTheirCursorsTableOnly)
+{
+    make_table(table_, 3);
+    const std::string t2 = table_ + "_o";
+    make_table(t2, 3);
+    SQLRETURN rc;
+    SQLHSTMT st = cursor(SQL_CURSOR_KEYSET_DRIVEN, 2);
+    SQLSetStmtAttr(st, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0);
+    ASSERT_EQ(SQLSetCursorName(st, (SQLCHAR*)"reader", SQL_NTS), SQL_SUCCESS);
+    rc = SQLExecDirect(st, (SQLCHAR*)("SELECT id, val FROM " + table_ + " ORDER BY id").c_str(), SQL_NTS);
+    ASSERT_EQ(rc, SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    Rows r;
+    r.bind(st);
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    ASSERT_EQ(SQLSetPos(st, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);
+    SQLHSTMT pos;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &pos);
+    for (const std::string& text : {"UPDATE " + t2 + " SET val = 'wrong' WHERE CURRENT OF reader",
+                                    "DELETE FROM " + t2 + " WHERE CURRENT OF reader"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(SQLExecDirect(pos, (SQLCHAR*)text.c_str(), SQL_NTS), SQL_ERROR);
+        EXPECT_EQ(state(pos), "42000") << diag(SQL_HANDLE_STMT, pos);
+    }
+    EXPECT_EQ(contents(t2), "1|v1;2|v2;3|v3");
+    std::string upper = table_;
+    for (char& ch : upper) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+    const std::string mine = "UPDATE " + upper + " SET val = 'right' WHERE CURRENT OF reader";
+    EXPECT_EQ(SQLExecDirect(pos, (SQLCHAR*)mine.c_str(), SQL_NTS), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, pos);
+    SQLFreeHandle(SQL_HANDLE_STMT, pos);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(contents(table_), "1|v1;2|right;3|v3");
+    EXPECT_EQ(contents(t2), "1|v1;2|v2;3|v3");
+    drop(t2);
+}
+
+// A static cursor that may change its rows reads them and their keys with
+// one statement. Here its WHERE clause turns on the next value of a
+// sequence: two readings of the result (keys, then rows) would each draw a
+// value and see different rows, as they would around another connection's
+// commit, and key n would belong to another row than row n. Each change
+// reaches the row the application holds.
+TEST_P(KeyedChanges, StaticRowsAndTheirKeysAreReadTogether)
+{
+    make_table(table_, 4);
+    const std::string seq = table_ + "_s", one = table_ + "_one";
+    exec_quiet("DROP SEQUENCE " + seq);
+    drop(one);
+    exec(dbc_, "CREATE SEQUENCE " + seq);
+    exec(dbc_, "CREATE TABLE " + one + " (v INTEGER)");
+    exec(dbc_, "INSERT INTO " + one + " VALUES (0)");
+    // H2 draws through a function of its own: the statement's grammar has
+    // no NEXT VALUE FOR.
+    std::string next = "nextval('" + seq + "')";
+    if (!GetParam().pg) {
+        next = seq + "_next()";
+        exec_quiet("DROP ALIAS " + seq + "_next");
+        exec(dbc_, "CREATE ALIAS " + seq + "_next AS $$ long next(java.sql.Connection c) throws java.sql.SQLException { "
+                   "java.sql.ResultSet rs = c.createStatement().executeQuery(\"SELECT NEXT VALUE FOR " + seq + "\"); "
+                   "rs.next(); return rs.getLong(1); } $$");
+    }
+    const std::string sql =
+        "SELECT id, val FROM " + table_ + " WHERE id > (SELECT MOD(" + next + ", 2) FROM " + one + ") ORDER BY id";
+    {
+        // Rows are changed by their keys alone (lock concurrency): values
+        // read again through the same WHERE would miss rows too.
+        SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
+        SQLRETURN rc;
+        SQLHSTMT st = open(SQL_CURSOR_STATIC, SQL_CONCUR_LOCK, 3, sql, &rc);
+        ASSERT_EQ(rc, SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+        Rows r;
+        r.bind(st);
+        ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+        const int first = r.id[0], second = r.id[1];
+        r.set(0, "mine");
+        ASSERT_EQ(SQLSetPos(st, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+        ASSERT_EQ(SQLSetPos(st, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_SUCCESS);
+        SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+        std::string want;
+        for (int id = 1; id <= 4; ++id) {
+            if (id == second) continue;
+            want += (want.empty() ? "" : ";") + std::to_string(id) + "|" + (id == first ? "mine" : "v" + std::to_string(id));
+        }
+        EXPECT_EQ(contents(table_), want);
+    }
+    if (!GetParam().pg) exec_quiet("DROP ALIAS " + seq + "_next");
+    exec_quiet("DROP SEQUENCE " + seq);
+    drop(one);
+}
+
+// Lock concurrency with autocommit on would hold no lock: the cursor
+// compares values instead (01S02), so another connection's later change is
+// a conflict, not overwritten. Inside a transaction the rows are locked by
+// reading them FOR UPDATE: no update trigger fires at a fetch.
+TEST_P(KeyedChanges, LocksAreTakenInsideATransactionOnly)
+{
+    make_table(table_, 3);
+    const std::string log = table_ + "_log";
+    drop(log);
+    exec(dbc_, "CREATE TABLE " + log + " (n INTEGER)");
+    if (GetParam().pg) {
+        exec(dbc_, "CREATE OR REPLACE FUNCTION " + log + "_f() RETURNS trigger AS $$ BEGIN INSERT INTO " + log +
+                       " VALUES (1); RETURN NEW; END $$ LANGUAGE plpgsql");
+        exec(dbc_, "CREATE TRIGGER " + log + "_t AFTER UPDATE ON " + table_ + " FOR EACH ROW EXECUTE FUNCTION " + log +
+                       "_f()");
+    } else {
+        exec(dbc_, "CREATE TRIGGER " + log + "_t AFTER UPDATE ON " + table_ +
+                       " FOR EACH ROW AS $$org.h2.api.Trigger create() { return new org.h2.api.Trigger() { "
+                       "public void fire(java.sql.Connection c, Object[] o, Object[] n) throws java.sql.SQLException "
+                       "{ c.createStatement().executeUpdate(\"INSERT INTO " +
+                       log + " VALUES (1)\"); } }; } $$");
+    }
+    const std::string sql = "SELECT id, val FROM " + table_ + " ORDER BY id";
+    const std::string fired = "SELECT COUNT(*) FROM " + log;
+
+    SQLRETURN rc;
+    SQLHSTMT st = open(SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, 3, sql, &rc);
+    EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(state(st), "01S02");
+    EXPECT_EQ(attr(st, SQL_ATTR_CONCURRENCY), SQL_CONCUR_VALUES);
+    Rows r;
+    r.bind(st);
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(query(other_, fired), "0") << "a fetch fires no update trigger";
+    exec(other_, "UPDATE " + table_ + " SET val = 'theirs' WHERE id = 1");
+    r.set(0, "mine");
+    EXPECT_EQ(SQLSetPos(st, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(state(st), "01001");
+    EXPECT_EQ(r.status[0], SQL_ROW_ERROR);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(contents(table_), "1|theirs;2|v2;3|v3");
+    exec(dbc_, "DELETE FROM " + log);
+
+    SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
+    for (const SQLULEN type : {SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_STATIC, SQL_CURSOR_DYNAMIC}) {
+        SCOPED_TRACE(type);
+        st = open(type, SQL_CONCUR_LOCK, 3, sql, &rc);
+        EXPECT_EQ(rc, SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(attr(st, SQL_ATTR_CONCURRENCY), SQL_CONCUR_LOCK);
+        r.bind(st);
+        ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT);
+        EXPECT_EQ(query(other_, fired), "0") << "locked by reading";
+    }
+    SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+    drop(table_);
+    drop(log);
+    if (GetParam().pg) exec_quiet("DROP FUNCTION " + log + "_f()");
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, KeyedChanges, ::testing::ValuesIn(zdx_test::cursor_targets()), zdx_test::target_name);
+
+}  // namespace
