@@ -299,7 +299,7 @@ TEST_P(Fetch, GetDataInPieces)
 // Rows of fx_rows (id 1..n, name 'n1'..'nn'), made by the session.
 std::string make_rows(Session& s, int n)
 {
-    std::string err = s.create("fx_rows", "id INTEGER, name VARCHAR(10)");
+    std::string err = s.create("fx_rows", "id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(10)");
     for (int i = 1; err.empty() && i <= n; ++i)
         err = s.run("INSERT INTO " + s.table("fx_rows") + " VALUES (" + std::to_string(i) + ", 'n" +
                     std::to_string(i) + "')");
@@ -366,13 +366,14 @@ TEST_P(Fetch, EveryFetchWritesEveryBoundColumn)
 // An ODBC 2 application's SQLFetch hands out one row per call into the
 // first element of the buffers, whatever SQL_ROWSET_SIZE says (that size is
 // SQLExtendedFetch's): buffers bound for one row are never written beyond,
-// and no row is skipped, on a forward-only and on a static cursor.
+// and no row is skipped, on every kind of cursor.
 TEST_P(Fetch, Odbc2FetchIsOneRowWhateverTheRowsetSize)
 {
     ASSERT_EQ(make_rows(s(), 5), "");
     Session v2(GetParam(), "", s().h2db(), SQL_OV_ODBC2);
     ASSERT_TRUE(v2.ok()) << v2.why();
-    for (const SQLULEN cursor : {SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_STATIC}) {
+    for (const SQLULEN cursor :
+         {SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_STATIC, SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_DYNAMIC}) {
         SCOPED_TRACE(cursor);
         SQLHSTMT h = v2.stmt();
         ZDX_STMT_OK(SQLSetStmtOption(h, SQL_CURSOR_TYPE, cursor), h);
