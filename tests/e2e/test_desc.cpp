@@ -234,6 +234,47 @@ TEST_P(Descriptors, ExplicitDescriptorSharedAndFreed)
     EXPECT_EQ(explicitId, 0);
 }
 
+// An explicit descriptor outlives the statements that use it: freeing one
+// of them leaves its records, so the other statements keep fetching through
+// them (bind offset included) and a statement that takes it later binds.
+TEST_P(Descriptors, ExplicitDescriptorOutlivesAStatementUsingIt)
+{
+    const std::string t = Fill(s()).table();
+    SQLHDESC d = SQL_NULL_HDESC;
+    ZDX_OK(SQLAllocHandle(SQL_HANDLE_DESC, s().dbc(), &d), SQL_HANDLE_DESC, d);
+    struct Row {
+        SQLINTEGER id;
+        SQLLEN ind;
+    } rows[2] = {};
+    SQLLEN offset = 0;
+    ZDX_OK(SQLSetDescRec(d, 1, SQL_C_SLONG, 0, sizeof rows[0].id, 0, 0, &rows[0].id, &rows[0].ind, &rows[0].ind),
+           SQL_HANDLE_DESC, d);
+    ZDX_OK(SQLSetDescField(d, 0, SQL_DESC_BIND_OFFSET_PTR, &offset, 0), SQL_HANDLE_DESC, d);
+    SQLHSTMT gone = SQL_NULL_HSTMT, kept = s().stmt();
+    ZDX_OK(SQLAllocHandle(SQL_HANDLE_STMT, s().dbc(), &gone), SQL_HANDLE_DBC, s().dbc());
+    for (SQLHSTMT h : {gone, kept}) ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_APP_ROW_DESC, d, 0), h);
+    ZDX_STMT_OK(SQLExecDirect(gone, sqltext("SELECT id FROM " + t + " ORDER BY id"), SQL_NTS), gone);
+    ZDX_STMT_OK(SQLFetch(gone), gone);
+    EXPECT_EQ(rows[0].id, 1);
+    ZDX_OK(SQLFreeHandle(SQL_HANDLE_STMT, gone), SQL_HANDLE_STMT, gone);
+
+    EXPECT_EQ(short_field(d, 0, SQL_DESC_COUNT), 1);
+    // The offset moves the targets to the second element.
+    offset = sizeof(Row);
+    ZDX_STMT_OK(SQLExecDirect(kept, sqltext("SELECT id FROM " + t + " ORDER BY id DESC"), SQL_NTS), kept);
+    ZDX_STMT_OK(SQLFetch(kept), kept);
+    EXPECT_EQ(rows[1].id, 2);
+    EXPECT_EQ(rows[1].ind, static_cast<SQLLEN>(sizeof rows[0].id));
+    EXPECT_EQ(rows[0].id, 1);
+    offset = 0;
+    SQLHSTMT later = s().stmt();
+    ZDX_STMT_OK(SQLSetStmtAttr(later, SQL_ATTR_APP_ROW_DESC, d, 0), later);
+    rows[0].id = 0;
+    ZDX_STMT_OK(SQLExecDirect(later, sqltext("SELECT id FROM " + t + " ORDER BY id DESC"), SQL_NTS), later);
+    ZDX_STMT_OK(SQLFetch(later), later);
+    EXPECT_EQ(rows[0].id, 2);
+}
+
 // SQLCopyDesc: the IRD's types into an explicit ARD, then a data pointer
 // makes it a binding; a copy into a descriptor of another connection works
 // while that connection is idle and is refused while a call runs on it.

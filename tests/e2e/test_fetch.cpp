@@ -1,10 +1,13 @@
 // Fetching through unixODBC on H2 and the PostgreSQL cluster, both builds:
-// bound columns (bind offsets, row-wise binding, ignored columns, NULLs),
+// bound columns (bind offsets, row-wise binding, indicators left at
+// SQL_COLUMN_IGNORE, NULLs, ODBC 2 rowset sizes, guard bytes after each
+// bound element), a prepared SELECT executed again after a close,
 // SQLGetData in pieces for long character, wide and binary values, and the
 // conversions of each kind of column into the C types an application asks
 // for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -145,8 +148,7 @@ TEST_P(Conversions, EachColumnIntoTheCTypesItConvertsTo)
 }
 
 // Bound columns: each fetch fills them; a bind offset moves every target;
-// a column whose indicator says SQL_COLUMN_IGNORE is left alone; a buffer
-// too short for a text is cut with 01004.
+// a buffer too short for a text is cut with 01004.
 TEST_P(Fetch, BoundColumnsAndBindOffsets)
 {
     ASSERT_EQ(s().create("fx_bind", "id INTEGER, name VARCHAR(20)"), "");
@@ -191,20 +193,20 @@ TEST_P(Fetch, BoundColumnsAndBindOffsets)
     EXPECT_EQ(fetched, 0u);
     ZDX_STMT_OK(SQLFreeStmt(h, SQL_CLOSE), h);
 
-    // Row-wise binding with one row per fetch; an ignored column keeps its value.
+    // Row-wise binding with one row per fetch; an unbound column read with
+    // SQLGetData after the bound ones.
     ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(sizeof(Row)), 0), h);
+    ZDX_STMT_OK(SQLBindCol(h, 2, SQL_C_CHAR, nullptr, 0, nullptr), h);
     ZDX_STMT_OK(SQLExecDirect(h, sqltext("SELECT id, name FROM " + t + " ORDER BY id"), SQL_NTS), h);
     rows[0] = Row{};
-    rows[0].nameInd = SQL_COLUMN_IGNORE;
-    strcpy(rows[0].name, "keep");
     ASSERT_EQ(SQLFetch(h), SQL_SUCCESS);
     EXPECT_EQ(rows[0].id, 1);
-    EXPECT_STREQ(rows[0].name, "keep");
-    // A column read with SQLGetData after the bound ones.
+    EXPECT_STREQ(rows[0].name, "");
     char name[8] = "";
     SQLLEN ind = 0;
     ZDX_STMT_OK(SQLGetData(h, 2, SQL_C_CHAR, name, sizeof name, &ind), h);
     EXPECT_STREQ(name, "one");
+    ZDX_STMT_OK(SQLBindCol(h, 2, SQL_C_CHAR, rows[0].name, sizeof rows[0].name, &rows[0].nameInd), h);
     // Unbinding one column stops its writes.
     ZDX_STMT_OK(SQLBindCol(h, 1, SQL_C_SLONG, nullptr, 0, nullptr), h);
     rows[0].nameInd = 0;
@@ -292,6 +294,154 @@ TEST_P(Fetch, GetDataInPieces)
     EXPECT_EQ(wgot.back(), u'\u00e9');
     // A column beyond the result: 07009.
     ZDX_EXPECT_STATE(SQLGetData(h, 4, SQL_C_CHAR, piece, sizeof piece, &ind), SQL_HANDLE_STMT, h, SQL_ERROR, "07009");
+}
+
+// Rows of fx_rows (id 1..n, name 'n1'..'nn'), made by the session.
+std::string make_rows(Session& s, int n)
+{
+    std::string err = s.create("fx_rows", "id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(10)");
+    for (int i = 1; err.empty() && i <= n; ++i)
+        err = s.run("INSERT INTO " + s.table("fx_rows") + " VALUES (" + std::to_string(i) + ", 'n" +
+                    std::to_string(i) + "')");
+    return err;
+}
+
+// Bytes after each bound element that no write may reach.
+constexpr unsigned char kGuard = 0xAB;
+constexpr size_t kGuardLen = 16;
+bool guarded(const unsigned char* p) { return std::all_of(p, p + kGuardLen, [](unsigned char c) { return c == kGuard; }); }
+
+// SQL_COLUMN_IGNORE is an input of SQLSetPos and SQLBulkOperations: left in
+// an indicator (as after an update of another column) it does not keep a
+// fetch from writing that column. Every fetch writes every bound column and
+// its indicator, a row or a rowset at a time, forward-only or static.
+TEST_P(Fetch, EveryFetchWritesEveryBoundColumn)
+{
+    ASSERT_EQ(make_rows(s(), 4), "");
+    struct Case {
+        const char* name;
+        SQLULEN cursor;
+        SQLULEN rowset;
+    } const cases[] = {
+        {"forward-only, one row", SQL_CURSOR_FORWARD_ONLY, 1},
+        {"forward-only, rowset of 2", SQL_CURSOR_FORWARD_ONLY, 2},
+        {"static, rowset of 2", SQL_CURSOR_STATIC, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SQLHSTMT h = s().stmt();
+        ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(c.cursor), 0), h);
+        ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(c.rowset), 0), h);
+        SQLINTEGER ids[2];
+        SQLLEN idInd[2];
+        char names[2][8];
+        SQLLEN nameInd[2];
+        SQLULEN fetched = 0;
+        ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), h);
+        ZDX_STMT_OK(SQLBindCol(h, 1, SQL_C_SLONG, ids, 0, idInd), h);
+        ZDX_STMT_OK(SQLBindCol(h, 2, SQL_C_CHAR, names, sizeof names[0], nameInd), h);
+        ZDX_STMT_OK(SQLExecDirect(h, sqltext("SELECT id, name FROM " + s().table("fx_rows") + " ORDER BY id"), SQL_NTS),
+                    h);
+        std::string got;
+        for (;;) {
+            for (int i = 0; i < 2; ++i) {
+                ids[i] = -1;
+                strcpy(names[i], "stale");
+                idInd[i] = nameInd[i] = SQL_COLUMN_IGNORE;
+            }
+            const SQLRETURN rc = SQLFetch(h);
+            if (rc == SQL_NO_DATA) break;
+            ASSERT_EQ(rc, SQL_SUCCESS) << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+            ASSERT_GT(fetched, 0u);
+            for (SQLULEN i = 0; i < fetched; ++i) {
+                got += std::to_string(ids[i]) + ":" + names[i] + ";";
+                EXPECT_EQ(idInd[i], 4);
+                EXPECT_EQ(nameInd[i], 2);
+            }
+        }
+        EXPECT_EQ(got, "1:n1;2:n2;3:n3;4:n4;");
+    }
+}
+
+// An ODBC 2 application's SQLFetch hands out one row per call into the
+// first element of the buffers, whatever SQL_ROWSET_SIZE says (that size is
+// SQLExtendedFetch's): buffers bound for one row are never written beyond,
+// and no row is skipped, on every kind of cursor.
+TEST_P(Fetch, Odbc2FetchIsOneRowWhateverTheRowsetSize)
+{
+    ASSERT_EQ(make_rows(s(), 5), "");
+    Session v2(GetParam(), "", s().h2db(), SQL_OV_ODBC2);
+    ASSERT_TRUE(v2.ok()) << v2.why();
+    for (const SQLULEN cursor :
+         {SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_STATIC, SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_DYNAMIC}) {
+        SCOPED_TRACE(cursor);
+        SQLHSTMT h = v2.stmt();
+        ZDX_STMT_OK(SQLSetStmtOption(h, SQL_CURSOR_TYPE, cursor), h);
+        ZDX_STMT_OK(SQLSetStmtOption(h, SQL_ROWSET_SIZE, 3), h);
+        struct {
+            SQLINTEGER id;
+            unsigned char guard1[kGuardLen];
+            SQLLEN ind;
+            unsigned char guard2[kGuardLen];
+            char name[4];
+            unsigned char guard3[kGuardLen];
+        } b;
+        memset(&b, kGuard, sizeof b);
+        ZDX_STMT_OK(SQLBindCol(h, 1, SQL_C_SLONG, &b.id, 0, &b.ind), h);
+        ZDX_STMT_OK(SQLBindCol(h, 2, SQL_C_CHAR, b.name, sizeof b.name, nullptr), h);
+        ZDX_STMT_OK(SQLExecDirect(h, sqltext("SELECT id, name FROM " + s().table("fx_rows") + " ORDER BY id"), SQL_NTS),
+                    h);
+        std::string got;
+        SQLRETURN rc;
+        while ((rc = SQLFetch(h)) == SQL_SUCCESS) got += std::to_string(b.id) + b.name + ";";
+        EXPECT_EQ(rc, SQL_NO_DATA) << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+        EXPECT_EQ(got, "1n1;2n2;3n3;4n4;5n5;");
+        EXPECT_TRUE(guarded(b.guard1));
+        EXPECT_TRUE(guarded(b.guard2));
+        EXPECT_TRUE(guarded(b.guard3));
+    }
+}
+
+// A SELECT without markers runs when it is prepared, and the first execute
+// hands out that result. Once the statement is closed that result is gone:
+// every execute after a close runs the statement again and sees the rows
+// as they are then.
+TEST_P(Fetch, ExecuteAfterCloseRunsThePreparedSelectAgain)
+{
+    ASSERT_EQ(make_rows(s(), 2), "");
+    const std::string t = s().table("fx_rows");
+    SQLHSTMT h = s().stmt();
+    SQLINTEGER id = 0;
+    SQLLEN ind = 0;
+    ZDX_STMT_OK(SQLBindCol(h, 1, SQL_C_SLONG, &id, 0, &ind), h);
+    auto all = [&]() {
+        std::string got;
+        SQLRETURN rc;
+        while ((rc = SQLFetch(h)) == SQL_SUCCESS) got += std::to_string(id);
+        if (rc != SQL_NO_DATA) got += " fetch " + zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+        return got;
+    };
+    auto execute = [&]() {
+        const SQLRETURN rc = SQLExecute(h);
+        return rc == SQL_SUCCESS ? std::string() : "execute " + zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+    };
+    ZDX_STMT_OK(SQLPrepare(h, sqltext("SELECT id FROM " + t + " ORDER BY id"), SQL_NTS), h);
+    ZDX_STMT_OK(SQLFreeStmt(h, SQL_CLOSE), h);
+    EXPECT_EQ(execute(), "");
+    EXPECT_EQ(all(), "12");
+    ASSERT_EQ(s().run("INSERT INTO " + t + " VALUES (3, 'n3')"), "");
+    ZDX_STMT_OK(SQLFreeStmt(h, SQL_CLOSE), h);
+    EXPECT_EQ(execute(), "");
+    EXPECT_EQ(all(), "123");
+    ASSERT_EQ(s().run("INSERT INTO " + t + " VALUES (4, 'n4')"), "");
+    ZDX_STMT_OK(SQLCloseCursor(h), h);
+    EXPECT_EQ(execute(), "");
+    EXPECT_EQ(all(), "1234");
+    // An execute straight after the prepare hands out the prepare's result.
+    ZDX_STMT_OK(SQLFreeStmt(h, SQL_CLOSE), h);
+    ZDX_STMT_OK(SQLPrepare(h, sqltext("SELECT id FROM " + t + " WHERE id > 2 ORDER BY id"), SQL_NTS), h);
+    EXPECT_EQ(execute(), "");
+    EXPECT_EQ(all(), "34");
 }
 
 // An empty result: every fetch says SQL_NO_DATA. A fetch before any

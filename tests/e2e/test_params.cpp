@@ -2,7 +2,8 @@
 // builds: every C type into the usual SQL types, the ODBC 1 and 2 binding
 // calls, data at execution, parameter arrays in both orientations with
 // status and processed count, ignored sets and a failing set in the
-// middle, output parameters, and the refusals of bad bindings.
+// middle, arrays on connections that refuse savepoints, output parameters,
+// and the refusals of bad bindings.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -423,7 +424,81 @@ TEST_P(Calls, OutputParameters)
     EXPECT_EQ(bLen, 3);
 }
 
+// Parameter arrays run as one batch inside a savepoint of the application's
+// transaction. A driver or transaction that refuses the savepoint (as many
+// do inside distributed transactions) gets the sets one at a time, still in
+// the application's transaction: every set runs, a failing one says so in
+// its status and leaves the sets before it done.
+using NoSavepoint = zdx_e2e::TargetTest;
+
+TEST_P(NoSavepoint, ArraysRunOneSetAtATime)
+{
+    ASSERT_EQ(s().create("pa_nosp", "id INTEGER PRIMARY KEY"), "");
+    const std::string t = s().table("pa_nosp");
+    ASSERT_EQ(s().run("INSERT INTO " + t + " VALUES (3)"), "");
+    // The same H2 database through a data source whose connections refuse
+    // every savepoint.
+    std::string text = zdx_e2e::ConnectString(GetParam(), s().h2db());
+    for (size_t at; (at = text.find("org.h2.jdbcx.JdbcDataSource")) != std::string::npos;)
+        text.replace(at, strlen("org.h2.jdbcx.JdbcDataSource"), "zandorix.e2e.NoSavepointDataSource");
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    ZDX_OK(SQLAllocHandle(SQL_HANDLE_DBC, s().env(), &dbc), SQL_HANDLE_ENV, s().env());
+    ZDX_OK(SQLDriverConnect(dbc, nullptr, sqltext(text), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
+           SQL_HANDLE_DBC, dbc);
+    struct Close {
+        SQLHDBC dbc;
+        ~Close()
+        {
+            SQLDisconnect(dbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        }
+    } close{dbc};
+    ZDX_OK(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+           SQL_HANDLE_DBC, dbc);
+    SQLHSTMT h = SQL_NULL_HSTMT;
+    ZDX_OK(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h), SQL_HANDLE_DBC, dbc);
+    SQLINTEGER ids[4] = {1, 2, 3, 4};
+    SQLUSMALLINT status[4] = {9, 9, 9, 9};
+    SQLULEN processed = 0;
+    ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(4), 0), h);
+    ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_PARAM_STATUS_PTR, status, 0), h);
+    ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), h);
+    ZDX_STMT_OK(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, nullptr), h);
+    ZDX_STMT_OK(SQLPrepare(h, sqltext("INSERT INTO " + t + " VALUES (?)"), SQL_NTS), h);
+    EXPECT_EQ(SQLExecute(h), SQL_ERROR);
+    EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_STMT, h), "23505") << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+    EXPECT_EQ(processed, 3u);
+    const SQLUSMALLINT failed[4] = {SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS, SQL_PARAM_ERROR, SQL_PARAM_UNUSED};
+    EXPECT_EQ(std::vector<SQLUSMALLINT>(status, status + 4), std::vector<SQLUSMALLINT>(failed, failed + 4));
+    ZDX_OK(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_HANDLE_DBC, dbc);
+    SQLHSTMT q = s().stmt();
+    EXPECT_EQ(rows_of(q, "SELECT id FROM " + t + " ORDER BY id"), "1;2;3");
+
+    // Every set runs; a rollback undoes them all, a commit keeps them.
+    for (SQLINTEGER& id : ids) id += 10;
+    ZDX_STMT_OK(SQLExecute(h), h);
+    EXPECT_EQ(processed, 4u);
+    EXPECT_EQ(std::vector<SQLUSMALLINT>(status, status + 4), std::vector<SQLUSMALLINT>(4, SQL_PARAM_SUCCESS));
+    SQLLEN count = 0;
+    ZDX_STMT_OK(SQLRowCount(h, &count), h);
+    EXPECT_EQ(count, 4);
+    ZDX_OK(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_HANDLE_DBC, dbc);
+    EXPECT_EQ(rows_of(q, "SELECT COUNT(*) FROM " + t), "3");
+    ZDX_STMT_OK(SQLExecute(h), h);
+    ZDX_OK(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_HANDLE_DBC, dbc);
+    EXPECT_EQ(rows_of(q, "SELECT id FROM " + t + " ORDER BY id"), "1;2;3;11;12;13;14");
+}
+
+std::vector<zdx_e2e::Target> H2Targets()
+{
+    std::vector<zdx_e2e::Target> out;
+    for (const zdx_e2e::Target& t : zdx_e2e::AllTargets())
+        if (t.db == zdx_e2e::Db::H2) out.push_back(t);
+    return out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Targets, Params, ::testing::ValuesIn(zdx_e2e::AllTargets()), zdx_e2e::TargetName);
+INSTANTIATE_TEST_SUITE_P(Targets, NoSavepoint, ::testing::ValuesIn(H2Targets()), zdx_e2e::TargetName);
 INSTANTIATE_TEST_SUITE_P(Targets, Calls, ::testing::ValuesIn(zdx_e2e::PgTargets()), zdx_e2e::TargetName);
 
 }  // namespace

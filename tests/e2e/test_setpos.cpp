@@ -5,9 +5,11 @@
 // versions of dynamic cursors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <string>
 
 #include "cursor_fixture.h"
@@ -136,14 +138,19 @@ TEST_P(SetPos, UpdateDeleteAndAddOnEveryCursorType)
         ASSERT_EQ(SQLSetPos(st, 1, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
         EXPECT_EQ(r.status[0], SQL_ROW_ADDED);
         EXPECT_EQ(query(dbc_, "SELECT val FROM " + table_ + " WHERE id = 9"), "nine");
-        // A row beyond the rowset: its values are added, no status is written.
+        // A row beyond the rowset names no row of the application's
+        // buffers, for an add as for any other operation: nothing is read,
+        // added or written.
         r.id[5] = 12;
         r.idLen[5] = 4;
         r.set(5, "twelve");
         r.status[5] = 99;
-        ASSERT_EQ(SQLSetPos(st, 6, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+        for (const SQLSETPOSIROW row : {SQLSETPOSIROW{6}, SQLSETPOSIROW{2000000000}, SQLSETPOSIROW{0x7FFFFFFFFFFFll}}) {
+            EXPECT_EQ(SQLSetPos(st, row, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_ERROR) << row;
+            EXPECT_EQ(state(st), "HY107") << row;
+        }
         EXPECT_EQ(r.status[5], 99);
-        EXPECT_EQ(query(dbc_, "SELECT val FROM " + table_ + " WHERE id = 12"), "twelve");
+        EXPECT_EQ(query(dbc_, "SELECT COUNT(*) FROM " + table_ + " WHERE id = 12"), "0");
         SQLFreeHandle(SQL_HANDLE_STMT, st);
     }
 }
@@ -640,6 +647,101 @@ TEST_P(SetPos, BulkOperationsByBookmark)
         ASSERT_EQ(SQLBulkOperations(st, SQL_ADD), SQL_SUCCESS_WITH_INFO) << diag(SQL_HANDLE_STMT, st);
         EXPECT_EQ(r.statuses(2), "45");
         EXPECT_EQ(rows(), "1|v1;6|v6;10|new0;11|new1;12|new0");
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
+}
+
+// The bookmark column bound as SQL_C_VARBOOKMARK: column-wise its elements
+// are BufferLength apart, row-wise the row size apart. A fetch writes each
+// row's bookmark into its own element and nothing past its 8 bytes; bulk
+// operations read them back from the same places, in whatever order the
+// application left them.
+TEST_P(SetPos, VariableBookmarksLieWhereTheBindingSays)
+{
+    constexpr size_t kLen = 64;
+    constexpr unsigned char kGuard = 0xAB;
+    struct RowWise {
+        unsigned char mark[kLen];
+        SQLLEN markLen;
+        SQLINTEGER id;
+        SQLLEN idLen;
+        SQLCHAR val[21];
+        SQLLEN valLen;
+    };
+    for (const bool rowWise : {false, true}) {
+        SCOPED_TRACE(rowWise ? "row-wise" : "column-wise");
+        make_table(table_, 5);
+        SQLHSTMT st = cursor(SQL_CURSOR_KEYSET_DRIVEN, 3);
+        SQLSetStmtAttr(st, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0);
+        SQLSetStmtAttr(st, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0);
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            SQLExecDirect(st, (SQLCHAR*)("SELECT id, val FROM " + table_ + " ORDER BY id").c_str(), SQL_NTS)))
+            << diag(SQL_HANDLE_STMT, st);
+        ASSERT_TRUE(keyed(st, SQL_CURSOR_KEYSET_DRIVEN));
+        Rows r;
+        RowWise rw[3];
+        memset(rw, kGuard, sizeof rw);
+        unsigned char marks[3][kLen];
+        memset(marks, kGuard, sizeof marks);
+        SQLLEN markLen[3];
+        // Where row i's bookmark, value and value length are.
+        auto mark = [&](int i) { return rowWise ? rw[i].mark : marks[i]; };
+        auto val = [&](int i) { return rowWise ? rw[i].val : r.val[i]; };
+        auto valLen = [&](int i) -> SQLLEN& { return rowWise ? rw[i].valLen : r.valLen[i]; };
+        if (rowWise) {
+            SQLSetStmtAttr(st, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)sizeof(RowWise), 0);
+            SQLBindCol(st, 0, SQL_C_VARBOOKMARK, rw[0].mark, kLen, &rw[0].markLen);
+            SQLBindCol(st, 1, SQL_C_SLONG, &rw[0].id, 0, &rw[0].idLen);
+            SQLBindCol(st, 2, SQL_C_CHAR, rw[0].val, sizeof rw[0].val, &rw[0].valLen);
+            SQLSetStmtAttr(st, SQL_ATTR_ROW_STATUS_PTR, r.status, 0);
+        } else {
+            r.bind(st);
+            SQLBindCol(st, 0, SQL_C_VARBOOKMARK, marks, kLen, markLen);
+        }
+        ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_ABSOLUTE, 2), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+        for (int i = 0; i < 3; ++i) {
+            SQLBIGINT b = 0;
+            memcpy(&b, mark(i), sizeof b);
+            EXPECT_EQ(b, i + 2) << "row " << i;
+            EXPECT_EQ(rowWise ? rw[i].markLen : markLen[i], 8);
+            EXPECT_TRUE(std::all_of(mark(i) + 8, mark(i) + kLen, [](unsigned char c) { return c == kGuard; }))
+                << "row " << i;
+        }
+        // The application reverses its rows, bookmarks with them, and
+        // writes each row's new value beside its bookmark.
+        auto reverse = [&]() {
+            if (rowWise) {
+                std::swap(rw[0], rw[2]);
+                return;
+            }
+            unsigned char first[kLen];
+            memcpy(first, marks[0], kLen);
+            memcpy(marks[0], marks[2], kLen);
+            memcpy(marks[2], first, kLen);
+            std::swap(r.id[0], r.id[2]);
+            std::swap(r.idLen[0], r.idLen[2]);
+        };
+        reverse();
+        for (int i = 0; i < 3; ++i) {
+            SQLBIGINT b = 0;
+            memcpy(&b, mark(i), sizeof b);
+            strcpy((char*)val(i), ("bm" + std::to_string(b)).c_str());
+            valLen(i) = SQL_NTS;
+        }
+        ASSERT_EQ(SQLBulkOperations(st, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(rows(), "1|v1;2|bm2;3|bm3;4|bm4;5|v5");
+        // Fetched by bookmark in the application's order: 4, 3, 2.
+        ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_ABSOLUTE, 2), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+        reverse();
+        ASSERT_EQ(SQLBulkOperations(st, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+        EXPECT_STREQ((char*)val(0), "bm4");
+        EXPECT_STREQ((char*)val(2), "bm2");
+        // Deleted by bookmark: exactly the rows whose bookmarks are there.
+        ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_ABSOLUTE, 3), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+        memcpy(mark(1), mark(2), kLen);
+        memcpy(mark(2), mark(0), kLen);
+        ASSERT_EQ(SQLBulkOperations(st, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO) << diag(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(rows(), "1|v1;2|bm2;4|bm4");
         SQLFreeHandle(SQL_HANDLE_STMT, st);
     }
 }

@@ -20,7 +20,7 @@ DriverProcess& driver_process(const char* prefix)
                 remove_tree(d->dir);
             }
         } cleanup{d};
-        setenv("ZDX_JVM_OPTS", "-Djava.class.path=" ZDX_H2_JAR ":" ZDX_PGJDBC_JAR, 1);
+        setenv("ZDX_JVM_OPTS", "-Djava.class.path=" ZDX_H2_JAR ":" ZDX_PGJDBC_JAR ":" ZDX_E2E_CLASSES, 1);
         d->ini = new OdbcIni;
         return d;
     }();

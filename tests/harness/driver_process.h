@@ -1,7 +1,8 @@
 // The set-up every process that loads the real driver through unixODBC
 // makes before its first ODBC call: the Java library folder with the jar
 // under the name the driver loads, the registry file that names it
-// (ZDX_REGISTRY), the VM's class path with H2 and the PostgreSQL driver, and
+// (ZDX_REGISTRY), the VM's class path with H2, the PostgreSQL driver and the tests' own
+// Java classes, and
 // private unixODBC ini files. The folder goes with the process.
 #pragma once
 #include <string>

@@ -5,6 +5,7 @@
 // behind the descriptors' type fields.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -368,6 +369,29 @@ TEST_F(Statements, ExplicitDescriptorsBindAndGiveWayWhenFreed)
     ASSERT_EQ(SQLGetDescField(copy, 2, SQL_DESC_CONCISE_TYPE, &type, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(type, SQL_VARCHAR);
     EXPECT_EQ(SQLCopyDesc(copy, ird), SQL_ERROR);
+}
+
+// A bound column that holds data-at-execution pieces (as SQLSetPos and
+// SQLBulkOperations leave them) gives them back when an explicit ARD
+// replaces the statement's bindings; the leak check of the sanitizer build
+// finds them otherwise.
+TEST_F(Statements, ApplyingAnArdFreesTheBindingsPieces)
+{
+    SQLINTEGER id = 0;
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQLBindCol(st_, 1, SQL_C_LONG, &id, 0, &ind), SQL_SUCCESS);
+    Stmt* s = static_cast<Stmt*>(HndlLookup(&g_stmtTable, HandleIdOf(st_)));
+    ColBinding* cb = StmtFindBoundCol(1, s);
+    ASSERT_NE(cb, nullptr);
+    cb->cb_daeCount = 2;
+    cb->cb_daeBufs = static_cast<void**>(calloc(2, sizeof(void*)));
+    cb->cb_daeLens = static_cast<int64_t*>(calloc(2, sizeof(int64_t)));
+    cb->cb_daeBufs[1] = strdup("piece");
+    cb->cb_daeLens[1] = 5;
+    SQLHDESC desc = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, h_->dbc, &desc), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(st_, SQL_ATTR_APP_ROW_DESC, desc, 0), SQL_SUCCESS);
+    EXPECT_EQ(StmtFindBoundCol(1, s), nullptr);
 }
 
 TEST_F(Statements, CloseCancelAndFree)

@@ -84,7 +84,9 @@ void JdbcFetchPlanFree(JdbcStmt* s)
 void JdbcStmtCloseResult(JdbcStmt* s)
 {
     if (!s) return;
-    s->js_flags &= static_cast<uint16_t>(~(JSF_EXECUTED | JSF_END | JSF_RESULT));
+    // A result the prepare produced is gone with it: the next execute runs
+    // the statement again.
+    s->js_flags &= static_cast<uint16_t>(~(JSF_EXECUTED | JSF_END | JSF_RESULT | JSF_EXEC_AT_PREPARE));
     s->js_rowsFetched = 0;
     s->redirectCol = -1;
     s->js_catalogKind = 0;

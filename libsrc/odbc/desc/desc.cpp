@@ -176,10 +176,7 @@ int StmtApplyARD(Stmt* s, Desc* ard)
     for (const auto& h : header)
         if (StmtSetAttr(s, h.attr, h.value, h.len, 'A') == SQL_ERROR) return ER_GENERAL;
     // The statement's column bindings become the descriptor's records.
-    while (ColBindNode* n = s->st_boundCols) {
-        s->st_boundCols = n->next;
-        free(n);
-    }
+    StmtDropBindings(s);
     for (int i = 0; i <= ard->de_count; ++i) {
         DescRec* r = DescGetRec(ard, i);
         if (!r || !r->dr_dataPtr) continue;

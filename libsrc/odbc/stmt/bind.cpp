@@ -11,6 +11,7 @@
 #include "odbc/handles.h"
 #include "odbc/stmt/stmt.h"
 #include "odbc/trace.h"
+#include "rowset/coldesc.h"
 #include "rowset/getcol.h"
 #include "scrs/scs.h"
 
@@ -66,6 +67,30 @@ int16_t SqlTypeForCType(int16_t c)
     }
 }
 
+int64_t BoundLenStride(const Stmt* s)
+{
+    const int64_t B = s->st_ARD ? s->st_ARD->de_bindType : s->st_options.bindType;
+    return B ? B : static_cast<int64_t>(sizeof(int64_t));
+}
+
+int64_t BoundDataStrideOf(const Stmt* s, int32_t cType, int64_t bufLen)
+{
+    const int64_t B = s->st_ARD ? s->st_ARD->de_bindType : s->st_options.bindType;
+    if (B) return B;
+    const int64_t fixed = CTypeSize(cType);
+    return fixed ? fixed : bufLen;
+}
+
+int64_t BoundDataStride(Stmt* s, const ColBinding& cb)
+{
+    int32_t cType = cb.cb_cType;
+    if (cType == SQL_C_DEFAULT) {
+        const COLDESC* d = StmtGetColDesc(s, cb.cb_column);
+        cType = d ? DefaultCType(d->cd_sqltype, odbc_version(s)) : SQL_C_CHAR;
+    }
+    return BoundDataStrideOf(s, cType, cb.cb_bufLen);
+}
+
 int BindColCore(Stmt* s, uint16_t col, int16_t cType, void* data, int64_t bufLen, int64_t* lenPtr, int64_t* indPtr)
 {
     s->st_error = 0;
@@ -84,7 +109,9 @@ int BindColCore(Stmt* s, uint16_t col, int16_t cType, void* data, int64_t bufLen
         if (e) err = e;
         else if (persistence == 0) err = ER_NOT_CAPABLE;
         else if (cType != SQL_C_BINARY && cType != SQL_C_UBIGINT) err = ER_BAD_C_TYPE;
-        bufLen = 8;
+        // A variable-length bookmark keeps its buffer length: column-wise
+        // arrays of it are that far apart.
+        if (cType != SQL_C_BINARY || bufLen <= 0) bufLen = 8;
     }
     if (err) return err;
     if (data) {

@@ -21,6 +21,17 @@ int BindParamFromRecords(Stmt* stmt, uint16_t number, const DescRec* apd, const 
 // The SQL type a parameter of a C type stands for when no IPD record says.
 int16_t SqlTypeForCType(int16_t cType);
 
+struct ColBinding;
+// Bytes from one row's element of a bound column's buffer to the next row's:
+// the row size of row-wise binding; column-wise, the size of a fixed-length
+// C type (SQL_C_DEFAULT resolved by the column's SQL type), else the
+// buffer length.
+int64_t BoundDataStride(Stmt* stmt, const ColBinding& binding);
+// The same with the C type already resolved.
+int64_t BoundDataStrideOf(const Stmt* stmt, int32_t cType, int64_t bufLen);
+// The same for the length and indicator arrays: the row size, or one SQLLEN.
+int64_t BoundLenStride(const Stmt* stmt);
+
 SQLRETURN BindColImpl(void* handle, CallArgs& args);
 SQLRETURN BindParameterImpl(void* handle, CallArgs& args);
 SQLRETURN SetParamImpl(void* handle, CallArgs& args);

@@ -10,6 +10,7 @@
 #include "odbc/conn.h"
 #include "odbc/desc/desc.h"
 #include "odbc/errcodes.h"
+#include "odbc/stmt/bind.h"
 #include "odbc/stmt/extfetch.h"
 #include "odbc/stmt/fetch.h"
 #include "odbc/stmt/setpos.h"
@@ -54,13 +55,15 @@ int get_bookmarks(Stmt* s, int32_t n)
     if (!marks) return ER_NO_MEMORY;
     free(s->st_bookmarks);
     s->st_bookmarks = marks;
-    const int64_t B = s->st_ARD ? s->st_ARD->de_bindType : 0;
-    const int64_t stride = B ? B : 8;
+    // Read back where the fetch wrote them: a variable-length bookmark's
+    // elements lie its buffer length apart.
+    const int64_t stride = BoundDataStride(s, *b);
+    const size_t width = b->cb_bufLen > 0 && b->cb_bufLen < 8 ? static_cast<size_t>(b->cb_bufLen) : 8;
     const int32_t first = s->st_cursor.sc_firstRow;
     const int32_t R = s->st_cursor.sc_rowsetSize;
     for (int32_t i = 0; i < n; ++i) {
         int64_t v = 0;
-        memcpy(&v, static_cast<uint8_t*>(b->cb_data) + i * stride, 8);
+        memcpy(&v, static_cast<uint8_t*>(b->cb_data) + i * stride, width);
         if (first < 1 || v < first || v > static_cast<int64_t>(first) + R - 1) return ER_BOOKMARK_OUTSIDE;
         marks[i] = static_cast<int32_t>(v);
     }

@@ -2,9 +2,13 @@
 
 #include <sqlext.h>
 
+#include <cstring>
+#include <vector>
+
 #include "odbc/conn.h"
 #include "odbc/desc/desc.h"
 #include "odbc/errcodes.h"
+#include "odbc/stmt/bind.h"
 #include "odbc/stmt/fetch.h"
 #include "odbc/stmt/stmt.h"
 #include "rowset/getcol.h"
@@ -35,7 +39,12 @@ int32_t StmtRowsetRow(const Stmt* s)
     return c.sc_rowPos - 1;
 }
 
-SQLRETURN ExtendedFetchCore(Stmt* s, uint16_t fetchType, int64_t row, uint64_t* rowsFetched, uint16_t* statusArray)
+namespace {
+
+// The rowset fetch; copyRow 0 copies the whole rowset into the buffers,
+// else only that row (1-based).
+SQLRETURN scroll_and_copy(Stmt* s, uint16_t fetchType, int64_t row, uint64_t* rowsFetched, uint16_t* statusArray,
+                          uint32_t copyRow)
 {
     SCCTX& c = s->st_cursor;
     if (!s->st_conn->cn_hasScrlCurs) return fail(s, ER_NOT_SUPPORTED);
@@ -68,7 +77,25 @@ SQLRETURN ExtendedFetchCore(Stmt* s, uint16_t fetchType, int64_t row, uint64_t* 
     }
     if (rc) return fail(s, rc);
     if (!scrolls) s->st_rowNumber += rows;
-    return CopyRowset(s, statusArray, 0, -1);
+    return CopyRowset(s, statusArray, copyRow, -1);
+}
+
+}  // namespace
+
+SQLRETURN ExtendedFetchCore(Stmt* s, uint16_t fetchType, int64_t row, uint64_t* rowsFetched, uint16_t* statusArray)
+{
+    return scroll_and_copy(s, fetchType, row, rowsFetched, statusArray, 0);
+}
+
+SQLRETURN FetchNextRowV2(Stmt* s)
+{
+    // ODBC 2's SQLFetch moves one row and fills row 1 of the buffers, which
+    // may be bound for one row only: the rowset starts one row further on
+    // and only its first row is copied.
+    const SCCTX& c = s->st_cursor;
+    const bool started = c.sc_rowPos != 0 && c.sc_rowStatus;
+    if (c.sc_rowsetSize <= 1 || !started) return scroll_and_copy(s, SQL_FETCH_NEXT, 1, nullptr, nullptr, 1);
+    return scroll_and_copy(s, SQL_FETCH_RELATIVE, 1, nullptr, nullptr, 1);
 }
 
 SQLRETURN CopyRowset(Stmt* s, uint16_t* statusArray, uint32_t row, int32_t operation)
@@ -76,7 +103,10 @@ SQLRETURN CopyRowset(Stmt* s, uint16_t* statusArray, uint32_t row, int32_t opera
     SCCTX& c = s->st_cursor;
     ROWSTATUS* rs = c.sc_rowStatus;
     DATASET* rows = rs ? rs->rs_rows : nullptr;
-    const int64_t B = s->st_ARD ? s->st_ARD->de_bindType : s->st_options.bindType;
+    // Each bound column's element distances, once per call.
+    std::vector<int64_t> strides;
+    for (ColBindNode* n = s->st_boundCols; n; n = n->next) strides.push_back(BoundDataStride(s, n->cb));
+    const int64_t lenStride = BoundLenStride(s);
     const uint16_t* ops = s->st_ARD ? s->st_ARD->de_arrayStatusPtr : nullptr;
     const int32_t R = static_cast<uint16_t>(c.sc_rowsetSize);
     const int32_t from = row == 0 ? 0 : static_cast<int32_t>(row) - 1;
@@ -99,18 +129,17 @@ SQLRETURN CopyRowset(Stmt* s, uint16_t* statusArray, uint32_t row, int32_t opera
             continue;
         }
         SQLRETURN rowResult = SQL_SUCCESS;
-        for (ColBindNode* n = s->st_boundCols; n; n = n->next) {
+        size_t col = 0;
+        for (ColBindNode* n = s->st_boundCols; n; n = n->next, ++col) {
             ColBinding b = n->cb;
             const bool onlyBookmark = st == SQL_ROW_DELETED || c.sc_retrieveData == SQL_RD_OFF;
             if (onlyBookmark && b.cb_column != 0) continue;
             if (!b.cb_data && !b.cb_lenPtr && !b.cb_indPtr) continue;
-            const int64_t dataStride = B == 0 ? b.cb_bufLen : B;
-            const int64_t lenStride = B == 0 ? 8 : B;
-            if (b.cb_data) b.cb_data = static_cast<uint8_t*>(b.cb_data) + k * dataStride;
-            if (b.cb_lenPtr) {
+            if (b.cb_data) b.cb_data = static_cast<uint8_t*>(b.cb_data) + k * strides[col];
+            // SQL_COLUMN_IGNORE in the length is an input of changes only:
+            // rows delivered into the buffers fill every bound column.
+            if (b.cb_lenPtr)
                 b.cb_lenPtr = reinterpret_cast<int64_t*>(reinterpret_cast<uint8_t*>(b.cb_lenPtr) + k * lenStride);
-                if (*b.cb_lenPtr == SQL_COLUMN_IGNORE) continue;
-            }
             if (b.cb_indPtr)
                 b.cb_indPtr = reinterpret_cast<int64_t*>(reinterpret_cast<uint8_t*>(b.cb_indPtr) + k * lenStride);
             if (!rows || (b.cb_column > 0 && (k >= rows->ds_nrows || b.cb_column > rows->ds_ncols))) continue;

@@ -12,6 +12,9 @@ struct Stmt;
 bool StmtUsesRowsets(const Stmt* stmt);
 SQLRETURN ExtendedFetchCore(Stmt* stmt, uint16_t fetchType, int64_t row, uint64_t* rowsFetched,
                             uint16_t* statusArray);
+// An ODBC 2 application's SQLFetch on a scrolling cursor: the next single
+// row, into row 1 of the buffers, whatever the rowset size.
+SQLRETURN FetchNextRowV2(Stmt* stmt);
 // The SQLFetchScroll road: the IRD's status array and the statement's
 // rows-fetched pointer; SQL_FETCH_BOOKMARK starts from the fetch-bookmark
 // pointer's bookmark.

@@ -81,7 +81,9 @@ SQLRETURN fetch_one(Stmt* s, bool odbc3)
     const bool retrieve = !odbc3 || s->st_cursor.sc_retrieveData != SQL_RD_OFF;
     for (ColBindNode* n = s->st_boundCols; n && retrieve; n = n->next) {
         ColBinding& b = n->cb;
-        if (odbc3 && (b.cb_column == 0 || (b.cb_indPtr && *b.cb_indPtr == SQL_COLUMN_IGNORE))) continue;
+        // SQL_COLUMN_IGNORE left in an indicator is for SetPos and bulk
+        // operations: a fetch writes the column all the same.
+        if (odbc3 && b.cb_column == 0) continue;
         if (!b.cb_data) continue;
         const SQLRETURN rc = GetColumn(s, s->st_rowIndex, &b, &s->st_rowBlock);
         if (rc != SQL_SUCCESS) result = rc;
@@ -108,7 +110,8 @@ SQLRETURN FetchImpl(void* h, CallArgs&)
     auto* s = static_cast<Stmt*>(h);
     if (s->st_conn->cn_env->en_odbcVersion == SQL_OV_ODBC2) {
         if (s->st_state != 2 || !(s->st_flags & STF_RESULT_OPEN)) return fail(s, ER_SEQUENCE);
-        if (StmtUsesRowsets(s)) return ExtendedFetchCore(s, SQL_FETCH_NEXT, 1, nullptr, nullptr);
+        // One row per call into row 1, whatever the rowset size.
+        if (s->st_cursor.sc_cursorType != SQL_CURSOR_FORWARD_ONLY) return FetchNextRowV2(s);
         return fetch_one(s, false);
     }
     if (StmtUsesRowsets(s)) {

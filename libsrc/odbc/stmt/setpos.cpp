@@ -128,10 +128,10 @@ SQLRETURN SetPosCore(Stmt* s, int32_t row, uint16_t op)
         if (c.sc_concurrency == SQL_CONCUR_READ_ONLY && (op == SQL_UPDATE || op == SQL_DELETE || op == SQL_ADD))
             return fail(s, ER_BAD_ARGUMENT);
         if (s->st_state != 2) return fail(s, ER_CURSOR_STATE);
-        if (op != SQL_ADD) {
-            if (c.sc_rowPos == 0 || c.sc_rowPos == -3) return fail(s, ER_CURSOR_STATE);
-            if (row > c.sc_rowsetSize) return fail(s, ER_BAD_ROW_VALUE);
-        }
+        // Every operation names a row of the rowset (an add too): the
+        // application's buffers hold that many rows and no more.
+        if (row > c.sc_rowsetSize) return fail(s, ER_BAD_ROW_VALUE);
+        if (op != SQL_ADD && (c.sc_rowPos == 0 || c.sc_rowPos == -3)) return fail(s, ER_CURSOR_STATE);
         // Rows already known to be gone or in error cannot be changed or
         // refreshed; at least one row must be there.
         // Rows the row operation array leaves alone are not asked.

@@ -11,6 +11,7 @@
 #include "odbc/desc/desc.h"
 #include "odbc/envr.h"
 #include "odbc/errcodes.h"
+#include "odbc/stmt/bind.h"
 #include "odbc/stmt/stmt.h"
 #include "rowset/coldesc.h"
 #include "rowset/conv.h"
@@ -22,8 +23,6 @@ bool is_dae(int64_t len) { return len == SQL_DATA_AT_EXEC || len <= SQL_LEN_DATA
 
 // What SQLPutData(SQL_NULL_DATA) leaves in a cell's piece length.
 constexpr int64_t kPutNull = -1;
-
-int64_t bind_type(const Stmt* s) { return s->st_ARD ? s->st_ARD->de_bindType : s->st_options.bindType; }
 
 template <class T>
 T* at(void* base, int32_t row, int64_t stride)
@@ -50,8 +49,7 @@ struct Value {
 
 int value_at(const Stmt* s, const ColBinding& cb, int32_t cType, int32_t k, Value* v)
 {
-    const int64_t B = bind_type(s);
-    const int64_t lenStride = B ? B : 8;
+    const int64_t lenStride = BoundLenStride(s);
     const int64_t fixed = CTypeSize(cType);
     *v = Value{};
     int64_t len = SQL_NTS;
@@ -90,8 +88,7 @@ int value_at(const Stmt* s, const ColBinding& cb, int32_t cType, int32_t k, Valu
         v->null = true;
         return 0;
     }
-    const int64_t dataStride = B ? B : (cb.cb_bufLen > 0 ? cb.cb_bufLen : fixed);
-    v->data = at<const uint8_t>(cb.cb_data, k, dataStride);
+    v->data = at<const uint8_t>(cb.cb_data, k, BoundDataStrideOf(s, cType, cb.cb_bufLen));
     if (!text_c(cType)) {
         v->len = static_cast<uint64_t>(fixed);
         return 0;
@@ -419,8 +416,7 @@ Walk walk_of(const Stmt* s)
 // Moves st_daeNext/st_daeScanRow onto the next waiting cell; false at the end.
 bool next_cell(Stmt* s, const Walk& w)
 {
-    const int64_t B = bind_type(s);
-    const int64_t stride = B ? B : 8;
+    const int64_t stride = BoundLenStride(s);
     for (int32_t row = static_cast<int32_t>(s->st_daeScanRow); row < w.end; ++row) {
         int pos = 0;
         for (ColBindNode* n = s->st_boundCols; n; n = n->next, ++pos) {
@@ -498,8 +494,7 @@ SQLRETURN ColumnParamData(Stmt* s, void** token)
         cb->cb_daeBufs[row] = nullptr;
         cb->cb_daeLens[row] = 0;
     }
-    const int64_t B = bind_type(s);
-    if (token) *token = at<uint8_t>(cb->cb_data, static_cast<int32_t>(row), B ? B : cb->cb_bufLen);
+    if (token) *token = at<uint8_t>(cb->cb_data, static_cast<int32_t>(row), BoundDataStride(s, *cb));
     if (!next_cell(s, w)) s->st_daeState = s->st_daeState == DAE_BULK_PENDING ? DAE_BULK_READY : DAE_SETPOS_READY;
     return SQL_NEED_DATA;
 }

@@ -181,7 +181,9 @@ void StmtFree(Stmt* s)
 {
     StmtFreeResultCols(s);
     StmtFreeParamDescs(s);
-    StmtUnbindAll(s);
+    // An explicit ARD outlives the statement: its records stay for the
+    // statements that share it.
+    StmtDropBindings(s);
     StmtResetParams(s);
     GetDataReset(&s->st_getData);
     DS_Free(&s->st_rowBlock);
@@ -299,13 +301,18 @@ void StmtUnbindParamsAbove(Stmt* s, int n)
     }
 }
 
-void StmtUnbindAll(Stmt* s)
+void StmtDropBindings(Stmt* s)
 {
     while (ColBindNode* n = s->st_boundCols) {
         s->st_boundCols = n->next;
         if (!has_v2dae(s)) free_col_dae(n->cb);
         free(n);
     }
+}
+
+void StmtUnbindAll(Stmt* s)
+{
+    StmtDropBindings(s);
     if (Desc* ard = s->st_ARD; ard && ard->de_count > 0) {
         ard->de_count = 0;
         DescTruncate(ard, 0);

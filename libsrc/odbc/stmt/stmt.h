@@ -180,6 +180,10 @@ void StmtUnbindColumnsAbove(Stmt* stmt, int n);
 void StmtUnbindParamsAbove(Stmt* stmt, int n);
 // SQL_UNBIND: every column binding, and the ARD's records.
 void StmtUnbindAll(Stmt* stmt);
+// Every column binding of the statement goes, with its data-at-execution
+// buffers; the ARD is left as it is (it may be an explicit descriptor that
+// other statements share).
+void StmtDropBindings(Stmt* stmt);
 ColBinding* StmtFindBoundCol(int column, Stmt* stmt);
 // Stores a parameter binding; 0, ER_BAD_PARAM_NUMBER or ER_NO_MEMORY.
 int StmtSetParam(Stmt* stmt, const ParamBinding* binding);

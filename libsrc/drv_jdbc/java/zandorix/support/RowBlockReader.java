@@ -102,15 +102,28 @@ public final class RowBlockReader {
      * one reports its own error). With autocommit on, the batch is a
      * transaction of its own; otherwise it runs inside a savepoint. Returns
      * the rows changed, -1 when the driver did not count them, -2 when the
-     * batch failed and changed nothing.
+     * batch failed and changed nothing, or did not run because the driver
+     * or the transaction refused the savepoint or the transaction of its
+     * own (common inside distributed transactions).
      */
     public static long executeBatch(Connection c, PreparedStatement ps) throws SQLException {
         final boolean auto = c.getAutoCommit();
         Savepoint sp = null;
-        if (auto) {
-            c.setAutoCommit(false);
-        } else {
-            sp = c.setSavepoint();
+        try {
+            if (auto) {
+                c.setAutoCommit(false);
+            } else {
+                sp = c.setSavepoint();
+            }
+        } catch (SQLException | UnsupportedOperationException e) {
+            // Without a way back the batch cannot be all or nothing.
+            try {
+                ps.clearBatch();
+            } catch (SQLException ignored) {
+                // The statement is run again row by row: its batch is not read.
+            }
+            if (auto && !c.getAutoCommit()) c.setAutoCommit(true);
+            return -2;
         }
         try {
             long total = 0;
