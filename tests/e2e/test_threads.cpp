@@ -2,7 +2,8 @@
 // cluster, both builds, with the Driver Manager's own thread protection and
 // without it (Threading = 0): every thread works with statements of its own
 // and every call either succeeds or says why; SQLCancel from another thread
-// between two fetches and racing them, also called on the driver directly.
+// between two fetches, and, on the driver called directly, racing the
+// statement's calls.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
