@@ -29,6 +29,7 @@
     X(XADataSource, "javax/sql/XADataSource")                   \
     X(XAConnection, "javax/sql/XAConnection")                   \
     X(XAResource, "javax/transaction/xa/XAResource")            \
+    X(XAException, "javax/transaction/xa/XAException")          \
     X(Xid, "javax/transaction/xa/Xid")                          \
     X(XAXid, "zandorix/support/XAXid")                          \
     X(Connection, "java/sql/Connection")                        \
@@ -232,7 +233,8 @@
     X(RowBlockReader_bytes, RowBlockReader, "bytes", "[B")               \
     X(RowBlockReader_chars, RowBlockReader, "chars", "[C")               \
     X(RowBlockReader_atEnd, RowBlockReader, "atEnd", "Z")                \
-    X(RowBlockReader_failure, RowBlockReader, "failure", "Ljava/lang/Throwable;")
+    X(RowBlockReader_failure, RowBlockReader, "failure", "Ljava/lang/Throwable;") \
+    X(XAException_errorCode, XAException, "errorCode", "I")
 
 enum JClassId : int {
 #define ZDX_JC_ENUM(id, name) JC_##id,

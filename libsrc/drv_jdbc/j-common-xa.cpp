@@ -69,10 +69,62 @@ namespace {
 
 enum XaArg { XA_NONE, XA_INT, XA_BOOL };
 
+// The verbs, for the outcomes each may report.
+enum class XaVerb { Start, End, Prepare, Commit, Rollback, Forget, Recover };
+
+// Whether an XAException's code is one the X/Open verb reports to a
+// transaction manager.
+bool reportable(XaVerb verb, jint code)
+{
+    const bool rolledBack = code >= XA_RBBASE && code <= XA_RBEND;
+    const bool heuristic = code >= XA_HEURMIX && code <= XA_HEURHAZ;
+    const bool error = code == XAER_ASYNC || code == XAER_RMERR || code == XAER_RMFAIL || code == XAER_NOTA ||
+                       code == XAER_INVAL || code == XAER_PROTO;
+    switch (verb) {
+    case XaVerb::Start: return error || rolledBack || code == XA_RETRY || code == XAER_DUPID || code == XAER_OUTSIDE;
+    case XaVerb::End: return error || rolledBack || code == XA_NOMIGRATE;
+    case XaVerb::Prepare: return error || rolledBack || code == XA_RDONLY;
+    case XaVerb::Commit: return error || rolledBack || heuristic || code == XA_RETRY;
+    case XaVerb::Rollback: return error || rolledBack || heuristic;
+    case XaVerb::Forget: return error;
+    case XaVerb::Recover:
+        return code == XAER_RMERR || code == XAER_RMFAIL || code == XAER_INVAL || code == XAER_PROTO;
+    }
+    return false;
+}
+
+// After a failed call on the resource: the outcome the pending XAException
+// names (what the transaction manager must know: a branch still prepared
+// behind XAER_RMFAIL is not one rolled back behind XAER_RMERR), else
+// XAER_RMERR. The exception then goes onto the connection's error list.
+int xaFailure(JdbcConn* c, XaVerb verb)
+{
+    JNIEnv* env = jCtxEnv(c);
+    int code = XAER_RMERR;
+    if (jthrowable ex = env->ExceptionOccurred()) {
+        // Nothing but the exception calls may run while it is pending.
+        env->ExceptionClear();
+        JClassRef xaException(env, JC_XAException);
+        if (xaException.get() && env->IsInstanceOf(ex, xaException)) {
+            jfieldID field = jCachedField(JF_XAException_errorCode);
+            if (!field) field = env->GetFieldID(xaException, "errorCode", "I");
+            if (field) {
+                const jint reported = env->GetIntField(ex, field);
+                if (reportable(verb, reported)) code = reported;
+            }
+        }
+        env->ExceptionClear();
+        env->Throw(ex);
+        env->DeleteLocalRef(ex);
+    }
+    CheckException(env, c->jc_wide, &c->jc_errors);
+    return code;
+}
+
 // The shape of the transaction wrappers: the Java id, one call on the
-// resource, every failure reported as XAER_RMERR with the Java detail on
-// the connection's error list.
-int xaCall(JdbcConn* c, const XID* xid, JMethodId m, XaArg kind, jint arg, jint* vote)
+// resource, a failure reported with the outcome the resource named and the
+// Java detail on the connection's error list.
+int xaCall(JdbcConn* c, const XID* xid, XaVerb verb, JMethodId m, XaArg kind, jint arg, jint* vote)
 {
     JNIEnv* env = jCtxEnv(c);
     if (!XidLengthsValid(xid)) {
@@ -93,11 +145,7 @@ int xaCall(JdbcConn* c, const XID* xid, JMethodId m, XaArg kind, jint arg, jint*
                   : jInvokeVoid(env, c->jc_xaResource, m, jxid.get());
         break;
     }
-    if (rc) {
-        CheckException(env, c->jc_wide, &c->jc_errors);
-        return XAER_RMERR;
-    }
-    return XA_OK;
+    return rc ? xaFailure(c, verb) : XA_OK;
 }
 
 }  // namespace
@@ -105,40 +153,41 @@ int xaCall(JdbcConn* c, const XID* xid, JMethodId m, XaArg kind, jint arg, jint*
 int jXAResource_commit(JdbcConn* c, const XID* xid, int onePhase)
 {
     JTRACE("XAResource.commit");
-    return xaCall(c, xid, JM_XAResource_commit, XA_BOOL, onePhase != 0 ? JNI_TRUE : JNI_FALSE, nullptr);
+    const jint phase = onePhase != 0 ? JNI_TRUE : JNI_FALSE;
+    return xaCall(c, xid, XaVerb::Commit, JM_XAResource_commit, XA_BOOL, phase, nullptr);
 }
 
 int jXAResource_end(JdbcConn* c, const XID* xid, long flags)
 {
     JTRACE("XAResource.end");
     if (XaFlagsInvalid(flags)) return XAER_INVAL;
-    return xaCall(c, xid, JM_XAResource_end, XA_INT, static_cast<jint>(flags), nullptr);
+    return xaCall(c, xid, XaVerb::End, JM_XAResource_end, XA_INT, static_cast<jint>(flags), nullptr);
 }
 
 int jXAResource_start(JdbcConn* c, const XID* xid, long flags)
 {
     JTRACE("XAResource.start");
     if (XaFlagsInvalid(flags)) return XAER_INVAL;
-    return xaCall(c, xid, JM_XAResource_start, XA_INT, static_cast<jint>(flags), nullptr);
+    return xaCall(c, xid, XaVerb::Start, JM_XAResource_start, XA_INT, static_cast<jint>(flags), nullptr);
 }
 
 int jXAResource_forget(JdbcConn* c, const XID* xid)
 {
     JTRACE("XAResource.forget");
-    return xaCall(c, xid, JM_XAResource_forget, XA_NONE, 0, nullptr);
+    return xaCall(c, xid, XaVerb::Forget, JM_XAResource_forget, XA_NONE, 0, nullptr);
 }
 
 int jXAResource_rollback(JdbcConn* c, const XID* xid)
 {
     JTRACE("XAResource.rollback");
-    return xaCall(c, xid, JM_XAResource_rollback, XA_NONE, 0, nullptr);
+    return xaCall(c, xid, XaVerb::Rollback, JM_XAResource_rollback, XA_NONE, 0, nullptr);
 }
 
 int jXAResource_prepare(JdbcConn* c, const XID* xid)
 {
     JTRACE("XAResource.prepare");
     jint vote = XA_OK;
-    int rc = xaCall(c, xid, JM_XAResource_prepare, XA_NONE, 0, &vote);
+    int rc = xaCall(c, xid, XaVerb::Prepare, JM_XAResource_prepare, XA_NONE, 0, &vote);
     return rc ? rc : vote;
 }
 
@@ -148,10 +197,8 @@ int jXAResource_recover(JdbcConn* c, long flags)
     if (XaFlagsInvalid(flags)) return XAER_INVAL;
     JNIEnv* env = jCtxEnv(c);
     JLocal<jobject> arr(env);
-    if (jInvokeObject(env, c->jc_xaResource, JM_XAResource_recover, arr.out(), static_cast<jint>(flags))) {
-        CheckException(env, c->jc_wide, &c->jc_errors);
-        return XAER_RMERR;
-    }
+    if (jInvokeObject(env, c->jc_xaResource, JM_XAResource_recover, arr.out(), static_cast<jint>(flags)))
+        return xaFailure(c, XaVerb::Recover);
     free(c->jc_xidCache);
     c->jc_xidCache = nullptr;
     c->jc_xidCount = 0;

@@ -172,7 +172,8 @@ int DRV_XaRecover(int32_t handle, XID* xids, long count, int, long flags)
     if (flags & TMSTARTRSCAN) {
         freeXidCache(c);
         JFrame frame(c->jc_jniEnv, 64);
-        if (!frame.ok() || jXAResource_recover(c, flags) != XA_OK) return XAER_RMERR;
+        if (!frame.ok()) return XAER_RMERR;
+        if (int rc = jXAResource_recover(c, flags); rc != XA_OK) return rc;
         // Open even when the resource reported nothing.
         c->jc_xidScanOpen = 1;
     }

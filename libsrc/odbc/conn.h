@@ -83,6 +83,7 @@ struct Conn {
     int32_t cn_stmtCounter;
     OpTable cn_typeTable;
     void* cn_busy;               // handle object whose dispatched call is running
+    uint32_t cn_busyThread;      // the thread running it (valid while cn_busy is set)
     int32_t cn_needbind;
     int32_t cn_hasMoreRes;
     int32_t cn_hasParamOp;

@@ -1,5 +1,7 @@
 #include "odbc/dispatch.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <vector>
 
@@ -78,7 +80,7 @@ Conn* owner_of(void* obj, int32_t kind)
     }
 }
 
-// ---- calls refused because another call runs on the connection ------------
+// ---- calls refused because they would enter a running connection again -----
 //
 // A refused call leaves the handle alone: its diagnostics belong to the call
 // that runs. The refusal is kept for the refused thread instead, which reads
@@ -145,6 +147,36 @@ bool readable_beside(const void* busy, const void* obj)
     return magic == STMT_MAGIC || magic == DESC_MAGIC;
 }
 
+// ---- calls waiting for their connection ------------------------------------
+//
+// A waiting call holds no pointer across its wait: it sleeps on the handle
+// lock and looks its handle up again when woken. A mark ends without the
+// handle lock (a single store); the waiters count makes that safe: a waiter
+// counts itself before it tests the mark again, and whoever ends a mark
+// tests the count after the store, so one of the two sees the other.
+
+std::atomic<int> g_waiting{0};
+
+std::condition_variable_any& idle_signal()
+{
+    // Never destroyed: a call may still be on its way out at process exit.
+    static auto* cv = new std::condition_variable_any;
+    return *cv;
+}
+
+void wake_waiters()
+{
+    if (g_waiting.load(std::memory_order_seq_cst) == 0) return;
+    PlatLockGuard guard(g_handleLock);
+    idle_signal().notify_all();
+}
+
+uint32_t this_thread()
+{
+    thread_local const uint32_t self = plat_thread_id();
+    return self;
+}
+
 SQLRETURN call_no_handle(const ODBCCallDesc* d, CallArgs& args)
 {
     PlatLockGuard guard(g_handleLock);
@@ -174,27 +206,32 @@ SQLRETURN call_on_connection(const ODBCCallDesc* d, HandleId id, CallArgs& args)
     {
         // Only the lookup and the busy decision happen under the handle lock.
         PlatLockGuard guard(g_handleLock);
-        if (!g_handlesReady.load(std::memory_order_acquire)) return SQL_ERROR;
-        obj = lookup_live(kind, id);
-        if (!obj) return SQL_INVALID_HANDLE;
-        owner = owner_of(obj, kind);
-        if (!owner || owner->cn_magic != CONN_MAGIC) return SQL_INVALID_HANDLE;
-        void* busy = __atomic_load_n(&owner->cn_busy, __ATOMIC_ACQUIRE);
-        if (d->resetDiag == 0) {
-            // The diagnostic functions: this thread's refusal on the handle
-            // first, then the handle's own records when no running call
-            // changes them (read under the handle lock).
-            if (is_refused(kind, id)) return report_refusal(d, kind, id, owner, args);
-            if (busy) return readable_beside(busy, obj) ? d->impl(obj, args) : SQL_ERROR;
-        } else {
-            forget_refusal(kind, id);
-            if (busy) {
-                if (kind != HK_DBC && busy == obj) return SQL_STILL_EXECUTING;
+        for (;;) {
+            if (!g_handlesReady.load(std::memory_order_acquire)) return SQL_ERROR;
+            obj = lookup_live(kind, id);
+            if (!obj) return SQL_INVALID_HANDLE;
+            owner = owner_of(obj, kind);
+            if (!owner || owner->cn_magic != CONN_MAGIC) return SQL_INVALID_HANDLE;
+            void* busy = __atomic_load_n(&owner->cn_busy, __ATOMIC_SEQ_CST);
+            const bool reentry = busy && ConnBusyHere(owner);
+            if (d->resetDiag == 0) {
+                // The diagnostic functions: this thread's refusal on the handle
+                // first, then the handle's own records when no running call
+                // changes them (read under the handle lock).
+                if (is_refused(kind, id)) return report_refusal(d, kind, id, owner, args);
+                if (busy && readable_beside(busy, obj)) return d->impl(obj, args);
+                if (reentry) return SQL_ERROR;
+            } else if (reentry) {
+                // The thread whose call runs on the connection enters it again
+                // (from a callback): that call is in the middle of its work.
                 remember_refusal(kind, id);
                 return SQL_ERROR;
             }
+            if (!busy) break;
+            ConnAwaitIdle(owner);
         }
-        __atomic_store_n(&owner->cn_busy, obj, __ATOMIC_RELEASE);
+        if (d->resetDiag) forget_refusal(kind, id);
+        ConnMarkBusy(owner, obj);
         takeAgentLock = g_agentThreadSafe.load(std::memory_order_acquire) == 0;
     }
     if (d->resetDiag) {
@@ -209,13 +246,15 @@ SQLRETURN call_on_connection(const ODBCCallDesc* d, HandleId id, CallArgs& args)
     if (cnLock) cnLock->unlock();
 
     if (kind == HK_DBC && owner->cn_magic == -1) {
-        // The call freed its own connection: nobody else can reach it any more.
+        // The call freed its own connection: nobody else can reach it any
+        // more, and the calls that waited for it find their handles gone.
         plat_xlock_free(cnLock);
         free(owner);
+        wake_waiters();
         return rc;
     }
     if (rc != SQL_SUCCESS && owner->cn_failoverCallback && d->resetDiag) rc = FailoverNotify(owner, kind, rc);
-    __atomic_store_n(&owner->cn_busy, nullptr, __ATOMIC_RELEASE);
+    ConnClearBusy(owner);
     return rc;
 }
 
@@ -224,6 +263,32 @@ SQLRETURN call_on_connection(const ODBCCallDesc* d, HandleId id, CallArgs& args)
 HandleLockRelease::HandleLockRelease() { plat_mutex_unlock(g_handleLock); }
 
 HandleLockRelease::~HandleLockRelease() { plat_mutex_lock(g_handleLock); }
+
+void ConnMarkBusy(Conn* conn, void* handle)
+{
+    conn->cn_busyThread = this_thread();
+    __atomic_store_n(&conn->cn_busy, handle, __ATOMIC_SEQ_CST);
+}
+
+void ConnClearBusy(Conn* conn)
+{
+    __atomic_store_n(&conn->cn_busy, nullptr, __ATOMIC_SEQ_CST);
+    wake_waiters();
+}
+
+bool ConnBusyHere(const Conn* conn)
+{
+    return __atomic_load_n(&conn->cn_busy, __ATOMIC_SEQ_CST) && conn->cn_busyThread == this_thread();
+}
+
+void ConnAwaitIdle(Conn* conn)
+{
+    g_waiting.fetch_add(1, std::memory_order_seq_cst);
+    if (__atomic_load_n(&conn->cn_busy, __ATOMIC_SEQ_CST)) idle_signal().wait(g_handleLock->m);
+    g_waiting.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+int DispatchWaitingCalls() { return g_waiting.load(); }
 
 const char* ReturnCodeName(int rc)
 {

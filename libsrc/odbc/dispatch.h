@@ -55,14 +55,32 @@ struct ODBCCallDesc {
 // Runs one dispatched call. args holds nargs slots (the arguments after the
 // handle id; for HK_NONE all arguments, and id is ignored).
 //
-// A call refused because another call runs on the connection leaves its
-// handle alone; the refused thread reads the sequence error back through
-// the diagnostic functions on that handle until its next call there. The
+// Calls on one connection (its statements and descriptors included) run one
+// at a time: a call from another thread waits until the running one has
+// ended, then looks its handle up again (it may have been freed meanwhile).
+// Only a call that would enter the connection again from the thread running
+// a call on it is refused (function sequence error); it leaves its handle
+// alone, and the refused thread reads the sequence error back through the
+// diagnostic functions on that handle until its next call there. The
 // diagnostic functions read a handle's own records beside a running
-// statement or descriptor call on another handle of the connection: an
-// implementation changes the diagnostics of its own handle only, and a
-// statement or descriptor call frees no other handle.
+// statement or descriptor call on another handle of the connection without
+// waiting: an implementation changes the diagnostics of its own handle
+// only, and a statement or descriptor call frees no other handle.
 SQLRETURN CallODBC(const ODBCCallDesc* desc, HandleId id, const uint64_t* args, int nargs);
+
+// The busy marker of a connection: the handle object whose call runs on it
+// (cn_busy) and the thread running that call. Marked under the handle lock.
+void ConnMarkBusy(Conn* conn, void* handle);
+// Ends the mark and wakes the calls waiting for the connection.
+void ConnClearBusy(Conn* conn);
+// Under the handle lock: whether the calling thread holds the mark.
+bool ConnBusyHere(const Conn* conn);
+// Under the handle lock, held once by the calling thread, while conn is
+// marked: gives the lock up until a mark ends (this connection's or
+// another's). The caller looks its handle up again afterwards.
+void ConnAwaitIdle(Conn* conn);
+// The number of calls waiting for their connection at this moment.
+int DispatchWaitingCalls();
 
 // Widens one argument into its slot: signed values with their sign,
 // unsigned ones with zeros, pointers by address.

@@ -7,6 +7,7 @@
 #include "odbc/agentcall.h"
 #include "odbc/conn.h"
 #include "odbc/diag.h"
+#include "odbc/envr.h"
 #include "odbc/stmt/stmt.h"
 #include "odbc/trace.h"
 
@@ -114,46 +115,65 @@ ZDX_EXPORT SQLRETURN SQLCancel(SQLHSTMT handle)
     if (!g_handlesReady.load(std::memory_order_acquire)) return SQL_ERROR;
     const HandleId id = HandleIdOf(handle);
     if (g_traceMode) TraceODBC("\nSQLCancel hStmt=%lX", static_cast<unsigned long>(id));
+    auto done = [](SQLRETURN rc) {
+        if (g_traceMode) TraceODBC("SQLCancel: returning SQL_%s", ReturnCodeName(rc));
+        return rc;
+    };
     Stmt* stmt;
     Conn* conn;
+    bool odbc2;
     {
         PlatLockGuard guard(g_handleLock);
-        stmt = static_cast<Stmt*>(HndlLookup(&g_stmtTable, id));
-        if (!g_handlesReady.load(std::memory_order_acquire) || !stmt || stmt->st_magic != STMT_MAGIC) {
-            if (g_traceMode) TraceODBC("SQLCancel: returning SQL_INVALID_HANDLE");
-            return SQL_INVALID_HANDLE;
+        for (;;) {
+            stmt = static_cast<Stmt*>(HndlLookup(&g_stmtTable, id));
+            if (!g_handlesReady.load(std::memory_order_acquire) || !stmt || stmt->st_magic != STMT_MAGIC)
+                return done(SQL_INVALID_HANDLE);
+            conn = stmt->st_conn;
+            void* busy = __atomic_load_n(&conn->cn_busy, __ATOMIC_SEQ_CST);
+            if (busy == stmt) {
+                // A call runs on the statement: only the agent is asked, from here
+                // (a query may be running inside its prepare).
+                int rc = 0;
+                if (!(stmt->st_agent->flags & AGENT_FLAG_CALLERFREESPARAMS))
+                    rc = AgentCall(stmt->st_agent->ops->DRV_Cancel, stmt->st_hStmt);
+                stmt->st_daeState = DAE_NONE;
+                if (rc) stmt->st_error = rc;
+                if (g_traceMode) TraceODBC("SQLCancel: returning %d", rc ? SQL_ERROR : SQL_SUCCESS);
+                return rc ? SQL_ERROR : SQL_SUCCESS;
+            }
+            // No call runs on the statement. An ODBC 3 application's cancel
+            // then only ends an exchange of data at execution; an ODBC 2
+            // application's closes the statement as SQLFreeStmt(SQL_CLOSE).
+            odbc2 = conn->cn_env && conn->cn_env->en_odbcVersion == SQL_OV_ODBC2;
+            if (!busy) break;
+            // The statement's fields belong to the call running on the
+            // connection until it ends: the cancel waits like any call, unless
+            // it comes from inside that call.
+            if (!ConnBusyHere(conn)) {
+                ConnAwaitIdle(conn);
+                continue;
+            }
+            if (!odbc2 && stmt->st_daeState == DAE_NONE) return done(SQL_SUCCESS);
+            stmt->st_error = ER_SEQUENCE;
+            return done(SQL_ERROR);
         }
-        conn = stmt->st_conn;
-        void* busy = __atomic_load_n(&conn->cn_busy, __ATOMIC_ACQUIRE);
-        if (busy == stmt) {
-            // A call runs on the statement: only the agent is asked, from here
-            // (a query may be running inside its prepare).
-            int rc = 0;
-            if (!(stmt->st_agent->flags & AGENT_FLAG_CALLERFREESPARAMS))
-                rc = AgentCall(stmt->st_agent->ops->DRV_Cancel, stmt->st_hStmt);
-            stmt->st_daeState = DAE_NONE;
-            if (g_traceMode) TraceODBC("SQLCancel: returning %d", rc ? SQL_ERROR : SQL_SUCCESS);
-            if (rc) stmt->st_error = rc;
-            return rc ? SQL_ERROR : SQL_SUCCESS;
-        }
-        if (busy) {
-            // Another handle's call runs on the connection: closing here would
-            // race it (and a disconnect). Nothing runs on this statement.
-            if (g_traceMode) TraceODBC("SQLCancel: returning SQL_SUCCESS");
-            return SQL_SUCCESS;
-        }
-        // Idle: the statement is closed as a call on it would be, holding the
-        // connection's busy marker so that no disconnect or free can interleave.
-        __atomic_store_n(&conn->cn_busy, static_cast<void*>(stmt), __ATOMIC_RELEASE);
+        if (!odbc2 && stmt->st_daeState == DAE_NONE) return done(SQL_SUCCESS);
+        // Held as a call on the statement, so that no other call, disconnect
+        // or free can interleave.
+        ConnMarkBusy(conn, stmt);
     }
+    SQLRETURN rc = SQL_SUCCESS;
     {
         PlatXLockGuard lock(conn->cn_lock);
         FreeMessageList(&stmt->st_msgs);
+        stmt->st_error = 0;
         stmt->st_daeState = DAE_NONE;
-        StmtClose(stmt);
-        stmt->st_error = ER_CANCEL_CLOSED;
+        if (odbc2) {
+            StmtClose(stmt);
+            stmt->st_error = ER_CANCEL_CLOSED;
+            rc = SQL_SUCCESS_WITH_INFO;
+        }
     }
-    __atomic_store_n(&conn->cn_busy, nullptr, __ATOMIC_RELEASE);
-    if (g_traceMode) TraceODBC("SQLCancel: returning SQL_SUCCESS_WITH_INFO");
-    return SQL_SUCCESS_WITH_INFO;
+    ConnClearBusy(conn);
+    return done(rc);
 }

@@ -55,7 +55,7 @@ std::vector<Conn*> EnvrMarkBusy(Envr* env, bool connectedOnly)
     std::vector<Conn*> marked;
     for (Conn* c = env->en_conns; c; c = c->cn_next) {
         if (connectedOnly && c->cn_state != 2) continue;
-        __atomic_store_n(&c->cn_busy, static_cast<void*>(env), __ATOMIC_RELEASE);
+        ConnMarkBusy(c, env);
         marked.push_back(c);
     }
     return marked;
@@ -63,7 +63,7 @@ std::vector<Conn*> EnvrMarkBusy(Envr* env, bool connectedOnly)
 
 void EnvrClearBusy(const std::vector<Conn*>& conns)
 {
-    for (Conn* c : conns) __atomic_store_n(&c->cn_busy, nullptr, __ATOMIC_RELEASE);
+    for (Conn* c : conns) ConnClearBusy(c);
 }
 
 void EnvrFree(Envr* env)

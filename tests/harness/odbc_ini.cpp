@@ -61,7 +61,8 @@ OdbcIni::OdbcIni() : dir_(make_temp_dir("zdx_odbc_"))
     inst += std::string("[") + kDriverNarrowFake + "]\nDescription = ANSI build, fake agent\nDriver = " ZDX_LIB_NARROW_FAKE
             "\nDontDLClose = 1\n\n";
 #endif
-    write_text_file(odbcinst_ini_path(), inst);
+    inst_ = inst;
+    write_text_file(odbcinst_ini_path(), inst_);
     rewrite_odbc_ini();
     for (const char* name : kEnvNames) {
         if (const char* v = getenv(name)) saved_env_[name] = v;
@@ -108,6 +109,21 @@ void OdbcIni::add_dsn(const std::string& name, const IniPairs& values, const std
     withDriver.insert(withDriver.end(), values.begin(), values.end());
     set_section("ODBC Data Sources", list);
     set_section(name, withDriver);
+}
+
+void OdbcIni::add_driver(const std::string& name, const std::string& like, const IniPairs& extra)
+{
+    const std::string head = "[" + like + "]\n";
+    const size_t at = inst_.find(head);
+    if (at == std::string::npos) throw std::runtime_error("no driver " + like + " in odbcinst.ini");
+    const size_t body = at + head.size();
+    const size_t end = inst_.find("\n\n", body);
+    std::string section = "[" + name + "]\n" + inst_.substr(body, end - body) + "\n";
+    for (const auto& kv : extra) section += kv.first + " = " + kv.second + "\n";
+    inst_ += section + "\n";
+    write_text_file(odbcinst_ini_path(), inst_);
+    const char* active = getenv("ODBCINI");
+    if (active && odbc_ini_path() == active) FlushInstallerCache();
 }
 
 std::string OdbcIni::write_file_dsn(const std::string& name, const IniPairs& values)

@@ -35,10 +35,14 @@ public:
     void set_section(const std::string& section, const IniPairs& values);
     // Writes a File DSN (an [ODBC] section) and returns its path.
     std::string write_file_dsn(const std::string& name, const IniPairs& values);
+    // Registers in odbcinst.ini a copy of a driver registered here under
+    // another name, with further settings ("Threading", say).
+    void add_driver(const std::string& name, const std::string& like, const IniPairs& extra);
 
 private:
     void rewrite_odbc_ini();
     std::string dir_;
+    std::string inst_;   // odbcinst.ini
     std::vector<std::pair<std::string, IniPairs>> sections_;
     std::map<std::string, std::string> saved_env_;
 };

@@ -2,6 +2,8 @@
 # Starts or stops the private PostgreSQL cluster of one test run.
 #   pg_cluster.sh start STATE_DIR   writes STATE_DIR/pg.env (PGHOST, PGPORT, ...)
 #   pg_cluster.sh stop STATE_DIR
+#   pg_cluster.sh halt STATE_DIR    stops the server, keeping the cluster
+#   pg_cluster.sh resume STATE_DIR  starts it again on the same port
 # The cluster lives in a fresh folder below /tmp, owned by an unprivileged user
 # when run as root. Where the server binaries are absent it writes
 # STATE_DIR/absent (the tests then skip, saying why) unless ZDX_REQUIRE_PG=1.
@@ -27,8 +29,16 @@ case "$action" in
 stop)
   stop_cluster
   exit 0 ;;
+halt)
+  data=$(cat "$state/datadir")
+  as_owner "$PGBIN/pg_ctl" -D "$data/data" -m fast -w stop >/dev/null
+  exit 0 ;;
+resume)
+  data=$(cat "$state/datadir")
+  as_owner "$PGBIN/pg_ctl" -D "$data/data" -l "$data/server.log" -w -t 60 start >/dev/null
+  exit 0 ;;
 start) ;;
-*) echo "usage: $0 start|stop STATE_DIR" >&2; exit 2 ;;
+*) echo "usage: $0 start|stop|halt|resume STATE_DIR" >&2; exit 2 ;;
 esac
 
 mkdir -p "$state"

@@ -1,5 +1,8 @@
 #include "harness/pg_info.h"
 
+#include "harness/odbc_ini.h"
+#include "test_paths.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -7,44 +10,80 @@
 
 namespace zdx_test {
 
+namespace {
+
+// The cluster a state folder of pg_cluster.sh describes.
+PgCluster read_state(const std::string& dir)
+{
+    PgCluster c;
+    std::ifstream absent(dir + "/absent");
+    if (absent) {
+        std::string why;
+        std::getline(absent, why);
+        c.reason = "PostgreSQL server binaries are absent: " + why;
+        return c;
+    }
+    std::ifstream env(dir + "/pg.env");
+    if (!env) {
+        c.reason = "the PostgreSQL fixture did not run (" + dir + "/pg.env missing)";
+        return c;
+    }
+    std::map<std::string, std::string> kv;
+    std::string line;
+    while (std::getline(env, line)) {
+        auto eq = line.find('=');
+        if (eq != std::string::npos) kv[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    c.port = atoi(kv["PGPORT"].c_str());
+    c.host = kv["PGHOST"];
+    c.user = kv["PGUSER"];
+    c.password = kv["PGPASSWORD"];
+    c.database = kv["PGDATABASE"];
+    c.available = c.port > 0;
+    if (!c.available) c.reason = "pg.env holds no port";
+    return c;
+}
+
+}  // namespace
+
 const PgCluster& pg_cluster()
 {
     static const PgCluster info = [] {
-        PgCluster c;
         const char* state = getenv("ZDX_TEST_STATE_DIR");
         if (!state) {
+            PgCluster c;
             c.reason = "ZDX_TEST_STATE_DIR is not set (run the test through ctest)";
             return c;
         }
-        std::string dir = std::string(state) + "/pg";
-        std::ifstream absent(dir + "/absent");
-        if (absent) {
-            std::string why;
-            std::getline(absent, why);
-            c.reason = "PostgreSQL server binaries are absent: " + why;
-            return c;
-        }
-        std::ifstream env(dir + "/pg.env");
-        if (!env) {
-            c.reason = "the PostgreSQL fixture did not run (" + dir + "/pg.env missing)";
-            return c;
-        }
-        std::map<std::string, std::string> kv;
-        std::string line;
-        while (std::getline(env, line)) {
-            auto eq = line.find('=');
-            if (eq != std::string::npos) kv[line.substr(0, eq)] = line.substr(eq + 1);
-        }
-        c.port = atoi(kv["PGPORT"].c_str());
-        c.host = kv["PGHOST"];
-        c.user = kv["PGUSER"];
-        c.password = kv["PGPASSWORD"];
-        c.database = kv["PGDATABASE"];
-        c.available = c.port > 0;
-        if (!c.available) c.reason = "pg.env holds no port";
-        return c;
+        return read_state(std::string(state) + "/pg");
     }();
     return info;
+}
+
+PrivatePgCluster::PrivatePgCluster() : state_(make_temp_dir("zdx_pgown_"))
+{
+    if (!script("start")) {
+        info_.reason = "pg_cluster.sh start failed";
+        return;
+    }
+    info_ = read_state(state_);
+}
+
+PrivatePgCluster::~PrivatePgCluster()
+{
+    script("stop");
+    remove_tree(state_);
+}
+
+bool PrivatePgCluster::halt() { return script("halt"); }
+
+bool PrivatePgCluster::resume() { return script("resume"); }
+
+bool PrivatePgCluster::script(const char* action)
+{
+    const std::string cmd =
+        std::string(ZDX_SOURCE_DIR "/tests/harness/pg_cluster.sh ") + action + " '" + state_ + "' >/dev/null";
+    return system(cmd.c_str()) == 0;
 }
 
 namespace {

@@ -18,6 +18,25 @@ struct PgCluster {
 
 const PgCluster& pg_cluster();
 
+// A cluster of one test's own, for a test that stops the server under the
+// driver: started by the constructor (unavailable, with the reason, when
+// the server binaries are absent), removed by the destructor.
+class PrivatePgCluster {
+public:
+    PrivatePgCluster();
+    ~PrivatePgCluster();
+    PrivatePgCluster(const PrivatePgCluster&) = delete;
+    PrivatePgCluster& operator=(const PrivatePgCluster&) = delete;
+    const PgCluster& info() const { return info_; }
+    bool halt();     // stops the server, keeping the cluster
+    bool resume();   // starts it again on the same port
+
+private:
+    bool script(const char* action);
+    std::string state_;
+    PgCluster info_;
+};
+
 // Runs SQL with psql on the cluster (in the tests' database unless another is
 // named): the rows unaligned (fields joined by '|', one row per line) without
 // the last newline, or psql's error text.

@@ -241,12 +241,12 @@ TEST_F(AgentXa, BranchesCommitInTwoPhasesOrOneAndRollBack)
     ASSERT_EQ(ops.DRV_XaCommit(h, &held, 1, TMNOFLAGS), XA_OK);
     EXPECT_EQ(admin(count), "1,3,4");
 
-    // The resource's own refusal: an unknown branch.
-    EXPECT_EQ(ops.DRV_XaCommit(h, &held, 1, TMNOFLAGS), XAER_RMERR);
+    // The resource's own refusal: an unknown branch, with its own code.
+    EXPECT_EQ(ops.DRV_XaCommit(h, &held, 1, TMNOFLAGS), XAER_NOTA);
     std::vector<std::string> texts = agent_errors(h);
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_NE(texts[0].find("XAException"), std::string::npos) << texts[0];
-    EXPECT_EQ(ops.DRV_XaForget(h, &held, 1, TMNOFLAGS), XAER_RMERR);
+    EXPECT_EQ(ops.DRV_XaForget(h, &held, 1, TMNOFLAGS), XAER_NOTA);
 
     EXPECT_EQ(ops.DRV_XaClose(h, "", 1, TMNOFLAGS), XA_OK);
     EXPECT_EQ(ops.DRV_Disconnect(h), 0);
@@ -307,3 +307,28 @@ TEST_F(AgentXa, RecoveryFromANewConnectionInSlices)
 }
 
 }  // namespace
+// H2's resource names some of its refusals (a second start, the prepare of
+// another branch) and those codes reach the caller; where it names none (the
+// commit of a branch it does not know fails in SQL) the failure is XAER_RMERR.
+TEST_F(AgentXa, H2RefusalsKeepTheirCodes)
+{
+    CXaWorker worker{};
+    int32_t h = connect(h2_spec("xa_h2_codes"));
+    ASSERT_NE(h, 0);
+    agent_conn(h)->jc_xaWorker = &worker;
+    const AgentOps& ops = g_jdbcAgentOps;
+    ASSERT_EQ(ops.DRV_XaOpen(h, 1, "", 1, TMNOFLAGS), XA_OK);
+    XID branch = make_xid(1, "h2-branch", "b"), unknown = make_xid(1, "h2-unknown", "b");
+    ASSERT_EQ(ops.DRV_XaStart(h, &branch, 1, TMNOFLAGS), XA_OK);
+    EXPECT_EQ(ops.DRV_XaStart(h, &branch, 1, TMNOFLAGS), XAER_NOTA);
+    ASSERT_EQ(ops.DRV_XaEnd(h, &branch, 1, TMSUCCESS), XA_OK);
+    EXPECT_EQ(ops.DRV_XaPrepare(h, &unknown, 1, TMNOFLAGS), XAER_INVAL);
+    ASSERT_EQ(ops.DRV_XaPrepare(h, &branch, 1, TMNOFLAGS), XA_OK);
+    EXPECT_EQ(ops.DRV_XaCommit(h, &unknown, 1, TMNOFLAGS), XAER_RMERR);
+    const std::vector<std::string> texts = agent_errors(h);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("XAException"), std::string::npos) << texts[0];
+    EXPECT_EQ(ops.DRV_XaCommit(h, &branch, 1, TMNOFLAGS), XA_OK);
+    EXPECT_EQ(ops.DRV_XaClose(h, "", 1, TMNOFLAGS), XA_OK);
+    EXPECT_EQ(ops.DRV_Disconnect(h), 0);
+}

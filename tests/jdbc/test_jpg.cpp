@@ -125,8 +125,8 @@ TEST_F(Pg, TwoPhaseCommitAndRecovery)
     ASSERT_EQ(jXAResource_recover(&tc_->c, TMSTARTRSCAN | TMENDRSCAN), XA_OK);
     for (int i = 0; i < tc_->c.jc_xidCount; i++) EXPECT_NE(memcmp(&tc_->c.jc_xidCache[i], &x, sizeof x), 0);
 
-    // Committing it again: the resource no longer knows it.
-    EXPECT_EQ(jXAResource_commit(&tc_->c, &x, 0), XAER_RMERR);
+    // Committing it again: the resource no longer knows it, and says so.
+    EXPECT_EQ(jXAResource_commit(&tc_->c, &x, 0), XAER_NOTA);
     std::vector<Err> got = errors(&tc_->c.jc_errors);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].state, "S1000");

@@ -124,20 +124,71 @@ TEST_F(Xa, RefusedBeforeJava)
     EXPECT_EQ(r.log(), "");
 }
 
-TEST_F(Xa, ResourceFailuresAreRmErrors)
+// A failure of the resource reports the outcome its XAException names, when
+// the verb has it among its X/Open results; anything else is XAER_RMERR.
+// The Java detail goes onto the connection's error list either way.
+TEST_F(Xa, ResourceFailuresReportTheirOutcome)
 {
-    Recorder r("javax.transaction.xa.XAResource");
-    tc_->c.jc_xaResource = e_->NewGlobalRef(r.proxy);
-    r.fail("prepare", throwable(9));
-    r.fail("recover", throwable(9));
+    const int kNotXa = 1000;   // an exception that is no XAException
+    const struct Case {
+        const char* method;
+        int thrown;
+        int reported;
+    } cases[] = {
+        {"commit", XAER_RMFAIL, XAER_RMFAIL},   // still prepared: not a rollback
+        {"commit", XAER_NOTA, XAER_NOTA},
+        {"commit", XA_HEURHAZ, XA_HEURHAZ},
+        {"commit", XA_HEURMIX, XA_HEURMIX},
+        {"commit", XA_RETRY, XA_RETRY},
+        {"commit", XA_RBDEADLOCK, XA_RBDEADLOCK},
+        {"commit", XA_RDONLY, XAER_RMERR},
+        {"commit", 0, XAER_RMERR},
+        {"commit", 12345, XAER_RMERR},
+        {"commit", kNotXa, XAER_RMERR},
+        {"rollback", XA_HEURCOM, XA_HEURCOM},
+        {"rollback", XA_RBTIMEOUT, XA_RBTIMEOUT},
+        {"rollback", XAER_RMFAIL, XAER_RMFAIL},
+        {"rollback", XA_RETRY, XAER_RMERR},
+        {"prepare", XA_RBINTEGRITY, XA_RBINTEGRITY},
+        {"prepare", XA_RDONLY, XA_RDONLY},
+        {"prepare", XAER_NOTA, XAER_NOTA},
+        {"prepare", XA_HEURRB, XAER_RMERR},
+        {"start", XAER_DUPID, XAER_DUPID},
+        {"start", XAER_OUTSIDE, XAER_OUTSIDE},
+        {"start", XA_RETRY, XA_RETRY},
+        {"end", XA_NOMIGRATE, XA_NOMIGRATE},
+        {"end", XA_RBROLLBACK, XA_RBROLLBACK},
+        {"end", XAER_OUTSIDE, XAER_RMERR},
+        {"forget", XAER_NOTA, XAER_NOTA},
+        {"forget", XA_HEURCOM, XAER_RMERR},
+        {"recover", XAER_RMFAIL, XAER_RMFAIL},
+        {"recover", XAER_NOTA, XAER_RMERR},
+    };
+    jclass xaException = e_->FindClass("javax/transaction/xa/XAException");
+    jmethodID ctor = e_->GetMethodID(xaException, "<init>", "(I)V");
     XID x = make_xid(1, "abc", 3, "", 0);
-    EXPECT_EQ(jXAResource_prepare(&tc_->c, &x), XAER_RMERR);
-    std::vector<Err> got = errors(&tc_->c.jc_errors);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].state, "S1000");
-    EXPECT_EQ(got[0].message, "javax.transaction.xa.XAException");
-    EXPECT_EQ(jXAResource_recover(&tc_->c, TMSTARTRSCAN), XAER_RMERR);
-    EXPECT_FALSE(e_->ExceptionCheck());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.thrown));
+        Recorder r("javax.transaction.xa.XAResource");
+        tc_->c.jc_xaResource = e_->NewGlobalRef(r.proxy);
+        r.fail(c.method, c.thrown == kNotXa ? throwable(6) : e_->NewObject(xaException, ctor, c.thrown));
+        const std::string m = c.method;
+        const int rc = m == "commit"     ? jXAResource_commit(&tc_->c, &x, 0)
+                       : m == "rollback" ? jXAResource_rollback(&tc_->c, &x)
+                       : m == "prepare"  ? jXAResource_prepare(&tc_->c, &x)
+                       : m == "start"    ? jXAResource_start(&tc_->c, &x, TMNOFLAGS)
+                       : m == "end"      ? jXAResource_end(&tc_->c, &x, 0x04000000L)
+                       : m == "forget"   ? jXAResource_forget(&tc_->c, &x)
+                                         : jXAResource_recover(&tc_->c, TMSTARTRSCAN);
+        EXPECT_EQ(rc, c.reported);
+        std::vector<Err> got = errors(&tc_->c.jc_errors);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].state, "S1000");
+        EXPECT_NE(got[0].message.find(c.thrown == kNotXa ? "IllegalStateException" : "XAException"), std::string::npos)
+            << got[0].message;
+        EXPECT_FALSE(e_->ExceptionCheck());
+        e_->DeleteGlobalRef(tc_->c.jc_xaResource);
+    }
 }
 
 TEST_F(Xa, RecoveryFillsTheCache)

@@ -4,11 +4,13 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 #include "harness/odbc_ini.h"
@@ -76,6 +78,15 @@ inline Diag DiagRec(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec = 1)
 }
 
 inline std::string ReadFile(const std::string& path) { return read_text_file(path); }
+
+// Waits until n dispatched calls wait for their connection; false when that
+// never happens (a call that is refused or runs does not wait).
+inline bool WaitersReach(int n)
+{
+    for (int i = 0; i < 600000 && DispatchWaitingCalls() < n; ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    return DispatchWaitingCalls() == n;
+}
 
 }  // namespace zdx_test
 

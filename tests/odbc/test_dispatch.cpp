@@ -1,4 +1,5 @@
-// The dispatcher: handle validation, the busy rule of a connection, argument
+// The dispatcher: handle validation, calls of several threads on one
+// connection (waiting, re-entry, handles freed meanwhile, SQLCancel), argument
 // slots, the connection lock order around implementations, failover
 // notification and unloading while a call runs.
 #include <gtest/gtest.h>
@@ -14,10 +15,12 @@
 #include "odbc/diag.h"
 #include "odbc/errcodes.h"
 #include "odbc/failover.h"
+#include "odbc/libinit.h"
 #include "odbc/stmt/stmt.h"
 #include "odbc/trace.h"
 #include "odbc_lib.h"
 #include "plat/plat_proc.h"
+#include "fake_agent.h"
 #include "plat/plat_sync.h"
 
 using zdx_test::DiagRec;
@@ -30,14 +33,25 @@ namespace {
 PlatEvent* g_entered;
 PlatEvent* g_release;
 
+std::atomic<bool> g_blockEnded;
+std::atomic<int> g_ranBeside;
+
 SQLRETURN BlockingImpl(void*, CallArgs&)
 {
     g_entered->set();
     g_release->wait();
+    g_blockEnded = true;
     return SQL_SUCCESS;
 }
 
 SQLRETURN QuickImpl(void*, CallArgs&) { return SQL_SUCCESS; }
+
+// Counts the calls that ran while the blocking call had not ended.
+SQLRETURN OrderImpl(void*, CallArgs&)
+{
+    if (!g_blockEnded) ++g_ranBeside;
+    return SQL_SUCCESS;
+}
 
 std::vector<uint64_t> g_seen;
 SQLRETURN RecordImpl(void*, CallArgs& a)
@@ -55,6 +69,9 @@ const ODBCCallDesc kQuickDesc{"TestQuickDesc", "", 0, 1, HK_DESC, QuickImpl};
 const ODBCCallDesc kRecordDbc{"TestRecord", "", 0, 1, HK_DBC, RecordImpl};
 const ODBCCallDesc kFailDbc{"TestFail", "", 0, 1, HK_DBC, FailImpl};
 const ODBCCallDesc kFailStmt{"TestFailStmt", "", 0, 1, HK_STMT, FailImpl};
+const ODBCCallDesc kOrderStmt{"TestOrderStmt", "", 0, 1, HK_STMT, OrderImpl};
+const ODBCCallDesc kOrderDesc{"TestOrderDesc", "", 0, 1, HK_DESC, OrderImpl};
+const ODBCCallDesc kOrderDbc{"TestOrderDbc", "", 0, 1, HK_DBC, OrderImpl};
 
 // A statement record registered like one the statement code makes, and an
 // implicit descriptor of it.
@@ -165,7 +182,7 @@ TEST(Dispatcher, CursorOperationsWithoutScrollableCursorsAreRefused)
     EXPECT_EQ(DiagRec(SQL_HANDLE_STMT, hs).state, "IM924");
 }
 
-TEST(Dispatcher, BusyConnectionRefusesOtherHandlesAndOthersProceed)
+TEST(Dispatcher, CallsOfOtherThreadsWaitForTheRunningCall)
 {
     MakeAgentThreadSafe();
     EnvConn a, b;
@@ -174,6 +191,8 @@ TEST(Dispatcher, BusyConnectionRefusesOtherHandlesAndOthersProceed)
     PlatEvent entered(true, false), release(true, false);
     g_entered = &entered;
     g_release = &release;
+    g_blockEnded = false;
+    g_ranBeside = 0;
 
     // s2's last call failed: its diagnostics, for every thread.
     EXPECT_EQ(Dispatch(kFailStmt, s2.id, ER_NOT_CAPABLE), SQL_ERROR);
@@ -183,60 +202,169 @@ TEST(Dispatcher, BusyConnectionRefusesOtherHandlesAndOthersProceed)
     ASSERT_TRUE(entered.wait(10000));
     EXPECT_EQ(a.conn()->cn_busy, s1.st);
 
-    s1.st->st_error = ER_GENERAL;   // the running call's diagnostics stay
-    EXPECT_EQ(Dispatch(kQuickStmt, s1.id), SQL_STILL_EXECUTING);
-    EXPECT_EQ(s1.st->st_error, ER_GENERAL);
-
-    // Refused calls leave their handles alone.
-    EXPECT_EQ(Dispatch(kQuickStmt, s2.id), SQL_ERROR);
-    EXPECT_EQ(s2.st->st_error, ER_NOT_CAPABLE);
-    EXPECT_EQ(Dispatch(kQuickDesc, d2.id), SQL_ERROR);   // a descriptor of s2 is serialised on a's connection
-    EXPECT_EQ(d2.de->de_error, 0);
-
-    SQLUSMALLINT exists;
-    EXPECT_EQ(SQLGetFunctions(a.dbc, SQL_API_SQLFETCH, &exists), SQL_ERROR);
-    EXPECT_EQ(a.conn()->cn_error, 0);
-
-    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, a.env), SQL_ERROR);   // nothing freed while a call runs
-    EXPECT_EQ(DiagRec(SQL_HANDLE_ENV, a.env).state, "HY010");
-    EXPECT_NE(a.conn(), nullptr);
+    // The same statement, another statement, a descriptor of it and the
+    // connection itself, each called from a thread of its own: they wait.
+    struct Waiting {
+        const ODBCCallDesc* desc;
+        HandleId id;
+        std::atomic<int> rc{-99};
+    } waiting[] = {{&kOrderStmt, s1.id}, {&kOrderStmt, s2.id}, {&kOrderDesc, d2.id},
+                   {&kOrderDbc, HandleIdOf(a.dbc)}};
+    std::vector<std::thread> threads;
+    for (Waiting& w : waiting) threads.emplace_back([&w] { w.rc = Dispatch(*w.desc, w.id); });
+    ASSERT_TRUE(zdx_test::WaitersReach(4));
 
     EXPECT_EQ(Dispatch(kQuickStmt, s3.id), SQL_SUCCESS);   // another connection proceeds
+    SQLUSMALLINT exists;
     EXPECT_EQ(SQLGetFunctions(b.dbc, SQL_API_SQLFETCH, &exists), SQL_SUCCESS);
-
-    // The refused thread learns why, from each handle it was refused on,
-    // while the call runs; the running handle's own records stay out of reach.
-    const SQLHSTMT h2 = zdx_test::AsHandle(s2.id);
-    EXPECT_EQ(DiagRec(SQL_HANDLE_STMT, h2).state, "HY010");
-    EXPECT_EQ(DiagRec(SQL_HANDLE_STMT, h2, 2).rc, SQL_NO_DATA);
-    EXPECT_EQ(DiagRec(SQL_HANDLE_DESC, zdx_test::AsHandle(d2.id)).state, "HY010");
-    EXPECT_EQ(DiagRec(SQL_HANDLE_DBC, a.dbc).state, "HY010");
-    SQLINTEGER records = 0;
-    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_DBC, a.dbc, 0, SQL_DIAG_NUMBER, &records, 0, nullptr), SQL_SUCCESS);
-    EXPECT_EQ(records, 1);
-    EXPECT_EQ(DiagRec(SQL_HANDLE_STMT, zdx_test::AsHandle(s1.id)).rc, SQL_ERROR);
-    // Another thread reads s2's own records, which no running call changes.
-    std::string otherState;
-    std::thread([&] { otherState = DiagRec(SQL_HANDLE_STMT, h2).state; }).join();
-    EXPECT_EQ(otherState, "HYC00");
-    EXPECT_EQ(s2.st->st_error, ER_NOT_CAPABLE);
+    // An environment call does not wait under the handle lock: it refuses.
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, a.env), SQL_ERROR);
+    EXPECT_EQ(DiagRec(SQL_HANDLE_ENV, a.env).state, "HY010");
+    // s2's own records are read beside the running call, without waiting.
+    EXPECT_EQ(DiagRec(SQL_HANDLE_STMT, zdx_test::AsHandle(s2.id)).state, "HYC00");
+    for (Waiting& w : waiting) EXPECT_EQ(w.rc.load(), -99);
 
     release.set();
     t.join();
+    for (std::thread& th : threads) th.join();
     EXPECT_EQ(blockedRc.load(), SQL_SUCCESS);
+    for (Waiting& w : waiting) EXPECT_EQ(w.rc.load(), SQL_SUCCESS);
+    EXPECT_EQ(g_ranBeside.load(), 0) << "a waiting call ran while the first one did";
     EXPECT_EQ(a.conn()->cn_busy, nullptr);
-    // The call's own record, no stale sequence error.
-    EXPECT_EQ(DiagRec(SQL_HANDLE_STMT, zdx_test::AsHandle(s1.id)).state, "HY000");
-    // SQLError takes the refusal; the next call on the handle starts afresh.
+    EXPECT_EQ(DispatchWaitingCalls(), 0);
+    EXPECT_EQ(s2.st->st_error, 0);   // cleared by its own call, which ran
+}
+
+// A thread running a call on a connection that enters it again (from a
+// callback) is refused on every handle of it, and only it learns why.
+TEST(Dispatcher, ACallEnteringItsConnectionAgainIsRefused)
+{
+    MakeAgentThreadSafe();
+    EnvConn a;
+    FakeStmt s1(a.conn()), s2(a.conn());
+    static HandleId ids[3];
+    ids[0] = s1.id;
+    ids[1] = s2.id;
+    ids[2] = HandleIdOf(a.dbc);
+    static std::vector<std::string> inside;
+    inside.clear();
+    EXPECT_EQ(Dispatch(kFailStmt, s2.id, ER_NOT_CAPABLE), SQL_ERROR);
+    static const ODBCCallDesc reenter{"TestReenter", "", 0, 1, HK_STMT, [](void*, CallArgs&) -> SQLRETURN {
+                                          auto seen = [](SQLRETURN rc, SQLSMALLINT type, HandleId id) {
+                                              inside.push_back(std::to_string(rc) + " " +
+                                                               DiagRec(type, zdx_test::AsHandle(id)).state);
+                                          };
+                                          seen(Dispatch(kQuickStmt, ids[0]), SQL_HANDLE_STMT, ids[0]);
+                                          seen(Dispatch(kQuickStmt, ids[1]), SQL_HANDLE_STMT, ids[1]);
+                                          SQLUSMALLINT exists;
+                                          seen(SQLGetFunctions(zdx_test::AsHandle(ids[2]), SQL_API_SQLFETCH, &exists),
+                                               SQL_HANDLE_DBC, ids[2]);
+                                          return SQL_SUCCESS;
+                                      }};
+    EXPECT_EQ(Dispatch(reenter, s1.id), SQL_SUCCESS);
+    EXPECT_EQ(inside, (std::vector<std::string>{"-1 HY010", "-1 HY010", "-1 HY010"}));
+    EXPECT_EQ(s2.st->st_error, ER_NOT_CAPABLE);   // the refusals left the handles alone
+    EXPECT_EQ(a.conn()->cn_error, 0);
+
+    // The refused thread still reads its refusal afterwards, until its next
+    // call on the handle; SQLError takes it; other threads read the handle's own.
+    const SQLHSTMT h2 = zdx_test::AsHandle(s2.id);
+    EXPECT_EQ(DiagRec(SQL_HANDLE_STMT, h2).state, "HY010");
+    EXPECT_EQ(DiagRec(SQL_HANDLE_STMT, h2, 2).rc, SQL_NO_DATA);
+    std::string otherState;
+    std::thread([&] { otherState = DiagRec(SQL_HANDLE_STMT, h2).state; }).join();
+    EXPECT_EQ(otherState, "HYC00");
     SQLCHAR state[6];
     SQLINTEGER native;
     EXPECT_EQ(SQLError(nullptr, a.dbc, nullptr, state, &native, nullptr, 0, nullptr), SQL_SUCCESS);
     EXPECT_STREQ(reinterpret_cast<char*>(state), "HY010");
     EXPECT_EQ(SQLError(nullptr, a.dbc, nullptr, state, &native, nullptr, 0, nullptr), SQL_NO_DATA);
-    EXPECT_EQ(DiagRec(SQL_HANDLE_STMT, h2).state, "HY010");
     EXPECT_EQ(Dispatch(kQuickStmt, s2.id), SQL_SUCCESS);
-    EXPECT_EQ(s2.st->st_error, 0);   // cleared by the call
     EXPECT_EQ(DiagRec(SQL_HANDLE_STMT, h2).rc, SQL_NO_DATA);
+}
+
+// The call a thread waited for freed the handles it waited with.
+TEST(Dispatcher, WaitingCallsFindTheirHandlesFreed)
+{
+    MakeAgentThreadSafe();
+    EnvConn a;
+    static Stmt* doomed;
+    doomed = static_cast<Stmt*>(calloc(1, sizeof(Stmt)));
+    doomed->st_magic = STMT_MAGIC;
+    doomed->st_conn = a.conn();
+    HandleId stmtId = 0;
+    ASSERT_EQ(HndlAlloc(&g_stmtTable, &stmtId, doomed), 0);
+    doomed->st_handle = stmtId;
+    PlatEvent entered(true, false), release(true, false);
+    g_entered = &entered;
+    g_release = &release;
+    // Frees the statement and then its own connection, as a disconnect and
+    // SQLFreeHandle would.
+    static const ODBCCallDesc freeing{"TestFreeing", "", 0, 1, HK_DBC, [](void* conn, CallArgs&) -> SQLRETURN {
+                                          g_entered->set();
+                                          g_release->wait();
+                                          {
+                                              PlatLockGuard guard(g_handleLock);
+                                              doomed->st_magic = -1;
+                                              HndlFree(&g_stmtTable, doomed->st_handle);
+                                          }
+                                          free(doomed);
+                                          ConnFree(static_cast<Conn*>(conn));
+                                          return SQL_SUCCESS;
+                                      }};
+    std::atomic<int> freeRc{-99}, stmtRc{-99}, connRc{-99};
+    std::thread t([&] { freeRc = Dispatch(freeing, HandleIdOf(a.dbc)); });
+    ASSERT_TRUE(entered.wait(10000));
+    std::thread onStmt([&] { stmtRc = Dispatch(kQuickStmt, stmtId); });
+    std::thread onConn([&] {
+        SQLUSMALLINT exists;
+        connRc = SQLGetFunctions(a.dbc, SQL_API_SQLFETCH, &exists);
+    });
+    ASSERT_TRUE(zdx_test::WaitersReach(2));
+    release.set();
+    t.join();
+    onStmt.join();
+    onConn.join();
+    EXPECT_EQ(freeRc.load(), SQL_SUCCESS);
+    EXPECT_EQ(stmtRc.load(), SQL_INVALID_HANDLE);
+    EXPECT_EQ(connRc.load(), SQL_INVALID_HANDLE);
+}
+
+// SQLCancel gets through to a statement whose call runs; on an idle
+// statement of a connection busy with another call, an ODBC 2 application's
+// cancel (a close) waits for that call like any call.
+TEST(Dispatcher, CancelReachesARunningStatementAndWaitsForOtherCalls)
+{
+    MakeAgentThreadSafe();
+    fake_agent_reset();
+    EnvConn a(2);
+    FakeStmt s1(a.conn()), s2(a.conn());
+    s1.st->st_agent = &g_agentBinding;   // the fake agent's table
+    s2.st->st_agent = &g_agentBinding;
+    PlatEvent entered(true, false), release(true, false);
+    g_entered = &entered;
+    g_release = &release;
+    g_blockEnded = false;
+    std::atomic<int> blockedRc{-99}, cancelRc{-99};
+    std::atomic<bool> cancelAfterBlock{false};
+    std::thread t([&] { blockedRc = Dispatch(kBlockStmt, s1.id); });
+    ASSERT_TRUE(entered.wait(10000));
+    std::thread canceller([&] {
+        cancelRc = SQLCancel(zdx_test::AsHandle(s2.id));
+        cancelAfterBlock = g_blockEnded.load();
+    });
+    ASSERT_TRUE(zdx_test::WaitersReach(1));
+    fake_agent_script_result(SLOT_DRV_Cancel, 0, 1);
+    EXPECT_EQ(SQLCancel(zdx_test::AsHandle(s1.id)), SQL_SUCCESS);
+    EXPECT_EQ(fake_agent_slot_count(SLOT_DRV_Cancel), 1);
+    release.set();
+    t.join();
+    canceller.join();
+    EXPECT_EQ(blockedRc.load(), SQL_SUCCESS);
+    EXPECT_EQ(cancelRc.load(), SQL_SUCCESS_WITH_INFO);
+    EXPECT_TRUE(cancelAfterBlock.load());
+    EXPECT_EQ(DiagRec(SQL_HANDLE_STMT, zdx_test::AsHandle(s2.id)).state, "01S05");
+    EXPECT_EQ(a.conn()->cn_busy, nullptr);
 }
 
 TEST(Dispatcher, AgentLockTakenBeforeThreadSafetyIsReleasedAfterwards)

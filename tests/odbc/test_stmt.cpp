@@ -404,11 +404,13 @@ TEST_F(Statements, CloseCancelAndFree)
     EXPECT_EQ(SQLNumResultCols(st_, &n), SQL_ERROR);
     EXPECT_EQ(State(), "HY010");
 
+    // An ODBC 3 application's cancel with no call running changes nothing.
     ASSERT_EQ(SQLExecDirect(st_, S("select id, name from t"), SQL_NTS), SQL_SUCCESS);
-    EXPECT_EQ(SQLCancel(st_), SQL_SUCCESS_WITH_INFO);
-    EXPECT_EQ(State(), "01S05");
-    EXPECT_EQ(SQLFetch(st_), SQL_ERROR);   // closed
-    EXPECT_EQ(fake_agent_slot_count(SLOT_DRV_CloseCursor), 1);
+    EXPECT_EQ(SQLCancel(st_), SQL_SUCCESS);
+    EXPECT_EQ(fake_agent_slot_count(SLOT_DRV_Cancel), 0);
+    EXPECT_EQ(SQLFetch(st_), SQL_SUCCESS);
+    EXPECT_EQ(fake_agent_slot_count(SLOT_DRV_CloseCursor), 0);
+    ASSERT_EQ(SQLCloseCursor(st_), SQL_SUCCESS);
 
     // Disconnecting frees the statements and explicit descriptors.
     SQLHSTMT second = nullptr;
@@ -435,6 +437,20 @@ class Odbc2Statements : public Statements {
 protected:
     Odbc2Statements() { version_ = 2; }
 };
+
+// An ODBC 2 application's cancel with no call running closes the statement.
+TEST_F(Odbc2Statements, CancelClosesAnIdleStatement)
+{
+    SetResult({{1, "one"}, {2, "two"}});
+    ASSERT_EQ(SQLExecDirect(st_, S("select id, name from t"), SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(st_), SQL_SUCCESS);
+    EXPECT_EQ(SQLCancel(st_), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(State(), "01S05");
+    EXPECT_EQ(fake_agent_slot_count(SLOT_DRV_Cancel), 0);
+    EXPECT_EQ(fake_agent_slot_count(SLOT_DRV_CloseCursor), 1);
+    EXPECT_EQ(SQLFetch(st_), SQL_ERROR);
+    EXPECT_EQ(State(), "S1010");
+}
 
 TEST_F(Odbc2Statements, ConnectionOptionsReachExistingAndNewStatements)
 {

@@ -124,15 +124,22 @@ TEST_F(Transactions, AWaitingEnvironmentCommitHoldsUpOnlyItsConnections)
     EnvConn fresh;   // allocation takes the handle lock
     EXPECT_EQ(SQLSetEnvAttr(other.env, SQL_ATTR_OUTPUT_NTS, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS);
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, other.dbc, SQL_ROLLBACK), SQL_SUCCESS);
-    // The environment's own connections and the environment are busy.
-    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, h.dbc, SQL_ROLLBACK), SQL_ERROR);
+    const size_t rollbacks = Handles(SLOT_DRV_Rollback).size();
+    // A call on one of the environment's own connections waits for it; the
+    // environment itself is busy.
+    std::atomic<int> waitedRc{-99};
+    std::thread waiting([&] { waitedRc = SQLEndTran(SQL_HANDLE_DBC, h.dbc, SQL_ROLLBACK); });
+    ASSERT_TRUE(zdx_test::WaitersReach(1));
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, h.env), SQL_ERROR);
     EXPECT_EQ(DiagRec(SQL_HANDLE_ENV, h.env).state, "HY010");
+    EXPECT_EQ(Handles(SLOT_DRV_Rollback).size(), rollbacks);
 
     fake_agent_release(SLOT_DRV_Commit);
     t.join();
+    waiting.join();
     EXPECT_EQ(rc.load(), SQL_SUCCESS);
-    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, h.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+    EXPECT_EQ(waitedRc.load(), SQL_SUCCESS);
+    EXPECT_EQ(Handles(SLOT_DRV_Rollback).size(), rollbacks + 1);
 }
 
 // Freeing an environment disconnects its connections outside the handle

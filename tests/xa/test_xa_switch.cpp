@@ -160,8 +160,25 @@ TEST_P(XaSwitch, BranchesCommitRollBackAndRecover)
     ASSERT_EQ(t.end(unprepared), XA_OK);
     EXPECT_EQ(t.rollback(unprepared), XA_OK);
 
-    // The resource's own refusal of a branch it does not know.
-    EXPECT_EQ(t.commit(two), XAER_RMERR);
+    // The resource's own refusals of branches it does not know reach the
+    // transaction manager with the resource's code (XAER_RMERR would say the
+    // branch was rolled back).
+    XID unknown = make_xid(1, "unknown-" + id, "b");
+    EXPECT_EQ(t.commit(two), XAER_NOTA);   // committed already
+    using Verb = int (*)(Tm&, XID&);
+    const struct {
+        const char* verb;
+        Verb call;
+        int rc;
+    } unknownCases[] = {
+        {"commit", [](Tm& tm, XID& x) { return tm.commit(x); }, XAER_NOTA},
+        {"commit in one phase", [](Tm& tm, XID& x) { return tm.commit(x, true); }, XAER_NOTA},
+        {"rollback", [](Tm& tm, XID& x) { return tm.rollback(x); }, XAER_NOTA},
+        {"prepare", [](Tm& tm, XID& x) { return tm.prepare(x); }, XAER_NOTA},
+        {"end", [](Tm& tm, XID& x) { return tm.end(x); }, XAER_PROTO},   // no branch is active
+        {"forget", [](Tm& tm, XID& x) { return tm.forget(x); }, XAER_NOTA},
+    };
+    for (const auto& c : unknownCases) EXPECT_EQ(c.call(t, unknown), c.rc) << c.verb;
 
     // Ids an XID cannot hold, and flags the resource manager does not take.
     XID bad[3] = {make_xid(1, "", "b"), make_xid(1, "g", "b"), make_xid(1, "g", "b")};
@@ -362,6 +379,54 @@ TEST_P(XaSwitch, OpenStringsThatOpenNothing)
         EXPECT_EQ(t.open(), XAER_RMERR) << s;
         EXPECT_EQ(lib_->xa_connection(), nullptr) << s;
     }
+}
+
+// The database stops under a prepared branch: the resource manager is
+// unavailable (XAER_RMFAIL), which tells the transaction manager that the
+// branch is still in doubt, not rolled back (XAER_RMERR). Once the database
+// is back, the transaction manager opens the resource manager again, finds
+// the branch by recovery and commits it. The database is a cluster of the
+// test's own: stopping the shared one would fail the tests beside it.
+TEST_P(XaSwitch, APreparedBranchOutlivesTheDatabaseStopping)
+{
+    zdx_test::PrivatePgCluster own;
+    if (!own.info().available) {
+        if (getenv("ZDX_REQUIRE_PG")) FAIL() << own.info().reason;
+        GTEST_SKIP() << own.info().reason;
+    }
+    const zdx_test::PgCluster& pg = own.info();
+    ASSERT_EQ(zdx_test::pg_sql(pg, "CREATE TABLE xa_down(v int)"), "");
+    const std::string dsn = std::string("pgown_") + (wide() ? "w" : "a");
+    xa_setup().ini->add_dsn(dsn,
+                            {{"JdbcDriver", "{org.postgresql.xa.PGXADataSource;org.postgresql.xa.PGXADataSource}"},
+                             {"URLString", "{ServerName=" + pg.host + ";PortNumber=" + std::to_string(pg.port) +
+                                               ";DatabaseName=" + pg.database + "}"}},
+                            wide() ? zdx_test::kDriverWide : zdx_test::kDriverNarrow);
+    Tm t(sw_, "DSN=" + dsn + ";UID=" + pg.user + ";PWD=" + pg.password, 71);
+    ASSERT_EQ(t.open(), XA_OK);
+    XID held = make_xid(1, "held-" + tag(), "b");
+    ASSERT_EQ(t.start(held), XA_OK);
+    ASSERT_EQ(lib_->sql(lib_->xa_connection(), "INSERT INTO xa_down VALUES (1)"), "");
+    ASSERT_EQ(t.end(held), XA_OK);
+    ASSERT_EQ(t.prepare(held), XA_OK);
+
+    ASSERT_TRUE(own.halt());
+    EXPECT_EQ(t.commit(held), XAER_RMFAIL);
+    EXPECT_EQ(t.rollback(held), XAER_RMFAIL);
+    int rc = 0;
+    EXPECT_TRUE(t.recover(&rc).empty());
+    EXPECT_EQ(rc, XAER_RMERR);   // the code PostgreSQL's driver gives any failed scan
+
+    ASSERT_TRUE(own.resume());
+    EXPECT_EQ(zdx_test::pg_sql(pg, "SELECT count(*) FROM pg_prepared_xacts"), "1");
+    EXPECT_EQ(zdx_test::pg_sql(pg, "SELECT count(*) FROM xa_down"), "0");
+    t.close();
+    ASSERT_EQ(t.open(), XA_OK);
+    EXPECT_TRUE(has(t.recover(), held));
+    EXPECT_EQ(t.commit(held), XA_OK);
+    EXPECT_EQ(t.close(), XA_OK);
+    EXPECT_EQ(zdx_test::pg_sql(pg, "SELECT count(*) FROM xa_down"), "1");
+    EXPECT_EQ(zdx_test::pg_sql(pg, "SELECT count(*) FROM pg_prepared_xacts"), "0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, XaSwitch, ::testing::Values(true, false),

@@ -196,7 +196,7 @@ SQLRETURN CopyDescImpl(void* h, CallArgs& a)
             dst->de_error = ER_SEQUENCE;
             return fail(src, ER_SEQUENCE);
         }
-        __atomic_store_n(&other->cn_busy, dst, __ATOMIC_RELEASE);
+        ConnMarkBusy(other, dst);
         marked = true;
     }
     PlatXLockGuard otherLock(marked ? other->cn_lock : nullptr);
@@ -222,7 +222,7 @@ SQLRETURN CopyDescImpl(void* h, CallArgs& a)
     for (int r = bookmarks ? 0 : 1; rc == 1 && r <= dst->de_count; ++r)
         for (const Copied& f : record)
             if ((rc = copy_field(src, dst, r, f)) != 1) break;
-    if (marked) __atomic_store_n(&other->cn_busy, nullptr, __ATOMIC_RELEASE);
+    if (marked) ConnClearBusy(other);
     if (rc == 1) return SQL_SUCCESS;
     // The diagnostics of a copy are found on the target.
     if (rc == SQL_ERROR && dst->de_error == 0) dst->de_error = src->de_error;

@@ -24,22 +24,6 @@ struct xa_switch_t {
     int (*xa_complete_entry)(int* handle, int* retval, int rmid, long flags);
 };
 
-// Codes beyond those of the agent (drv_jdbc/xid.h).
-constexpr int XA_RETRY = 4;
-constexpr int XA_HEURMIX = 5;
-constexpr int XA_HEURRB = 6;
-constexpr int XA_HEURCOM = 7;
-constexpr int XA_HEURHAZ = 8;
-constexpr int XA_NOMIGRATE = 9;
-constexpr int XA_RBROLLBACK = 100;
-constexpr int XA_RBOTHER = 104;
-constexpr int XAER_ASYNC = -2;
-constexpr int XAER_NOTA = -4;
-constexpr int XAER_PROTO = -6;
-constexpr int XAER_RMFAIL = -7;
-constexpr int XAER_DUPID = -8;
-constexpr int XAER_OUTSIDE = -9;
-
 constexpr long TMJOIN = 0x00200000L;
 constexpr long TMRESUME = 0x08000000L;
 constexpr long TMSUCCESS = 0x04000000L;
