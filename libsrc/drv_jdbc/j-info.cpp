@@ -48,7 +48,7 @@ struct ConstText {
     const char* value;
 };
 constexpr ConstText kTexts[] = {
-    {SQL_DATA_SOURCE_NAME, " "}, {SQL_DRIVER_VER, "1.0"}, {SQL_ODBC_VER, "03.50.0000"}, {SQL_ROW_UPDATES, "N"},
+    {SQL_DATA_SOURCE_NAME, " "}, {SQL_DRIVER_VER, "01.00.0000"}, {SQL_ODBC_VER, "03.50.0000"}, {SQL_ROW_UPDATES, "N"},
     {SQL_DATABASE_NAME, ""}, {SQL_TABLE_TERM, "Table"}, {SQL_DRIVER_ODBC_VER, "03.50"},
     {SQL_NEED_LONG_DATA_LEN, "Y"}, {SQL_XOPEN_CLI_YEAR, ""}, {SQL_DESCRIBE_PARAMETER, "Y"},
     {SQL_CATALOG_NAME, "Y"}, {SQL_COLLATION_SEQ, ""},
@@ -317,7 +317,7 @@ int answer(JdbcConn* c, uint16_t type, PropAnswer* a, Form* form)
 
     *form = TEXT;
     if (const ConstText* t = find(kTexts, type)) return a->setText(t->value);
-    if (type == SQL_DRIVER_NAME) return a->setText(drv_is_wide() ? "QORVADRVU.DLL" : "QORVADRV.DLL");
+    if (type == SQL_DRIVER_NAME) return a->setText(drv_file_name());
     std::string text;
     if (type == SQL_DBMS_NAME && c->jc_options.co_sqlDbmsName && *c->jc_options.co_sqlDbmsName)
         return a->setText(c->jc_options.co_sqlDbmsName);
