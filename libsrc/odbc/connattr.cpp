@@ -475,6 +475,7 @@ SQLRETURN GetConnectAttrImpl(void* h, CallArgs& a)
     case SQL_ATTR_TRACEFILE:
     case SQL_ATTR_TRANSLATE_LIB:
     case SQL_ATTR_CURRENT_CATALOG: {
+        if (bufLen < 0) return fail(conn, ER_BAD_LENGTH);
         const SQLRETURN rc = get_option(conn, attr, value, charKind, bufLen, &full);
         if ((rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) && lenPtr && *lenPtr != SQL_NTS)
             *lenPtr = static_cast<int32_t>(full);

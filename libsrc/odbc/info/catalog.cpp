@@ -107,11 +107,10 @@ SQLRETURN runCatalog(Stmt* s, CallArgs& a, const CatalogFn& fn)
     }
     for (int i = 0; i < fn.after; i++) nums[n++] = static_cast<int16_t>(a.u16());
 
-    for (int i = 0; i < fn.names; i++) {
-        if (len[i] >= 0 || len[i] == SQL_NTS) continue;
-        if (!fn.tables) return fail(s, ER_BAD_ARGUMENT);
-        len[i] = SQL_NTS;
-    }
+    // A negative length other than SQL_NTS says nothing of where a name
+    // ends: refused, never read as far as a NUL.
+    for (int i = 0; i < fn.names; i++)
+        if (len[i] < 0 && len[i] != SQL_NTS) return fail(s, ER_BAD_LENGTH);
     const bool ids = s->st_metadataId != 0;
     for (int i = 0; i < fn.names; i++) {
         const unsigned required = fn.required | (ids ? fn.identifier : 0);
