@@ -62,7 +62,8 @@ TEST_P(Statements, DdlDmlAndSelectWithRowCounts)
     EXPECT_EQ(row_count(h), 2);
     ZDX_STMT_OK(SQLExecute(h), h);
     EXPECT_EQ(row_count(h), 2);
-    ZDX_STMT_OK(SQLExecDirect(h, sqltext("DELETE FROM " + t + " WHERE id = 99"), SQL_NTS), h);
+    // Changing no row: SQL_NO_DATA (ODBC 3), a count of 0.
+    EXPECT_EQ(SQLExecDirect(h, sqltext("DELETE FROM " + t + " WHERE id = 99"), SQL_NTS), SQL_NO_DATA);
     EXPECT_EQ(row_count(h), 0);
 
     ZDX_STMT_OK(SQLExecDirect(h, sqltext("SELECT id, name FROM " + t + " ORDER BY id"), SQL_NTS), h);

@@ -104,6 +104,7 @@ SQLRETURN StmtPrepare(Stmt* s, const char* text)
     s->st_rowIndex = 0;
     s->st_state = 2;
     s->st_isSelect = strncasecmp(text, "SELECT", 5) == 0 ? 1 : 0;
+    s->st_isUpdateDelete = s_keyword("UPDATE", text) || s_keyword("DELETE", text) ? 1 : 0;
     s->st_rowNumber = 0;
     return result;
 }
