@@ -164,6 +164,32 @@ int jConnection_setTransactionIsolation(JdbcConn* c, jobject conn, int level)
                : 0;
 }
 
+int jConnection_setNetworkTimeout(JdbcConn* c, jobject conn, int milliseconds)
+{
+    JTRACE("Connection.setNetworkTimeout");
+    JNIEnv* env = jCtxEnv(c);
+    jclass pool = jCachedClass(JC_ForkJoinPool);
+    jmethodID common = jCachedStatic(JS_ForkJoinPool_commonPool);
+    if (!env || !pool || !common) return ER_GENERAL;
+    // The executor a driver may abort the connection on when the time is up.
+    JLocal<jobject> executor(env, env->CallStaticObjectMethod(pool, common));
+    if (env->ExceptionCheck()) return jFail(c);
+    const int rc =
+        jInvokeVoid(env, conn, JM_Connection_setNetworkTimeout, executor.get(), static_cast<jint>(milliseconds));
+    if (rc == 0) return 0;
+    if (!env->ExceptionCheck()) return rc;
+    // The exception is looked at with none pending, and thrown again for the
+    // usual report when it is not a refusal of the feature.
+    JLocal<jthrowable> ex(env, env->ExceptionOccurred());
+    env->ExceptionClear();
+    JClassRef refused(env, JC_SQLFeatureNotSupportedException);
+    JClassRef missing(env, JC_AbstractMethodError);
+    if ((refused.get() && env->IsInstanceOf(ex, refused)) || (missing.get() && env->IsInstanceOf(ex, missing)))
+        return ER_NOT_CAPABLE;
+    env->Throw(ex);
+    return jFail(c);
+}
+
 int jConnection_nativeSQL(JdbcConn* c, jobject conn, const char* sql, char** out)
 {
     JTRACE("Connection.nativeSQL");

@@ -112,8 +112,8 @@ TEST_F(ConnAttributes, AttributesTheDriverDoesNotServe)
         const char* state;
     } cases[] = {
         {true, 9, "HY092"},     {true, 13, "HY092"},   {true, SQL_ATTR_ODBC_CURSORS, "HY092"},
-        {true, 113, "IM001"},   {true, SQL_ATTR_AUTO_IPD, "IM001"}, {true, SQL_ATTR_METADATA_ID, "IM001"},
-        {false, 113, "IM001"},  {false, SQL_ATTR_METADATA_ID, "IM001"}, {false, 1051, "HY092"},
+        {true, SQL_ATTR_AUTO_IPD, "IM001"}, {true, SQL_ATTR_METADATA_ID, "IM001"},
+        {false, SQL_ATTR_METADATA_ID, "IM001"}, {false, 1051, "HY092"},
         {false, SQL_ATTR_ENLIST_IN_DTC, "HY092"}, {false, 1280, "HY092"}, {false, 9999, "HY092"},
     };
     for (const auto& c : cases) {
@@ -123,6 +123,23 @@ TEST_F(ConnAttributes, AttributesTheDriverDoesNotServe)
         EXPECT_EQ(rc, SQL_ERROR) << c.attr;
         EXPECT_EQ(DiagRec(SQL_HANDLE_DBC, h.dbc).state, c.state) << c.attr;
     }
+}
+
+// The connection timeout is kept before connecting (none at first); one
+// beyond what a network timeout in milliseconds holds is lowered, with 01S02.
+TEST_F(ConnAttributes, ConnectionTimeoutIsKept)
+{
+    EnvConn h;
+    SQLUINTEGER v = 77;
+    EXPECT_EQ(SQLGetConnectAttr(h.dbc, SQL_ATTR_CONNECTION_TIMEOUT, &v, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(v, 0u);
+    EXPECT_EQ(SQLSetConnectAttr(h.dbc, SQL_ATTR_CONNECTION_TIMEOUT, Int(30), 0), SQL_SUCCESS);
+    EXPECT_EQ(SQLGetConnectAttr(h.dbc, SQL_ATTR_CONNECTION_TIMEOUT, &v, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(v, 30u);
+    EXPECT_EQ(SQLSetConnectAttr(h.dbc, SQL_ATTR_CONNECTION_TIMEOUT, Int(4000000000u), 0), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(DiagRec(SQL_HANDLE_DBC, h.dbc).state, "01S02");
+    EXPECT_EQ(SQLGetConnectAttr(h.dbc, SQL_ATTR_CONNECTION_TIMEOUT, &v, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(v, 2147483u);
 }
 
 TEST_F(ConnAttributes, StatementOptionsOnTheConnection)
