@@ -77,6 +77,19 @@ int jConnection_isReadOnly(JdbcConn* c, jobject conn, jboolean* out)
     return jInvokeBoolean(jCtxEnv(c), conn, JM_Connection_isReadOnly, out) ? jFail(c) : 0;
 }
 
+bool jConnection_closedUnder(JdbcStmt* s, jobject conn)
+{
+    JTRACE("Connection.isClosed");
+    JNIEnv* env = jCtxEnv(s);
+    jboolean closed = JNI_FALSE;
+    if (!env || !conn) return false;
+    if (jInvokeBoolean(env, conn, JM_Connection_isClosed, &closed)) {
+        env->ExceptionClear();
+        return false;
+    }
+    return closed;
+}
+
 int jConnection_getTransactionIsolation(JdbcConn* c, jobject conn, jint* out)
 {
     JTRACE("Connection.getTransactionIsolation");

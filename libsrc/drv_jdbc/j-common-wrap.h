@@ -55,6 +55,9 @@ int jXAResource_recover(JdbcConn* conn, long flags);
 int jConnection_getMetaData(JdbcConn* c, jobject conn, jobject* out);
 int jConnection_getAutoCommit(JdbcConn* c, jobject conn, jboolean* out);
 int jConnection_isReadOnly(JdbcConn* c, jobject conn, jboolean* out);
+// Connection.isClosed, asked for a statement that failed: false when it
+// cannot be told (nothing is posted).
+bool jConnection_closedUnder(JdbcStmt* s, jobject conn);
 int jConnection_getTransactionIsolation(JdbcConn* c, jobject conn, jint* out);
 int jConnection_getCatalog(JdbcConn* c, jobject conn, char* buf, int size);
 int jConnection_createJStmt(JdbcConn* c, jobject conn, jobject* out);
