@@ -9,6 +9,7 @@
 #include "drv_jdbc/agent_catalog.h"
 #include "odbc/agentcall.h"
 #include "odbc/conn.h"
+#include "odbc/ctypes.h"
 #include "odbc/errcodes.h"
 #include "odbc/info/catalog_names.h"
 #include "odbc/info/getinfo.h"
@@ -184,6 +185,7 @@ SQLRETURN GetTypeInfoImpl(void* h, CallArgs& a)
 {
     auto* s = static_cast<Stmt*>(h);
     const int16_t type = a.i16();
+    if (type != SQL_ALL_TYPES && !SqlTypeKnown(type)) return fail(s, ER_BAD_SQL_TYPE);
     if (int rc = prepareStatement(s)) return fail(s, rc);
     return opened(s, AgentCall(s->st_agent->ops->DRV_DDTypeInfo, s->st_hStmt, static_cast<int>(type)));
 }
