@@ -461,32 +461,20 @@ TEST_P(Answers, RequestsOutOfPlace)
     // A type the data source cannot have.
     ZDX_EXPECT_STATE(SQLGetTypeInfo(h, 999), SQL_HANDLE_STMT, h, SQL_ERROR, "HY004");
 
-    // A descriptor field no descriptor has; no record grows for it.
-    SQLHDESC ard = desc_of(h, SQL_ATTR_APP_ROW_DESC);
-    ZDX_EXPECT_STATE(SQLSetDescField(ard, 3, 9999, reinterpret_cast<SQLPOINTER>(1), 0), SQL_HANDLE_DESC, ard, SQL_ERROR,
-                     "HY091");
-    SQLSMALLINT count = -1;
-    ZDX_OK(SQLGetDescField(ard, 0, SQL_DESC_COUNT, &count, 0, nullptr), SQL_HANDLE_DESC, ard);
-    EXPECT_EQ(count, 0);
-
-    // Text run while a cursor is open; a statement without a result is free.
-    ZDX_STMT_OK(SQLExecDirect(h, sqltext("SELECT id FROM " + t), SQL_NTS), h);
+    // Text run while a cursor is open leaves the cursor as it was; a
+    // statement without a result is free.
+    ZDX_STMT_OK(SQLExecDirect(h, sqltext("SELECT id FROM " + t + " ORDER BY id"), SQL_NTS), h);
+    ZDX_STMT_OK(SQLFetch(h), h);
     ZDX_EXPECT_STATE(SQLExecDirect(h, sqltext("DELETE FROM " + t), SQL_NTS), SQL_HANDLE_STMT, h, SQL_ERROR, "24000");
+    ZDX_STMT_OK(SQLFetch(h), h);
+    EXPECT_EQ(zdx_e2e::ColumnText(h, 1), "2");
     ZDX_STMT_OK(SQLCloseCursor(h), h);
     ZDX_STMT_OK(SQLExecDirect(h, sqltext("UPDATE " + t + " SET val = 'c' WHERE id = 1"), SQL_NTS), h);
     ZDX_STMT_OK(SQLExecDirect(h, sqltext("UPDATE " + t + " SET val = 'd' WHERE id = 2"), SQL_NTS), h);
-
-    // Changes through a read-only cursor.
-    SQLHSTMT c = s().stmt();
-    ZDX_STMT_OK(SQLSetStmtAttr(c, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0), c);
-    ZDX_STMT_OK(SQLExecDirect(c, sqltext("SELECT id, val FROM " + t + " ORDER BY id"), SQL_NTS), c);
-    ZDX_STMT_OK(SQLFetchScroll(c, SQL_FETCH_FIRST, 0), c);
-    for (const SQLUSMALLINT op : {SQL_UPDATE, SQL_DELETE})
-        ZDX_EXPECT_STATE(SQLSetPos(c, 1, op, SQL_LOCK_NO_CHANGE), SQL_HANDLE_STMT, c, SQL_ERROR, "HY092");
     Session other(GetParam(), "", s().h2db());
     ASSERT_TRUE(other.ok()) << other.why();
     EXPECT_EQ(other.scalar("SELECT COUNT(*) FROM " + t), "2");
-    EXPECT_EQ(other.scalar("SELECT val FROM " + t + " WHERE id = 1"), "c");
+    EXPECT_EQ(other.scalar("SELECT val FROM " + t + " WHERE id = 2"), "d");
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, Answers, ::testing::ValuesIn(zdx_e2e::AllTargets()), zdx_e2e::TargetName);

@@ -515,7 +515,7 @@ TEST_P(SetPos, RequestsThatCannotBeServedAreRefused)
         {"forward-only", SQL_CURSOR_FORWARD_ONLY, SQL_CONCUR_READ_ONLY, true,
          [](SQLHSTMT st) { return SQLSetPos(st, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE); }, "HY109"},
         {"read-only update", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY, true,
-         [](SQLHSTMT st) { return SQLSetPos(st, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE); }, "HY092"},
+         [](SQLHSTMT st) { return SQLSetPos(st, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE); }, "HY009"},
         {"before the first fetch", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, false,
          [](SQLHSTMT st) { return SQLSetPos(st, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE); }, "24000"},
         {"row beyond the rowset", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, true,

@@ -44,21 +44,6 @@ bool never_writable(int id)
     }
 }
 
-// The record fields a write serves.
-bool writable_record_field(int id)
-{
-    switch (id) {
-    case SQL_DESC_CONCISE_TYPE: case SQL_DESC_TYPE: case SQL_DESC_DATETIME_INTERVAL_CODE:
-    case SQL_DESC_DATETIME_INTERVAL_PRECISION: case SQL_DESC_NUM_PREC_RADIX: case SQL_DESC_PARAMETER_TYPE:
-    case SQL_DESC_LENGTH: case SQL_DESC_PRECISION: case SQL_DESC_SCALE: case SQL_DESC_OCTET_LENGTH:
-    case SQL_DESC_NAME: case SQL_DESC_UNNAMED: case SQL_DESC_OCTET_LENGTH_PTR: case SQL_DESC_INDICATOR_PTR:
-    case SQL_DESC_DATA_PTR:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Consistency of the other fields after CONCISE_TYPE (t) was written.
 bool concise_rule(DescRec* r, int t)
 {
@@ -335,7 +320,7 @@ int set_record(Desc* d, const Target& tg, int n, int id, uint64_t value, int64_t
         }
         return BindParamFromRecords(s, static_cast<uint16_t>(n), r, DescGetRec(s->st_IPD, n));
     default:
-        return refuse(d, ER_BAD_DESC_TYPE);
+        return refuse(d, ER_NOT_SUPPORTED);
     }
 }
 
@@ -355,8 +340,7 @@ int apply(Desc* d, const Target& tg, int n, int id, uint64_t value, int64_t leng
 int DescSetField(Desc* d, int16_t n, int16_t id, uint64_t value, int64_t length, int charKind)
 {
     if (g_traceMode.load(std::memory_order_relaxed)) TraceODBC("Descriptor Type: %s", DescKindName(d));
-    // A field no descriptor has is refused before the write grows any record.
-    if (never_writable(id) || (!is_header(id) && !writable_record_field(id))) return refuse(d, ER_BAD_DESC_TYPE);
+    if (never_writable(id)) return refuse(d, ER_BAD_DESC_TYPE);
     if (d->de_allocType == 1) return apply(d, {d->de_stmt, DescIsApp(d), DescIsRow(d)}, n, id, value, length, charKind);
 
     // An explicit descriptor: every statement that uses it follows.

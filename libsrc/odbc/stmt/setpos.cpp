@@ -125,9 +125,8 @@ SQLRETURN SetPosCore(Stmt* s, int32_t row, uint16_t op)
     const bool resumed = s->st_daeState == DAE_SETPOS_READY;
     if (!resumed) {
         if (forward_only(s)) return fail(s, ER_BAD_CURSOR_POS);
-        // A read-only cursor changes nothing: the operation is out of range for it.
         if (c.sc_concurrency == SQL_CONCUR_READ_ONLY && (op == SQL_UPDATE || op == SQL_DELETE || op == SQL_ADD))
-            return fail(s, ER_BAD_OPTION);
+            return fail(s, ER_BAD_ARGUMENT);
         if (s->st_state != 2) return fail(s, ER_CURSOR_STATE);
         if (op != SQL_ADD) {
             if (c.sc_rowPos == 0 || c.sc_rowPos == -3) return fail(s, ER_CURSOR_STATE);
