@@ -12,6 +12,10 @@
     X(Throwable, "java/lang/Throwable")                         \
     X(SQLException, "java/sql/SQLException")                    \
     X(SQLWarning, "java/sql/SQLWarning")                        \
+    X(SQLFeatureNotSupportedException, "java/sql/SQLFeatureNotSupportedException") \
+    X(SQLNonTransientConnectionException, "java/sql/SQLNonTransientConnectionException") \
+    X(AbstractMethodError, "java/lang/AbstractMethodError")     \
+    X(ForkJoinPool, "java/util/concurrent/ForkJoinPool")        \
     X(NullPointerException, "java/lang/NullPointerException")   \
     X(BigDecimal, "java/math/BigDecimal")                       \
     X(SqlDate, "java/sql/Date")                                 \
@@ -92,6 +96,7 @@
     X(Connection_getMetaData, Connection, "getMetaData", "()Ljava/sql/DatabaseMetaData;") \
     X(Connection_getAutoCommit, Connection, "getAutoCommit", "()Z")                  \
     X(Connection_isReadOnly, Connection, "isReadOnly", "()Z")                        \
+    X(Connection_isClosed, Connection, "isClosed", "()Z")                            \
     X(Connection_getTransactionIsolation, Connection, "getTransactionIsolation", "()I") \
     X(Connection_getCatalog, Connection, "getCatalog", "()" ZDX_S)                   \
     X(Connection_createStatement, Connection, "createStatement", "()Ljava/sql/Statement;") \
@@ -105,6 +110,8 @@
     X(Connection_setReadOnly, Connection, "setReadOnly", "(Z)V")                     \
     X(Connection_setCatalog, Connection, "setCatalog", "(" ZDX_S ")V")               \
     X(Connection_setTransactionIsolation, Connection, "setTransactionIsolation", "(I)V") \
+    X(Connection_setNetworkTimeout, Connection, "setNetworkTimeout",                 \
+      "(Ljava/util/concurrent/Executor;I)V")                                         \
     X(Connection_nativeSQL, Connection, "nativeSQL", "(" ZDX_S ")" ZDX_S)            \
     X(Statement_execute, Statement, "execute", "(" ZDX_S ")Z")                       \
     X(Statement_close, Statement, "close", "()V")                                    \
@@ -218,6 +225,7 @@
 
 // Static methods: id, class, name, signature.
 #define ZDX_JSTATICS(X)                                                              \
+    X(ForkJoinPool_commonPool, ForkJoinPool, "commonPool", "()Ljava/util/concurrent/ForkJoinPool;") \
     X(RowBlockReader_setTemporal, RowBlockReader, "setTemporal",                     \
       "(Ljava/sql/PreparedStatement;IIIIIIIIIZ)I")                                   \
     X(RowBlockReader_executeBatch, RowBlockReader, "executeBatch",                   \

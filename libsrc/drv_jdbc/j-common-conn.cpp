@@ -77,6 +77,19 @@ int jConnection_isReadOnly(JdbcConn* c, jobject conn, jboolean* out)
     return jInvokeBoolean(jCtxEnv(c), conn, JM_Connection_isReadOnly, out) ? jFail(c) : 0;
 }
 
+bool jConnection_closedUnder(JdbcStmt* s, jobject conn)
+{
+    JTRACE("Connection.isClosed");
+    JNIEnv* env = jCtxEnv(s);
+    jboolean closed = JNI_FALSE;
+    if (!env || !conn) return false;
+    if (jInvokeBoolean(env, conn, JM_Connection_isClosed, &closed)) {
+        env->ExceptionClear();
+        return false;
+    }
+    return closed;
+}
+
 int jConnection_getTransactionIsolation(JdbcConn* c, jobject conn, jint* out)
 {
     JTRACE("Connection.getTransactionIsolation");
@@ -162,6 +175,32 @@ int jConnection_setTransactionIsolation(JdbcConn* c, jobject conn, int level)
                        static_cast<jint>(level))
                ? jFail(c)
                : 0;
+}
+
+int jConnection_setNetworkTimeout(JdbcConn* c, jobject conn, int milliseconds)
+{
+    JTRACE("Connection.setNetworkTimeout");
+    JNIEnv* env = jCtxEnv(c);
+    jclass pool = jCachedClass(JC_ForkJoinPool);
+    jmethodID common = jCachedStatic(JS_ForkJoinPool_commonPool);
+    if (!env || !pool || !common) return ER_GENERAL;
+    // The executor a driver may abort the connection on when the time is up.
+    JLocal<jobject> executor(env, env->CallStaticObjectMethod(pool, common));
+    if (env->ExceptionCheck()) return jFail(c);
+    const int rc =
+        jInvokeVoid(env, conn, JM_Connection_setNetworkTimeout, executor.get(), static_cast<jint>(milliseconds));
+    if (rc == 0) return 0;
+    if (!env->ExceptionCheck()) return rc;
+    // The exception is looked at with none pending, and thrown again for the
+    // usual report when it is not a refusal of the feature.
+    JLocal<jthrowable> ex(env, env->ExceptionOccurred());
+    env->ExceptionClear();
+    JClassRef refused(env, JC_SQLFeatureNotSupportedException);
+    JClassRef missing(env, JC_AbstractMethodError);
+    if ((refused.get() && env->IsInstanceOf(ex, refused)) || (missing.get() && env->IsInstanceOf(ex, missing)))
+        return ER_NOT_CAPABLE;
+    env->Throw(ex);
+    return jFail(c);
 }
 
 int jConnection_nativeSQL(JdbcConn* c, jobject conn, const char* sql, char** out)

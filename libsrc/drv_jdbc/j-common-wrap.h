@@ -55,6 +55,9 @@ int jXAResource_recover(JdbcConn* conn, long flags);
 int jConnection_getMetaData(JdbcConn* c, jobject conn, jobject* out);
 int jConnection_getAutoCommit(JdbcConn* c, jobject conn, jboolean* out);
 int jConnection_isReadOnly(JdbcConn* c, jobject conn, jboolean* out);
+// Connection.isClosed, asked for a statement that failed: false when it
+// cannot be told (nothing is posted).
+bool jConnection_closedUnder(JdbcStmt* s, jobject conn);
 int jConnection_getTransactionIsolation(JdbcConn* c, jobject conn, jint* out);
 int jConnection_getCatalog(JdbcConn* c, jobject conn, char* buf, int size);
 int jConnection_createJStmt(JdbcConn* c, jobject conn, jobject* out);
@@ -69,6 +72,9 @@ int jConnection_setAutoCommit(JdbcConn* c, jobject conn, int on);
 int jConnection_setReadOnly(JdbcConn* c, jobject conn, int on);
 int jConnection_setCatalog(JdbcConn* c, jobject conn, const char* catalog);
 int jConnection_setTransactionIsolation(JdbcConn* c, jobject conn, int level);
+// Connection.setNetworkTimeout; ER_NOT_CAPABLE, with nothing posted, for a
+// driver that has no network timeout (before JDBC 4.1, or refusing it).
+int jConnection_setNetworkTimeout(JdbcConn* c, jobject conn, int milliseconds);
 int jConnection_nativeSQL(JdbcConn* c, jobject conn, const char* sql, char** out);
 
 // ---- java.sql.Statement -------------------------------------------------------------

@@ -380,6 +380,17 @@ void copyJavaText(JNIEnv* env, jstring s, int utf8, char* out, size_t cap)
     free(text);
 }
 
+// A failure that says the link to the database broke (or was closed under
+// the connection): the connection classes of JDBC, but the refusals of a
+// connect, which ODBC tells apart (08001, 08004).
+bool lostLink(JNIEnv* env, jthrowable ex, const char* state)
+{
+    if (strncmp(state, "08001", 5) == 0 || strncmp(state, "08004", 5) == 0) return false;
+    if (strncmp(state, "08", 2) == 0) return true;
+    JClassRef broken(env, JC_SQLNonTransientConnectionException);
+    return broken.get() && env->IsInstanceOf(ex, broken) && strncmp(state, "28", 2) != 0;
+}
+
 }  // namespace
 
 int CheckException(JNIEnv* env, int utf8, AgentErrList* list)
@@ -441,6 +452,7 @@ int CheckException(JNIEnv* env, int utf8, AgentErrList* list)
             jint code = env->CallIntMethod(ex, getCode);
             if (env->ExceptionCheck()) { fail("Exception in Exception.getErrorCode"); break; }
             native = code;
+            if (lostLink(env, ex, state)) memcpy(state, "08S01", 6);
         }
         JClassRef exception(env, JC_Throwable);
         if (!exception.get()) { fail("Can't find Exception class"); break; }

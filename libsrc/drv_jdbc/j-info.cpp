@@ -48,7 +48,7 @@ struct ConstText {
     const char* value;
 };
 constexpr ConstText kTexts[] = {
-    {SQL_DATA_SOURCE_NAME, " "}, {SQL_DRIVER_VER, "1.0"}, {SQL_ODBC_VER, "03.50.0000"}, {SQL_ROW_UPDATES, "N"},
+    {SQL_DATA_SOURCE_NAME, " "}, {SQL_DRIVER_VER, "01.00.0000"}, {SQL_ODBC_VER, "03.50.0000"}, {SQL_ROW_UPDATES, "N"},
     {SQL_DATABASE_NAME, ""}, {SQL_TABLE_TERM, "Table"}, {SQL_DRIVER_ODBC_VER, "03.50"},
     {SQL_NEED_LONG_DATA_LEN, "Y"}, {SQL_XOPEN_CLI_YEAR, ""}, {SQL_DESCRIBE_PARAMETER, "Y"},
     {SQL_CATALOG_NAME, "Y"}, {SQL_COLLATION_SEQ, ""},
@@ -224,19 +224,19 @@ int callBool(JdbcConn* c, const char* method, bool* out)
     return rc;
 }
 
-// Several calls: a failing call counts as false; the item fails only when
-// its last call fails.
+// Several calls. A call that fails fails the item, with its message on the
+// connection: an answer made up from what the other calls said would be a
+// guess, and the message would stay behind for a later call to report.
 int combined(JdbcConn* c, const Combined& item, int32_t* out)
 {
     int32_t bits = 0;
-    int rc = 0;
     for (const Step& st : item.steps) {
         if (!st.method) {
             *out = st.value;
             return 0;
         }
         bool yes = false;
-        rc = callBool(c, st.method, &yes);
+        if (int rc = callBool(c, st.method, &yes)) return rc;
         if (yes && item.rule == FIRST) {
             *out = st.value;
             return 0;
@@ -244,7 +244,7 @@ int combined(JdbcConn* c, const Combined& item, int32_t* out)
         if (yes) bits |= st.value;
     }
     *out = bits;
-    return rc;
+    return 0;
 }
 
 int convertMask(JdbcConn* c, int32_t from, int32_t* out)
@@ -262,14 +262,13 @@ int convertMask(JdbcConn* c, int32_t from, int32_t* out)
 int isolationMask(JdbcConn* c, int32_t* out)
 {
     int32_t mask = 0;
-    int rc = 0;
     for (int level : {8, 4, 2, 1}) {
         jboolean yes = JNI_FALSE;
-        rc = jDatabaseMetaData_supportsTransactionIsolationLevel(c, c->jc_metaData, &yes, level);
-        if (rc == 0 && yes) mask |= level;
+        if (int rc = jDatabaseMetaData_supportsTransactionIsolationLevel(c, c->jc_metaData, &yes, level)) return rc;
+        if (yes) mask |= level;
     }
     *out = mask;
-    return rc;
+    return 0;
 }
 
 // Works out the answer and the form it has. ER_NOT_SUPPORTED for a type the
@@ -317,7 +316,7 @@ int answer(JdbcConn* c, uint16_t type, PropAnswer* a, Form* form)
 
     *form = TEXT;
     if (const ConstText* t = find(kTexts, type)) return a->setText(t->value);
-    if (type == SQL_DRIVER_NAME) return a->setText(drv_is_wide() ? "QORVADRVU.DLL" : "QORVADRV.DLL");
+    if (type == SQL_DRIVER_NAME) return a->setText(drv_file_name());
     std::string text;
     if (type == SQL_DBMS_NAME && c->jc_options.co_sqlDbmsName && *c->jc_options.co_sqlDbmsName)
         return a->setText(c->jc_options.co_sqlDbmsName);

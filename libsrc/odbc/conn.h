@@ -70,6 +70,7 @@ struct Conn {
     uint16_t cn_flags;           // CNF_*
     char* cn_clientName;
     int32_t cn_loginTimeout;
+    uint32_t cn_connTimeout;     // SQL_ATTR_CONNECTION_TIMEOUT, seconds; 0 none
     ConnStmtDefaults cn_stmtDefaults;
     SCCTX cn_cursorDefaults;
     char* cn_translateDll;

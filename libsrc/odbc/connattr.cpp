@@ -1,6 +1,7 @@
 #include "odbc/connattr.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -25,7 +26,10 @@ constexpr int32_t kPacketSize = 4096;
 constexpr uint16_t kAgentTextMax = 256;
 constexpr int kAttrAutoIpd = SQL_ATTR_AUTO_IPD;          // 10001
 constexpr int kAttrMetadataId = SQL_ATTR_METADATA_ID;    // 10014
-constexpr int kAttr113 = 113;
+constexpr int kAttrConnectionTimeout = SQL_ATTR_CONNECTION_TIMEOUT;   // 113
+// The longest connection timeout a JDBC network timeout (milliseconds in an
+// int) holds.
+constexpr uint32_t kMaxConnTimeout = INT32_MAX / 1000;
 constexpr int kAttrConnectionDead = 1209;
 
 struct FreeDeleter {
@@ -365,6 +369,26 @@ SQLRETURN get_option(Conn* conn, int option, void* value, int charKind, int64_t 
     return write_answer(conn, kind, number, text, charKind, value, capBytes, fullBytes);
 }
 
+// SQL_ATTR_CONNECTION_TIMEOUT: kept by the connection and, while it is open,
+// made the JDBC connection's network timeout. A JDBC driver without one
+// keeps the value unenforced and says so (01S02); a value beyond what a
+// network timeout holds is lowered to its largest (01S02).
+SQLRETURN set_connection_timeout(Conn* conn, uint64_t value)
+{
+    const uint32_t asked = static_cast<uint32_t>(value);
+    const uint32_t seconds = asked > kMaxConnTimeout ? kMaxConnTimeout : asked;
+    bool changed = seconds != asked;
+    if (is_open(conn)) {
+        const int rc = ConnSetPropInt(conn, PROP_CONN_TIMEOUT, static_cast<int32_t>(seconds));
+        if (rc == ER_NOT_CAPABLE) changed = true;
+        else if (rc) return agent_fail(conn, rc);
+    }
+    conn->cn_connTimeout = seconds;
+    if (!changed) return SQL_SUCCESS;
+    conn->cn_error = ER_OPTION_CHANGED;
+    return SQL_SUCCESS_WITH_INFO;
+}
+
 int64_t option_buffer_bytes(int charKind) { return charKind == 'W' ? 2 * kOptionStringChars : kOptionStringChars; }
 
 }  // namespace
@@ -442,7 +466,8 @@ SQLRETURN SetConnectAttrImpl(void* h, CallArgs& a)
     case CONN_OPT_FAILOVER_CALLBACK:
     case CONN_OPT_FAILOVER_CONTEXT:
         return set_option(conn, attr, value, SQL_NTS, charKind);
-    case kAttr113:
+    case kAttrConnectionTimeout:
+        return set_connection_timeout(conn, value);
     case kAttrAutoIpd:
     case kAttrMetadataId:
         return fail(conn, ER_NOT_SUPPORTED);
@@ -475,6 +500,7 @@ SQLRETURN GetConnectAttrImpl(void* h, CallArgs& a)
     case SQL_ATTR_TRACEFILE:
     case SQL_ATTR_TRANSLATE_LIB:
     case SQL_ATTR_CURRENT_CATALOG: {
+        if (bufLen < 0) return fail(conn, ER_BAD_LENGTH);
         const SQLRETURN rc = get_option(conn, attr, value, charKind, bufLen, &full);
         if ((rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) && lenPtr && *lenPtr != SQL_NTS)
             *lenPtr = static_cast<int32_t>(full);
@@ -483,7 +509,8 @@ SQLRETURN GetConnectAttrImpl(void* h, CallArgs& a)
     case kAttrConnectionDead:
     case kAttrAutoIpd:
         return put_int(0);
-    case kAttr113:
+    case kAttrConnectionTimeout:
+        return put_int(static_cast<int32_t>(conn->cn_connTimeout));
     case kAttrMetadataId:
         return fail(conn, ER_NOT_SUPPORTED);
     default:

@@ -76,3 +76,8 @@ int16_t CTypeSize(int32_t cType)
     default: return 0;
     }
 }
+
+bool SqlTypeKnown(int32_t t)
+{
+    return (t >= 1 && t <= 12) || (t >= -11 && t <= -1) || (t >= 91 && t <= 93) || (t >= 101 && t <= 113);
+}

@@ -15,6 +15,9 @@ uint16_t RowsPerBlock(const COLDESC* cols, uint16_t n);
 // types); an unknown SQL type gives itself.
 int32_t DefaultCType(int32_t sqlType, int32_t odbcVersion);
 
+// An ODBC SQL data type (ODBC 2 and 3 date and time types, intervals).
+bool SqlTypeKnown(int32_t sqlType);
+
 // Octet size of a fixed-length C type; 0 for character, wide, binary and
 // every other type without a fixed size.
 int16_t CTypeSize(int32_t cType);

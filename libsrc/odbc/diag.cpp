@@ -145,10 +145,6 @@ const char* dsn_of(void* h, int32_t kind)
     return c && c->cn_dsn ? c->cn_dsn : "";
 }
 
-// Row counts reach a statement from the agent, which answers once
-// statements are opened on it; a statement without one reports the failure.
-int stmt_row_count(Stmt*, int64_t*) { return ER_NOT_SUPPORTED; }
-
 }  // namespace
 
 void DiagAppend(DiagMsg** list, const char* text, int32_t native)
@@ -332,11 +328,10 @@ SQLRETURN GetDiagFieldImpl(void* h, CallArgs& a)
         case SQL_DIAG_ROW_COUNT:
         case SQL_DIAG_CURSOR_ROW_COUNT: {
             if (!st) return SQL_ERROR;
+            // The count of the statement's last execution, as SQLRowCount
+            // gives it. A diagnostic call posts no diagnostic of its own.
             int64_t rows = 0;
-            if (int err = stmt_row_count(st, &rows)) {
-                st->st_error = err;
-                return SQL_ERROR;
-            }
+            if (StmtGetRowCount(st, &rows)) return SQL_ERROR;
             if (value) *static_cast<int64_t*>(value) = rows;
             return SQL_SUCCESS;
         }

@@ -5,3 +5,6 @@
 const char* drv_description();
 // 1 in the Unicode build, 0 in the ANSI build.
 int drv_is_wide();
+// The file name of the library the driver was loaded from
+// ("libqorvadrvu.so", "libqorvadrv.so").
+const char* drv_file_name();

@@ -5,23 +5,13 @@
 #include "odbc/entry_wide.h"
 #include "odbc/errcodes.h"
 
-namespace {
-// A negative length other than SQL_NTS reaches the worker as it is, which
-// refuses it; the conversion would make an empty text of it.
-template <class L>
-L PassedLength(const WideArg& arg, L callerLen)
-{
-    return callerLen < 0 && callerLen != SQL_NTS ? callerLen : arg.len(callerLen);
-}
-}  // namespace
-
 ZDX_EXPORT SQLRETURN SQLConnectW(SQLHDBC dbc, SQLWCHAR* dsn, SQLSMALLINT dsnLen, SQLWCHAR* uid, SQLSMALLINT uidLen,
                                  SQLWCHAR* pwd, SQLSMALLINT pwdLen)
 {
     WideArg d(dsn, dsnLen), u(uid, uidLen), p(pwd, pwdLen);
     if (d.failed() || u.failed() || p.failed()) return SQL_ERROR;
-    return Call(CD_ConnectW, dbc, d.str(), PassedLength(d, dsnLen), u.str(), PassedLength(u, uidLen), p.str(),
-                PassedLength(p, pwdLen), CHARKIND_W);
+    return Call(CD_ConnectW, dbc, d.str(), d.len(dsnLen), u.str(), u.len(uidLen), p.str(),
+                p.len(pwdLen), CHARKIND_W);
 }
 
 // The output string is written as UTF-16 by the connect itself ('W'), which
@@ -31,7 +21,7 @@ ZDX_EXPORT SQLRETURN SQLDriverConnectW(SQLHDBC dbc, SQLHWND hwnd, SQLWCHAR* in, 
 {
     WideArg text(in, inLen);
     if (text.failed()) return SQL_ERROR;
-    return Call(CD_DriverConnectW, dbc, hwnd, text.str(), PassedLength(text, inLen), out, outMax, outLen, completion,
+    return Call(CD_DriverConnectW, dbc, hwnd, text.str(), text.len(inLen), out, outMax, outLen, completion,
                 CHARKIND_W);
 }
 

@@ -9,21 +9,30 @@
 #include "util/utf8.h"
 
 // UTF-8 copy of one UTF-16 argument for the call; a null argument stays null.
+// A negative length other than SQL_NTS is no length: nothing is converted
+// and the worker receives it as it came, so that it refuses it as it
+// refuses the narrow call's.
 class WideArg {
 public:
     WideArg(const SQLWCHAR* s, int64_t n)
-        : p_(s ? utf8_dup_wcsn(reinterpret_cast<const char16_t*>(s), n) : nullptr), failed_(s && !p_) {}
+        : refused_(s && n < 0 && n != SQL_NTS),
+          p_(s && !refused_ ? utf8_dup_wcsn(reinterpret_cast<const char16_t*>(s), n) : nullptr),
+          failed_(s && !refused_ && !p_)
+    {
+    }
     ~WideArg() { free(p_); }
     WideArg(const WideArg&) = delete;
     WideArg& operator=(const WideArg&) = delete;
 
     bool failed() const { return failed_; }
-    SQLCHAR* str() const { return reinterpret_cast<SQLCHAR*>(p_); }
-    // Length to pass with it: SQL_NTS for a copy, the caller's for a null argument.
+    // The copy; with a length the worker refuses, an empty text it never reads.
+    SQLCHAR* str() const { return reinterpret_cast<SQLCHAR*>(refused_ ? const_cast<char*>("") : p_); }
+    // Length to pass with it: SQL_NTS for a copy, else the caller's.
     template <class L>
     L len(L callerLen) const { return p_ ? static_cast<L>(SQL_NTS) : callerLen; }
 
 private:
+    bool refused_;
     char* p_;
     bool failed_;
 };

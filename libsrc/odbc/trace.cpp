@@ -98,7 +98,8 @@ bool read_template(std::string* out)
 FILE* open_trace_file(const std::string& path)
 {
     if (path.empty()) return nullptr;
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // The trace holds statement texts and data: its owner alone reads it.
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return nullptr;
     FILE* fp = fdopen(fd, "w");
     if (!fp) close(fd);

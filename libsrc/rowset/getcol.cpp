@@ -401,6 +401,9 @@ bool Continue(Stmt* stmt, ColBinding* b, const DSCOL& col, uint32_t row, SQLRETU
     return true;
 }
 
+SQLRETURN ReadNewCell(Stmt* stmt, uint32_t row, ColBinding* b, const DSCOL& col, const COLDESC& cd, int32_t cType,
+                      bool bigintAsBinary, bool outMode);
+
 }  // namespace
 
 SQLRETURN GetColumn(Stmt* stmt, uint32_t row, ColBinding* b, DATASET* rows)
@@ -457,7 +460,22 @@ SQLRETURN GetColumn(Stmt* stmt, uint32_t row, ColBinding* b, DATASET* rows)
     GetDataReset(&gd);
     gd.gd_column = column;
     gd.gd_row = row + 1;
+    const SQLRETURN rc = ReadNewCell(stmt, row, b, col, cd, cType, bigintAsBinary, outMode);
+    // A cell that could not be delivered (a type it does not convert to, no
+    // indicator for its NULL, no buffer) stays unread: the next call reads
+    // it afresh. A long value served in pieces cannot be read again.
+    if (rc == SQL_ERROR && col.dc_ind[row] != IND_LONGDATA) GetDataReset(&gd);
+    return rc;
+}
 
+namespace {
+
+SQLRETURN ReadNewCell(Stmt* stmt, uint32_t row, ColBinding* b, const DSCOL& col, const COLDESC& cd, int32_t cType,
+                      bool bigintAsBinary, bool outMode)
+{
+    int* err = &stmt->st_error;
+    GETDATA_STATE& gd = stmt->st_getData;
+    const uint16_t column = b->cb_column;
     int32_t precision = 0, scale = 0;
     if (cType == SQL_ARD_TYPE || cType == SQL_C_NUMERIC) {
         const DescRec* rec = DescGetRec(outMode ? stmt->st_APD : stmt->st_ARD, column);
@@ -531,6 +549,8 @@ SQLRETURN GetColumn(Stmt* stmt, uint32_t row, ColBinding* b, DATASET* rows)
     RecordRest(gd, rc, cType, v, progress, piece);
     return rc;
 }
+
+}  // namespace
 
 int GetDataPiece(Stmt* stmt, uint64_t maxBytes, int32_t /*cType*/)
 {

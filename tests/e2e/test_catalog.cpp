@@ -308,6 +308,19 @@ TEST_P(Catalog, GetInfoAnswersEveryTypeInItsForm)
     ASSERT_EQ(get(SQL_DRIVER_ODBC_VER, ver, sizeof ver, &len), SQL_SUCCESS);
     EXPECT_EQ(len, wide() ? 10 : 5);
     EXPECT_EQ(wide() ? std::string(ver, ver + 1) + ver[2] : std::string(ver, 2), "03");
+    // The driver's identity: its library's file name, its version in ODBC's
+    // form "##.##.####".
+    auto text = [&](SQLUSMALLINT type) {
+        char buf[128] = "";
+        SQLSMALLINT n = 0;
+        EXPECT_EQ(get(type, buf, sizeof buf, &n), SQL_SUCCESS) << type;
+        if (!wide()) return std::string(buf, static_cast<size_t>(n));
+        std::string narrow;
+        for (SQLSMALLINT i = 0; i < n; i += 2) narrow += buf[i];
+        return narrow;
+    };
+    EXPECT_EQ(text(SQL_DRIVER_NAME), wide() ? "libqorvadrvu.so" : "libqorvadrv.so");
+    EXPECT_EQ(text(SQL_DRIVER_VER), "01.00.0000");
 
     // An unknown type.
     char buf[64];

@@ -62,7 +62,8 @@ TEST_P(Statements, DdlDmlAndSelectWithRowCounts)
     EXPECT_EQ(row_count(h), 2);
     ZDX_STMT_OK(SQLExecute(h), h);
     EXPECT_EQ(row_count(h), 2);
-    ZDX_STMT_OK(SQLExecDirect(h, sqltext("DELETE FROM " + t + " WHERE id = 99"), SQL_NTS), h);
+    // Changing no row: SQL_NO_DATA (ODBC 3), a count of 0.
+    EXPECT_EQ(SQLExecDirect(h, sqltext("DELETE FROM " + t + " WHERE id = 99"), SQL_NTS), SQL_NO_DATA);
     EXPECT_EQ(row_count(h), 0);
 
     ZDX_STMT_OK(SQLExecDirect(h, sqltext("SELECT id, name FROM " + t + " ORDER BY id"), SQL_NTS), h);
@@ -72,6 +73,7 @@ TEST_P(Statements, DdlDmlAndSelectWithRowCounts)
     EXPECT_EQ(column_one(h), "1,2,3");
     // A SELECT's count is not known.
     EXPECT_EQ(row_count(h), -1);
+    ZDX_STMT_OK(SQLCloseCursor(h), h);
     ZDX_STMT_OK(SQLExecDirect(h, sqltext("DROP TABLE " + t), SQL_NTS), h);
 }
 
@@ -332,6 +334,7 @@ TEST_P(Statements, AttributesAndOptionsInBothForms)
     EXPECT_EQ(v, 2u);
     ZDX_STMT_OK(SQLExecDirect(h, sqltext("SELECT id FROM " + t + " ORDER BY id"), SQL_NTS), h);
     EXPECT_EQ(column_one(h), "1,2");
+    ZDX_STMT_OK(SQLCloseCursor(h), h);
     ZDX_STMT_OK(SQLSetStmtAttrW(h, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(30), 0), h);
     ZDX_STMT_OK(SQLGetStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT, &v, 0, nullptr), h);
     EXPECT_EQ(v, 30u);
@@ -342,6 +345,7 @@ TEST_P(Statements, AttributesAndOptionsInBothForms)
     EXPECT_EQ(v, 3u);
     ZDX_STMT_OK(SQLExecDirect(h, sqltext("SELECT id FROM " + t + " ORDER BY id"), SQL_NTS), h);
     EXPECT_EQ(column_one(h), "1,2,3");
+    ZDX_STMT_OK(SQLCloseCursor(h), h);
     // A scrollable cursor is not offered here: the type stays forward-only
     // or changes with 01S02; a forward-only cursor refuses other directions.
     ZDX_STMT_OK(SQLGetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, &v, 0, nullptr), h);
@@ -365,6 +369,7 @@ TEST_P(Statements, AttributesAndOptionsInBothForms)
         EXPECT_EQ(v, 4u);
         ZDX_STMT_OK(SQLExecDirect(x, sqltext("SELECT id FROM " + t + " ORDER BY id"), SQL_NTS), x);
         EXPECT_EQ(column_one(x), "1,2,3,4");
+        ZDX_STMT_OK(SQLCloseCursor(x), x);
     }
     // The ODBC 2 column attributes.
     ZDX_STMT_OK(SQLExecDirect(after, sqltext("SELECT id FROM " + t), SQL_NTS), after);
@@ -397,6 +402,7 @@ TEST_P(Statements, DatabaseErrorsKeepTheirState)
     EXPECT_NE(msg.find("SELEC"), std::string::npos) << msg;
     // The statement is usable afterwards.
     ZDX_STMT_OK(SQLExecDirect(h, sqltext("SELECT 1"), SQL_NTS), h);
+    ZDX_STMT_OK(SQLCloseCursor(h), h);
 
     // A missing table: the database's own state.
     EXPECT_EQ(SQLExecDirect(h, sqltext("SELECT * FROM no_such_table_x"), SQL_NTS), SQL_ERROR);

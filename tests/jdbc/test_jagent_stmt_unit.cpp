@@ -70,6 +70,19 @@ const TextCase kTexts[] = {
     {"{call p(?)", ER_SYNTAX, nullptr, 0, 0, 0, nullptr},
     {"--*(call p--*)--*)", 0, "p--*)", 0, 3, JST_CALL, nullptr},
     {"{d '2001-01-01'} }", 0, " }", 0, 3, 0, nullptr},
+    // The long form of an escape clause goes to Java in the brace form: as
+    // it stands it would be a comment to the end of the line.
+    {"select --(*vendor(Microsoft),product(ODBC) fn ucase(?) *)--, a from t", 0, "select , a from t", 1, 1, 0,
+     "select {fn ucase(?) }, a from t"},
+    {"--(*vendor(Microsoft),product(ODBC) call p(?)*)--", 0, "p(:1)", 1, 3, JST_CALL, "{call p(?)}"},
+    {"select a from t where d = --(* VENDOR(Microsoft), PRODUCT(ODBC) d '2001-01-01' *)-- and e = ?", 0,
+     "select a from t where d =  and e = :1", 1, 1, JST_MARKERS,
+     "select a from t where d = {d '2001-01-01' } and e = ?"},
+    {"select a from t where --(*vendor(Microsoft),product(ODBC) fn ucase({fn lcase(b)}) *)-- = 'X'", 0, nullptr, 0,
+     1, 0, "select a from t where {fn ucase({fn lcase(b)}) } = 'X'"},
+    {"select '--(*vendor(Microsoft),product(ODBC) x *)--' from t --(* a remark *)--", 0, nullptr, 0, 1, 0,
+     nullptr},
+    {"select --(*vendor(Microsoft),product(ODBC) fn ucase(a) from t", ER_SYNTAX, nullptr, 0, 0, 0, nullptr},
 };
 
 TEST(StmtText, TextsAndTheirScannedForms)

@@ -45,6 +45,10 @@ TEST_F(JniCalls, ExceptionKindsBecomeAgentErrors)
         {9, ER_GENERAL, "S1000", 0, "javax.transaction.xa.XAException"},
         {10, ER_GENERAL, "HY", 10, "short state"},
         {11, ER_SERIALIZATION, "40001", 11, ""},
+        // A link that broke is the link failure; a connect refused stays so.
+        {12, ER_LINK_FAILURE, "08S01", 0, "I/O error"},
+        {13, ER_CANT_CONNECT, "08001", 0, "refused"},
+        {14, ER_LINK_FAILURE, "08S01", 90121, "already closed"},
     };
     jobject thrower = new_thrower();
     ASSERT_NE(thrower, nullptr);

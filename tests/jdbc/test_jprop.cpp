@@ -9,6 +9,9 @@
 #include <string>
 #include <thread>
 
+#include <sql.h>
+#include <sqlext.h>
+
 #include "agent_env.h"
 #include "drv_jdbc/agent_prop.h"
 #include "drv_jdbc/j-common-wrap.h"
@@ -413,6 +416,61 @@ TEST_F(AgentProp, JavaFailuresAreReturnedWithTheirMessage)
         EXPECT_NE(texts[0].find("[SQLSTATE:HY000]"), std::string::npos) << texts[0];
         EXPECT_EQ(ops.DRV_Disconnect(h), 0);
     }
+}
+
+// The connection timeout (seconds) is the Java connection's network timeout
+// (milliseconds). A driver without one refuses it as not capable, leaving no
+// message; any other failure is the result with its message.
+TEST_F(AgentProp, ConnectionTimeoutIsTheNetworkTimeout)
+{
+    Recorder conn("java.sql.Connection");
+    int32_t h = connect_scripted(conn);
+    ASSERT_NE(h, 0);
+    agent_errors(h);   // what the connect left (a stand-in without metadata)
+    EXPECT_EQ(set_int(h, PROP_CONN_TIMEOUT, 30), 0);
+    const std::string log = conn.log();
+    EXPECT_EQ(log.rfind("setNetworkTimeout(", 0), 0u) << log;
+    EXPECT_NE(log.find("Integer:30000)"), std::string::npos) << log;
+    conn.clear();
+    EXPECT_EQ(set_int(h, PROP_CONN_TIMEOUT, -1), ER_BAD_ARGUMENT);
+    EXPECT_EQ(conn.log(), "");
+    JNIEnv* e = env();
+    const struct {
+        jobject thrown;
+        int rc;
+        size_t messages;
+    } refusals[] = {
+        {jNewObject(e, "java/sql/SQLFeatureNotSupportedException", "()V"), ER_NOT_CAPABLE, 0},
+        {jNewObject(e, "java/lang/AbstractMethodError", "()V"), ER_NOT_CAPABLE, 0},
+        {throwable(2), AgentErrStateCode("HY000"), 1},
+    };
+    for (const auto& r : refusals) {
+        conn.fail("setNetworkTimeout", r.thrown);
+        EXPECT_EQ(set_int(h, PROP_CONN_TIMEOUT, 5), r.rc);
+        const std::vector<std::string> left = agent_errors(h);
+        EXPECT_EQ(left.size(), r.messages) << (left.empty() ? "" : left[0]);
+    }
+    EXPECT_EQ(ops.DRV_Disconnect(h), 0);
+}
+
+// An information item answered by several Java calls fails when one of them
+// fails, with that call's message: it answers no value worked out without it.
+TEST_F(AgentProp, InformationItemsFailWithTheirJavaCalls)
+{
+    Recorder conn("java.sql.Connection");
+    Recorder md("java.sql.DatabaseMetaData");
+    conn.answer("getMetaData", md.proxy);
+    int32_t h = connect_scripted(conn);
+    ASSERT_NE(h, 0);
+    md.fail("storesUpperCaseIdentifiers", throwable(2));
+    md.answer("storesLowerCaseIdentifiers", boxed_bool(true));
+    int32_t v = 0x5A5A;
+    EXPECT_EQ(get_int(h, 0x22040000u + SQL_IDENTIFIER_CASE, &v), AgentErrStateCode("HY000"));
+    EXPECT_EQ(v, 0x5A5A);
+    ASSERT_EQ(agent_errors(h).size(), 1u);
+    md.fail("supportsTransactionIsolationLevel", throwable(2));
+    EXPECT_EQ(get_int(h, 0x22040000u + SQL_TXN_ISOLATION_OPTION, &v), AgentErrStateCode("HY000"));
+    EXPECT_EQ(ops.DRV_Disconnect(h), 0);
 }
 
 TEST_F(AgentProp, WideConnectionsAnswerUnicodeAndTakeUtf8)

@@ -112,11 +112,11 @@ TEST_F(CatalogEntry, NullQuotedAndRequiredNames)
 TEST_F(CatalogEntry, LengthsAndTheStatementsState)
 {
     open();
-    // SQLTables takes a negative length as SQL_NTS; the others refuse it.
-    ASSERT_EQ(SQLTables(st_, S("c"), -5, nullptr, 0, nullptr, 0, nullptr, 0), SQL_SUCCESS);
-    EXPECT_EQ(g_names, (Names{"c", "%", "%", "<null>"}));
+    // A negative length other than SQL_NTS is refused by every function.
+    EXPECT_EQ(SQLTables(st_, S("c"), -5, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
+    EXPECT_EQ(State(), "HY090");
     EXPECT_EQ(SQLPrimaryKeys(st_, S("c"), -5, nullptr, 0, S("T"), SQL_NTS), SQL_ERROR);
-    EXPECT_EQ(State(), "HY009");
+    EXPECT_EQ(State(), "HY090");
     // A result open on the statement is closed first; the catalog result is then open.
     ASSERT_EQ(SQLExecDirect(st_, S("select 1"), SQL_NTS), SQL_SUCCESS);
     const int closes = fake_agent_slot_count(SLOT_DRV_CloseCursor);

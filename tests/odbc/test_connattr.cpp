@@ -112,8 +112,8 @@ TEST_F(ConnAttributes, AttributesTheDriverDoesNotServe)
         const char* state;
     } cases[] = {
         {true, 9, "HY092"},     {true, 13, "HY092"},   {true, SQL_ATTR_ODBC_CURSORS, "HY092"},
-        {true, 113, "IM001"},   {true, SQL_ATTR_AUTO_IPD, "IM001"}, {true, SQL_ATTR_METADATA_ID, "IM001"},
-        {false, 113, "IM001"},  {false, SQL_ATTR_METADATA_ID, "IM001"}, {false, 1051, "HY092"},
+        {true, SQL_ATTR_AUTO_IPD, "IM001"}, {true, SQL_ATTR_METADATA_ID, "IM001"},
+        {false, SQL_ATTR_METADATA_ID, "IM001"}, {false, 1051, "HY092"},
         {false, SQL_ATTR_ENLIST_IN_DTC, "HY092"}, {false, 1280, "HY092"}, {false, 9999, "HY092"},
     };
     for (const auto& c : cases) {
@@ -123,6 +123,43 @@ TEST_F(ConnAttributes, AttributesTheDriverDoesNotServe)
         EXPECT_EQ(rc, SQL_ERROR) << c.attr;
         EXPECT_EQ(DiagRec(SQL_HANDLE_DBC, h.dbc).state, c.state) << c.attr;
     }
+}
+
+// The connection timeout is kept before connecting (none at first) and
+// reaches the agent at connect and when set later. One beyond what a network
+// timeout in milliseconds holds is lowered, and one the agent cannot enforce
+// is kept unenforced: both with 01S02. Another refusal keeps the old value.
+TEST_F(ConnAttributes, ConnectionTimeoutIsKept)
+{
+    EnvConn h;
+    auto get = [&] {
+        SQLUINTEGER v = 77;
+        EXPECT_EQ(SQLGetConnectAttr(h.dbc, SQL_ATTR_CONNECTION_TIMEOUT, &v, 0, nullptr), SQL_SUCCESS);
+        return v;
+    };
+    auto set = [&](SQLUINTEGER v) { return SQLSetConnectAttr(h.dbc, SQL_ATTR_CONNECTION_TIMEOUT, Int(v), 0); };
+    EXPECT_EQ(get(), 0u);
+    EXPECT_EQ(set(4000000000u), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(DiagRec(SQL_HANDLE_DBC, h.dbc).state, "01S02");
+    EXPECT_EQ(get(), 2147483u);
+    EXPECT_EQ(set(30), SQL_SUCCESS);
+    EXPECT_EQ(get(), 30u);
+    EXPECT_EQ(SetCalls(PROP_CONN_TIMEOUT), 0);
+
+    Open(h);
+    FakeCall c{};
+    ASSERT_TRUE(zdx_test::LastSet(PROP_CONN_TIMEOUT, &c));
+    EXPECT_EQ(c.arg[1], 30);
+    EXPECT_EQ(set(40), SQL_SUCCESS);
+    ASSERT_TRUE(zdx_test::LastSet(PROP_CONN_TIMEOUT, &c));
+    EXPECT_EQ(c.arg[1], 40);
+    fake_agent_script_result(SLOT_DRV_SetProperty, ER_NOT_CAPABLE, 1);
+    EXPECT_EQ(set(50), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(DiagRec(SQL_HANDLE_DBC, h.dbc).state, "01S02");
+    EXPECT_EQ(get(), 50u);
+    fake_agent_script_result(SLOT_DRV_SetProperty, ER_GENERAL, 1);
+    EXPECT_EQ(set(60), SQL_ERROR);
+    EXPECT_EQ(get(), 50u);
 }
 
 TEST_F(ConnAttributes, StatementOptionsOnTheConnection)

@@ -343,6 +343,7 @@ TEST_F(Statements, ExplicitDescriptorsBindAndGiveWayWhenFreed)
 
     // Freeing it puts the statement's own binding back.
     ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, desc), SQL_SUCCESS);
+    ASSERT_EQ(SQLCloseCursor(st_), SQL_SUCCESS);
     ASSERT_EQ(SQLExecDirect(st_, S("select id, name from t"), SQL_NTS), SQL_SUCCESS);
     ASSERT_EQ(SQLFetch(st_), SQL_SUCCESS);
     EXPECT_EQ(own, 5);
@@ -354,6 +355,7 @@ TEST_F(Statements, ExplicitDescriptorsBindAndGiveWayWhenFreed)
     // Setting a record field other than the pointers unbinds the column.
     ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_CONCISE_TYPE, Int(SQL_C_SHORT), 0), SQL_SUCCESS);
     own = 0;
+    ASSERT_EQ(SQLCloseCursor(st_), SQL_SUCCESS);
     ASSERT_EQ(SQLExecDirect(st_, S("select id, name from t"), SQL_NTS), SQL_SUCCESS);
     ASSERT_EQ(SQLFetch(st_), SQL_SUCCESS);
     EXPECT_EQ(own, 0);

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <string>
+#include <sys/stat.h>
 
 #include "harness/child.h"
 #include "harness/odbc_ini.h"
@@ -119,6 +120,12 @@ TEST(TraceFile, OdbcAndXaTracesWithHeadersAndFooters)
     EXPECT_EQ(Line(xa, 2) + Line(xa, 3), "");
     EXPECT_EQ(Line(xa, 4).rfind("] xa line 7"), Line(xa, 4).size() - 11) << xa;
     EXPECT_EQ(xa.substr(xa.size() - 17), "** normal end **\n");
+    // Statement texts and data are in them: only their owner reads them.
+    for (const std::string& file : {path, path + "-xa"}) {
+        struct stat st {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+    }
     zdx_test::remove_tree(dir);
 }
 

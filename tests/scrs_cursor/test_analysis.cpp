@@ -100,6 +100,10 @@ TEST(ParameterDescription, QueriesNameWhatEachMarkerMeets)
         {"DELETE FROM t WHERE k = ?", "SELECT k FROM t WHERE 1=0 ", 1, nullptr},
         {"INSERT INTO t (a, b) VALUES (?, 1)", "SELECT a FROM t WHERE 1=0 ", 1, nullptr},
         {"INSERT INTO t VALUES (1, ?, ?)", "SELECT * FROM t WHERE 1=0 ", 3, "X??"},
+        // The select list's markers take the columns they fill, in order
+        // before those of the SELECT's own conditions.
+        {"INSERT INTO t (a, b) SELECT ?, c FROM u WHERE d = ?", "SELECT a FROM t WHERE 1=0 ", 2, nullptr},
+        {"INSERT INTO t (a, b, e) SELECT c, ? + 1, ? FROM u", "SELECT b, e FROM t WHERE 1=0 ", 2, nullptr},
         {"SELECT a FROM t WHERE ? IS NULL", "SELECT NULL FROM t WHERE 1=0 ", 1, nullptr},
         {"{call p(?)}", nullptr, 0, nullptr},
         // Markers no rule describes (the select list): fewer described
@@ -123,6 +127,10 @@ TEST(ParameterDescription, QueriesNameWhatEachMarkerMeets)
     DPINFO info;
     DP_Init(&info, "NULL");
     EXPECT_EQ(DP_Analyse(&info, "UPDATE SET WHERE"), ER_SYNTAX);
+    // INSERT ... SELECT: the target's columns, then the SELECT's conditions.
+    ASSERT_EQ(DP_Analyse(&info, "INSERT INTO t (a, b) SELECT ?, c FROM u WHERE d = ?"), 0);
+    ASSERT_EQ(info.dp_nQueries, 2);
+    EXPECT_EQ(squeeze(info.dp_queries[1]), squeeze("SELECT d FROM u WHERE 1=0 "));
     DP_Free(&info);
 }
 

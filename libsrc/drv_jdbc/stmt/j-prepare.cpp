@@ -44,7 +44,7 @@ int DRV_Prepare(int32_t stmt, const char* sql)
     } else {
         rc = jConnection_createStatement(s, conn);
     }
-    if (rc) return rc;
+    if (rc) return JdbcStmtFailure(s, rc);
     // The settings the application made before there was a Java statement,
     // in force before a SELECT runs at once below.
     JdbcStmtApplySettings(s);

@@ -208,6 +208,71 @@ int StmtTextScan(std::string& out, const char* text, JdbcStmt* stmt, unsigned* m
     return depth == 0 ? 0 : ER_SYNTAX;
 }
 
+namespace {
+
+const char* skipBlanks(const char* p)
+{
+    while (*p == ' ' || *p == '\t') p++;
+    return p;
+}
+
+// The end of a long-form opener "--(*vendor(name),product(ODBC)" at p (any
+// case, blanks between its parts), or null when p starts none.
+const char* vendorOpener(const char* p)
+{
+    if (strncmp(p, "--(*", 4) != 0) return nullptr;
+    p = skipBlanks(p + 4);
+    if (!startsWithNoCase(p, "vendor")) return nullptr;
+    p = skipBlanks(p + 6);
+    if (*p != '(') return nullptr;
+    while (*p && *p != ')' && *p != '\n') p++;
+    if (*p != ')') return nullptr;
+    p = skipBlanks(p + 1);
+    if (*p != ',') return nullptr;
+    p = skipBlanks(p + 1);
+    if (!startsWithNoCase(p, "product")) return nullptr;
+    p = skipBlanks(p + 7);
+    if (*p != '(') return nullptr;
+    p = skipBlanks(p + 1);
+    if (!startsWithNoCase(p, "odbc")) return nullptr;
+    p = skipBlanks(p + 4);
+    return *p == ')' ? p + 1 : nullptr;
+}
+
+}  // namespace
+
+std::string StmtTextVendorEscapes(const char* text)
+{
+    std::string out;
+    const char* p = text ? text : "";
+    if (!strstr(p, "--(*")) return p;
+    char quote = 0;
+    int open = 0;
+    while (*p) {
+        const char c = *p;
+        if (quote) {
+            if (c == quote) quote = 0;   // a doubled quote reopens at once
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (const char* end = vendorOpener(p)) {
+            // The content follows the brace at once: JDBC drivers read
+            // "{fn", "{d" and the like as one word.
+            out += '{';
+            ++open;
+            p = skipBlanks(end);
+            continue;
+        } else if (open > 0 && strncmp(p, "*)--", 4) == 0) {
+            out += '}';
+            --open;
+            p += 4;
+            continue;
+        }
+        out += c;
+        p++;
+    }
+    return out;
+}
+
 uint16_t StmtTextKind(const char* text)
 {
     const char* p = text ? text : "";
@@ -257,12 +322,12 @@ int StmtTextAnalyse(JdbcStmt* s, const char* sql)
 {
     StmtTextFree(s);
     s->js_markerCount = 0;
-    const char* rest = s_skipblanks(sql ? sql : "");
-    s->js_sql = strdup(rest);
+    const std::string rest = StmtTextVendorEscapes(s_skipblanks(sql ? sql : ""));
+    s->js_sql = strdup(rest.c_str());
     if (!s->js_sql) return ER_NO_MEMORY;
     std::string scanned;
     unsigned markers = 0;
-    const int rc = StmtTextScan(scanned, rest, s, &markers);
+    const int rc = StmtTextScan(scanned, rest.c_str(), s, &markers);
     s->js_sqlScanned = strdup(scanned.c_str());
     if (!s->js_sqlScanned) return ER_NO_MEMORY;
     if (rc) return rc;

@@ -10,9 +10,10 @@ struct JdbcStmt;
 // Escape sections nest at most this deep; deeper text is refused.
 constexpr int kMaxEscapeDepth = 32;
 
-// Fills js_sql (the text without its leading white space, null function
-// escapes overwritten), js_sqlScanned, js_markerCount, js_stmtKind and
-// js_textFlags, freeing the texts the record held. 0, ER_SYNTAX (escape
+// Fills js_sql (the text without its leading white space, long-form escape
+// clauses in the brace form, null function escapes overwritten),
+// js_sqlScanned, js_markerCount, js_stmtKind and js_textFlags, freeing the
+// texts the record held. 0, ER_SYNTAX (escape
 // sections left open, closed too often or nested too deep; the texts stay
 // in the record) or ER_NO_MEMORY.
 int StmtTextAnalyse(JdbcStmt* stmt, const char* sql);
@@ -24,6 +25,13 @@ int StmtTextAnalyse(JdbcStmt* stmt, const char* sql);
 // record's flags. markers is the running marker number of the analysis.
 // 0 or ER_SYNTAX.
 int StmtTextScan(std::string& out, const char* text, JdbcStmt* stmt, unsigned* markers);
+
+// The text with every escape clause of the long form
+// "--(*vendor(name),product(ODBC) ... *)--" written as the brace form
+// "{...}" that the scan and the JDBC driver read (to the database the long
+// form is a comment). Quoted literals are left alone; an opener without its
+// closer becomes an open brace all the same, which the scan refuses.
+std::string StmtTextVendorEscapes(const char* text);
 
 // 1 SELECT, 2 INSERT, DELETE or UPDATE, 3 anything else.
 uint16_t StmtTextKind(const char* text);

@@ -206,6 +206,14 @@ int JdbcStmtFailure(JdbcStmt* s, int rc)
         AgentErrPostMsg(&s->js_errors, message.c_str(), ER_TIMEOUT);
         return ER_TIMEOUT;
     }
+    // The database ended the connection under the statement (a server shut
+    // down, a session ended by an administrator, a network timeout):
+    // whatever state it said that in, it is the link failure.
+    if (rc != ER_LINK_FAILURE && s->js_connRef && jConnection_closedUnder(s, *s->js_connRef)) {
+        std::string message = head && head->message[0] ? head->message : "Communication link failure";
+        AgentErrPostMsg(&s->js_errors, message.c_str(), ER_LINK_FAILURE);
+        return ER_LINK_FAILURE;
+    }
     return rc;
 }
 

@@ -6,6 +6,7 @@
 
 #include "odbc/conn.h"
 #include "odbc/desc/desc.h"
+#include "odbc/diag.h"
 #include "odbc/errcodes.h"
 #include "odbc/handles.h"
 #include "odbc/stmt/stmt.h"
@@ -182,9 +183,6 @@ SQLRETURN CopyDescImpl(void* h, CallArgs& a)
         if (!dst || dst->de_magic != DESC_MAGIC) return SQL_INVALID_HANDLE;
     }
     if (g_traceMode.load(std::memory_order_relaxed)) TraceODBC("Source Descriptor Type: %s", DescKindName(src));
-    if (dst->de_allocType == 1 && dst->de_type == DESC_TYPE_IRD) return fail(src, ER_IRD_READONLY);
-    if (src->de_allocType == 1 && src->de_type == DESC_TYPE_IRD && !(src->de_stmt->st_flags & STF_PREPARED))
-        return fail(src, ER_SEQUENCE);
     // A target of another connection is held for the copy as a call on it would be.
     Conn* other = dst->de_conn ? dst->de_conn : dst->de_stmt ? dst->de_stmt->st_conn : nullptr;
     Conn* own = src->de_conn ? src->de_conn : src->de_stmt ? src->de_stmt->st_conn : nullptr;
@@ -200,6 +198,22 @@ SQLRETURN CopyDescImpl(void* h, CallArgs& a)
         marked = true;
     }
     PlatXLockGuard otherLock(marked ? other->cn_lock : nullptr);
+    // The copy is a call on the target: its diagnostics are the copy's
+    // (cleared under the handle lock, under which they are read beside
+    // this call).
+    if (dst != src) {
+        PlatLockGuard guard(g_handleLock);
+        FreeMessageList(&dst->de_msgs);
+        dst->de_error = 0;
+    }
+    auto refuse = [&](int code) {
+        if (marked) __atomic_store_n(&other->cn_busy, nullptr, __ATOMIC_RELEASE);
+        dst->de_error = code;
+        return SQL_ERROR;
+    };
+    if (dst->de_allocType == 1 && dst->de_type == DESC_TYPE_IRD) return refuse(ER_IRD_READONLY);
+    if (src->de_allocType == 1 && src->de_type == DESC_TYPE_IRD && !(src->de_stmt->st_flags & STF_PREPARED))
+        return refuse(ER_SEQUENCE);
     static const Copied header[] = {
         {SQL_DESC_ARRAY_SIZE, Copied::App}, {SQL_DESC_ARRAY_STATUS_PTR, Copied::Always},
         {SQL_DESC_BIND_OFFSET_PTR, Copied::App}, {SQL_DESC_BIND_TYPE, Copied::App},

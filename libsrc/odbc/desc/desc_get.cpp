@@ -70,6 +70,7 @@ struct Out {
     }
     int text(const char* t)
     {
+        if (bufLen < 0) return fail(ER_BAD_LENGTH);
         if (FieldTextOut(t ? t : "", value, bufLen, charKind, outLen)) {
             d->de_error = ER_TRUNCATED;
             return SQL_SUCCESS_WITH_INFO;

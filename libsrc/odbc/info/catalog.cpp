@@ -9,6 +9,7 @@
 #include "drv_jdbc/agent_catalog.h"
 #include "odbc/agentcall.h"
 #include "odbc/conn.h"
+#include "odbc/ctypes.h"
 #include "odbc/errcodes.h"
 #include "odbc/info/catalog_names.h"
 #include "odbc/info/getinfo.h"
@@ -107,11 +108,10 @@ SQLRETURN runCatalog(Stmt* s, CallArgs& a, const CatalogFn& fn)
     }
     for (int i = 0; i < fn.after; i++) nums[n++] = static_cast<int16_t>(a.u16());
 
-    for (int i = 0; i < fn.names; i++) {
-        if (len[i] >= 0 || len[i] == SQL_NTS) continue;
-        if (!fn.tables) return fail(s, ER_BAD_ARGUMENT);
-        len[i] = SQL_NTS;
-    }
+    // A negative length other than SQL_NTS says nothing of where a name
+    // ends: refused, never read as far as a NUL.
+    for (int i = 0; i < fn.names; i++)
+        if (len[i] < 0 && len[i] != SQL_NTS) return fail(s, ER_BAD_LENGTH);
     const bool ids = s->st_metadataId != 0;
     for (int i = 0; i < fn.names; i++) {
         const unsigned required = fn.required | (ids ? fn.identifier : 0);
@@ -185,6 +185,7 @@ SQLRETURN GetTypeInfoImpl(void* h, CallArgs& a)
 {
     auto* s = static_cast<Stmt*>(h);
     const int16_t type = a.i16();
+    if (type != SQL_ALL_TYPES && !SqlTypeKnown(type)) return fail(s, ER_BAD_SQL_TYPE);
     if (int rc = prepareStatement(s)) return fail(s, rc);
     return opened(s, AgentCall(s->st_agent->ops->DRV_DDTypeInfo, s->st_hStmt, static_cast<int>(type)));
 }

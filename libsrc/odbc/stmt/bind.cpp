@@ -21,11 +21,6 @@ constexpr int kBookmarkPersistence = 82;   // SQL_BOOKMARK_PERSISTENCE
 
 bool known_c_type(int c) { return strcmp(CTypeName(c), "(unknown type)") != 0 || c == SQL_ARD_TYPE; }
 
-bool known_sql_type(int t)
-{
-    return (t >= 1 && t <= 12) || (t >= -11 && t <= -1) || (t >= 91 && t <= 93) || (t >= 101 && t <= 113);
-}
-
 // pb_cSize of the C types a parameter may have; 0 for any other.
 int64_t param_c_size(int c)
 {
@@ -152,7 +147,7 @@ int BindParamCore(Stmt* s, uint16_t number, int16_t ioType, int16_t cType, int16
     if (!data && !indPtr && !lenPtr && ioType != SQL_PARAM_OUTPUT) return fail(ER_BAD_ARGUMENT);
     if (ioType != SQL_PARAM_INPUT && ioType != SQL_PARAM_INPUT_OUTPUT && ioType != SQL_PARAM_OUTPUT)
         return fail(ER_BAD_ARGUMENT);
-    if (!known_sql_type(sqlType)) return fail(ER_BAD_SQL_TYPE);
+    if (!SqlTypeKnown(sqlType)) return fail(ER_BAD_SQL_TYPE);
     if (bufLen < 0 && bufLen != SQL_SETPARAM_VALUE_MAX) return fail(ER_BAD_LENGTH);
     const bool secondsType = sqlType == SQL_TYPE_TIME || sqlType == SQL_TYPE_TIMESTAMP || sqlType == 106 ||
                              sqlType == 110 || sqlType == 112 || sqlType == 113;
@@ -276,7 +271,7 @@ SQLRETURN SetParamImpl(void* h, CallArgs& a)
     auto* len = a.ptr<int64_t>();
     if (!value && !len) return HandleFail(s, HK_STMT, ER_BAD_ARGUMENT);
     if (scale < 0) return HandleFail(s, HK_STMT, ER_BAD_SCALE);
-    if (!known_sql_type(sqlType)) return HandleFail(s, HK_STMT, ER_BAD_SQL_TYPE);
+    if (!SqlTypeKnown(sqlType)) return HandleFail(s, HK_STMT, ER_BAD_SQL_TYPE);
     if (cType == SQL_C_DEFAULT) cType = static_cast<int16_t>(DefaultCType(sqlType, odbc_version(s)));
     const int64_t cSize = cType == SQL_C_NUMERIC ? 0 : param_c_size(cType);
     if (cSize == 0) return HandleFail(s, HK_STMT, ER_RESTRICTED_TYPE);

@@ -366,6 +366,11 @@ SQLRETURN complete(Stmt* s, int rc, uint64_t P, uint64_t R)
     s->st_state = 2;
     s->st_flags |= STF_RESULT_OPEN;
     s->st_error = 0;
+    // ODBC 3: an UPDATE or DELETE that changed no row, in any parameter set.
+    if (s->st_isUpdateDelete && s->st_conn->cn_env->en_odbcVersion != SQL_OV_ODBC2 && rc == 0) {
+        int64_t changed = -1;
+        if (StmtGetRowCount(s, &changed) == 0 && changed == 0) return SQL_NO_DATA;
+    }
     if (s->st_conn->cn_spOutDeferFetch && rc != ER_OUT_PARAMS) return SQL_SUCCESS;
     if (s->st_nOutParams + s->st_nInOutParams == 0) return SQL_SUCCESS;
     return StmtGetOutParams(s);

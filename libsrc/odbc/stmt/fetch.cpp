@@ -147,8 +147,10 @@ SQLRETURN GetDataCore(Stmt* s, uint16_t column, int16_t cType, void* buffer, int
     if (b.cb_bufLen < 0) return fail(s, ER_BAD_LENGTH);
     const int32_t rowsetRow = StmtRowsetRow(s);
     if (rowsetRow >= 0) {
-        // After a rowset fetch: the row SQLSetPos positioned on (else the first).
-        if (RowStatusGet(s->st_cursor.sc_rowStatus, rowsetRow + 1) == SQL_ROW_DELETED && b.cb_column != 0)
+        // After a rowset fetch: the row SQLSetPos positioned on (else the
+        // first). A deleted row has no values, nor has a row in error.
+        const int16_t status = RowStatusGet(s->st_cursor.sc_rowStatus, rowsetRow + 1);
+        if ((status == SQL_ROW_DELETED || status == SQL_ROW_ERROR) && b.cb_column != 0)
             return fail(s, ER_BAD_CURSOR_POS);
         return GetColumn(s, static_cast<uint32_t>(rowsetRow), &b, s->st_cursor.sc_rowStatus->rs_rows);
     }

@@ -104,6 +104,7 @@ struct Stmt {
     StmtOptions st_options;
     uint16_t st_flags;           // STF_*
     int32_t st_isSelect;
+    int32_t st_isUpdateDelete;   // an UPDATE or DELETE: no row changed answers SQL_NO_DATA (ODBC 3)
     int32_t st_paramDescsDone;
     uint16_t st_nparams;
     COLDESC* st_paramDescs;

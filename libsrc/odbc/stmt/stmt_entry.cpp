@@ -12,6 +12,7 @@
 #include "odbc/agentcall.h"
 #include "odbc/conn.h"
 #include "odbc/desc/desc.h"
+#include "odbc/diag.h"
 #include "odbc/errcodes.h"
 #include "odbc/handles.h"
 #include "odbc/stmt/execute.h"
@@ -104,6 +105,7 @@ SQLRETURN StmtPrepare(Stmt* s, const char* text)
     s->st_rowIndex = 0;
     s->st_state = 2;
     s->st_isSelect = strncasecmp(text, "SELECT", 5) == 0 ? 1 : 0;
+    s->st_isUpdateDelete = s_keyword("UPDATE", text) || s_keyword("DELETE", text) ? 1 : 0;
     s->st_rowNumber = 0;
     return result;
 }
@@ -125,9 +127,27 @@ SQLRETURN prepare_arg(Stmt* s, CallArgs& a)
 
 SQLRETURN PrepareImpl(void* h, CallArgs& a) { return prepare_arg(static_cast<Stmt*>(h), a); }
 
+namespace {
+
+// A result with columns is open on the statement: a cursor the application
+// has to close before the statement runs other text. (A describe that fails
+// here says nothing of this call; the execute reports what is wrong.)
+bool cursor_open(Stmt* s)
+{
+    if (s->st_state != 2 || !(s->st_flags & STF_RESULT_OPEN)) return false;
+    int16_t cols = 0;
+    if (StmtNumResultCols(s, &cols) == 0) return cols > 0;
+    FreeMessageList(&s->st_msgs);
+    s->st_error = 0;
+    return false;
+}
+
+}  // namespace
+
 SQLRETURN ExecDirectImpl(void* h, CallArgs& a)
 {
     auto* s = static_cast<Stmt*>(h);
+    if (cursor_open(s)) return fail(s, ER_CURSOR_STATE);
     const SQLRETURN prep = prepare_arg(s, a);
     if (prep == SQL_ERROR) return prep;
     // The prepare's warning (a cursor lowered: 01S02) outlives the execute.

@@ -28,12 +28,13 @@ PTNODE* findStop(PTNODE* from, int32_t kind, int32_t stop)
     return f;
 }
 
-// Every node of the kind below n, not entering nodes of the stop kind.
+// Every node of the kind below n, not entering nodes of the stop kind (a
+// node of the kind that is also the stop kind is taken, not entered).
 void collect(PTNODE* n, int32_t kind, int32_t stop, Nodes* out)
 {
     for (PTNODE* c = n ? n->pt_child : nullptr; c; c = c->pt_next) {
-        if (c->pt_kind == stop) continue;
         if (c->pt_kind == kind) out->push_back(c);
+        if (c->pt_kind == stop) continue;
         collect(c, kind, stop, out);
     }
 }

@@ -241,6 +241,12 @@ int readKeys(ScsCursor* c, const SCTABLE& t, int table, Reading how, KeyList* ou
     return ER_NO_KEY_COLUMNS;
 }
 
+void dropHelperErrors(ScsCursor* c)
+{
+    for (int32_t h : {c->hstmtKeys, c->hstmtValues})
+        if (JdbcStmt* helper = h ? JdbcStmtLookup(h) : nullptr) AgentErrClear(&helper->js_errors);
+}
+
 }  // namespace
 
 void ScsKeyCacheDrop(int32_t conn)
@@ -302,12 +308,20 @@ int KS_GetKeyColDescs(ScsCursor* c)
             if (rc != ER_NO_KEY_COLUMNS && rc != ER_NOT_CAPABLE) break;
         }
         if (rc == ER_NOT_CAPABLE) rc = ER_NO_KEY_COLUMNS;
+        if (rc == ER_NO_KEY_COLUMNS) {
+            // No key: the cursor is lowered, and what the readings that
+            // found none said is no failure of the statement's.
+            dropHelperErrors(c);
+            return rc;
+        }
         if (rc) {
+            // The catalog's failure is the statement's.
             ScsCollectErrors(c);
-            AgentErrClear(&c->owner->js_errors);
             return rc;
         }
     }
+    // What the readings that gave way to the next one said is not kept.
+    dropHelperErrors(c);
     withRefs(found);
     if (cache) hash_put(cache, digest, reinterpret_cast<uint64_t>(new KeyList(found)));
     return 0;

@@ -26,6 +26,9 @@ public class Thrower {
         case 9: return new XAException(XAException.XAER_NOTA);
         case 10: return new SQLException("short state", "HY", 10);
         case 11: return new SQLException(null, "40001", 11);
+        case 12: return new SQLException("I/O error", "08006", 0);
+        case 13: return new SQLException("refused", "08001", 0);
+        case 14: return new java.sql.SQLNonTransientConnectionException("already closed", "90121", 90121);
         default: return new RuntimeException("kind " + kind);
         }
     }
