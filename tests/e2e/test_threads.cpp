@@ -238,8 +238,10 @@ std::vector<int> all_ids()
 // Between two fetches of one thread another thread cancels the statement.
 // The driver answers as the application's ODBC version asks (the direct
 // tests below show the cursor); the Driver Manager then counts the cursor
-// closed, whatever the version, and refuses the next fetch itself. The
-// statement runs again and reads every row.
+// closed, whatever the version, and refuses the next fetch itself; the
+// driver's cursor of an ODBC 3 application is still open, so the application
+// closes it (SQLFreeStmt is allowed in every state) and the statement runs
+// again and reads every row.
 TEST_P(Threads, CancelBetweenFetchesThroughTheDriverManager)
 {
     for (SQLINTEGER version : {SQL_OV_ODBC3, SQL_OV_ODBC2}) {
@@ -255,6 +257,7 @@ TEST_P(Threads, CancelBetweenFetchesThroughTheDriverManager)
         std::thread([&] { cancelRc = SQLCancel(h); }).join();
         EXPECT_EQ(cancelRc, SQL_SUCCESS) << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
         ZDX_EXPECT_STATE(SQLFetch(h), SQL_HANDLE_STMT, h, SQL_ERROR, version == SQL_OV_ODBC3 ? "HY010" : "S1010");
+        ZDX_STMT_OK(SQLFreeStmt(h, SQL_CLOSE), h);
         ZDX_STMT_OK(SQLExecDirect(h, sqltext(query), SQL_NTS), h);
         EXPECT_EQ(read_ids(h), all_ids());
         SQLFreeHandle(SQL_HANDLE_STMT, h);
@@ -356,8 +359,10 @@ protected:
         }
         return out;
     }
+    // Runs the query again, closing the cursor first as an application does.
     SQLRETURN Run(SQLHSTMT h)
     {
+        fn<SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT)>("SQLFreeStmt")(h, SQL_CLOSE);
         const std::string query = "SELECT id FROM " + table_ + " ORDER BY id";
         if (!GetParam().wide)
             return fn<SQLRETURN (*)(SQLHSTMT, SQLCHAR*, SQLINTEGER)>("SQLExecDirect")(h, sqltext(query), SQL_NTS);
