@@ -283,7 +283,7 @@ TEST_P(KeyedChanges, KeyDiscoveryReadsTheWholeKey)
 
 // UPDATE or DELETE ... WHERE CURRENT OF a cursor that reads another table
 // is refused and changes nothing; the cursor's own table, however its name
-// is cased, is written.
+// is cased, is written, but not once the cursor is closed.
 TEST_P(KeyedChanges, PositionedStatementsWriteTheirCursorsTableOnly)
 {
     make_table(table_, 3);
@@ -312,6 +312,11 @@ TEST_P(KeyedChanges, PositionedStatementsWriteTheirCursorsTableOnly)
     for (char& ch : upper) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
     const std::string mine = "UPDATE " + upper + " SET val = 'right' WHERE CURRENT OF reader";
     EXPECT_EQ(SQLExecDirect(pos, (SQLCHAR*)mine.c_str(), SQL_NTS), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, pos);
+    // Closed, the cursor has no current row to write.
+    ASSERT_EQ(SQLCloseCursor(st), SQL_SUCCESS);
+    const std::string late = "UPDATE " + table_ + " SET val = 'closed' WHERE CURRENT OF reader";
+    EXPECT_EQ(SQLExecDirect(pos, (SQLCHAR*)late.c_str(), SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(state(pos), "24000") << diag(SQL_HANDLE_STMT, pos);
     SQLFreeHandle(SQL_HANDLE_STMT, pos);
     SQLFreeHandle(SQL_HANDLE_STMT, st);
     EXPECT_EQ(contents(table_), "1|v1;2|right;3|v3");
