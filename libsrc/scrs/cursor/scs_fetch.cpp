@@ -312,9 +312,15 @@ int rowsetFetch(int32_t stmt, ROWSTATUS** out, int32_t row, int32_t* count, int3
     return 0;
 }
 
+// A statement the layer holds no cursor for is the agent's own: its rowsets
+// are the agent's when the agent fetches them (the ODBC layer scrolls through
+// this slot).
 int scs_FetchScroll(int32_t stmt, ROWSTATUS** rows, int32_t row, int32_t* count, int32_t* resultRows,
                     uint16_t orientation)
 {
+    if (!ScsLookup(stmt)) {
+        if (auto below = ScsLower()->DRV_FetchScroll) return below(stmt, rows, row, count, resultRows, orientation);
+    }
     return rowsetFetch(stmt, rows, row, count, resultRows, orientation);
 }
 

@@ -481,10 +481,15 @@ int posRefresh(ScsCursor* c, int32_t row, DATASET* rows, int16_t** out, int32_t*
 
 }  // namespace
 
-int scs_SetPos(int32_t stmt, int32_t row, uint16_t op, uint16_t, int16_t** rowStatus, int32_t* count,
+int scs_SetPos(int32_t stmt, int32_t row, uint16_t op, uint16_t lock, int16_t** rowStatus, int32_t* count,
                DATASET* values, int16_t* columns)
 {
     ScsCursor* c = ScsLookup(stmt);
+    // A statement the layer holds no cursor for is the agent's own, with
+    // its own positioned operations when the agent has them.
+    if (!c) {
+        if (auto below = ScsLower()->DRV_SetPos) return below(stmt, row, op, lock, rowStatus, count, values, columns);
+    }
     if (rowStatus) *rowStatus = nullptr;
     if (count) *count = 0;
     // The values and the column list are the layer's to free, on every way.
