@@ -686,12 +686,10 @@ SQLRETURN ParamDataImpl(void* h, CallArgs& a)
     return SQL_NEED_DATA;
 }
 
-SQLRETURN PutDataImpl(void* h, CallArgs& a)
+namespace {
+
+SQLRETURN put_data(Stmt* s, const uint8_t* data, int64_t len)
 {
-    auto* s = static_cast<Stmt*>(h);
-    const auto* data = a.ptr<const uint8_t>();
-    int64_t len = a.i64();
-    if (AgentDrivenDae(s)) return PutDataV2(s, data, len);
     if (ColumnDaeState(s->st_daeState)) return ColumnPutData(s, data, len);
     if (s->st_daeState != DAE_EXEC_PENDING && s->st_daeState != DAE_EXEC_READY)
         return s->st_error = ER_SEQUENCE, SQL_ERROR;
@@ -730,4 +728,20 @@ SQLRETURN PutDataImpl(void* h, CallArgs& a)
     buf = grown;
     held += len;
     return SQL_SUCCESS;
+}
+
+}  // namespace
+
+SQLRETURN PutDataImpl(void* h, CallArgs& a)
+{
+    auto* s = static_cast<Stmt*>(h);
+    const auto* data = a.ptr<const uint8_t>();
+    const int64_t len = a.i64();
+    if (AgentDrivenDae(s)) return PutDataV2(s, data, len);
+    const SQLRETURN rc = put_data(s, data, len);
+    // A refused piece ends the exchange, as the Driver Manager counts it: the
+    // statement is back where it was before the execute or SetPos, and the
+    // pieces already held go with the next exchange or the statement.
+    if (rc == SQL_ERROR) s->st_daeState = DAE_NONE;
+    return rc;
 }
