@@ -62,6 +62,9 @@ struct ScsCursor {
     int32_t useRvc = 0;   // dynamic cursors keep row versions
     // The analysed statement.
     std::string sql;
+    // What the cursor's own statements are made from: the application's
+    // statement with an ORDER BY that names columns only.
+    std::string base;
     SCRSQL main;
     int32_t paramsInSelect = 0;   // markers of the select list
     int32_t paramsBeforeWhere = 0;   // markers of the select list and the FROM list
@@ -101,6 +104,7 @@ struct ScsCursor {
     COLDESC* resultCols = nullptr;
     uint16_t nResultCols = 0;
     std::vector<SCCOL> valueCols;
+    std::vector<std::string> writeCols;   // per result column: the table column it writes, or empty
     DATASET optValues{};
     std::vector<int16_t> windowStatus;
     int32_t rowsAffected = -1;

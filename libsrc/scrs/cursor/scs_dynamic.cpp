@@ -85,7 +85,7 @@ int keyQuery(ScsCursor* c, Side side, const DATASET* w, int32_t row, bool inclus
     std::string list = KS_KeyList(c);
     for (const SCORDERPOS& p : c->ordering)
         if (!p.key) list += ", " + p.expr;
-    std::string text = c->sql, next;
+    std::string text = c->base, next;
     int rc = 0;
     const std::string extra = KS_OrderByKeys(c);
     if (!extra.empty()) rc = SCR_Rewrite(text.c_str(), SCR_EDIT_ORDER_BY, extra, &text);

@@ -23,33 +23,6 @@ namespace {
 
 bool dynamicCursor(const ScsCursor* c) { return ScsDynamicLike(c->sc); }
 
-// A select item that names a column (possibly qualified, possibly quoted):
-// its last part, else empty.
-std::string columnOfItem(const std::string& item)
-{
-    std::string last;
-    char quote = 0;
-    for (char ch : item) {
-        if (quote) {
-            last += ch;
-            if (ch == quote || (quote == '[' && ch == ']')) quote = 0;
-            continue;
-        }
-        if (ch == '"' || ch == '`' || ch == '[') {
-            quote = ch;
-            last += ch;
-        } else if (ch == '.') {
-            last.clear();
-        } else if (isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '$' || ch == '#' || ch == '@' ||
-                   static_cast<unsigned char>(ch) >= 0x80) {
-            last += ch;
-        } else {
-            return "";
-        }
-    }
-    return quote ? "" : last;
-}
-
 void freeDataset(DATASET* ds)
 {
     if (!ds) return;
@@ -176,18 +149,7 @@ int ScsResultCols(ScsCursor* c)
 
 std::string ScsResultColumnName(const ScsCursor* c, uint16_t column)
 {
-    const std::vector<std::string>& items = c->main.selectItems;
-    bool wildcard = false;
-    for (const std::string& item : items)
-        wildcard = wildcard || item == "*" || (item.size() > 1 && item.compare(item.size() - 2, 2, ".*") == 0);
-    // The select list as the statement wrote it names the column, unless
-    // a wildcard stands for several.
-    if (!wildcard && items.size() == c->nResultCols && column >= 1 && column <= items.size()) {
-        const std::string name = columnOfItem(items[column - 1]);
-        if (!name.empty()) return name;
-    }
-    if (column < 1 || column > c->nResultCols) return "";
-    return ScsQuoted(c, c->resultCols[column - 1].cd_name);
+    return column >= 1 && column <= c->writeCols.size() ? c->writeCols[column - 1] : std::string();
 }
 
 void ScsKeepErrors(ScsCursor* c, bool keep)
@@ -299,8 +261,10 @@ int ScsKeyedDml(ScsCursor* c, ScsDml what, const std::vector<ScsTarget>& targets
                 const uint16_t n = columns[col];
                 if (n < 1 || n > c->nResultCols) return ER_BAD_COLUMN_NUMBER;
                 const COLDESC& d = c->resultCols[n - 1];
+                const std::string name = ScsResultColumnName(c, n);
+                if (name.empty()) continue;   // computed, or written by an earlier column
                 if (!set.empty()) set += ", ";
-                set += ScsResultColumnName(c, n) + " = ?";
+                set += name + " = ?";
                 params.push_back(ScsParam{values, col, j,
                                           ScsParamDescOf(static_cast<int16_t>(d.cd_sqltype), d.cd_precision, d.cd_scale)});
             }
@@ -419,11 +383,13 @@ int posAdd(ScsCursor* c, int32_t row, DATASET* values, const uint16_t* columns, 
                 return ER_BAD_COLUMN_NUMBER;
             }
             const COLDESC& d = c->resultCols[number - 1];
+            const std::string name = ScsResultColumnName(c, number);
+            if (name.empty()) continue;   // computed, or written by an earlier column
             if (!names.empty()) {
                 names += ", ";
                 marks += ", ";
             }
-            names += ScsResultColumnName(c, number);
+            names += name;
             marks += "?";
             params.push_back(
                 ScsParam{values, col, j, ScsParamDescOf(static_cast<int16_t>(d.cd_sqltype), d.cd_precision, d.cd_scale)});

@@ -40,7 +40,9 @@ std::string ScsRowPredicate(ScsCursor* c, const ScsKeyRef& key, int32_t slot, bo
                             std::vector<ScsParam>* params);
 // The result's column descriptions, asked of the agent once.
 int ScsResultCols(ScsCursor* c);
-// The name a positioned statement writes for result column n (1-based).
+// The table column a change writes for result column n (1-based), as it
+// is written into SQL; empty for a column that is no plain column of the
+// cursor's table or that an earlier result column writes already.
 std::string ScsResultColumnName(const ScsCursor* c, uint16_t column);
 
 // After a rowset was fetched by key: statuses of a dynamic cursor's slots,
