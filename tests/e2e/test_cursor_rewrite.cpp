@@ -335,6 +335,35 @@ TEST_P(Rewrites, EveryCursorGivesTheForwardOnlyRowsAndChangesOnlyPlainColumns)
     disconnect(other);
 }
 
+// Text that is no number, bound for a double column: the change is refused
+// as the conversion fails (22018), on every cursor that may change rows,
+// and nothing reaches the table.
+TEST_P(Rewrites, TextThatIsNoNumberForADoubleIs22018)
+{
+    fill();
+    SQLHDBC other = connect();
+    ASSERT_NE(other, nullptr);
+    const std::string original = contents(other);
+    const Case k{"SELECT id, x FROM $T ORDER BY id", {}, "id,x", Lowered::Never};
+    for (const Kind& kind : kKinds) {
+        if (kind.concurrency == SQL_CONCUR_READ_ONLY) continue;
+        SCOPED_TRACE(kind.name);
+        Cursor c;
+        SQLRETURN rc;
+        open(&c, k, kind.type, kind.concurrency, 1, &rc);
+        ASSERT_EQ(rc, SQL_SUCCESS) << c.executed;
+        ASSERT_EQ(SQLFetchScroll(c.st, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, c.st);
+        c.set(1, 0, "abc");
+        EXPECT_EQ(SQLSetPos(c.st, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+        EXPECT_EQ(state(c.st), "22018") << diag(SQL_HANDLE_STMT, c.st);
+        c.set(0, 0, "100");
+        EXPECT_EQ(SQLSetPos(c.st, 1, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+        EXPECT_EQ(state(c.st), "22018") << diag(SQL_HANDLE_STMT, c.st);
+        EXPECT_EQ(contents(other), original);
+    }
+    disconnect(other);
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, Rewrites, ::testing::ValuesIn(zdx_test::cursor_targets()), zdx_test::target_name);
 
 }  // namespace

@@ -240,6 +240,7 @@ int ScsKeyedDml(ScsCursor* c, ScsDml what, const std::vector<ScsTarget>& targets
     // A key the database does not hold unique names several rows: their
     // change is undone and the row fails.
     ScsSingleRowChange single(c->hstmtKeys);
+    int failed = 0;   // the first statement the database refused
     for (size_t t = 0; t < targets.size(); ++t) {
         const ScsTarget& target = targets[t];
         int16_t& st = statuses[t];
@@ -292,6 +293,7 @@ int ScsKeyedDml(ScsCursor* c, ScsDml what, const std::vector<ScsTarget>& targets
             continue;
         }
         st = SQL_ROW_ERROR;
+        if (rc && rc != ER_MANY_ROWS_AFFECTED && !failed) failed = rc;
         if (rc == 0 && optimistic) {
             // Changed (or deleted) by someone else since the fetch.
             JdbcStmt* helper = JdbcStmtLookup(c->hstmtKeys);
@@ -299,7 +301,9 @@ int ScsKeyedDml(ScsCursor* c, ScsDml what, const std::vector<ScsTarget>& targets
             ++*conflicts;
         }
     }
-    return 0;
+    // Nothing changed because the database refused the values (a text that
+    // is no number for a number column): its answer, not "no rows".
+    return *changed == 0 && *conflicts == 0 ? failed : 0;
 }
 
 namespace {

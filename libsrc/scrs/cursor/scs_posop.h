@@ -75,7 +75,9 @@ struct ScsTarget {
 enum class ScsDml { Update, Delete };
 // Runs the UPDATE or DELETE of every target that is not skipped and fills
 // statuses (one per target). *changed gets the rows changed, *conflicts
-// those that optimistic concurrency found changed by others.
+// those that optimistic concurrency found changed by others. 0, or, when
+// no row changed and no conflict explains it, the failure of the first
+// statement the database refused.
 int ScsKeyedDml(ScsCursor* c, ScsDml what, const std::vector<ScsTarget>& targets, const DATASET* values,
                 const uint16_t* columns, int16_t* statuses, int32_t* changed, int32_t* conflicts);
 // An UPDATE or DELETE meant to change one row: its text, the table and
