@@ -364,6 +364,85 @@ TEST_P(Rewrites, TextThatIsNoNumberForADoubleIs22018)
     disconnect(other);
 }
 
+// Two rows read in rowsets of seven: a move that starts before the first
+// row but within a rowset of it gives the first rowset with 01S06, one
+// further away nothing; a relative move from before the start or after
+// the end counts from there; on every cursor type, a dynamic or mixed one
+// as well as the others (but for absolute moves).
+TEST_P(Rewrites, RowsetsLargerThanTheResultStopAtItsEdges)
+{
+    make_table(table_, 2);
+    // Dynamic cursors say they move relatively, and they do.
+    SQLUINTEGER dynamicMoves = 0;
+    ASSERT_EQ(SQLGetInfo(dbc_, SQL_DYNAMIC_CURSOR_ATTRIBUTES1, &dynamicMoves, sizeof dynamicMoves, nullptr), SQL_SUCCESS);
+    EXPECT_TRUE(dynamicMoves & SQL_CA1_RELATIVE);
+    struct Step {
+        SQLSMALLINT orientation;
+        SQLLEN offset;
+        SQLRETURN rc;
+        const char* state;
+        const char* ids;   // the rows fetched
+        bool absolute;     // not for dynamic and mixed cursors
+    } steps[] = {
+        {SQL_FETCH_ABSOLUTE, -3, SQL_SUCCESS_WITH_INFO, "01S06", "1,2", true},
+        {SQL_FETCH_ABSOLUTE, -8, SQL_NO_DATA, "", "", true},
+        {SQL_FETCH_ABSOLUTE, -2, SQL_SUCCESS, "", "1,2", true},
+        {SQL_FETCH_FIRST, 0, SQL_SUCCESS, "", "1,2", false},
+        {SQL_FETCH_RELATIVE, 1, SQL_SUCCESS, "", "2", false},
+        {SQL_FETCH_RELATIVE, -2, SQL_SUCCESS_WITH_INFO, "01S06", "1,2", false},
+        {SQL_FETCH_RELATIVE, 1, SQL_SUCCESS, "", "2", false},
+        {SQL_FETCH_RELATIVE, -3, SQL_SUCCESS_WITH_INFO, "01S06", "1,2", false},
+        {SQL_FETCH_RELATIVE, 1, SQL_SUCCESS, "", "2", false},
+        {SQL_FETCH_RELATIVE, -7, SQL_SUCCESS_WITH_INFO, "01S06", "1,2", false},
+        {SQL_FETCH_RELATIVE, 1, SQL_SUCCESS, "", "2", false},
+        {SQL_FETCH_RELATIVE, -8, SQL_NO_DATA, "", "", false},
+        // From before the start.
+        {SQL_FETCH_RELATIVE, 2, SQL_SUCCESS, "", "2", false},
+        {SQL_FETCH_PRIOR, 0, SQL_SUCCESS_WITH_INFO, "01S06", "1,2", false},
+        {SQL_FETCH_PRIOR, 0, SQL_NO_DATA, "", "", false},
+        {SQL_FETCH_RELATIVE, 3, SQL_NO_DATA, "", "", false},
+        // From after the end.
+        {SQL_FETCH_RELATIVE, -1, SQL_SUCCESS, "", "2", false},
+        {SQL_FETCH_NEXT, 0, SQL_NO_DATA, "", "", false},
+        {SQL_FETCH_RELATIVE, -3, SQL_SUCCESS_WITH_INFO, "01S06", "1,2", false},
+        {SQL_FETCH_NEXT, 0, SQL_NO_DATA, "", "", false},
+        {SQL_FETCH_PRIOR, 0, SQL_SUCCESS_WITH_INFO, "01S06", "1,2", false},
+        {SQL_FETCH_LAST, 0, SQL_SUCCESS, "", "1,2", false},
+    };
+    const struct {
+        const char* name;
+        SQLULEN type;
+        SQLULEN keyset;
+    } kinds[] = {{"static", SQL_CURSOR_STATIC, 0},
+                 {"keyset", SQL_CURSOR_KEYSET_DRIVEN, 0},
+                 {"dynamic", SQL_CURSOR_DYNAMIC, 0},
+                 {"mixed", SQL_CURSOR_KEYSET_DRIVEN, 10}};
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        SQLHSTMT st = cursor(kind.type, 7);
+        if (kind.keyset) SQLSetStmtAttr(st, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)kind.keyset, 0);
+        const std::string sql = "SELECT id FROM " + table_ + " ORDER BY id";
+        ASSERT_EQ(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+        zdx_test::Rowset r;
+        r.bind(st);
+        const bool dynamicLike = kind.type == SQL_CURSOR_DYNAMIC || kind.keyset;
+        for (const Step& step : steps) {
+            if (step.absolute && dynamicLike) continue;
+            SCOPED_TRACE(std::to_string(step.orientation) + "/" + std::to_string(step.offset));
+            r.fetched = 0;
+            const SQLRETURN rc = SQLFetchScroll(st, step.orientation, step.offset);
+            EXPECT_EQ(rc, step.rc) << diag(SQL_HANDLE_STMT, st);
+            EXPECT_EQ(state(st), step.state);
+            if (rc == SQL_NO_DATA) {
+                EXPECT_EQ(r.fetched, 0u);
+                continue;
+            }
+            EXPECT_EQ(r.ids(static_cast<int>(r.fetched)), step.ids);
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, Rewrites, ::testing::ValuesIn(zdx_test::cursor_targets()), zdx_test::target_name);
 
 }  // namespace
