@@ -88,6 +88,9 @@ int scs_p_ChangeCursorType(ScsCursor* c)
 static void forgetChanges(ScsCursor* c)
 {
     c->valueCols.clear();
+    c->writeCols.clear();
+    c->tableCols.clear();
+    c->tableColsRead = false;
     ColDescFree(c->resultCols, c->nResultCols);
     c->resultCols = nullptr;
     c->nResultCols = 0;
@@ -230,7 +233,6 @@ int scs_p_Analyse(ScsCursor* c, const char* text)
     c->flags &= ~(SCL_ANALYSED | SCL_BY_KEY | SCL_RESULT_CACHED | SCL_SNAPSHOT_DONE | SCL_KEYED_STATIC);
     c->sql = text ? s_skipblanks(text) : "";
     c->base = c->sql;
-    c->writeCols.clear();
     if (sc->sc_cursorType != SQL_CURSOR_KEYSET_DRIVEN && sc->sc_cursorType != SQL_CURSOR_DYNAMIC &&
         sc->sc_cursorType != SQL_CURSOR_STATIC)
         return 0;

@@ -41,6 +41,23 @@ int ScsTableColumns(ScsCursor* c, const SCTABLE& t, std::vector<SCCOL>* out)
     return 0;
 }
 
+namespace {
+
+// The columns of the cursor's first table, asked of the catalog once per
+// analysis.
+int firstTableColumns(ScsCursor* c, const std::vector<SCCOL>** out)
+{
+    if (!c->tableColsRead) {
+        c->tableCols.clear();
+        if (int rc = ScsTableColumns(c, c->main.tables[0], &c->tableCols)) return rc;
+        c->tableColsRead = true;
+    }
+    *out = &c->tableCols;
+    return 0;
+}
+
+}  // namespace
+
 int ScsValueColumns(ScsCursor* c)
 {
     c->valueCols.clear();
@@ -61,11 +78,11 @@ int ScsValueColumns(ScsCursor* c)
         }
         return 0;
     }
-    std::vector<SCCOL> all;
-    if (int rc = ScsTableColumns(c, c->main.tables[0], &all)) return rc;
+    const std::vector<SCCOL>* all = nullptr;
+    if (int rc = firstTableColumns(c, &all)) return rc;
     // Long values are not compared: a change in one alone goes unseen.
-    for (SCCOL& col : all)
-        if (!longType(col.sqlType)) c->valueCols.push_back(std::move(col));
+    for (const SCCOL& col : *all)
+        if (!longType(col.sqlType)) c->valueCols.push_back(col);
     return 0;
 }
 
@@ -74,8 +91,9 @@ int ScsWritableColumns(ScsCursor* c, bool* any)
     c->writeCols.clear();
     *any = false;
     if (c->main.tables.size() != 1) return 0;
-    std::vector<SCCOL> table;
-    if (int rc = ScsTableColumns(c, c->main.tables[0], &table)) return rc;
+    const std::vector<SCCOL>* found = nullptr;
+    if (int rc = firstTableColumns(c, &found)) return rc;
+    const std::vector<SCCOL>& table = *found;
     int idCase = SQL_IC_UPPER;
     int16_t len = 0;
     if (SCS_GetInfo(ScsLowerBinding(), c->sc->sc_hdbc, SQL_IDENTIFIER_CASE, &idCase, 4, &len) != 0)

@@ -106,6 +106,8 @@ struct ScsCursor {
     uint16_t nResultCols = 0;
     std::vector<SCCOL> valueCols;
     std::vector<std::string> writeCols;   // per result column: the table column it writes, or empty
+    std::vector<SCCOL> tableCols;         // the columns of the cursor's (first) table, once read
+    bool tableColsRead = false;
     DATASET optValues{};
     std::vector<int16_t> windowStatus;
     int32_t rowsAffected = -1;

@@ -16,6 +16,7 @@
 #include "odbc/errcodes.h"
 #include "rowset/coldesc.h"
 #include "rowset/rowstatus.h"
+#include "scrs/cursor/scs_columns.h"
 #include "scrs/cursor/scs_rvc.h"
 #include "scrs/scs.h"
 
@@ -229,6 +230,19 @@ int ScsRunOneRow(ScsCursor* c, int32_t hstmt, const ScsOneRow& change, std::stri
     return rc;
 }
 
+namespace {
+
+// Which columns a change writes, found at prepare; a cursor prepared
+// read-only and changed later finds them now.
+int writable(ScsCursor* c)
+{
+    if (!c->writeCols.empty()) return 0;
+    bool any = false;
+    return ScsWritableColumns(c, &any);
+}
+
+}  // namespace
+
 int ScsKeyedDml(ScsCursor* c, ScsDml what, const std::vector<ScsTarget>& targets, const DATASET* values,
                 const uint16_t* columns, int16_t* statuses, int32_t* changed, int32_t* conflicts)
 {
@@ -240,6 +254,9 @@ int ScsKeyedDml(ScsCursor* c, ScsDml what, const std::vector<ScsTarget>& targets
     // A key the database does not hold unique names several rows: their
     // change is undone and the row fails.
     ScsSingleRowChange single(c->hstmtKeys);
+    if (what == ScsDml::Update) {
+        if (int rc = writable(c)) return rc;
+    }
     int failed = 0;   // the first statement the database refused
     for (size_t t = 0; t < targets.size(); ++t) {
         const ScsTarget& target = targets[t];
@@ -370,6 +387,7 @@ int posAdd(ScsCursor* c, int32_t row, DATASET* values, const uint16_t* columns, 
     const int32_t n = row == -2 ? c->sc->sc_rowsetSize : 1;
     if (int rc = allocStatuses(n, out, count)) return rc;
     if (int rc = ScsResultCols(c)) return rc;
+    if (int rc = writable(c)) return rc;
     const std::string table = ScsTableText(c);
     std::string prepared;
     int32_t added = 0, attempted = 0;
