@@ -124,9 +124,7 @@ int SCS_Scroll(SCCTX* sc, uint16_t type, int32_t row, uint32_t* rowsOut)
             // As an absolute move; a dynamic cursor's rows have no numbers,
             // it moves from the edge itself.
             if (!dyn) type = SQL_FETCH_ABSOLUTE;
-        } else if ((after || before) && row == 0) {
-            return ER_NO_DATA;
-        } else if ((after && row > 0) || (before && row < 0)) {
+        } else if ((after && row >= 0) || (before && row <= 0)) {
             return ER_NO_DATA;
         }
     }

@@ -137,11 +137,14 @@ static int orderByColumns(ScsCursor* c)
     // An ORDER BY name that is an alias of the select list and a column of
     // a table as well: databases differ on which of the two it names.
     std::vector<std::string> aliases;
+    bool names = false;   // an ordinal or an alias to name by its column
     for (const SCORDER& o : c->main.orderBy) {
+        names = names || o.ordinal;
         if (o.ordinal || o.expr.find('.') != std::string::npos) continue;
         for (const SCITEM& item : c->main.items)
             if (!item.alias.empty() && SCR_SameName(item.alias, o.expr)) aliases.push_back(o.expr);
     }
+    names = names || !aliases.empty();
     if (!aliases.empty()) {
         int idCase = SQL_IC_UPPER;
         int16_t len = 0;
@@ -155,7 +158,7 @@ static int orderByColumns(ScsCursor* c)
                     if (ScsCatalogName(c, col.name, SQL_IC_MIXED) == ScsCatalogName(c, a, idCase)) return ER_NOT_CAPABLE;
         }
     }
-    if (c->main.sq_flags & SQF_ORDERBY) {
+    if (names) {
         std::string named;
         if (SCR_Rewrite(c->sql.c_str(), SCR_EDIT_ORDER_NAMES, "", &named) != 0) return ER_NOT_CAPABLE;
         SCRSQL resolved;
@@ -174,7 +177,7 @@ static int orderByColumns(ScsCursor* c)
     const SCTABLE& t = c->main.tables[0];
     const std::string table = t.alias.empty() ? ScsTableText(c) : t.alias;
     for (SCCOL& k : c->keys) k.ref = table + "." + k.name;
-    if (!(c->main.sq_flags & SQF_ORDERBY)) return 0;
+    if (c->main.orderBy.empty()) return 0;
     // Named and qualified in one edit of the application's statement: a name
     // once resolved must not be taken for an alias again.
     std::string qualified;
