@@ -47,7 +47,8 @@ const Case kCases[] = {
     {"SELECT id, name FROM $T WHERE d > {d '2020-01-15'} ORDER BY id", {}, "id,name", Lowered::Never},
     {"SELECT id, name FROM $T WHERE name LIKE 'a!_%' {escape '!'} ORDER BY id", {}, "id,name", Lowered::Never},
     {"SELECT id, v AS vv FROM $T ORDER BY vv", {}, "id,v", Lowered::Never},
-    // Named like a key column: the key is no longer taken for the alias.
+    // An alias named like the key column: the key the cursor writes beside
+    // the select list is never taken for it.
     {"SELECT name AS id, id AS k FROM $T ORDER BY v", {}, "name,id", Lowered::Never},
     {"SELECT id, name AS id2 FROM $T ORDER BY 2 DESC", {}, "id,name", Lowered::Never},
     {"SELECT id, ? || name AS tag, name FROM $T WHERE v > ? ORDER BY id", {{SQL_VARCHAR, "tag"}, {SQL_INTEGER, "25"}},
