@@ -72,8 +72,12 @@ struct AgentOps {
     int (*DRV_ExtendedFetch)(int32_t stmt, ROWSTATUS** rows, int32_t row, int32_t* count, int32_t* resultRows);
     int (*DRV_SetPos)(int32_t stmt, int32_t row, uint16_t operation, uint16_t lock, int16_t** rowStatus,
                       int32_t* count, DATASET* values, int16_t* bindInfo);
+    // Data at execution the agent asks for itself: which item (parameter
+    // index, or place in a positioned operation's column list) and row it
+    // wants next, answering ER_NEED_DAE; and one piece of that item, of a
+    // storage type (BindType), NULL or not (indicator IND_NULL or IND_VALUE).
     int (*DRV_ParamData)(int32_t stmt, int32_t* item, int32_t* row, uint16_t** rowStatus, void* unused);
-    int (*DRV_PutData)(int32_t stmt, int32_t type, uint16_t ctype, const void* data, int32_t length);
+    int (*DRV_PutData)(int32_t stmt, int32_t type, int16_t indicator, const void* data, int32_t length);
     int (*DRV_GetLongData)(int32_t stmt, uint32_t column, uint32_t row, uint32_t maxBytes, void** data,
                            int32_t* size, int32_t* type, int32_t* remaining);
     int (*DRV_FetchScroll)(int32_t stmt, ROWSTATUS** rows, int32_t row, int32_t* count, int32_t* resultRows,

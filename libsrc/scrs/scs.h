@@ -49,7 +49,9 @@ struct ROWSTATUS;
 // for SQL_FETCH_BOOKMARK) and fetches that rowset into sc_rowStatus through
 // the agent table; *rowsOut gets the rows of the new rowset. ER_NO_DATA
 // when no rowset is there (the position is then before or after the
-// result), ER_BAD_FETCH_TYPE, or the agent's failure.
+// result), ER_BAD_FETCH_TYPE, or the agent's failure. ER_FETCH_BEFORE_FIRST
+// is a success: the first rowset came in place of one that began before
+// the first row. The agent's DRV_FetchScroll may answer it the same way.
 int SCS_Scroll(SCCTX* ctx, uint16_t type, int32_t row, uint32_t* rowsOut);
 // Status of rowset row n (1-based); SQL_ROW_ERROR without a set or row.
 int16_t RowStatusGet(const ROWSTATUS* rs, int32_t row);

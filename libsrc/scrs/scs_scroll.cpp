@@ -45,9 +45,11 @@ int scs_RangeClass(int32_t current, int64_t target, int32_t rowsetSize, int32_t 
 {
     if (rowCount == kRowCountUnknown && target > current) return 0;
     if (rowCount != kRowCountUnknown && target > rowCount) return 5;
-    if (rowCount != kRowCountUnknown && target > static_cast<int64_t>(rowCount) - rowsetSize + 1) return 4;
+    // Before the first row whatever the result's size: in a result smaller
+    // than a rowset a target below 1 lies within the last rowset's reach too.
     if (target <= 1 - static_cast<int64_t>(rowsetSize)) return 1;
     if (target < 1) return 2;
+    if (rowCount != kRowCountUnknown && target > static_cast<int64_t>(rowCount) - rowsetSize + 1) return 4;
     return 3;
 }
 
@@ -110,14 +112,19 @@ int SCS_Scroll(SCCTX* sc, uint16_t type, int32_t row, uint32_t* rowsOut)
     if (!dyn && sc->sc_firstRow == -1 && type != SQL_FETCH_FIRST && type != SQL_FETCH_LAST &&
         type != SQL_FETCH_ABSOLUTE && type != SQL_FETCH_BOOKMARK)
         return ER_BAD_FETCH_TYPE;
+    // The rowset fetched is the first one in place of one that began before
+    // the first row: 01S06 goes with it.
+    bool beforeFirst = false;
+    const bool priorFromEnd = type == SQL_FETCH_PRIOR && sc->sc_rowPos == -3;
     if (type == SQL_FETCH_NEXT && sc->sc_rowPos == 0) type = SQL_FETCH_FIRST;
-    if (type == SQL_FETCH_PRIOR && sc->sc_rowPos == -3) type = SQL_FETCH_LAST;
+    if (priorFromEnd) type = SQL_FETCH_LAST;
     if (type == SQL_FETCH_RELATIVE) {
         const bool after = sc->sc_rowPos == -3, before = sc->sc_rowPos == 0;
         if ((after && row < 0) || (before && row > 0)) {
-            if (dyn) return ER_BAD_FETCH_TYPE;
-            type = SQL_FETCH_ABSOLUTE;
-        } else if ((after && row > 0) || (before && row < 0)) {
+            // As an absolute move; a dynamic cursor's rows have no numbers,
+            // it moves from the edge itself.
+            if (!dyn) type = SQL_FETCH_ABSOLUTE;
+        } else if ((after && row >= 0) || (before && row <= 0)) {
             return ER_NO_DATA;
         }
     }
@@ -150,6 +157,7 @@ int SCS_Scroll(SCCTX* sc, uint16_t type, int32_t row, uint32_t* rowsOut)
         if (cls == 2) {
             type = SQL_FETCH_FIRST;
             target = 1;
+            beforeFirst = true;
         }
     }
     sc->sc_flags &= ~SCF_ROWSET_CHANGED;
@@ -163,6 +171,10 @@ int SCS_Scroll(SCCTX* sc, uint16_t type, int32_t row, uint32_t* rowsOut)
                  ? ops->DRV_FetchScroll(sc->sc_hstmt, &sc->sc_rowStatus, static_cast<int32_t>(target), &count,
                                         &sc->sc_rowCount, type)
                  : ER_NOT_CAPABLE;
+    if (rc == ER_FETCH_BEFORE_FIRST) {
+        beforeFirst = true;
+        rc = 0;
+    }
     if (rc && sc->sc_stmt) StmtCollectErrors(static_cast<Stmt*>(sc->sc_stmt));
     if (rc == ER_BEFORE_START) {
         SCS_SetRowPos(sc, 0);
@@ -173,6 +185,9 @@ int SCS_Scroll(SCCTX* sc, uint16_t type, int32_t row, uint32_t* rowsOut)
         return ER_NO_DATA;
     }
     if (rc) return rc;
+    // After the end of a result smaller than a rowset, PRIOR gives the
+    // first (and last) rowset.
+    if (priorFromEnd && count < sc->sc_rowsetSize) beforeFirst = true;
     if (rowsOut) *rowsOut = static_cast<uint32_t>(count);
     sc->sc_rowPos = 1;
     if (dyn) {
@@ -187,6 +202,6 @@ int SCS_Scroll(SCCTX* sc, uint16_t type, int32_t row, uint32_t* rowsOut)
     } else {
         sc->sc_firstRow = static_cast<int32_t>(target);
     }
-    return 0;
+    return beforeFirst ? ER_FETCH_BEFORE_FIRST : 0;
 }
 

@@ -225,6 +225,18 @@ TEST_P(Params, DataAtExecution)
     // Cancel during the exchange ends it; the statement executes again.
     ASSERT_EQ(SQLExecute(h), SQL_NEED_DATA);
     ZDX_STMT_OK(SQLCancel(h), h);
+    // So does a refused piece: the statement executes again, every value
+    // given anew.
+    ASSERT_EQ(SQLExecute(h), SQL_NEED_DATA);
+    ASSERT_EQ(SQLParamData(h, &token), SQL_NEED_DATA);
+    ZDX_EXPECT_STATE(SQLPutData(h, piece, SQL_DEFAULT_PARAM), SQL_HANDLE_STMT, h, SQL_ERROR, "HYC00");
+    ASSERT_EQ(SQLExecute(h), SQL_NEED_DATA) << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(SQLParamData(h, &token), SQL_NEED_DATA);
+        ZDX_STMT_OK(SQLPutData(h, piece, SQL_NULL_DATA), h);
+    }
+    ZDX_STMT_OK(SQLParamData(h, &token), h);
+    EXPECT_EQ(rows_of(q, "SELECT id, txt, bin FROM " + t + " WHERE txt IS NULL AND bin IS NULL ORDER BY id"), "1,NULL,NULL;2,NULL,NULL");
     ZDX_STMT_OK(SQLFreeStmt(h, SQL_CLOSE), h);
 }
 

@@ -1,5 +1,8 @@
-// The fake agent's table under the JDBC agent's name, with the same slots
-// empty, for the test-only driver builds and the unit tests.
+// The fake agent's table under the JDBC agent's name, for the test-only
+// driver builds and the unit tests: the JDBC agent's slots, and those of an
+// agent with its own cursors and data at execution (rowset fetch, positioned
+// operations, DRV_ParamData, DRV_PutData, the execute with named summaries),
+// which the ODBC layer calls only when the test announces the capability.
 #include "drv_jdbc/agent_ops.h"
 #include "fake_agent_ops.h"
 
@@ -41,11 +44,11 @@ extern const AgentOps g_jdbcAgentOps = {
     .DRV_DDTables = fake_DDTables,
     .DRV_DDTypeInfo = fake_DDTypeInfo,
     .DRV_ExtendedFetch = nullptr,
-    .DRV_SetPos = nullptr,
-    .DRV_ParamData = nullptr,
-    .DRV_PutData = nullptr,
+    .DRV_SetPos = fake_SetPos,
+    .DRV_ParamData = fake_ParamData,
+    .DRV_PutData = fake_PutData,
     .DRV_GetLongData = nullptr,
-    .DRV_FetchScroll = nullptr,
+    .DRV_FetchScroll = fake_FetchScroll,
     .DRV_BulkOperations = nullptr,
     .DRV_Execute2 = fake_Execute2,
     .DRV_ExecDescribe = nullptr,
@@ -58,7 +61,7 @@ extern const AgentOps g_jdbcAgentOps = {
     .DRV_DescribeColsEx = fake_DescribeColsEx,
     .DRV_ExecDescribeEx = nullptr,
     .DRV_Cancel = fake_Cancel,
-    .DRV_Execute2Named = nullptr,
+    .DRV_Execute2Named = fake_Execute2Named,
     .DRV_XaClose = fake_XaClose,
     .DRV_XaCommit = fake_XaCommit,
     .DRV_XaComplete = fake_XaComplete,

@@ -1,3 +1,4 @@
+#include <sqlext.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,12 +15,14 @@
 
 #include "drv_jdbc/agent_conninfo.h"
 #include "drv_jdbc/agent_err.h"
+#include "drv_jdbc/agent_items.h"
 #include "drv_jdbc/xid.h"
 #include "fake_agent_ops.h"
 #include "odbc/errcodes.h"
 #include "plat/plat_sync.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
+#include "rowset/rowstatus.h"
 
 namespace {
 
@@ -51,6 +54,17 @@ struct Property {
     std::string text;
 };
 
+// The cells an agent-driven data-at-execution exchange still asks for.
+struct DaeWalk {
+    std::vector<std::pair<int32_t, int32_t>> asks;   // item, row
+    size_t next = 0;
+    int32_t item = -1;        // asked last
+    int32_t row = -1;
+    bool setpos = false;
+    int32_t rows = 0;         // rows of the positioned operation
+    int16_t status = 0;       // what each of them becomes
+};
+
 // A held slot: calls wait on release; entered tells the test one arrived.
 struct Gate {
     PlatEvent entered{true, false};
@@ -77,6 +91,11 @@ struct State {
     DATASET* resultRows = nullptr;
     std::map<int32_t, int32_t> fetchPos;     // statement -> next result row
     std::vector<COLDESC> paramDescs;
+    std::map<int32_t, std::vector<FakeSummary>> summaries;
+    std::map<int32_t, DATASET*> setposValues;   // taken over
+    std::map<int32_t, std::vector<uint16_t>> setposCols;
+    std::map<int32_t, DaeWalk> walks;
+    std::vector<FakePiece> pieces;
 };
 
 // Never destroyed: a driver unloaded at process exit still disconnects its
@@ -119,6 +138,14 @@ void forget_handle(State& s, int32_t h)
         free_rows(rows->second);
         s.paramRows.erase(rows);
     }
+    auto values = s.setposValues.find(h);
+    if (values != s.setposValues.end()) {
+        free_rows(values->second);
+        s.setposValues.erase(values);
+    }
+    s.setposCols.erase(h);
+    s.summaries.erase(h);
+    s.walks.erase(h);
 }
 
 void drop_stmt(State& s, int32_t h)
@@ -256,6 +283,70 @@ void take_rows(int32_t stmt, DATASET* rows)
     DATASET*& held = s.paramRows[stmt];
     if (held != rows) free_rows(held);
     held = rows;
+}
+
+// Under the lock: the summaries an execute or DRV_SetParamDescs carried.
+void keep_summaries(State& s, int32_t stmt, uint16_t n, const ParamSummary* plain, const ParamSummaryNamed* named)
+{
+    if (!is_stmt(s, stmt) || n == 0 || (!plain && !named)) return;
+    std::vector<FakeSummary>& out = s.summaries[stmt];
+    out.assign(n, FakeSummary{});
+    for (uint16_t i = 0; i < n; ++i) {
+        const ParamSummary& p = named ? named[i].ps : plain[i];
+        FakeSummary& f = out[i];
+        f.sqlType = p.pb_sqlType;
+        f.cType = p.pb_cType;
+        f.colSize = p.pb_colSize;
+        f.digits = p.pb_digits;
+        f.ioType = p.pb_ioType;
+        if (named && named[i].name) {
+            f.named = 1;
+            copy_text(f.name, sizeof f.name, static_cast<const char*>(named[i].name));
+        }
+    }
+}
+
+// Under the lock: starts an exchange over the IND_DAE cells of the rowset;
+// false when it has none. An execute's columns are the parameters that are
+// not output parameters; a positioned operation's are its column list.
+bool start_walk(State& s, int32_t stmt, const DATASET* rows, bool setpos, int16_t status)
+{
+    if (!rows) return false;
+    std::vector<int32_t> itemOf;
+    const auto sums = s.summaries.find(stmt);
+    if (!setpos && sums != s.summaries.end()) {
+        for (size_t i = 0; i < sums->second.size(); ++i)
+            if (sums->second[i].ioType != 4 /* SQL_PARAM_OUTPUT */) itemOf.push_back(static_cast<int32_t>(i));
+    }
+    DaeWalk w;
+    w.setpos = setpos;
+    w.rows = rows->ds_nrows;
+    w.status = status;
+    for (int32_t r = 0; r < rows->ds_nrows; ++r)
+        for (int j = 0; j < rows->ds_ncols; ++j)
+            if (rows->ds_cols[j].dc_ind[r] == IND_DAE)
+                w.asks.emplace_back(static_cast<size_t>(j) < itemOf.size() ? itemOf[static_cast<size_t>(j)] : j, r);
+    if (w.asks.empty()) return false;
+    s.walks[stmt] = w;
+    return true;
+}
+
+// The answer of an execute that ran: the exchange when its rowset waits
+// for data, else success.
+int execute_answer(int32_t stmt, const DATASET* params)
+{
+    return locked([&](State& s) {
+        if (!is_stmt(s, stmt)) return static_cast<int>(ER_BAD_ARGUMENT);
+        s.walks.erase(stmt);
+        return start_walk(s, stmt, params, false, 0) ? static_cast<int>(ER_NEED_DAE) : 0;
+    });
+}
+
+int16_t* statuses(int32_t n, int16_t value)
+{
+    auto* out = static_cast<int16_t*>(malloc(static_cast<size_t>(n > 0 ? n : 1) * sizeof(int16_t)));
+    for (int32_t i = 0; out && i < n; ++i) out[i] = value;
+    return out;
 }
 
 }  // namespace
@@ -509,7 +600,11 @@ int fake_SetParamData(int32_t stmt, DATASET* rows)
 int fake_Execute(int32_t stmt)
 {
     Call c(SLOT_DRV_Execute, stmt);
-    return plain_op<decltype(&fake_Execute)>(is_stmt, ER_BAD_ARGUMENT, stmt, c);
+    if (auto fn = c.override_fn<decltype(&fake_Execute)>()) return c.done(fn(stmt));
+    locked([&](State& s) { return s.fetchPos[stmt] = 0; });
+    if (c.scripted(stmt)) return c.result();
+    const DATASET* params = fake_agent_param_rows(stmt);
+    return c.done(execute_answer(stmt, params));
 }
 
 int fake_Reserved14(int32_t stmt, uint16_t a, uint16_t b, void* p)
@@ -575,6 +670,10 @@ int fake_NativeSql(int32_t conn, const char* sql, char* out, uint16_t outsize, u
 int fake_SetParamDescs(int32_t stmt, uint16_t count, const ParamSummary* descs)
 {
     Call c(SLOT_DRV_SetParamDescs, stmt, {count, addr(descs)});
+    locked([&](State& s) {
+        keep_summaries(s, stmt, count, descs, nullptr);
+        return 0;
+    });
     return plain_op<decltype(&fake_SetParamDescs)>(is_stmt, ER_BAD_ARGUMENT, stmt, c,
                                                    count, descs);
 }
@@ -664,9 +763,153 @@ int fake_Execute2(int32_t stmt, const char* sql, DATASET* params, uint16_t ndesc
     Call c(SLOT_DRV_Execute2, stmt, {addr(params), ndescs, addr(descs)}, sql);
     if (auto fn = c.override_fn<decltype(&fake_Execute2)>()) return c.done(fn(stmt, sql, params, ndescs, descs));
     if (params) take_rows(stmt, params);
-    locked([&](State& s) { return s.fetchPos[stmt] = 0; });
+    locked([&](State& s) {
+        keep_summaries(s, stmt, ndescs, descs, nullptr);
+        return s.fetchPos[stmt] = 0;
+    });
     if (c.scripted(stmt)) return c.result();
-    return c.done(locked([&](State& s) { return is_stmt(s, stmt) ? 0 : static_cast<int>(ER_BAD_ARGUMENT); }));
+    return c.done(execute_answer(stmt, params));
+}
+
+int fake_Execute2Named(int32_t stmt, const char* sql, DATASET* params, uint16_t ndescs, const ParamSummaryNamed* descs)
+{
+    Call c(SLOT_DRV_Execute2Named, stmt, {addr(params), ndescs, addr(descs)}, sql);
+    if (auto fn = c.override_fn<decltype(&fake_Execute2Named)>())
+        return c.done(fn(stmt, sql, params, ndescs, descs));
+    if (params) take_rows(stmt, params);
+    locked([&](State& s) {
+        keep_summaries(s, stmt, ndescs, nullptr, descs);
+        return s.fetchPos[stmt] = 0;
+    });
+    if (c.scripted(stmt)) return c.result();
+    return c.done(execute_answer(stmt, params));
+}
+
+int fake_FetchScroll(int32_t stmt, ROWSTATUS** rows, int32_t row, int32_t* count, int32_t* resultRows,
+                     uint16_t orientation)
+{
+    Call c(SLOT_DRV_FetchScroll, stmt, {row, orientation});
+    if (auto fn = c.override_fn<decltype(&fake_FetchScroll)>())
+        return c.done(fn(stmt, rows, row, count, resultRows, orientation));
+    if (c.scripted(stmt)) return c.result();
+    return c.done(locked([&](State& s) {
+        if (!is_stmt(s, stmt) || !rows || !count || !resultRows) return static_cast<int>(ER_BAD_ARGUMENT);
+        *rows = nullptr;
+        *count = 0;
+        const int32_t have = s.resultRows ? s.resultRows->ds_nrows : 0;
+        *resultRows = have;
+        if (row < 1 || row > have || s.resultCols.empty()) return static_cast<int>(ER_NO_DATA);
+        int32_t n = 1;
+        auto size = s.props.find({stmt, 0x32030009u /* PROP_ROWSET_SIZE */});
+        if (size != s.props.end() && size->second.number > 0) n = size->second.number;
+        ROWSTATUS* rs = nullptr;
+        if (int e = RowStatusCreate(&rs, n)) return static_cast<int>(e);
+        int e = DS_InitFromColDesc(s.resultCols.data(), static_cast<int>(s.resultCols.size()), n, rs->rs_rows);
+        for (int32_t i = 0; !e && i < n && row - 1 + i < have; ++i) {
+            e = DS_CopyRow(rs->rs_rows, s.resultRows, i, row - 1 + i, 0);
+            rs->rs_status[i] = SQL_ROW_SUCCESS;
+        }
+        if (e) {
+            RowStatusFree(&rs);
+            return static_cast<int>(e);
+        }
+        *rows = rs;
+        *count = rs->rs_rows->ds_nrows;
+        return 0;
+    }));
+}
+
+int fake_SetPos(int32_t stmt, int32_t row, uint16_t op, uint16_t lock, int16_t** rowStatus, int32_t* count,
+                DATASET* values, int16_t* columns)
+{
+    if (rowStatus) *rowStatus = nullptr;
+    if (count) *count = 0;
+    Call c(SLOT_DRV_SetPos, stmt, {row, op, lock, addr(values), addr(columns)});
+    if (auto fn = c.override_fn<decltype(&fake_SetPos)>())
+        return c.done(fn(stmt, row, op, lock, rowStatus, count, values, columns));
+    // What comes with an update, delete or add is the agent's from here on.
+    const bool owned = op == SQL_UPDATE || op == SQL_DELETE || op == SQL_ADD;
+    locked([&](State& s) {
+        if (!owned) return 0;
+        if (!is_stmt(s, stmt)) {
+            free_rows(values);
+            free(columns);
+            return 0;
+        }
+        DATASET*& held = s.setposValues[stmt];
+        if (held != values) free_rows(held);
+        held = values;
+        std::vector<uint16_t>& cols = s.setposCols[stmt];
+        cols.clear();
+        for (int i = 0; columns && values && i < values->ds_ncols; ++i) cols.push_back(static_cast<uint16_t>(columns[i]));
+        free(columns);
+        return 0;
+    });
+    if (c.scripted(stmt)) return c.result();
+    return c.done(locked([&](State& s) {
+        if (!is_stmt(s, stmt)) return static_cast<int>(ER_BAD_ARGUMENT);
+        if (!owned) return 0;
+        const int16_t status = op == SQL_UPDATE ? SQL_ROW_UPDATED : op == SQL_ADD ? SQL_ROW_ADDED : SQL_ROW_DELETED;
+        s.walks.erase(stmt);
+        if (op != SQL_DELETE && start_walk(s, stmt, values, true, status)) return static_cast<int>(ER_NEED_DAE);
+        const int32_t n = values ? values->ds_nrows : 0;
+        int16_t* out = statuses(n, status);
+        if (!out) return static_cast<int>(ER_NO_MEMORY);
+        for (int32_t i = 0; values && values->ds_ncols > 0 && i < n; ++i)
+            if (values->ds_cols[0].dc_ind[i] == IND_IGNORE) out[i] = SQL_ROW_SUCCESS;
+        if (rowStatus) *rowStatus = out;
+        else free(out);
+        if (count) *count = n;
+        return 0;
+    }));
+}
+
+int fake_ParamData(int32_t stmt, int32_t* item, int32_t* row, uint16_t** rowStatus, void* unused)
+{
+    if (rowStatus) *rowStatus = nullptr;
+    Call c(SLOT_DRV_ParamData, stmt, {addr(item), addr(row)});
+    if (auto fn = c.override_fn<decltype(&fake_ParamData)>()) return c.done(fn(stmt, item, row, rowStatus, unused));
+    if (c.scripted(stmt)) {
+        locked([&](State& s) { return s.walks.erase(stmt); });
+        return c.result();
+    }
+    return c.done(locked([&](State& s) {
+        if (!is_stmt(s, stmt) || !item || !row) return static_cast<int>(ER_BAD_ARGUMENT);
+        auto it = s.walks.find(stmt);
+        if (it == s.walks.end()) return static_cast<int>(ER_SEQUENCE);
+        DaeWalk& w = it->second;
+        if (w.next < w.asks.size()) {
+            w.item = *item = w.asks[w.next].first;
+            w.row = *row = w.asks[w.next].second;
+            ++w.next;
+            return static_cast<int>(ER_NEED_DAE);
+        }
+        if (w.setpos && rowStatus) *rowStatus = reinterpret_cast<uint16_t*>(statuses(w.rows, w.status));
+        s.walks.erase(it);
+        return 0;
+    }));
+}
+
+int fake_PutData(int32_t stmt, int32_t type, int16_t indicator, const void* data, int32_t length)
+{
+    Call c(SLOT_DRV_PutData, stmt, {type, indicator, length, addr(data)});
+    if (auto fn = c.override_fn<decltype(&fake_PutData)>()) return c.done(fn(stmt, type, indicator, data, length));
+    if (c.scripted(stmt)) return c.result();
+    return c.done(locked([&](State& s) {
+        if (!is_stmt(s, stmt) || length < 0) return static_cast<int>(ER_BAD_ARGUMENT);
+        auto it = s.walks.find(stmt);
+        if (it == s.walks.end() || it->second.item < 0) return static_cast<int>(ER_SEQUENCE);
+        FakePiece p{};
+        p.stmt = stmt;
+        p.item = it->second.item;
+        p.row = it->second.row;
+        p.type = type;
+        p.indicator = indicator;
+        p.size = static_cast<uint32_t>(length);
+        if (data) memcpy(p.data, data, length < FAKE_TEXT_MAX ? static_cast<size_t>(length) : FAKE_TEXT_MAX);
+        s.pieces.push_back(p);
+        return 0;
+    }));
 }
 
 int fake_DescribeColsEx(int32_t stmt, uint16_t* ncols, int16_t* nattrs, COLDESC** descs, COLATTR** attrs)
@@ -770,6 +1013,12 @@ void fake_agent_reset(void)
     s.resultRows = nullptr;
     s.fetchPos.clear();
     s.paramDescs.clear();
+    for (auto& v : s.setposValues) free_rows(v.second);
+    s.setposValues.clear();
+    s.setposCols.clear();
+    s.summaries.clear();
+    s.walks.clear();
+    s.pieces.clear();
 }
 
 void fake_agent_set_result(const COLDESC* cols, int n, DATASET* rows)
@@ -799,6 +1048,58 @@ const DATASET* fake_agent_param_rows(int32_t stmt)
     return locked([&](State& s) -> const DATASET* {
         auto it = s.paramRows.find(stmt);
         return it == s.paramRows.end() ? nullptr : it->second;
+    });
+}
+
+int fake_agent_param_summaries(int32_t stmt, FakeSummary* out, int max)
+{
+    return locked([&](State& s) {
+        auto it = s.summaries.find(stmt);
+        if (it == s.summaries.end()) return 0;
+        const int n = static_cast<int>(it->second.size());
+        for (int i = 0; out && i < n && i < max; ++i) out[i] = it->second[static_cast<size_t>(i)];
+        return n;
+    });
+}
+
+const DATASET* fake_agent_setpos_values(int32_t stmt)
+{
+    return locked([&](State& s) -> const DATASET* {
+        auto it = s.setposValues.find(stmt);
+        return it == s.setposValues.end() ? nullptr : it->second;
+    });
+}
+
+int fake_agent_setpos_columns(int32_t stmt, uint16_t* out, int max)
+{
+    return locked([&](State& s) {
+        auto it = s.setposCols.find(stmt);
+        if (it == s.setposCols.end()) return 0;
+        const int n = static_cast<int>(it->second.size());
+        for (int i = 0; out && i < n && i < max; ++i) out[i] = it->second[static_cast<size_t>(i)];
+        return n;
+    });
+}
+
+int fake_agent_piece_count(void)
+{
+    return locked([](State& s) { return static_cast<int>(s.pieces.size()); });
+}
+
+int fake_agent_piece(int nth, FakePiece* out)
+{
+    return locked([&](State& s) {
+        if (nth < 0 || static_cast<size_t>(nth) >= s.pieces.size() || !out) return 0;
+        *out = s.pieces[static_cast<size_t>(nth)];
+        return 1;
+    });
+}
+
+int fake_agent_dae_pending(int32_t stmt)
+{
+    return locked([&](State& s) {
+        auto it = s.walks.find(stmt);
+        return it == s.walks.end() ? -1 : static_cast<int>(it->second.asks.size() - it->second.next);
     });
 }
 

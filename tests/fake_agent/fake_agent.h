@@ -1,7 +1,11 @@
 // A fake agent for tests: an operation table with the JDBC agent's shape
-// (the same slots empty) that records every call, answers properties as a
-// test scripts them, fails operations on request with error lists read back
-// through DRV_GetErrors, and can hold a call until the test lets it go.
+// that records every call, answers properties as a test scripts them, fails
+// operations on request with error lists read back through DRV_GetErrors,
+// and can hold a call until the test lets it go. Beyond the JDBC agent's
+// slots it fills those of an agent with cursors and data at execution of
+// its own (rowset fetch, positioned operations, DRV_ParamData and
+// DRV_PutData, the execute with named parameter summaries); the ODBC layer
+// reaches them only on connections whose capabilities the test announces.
 //
 // It lives in the shared library zdx_fake_agent. A test-only driver build
 // (libqorvadrvu_fake.so, libqorvadrv_fake.so) binds its table under the name
@@ -127,6 +131,59 @@ FAKE_API void fake_agent_set_params(const struct COLDESC* params, int n);
 // The parameter rowset the statement's last execute handed over, or null;
 // it stays the fake's.
 FAKE_API const struct DATASET* fake_agent_param_rows(int32_t stmt);
+
+// One parameter summary the agent received. A named summary without a name,
+// and a plain one, have an empty name and named 0.
+typedef struct FakeSummary {
+    int32_t sqlType;
+    int32_t cType;
+    int32_t colSize;
+    int16_t digits;
+    int16_t ioType;
+    int32_t named;
+    char name[128];
+} FakeSummary;
+// The summaries the statement last received (DRV_SetParamDescs, or an
+// execute that carried some), up to max of them; their count.
+FAKE_API int fake_agent_param_summaries(int32_t stmt, FakeSummary* out, int max);
+
+// ---- rowsets and positioned operations -----------------------------------------
+// DRV_FetchScroll serves the result set by fake_agent_set_result: the rowset
+// from the absolute row asked for, of the statement's PROP_ROWSET_SIZE rows
+// (1 when never set), every row SQL_ROW_SUCCESS. DRV_SetPos keeps what it is
+// handed and answers every row of an update, delete or add with
+// SQL_ROW_UPDATED, SQL_ROW_DELETED or SQL_ROW_ADDED (a row marked IND_IGNORE
+// keeps SQL_ROW_SUCCESS).
+// The values and the column list of the statement's last DRV_SetPos (null
+// and 0 when it had none); the values stay the fake's.
+FAKE_API const struct DATASET* fake_agent_setpos_values(int32_t stmt);
+FAKE_API int fake_agent_setpos_columns(int32_t stmt, uint16_t* out, int max);
+
+// ---- data at execution asked for by the agent ------------------------------
+// An execute (DRV_Execute2, DRV_Execute2Named, DRV_Execute) whose parameter
+// rowset holds IND_DAE cells, and a positioned update or add whose values
+// do, answer ER_NEED_DAE. Each DRV_ParamData then asks for the next such
+// cell, row by row and within a row column by column: the item is the
+// parameter's index (from the last summaries: the columns are the
+// parameters that are not SQL_PARAM_OUTPUT), or the column's place in the
+// positioned operation's list. Once every cell was asked for, DRV_ParamData
+// answers 0, for a positioned operation with the statuses of its rows.
+// A scripted result of DRV_ParamData ends the exchange.
+typedef struct FakePiece {
+    int32_t stmt;
+    int32_t item;        // what the fake had asked for when the piece came
+    int32_t row;
+    int32_t type;        // BindType
+    int32_t indicator;   // IND_VALUE or IND_NULL
+    uint32_t size;
+    char data[FAKE_TEXT_MAX];   // the first bytes of the piece
+} FakePiece;
+// The pieces DRV_PutData received, in order.
+FAKE_API int fake_agent_piece_count(void);
+FAKE_API int fake_agent_piece(int nth, FakePiece* out);
+// Items of the statement's exchange that were never asked for (for a test
+// that checks nothing was left waiting): -1 when no exchange runs.
+FAKE_API int fake_agent_dae_pending(int32_t stmt);
 
 // ---- holding calls -------------------------------------------------------
 // From now on calls of the slot wait, once recorded, until released.

@@ -1,5 +1,6 @@
-// The fake agent's operations, one per slot that the JDBC agent fills; the
-// fake's table (agent_table_fake.cpp) lists them in slot order.
+// The fake agent's operations, one per slot that the JDBC agent fills and
+// one for each slot of an agent with its own cursors and data at execution;
+// the fake's table (agent_table_fake.cpp) lists them in slot order.
 #pragma once
 #include <cstdint>
 
@@ -42,8 +43,16 @@ FAKE_API int fake_DDStatistics(int32_t stmt, const CatalogArgs* args);
 FAKE_API int fake_DDTablePrivileges(int32_t stmt, const CatalogArgs* args);
 FAKE_API int fake_DDTables(int32_t stmt, const CatalogArgs* args);
 FAKE_API int fake_DDTypeInfo(int32_t stmt, int sqlType);
+FAKE_API int fake_SetPos(int32_t stmt, int32_t row, uint16_t operation, uint16_t lock, int16_t** rowStatus,
+                         int32_t* count, DATASET* values, int16_t* columns);
+FAKE_API int fake_ParamData(int32_t stmt, int32_t* item, int32_t* row, uint16_t** rowStatus, void* unused);
+FAKE_API int fake_PutData(int32_t stmt, int32_t type, int16_t indicator, const void* data, int32_t length);
+FAKE_API int fake_FetchScroll(int32_t stmt, ROWSTATUS** rows, int32_t row, int32_t* count, int32_t* resultRows,
+                              uint16_t orientation);
 FAKE_API int fake_Execute2(int32_t stmt, const char* sql, DATASET* params, uint16_t ndescs,
                            const ParamSummary* descs);
+FAKE_API int fake_Execute2Named(int32_t stmt, const char* sql, DATASET* params, uint16_t ndescs,
+                                const ParamSummaryNamed* descs);
 FAKE_API int fake_DescribeColsEx(int32_t stmt, uint16_t* ncols, int16_t* nattrs, COLDESC** descs,
                                  COLATTR** attrs);
 FAKE_API int fake_Cancel(int32_t stmt);

@@ -83,6 +83,11 @@ const TextCase kTexts[] = {
     {"select '--(*vendor(Microsoft),product(ODBC) x *)--' from t --(* a remark *)--", 0, nullptr, 0, 1, 0,
      nullptr},
     {"select --(*vendor(Microsoft),product(ODBC) fn ucase(a) from t", ER_SYNTAX, nullptr, 0, 0, 0, nullptr},
+    // Comments are text: no marker, quote or brace in them counts.
+    {"select a from t /* ? {fn x(?)} */ where b = ? -- it's ?\n", 0,
+     "select a from t /* ? {fn x(?)} */ where b = :1 -- it's ?\n", 1, 1, JST_MARKERS, nullptr},
+    {"select /* /* ? */ ? */ ? from t", 0, "select /* /* ? */ ? */ :1 from t", 1, 1, JST_MARKERS, nullptr},
+    {"select a - -? from t", 0, "select a - -:1 from t", 1, 1, JST_MARKERS, nullptr},
 };
 
 TEST(StmtText, TextsAndTheirScannedForms)
@@ -102,6 +107,36 @@ TEST(StmtText, TextsAndTheirScannedForms)
         }
         StmtTextFree(&s);
     }
+}
+
+// The CONVERT escape reaches Java as the database's cast; the database's
+// names here stand in for a connection's type information.
+TEST(StmtText, ConvertEscapesBecomeTheDatabasesCasts)
+{
+    const TypeNameFn names = [](HASHTAB*, int32_t t) -> const char* {
+        switch (t) {
+        case SQL_VARCHAR: return "CHARACTER VARYING";
+        case SQL_INTEGER: return "int4";
+        case SQL_TYPE_DATE: return "date";
+        default: return "";
+        }
+    };
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"select {fn CONVERT(a, SQL_VARCHAR)} from t", "select CAST(a AS CHARACTER VARYING) from t"},
+        {"select { FN convert ( f(a, 'x,)') , sql_integer ) } from t", "select CAST(f(a, 'x,)') AS int4) from t"},
+        {"select {fn CONVERT({fn CONVERT(?, SQL_INTEGER)}, SQL_VARCHAR)}", "select CAST(CAST(? AS int4) AS CHARACTER VARYING)"},
+        {"select {fn CONVERT(a, SQL_DATE)}, {fn UCASE(b)}", "select CAST(a AS date), {fn UCASE(b)}"},
+        // Types without a name, other escapes, literals and comments stay.
+        {"select {fn CONVERT(a, SQL_GUID)} from t", nullptr},
+        {"select {fn CONVERT(a, VARCHAR)} from t", nullptr},
+        {"select '{fn CONVERT(a, SQL_VARCHAR)}' -- {fn CONVERT(a, SQL_VARCHAR)}\n", nullptr},
+        {"select {fn CONVERT(a, SQL_VARCHAR) from t", nullptr},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StmtTextConvertCasts(c.in, names, nullptr), c.out ? c.out : c.in) << c.in;
 }
 
 TEST(StmtText, NestingDeeperThanTheScannerKeepsIsRefused)

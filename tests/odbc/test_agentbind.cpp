@@ -20,6 +20,14 @@ bool empty_in_agent_table(int slot)
     return (slot >= 36 && slot <= 42) || (slot >= 44 && slot <= 50) || slot == 52 || slot == 54 || slot == 65;
 }
 
+// The slots the fake fills beyond the JDBC agent's: those of an agent with
+// its own cursors and data at execution.
+bool agent_driven_slot(int slot)
+{
+    return slot == SLOT_DRV_SetPos || slot == SLOT_DRV_ParamData || slot == SLOT_DRV_PutData ||
+           slot == SLOT_DRV_FetchScroll || slot == SLOT_DRV_Execute2Named;
+}
+
 // Slots that neither the cursor library nor the XA layer replaces.
 bool untouched_by_layers(int slot)
 {
@@ -39,8 +47,8 @@ TEST_F(AgentTableBinding, TheAgentTableHasTheJdbcAgentsShape)
     int filled = 0;
     for (int slot = 0; slot < AGENT_OPS_SLOTS; ++slot) {
         bool set = AgentOpsSlot(&g_jdbcAgentOps, slot) != nullptr;
-        EXPECT_EQ(set, !empty_in_agent_table(slot)) << "slot " << slot;
-        filled += set;
+        EXPECT_EQ(set, !empty_in_agent_table(slot) || agent_driven_slot(slot)) << "slot " << slot;
+        filled += set && !agent_driven_slot(slot);
     }
     EXPECT_EQ(filled, 49);
     EXPECT_EQ(AgentOpsSlot(&g_jdbcAgentOps, -1), nullptr);

@@ -330,9 +330,15 @@ TEST_F(Statements, DataAtExecutionCollectsPiecesPerSet)
     SQLPOINTER got = nullptr;
     ASSERT_EQ(SQLParamData(st_, &got), SQL_NEED_DATA);
     EXPECT_EQ(got, &token);
+    ASSERT_EQ(SQLPutData(st_, S("zz"), 2), SQL_SUCCESS);
+    // A refused piece ends the exchange; the next execute starts afresh.
+    EXPECT_EQ(SQLPutData(st_, S("x"), -9), SQL_ERROR);
+    EXPECT_EQ(SQLParamData(st_, &got), SQL_ERROR);
+    EXPECT_EQ(State(), "HY010");
+    ASSERT_EQ(SQLExecute(st_), SQL_NEED_DATA);
+    ASSERT_EQ(SQLParamData(st_, &got), SQL_NEED_DATA);
     ASSERT_EQ(SQLPutData(st_, S("ab"), 2), SQL_SUCCESS);
     ASSERT_EQ(SQLPutData(st_, S("cd"), SQL_NTS), SQL_SUCCESS);
-    EXPECT_EQ(SQLPutData(st_, S("x"), -9), SQL_ERROR);
     ASSERT_EQ(SQLParamData(st_, &got), SQL_SUCCESS);
     const DATASET* ds = fake_agent_param_rows(AgentStmt());
     ASSERT_NE(ds, nullptr);

@@ -37,6 +37,23 @@ TEST(Analysis, TablesFlagsAndOrderItems)
     EXPECT_EQ(sq.orderBy[1].ordinal, 2);
     ASSERT_EQ(SCR_AnalyseSQL(&sq, "SELECT a, ? FROM t WHERE b = ?"), 0);
     EXPECT_EQ(sq.paramsInSelect, 1);
+    // Select items: which are columns alone, and their names.
+    ASSERT_EQ(SCR_AnalyseSQL(&sq, "SELECT x.a AS b, -c, {fn UCASE(d)} e, 1, t.* FROM t x"), 0);
+    ASSERT_EQ(sq.items.size(), 5u);
+    EXPECT_EQ(sq.items[0].table, "x");
+    EXPECT_EQ(sq.items[0].column, "a");
+    EXPECT_EQ(sq.items[0].alias, "b");
+    EXPECT_EQ(sq.items[1].column, "");
+    EXPECT_EQ(sq.items[2].column, "");
+    EXPECT_EQ(sq.items[2].alias, "e");
+    EXPECT_EQ(sq.items[3].column, "");
+    EXPECT_TRUE(sq.items[4].star);
+    // A bare "*" is written as each table's columns, so that others can
+    // stand beside it.
+    ASSERT_EQ(SCR_AnalyseSQL(&sq, "SELECT * FROM o.t, u y WHERE a = 1"), 0);
+    EXPECT_EQ(sq.selectList, "o.t.*, y.*");
+    ASSERT_EQ(sq.items.size(), 1u);
+    EXPECT_TRUE(sq.items[0].star);
     // A period inside a delimited name separates nothing.
     ASSERT_EQ(SCR_AnalyseSQL(&sq, "SELECT a FROM [my.db].[Order.Details] x, \"o\".[a]]b.c]"), 0);
     ASSERT_EQ(sq.tables.size(), 2u);
@@ -74,7 +91,10 @@ TEST(Analysis, RewritesSpliceAtTheirPlace)
         {"SELECT a FROM t", SCR_EDIT_ORDER_BY, "k1", "SELECT a FROM t ORDER BY k1"},
         {"SELECT * FROM t WHERE x = '*'", SCR_EDIT_SELECT_LIST, "k1", "SELECT k1 FROM t WHERE x = '*'"},
         {"SELECT a FROM t ORDER BY a, b DESC", SCR_EDIT_INVERT_ORDER, "", "SELECT a FROM t ORDER BY a DESC, b ASC"},
-        {"SELECT a, b + 1 FROM t ORDER BY 2", SCR_EDIT_ORDINALS, "", "SELECT a, b + 1 FROM t ORDER BY b + 1"},
+        {"SELECT a, x.b AS c FROM t x ORDER BY 2 DESC, c, a", SCR_EDIT_ORDER_NAMES, "",
+         "SELECT a, x.b AS c FROM t x ORDER BY x.b DESC, x.b , a"},
+        {"SELECT a AS b, b AS a FROM t ORDER BY a, 1 DESC", SCR_EDIT_ORDER_NAMES, "t",
+         "SELECT a AS b, b AS a FROM t ORDER BY t.b , t.a DESC"},
     };
     for (const Case& c : cases) {
         std::string out;
@@ -82,7 +102,10 @@ TEST(Analysis, RewritesSpliceAtTheirPlace)
         EXPECT_EQ(squeeze(out), c.out) << c.in;
     }
     std::string out;
-    EXPECT_EQ(SCR_Rewrite("SELECT a FROM t ORDER BY 3", SCR_EDIT_ORDINALS, "", &out), ER_GENERAL);
+    // An ORDER BY item that stands for no column cannot be named.
+    for (const char* in : {"SELECT a FROM t ORDER BY 3", "SELECT a, b + 1 FROM t ORDER BY 2",
+                           "SELECT a, b + 1 AS c FROM t ORDER BY c", "SELECT * FROM t ORDER BY 1"})
+        EXPECT_EQ(SCR_Rewrite(in, SCR_EDIT_ORDER_NAMES, "", &out), ER_GENERAL) << in;
 }
 
 TEST(ParameterDescription, QueriesNameWhatEachMarkerMeets)

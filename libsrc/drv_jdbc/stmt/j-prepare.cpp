@@ -1,5 +1,6 @@
 // Preparing agent statements and the native form of a text.
 #include <cstdlib>
+#include <cstring>
 
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-conn.h"
@@ -30,6 +31,13 @@ int DRV_Prepare(int32_t stmt, const char* sql)
     JdbcStmtReset(s);
     if (int rc = StmtTextAnalyse(s, sql)) return rc;
     JdbcConn* c = s->js_conn;
+    // The CONVERT escapes go to Java as the database's casts.
+    if (strchr(s->js_sql, '{')) {
+        char* cast = strdup(StmtTextConvertCasts(s->js_sql, TypeInfoName, c->jc_typeInfo).c_str());
+        if (!cast) return ER_NO_MEMORY;
+        free(s->js_sql);
+        s->js_sql = cast;
+    }
     if (s->js_stmtKind != 1 && c->jc_readOnly) {
         log_printf(LOG_DEBUG, kExecSrc, __LINE__, "Non SELECT in r/o connection");
         return ER_READ_ONLY;

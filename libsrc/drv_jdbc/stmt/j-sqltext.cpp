@@ -41,6 +41,31 @@ size_t findNoCase(const std::string& text, const char* word)
     return std::string::npos;
 }
 
+// Where the comment that starts at p ends ("--" to the end of the line,
+// "/* */" nested as the servers nest them; one left open runs to the end),
+// or null when none starts there. "--*" and "--(*" open escape sections.
+const char* commentEnd(const char* p)
+{
+    if (p[0] == '-' && p[1] == '-' && p[2] != '*' && !(p[2] == '(' && p[3] == '*')) {
+        const char* end = strchr(p, '\n');
+        return end ? end : p + strlen(p);
+    }
+    if (p[0] != '/' || p[1] != '*') return nullptr;
+    int depth = 0;
+    for (const char* q = p; *q;) {
+        if (q[0] == '/' && q[1] == '*') {
+            ++depth;
+            q += 2;
+        } else if (q[0] == '*' && q[1] == '/') {
+            q += 2;
+            if (--depth == 0) return q;
+        } else {
+            ++q;
+        }
+    }
+    return p + strlen(p);
+}
+
 // Reduces one closed escape section to what the scanned text keeps of it.
 void reduceSection(std::string& out, const std::string& section, SectionForm form, JdbcStmt* stmt,
                    unsigned* markers)
@@ -131,6 +156,12 @@ int StmtTextScan(std::string& out, const char* text, JdbcStmt* stmt, unsigned* m
             quote = c;
             dst += c;
             p++;
+            continue;
+        }
+        // A comment is text: a marker, quote or brace in it is none.
+        if (const char* end = commentEnd(p)) {
+            dst.append(p, static_cast<size_t>(end - p));
+            p = end;
             continue;
         }
         if (c == '-' && p[1] == '-' && p[2] == '*') {
@@ -316,6 +347,128 @@ void StmtTextBlankNullFunctions(char* text)
         memcpy(p, "null", 4);
         p = q;
     }
+}
+
+namespace {
+
+// The end of the quoted literal or comment that starts at t[i], or i.
+size_t skipText(const std::string& t, size_t i)
+{
+    const char c = t[i];
+    if (c == '\'' || c == '"') {
+        for (size_t j = i + 1; j < t.size(); ++j) {
+            if (t[j] != c) continue;
+            if (j + 1 < t.size() && t[j + 1] == c) {
+                ++j;
+                continue;
+            }
+            return j + 1;
+        }
+        return t.size();
+    }
+    if (const char* end = commentEnd(t.c_str() + i)) return static_cast<size_t>(end - t.c_str());
+    return i;
+}
+
+size_t skipBlanks(const std::string& t, size_t i)
+{
+    while (i < t.size() && isBlank(t[i])) ++i;
+    return i;
+}
+
+std::string trimmed(const std::string& t)
+{
+    const size_t from = skipBlanks(t, 0);
+    size_t to = t.size();
+    while (to > from && isBlank(t[to - 1])) --to;
+    return t.substr(from, to - from);
+}
+
+// The SQL type of an ODBC type name of the CONVERT escape, or 0.
+int16_t convertType(const std::string& name)
+{
+    static const struct {
+        const char* name;
+        int16_t type;
+    } kTypes[] = {
+        {"SQL_BIGINT", -5},        {"SQL_BINARY", -2},         {"SQL_BIT", -7},
+        {"SQL_CHAR", 1},           {"SQL_DATE", 91},           {"SQL_DECIMAL", 3},
+        {"SQL_DOUBLE", 8},         {"SQL_FLOAT", 6},           {"SQL_GUID", -11},
+        {"SQL_INTEGER", 4},        {"SQL_LONGVARBINARY", -4},  {"SQL_LONGVARCHAR", -1},
+        {"SQL_NUMERIC", 2},        {"SQL_REAL", 7},            {"SQL_SMALLINT", 5},
+        {"SQL_TIME", 92},          {"SQL_TIMESTAMP", 93},      {"SQL_TINYINT", -6},
+        {"SQL_VARBINARY", -3},     {"SQL_VARCHAR", 12},        {"SQL_WCHAR", -8},
+        {"SQL_WLONGVARCHAR", -10}, {"SQL_WVARCHAR", -9},       {"SQL_TYPE_DATE", 91},
+        {"SQL_TYPE_TIME", 92},     {"SQL_TYPE_TIMESTAMP", 93},
+    };
+    for (const auto& t : kTypes)
+        if (name.size() == strlen(t.name) && startsWithNoCase(name.c_str(), t.name)) return t.type;
+    return 0;
+}
+
+// A CONVERT escape that opens at t[at] ('{'), written as a CAST into
+// *cast, with *end after its closing brace; false for any other text.
+bool convertAt(const std::string& t, size_t at, TypeNameFn nameOf, HASHTAB* types, std::string* cast, size_t* end)
+{
+    size_t p = skipBlanks(t, at + 1);
+    if (!startsWithNoCase(t.c_str() + p, "fn") || p + 2 >= t.size() || !isBlank(t[p + 2])) return false;
+    p = skipBlanks(t, p + 2);
+    if (!startsWithNoCase(t.c_str() + p, "convert")) return false;
+    p = skipBlanks(t, p + 7);
+    if (p >= t.size() || t[p] != '(') return false;
+    // The call's closing parenthesis and its last comma outside nested
+    // calls, escapes, literals and comments.
+    const size_t args = p + 1;
+    size_t comma = std::string::npos;
+    int parens = 1, braces = 0;
+    for (p = args; p < t.size(); ++p) {
+        const size_t past = skipText(t, p);
+        if (past != p) {
+            p = past - 1;
+            continue;
+        }
+        const char c = t[p];
+        if (c == '(') ++parens;
+        if (c == '{') ++braces;
+        if (c == '}') --braces;
+        if (c == ',' && parens == 1 && braces == 0) comma = p;
+        if (c == ')' && --parens == 0) break;
+    }
+    if (p >= t.size() || comma == std::string::npos) return false;
+    const size_t close = skipBlanks(t, p + 1);
+    if (close >= t.size() || t[close] != '}') return false;
+    const int16_t type = convertType(trimmed(t.substr(comma + 1, p - comma - 1)));
+    const char* name = type ? nameOf(types, type) : nullptr;
+    if (!name || !*name) return false;
+    *cast = "CAST(" + StmtTextConvertCasts(trimmed(t.substr(args, comma - args)).c_str(), nameOf, types) + " AS " +
+            name + ")";
+    *end = close + 1;
+    return true;
+}
+
+}  // namespace
+
+std::string StmtTextConvertCasts(const char* text, TypeNameFn nameOf, HASHTAB* types)
+{
+    const std::string t = text ? text : "";
+    std::string out;
+    for (size_t i = 0; i < t.size();) {
+        const size_t past = skipText(t, i);
+        if (past != i) {
+            out.append(t, i, past - i);
+            i = past;
+            continue;
+        }
+        std::string cast;
+        size_t end = 0;
+        if (t[i] == '{' && convertAt(t, i, nameOf, types, &cast, &end)) {
+            out += cast;
+            i = end;
+            continue;
+        }
+        out += t[i++];
+    }
+    return out;
 }
 
 int StmtTextAnalyse(JdbcStmt* s, const char* sql)

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "util/uthash.h"
+
 struct JdbcStmt;
 
 // Escape sections nest at most this deep; deeper text is refused.
@@ -35,6 +37,14 @@ std::string StmtTextVendorEscapes(const char* text);
 
 // 1 SELECT, 2 INSERT, DELETE or UPDATE, 3 anything else.
 uint16_t StmtTextKind(const char* text);
+
+// The text with every ODBC CONVERT escape ({fn CONVERT(value, SQL_VARCHAR)}
+// and the like) written as a CAST to the database's name of the type, as
+// nameOf(types, SQL type) gives it. The JDBC drivers pass the escape on
+// with the ODBC type name, which no database knows. A CONVERT to a type
+// without a name ("" from nameOf), and everything else, stays as written.
+using TypeNameFn = const char* (*)(HASHTAB* types, int32_t sqlType);
+std::string StmtTextConvertCasts(const char* text, TypeNameFn nameOf, HASHTAB* types);
 
 // Overwrites every null function escape outside quoted literals ({fn null},
 // {fn (null)}, { FN ()} ...) by "null" and blanks, keeping the length.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "drv_jdbc/agent_items.h"
 #include "drv_jdbc/agent_prop.h"
 #include "odbc/agentcall.h"
 #include "odbc/conn.h"
@@ -12,6 +13,8 @@
 #include "odbc/desc/desc.h"
 #include "odbc/envr.h"
 #include "odbc/errcodes.h"
+#include "odbc/stmt/dae_v2.h"
+#include "odbc/stmt/exec_params.h"
 #include "odbc/stmt/setpos.h"
 #include "odbc/stmt/setpos_rows.h"
 #include "odbc/stmt/stmt.h"
@@ -38,14 +41,16 @@ uint32_t datetime_bt(int t)
 struct Layout {
     uint64_t off = 0;       // the APD's bind offset
     int32_t rowSize = 0;    // row-wise binding: bytes per set; 0 column-wise
+    bool agentDae = false;  // data-at-execution values are the agent's to ask for
 };
 
-Layout layout_of(const Stmt* s)
+Layout layout_of(const Stmt* s, bool agentDae = false)
 {
     Layout l;
     const Desc* apd = s->st_APD;
     if (apd && apd->de_bindOffsetPtr) l.off = static_cast<uint32_t>(*apd->de_bindOffsetPtr);
     if (apd) l.rowSize = apd->de_bindType;
+    l.agentDae = agentDae;
     return l;
 }
 
@@ -66,6 +71,7 @@ T* at(void* base, uint64_t off, uint64_t index, int64_t stride)
 // One parameter's value in one set.
 struct Value {
     bool null = false;
+    bool dae = false;       // the agent asks for it after the execute
     const uint8_t* data = nullptr;
     uint64_t len = 0;
 };
@@ -85,6 +91,10 @@ int value_of(const ParamBinding& pb, const Layout& l, uint64_t set, Value* v)
     *v = Value{};
     if (ind == SQL_NULL_DATA || lenv == SQL_NULL_DATA) {
         v->null = true;
+        return 0;
+    }
+    if (is_dae(lenv) && l.agentDae) {
+        v->dae = true;
         return 0;
     }
     if (is_dae(lenv)) {
@@ -205,7 +215,7 @@ int plan_column(const Stmt* s, const ParamBinding& pb, const Layout& l, uint64_t
         if (ignored(s, set)) continue;
         Value v;
         if (int e = value_of(pb, l, set, &v)) return e;
-        if (v.null) continue;
+        if (v.null || v.dae) continue;
         anyValue = true;
         if (v.len > longest) longest = v.len;
         if ((c == SQL_C_CHAR || c == SQL_C_WCHAR) && datetime_sql(pb.pb_sqlType)) {
@@ -273,6 +283,10 @@ int fill_cell(const Column& col, const Layout& l, uint64_t set, DSCOL* dc, int32
     }
     Value v;
     if (int e = value_of(*col.pb, l, set, &v)) return e;
+    if (v.dae) {
+        dc->dc_ind[row] = IND_DAE;
+        return 0;
+    }
     if (v.null) {
         dc->dc_ind[row] = IND_NULL;
         return 0;
@@ -428,90 +442,162 @@ bool next_dae(Stmt* s)
 
 }  // namespace
 
-SQLRETURN ExecParams(Stmt* s)
+int ExecCheckBindings(const Stmt* s, bool agentDae)
 {
-    if (!(s->st_flags & STF_PREPARED)) return s->st_error = ER_SEQUENCE, SQL_ERROR;
-    const uint64_t P = static_cast<uint32_t>(s->st_paramsetSize);
     const uint16_t nparams = s->st_nparams;
     // Every parameter the statement has needs a binding.
-    if (nparams > s->st_paramCap) return s->st_error = ER_COUNT_FIELD, SQL_ERROR;
+    if (nparams > s->st_paramCap) return ER_COUNT_FIELD;
     for (uint16_t i = 0; i < nparams; ++i) {
         const ParamBinding& pb = s->st_params[i];
-        if (pb.pb_number != i + 1 || (!pb.pb_data && !pb.pb_lenPtr && !pb.pb_indPtr))
-            return s->st_error = ER_COUNT_FIELD, SQL_ERROR;
+        if (pb.pb_number != i + 1) return ER_COUNT_FIELD;
+        if (pb.pb_data || pb.pb_lenPtr || pb.pb_indPtr) continue;
+        // An agent that asks for its data needs no buffer of an output
+        // parameter; any other parameter without one cannot be sent.
+        if (!agentDae) return ER_COUNT_FIELD;
+        if (pb.pb_ioType != SQL_PARAM_OUTPUT) return ER_BAD_ARGUMENT;
     }
-    s->st_daeState = DAE_NONE;
-    StmtCountParams(s);
-    const AgentOps* ops = s->st_agent->ops;
-    const Layout l = layout_of(s);
-    const bool sendSummaries = (s->st_flags & (STF_NEEDBIND | STF_SUMMARIES_SENT)) == STF_NEEDBIND;
-    const uint16_t nsum = sendSummaries ? nparams : 0;
-    std::vector<ParamSummary> summaries(s->st_paramSummaries, s->st_paramSummaries + nsum);
-    if (s->st_conn->cn_narrowWide) narrow_summaries(summaries);
+    return 0;
+}
+
+SQLRETURN ParamRunBuild(Stmt* s, bool agentDae, ParamRun* run)
+{
+    *run = ParamRun{};
+    const uint64_t P = static_cast<uint32_t>(s->st_paramsetSize);
+    run->sets = P;
+    if (s->st_nInParams + s->st_nInOutParams == 0) return SQL_SUCCESS;
     uint64_t R = 0;
-    int rc;
-    if (s->st_nInParams + s->st_nInOutParams == 0) {
-        SCS_ResetPos(&s->st_cursor);
-        rc = AgentCall(ops->DRV_Execute2, s->st_hStmt, static_cast<const char*>(nullptr), static_cast<DATASET*>(nullptr),
-                       nsum, static_cast<const ParamSummary*>(nsum ? summaries.data() : nullptr));
-    } else {
-        for (uint64_t set = 0; set < P; ++set)
-            if (!ignored(s, set)) ++R;
-        if (R == 0) {
-            // Every set is ignored: nothing runs and no result opens.
-            if (s->st_paramsProcessed) *s->st_paramsProcessed = 0;
-            mark_statuses(s, P, -1);
-            StmtFreeResultCols(s);
-            return SQL_SUCCESS;
-        }
-        std::vector<Column> cols;
-        for (uint16_t i = 0; i < nparams; ++i) {
-            if (direction(s, i) == SQL_PARAM_OUTPUT) continue;
-            Column c{};
-            if (int e = plan_column(s, s->st_params[i], l, P, &c)) return s->st_error = e, SQL_ERROR;
-            cols.push_back(c);
-        }
-        auto* ds = static_cast<DATASET*>(calloc(1, sizeof(DATASET)));
-        if (!ds || DS_Init(ds, static_cast<int>(cols.size()))) {
-            free(ds);
-            return s->st_error = ER_NO_MEMORY, SQL_ERROR;
-        }
+    for (uint64_t set = 0; set < P; ++set)
+        if (!ignored(s, set)) ++R;
+    if (R == 0) return SQL_NO_DATA;
+    const Layout l = layout_of(s, agentDae);
+    std::vector<Column> cols;
+    for (uint16_t i = 0; i < s->st_nparams; ++i) {
+        if (direction(s, i) == SQL_PARAM_OUTPUT) continue;
+        Column c{};
+        if (int e = plan_column(s, s->st_params[i], l, P, &c)) return s->st_error = e, SQL_ERROR;
+        cols.push_back(c);
+    }
+    auto* ds = static_cast<DATASET*>(calloc(1, sizeof(DATASET)));
+    if (!ds || DS_Init(ds, static_cast<int>(cols.size()))) {
+        free(ds);
+        return s->st_error = ER_NO_MEMORY, SQL_ERROR;
+    }
+    for (size_t j = 0; j < cols.size(); ++j) {
+        ds->ds_cols[j].dc_type = cols[j].type;
+        ds->ds_cols[j].dc_width = cols[j].width;
+    }
+    ds->ds_ncols = static_cast<uint16_t>(cols.size());
+    if (DS_AllocRows(ds, static_cast<int32_t>(R))) {
+        free_params(ds);
+        return s->st_error = ER_NO_MEMORY, SQL_ERROR;
+    }
+    int32_t k = 0;
+    for (uint64_t set = 0; set < P; ++set) {
+        if (ignored(s, set)) continue;
         for (size_t j = 0; j < cols.size(); ++j) {
-            ds->ds_cols[j].dc_type = cols[j].type;
-            ds->ds_cols[j].dc_width = cols[j].width;
-        }
-        ds->ds_ncols = static_cast<uint16_t>(cols.size());
-        if (DS_AllocRows(ds, static_cast<int32_t>(R))) {
-            free_params(ds);
-            return s->st_error = ER_NO_MEMORY, SQL_ERROR;
-        }
-        int32_t k = 0;
-        for (uint64_t set = 0; set < P; ++set) {
-            if (ignored(s, set)) continue;
-            for (size_t j = 0; j < cols.size(); ++j) {
-                if (int e = fill_cell(cols[j], l, set, &ds->ds_cols[j], k)) {
-                    free_params(ds);
-                    return s->st_error = e, SQL_ERROR;
-                }
-            }
-            ++k;
-        }
-        ds->ds_nrows = R;
-        // An agent connection that takes no UTF-16 gets wide values as text
-        // of the code page.
-        if (s->st_conn->cn_narrowWide) {
-            if (int e = DS_WideToAnsi(ds)) {
+            if (int e = fill_cell(cols[j], l, set, &ds->ds_cols[j], k)) {
                 free_params(ds);
                 return s->st_error = e, SQL_ERROR;
             }
         }
-        SCS_ResetPos(&s->st_cursor);
-        rc = AgentCall(ops->DRV_Execute2, s->st_hStmt, static_cast<const char*>(nullptr), ds, nsum,
-                       static_cast<const ParamSummary*>(nsum ? summaries.data() : nullptr));
-        if (s->st_agent->flags & AGENT_FLAG_CALLERFREESPARAMS) free_params(ds);
+        ++k;
     }
-    if (sendSummaries && (rc == 0 || rc == ER_OUT_PARAMS)) s->st_flags |= STF_SUMMARIES_SENT;
-    return complete(s, rc, P, R);
+    ds->ds_nrows = static_cast<int32_t>(R);
+    // An agent connection that takes no UTF-16 gets wide values as text
+    // of the code page.
+    if (s->st_conn->cn_narrowWide) {
+        if (int e = DS_WideToAnsi(ds)) {
+            free_params(ds);
+            return s->st_error = e, SQL_ERROR;
+        }
+    }
+    run->rows = ds;
+    run->sent = R;
+    return SQL_SUCCESS;
+}
+
+std::vector<ParamSummaryNamed> ParamSummariesNamed(const Stmt* s, const ParamSummary* sums, uint16_t n)
+{
+    std::vector<ParamSummaryNamed> named(n);
+    // The IPD's records follow the parameters in step, from record 1.
+    const DescRecNode* rec = s->st_IPD && s->st_IPD->de_records ? s->st_IPD->de_records->next : nullptr;
+    for (uint16_t i = 0; i < n; ++i) {
+        named[i].ps = sums[i];
+        named[i].name = nullptr;
+        if (!rec) continue;
+        // The agent copies what it keeps: the record's own text goes.
+        if (rec->rec.dr_unnamed == 0 && rec->rec.dr_name && rec->rec.dr_name[0]) named[i].name = rec->rec.dr_name;
+        rec = rec->next;
+    }
+    return named;
+}
+
+int ParamRunSend(Stmt* s, ParamRun* run)
+{
+    const Conn* conn = s->st_conn;
+    const AgentOps* ops = s->st_agent->ops;
+    const uint16_t n = s->st_nparams;
+    const bool needbind = (s->st_flags & STF_NEEDBIND) != 0;
+    run->freshSummaries = needbind && !(s->st_flags & STF_SUMMARIES_SENT);
+    std::vector<ParamSummary> sums;
+    if (needbind) sums.assign(s->st_paramSummaries, s->st_paramSummaries + n);
+    if (conn->cn_narrowWide) narrow_summaries(sums);
+    const ParamSummary* all = sums.empty() ? nullptr : sums.data();
+    if (!conn->cn_hasExecute2) {
+        // An agent without the combined execute takes the values, the
+        // parameter types (with every execute) and the execute one by one.
+        if (run->rows) {
+            if (int rc = AgentCall(ops->DRV_SetParamData, s->st_hStmt, run->rows)) return rc;
+        }
+        const bool outputs = s->st_nOutParams + s->st_nInOutParams > 0;
+        if (all && n && (run->rows || outputs)) {
+            if (int rc = AgentCall(ops->DRV_SetParamDescs, s->st_hStmt, n, all)) return rc;
+        }
+        SCS_ResetPos(&s->st_cursor);
+        return AgentCall(ops->DRV_Execute, s->st_hStmt);
+    }
+    SCS_ResetPos(&s->st_cursor);
+    const uint16_t nsum = run->freshSummaries ? n : 0;
+    if (conn->cn_cap800) {
+        const std::vector<ParamSummaryNamed> named = ParamSummariesNamed(s, all, nsum);
+        return AgentCall(ops->DRV_Execute2Named, s->st_hStmt, static_cast<const char*>(nullptr), run->rows, nsum,
+                         static_cast<const ParamSummaryNamed*>(nsum ? named.data() : nullptr));
+    }
+    return AgentCall(ops->DRV_Execute2, s->st_hStmt, static_cast<const char*>(nullptr), run->rows, nsum,
+                     static_cast<const ParamSummary*>(nsum ? all : nullptr));
+}
+
+void ParamRunRelease(Stmt* s, ParamRun* run)
+{
+    if (s->st_agent->flags & AGENT_FLAG_CALLERFREESPARAMS) free_params(run->rows);
+    run->rows = nullptr;
+}
+
+SQLRETURN ExecNothingRuns(Stmt* s, uint64_t P)
+{
+    // Every set is ignored: nothing runs and no result opens.
+    if (s->st_paramsProcessed) *s->st_paramsProcessed = 0;
+    mark_statuses(s, P, -1);
+    StmtFreeResultCols(s);
+    return SQL_SUCCESS;
+}
+
+SQLRETURN ExecComplete(Stmt* s, int rc, uint64_t P, uint64_t R) { return complete(s, rc, P, R); }
+
+SQLRETURN ExecParams(Stmt* s)
+{
+    if (!(s->st_flags & STF_PREPARED)) return s->st_error = ER_SEQUENCE, SQL_ERROR;
+    if (int e = ExecCheckBindings(s, false)) return s->st_error = e, SQL_ERROR;
+    s->st_daeState = DAE_NONE;
+    StmtCountParams(s);
+    ParamRun run;
+    const SQLRETURN built = ParamRunBuild(s, false, &run);
+    if (built == SQL_ERROR) return built;
+    if (built == SQL_NO_DATA) return ExecNothingRuns(s, run.sets);
+    const int rc = ParamRunSend(s, &run);
+    ParamRunRelease(s, &run);
+    if (run.freshSummaries && (rc == 0 || rc == ER_OUT_PARAMS)) s->st_flags |= STF_SUMMARIES_SENT;
+    return complete(s, rc, run.sets, run.sent);
 }
 
 SQLRETURN StmtGetOutParams(Stmt* s)
@@ -550,6 +636,7 @@ SQLRETURN StmtGetOutParams(Stmt* s)
 SQLRETURN StmtExecute(Stmt* s)
 {
     if (s->st_daeState != DAE_NONE) return s->st_error = ER_SEQUENCE, SQL_ERROR;
+    if (s->st_conn->cn_hasV2DAE) return ExecParamsV2DAE(s);
     if (int e = StmtAllocParamRows(s)) return s->st_error = e, SQL_ERROR;
     s->st_daeNext = 0;
     s->st_daeScanRow = 0;
@@ -576,6 +663,7 @@ SQLRETURN ParamDataImpl(void* h, CallArgs& a)
 {
     auto* s = static_cast<Stmt*>(h);
     auto** token = a.ptr<void*>();
+    if (AgentDrivenDae(s)) return ParamDataV2(s, token);
     if (ColumnDaeState(s->st_daeState)) return SetPosParamData(s, token);
     if (s->st_daeState != DAE_EXEC_PENDING && s->st_daeState != DAE_EXEC_READY)
         return s->st_error = ER_SEQUENCE, SQL_ERROR;
@@ -598,11 +686,10 @@ SQLRETURN ParamDataImpl(void* h, CallArgs& a)
     return SQL_NEED_DATA;
 }
 
-SQLRETURN PutDataImpl(void* h, CallArgs& a)
+namespace {
+
+SQLRETURN put_data(Stmt* s, const uint8_t* data, int64_t len)
 {
-    auto* s = static_cast<Stmt*>(h);
-    const auto* data = a.ptr<const uint8_t>();
-    int64_t len = a.i64();
     if (ColumnDaeState(s->st_daeState)) return ColumnPutData(s, data, len);
     if (s->st_daeState != DAE_EXEC_PENDING && s->st_daeState != DAE_EXEC_READY)
         return s->st_error = ER_SEQUENCE, SQL_ERROR;
@@ -641,4 +728,20 @@ SQLRETURN PutDataImpl(void* h, CallArgs& a)
     buf = grown;
     held += len;
     return SQL_SUCCESS;
+}
+
+}  // namespace
+
+SQLRETURN PutDataImpl(void* h, CallArgs& a)
+{
+    auto* s = static_cast<Stmt*>(h);
+    const auto* data = a.ptr<const uint8_t>();
+    const int64_t len = a.i64();
+    if (AgentDrivenDae(s)) return PutDataV2(s, data, len);
+    const SQLRETURN rc = put_data(s, data, len);
+    // A refused piece ends the exchange, as the Driver Manager counts it: the
+    // statement is back where it was before the execute or SetPos, and the
+    // pieces already held go with the next exchange or the statement.
+    if (rc == SQL_ERROR) s->st_daeState = DAE_NONE;
+    return rc;
 }

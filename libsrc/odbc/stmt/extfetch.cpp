@@ -75,9 +75,13 @@ SQLRETURN scroll_and_copy(Stmt* s, uint16_t fetchType, int64_t row, uint64_t* ro
             for (int32_t i = 0; i < c.sc_rowsetSize; ++i) statusArray[i] = SQL_ROW_NOROW;
         return SQL_NO_DATA;
     }
-    if (rc) return fail(s, rc);
+    if (rc && rc != ER_FETCH_BEFORE_FIRST) return fail(s, rc);
     if (!scrolls) s->st_rowNumber += rows;
-    return CopyRowset(s, statusArray, copyRow, -1);
+    const SQLRETURN copied = CopyRowset(s, statusArray, copyRow, -1);
+    if (rc == 0 || copied == SQL_ERROR) return copied;
+    // The first rowset in place of one that began before it.
+    if (copied == SQL_SUCCESS) s->st_error = ER_FETCH_BEFORE_FIRST;
+    return SQL_SUCCESS_WITH_INFO;
 }
 
 }  // namespace

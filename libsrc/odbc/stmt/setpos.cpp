@@ -9,6 +9,7 @@
 #include "odbc/conn.h"
 #include "odbc/desc/desc.h"
 #include "odbc/errcodes.h"
+#include "odbc/stmt/dae_v2.h"
 #include "odbc/stmt/extfetch.h"
 #include "odbc/stmt/fetch.h"
 #include "odbc/stmt/setpos_rows.h"
@@ -58,9 +59,11 @@ void copy_statuses(Stmt* s, const int16_t* status, int32_t count, int32_t first,
     }
 }
 
+}  // namespace
+
 // The answer of an update, delete or add with statuses: which codes still
 // hand the rows' statuses out, and as what.
-SQLRETURN finish(Stmt* s, int rc, int16_t* status, int32_t count, int32_t row, uint16_t op)
+SQLRETURN SetPosResult(Stmt* s, int rc, int16_t* status, int32_t count, int32_t row, uint16_t op)
 {
     const int32_t R = s->st_cursor.sc_rowsetSize;
     SQLRETURN result = SQL_SUCCESS;
@@ -86,6 +89,8 @@ SQLRETURN finish(Stmt* s, int rc, int16_t* status, int32_t count, int32_t row, u
     free(status);
     return result;
 }
+
+namespace {
 
 bool forward_only(const Stmt* s) { return s->st_cursor.sc_cursorType == SQL_CURSOR_FORWARD_ONLY; }
 
@@ -116,6 +121,40 @@ SQLRETURN refresh(Stmt* s, int32_t row, int32_t row32)
 
 }  // namespace
 
+SQLRETURN SetPosCheckRequest(Stmt* s, int32_t row, uint16_t op)
+{
+    SCCTX& c = s->st_cursor;
+    const int32_t row32 = row == 0 ? -2 : row;
+    if (c.sc_concurrency == SQL_CONCUR_READ_ONLY && (op == SQL_UPDATE || op == SQL_DELETE || op == SQL_ADD))
+        return fail(s, ER_BAD_ARGUMENT);
+    if (s->st_state != 2) return fail(s, ER_CURSOR_STATE);
+    // Every operation names a row of the rowset (an add too): the
+    // application's buffers hold that many rows and no more.
+    if (row > c.sc_rowsetSize) return fail(s, ER_BAD_ROW_VALUE);
+    if (op != SQL_ADD && (c.sc_rowPos == 0 || c.sc_rowPos == -3)) return fail(s, ER_CURSOR_STATE);
+    // Rows already known to be gone or in error cannot be changed or
+    // refreshed; at least one row must be there.
+    // Rows the row operation array leaves alone are not asked.
+    const uint16_t* ops = s->st_ARD ? s->st_ARD->de_arrayStatusPtr : nullptr;
+    int16_t last = SQL_ROW_NOROW;
+    const int32_t from = row == 0 ? 1 : row, to = row == 0 ? c.sc_rowsetSize : row;
+    for (int32_t i = from; i <= to && i <= c.sc_rowsetSize; ++i) {
+        if (row == 0 && ops && ops[i - 1] == SQL_ROW_IGNORE) continue;
+        last = RowStatusGet(c.sc_rowStatus, i);
+        if (c.sc_rowStatus && i > c.sc_rowStatus->rs_count) last = SQL_ROW_NOROW;
+        if ((last == SQL_ROW_DELETED || last == SQL_ROW_ERROR) &&
+            (op == SQL_UPDATE || op == SQL_DELETE || op == SQL_REFRESH))
+            return fail(s, ER_BAD_CURSOR_POS);
+    }
+    if (last == SQL_ROW_NOROW && op != SQL_ADD) return fail(s, ER_BAD_CURSOR_POS);
+    if (op != SQL_ADD) {
+        if (int e = SCS_SetRowPos(&c, row32)) return fail(s, e);
+    }
+    c.sc_setPosRow = row;
+    c.sc_setPosOp = op;
+    return SQL_SUCCESS;
+}
+
 SQLRETURN SetPosCore(Stmt* s, int32_t row, uint16_t op)
 {
     SCCTX& c = s->st_cursor;
@@ -125,33 +164,7 @@ SQLRETURN SetPosCore(Stmt* s, int32_t row, uint16_t op)
     const bool resumed = s->st_daeState == DAE_SETPOS_READY;
     if (!resumed) {
         if (forward_only(s)) return fail(s, ER_BAD_CURSOR_POS);
-        if (c.sc_concurrency == SQL_CONCUR_READ_ONLY && (op == SQL_UPDATE || op == SQL_DELETE || op == SQL_ADD))
-            return fail(s, ER_BAD_ARGUMENT);
-        if (s->st_state != 2) return fail(s, ER_CURSOR_STATE);
-        // Every operation names a row of the rowset (an add too): the
-        // application's buffers hold that many rows and no more.
-        if (row > c.sc_rowsetSize) return fail(s, ER_BAD_ROW_VALUE);
-        if (op != SQL_ADD && (c.sc_rowPos == 0 || c.sc_rowPos == -3)) return fail(s, ER_CURSOR_STATE);
-        // Rows already known to be gone or in error cannot be changed or
-        // refreshed; at least one row must be there.
-        // Rows the row operation array leaves alone are not asked.
-        const uint16_t* ops = s->st_ARD ? s->st_ARD->de_arrayStatusPtr : nullptr;
-        int16_t last = SQL_ROW_NOROW;
-        const int32_t from = row == 0 ? 1 : row, to = row == 0 ? c.sc_rowsetSize : row;
-        for (int32_t i = from; i <= to && i <= c.sc_rowsetSize; ++i) {
-            if (row == 0 && ops && ops[i - 1] == SQL_ROW_IGNORE) continue;
-            last = RowStatusGet(c.sc_rowStatus, i);
-            if (c.sc_rowStatus && i > c.sc_rowStatus->rs_count) last = SQL_ROW_NOROW;
-            if ((last == SQL_ROW_DELETED || last == SQL_ROW_ERROR) &&
-                (op == SQL_UPDATE || op == SQL_DELETE || op == SQL_REFRESH))
-                return fail(s, ER_BAD_CURSOR_POS);
-        }
-        if (last == SQL_ROW_NOROW && op != SQL_ADD) return fail(s, ER_BAD_CURSOR_POS);
-        if (op != SQL_ADD) {
-            if (int e = SCS_SetRowPos(&c, row32)) return fail(s, e);
-        }
-        c.sc_setPosRow = row;
-        c.sc_setPosOp = op;
+        if (SetPosCheckRequest(s, row, op) != SQL_SUCCESS) return SQL_ERROR;
     }
     const AgentOps* ops = s->st_agent->ops;
     switch (op) {
@@ -204,7 +217,7 @@ SQLRETURN SetPosCore(Stmt* s, int32_t row, uint16_t op)
             free_dataset(values);
             free(list);
         }
-        return finish(s, rc, status, count, row, op);
+        return SetPosResult(s, rc, status, count, row, op);
     }
     case SQL_DELETE: {
         const BoundRows rows{row == 0 ? 0 : row - 1, row == 0 ? c.sc_rowsetSize : 1, true};
@@ -219,7 +232,7 @@ SQLRETURN SetPosCore(Stmt* s, int32_t row, uint16_t op)
         const int rc = AgentCall(ops->DRV_SetPos, c.sc_hstmt, c.sc_rowPos, uint16_t{SQL_DELETE}, uint16_t{0}, &status,
                                  &count, marks, static_cast<int16_t*>(nullptr));
         if (s->st_agent->flags & AGENT_FLAG_CALLERFREESPARAMS) free_dataset(marks);
-        return finish(s, rc, status, count, row, op);
+        return SetPosResult(s, rc, status, count, row, op);
     }
     default: return fail(s, ER_NOT_CAPABLE);
     }
@@ -237,6 +250,7 @@ SQLRETURN StmtSetPos(Stmt* s, int64_t row, uint16_t op, uint16_t lock)
     if (lock != SQL_LOCK_NO_CHANGE) return fail(s, ER_NOT_CAPABLE);
     // Rows are 32-bit below this point: a larger number names no row.
     if (row < 0 || row > INT32_MAX) return fail(s, ER_BAD_ROW_VALUE);
+    if (s->st_conn->cn_hasV2DAE) return SetPosCoreV2(s, static_cast<int32_t>(row), op);
     return SetPosCore(s, static_cast<int32_t>(row), op);
 }
 

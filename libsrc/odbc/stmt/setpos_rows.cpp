@@ -43,11 +43,12 @@ bool text_c(int32_t c) { return c == SQL_C_CHAR || c == SQL_C_WCHAR || c == SQL_
 struct Value {
     bool ignore = false;   // SQL_COLUMN_IGNORE
     bool null = false;
+    bool dae = false;      // the agent asks for it
     const uint8_t* data = nullptr;
     uint64_t len = 0;
 };
 
-int value_at(const Stmt* s, const ColBinding& cb, int32_t cType, int32_t k, Value* v)
+int value_at(const Stmt* s, const ColBinding& cb, int32_t cType, int32_t k, Value* v, bool agentDae = false)
 {
     const int64_t lenStride = BoundLenStride(s);
     const int64_t fixed = CTypeSize(cType);
@@ -63,6 +64,10 @@ int value_at(const Stmt* s, const ColBinding& cb, int32_t cType, int32_t k, Valu
     }
     if (ind == SQL_NULL_DATA || len == SQL_NULL_DATA) {
         v->null = true;
+        return 0;
+    }
+    if (is_dae(len) && agentDae) {
+        v->dae = true;
         return 0;
     }
     if (is_dae(len)) {
@@ -199,11 +204,11 @@ int plan_column(Stmt* s, const ColBinding& cb, const BoundRows& r, Plan* p)
     if (!text_c(c)) return ER_BAD_C_TYPE;
     uint64_t longest = 0;
     uint32_t literal = BT_NONE;
-    bool allLiteral = c != SQL_C_BINARY, any = false;
+    bool allLiteral = c != SQL_C_BINARY && !r.agentDae, any = false;
     for (int32_t l = 0; l < r.count; ++l) {
         Value v;
-        if (int e = value_at(s, cb, c, r.first + l, &v)) return e;
-        if (v.ignore || v.null || row_ignored(s, r, l)) continue;
+        if (int e = value_at(s, cb, c, r.first + l, &v, r.agentDae)) return e;
+        if (v.ignore || v.null || v.dae || row_ignored(s, r, l)) continue;
         any = true;
         if (v.len > longest) longest = v.len;
         if (!allLiteral) continue;
@@ -243,12 +248,16 @@ void put_counted(uint8_t* cell, const void* data, uint32_t bytes, uint32_t unit)
     if (bytes) memcpy(cell + 4, data, bytes);
 }
 
-int fill_cell(Stmt* s, const Plan& p, int32_t k, DSCOL* dc, int32_t row)
+int fill_cell(Stmt* s, const Plan& p, int32_t k, DSCOL* dc, int32_t row, bool agentDae)
 {
     Value v;
-    if (int e = value_at(s, *p.cb, p.cType, k, &v)) return e;
+    if (int e = value_at(s, *p.cb, p.cType, k, &v, agentDae)) return e;
     if (v.ignore) {
         dc->dc_ind[row] = IND_COLUMN_IGNORED;
+        return 0;
+    }
+    if (v.dae) {
+        dc->dc_ind[row] = IND_DAE;
         return 0;
     }
     if (v.null) {
@@ -306,7 +315,7 @@ int fill(Stmt* s, const std::vector<Plan>& plans, const BoundRows& r, DATASET* o
                 out->ds_cols[j].dc_ind[l] = IND_IGNORE;
                 continue;
             }
-            if (int e = fill_cell(s, plans[j], r.first + l, &out->ds_cols[j], l)) {
+            if (int e = fill_cell(s, plans[j], r.first + l, &out->ds_cols[j], l, r.agentDae)) {
                 DS_Free(out);
                 return e;
             }
@@ -338,7 +347,7 @@ int BuildValueRowset(Stmt* s, const BoundRows& r, const std::vector<uint16_t>* o
             for (int32_t l = 0; l < r.count && !wanted; ++l) {
                 if (row_ignored(s, r, l)) continue;
                 Value v;
-                if (int e = value_at(s, cb, c_type_of(s, cb), r.first + l, &v)) return e;
+                if (int e = value_at(s, cb, c_type_of(s, cb), r.first + l, &v, r.agentDae)) return e;
                 wanted = !v.ignore;
             }
             if (!wanted) continue;
@@ -350,6 +359,12 @@ int BuildValueRowset(Stmt* s, const BoundRows& r, const std::vector<uint16_t>* o
     }
     if (plans.empty()) return ER_DERIVED_DEGREE;
     return fill(s, plans, r, out);
+}
+
+int SetPosBuildRowsetV2(Stmt* s, BoundRows r, DATASET* out, std::vector<uint16_t>* columns)
+{
+    r.agentDae = true;
+    return BuildValueRowset(s, r, nullptr, out, columns);
 }
 
 int BuildRowMarks(Stmt* s, const BoundRows& r, DATASET* out)

@@ -19,6 +19,9 @@ struct BoundRows {
     // position within the rows: a row it marks SQL_ROW_IGNORE gets
     // IND_IGNORE in every cell.
     bool rowMarks;
+    // The agent asks for data-at-execution values itself: such a cell is
+    // IND_DAE with no value (and no date/time escape is read).
+    bool agentDae = false;
 };
 
 // The values of the bound columns to write: every bound column but the
@@ -29,6 +32,9 @@ struct BoundRows {
 // columns. 0 or an ErrCode (nothing kept then).
 int BuildValueRowset(Stmt* stmt, const BoundRows& rows, const std::vector<uint16_t>* only, DATASET* out,
                      std::vector<uint16_t>* columns);
+// BuildValueRowset for an agent that asks for data at execution itself: the
+// columns a positioned update or add writes, data-at-execution cells IND_DAE.
+int SetPosBuildRowsetV2(Stmt* stmt, BoundRows rows, DATASET* out, std::vector<uint16_t>* columns);
 // One BT_BIT column with a row per application row: IND_IGNORE where the
 // row operation array marks the row SQL_ROW_IGNORE, else NULL.
 int BuildRowMarks(Stmt* stmt, const BoundRows& rows, DATASET* out);

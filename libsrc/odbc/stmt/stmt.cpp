@@ -12,6 +12,7 @@
 #include "odbc/diag.h"
 #include "odbc/errcodes.h"
 #include "odbc/handles.h"
+#include "odbc/stmt/dae_v2.h"
 #include "odbc/stmt/stmt_attr.h"
 #include "odbc/trace.h"
 #include "rowset/agentrec.h"
@@ -45,8 +46,6 @@ void free_param_dae(ParamBinding& pb)
     free_dae(&pb.pb_daeBufs, &pb.pb_daeLens, pb.pb_daeCount);
     pb.pb_daeCount = 0;
 }
-
-bool has_v2dae(const Stmt* s) { return s->st_conn && s->st_conn->cn_hasV2DAE; }
 
 // Frees the implicit descriptors made so far.
 void free_implicit(Stmt* s)
@@ -167,6 +166,7 @@ void StmtClose(Stmt* s)
 {
     s->st_daeState = DAE_NONE;
     drop_bulk(s);
+    StmtDropAgentDae(s);
     SCS_ResetPos(&s->st_cursor);
     if (s->st_state == 2) {
         StmtFreeRows(s);
@@ -192,6 +192,7 @@ void StmtFree(Stmt* s)
     SCS_FreeRowStatus(&s->st_cursor);
     drop_col_info(s);
     drop_bulk(s);
+    StmtDropAgentDae(s);
     {
         // Lookups run under the handle lock: none may meet the statement half freed.
         PlatLockGuard guard(g_handleLock);
@@ -269,7 +270,7 @@ void StmtUnbindColumn(Stmt* s, uint16_t column)
         if ((*p)->cb.cb_column != column) continue;
         ColBindNode* n = *p;
         *p = n->next;
-        if (!has_v2dae(s)) free_col_dae(n->cb);
+        free_col_dae(n->cb);
         free(n);
         return;
     }
@@ -284,7 +285,7 @@ void StmtUnbindColumnsAbove(Stmt* s, int n)
             continue;
         }
         *p = node->next;
-        if (!has_v2dae(s)) free_col_dae(node->cb);
+        free_col_dae(node->cb);
         free(node);
     }
 }
@@ -294,7 +295,7 @@ void StmtUnbindParamsAbove(Stmt* s, int n)
     for (int i = n < 0 ? 0 : n; i < s->st_paramCap; ++i) {
         ParamBinding& pb = s->st_params[i];
         if (!pb.pb_number) continue;
-        if (!has_v2dae(s)) free_param_dae(pb);
+        free_param_dae(pb);
         pb = ParamBinding{};
         s->st_paramSummaries[i] = ParamSummary{};
         s->st_flags &= static_cast<uint16_t>(~STF_SUMMARIES_SENT);
@@ -305,7 +306,7 @@ void StmtDropBindings(Stmt* s)
 {
     while (ColBindNode* n = s->st_boundCols) {
         s->st_boundCols = n->next;
-        if (!has_v2dae(s)) free_col_dae(n->cb);
+        free_col_dae(n->cb);
         free(n);
     }
 }
@@ -351,12 +352,12 @@ int StmtSetParam(Stmt* s, const ParamBinding* b)
     }
     ParamBinding& slot = s->st_params[number - 1];
     ParamBinding nb = *b;
-    if (!has_v2dae(s)) {
-        free_param_dae(slot);
-        nb.pb_daeCount = 0;
-        nb.pb_daeBufs = nullptr;
-        nb.pb_daeLens = nullptr;
-    }
+    // The slot's collected pieces go with the old binding, whichever way the
+    // connection takes data at execution.
+    free_param_dae(slot);
+    nb.pb_daeCount = 0;
+    nb.pb_daeBufs = nullptr;
+    nb.pb_daeLens = nullptr;
     slot = nb;
     ParamSummary sum{nb.pb_sqlType, nb.pb_cType, static_cast<int32_t>(nb.pb_colSize), nb.pb_digits, nb.pb_ioType};
     ParamSummary& old = s->st_paramSummaries[number - 1];
@@ -369,8 +370,7 @@ int StmtSetParam(Stmt* s, const ParamBinding* b)
 
 void StmtResetParams(Stmt* s)
 {
-    for (uint16_t i = 0; i < s->st_paramCap; ++i)
-        if (!has_v2dae(s)) free_param_dae(s->st_params[i]);
+    for (uint16_t i = 0; i < s->st_paramCap; ++i) free_param_dae(s->st_params[i]);
     free(s->st_params);
     free(s->st_paramSummaries);
     s->st_params = nullptr;

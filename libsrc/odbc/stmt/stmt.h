@@ -148,6 +148,24 @@ struct Stmt {
     uint16_t* st_colList;
     uint16_t st_colListCount;
     int32_t* st_bookmarks;
+    // Data at execution asked for by the agent itself (cn_hasV2DAE): the item
+    // the agent last asked for (parameter index from 0, or the column number
+    // of a positioned operation; -1 before its first request) and its row
+    // (parameter set, or rowset row from 0); the sets an execute sent; the
+    // parameter rowset while the agent waits for data, when the caller frees it.
+    int32_t st_v2DaeItem;
+    int32_t st_v2DaeRow;
+    uint32_t st_v2Sets;
+    DATASET* st_v2Params;
+    // A positioned operation waiting for the agent: its values and column
+    // list when the caller frees them, the columns it writes (a copy of our
+    // own) and the statuses the agent handed back (owned).
+    DATASET* st_setPosValues;
+    int16_t* st_setPosList;
+    uint16_t* st_setPosCols;
+    uint16_t st_setPosColCount;
+    int16_t* st_v2RowStatus;
+    int32_t st_v2RowCount;
 };
 
 // ---- life ------------------------------------------------------------------

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "odbc/errcodes.h"
 #include "scrs/parser/sqlparse.h"
@@ -143,12 +144,65 @@ void splitName(const std::string& n, SCTABLE* t)
     t->name = n;
 }
 
-void collectItems(PTNODE* list, std::vector<std::string>* items)
+// The column reference an expression is alone (no sign, operator or
+// parentheses around it), or null.
+PTNODE* plainColumn(PTNODE* e)
 {
-    for (PTNODE* c = list ? list->pt_child : nullptr; c; c = c->pt_next) {
-        if (c->pt_kind == PTK_SELECT_LIST) collectItems(c, items);
-        else if (c->pt_kind == PTK_SELECT_ITEM) items->push_back(pt_node_text(c->pt_child ? c->pt_child : c));
+    for (int32_t kind : {PTK_SCALAR_EXP, PTK_TERM, PTK_FACTOR, PTK_PRIMARY}) {
+        if (!e || e->pt_kind != kind || e->pt_nchild != 1 || !e->pt_tmpl ||
+            static_cast<unsigned char>(e->pt_tmpl[0]) != 0xFF)
+            return nullptr;
+        e = e->pt_child;
     }
+    return e && e->pt_kind == PTK_COL_REF ? e : nullptr;
+}
+
+// A column reference's column name and the qualifier written before it.
+void splitColumn(PTNODE* ref, std::string* table, std::string* column)
+{
+    table->clear();
+    for (PTNODE* c = ref->pt_child; c; c = c->pt_next) {
+        if (c->pt_next) {
+            if (!table->empty()) *table += ".";
+            *table += pt_node_text(c);
+        } else {
+            *column = pt_node_text(c);
+        }
+    }
+}
+
+void collectItems(PTNODE* list, std::vector<SCITEM>* items)
+{
+    if (list && !list->pt_tmpl) {
+        SCITEM all;
+        all.star = true;   // a bare "*"
+        items->push_back(all);
+        return;
+    }
+    for (PTNODE* c = list ? list->pt_child : nullptr; c; c = c->pt_next) {
+        if (c->pt_kind == PTK_SELECT_LIST) {
+            collectItems(c, items);
+            continue;
+        }
+        if (c->pt_kind != PTK_SELECT_ITEM || !c->pt_child) continue;
+        SCITEM item;
+        PTNODE* e = c->pt_child;
+        item.expr = pt_node_text(e);
+        if (e->pt_kind == PTK_QUAL_TABLE_NAME) {
+            item.star = true;   // t.*
+            item.table = item.expr;
+        } else if (PTNODE* ref = plainColumn(e)) {
+            splitColumn(ref, &item.table, &item.column);
+        }
+        if (PTNODE* alias = pt_child_at(c, 2)) item.alias = pt_node_text(alias);
+        items->push_back(std::move(item));
+    }
+}
+
+bool delimited(const std::string& n)
+{
+    return n.size() >= 2 && ((n.front() == '"' && n.back() == '"') || (n.front() == '[' && n.back() == ']') ||
+                             (n.front() == '`' && n.back() == '`'));
 }
 
 void collectOrderItems(PTNODE* n, std::vector<PTNODE*>* items)
@@ -198,6 +252,16 @@ int markAndSplice(Tree& t, const std::string& insert, std::string* out)
 
 }  // namespace
 
+bool SCR_SameName(const std::string& a, const std::string& b)
+{
+    if (delimited(a) || delimited(b)) {
+        const std::string x = delimited(a) ? a.substr(1, a.size() - 2) : a;
+        const std::string y = delimited(b) ? b.substr(1, b.size() - 2) : b;
+        return x == y;
+    }
+    return strcasecmp(a.c_str(), b.c_str()) == 0;
+}
+
 int SCR_AnalyseSQL(SCRSQL* sq, const char* text)
 {
     *sq = SCRSQL{};
@@ -222,7 +286,7 @@ int SCR_AnalyseSQL(SCRSQL* sq, const char* text)
     sq->selectList = pt_node_text(m.list);
     sq->paramsInSelect = countParams(m.list);
     sq->paramsInFrom = countParams(m.from);
-    collectItems(m.list, &sq->selectItems);
+    collectItems(m.list, &sq->items);
     if (m.where->pt_tmpl) sq->sq_flags |= SQF_WHERE;
     if (m.orderBy->pt_tmpl) sq->sq_flags |= SQF_ORDERBY;
     if (m.groupBy && m.groupBy->pt_tmpl) sq->sq_flags |= SQF_GROUPBY;
@@ -243,6 +307,16 @@ int SCR_AnalyseSQL(SCRSQL* sq, const char* text)
         sq->tables.push_back(std::move(tab));
     }
     if (sq->tables.size() > 1) sq->sq_flags |= SQF_JOIN;
+    if (!m.list->pt_tmpl && !refs.empty() && !derived) {
+        // Other columns can stand beside each table's columns, never beside
+        // a bare "*".
+        std::string list;
+        for (PTNODE* ref : refs) {
+            PTNODE* alias = findKind(ref->pt_child, PTK_TABLE_ALIAS);
+            list += (list.empty() ? "" : ", ") + std::string(pt_node_text(alias ? alias : findKind(ref->pt_child, PTK_QUAL_TABLE_NAME))) + ".*";
+        }
+        sq->selectList = list;
+    }
     std::vector<PTNODE*> items;
     if (m.orderBy->pt_tmpl) collectOrderItems(m.orderBy, &items);
     for (PTNODE* item : items) {
@@ -293,12 +367,12 @@ int SCR_Rewrite(const char* text, ScrEdit edit, const std::string& insert, std::
         return markAndSplice(t, " ORDER BY " + insert, out);
     }
     case SCR_EDIT_INVERT_ORDER:
-    case SCR_EDIT_ORDINALS: {
+    case SCR_EDIT_ORDER_NAMES: {
         std::vector<PTNODE*> items;
         if (m.orderBy->pt_tmpl) collectOrderItems(m.orderBy, &items);
         if (items.empty()) return ER_GENERAL;
-        std::vector<std::string> selectItems;
-        if (edit == SCR_EDIT_ORDINALS) collectItems(m.list, &selectItems);
+        std::vector<SCITEM> selectItems;
+        if (edit == SCR_EDIT_ORDER_NAMES) collectItems(m.list, &selectItems);
         for (PTNODE* item : items) {
             PTNODE* what = item->pt_child;
             PTNODE* dir = what ? what->pt_next : nullptr;
@@ -306,12 +380,30 @@ int SCR_Rewrite(const char* text, ScrEdit edit, const std::string& insert, std::
             if (edit == SCR_EDIT_INVERT_ORDER) {
                 const bool desc = s_stristr(pt_node_text(dir), "DESC") != nullptr;
                 if (!pt_make_leaf(dir, desc ? "ASC" : "DESC")) return ER_NO_MEMORY;
-            } else if (what->pt_kind == PTK_INTEGER) {
+                continue;
+            }
+            // The select item an ordinal or an alias stands for.
+            const SCITEM* named = nullptr;
+            std::string table, column;
+            if (what->pt_kind == PTK_INTEGER) {
                 const long n = strtol(pt_node_text(what), nullptr, 10);
                 if (n < 1 || static_cast<size_t>(n) > selectItems.size()) return ER_GENERAL;
-                const std::string expr = selectItems[static_cast<size_t>(n - 1)];
-                if (!pt_make_leaf(what, expr.c_str())) return ER_NO_MEMORY;
+                named = &selectItems[static_cast<size_t>(n - 1)];
+            } else if (what->pt_kind == PTK_COL_REF) {
+                splitColumn(what, &table, &column);
+                for (const SCITEM& s : selectItems)
+                    if (table.empty() && !named && !s.alias.empty() && SCR_SameName(s.alias, column)) named = &s;
+            } else {
+                return ER_GENERAL;
             }
+            if (named) {
+                if (named->column.empty()) return ER_GENERAL;   // an expression, or a "*"
+                table = named->table;
+                column = named->column;
+            }
+            if (table.empty()) table = insert;
+            const std::string ref = table.empty() ? column : table + "." + column;
+            if (!pt_make_leaf(what, ref.c_str())) return ER_NO_MEMORY;
         }
         if (!pt_gen_sql(t.root)) return ER_NO_MEMORY;
         *out = pt_node_text(t.root);

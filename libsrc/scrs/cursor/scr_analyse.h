@@ -34,14 +34,25 @@ struct SCORDER {
     bool desc = false;
 };
 
+// One item of a select list.
+struct SCITEM {
+    std::string expr;      // its expression as regenerated (no alias); for t.*, the table part
+    std::string alias;     // the name it was given, or empty
+    std::string column;    // an expression that is a column reference alone: the column's name
+    std::string table;     // and the qualifier written before it, or empty
+    bool star = false;     // "*" (expr empty) or t.*
+};
+
 struct SCRSQL {
     int32_t sq_kind = -1;          // root node kind; -1 not analysed
     uint16_t sq_flags = 0;
     std::string sq_text;           // the regenerated statement
     std::string sq_errPos;         // after a parse error
     std::string sq_errMsg;
-    std::string selectList;        // text of the main select list
-    std::vector<std::string> selectItems;   // expression of each select item (no alias)
+    // The main select list as the cursor writes it beside columns of its
+    // own: a bare "*" stands for each table's columns (t.*).
+    std::string selectList;
+    std::vector<SCITEM> items;
     std::vector<SCTABLE> tables;   // plain tables of the main FROM list
     std::vector<SCORDER> orderBy;
     int32_t paramsInSelect = 0;   // parameter markers of the select list
@@ -62,8 +73,15 @@ enum ScrEdit {
     SCR_EDIT_WHERE,         // the text (a condition) is and-ed in front of the WHERE clause
     SCR_EDIT_ORDER_BY,      // the text (items) is appended to the ORDER BY list
     SCR_EDIT_INVERT_ORDER,  // every ORDER BY direction is reversed (text unused)
-    SCR_EDIT_ORDINALS,      // ORDER BY numbers become the select items' expressions
+    // ORDER BY numbers and select-list aliases become the column references
+    // they stand for (ER_GENERAL when one stands for another expression);
+    // a non-empty text qualifies every unqualified reference of the ORDER BY.
+    SCR_EDIT_ORDER_NAMES,
 };
+
+// Whether two identifiers name the same thing: unquoted ones in any case,
+// a delimited one ("..", [..], `..`) exactly.
+bool SCR_SameName(const std::string& a, const std::string& b);
 
 // Applies one edit to a SELECT's text and returns the new text in *out.
 // 0, ER_SYNTAX (the text does not parse), ER_GENERAL (no place for the edit).

@@ -14,6 +14,7 @@
 #include "scrs/cursor/scs_rvc.h"
 #include "scrs/parser/ptree.h"
 #include "scrs/parser/sqlsame.h"
+#include "scrs/scs.h"
 #include "util/utlog.h"
 #include "util/utstr.h"
 
@@ -87,6 +88,9 @@ int scs_p_ChangeCursorType(ScsCursor* c)
 static void forgetChanges(ScsCursor* c)
 {
     c->valueCols.clear();
+    c->writeCols.clear();
+    c->tableCols.clear();
+    c->tableColsRead = false;
     ColDescFree(c->resultCols, c->nResultCols);
     c->resultCols = nullptr;
     c->nResultCols = 0;
@@ -95,6 +99,106 @@ static void forgetChanges(ScsCursor* c)
     c->bookmarkRows.clear();
     DS_Free(&c->bookmarkKeys);
     c->rowsAffected = -1;
+}
+
+// A cursor that cannot change its rows exactly changes none.
+static void readOnly(ScsCursor* c)
+{
+    SCCTX* sc = c->sc;
+    sc->sc_savedCursorType = sc->sc_cursorType;
+    sc->sc_savedConcurrency = sc->sc_concurrency;
+    sc->sc_concurrency = SQL_CONCUR_READ_ONLY;
+}
+
+// A name of the select list that a statement keeping that list would take
+// for the column (any case, with or without delimiters: the database may
+// fold either).
+static bool aliasClash(const ScsCursor* c, std::string name)
+{
+    auto bare = [](std::string n) {
+        if (n.size() >= 2 && (n.front() == '"' || n.front() == '[' || n.front() == '`')) n = n.substr(1, n.size() - 2);
+        return n;
+    };
+    name = bare(name);
+    for (const SCITEM& item : c->main.items)
+        if (!item.alias.empty() && s_stricmp_eq(bare(item.alias), name)) return true;
+    return false;
+}
+
+// The cursor's own statements replace the select list or write columns
+// beside it: an ORDER BY item given as a number or a select-list name must
+// name its column instead, and where a name of the select list could be
+// taken for a column of the ORDER BY (or for a key column appended to it),
+// the columns are written with their table. ER_NOT_CAPABLE when that
+// cannot be done exactly.
+static int orderByColumns(ScsCursor* c)
+{
+    c->base = c->sql;
+    // An ORDER BY name that is an alias of the select list and a column of
+    // a table as well: databases differ on which of the two it names.
+    std::vector<std::string> aliases;
+    bool names = false;   // an ordinal or an alias to name by its column
+    for (const SCORDER& o : c->main.orderBy) {
+        names = names || o.ordinal;
+        if (o.ordinal || o.expr.find('.') != std::string::npos) continue;
+        for (const SCITEM& item : c->main.items)
+            if (!item.alias.empty() && SCR_SameName(item.alias, o.expr)) aliases.push_back(o.expr);
+    }
+    names = names || !aliases.empty();
+    if (!aliases.empty()) {
+        int idCase = SQL_IC_UPPER;
+        int16_t len = 0;
+        if (SCS_GetInfo(ScsLowerBinding(), c->sc->sc_hdbc, SQL_IDENTIFIER_CASE, &idCase, 4, &len) != 0)
+            idCase = SQL_IC_MIXED;
+        for (const SCTABLE& t : c->main.tables) {
+            std::vector<SCCOL> cols;
+            if (int rc = ScsTableColumns(c, t, &cols)) return rc;
+            for (const SCCOL& col : cols)
+                for (const std::string& a : aliases)
+                    if (ScsCatalogName(c, col.name, SQL_IC_MIXED) == ScsCatalogName(c, a, idCase)) return ER_NOT_CAPABLE;
+        }
+    }
+    if (names) {
+        std::string named;
+        if (SCR_Rewrite(c->sql.c_str(), SCR_EDIT_ORDER_NAMES, "", &named) != 0) return ER_NOT_CAPABLE;
+        SCRSQL resolved;
+        if (SCR_AnalyseSQL(&resolved, named.c_str()) != 0) return ER_NOT_CAPABLE;
+        c->base = named;
+        c->main = std::move(resolved);
+    }
+    bool clash = false;
+    for (const SCCOL& k : c->keys) clash = clash || aliasClash(c, k.name);
+    for (const SCORDER& o : c->main.orderBy) {
+        const size_t dot = o.expr.rfind('.');
+        clash = clash || aliasClash(c, dot == std::string::npos ? o.expr : o.expr.substr(dot + 1));
+    }
+    if (!clash) return 0;
+    if (c->main.tables.size() != 1) return ER_NOT_CAPABLE;
+    const SCTABLE& t = c->main.tables[0];
+    const std::string table = t.alias.empty() ? ScsTableText(c) : t.alias;
+    for (SCCOL& k : c->keys) k.ref = table + "." + k.name;
+    if (c->main.orderBy.empty()) return 0;
+    // Named and qualified in one edit of the application's statement: a name
+    // once resolved must not be taken for an alias again.
+    std::string qualified;
+    SCRSQL resolved;
+    if (SCR_Rewrite(c->sql.c_str(), SCR_EDIT_ORDER_NAMES, table, &qualified) != 0 ||
+        SCR_AnalyseSQL(&resolved, qualified.c_str()) != 0)
+        return ER_NOT_CAPABLE;
+    c->base = qualified;
+    c->main = std::move(resolved);
+    return 0;
+}
+
+// A cursor that may change rows writes the plain columns of its table; with
+// none in its select list it is read-only.
+static int writableColumns(ScsCursor* c)
+{
+    if (c->sc->sc_concurrency == SQL_CONCUR_READ_ONLY || ScsUpdatableCheck(c)) return 0;
+    bool any = false;
+    if (int rc = ScsWritableColumns(c, &any)) return rc;
+    if (!any) readOnly(c);
+    return 0;
 }
 
 // A static cursor that may change its rows needs their keys; without keys
@@ -106,14 +210,18 @@ static int keyedStatic(ScsCursor* c)
     if (sc->sc_concurrency == SQL_CONCUR_READ_ONLY || ScsUpdatableCheck(c) || c->main.tables.empty() ||
         (f & (SQF_DERIVED | SQF_DISTINCT)))
         return 0;
-    const int rc = KS_GetKeyColDescs(c);
+    int rc = KS_GetKeyColDescs(c);
     if (rc == ER_NO_KEY_COLUMNS) {
-        sc->sc_savedCursorType = sc->sc_cursorType;
-        sc->sc_savedConcurrency = sc->sc_concurrency;
-        sc->sc_concurrency = SQL_CONCUR_READ_ONLY;
+        readOnly(c);
         return 0;
     }
     if (rc) return rc;
+    if ((rc = orderByColumns(c)) == ER_NOT_CAPABLE) {
+        readOnly(c);
+        return 0;
+    }
+    if (rc || (rc = writableColumns(c))) return rc;
+    if (sc->sc_concurrency == SQL_CONCUR_READ_ONLY) return 0;
     c->flags |= SCL_KEYED_STATIC;
     return sc->sc_concurrency == SQL_CONCUR_VALUES ? ScsValueColumns(c) : 0;
 }
@@ -127,6 +235,7 @@ int scs_p_Analyse(ScsCursor* c, const char* text)
     forgetChanges(c);
     c->flags &= ~(SCL_ANALYSED | SCL_BY_KEY | SCL_RESULT_CACHED | SCL_SNAPSHOT_DONE | SCL_KEYED_STATIC);
     c->sql = text ? s_skipblanks(text) : "";
+    c->base = c->sql;
     if (sc->sc_cursorType != SQL_CURSOR_KEYSET_DRIVEN && sc->sc_cursorType != SQL_CURSOR_DYNAMIC &&
         sc->sc_cursorType != SQL_CURSOR_STATIC)
         return 0;
@@ -166,15 +275,6 @@ int scs_p_Analyse(ScsCursor* c, const char* text)
         if (f & SQF_UNION) return ER_UNION;
     }
     if (c->main.tables.empty() && !(f & SQF_DERIVED) && keysetLike(sc)) return ER_PREPARE_CURSOR;
-    if (f & SQF_ORDINAL) {
-        std::string named;
-        if (SCR_Rewrite(c->sql.c_str(), SCR_EDIT_ORDINALS, "", &named) == 0) {
-            c->sql = named;
-            SCR_AnalyseSQL(&c->main, c->sql.c_str());
-        } else if (keysetLike(sc)) {
-            return scs_p_ChangeCursorType(c);
-        }
-    }
     if (!keysetLike(sc)) return sc->sc_cursorType == SQL_CURSOR_STATIC ? keyedStatic(c) : 0;
     if (f & (SQF_GROUPBY | SQF_UNION)) return sc->sc_cursorType == SQL_CURSOR_DYNAMIC ? scs_p_ChangeCursorType(c) : 0;
     // What a key cannot stand for: a derived table (its rows belong to no
@@ -186,10 +286,13 @@ int scs_p_Analyse(ScsCursor* c, const char* text)
         log_debug("KS_GetKeyColDescs failed");
         return rc;
     }
+    int rc2 = 0;
+    if ((rc2 = orderByColumns(c)) == ER_NOT_CAPABLE) return scs_p_ChangeCursorType(c);
+    if (rc2 || (rc2 = writableColumns(c))) return rc2;
     c->flags |= SCL_BY_KEY;
     if (ScsDynamicLike(sc)) orderingSetup(c);
     if (sc->sc_concurrency == SQL_CONCUR_VALUES) {
-        if (int rc2 = ScsValueColumns(c)) return rc2;
+        if ((rc2 = ScsValueColumns(c))) return rc2;
     }
     // A dynamic cursor of a data source that asks for it keeps row versions.
     if (sc->sc_cursorType == SQL_CURSOR_DYNAMIC && c->useRvc) return RVC_Open(c);

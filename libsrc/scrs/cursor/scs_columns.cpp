@@ -41,6 +41,23 @@ int ScsTableColumns(ScsCursor* c, const SCTABLE& t, std::vector<SCCOL>* out)
     return 0;
 }
 
+namespace {
+
+// The columns of the cursor's first table, asked of the catalog once per
+// analysis.
+int firstTableColumns(ScsCursor* c, const std::vector<SCCOL>** out)
+{
+    if (!c->tableColsRead) {
+        c->tableCols.clear();
+        if (int rc = ScsTableColumns(c, c->main.tables[0], &c->tableCols)) return rc;
+        c->tableColsRead = true;
+    }
+    *out = &c->tableCols;
+    return 0;
+}
+
+}  // namespace
+
 int ScsValueColumns(ScsCursor* c)
 {
     c->valueCols.clear();
@@ -53,6 +70,7 @@ int ScsValueColumns(ScsCursor* c)
             if (longType(static_cast<int16_t>(d.cd_sqltype))) continue;
             SCCOL col;
             col.name = ScsResultColumnName(c, n);
+            if (col.name.empty()) continue;   // computed: no column to compare
             col.sqlType = static_cast<int16_t>(d.cd_sqltype);
             col.precision = d.cd_precision;
             col.scale = d.cd_scale;
@@ -60,10 +78,51 @@ int ScsValueColumns(ScsCursor* c)
         }
         return 0;
     }
-    std::vector<SCCOL> all;
-    if (int rc = ScsTableColumns(c, c->main.tables[0], &all)) return rc;
+    const std::vector<SCCOL>* all = nullptr;
+    if (int rc = firstTableColumns(c, &all)) return rc;
     // Long values are not compared: a change in one alone goes unseen.
-    for (SCCOL& col : all)
-        if (!longType(col.sqlType)) c->valueCols.push_back(std::move(col));
+    for (const SCCOL& col : *all)
+        if (!longType(col.sqlType)) c->valueCols.push_back(col);
+    return 0;
+}
+
+int ScsWritableColumns(ScsCursor* c, bool* any)
+{
+    c->writeCols.clear();
+    *any = false;
+    if (c->main.tables.size() != 1) return 0;
+    const std::vector<SCCOL>* found = nullptr;
+    if (int rc = firstTableColumns(c, &found)) return rc;
+    const std::vector<SCCOL>& table = *found;
+    int idCase = SQL_IC_UPPER;
+    int16_t len = 0;
+    if (SCS_GetInfo(ScsLowerBinding(), c->sc->sc_hdbc, SQL_IDENTIFIER_CASE, &idCase, 4, &len) != 0)
+        idCase = SQL_IC_MIXED;
+    // Each result column in the select list's order; a "*" or t.* stands
+    // for every column of the (one) table.
+    std::vector<std::string> cols;
+    for (const SCITEM& item : c->main.items) {
+        if (item.star) {
+            for (const SCCOL& t : table) cols.push_back(t.name);
+            continue;
+        }
+        std::string written;
+        if (!item.column.empty()) {
+            // A reference that names no column of the table (a function of
+            // the database written as a name) is computed as well.
+            const std::string name = ScsCatalogName(c, item.column, idCase);
+            for (const SCCOL& t : table)
+                if (written.empty() && ScsCatalogName(c, t.name, SQL_IC_MIXED) == name) written = t.name;
+        }
+        cols.push_back(written);
+    }
+    // A column written twice is written once, by its first result column.
+    for (size_t i = 0; i < cols.size(); ++i)
+        for (size_t j = 0; j < i && !cols[i].empty(); ++j)
+            if (cols[j] == cols[i]) cols[i].clear();
+    // Result columns the select list does not account for: none is known.
+    if (ScsResultCols(c) == 0 && c->nResultCols != cols.size()) return 0;
+    for (const std::string& name : cols) *any = *any || !name.empty();
+    c->writeCols = std::move(cols);
     return 0;
 }

@@ -11,3 +11,7 @@ int ScsTableColumns(ScsCursor* c, const SCTABLE& t, std::vector<SCCOL>* out);
 // columns, or with statement option 1050 set to 2 the select list's; never
 // long ones.
 int ScsValueColumns(ScsCursor* c);
+// Which table column each result column writes (ScsCursor::writeCols):
+// plain columns of the cursor's one table, each once. *any tells whether
+// there is one at all.
+int ScsWritableColumns(ScsCursor* c, bool* any);

@@ -46,7 +46,11 @@ int scs_SetParamDescsNamed(int32_t stmt, uint16_t count, const ParamSummaryNamed
 int scs_Execute2Named(int32_t stmt, const char* sql, DATASET* params, uint16_t count, const ParamSummaryNamed* descs)
 {
     const AgentOps* layer = ScsLayer();
-    if (!ScsLookup(stmt)) return ER_BAD_ARGUMENT;
+    if (!ScsLookup(stmt)) {
+        // A statement the layer holds no cursor for is the agent's own.
+        auto below = ScsLower()->DRV_Execute2Named;
+        return below ? below(stmt, sql, params, count, descs) : ER_NOT_SUPPORTED;
+    }
     if (sql) {
         if (int rc = layer->DRV_Prepare(stmt, sql)) return rc;
     }

@@ -62,6 +62,9 @@ struct ScsCursor {
     int32_t useRvc = 0;   // dynamic cursors keep row versions
     // The analysed statement.
     std::string sql;
+    // What the cursor's own statements are made from: the application's
+    // statement with an ORDER BY that names columns only.
+    std::string base;
     SCRSQL main;
     int32_t paramsInSelect = 0;   // markers of the select list
     int32_t paramsBeforeWhere = 0;   // markers of the select list and the FROM list
@@ -84,7 +87,8 @@ struct ScsCursor {
     // the keyset size's keys, its rowsets move inside it) and the state of
     // a mixed cursor's window.
     DATASET window{};
-    bool windowAtEnd = false;
+    int32_t edge = -1;            // where the last fetch left the cursor: -1 before the start, 1 after the end, 0 on rows
+    bool beforeFirst = false;     // the rowset fetched is the first one, in place of one that began before it
     int32_t windowOffset = 0;
     int32_t mixedState = -6;
     int32_t mixedKeyset = 0;
@@ -101,6 +105,9 @@ struct ScsCursor {
     COLDESC* resultCols = nullptr;
     uint16_t nResultCols = 0;
     std::vector<SCCOL> valueCols;
+    std::vector<std::string> writeCols;   // per result column: the table column it writes, or empty
+    std::vector<SCCOL> tableCols;         // the columns of the cursor's (first) table, once read
+    bool tableColsRead = false;
     DATASET optValues{};
     std::vector<int16_t> windowStatus;
     int32_t rowsAffected = -1;
@@ -208,7 +215,9 @@ std::string KS_OrderByKeys(const ScsCursor* c);
 
 // Dynamic windows (scs_dynamic.cpp).
 // Moves the window of `size` keys; a RELATIVE move counts from window row
-// `anchor`.
+// `anchor`, or, from before the start or after the end (ScsCursor::edge),
+// from there. A move that would begin before the first row but within a
+// rowset of it reads the first window and sets beforeFirst.
 int KS_GetKeyWindow(ScsCursor* c, uint16_t orientation, int32_t n, int32_t size, int32_t anchor = 0);
 
 bool s_stricmp_eq(const std::string& a, const std::string& b);

@@ -85,7 +85,7 @@ int keyQuery(ScsCursor* c, Side side, const DATASET* w, int32_t row, bool inclus
     std::string list = KS_KeyList(c);
     for (const SCORDERPOS& p : c->ordering)
         if (!p.key) list += ", " + p.expr;
-    std::string text = c->sql, next;
+    std::string text = c->base, next;
     int rc = 0;
     const std::string extra = KS_OrderByKeys(c);
     if (!extra.empty()) rc = SCR_Rewrite(text.c_str(), SCR_EDIT_ORDER_BY, extra, &text);
@@ -162,10 +162,26 @@ int KS_GetKeyWindow(ScsCursor* c, uint16_t type, int32_t n, int32_t R, int32_t a
 {
     DATASET keys{};
     int rc = 0;
-    const bool have = c->window.ds_nrows > 0;
+    const bool have = c->window.ds_nrows > 0 && c->edge == 0;
+    const int32_t rowset = std::max(1, c->sc->sc_rowsetSize);
     auto fail = [&](int code) {
         DS_Free(&keys);
         return code;
+    };
+    // Nothing before the start, or after the end.
+    auto beyond = [&](int code) {
+        DS_Free(&c->window);
+        c->edge = code == ER_BEFORE_START ? -1 : 1;
+        return fail(code);
+    };
+    // A move of `back` rows that begins before the first row: the first
+    // rowset when it is no longer than a rowset (the application is told),
+    // else before the start.
+    auto first = [&](int32_t back) {
+        DS_Free(&keys);
+        if (back > rowset) return beyond(ER_BEFORE_START);
+        c->beforeFirst = true;
+        return KS_GetKeyWindow(c, SQL_FETCH_FIRST, 0, R);
     };
     switch (type) {
     case SQL_FETCH_FIRST:
@@ -175,53 +191,54 @@ int KS_GetKeyWindow(ScsCursor* c, uint16_t type, int32_t n, int32_t R, int32_t a
         if ((rc = keyQuery(c, Side::Before, nullptr, 0, false, R, &keys))) return fail(rc);
         break;
     case SQL_FETCH_NEXT:
-        if (!have) return KS_GetKeyWindow(c, c->windowAtEnd ? SQL_FETCH_LAST : SQL_FETCH_FIRST, 0, R);
+        if (!have) return c->edge > 0 ? beyond(ER_AFTER_END) : KS_GetKeyWindow(c, SQL_FETCH_FIRST, 0, R);
         if ((rc = keyQuery(c, Side::After, &c->window, c->window.ds_nrows - 1, false, R, &keys))) return fail(rc);
-        if (keys.ds_nrows == 0) {
-            DS_Free(&c->window);
-            c->windowAtEnd = true;
-            return fail(ER_AFTER_END);
-        }
+        if (keys.ds_nrows == 0) return beyond(ER_AFTER_END);
         break;
     case SQL_FETCH_PRIOR:
-        if (!have) return c->windowAtEnd ? KS_GetKeyWindow(c, SQL_FETCH_LAST, 0, R) : fail(ER_BEFORE_START);
+        if (!have) return c->edge > 0 ? KS_GetKeyWindow(c, SQL_FETCH_LAST, 0, R) : beyond(ER_BEFORE_START);
         if ((rc = keyQuery(c, Side::Before, &c->window, 0, false, R, &keys))) return fail(rc);
-        if (keys.ds_nrows == 0) {
-            DS_Free(&c->window);
-            c->windowAtEnd = false;
-            return fail(ER_BEFORE_START);
-        }
+        if (keys.ds_nrows == 0) return beyond(ER_BEFORE_START);
         // A partial rowset at the start: the first rowset instead.
-        if (keys.ds_nrows < R) {
-            DS_Free(&keys);
-            return KS_GetKeyWindow(c, SQL_FETCH_FIRST, 0, R);
-        }
+        if (keys.ds_nrows < R) return first(0);
         break;
     case SQL_FETCH_RELATIVE:
-        if (!have) return fail(n < 0 ? ER_BEFORE_START : ER_AFTER_END);
+        if (!have) {
+            // From before the start, n rows on; from after the end, n rows
+            // back: where an absolute move to row n (or -n) goes.
+            if (c->edge < 0 && n > 0) {
+                if ((rc = keyQuery(c, Side::After, nullptr, 0, false, n - 1 + R, &keys))) return fail(rc);
+                if (keys.ds_nrows < n) return beyond(ER_AFTER_END);
+                takeWindow(c, &keys, n - 1, R);
+                c->edge = 0;
+                return 0;
+            }
+            if (c->edge > 0 && n < 0) {
+                if ((rc = keyQuery(c, Side::Before, nullptr, 0, false, -n, &keys))) return fail(rc);
+                if (keys.ds_nrows < -n) return first(-n);
+                DATASET start{};
+                rc = keyQuery(c, Side::After, &keys, 0, true, R, &start);
+                DS_Free(&keys);
+                keys = start;
+                if (rc) return fail(rc);
+                break;
+            }
+            return beyond(n < 0 || (n == 0 && c->edge < 0) ? ER_BEFORE_START : ER_AFTER_END);
+        }
         if (n == 0) {
             if ((rc = keyQuery(c, Side::After, &c->window, anchor, true, R, &keys))) return fail(rc);
         } else if (n > 0) {
             if ((rc = keyQuery(c, Side::After, &c->window, anchor, false, n - 1 + R, &keys))) return fail(rc);
-            if (keys.ds_nrows < n) {
-                DS_Free(&c->window);
-                c->windowAtEnd = true;
-                return fail(ER_AFTER_END);
-            }
+            if (keys.ds_nrows < n) return beyond(ER_AFTER_END);
             takeWindow(c, &keys, n - 1, R);
-            c->windowAtEnd = false;
+            c->edge = 0;
             return 0;
         } else {
             if ((rc = keyQuery(c, Side::Before, &c->window, anchor, false, -n, &keys))) return fail(rc);
-            if (keys.ds_nrows == 0) {
-                DS_Free(&c->window);
-                c->windowAtEnd = false;
-                return fail(ER_BEFORE_START);
-            }
-            if (keys.ds_nrows < -n) {
-                DS_Free(&keys);
-                return KS_GetKeyWindow(c, SQL_FETCH_FIRST, 0, R);
-            }
+            if (keys.ds_nrows == 0) return beyond(ER_BEFORE_START);
+            // Fewer rows before the rowset than the move: it began before
+            // the first row.
+            if (keys.ds_nrows < -n) return first(-n);
             DATASET start{};
             rc = keyQuery(c, Side::After, &keys, 0, true, R, &start);
             DS_Free(&keys);
@@ -231,11 +248,8 @@ int KS_GetKeyWindow(ScsCursor* c, uint16_t type, int32_t n, int32_t R, int32_t a
         break;
     default: return fail(ER_BAD_FETCH_TYPE);
     }
-    if (keys.ds_nrows == 0) {
-        DS_Free(&c->window);
-        return fail(type == SQL_FETCH_PRIOR ? ER_BEFORE_START : ER_AFTER_END);
-    }
+    if (keys.ds_nrows == 0) return beyond(type == SQL_FETCH_PRIOR ? ER_BEFORE_START : ER_AFTER_END);
     takeWindow(c, &keys, 0, keys.ds_nrows);
-    c->windowAtEnd = false;
+    c->edge = 0;
     return 0;
 }

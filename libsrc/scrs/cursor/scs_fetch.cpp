@@ -59,6 +59,7 @@ int firstRow(ScsCursor* c, uint16_t type, int32_t target, int32_t R, int32_t* a,
         if (first < 1) {
             if (-static_cast<int64_t>(target) > R) return ER_BEFORE_START;
             first = 1;
+            c->beforeFirst = true;
         }
     } else if (target < 1) {
         return ER_BEFORE_START;
@@ -160,6 +161,9 @@ int fetchMixed(ScsCursor* c, uint16_t type, int32_t o, ROWSTATUS* rs)
         W = -6;
         c->mixedKeyset = KS;
     }
+    // From before the start or after the end, the window left is no place
+    // to move from.
+    if (c->edge != 0) W = -6;
     const int32_t F = c->windowOffset + 1;
     int32_t N = c->window.ds_nrows;
     int32_t s = 0;
@@ -270,6 +274,7 @@ int rowsetFetch(int32_t stmt, ROWSTATUS** out, int32_t row, int32_t* count, int3
         !(sc->sc_cursorType == SQL_CURSOR_STATIC && sc->sc_concurrency == SQL_CONCUR_READ_ONLY))
         return ER_CURSOR_STATE;
     const int32_t R = std::max(1, sc->sc_rowsetSize);
+    c->beforeFirst = false;
     c->bookmarkRows.clear();
     DS_Free(&c->bookmarkKeys);
     ROWSTATUS* rs = nullptr;
@@ -295,6 +300,9 @@ int rowsetFetch(int32_t stmt, ROWSTATUS** out, int32_t row, int32_t* count, int3
         c->windowOffset = 0;
         rc = fetchDynamic(c, type, row, rs);
     }
+    if (rc == ER_BEFORE_START) c->edge = -1;
+    if (rc == ER_AFTER_END || (rc == 0 && rs->rs_rows->ds_nrows == 0)) c->edge = 1;
+    if (rc == 0 && rs->rs_rows->ds_nrows > 0) c->edge = 0;
     // What changing the rowset's rows later needs: their values,
     // locks and versions.
     if (rc == 0 && rs->rs_rows->ds_nrows > 0) rc = ScsAfterFetch(c, rs);
@@ -309,12 +317,19 @@ int rowsetFetch(int32_t stmt, ROWSTATUS** out, int32_t row, int32_t* count, int3
     *out = rs;
     if (*count == 0) return ER_NO_DATA;
     sc->sc_rowPos = 1;
-    return 0;
+    // The first rowset, fetched for one that began before it.
+    return c->beforeFirst ? ER_FETCH_BEFORE_FIRST : 0;
 }
 
+// A statement the layer holds no cursor for is the agent's own: its rowsets
+// are the agent's when the agent fetches them (the ODBC layer scrolls through
+// this slot).
 int scs_FetchScroll(int32_t stmt, ROWSTATUS** rows, int32_t row, int32_t* count, int32_t* resultRows,
                     uint16_t orientation)
 {
+    if (!ScsLookup(stmt)) {
+        if (auto below = ScsLower()->DRV_FetchScroll) return below(stmt, rows, row, count, resultRows, orientation);
+    }
     return rowsetFetch(stmt, rows, row, count, resultRows, orientation);
 }
 

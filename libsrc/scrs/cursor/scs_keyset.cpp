@@ -354,10 +354,10 @@ std::string KS_OrderByKeys(const ScsCursor* c)
 
 int KS_GetKeySet(ScsCursor* c)
 {
-    std::string ordered = c->sql, text;
+    std::string ordered = c->base, text;
     int rc = 0;
     const std::string extra = KS_OrderByKeys(c);
-    if (!extra.empty()) rc = SCR_Rewrite(c->sql.c_str(), SCR_EDIT_ORDER_BY, extra, &ordered);
+    if (!extra.empty()) rc = SCR_Rewrite(c->base.c_str(), SCR_EDIT_ORDER_BY, extra, &ordered);
     if (rc == 0) rc = SCR_Rewrite(ordered.c_str(), SCR_EDIT_SELECT_LIST, KS_KeyList(c), &text);
     if (rc) {
         log_debug("SCR_AnalyseSQL failed: %s", ordered.c_str());
@@ -390,10 +390,10 @@ int KS_GetKeySet(ScsCursor* c)
 int KS_GetKeySetWithRows(ScsCursor* c)
 {
     const auto K = static_cast<int>(c->keys.size());
-    std::string ordered = c->sql, text;
+    std::string ordered = c->base, text;
     int rc = 0;
     const std::string extra = KS_OrderByKeys(c);
-    if (!extra.empty()) rc = SCR_Rewrite(c->sql.c_str(), SCR_EDIT_ORDER_BY, extra, &ordered);
+    if (!extra.empty()) rc = SCR_Rewrite(c->base.c_str(), SCR_EDIT_ORDER_BY, extra, &ordered);
     if (rc == 0) rc = SCR_Rewrite(ordered.c_str(), SCR_EDIT_SELECT_LIST, KS_KeyList(c) + ", " + c->main.selectList, &text);
     if (rc) {
         log_debug("SCR_AnalyseSQL failed: %s", ordered.c_str());
@@ -497,7 +497,7 @@ int KS_FetchByKeys(ScsCursor* c, const DATASET* keys, int32_t first, int32_t n, 
     if (K == 0 || room < K) return ER_NOT_CAPABLE;
     const int32_t perBatch = room / K;
     std::string withKeys;
-    int rc = SCR_Rewrite(c->sql.c_str(), SCR_EDIT_SELECT_LIST, KS_KeyList(c) + ", " + list, &withKeys);
+    int rc = SCR_Rewrite(c->base.c_str(), SCR_EDIT_SELECT_LIST, KS_KeyList(c) + ", " + list, &withKeys);
     if (rc) return rc;
     DATASET got{};
     for (int32_t done = 0; rc == 0 && done < n;) {
@@ -516,8 +516,10 @@ int KS_FetchByKeys(ScsCursor* c, const DATASET* keys, int32_t first, int32_t n, 
         }
         std::string text;
         if ((rc = SCR_Rewrite(withKeys.c_str(), SCR_EDIT_WHERE, pred, &text))) break;
+        // Another select list than the statement's leaves its markers out.
+        const int32_t dropBefore = list == c->main.selectList ? 0 : c->main.paramsInSelect;
         const int32_t insertAt = c->main.paramsInSelect + c->main.paramsInFrom;
-        if ((rc = ScsRunHelper(c, c->hstmtValues, text, 0, insertAt, params))) break;
+        if ((rc = ScsRunHelper(c, c->hstmtValues, text, dropBefore, insertAt, params))) break;
         rc = ScsFetchAll(c, c->hstmtValues, &got);
         ScsLower()->DRV_CloseCursor(c->hstmtValues);
         done += m;

@@ -16,39 +16,13 @@
 #include "odbc/errcodes.h"
 #include "rowset/coldesc.h"
 #include "rowset/rowstatus.h"
+#include "scrs/cursor/scs_columns.h"
 #include "scrs/cursor/scs_rvc.h"
 #include "scrs/scs.h"
 
 namespace {
 
 bool dynamicCursor(const ScsCursor* c) { return ScsDynamicLike(c->sc); }
-
-// A select item that names a column (possibly qualified, possibly quoted):
-// its last part, else empty.
-std::string columnOfItem(const std::string& item)
-{
-    std::string last;
-    char quote = 0;
-    for (char ch : item) {
-        if (quote) {
-            last += ch;
-            if (ch == quote || (quote == '[' && ch == ']')) quote = 0;
-            continue;
-        }
-        if (ch == '"' || ch == '`' || ch == '[') {
-            quote = ch;
-            last += ch;
-        } else if (ch == '.') {
-            last.clear();
-        } else if (isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '$' || ch == '#' || ch == '@' ||
-                   static_cast<unsigned char>(ch) >= 0x80) {
-            last += ch;
-        } else {
-            return "";
-        }
-    }
-    return quote ? "" : last;
-}
 
 void freeDataset(DATASET* ds)
 {
@@ -176,18 +150,7 @@ int ScsResultCols(ScsCursor* c)
 
 std::string ScsResultColumnName(const ScsCursor* c, uint16_t column)
 {
-    const std::vector<std::string>& items = c->main.selectItems;
-    bool wildcard = false;
-    for (const std::string& item : items)
-        wildcard = wildcard || item == "*" || (item.size() > 1 && item.compare(item.size() - 2, 2, ".*") == 0);
-    // The select list as the statement wrote it names the column, unless
-    // a wildcard stands for several.
-    if (!wildcard && items.size() == c->nResultCols && column >= 1 && column <= items.size()) {
-        const std::string name = columnOfItem(items[column - 1]);
-        if (!name.empty()) return name;
-    }
-    if (column < 1 || column > c->nResultCols) return "";
-    return ScsQuoted(c, c->resultCols[column - 1].cd_name);
+    return column >= 1 && column <= c->writeCols.size() ? c->writeCols[column - 1] : std::string();
 }
 
 void ScsKeepErrors(ScsCursor* c, bool keep)
@@ -267,6 +230,19 @@ int ScsRunOneRow(ScsCursor* c, int32_t hstmt, const ScsOneRow& change, std::stri
     return rc;
 }
 
+namespace {
+
+// Which columns a change writes, found at prepare; a cursor prepared
+// read-only and changed later finds them now.
+int writable(ScsCursor* c)
+{
+    if (!c->writeCols.empty()) return 0;
+    bool any = false;
+    return ScsWritableColumns(c, &any);
+}
+
+}  // namespace
+
 int ScsKeyedDml(ScsCursor* c, ScsDml what, const std::vector<ScsTarget>& targets, const DATASET* values,
                 const uint16_t* columns, int16_t* statuses, int32_t* changed, int32_t* conflicts)
 {
@@ -278,6 +254,10 @@ int ScsKeyedDml(ScsCursor* c, ScsDml what, const std::vector<ScsTarget>& targets
     // A key the database does not hold unique names several rows: their
     // change is undone and the row fails.
     ScsSingleRowChange single(c->hstmtKeys);
+    if (what == ScsDml::Update) {
+        if (int rc = writable(c)) return rc;
+    }
+    int failed = 0;   // the first statement the database refused
     for (size_t t = 0; t < targets.size(); ++t) {
         const ScsTarget& target = targets[t];
         int16_t& st = statuses[t];
@@ -299,8 +279,10 @@ int ScsKeyedDml(ScsCursor* c, ScsDml what, const std::vector<ScsTarget>& targets
                 const uint16_t n = columns[col];
                 if (n < 1 || n > c->nResultCols) return ER_BAD_COLUMN_NUMBER;
                 const COLDESC& d = c->resultCols[n - 1];
+                const std::string name = ScsResultColumnName(c, n);
+                if (name.empty()) continue;   // computed, or written by an earlier column
                 if (!set.empty()) set += ", ";
-                set += ScsResultColumnName(c, n) + " = ?";
+                set += name + " = ?";
                 params.push_back(ScsParam{values, col, j,
                                           ScsParamDescOf(static_cast<int16_t>(d.cd_sqltype), d.cd_precision, d.cd_scale)});
             }
@@ -328,6 +310,7 @@ int ScsKeyedDml(ScsCursor* c, ScsDml what, const std::vector<ScsTarget>& targets
             continue;
         }
         st = SQL_ROW_ERROR;
+        if (rc && rc != ER_MANY_ROWS_AFFECTED && !failed) failed = rc;
         if (rc == 0 && optimistic) {
             // Changed (or deleted) by someone else since the fetch.
             JdbcStmt* helper = JdbcStmtLookup(c->hstmtKeys);
@@ -335,7 +318,9 @@ int ScsKeyedDml(ScsCursor* c, ScsDml what, const std::vector<ScsTarget>& targets
             ++*conflicts;
         }
     }
-    return 0;
+    // Nothing changed because the database refused the values (a text that
+    // is no number for a number column): its answer, not "no rows".
+    return *changed == 0 && *conflicts == 0 ? failed : 0;
 }
 
 namespace {
@@ -402,6 +387,7 @@ int posAdd(ScsCursor* c, int32_t row, DATASET* values, const uint16_t* columns, 
     const int32_t n = row == -2 ? c->sc->sc_rowsetSize : 1;
     if (int rc = allocStatuses(n, out, count)) return rc;
     if (int rc = ScsResultCols(c)) return rc;
+    if (int rc = writable(c)) return rc;
     const std::string table = ScsTableText(c);
     std::string prepared;
     int32_t added = 0, attempted = 0;
@@ -419,11 +405,13 @@ int posAdd(ScsCursor* c, int32_t row, DATASET* values, const uint16_t* columns, 
                 return ER_BAD_COLUMN_NUMBER;
             }
             const COLDESC& d = c->resultCols[number - 1];
+            const std::string name = ScsResultColumnName(c, number);
+            if (name.empty()) continue;   // computed, or written by an earlier column
             if (!names.empty()) {
                 names += ", ";
                 marks += ", ";
             }
-            names += ScsResultColumnName(c, number);
+            names += name;
             marks += "?";
             params.push_back(
                 ScsParam{values, col, j, ScsParamDescOf(static_cast<int16_t>(d.cd_sqltype), d.cd_precision, d.cd_scale)});
@@ -481,10 +469,15 @@ int posRefresh(ScsCursor* c, int32_t row, DATASET* rows, int16_t** out, int32_t*
 
 }  // namespace
 
-int scs_SetPos(int32_t stmt, int32_t row, uint16_t op, uint16_t, int16_t** rowStatus, int32_t* count,
+int scs_SetPos(int32_t stmt, int32_t row, uint16_t op, uint16_t lock, int16_t** rowStatus, int32_t* count,
                DATASET* values, int16_t* columns)
 {
     ScsCursor* c = ScsLookup(stmt);
+    // A statement the layer holds no cursor for is the agent's own, with
+    // its own positioned operations when the agent has them.
+    if (!c) {
+        if (auto below = ScsLower()->DRV_SetPos) return below(stmt, row, op, lock, rowStatus, count, values, columns);
+    }
     if (rowStatus) *rowStatus = nullptr;
     if (count) *count = 0;
     // The values and the column list are the layer's to free, on every way.

@@ -40,7 +40,9 @@ std::string ScsRowPredicate(ScsCursor* c, const ScsKeyRef& key, int32_t slot, bo
                             std::vector<ScsParam>* params);
 // The result's column descriptions, asked of the agent once.
 int ScsResultCols(ScsCursor* c);
-// The name a positioned statement writes for result column n (1-based).
+// The table column a change writes for result column n (1-based), as it
+// is written into SQL; empty for a column that is no plain column of the
+// cursor's table or that an earlier result column writes already.
 std::string ScsResultColumnName(const ScsCursor* c, uint16_t column);
 
 // After a rowset was fetched by key: statuses of a dynamic cursor's slots,
@@ -73,7 +75,9 @@ struct ScsTarget {
 enum class ScsDml { Update, Delete };
 // Runs the UPDATE or DELETE of every target that is not skipped and fills
 // statuses (one per target). *changed gets the rows changed, *conflicts
-// those that optimistic concurrency found changed by others.
+// those that optimistic concurrency found changed by others. 0, or, when
+// no row changed and no conflict explains it, the failure of the first
+// statement the database refused.
 int ScsKeyedDml(ScsCursor* c, ScsDml what, const std::vector<ScsTarget>& targets, const DATASET* values,
                 const uint16_t* columns, int16_t* statuses, int32_t* changed, int32_t* conflicts);
 // An UPDATE or DELETE meant to change one row: its text, the table and

@@ -128,7 +128,7 @@ int scs_Execute(int32_t stmt)
         // itself is not needed beyond its description.
         lower->DRV_CloseCursor(stmt);
         DS_Free(&c->window);
-        c->windowAtEnd = false;
+        c->edge = -1;
         if (sc->sc_cursorType == SQL_CURSOR_KEYSET_DRIVEN && sc->sc_keysetSize == 0) {
             if (int rc = KS_GetKeySet(c)) return fail(c, rc);
         }

@@ -378,7 +378,7 @@ like_escape_opt
     | vendor_open escape_clause vendor_close
         { MUST($$ = node(ctx, PTK_LIKE_ESCAPE, "$1 $2 $3", {$1, $2, $3})); }
     | esc_open escape_clause esc_close
-        { MUST($$ = node(ctx, PTK_LIKE_ESCAPE, "$1 $2 $3", {$1, $2, $3})); }
+        { MUST($$ = node(ctx, PTK_LIKE_ESCAPE, "$1$2$3", {$1, $2, $3})); }
     ;
 escape_clause
     : TK_ESCAPE_CLAUSE          { MUST($$ = leaf(ctx, PTK_ESCAPE_CLAUSE, $1)); }
@@ -726,6 +726,10 @@ bit_literal
     : '0'                       { MUST($$ = leaf(ctx, PTK_BIT_LIT, "0")); }
     | '1'                       { MUST($$ = leaf(ctx, PTK_BIT_LIT, "1")); }
     ;
+/* An escape in braces is written back as the JDBC drivers read it: its
+ * keyword right after the brace ({fn, {d, {escape, {oj), which the drivers
+ * that translate escapes require; a blank there leaves the escape as
+ * written, braces and all. */
 datetime_escape
     : date_escape               { MUST($$ = node(ctx, PTK_DATETIME_ESC, "$1", {$1})); }
     | time_escape               { MUST($$ = node(ctx, PTK_DATETIME_ESC, "$1", {$1})); }
@@ -735,19 +739,19 @@ date_escape
     : vendor_open date_lit vendor_close
         { MUST($$ = node(ctx, PTK_DATE_ESC, "$1 $2 $3", {$1, $2, $3})); }
     | esc_open date_lit esc_close
-        { MUST($$ = node(ctx, PTK_DATE_ESC, "$1 $2 $3", {$1, $2, $3})); }
+        { MUST($$ = node(ctx, PTK_DATE_ESC, "$1$2$3", {$1, $2, $3})); }
     ;
 time_escape
     : vendor_open time_lit vendor_close
         { MUST($$ = node(ctx, PTK_TIME_ESC, "$1 $2 $3", {$1, $2, $3})); }
     | esc_open time_lit esc_close
-        { MUST($$ = node(ctx, PTK_TIME_ESC, "$1 $2 $3", {$1, $2, $3})); }
+        { MUST($$ = node(ctx, PTK_TIME_ESC, "$1$2$3", {$1, $2, $3})); }
     ;
 timestamp_escape
     : vendor_open timestamp_lit vendor_close
         { MUST($$ = node(ctx, PTK_TIMESTAMP_ESC, "$1 $2 $3", {$1, $2, $3})); }
     | esc_open timestamp_lit esc_close
-        { MUST($$ = node(ctx, PTK_TIMESTAMP_ESC, "$1 $2 $3", {$1, $2, $3})); }
+        { MUST($$ = node(ctx, PTK_TIMESTAMP_ESC, "$1$2$3", {$1, $2, $3})); }
     ;
 date_lit
     : TK_DATE                   { MUST($$ = leaf(ctx, PTK_DATE_LIT, $1)); }
@@ -760,19 +764,19 @@ timestamp_lit
     ;
 oj_escape
     : esc_open TK_OJ join esc_close
-        { MUST($$ = node(ctx, PTK_OJ_ESC, "$1 oj $2 $3", {$1, $3, $4})); }
+        { MUST($$ = node(ctx, PTK_OJ_ESC, "$1oj $2$3", {$1, $3, $4})); }
     | vendor_open TK_OJ join vendor_close
         { MUST($$ = node(ctx, PTK_OJ_ESC, "$1 oj $2 $3", {$1, $3, $4})); }
     ;
 func_escape
     : esc_open TK_FN func_call esc_close
-        { MUST($$ = node(ctx, PTK_FN_ESC, "$1 fn $2 $3", {$1, $3, $4})); }
+        { MUST($$ = node(ctx, PTK_FN_ESC, "$1fn $2$3", {$1, $3, $4})); }
     | vendor_open TK_FN func_call vendor_close
         { MUST($$ = node(ctx, PTK_FN_ESC, "$1 fn $2 $3", {$1, $3, $4})); }
     ;
 func_call
     : func_name '(' func_args ')'
-        { MUST($$ = node(ctx, PTK_FN_CALL, "$1( $2 )", {$1, $3})); }
+        { MUST($$ = node(ctx, PTK_FN_CALL, "$1($2)", {$1, $3})); }
     ;
 func_name
     : TK_NAME                   { MUST($$ = leaf(ctx, PTK_FN_NAME, $1)); }

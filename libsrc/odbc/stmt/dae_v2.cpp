@@ -1,0 +1,337 @@
+// SQLParamData and SQLPutData when the agent asks for data at execution
+// itself: each request names the item and row it wants, and every piece
+// goes to the agent as it comes, converted to the agent's storage types.
+#include "odbc/stmt/dae_v2.h"
+
+#include <sqlext.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "drv_jdbc/agent_ops.h"
+#include "odbc/agentcall.h"
+#include "odbc/conn.h"
+#include "odbc/ctypes.h"
+#include "odbc/desc/desc.h"
+#include "odbc/envr.h"
+#include "odbc/errcodes.h"
+#include "odbc/stmt/bind.h"
+#include "odbc/stmt/stmt.h"
+#include "plat/plat_codepage.h"
+#include "rowset/coldesc.h"
+#include "rowset/conv.h"
+#include "rowset/dataset.h"
+
+namespace {
+
+SQLRETURN fail(Stmt* s, int code)
+{
+    s->st_error = code;
+    return SQL_ERROR;
+}
+
+bool datetime_sql(int t) { return t == SQL_DATE || t == SQL_TIME || t == SQL_TIMESTAMP || (t >= 91 && t <= 93); }
+bool binary_sql(int t) { return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY; }
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The application set (0-based) that row `row` of the sent rowset stands
+// for: the sets the operation array ignores were not sent.
+uint64_t set_of_row(const Stmt* s, uint32_t row)
+{
+    const uint16_t* ops = s->st_APD ? s->st_APD->de_arrayStatusPtr : nullptr;
+    if (!ops) return row;
+    const uint64_t P = static_cast<uint32_t>(s->st_paramsetSize);
+    for (uint64_t set = 0; set < P; ++set) {
+        if (ops[set] == SQL_PARAM_IGNORE) continue;
+        if (row-- == 0) return set;
+    }
+    return row;
+}
+
+// Rows of the application's buffers a positioned operation covers.
+int32_t setpos_first(const Stmt* s) { return s->st_cursor.sc_setPosRow == 0 ? 0 : s->st_cursor.sc_setPosRow - 1; }
+int32_t setpos_rows(const Stmt* s) { return s->st_cursor.sc_setPosRow == 0 ? s->st_cursor.sc_rowsetSize : 1; }
+
+// The agent asked for something the operation does not have: the exchange
+// cannot go on, and the operation ends as failed.
+SQLRETURN bad_request(Stmt* s, uint16_t state)
+{
+    s->st_error = ER_GENERAL;
+    return state == DAE_EXEC_PENDING ? ExecCompleteV2(s, s->st_v2Sets) : SetPosFinishV2(s);
+}
+
+// A failed SQLPutData ends the exchange, as ODBC has it: the statement is
+// back where it was before the execute or the positioned operation.
+SQLRETURN refuse(Stmt* s, int code)
+{
+    s->st_daeState = DAE_NONE;
+    StmtDropAgentDae(s);
+    s->st_error = code;
+    return SQL_ERROR;
+}
+
+int32_t column_c_type(Stmt* s, const ColBinding& cb)
+{
+    if (cb.cb_cType != SQL_C_DEFAULT) return cb.cb_cType;
+    const COLDESC* d = StmtGetColDesc(s, cb.cb_column);
+    return DefaultCType(d ? d->cd_sqltype : SQL_VARCHAR, s->st_conn->cn_env->en_odbcVersion);
+}
+
+// One piece as the agent takes it: storage type, NULL or not, the bytes.
+struct Piece {
+    uint32_t type = BT_CHAR;
+    int16_t indicator = IND_VALUE;
+    void* data = nullptr;   // malloc'ed
+    uint32_t size = 0;
+};
+
+// A zeroed buffer of n bytes for the piece.
+int alloc_piece(Piece* p, uint32_t type, uint64_t n)
+{
+    if (n > INT32_MAX) return ER_BAD_LENGTH;
+    p->type = type;
+    p->size = static_cast<uint32_t>(n);
+    p->data = calloc(n ? n : 1, 1);
+    return p->data ? 0 : ER_NO_MEMORY;
+}
+
+int copy_piece(Piece* p, uint32_t type, const void* bytes, uint64_t n)
+{
+    if (int e = alloc_piece(p, type, n)) return e;
+    if (n) memcpy(p->data, bytes, n);
+    return 0;
+}
+
+int text_piece(Piece* p, const std::string& text) { return copy_piece(p, BT_CHAR, text.data(), text.size()); }
+
+// The piece of `len` bytes (SQL_NTS already measured) of a value of this C
+// type for a parameter of this SQL type (0: a column).
+int make_piece(int32_t cType, int32_t sqlType, const uint8_t* data, int64_t len, Piece* p)
+{
+    uint32_t fixed = 0;
+    const uint32_t type = CTypeToBindType(cType, &fixed);
+    if (len == SQL_NULL_DATA) {
+        p->type = type;
+        p->indicator = IND_NULL;
+        return 0;
+    }
+    const auto n = static_cast<uint64_t>(len);
+    switch (cType) {
+    case SQL_C_CHAR: {
+        const auto* text = reinterpret_cast<const char*>(data);
+        if (datetime_sql(sqlType)) {
+            // A whole date/time escape in the piece goes as the value it
+            // names; any other text goes as text.
+            if (const uint32_t t = DateTimeLiteralType(text, n, sqlType)) {
+                DSCOL col{t, DS_TypeWidth(t, 0), nullptr, nullptr};
+                if (int e = alloc_piece(p, t, col.dc_width)) return e;
+                return ParseDateTimeLiteral(p->data, text, n, &col, sqlType) ? ER_DATETIME_FORMAT : 0;
+            }
+        } else if (binary_sql(sqlType)) {
+            // Hexadecimal text: a piece holds whole bytes.
+            if (n % 2) return ER_CAST_VALUE;
+            for (uint64_t i = 0; i < n; ++i)
+                if (!is_hex_digit(text[i])) return ER_CAST_VALUE;
+            if (int e = alloc_piece(p, BT_BINARY, n / 2)) return e;
+            if (n) HexToBinary(p->data, text, n);
+            return 0;
+        }
+        return copy_piece(p, BT_CHAR, data, n);
+    }
+    case SQL_C_WCHAR: return copy_piece(p, BT_WCHAR, data, n);
+    case SQL_C_BINARY: return copy_piece(p, BT_BINARY, data, n);
+    // Exact text: a double or a raw structure would not carry the value.
+    case SQL_C_SBIGINT: {
+        int64_t v;
+        memcpy(&v, data, sizeof v);
+        return text_piece(p, std::to_string(v));
+    }
+    case SQL_C_UBIGINT: {
+        uint64_t v;
+        memcpy(&v, data, sizeof v);
+        return text_piece(p, std::to_string(v));
+    }
+    case SQL_C_NUMERIC: {
+        SQL_NUMERIC_STRUCT v;
+        memcpy(&v, data, sizeof v);
+        return text_piece(p, NumericToText(&v));
+    }
+    case SQL_C_GUID: {
+        SQLGUID g;
+        memcpy(&g, data, sizeof g);
+        char text[36];
+        GUIDToChar(text, &g);
+        return copy_piece(p, BT_CHAR, text, sizeof text);
+    }
+    default:
+        // A fixed-size value: its length is its type's, whatever was given.
+        if (fixed == 0) return ER_RESTRICTED_TYPE;
+        return copy_piece(p, type, data, fixed);
+    }
+}
+
+bool text_c(int32_t c) { return c == SQL_C_CHAR || c == SQL_C_WCHAR || c == SQL_C_BINARY; }
+
+}  // namespace
+
+bool AgentDrivenDae(const Stmt* s)
+{
+    return s->st_conn->cn_hasV2DAE && s->st_daeState != DAE_BULK_PENDING && s->st_daeState != DAE_BULK_READY;
+}
+
+uint32_t CTypeToBindType(int32_t c, uint32_t* size)
+{
+    struct Row {
+        int32_t cType;
+        uint32_t type;
+        uint32_t size;
+    };
+    static const Row kRows[] = {
+        {SQL_C_BIT, BT_BIT, 1},           {SQL_C_STINYINT, BT_TINYINT, 1},   {SQL_C_TINYINT, BT_TINYINT, 1},
+        {SQL_C_UTINYINT, BT_UTINYINT, 1}, {SQL_C_SSHORT, BT_SMALLINT, 2},    {SQL_C_SHORT, BT_SMALLINT, 2},
+        {SQL_C_USHORT, BT_USMALLINT, 2},  {SQL_C_SLONG, BT_INTEGER, 4},      {SQL_C_LONG, BT_INTEGER, 4},
+        {SQL_C_ULONG, BT_UINTEGER, 4},    {SQL_C_FLOAT, BT_REAL, 4},         {SQL_C_DOUBLE, BT_DOUBLE, 8},
+        {SQL_C_DATE, BT_DATE, 6},         {SQL_C_TYPE_DATE, BT_DATE, 6},     {SQL_C_TIME, BT_TIME, 6},
+        {SQL_C_TYPE_TIME, BT_TIME, 6},    {SQL_C_TIMESTAMP, BT_TIMESTAMP, 16}, {SQL_C_TYPE_TIMESTAMP, BT_TIMESTAMP, 16},
+        {SQL_C_GUID, BT_CHAR, 36},        {SQL_C_SBIGINT, BT_CHAR, 32},      {SQL_C_UBIGINT, BT_CHAR, 32},
+        {SQL_C_WCHAR, BT_WCHAR, 0},       {SQL_C_BINARY, BT_BINARY, 0},
+    };
+    for (const Row& r : kRows) {
+        if (r.cType != c) continue;
+        if (size) *size = r.size;
+        return r.type;
+    }
+    // SQL_C_CHAR, and SQL_C_NUMERIC, which travels as its exact text.
+    if (size) *size = 0;
+    return BT_CHAR;
+}
+
+int PieceToAnsi(void** buffer, uint32_t* size, uint32_t* bindType)
+{
+    if (*bindType != BT_WCHAR) return 0;
+    if (!*buffer) {
+        *bindType = BT_CHAR;
+        return 0;
+    }
+    const auto* units = static_cast<const char16_t*>(*buffer);
+    const size_t n = *size / 2;
+    // A UTF-16 unit may take up to three bytes of the code page: measured.
+    const size_t bytes = n ? plat_cp_from_utf16(units, static_cast<ptrdiff_t>(n), nullptr, 0) : 0;
+    if (bytes > INT32_MAX) return ER_BAD_LENGTH;
+    auto* text = static_cast<char*>(malloc(bytes + 1));
+    if (!text) return ER_NO_MEMORY;
+    if (n) plat_cp_from_utf16(units, static_cast<ptrdiff_t>(n), text, bytes);
+    text[bytes] = '\0';
+    free(*buffer);
+    *buffer = text;
+    *size = static_cast<uint32_t>(bytes);
+    *bindType = BT_CHAR;
+    return 0;
+}
+
+SQLRETURN ParamDataV2(Stmt* s, void** token)
+{
+    const uint16_t state = s->st_daeState;
+    if (state != DAE_EXEC_PENDING && state != DAE_SETPOS_PENDING) return fail(s, ER_SEQUENCE);
+    int32_t item = -1, row = -1;
+    uint16_t* statuses = nullptr;
+    int64_t spare = 0;
+    const int rc = AgentCall(s->st_agent->ops->DRV_ParamData, s->st_hStmt, &item, &row, &statuses,
+                             static_cast<void*>(&spare));
+    if (statuses && state == DAE_SETPOS_PENDING) {
+        // The latest statuses stand for the operation's rows.
+        free(s->st_v2RowStatus);
+        s->st_v2RowStatus = reinterpret_cast<int16_t*>(statuses);
+        s->st_v2RowCount = setpos_rows(s);
+    } else {
+        free(statuses);
+    }
+    s->st_error = rc;
+    if (rc != ER_NEED_DAE) return state == DAE_EXEC_PENDING ? ExecCompleteV2(s, s->st_v2Sets) : SetPosFinishV2(s);
+    if (state == DAE_EXEC_PENDING) {
+        const uint16_t n = s->st_nparams < s->st_paramCap ? s->st_nparams : s->st_paramCap;
+        if (item < 0 || item >= n || s->st_params[item].pb_number != item + 1 || row < 0 ||
+            static_cast<uint32_t>(row) >= s->st_v2Sets)
+            return bad_request(s, state);
+        s->st_v2DaeItem = item;
+        s->st_v2DaeRow = row;
+        if (s->st_paramsProcessed) *s->st_paramsProcessed = set_of_row(s, static_cast<uint32_t>(row)) + 1;
+        if (token) *token = s->st_params[item].pb_data;
+        return SQL_NEED_DATA;
+    }
+    // The agent names a column by its place in the operation's column list
+    // and a row of the operation's rows.
+    if (item < 0 || item >= s->st_setPosColCount || row < 0 || row >= setpos_rows(s)) return bad_request(s, state);
+    const uint16_t column = s->st_setPosCols[item];
+    ColBinding* cb = StmtFindBoundCol(column, s);
+    if (!cb) return bad_request(s, state);
+    s->st_v2DaeItem = column;
+    s->st_v2DaeRow = setpos_first(s) + row;
+    if (token) *token = static_cast<uint8_t*>(cb->cb_data) + s->st_v2DaeRow * BoundDataStride(s, *cb);
+    return SQL_NEED_DATA;
+}
+
+SQLRETURN PutDataV2(Stmt* s, const void* data, int64_t len)
+{
+    const uint16_t state = s->st_daeState;
+    if (state == DAE_NONE) return fail(s, ER_SEQUENCE);
+    if (state != DAE_EXEC_PENDING && state != DAE_SETPOS_PENDING) return SQL_SUCCESS;
+    // Nothing was asked for yet.
+    if (s->st_v2DaeItem < 0) return fail(s, ER_SEQUENCE);
+    if (len == SQL_DEFAULT_PARAM) return refuse(s, ER_NOT_CAPABLE);
+    if (len < 0 && len != SQL_NTS && len != SQL_NULL_DATA) return refuse(s, ER_BAD_LENGTH);
+    int32_t cType, sqlType = 0;
+    if (state == DAE_EXEC_PENDING) {
+        const ParamBinding& pb = s->st_params[s->st_v2DaeItem];
+        cType = pb.pb_cType;
+        sqlType = pb.pb_sqlType;
+    } else {
+        const ColBinding* cb = StmtFindBoundCol(s->st_v2DaeItem, s);
+        if (!cb) return refuse(s, ER_SEQUENCE);
+        cType = column_c_type(s, *cb);
+    }
+    // Only a NULL, or an empty piece of text, comes without a value.
+    if (!data && len != SQL_NULL_DATA && !(len == 0 && text_c(cType))) return refuse(s, ER_BAD_ARGUMENT);
+    if (len == SQL_NTS) {
+        if (cType == SQL_C_WCHAR) {
+            const auto* w = static_cast<const char16_t*>(data);
+            int64_t units = 0;
+            while (w[units]) ++units;
+            len = 2 * units;
+        } else {
+            len = static_cast<int64_t>(strlen(static_cast<const char*>(data)));
+        }
+    }
+    static const uint8_t kNone = 0;
+    Piece p;
+    if (int e = make_piece(cType, sqlType, data ? static_cast<const uint8_t*>(data) : &kNone, len, &p)) {
+        free(p.data);
+        return refuse(s, e);
+    }
+    if (s->st_conn->cn_narrowWide) {
+        if (int e = PieceToAnsi(&p.data, &p.size, &p.type)) {
+            free(p.data);
+            return refuse(s, e);
+        }
+    }
+    const int rc = AgentCall(s->st_agent->ops->DRV_PutData, s->st_hStmt, static_cast<int32_t>(p.type), p.indicator,
+                             static_cast<const void*>(p.data), static_cast<int32_t>(p.size));
+    free(p.data);
+    if (rc) {
+        StmtAgentFail(s, rc);
+        return refuse(s, rc);
+    }
+    return SQL_SUCCESS;
+}
+
+void StmtDropAgentDae(Stmt* s)
+{
+    if (s->st_v2Params) {
+        DS_Free(s->st_v2Params);
+        free(s->st_v2Params);
+        s->st_v2Params = nullptr;
+    }
+    s->st_v2DaeItem = -1;
+    SetPosFreeV2(s);
+}

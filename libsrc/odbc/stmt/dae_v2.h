@@ -1,0 +1,57 @@
+// Data at execution that the agent asks for itself, on connections whose
+// agent announces it (cn_hasV2DAE): an execute, or a positioned update or
+// add, goes to the agent at once with the waiting cells marked IND_DAE; the
+// agent answers that it needs data, each SQLParamData asks it which
+// parameter or column it wants next (DRV_ParamData), and SQLPutData passes
+// every piece straight on (DRV_PutData). Nothing is collected here.
+#pragma once
+#include <cstdint>
+
+#include "odbc/dispatch.h"
+
+struct Stmt;
+
+// True when SQLParamData and SQLPutData go to the agent: on such a
+// connection, except while a bulk update waits for column data, which the
+// driver always collects itself.
+bool AgentDrivenDae(const Stmt* stmt);
+
+// ---- execute ---------------------------------------------------------------------
+
+// SQLExecute's core on such a connection: SQL_NEED_DATA while the agent
+// waits for data, else the execute's result.
+SQLRETURN ExecParamsV2DAE(Stmt* stmt);
+// Ends an execute with the agent's last answer (st_error) once it needs no
+// more data; `sets` is the number of parameter sets the execute sent.
+SQLRETURN ExecCompleteV2(Stmt* stmt, uint32_t sets);
+
+// ---- the exchange ----------------------------------------------------------------
+
+// The next item the agent asks for: its token and SQL_NEED_DATA, or the
+// operation's result once the agent needs nothing more.
+SQLRETURN ParamDataV2(Stmt* stmt, void** token);
+// One piece of the item last asked for, converted as the agent takes it.
+SQLRETURN PutDataV2(Stmt* stmt, const void* data, int64_t length);
+// The agent's storage type of a C type, and its fixed size (0 for the
+// variable-length ones).
+uint32_t CTypeToBindType(int32_t cType, uint32_t* size);
+// A UTF-16 piece (BT_WCHAR, size in bytes) as text of the driver's code page
+// (BT_CHAR) in a new buffer that replaces *buffer; other pieces stay as they
+// are. 0 or ER_NO_MEMORY (the piece is then unchanged).
+int PieceToAnsi(void** buffer, uint32_t* size, uint32_t* bindType);
+
+// ---- positioned update and add -------------------------------------------------
+
+// SQLSetPos on such a connection. Update and add send the bound values with
+// data-at-execution cells marked and may answer SQL_NEED_DATA; the other
+// operations are the classic path's.
+SQLRETURN SetPosCoreV2(Stmt* stmt, int32_t row, uint16_t operation);
+// Ends a positioned update or add with the agent's last answer (st_error):
+// the statuses, the result, and SetPosFreeV2.
+SQLRETURN SetPosFinishV2(Stmt* stmt);
+// Frees what a positioned operation kept for the agent.
+void SetPosFreeV2(Stmt* stmt);
+
+// Drops everything an unfinished exchange kept (a closed, cancelled or freed
+// statement).
+void StmtDropAgentDae(Stmt* stmt);
