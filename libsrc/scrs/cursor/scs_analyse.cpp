@@ -150,7 +150,7 @@ static int orderByColumns(ScsCursor* c)
         int16_t len = 0;
         if (SCS_GetInfo(ScsLowerBinding(), c->sc->sc_hdbc, SQL_IDENTIFIER_CASE, &idCase, 4, &len) != 0)
             idCase = SQL_IC_MIXED;
-        for (const SCTABLE& t : c->main.tables) {
+        for (size_t t = 0; t < c->main.tables.size(); ++t) {
             std::vector<SCCOL> cols;
             if (int rc = ScsTableColumns(c, t, &cols)) return rc;
             for (const SCCOL& col : cols)
@@ -230,6 +230,7 @@ int scs_p_Analyse(ScsCursor* c, const char* text)
 {
     SCCTX* sc = c->sc;
     c->main = SCRSQL{};
+    c->tableNames.clear();
     c->keys.clear();
     c->ordering.clear();
     forgetChanges(c);
