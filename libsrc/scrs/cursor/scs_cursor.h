@@ -64,7 +64,7 @@ struct ScsCursor {
     int32_t maxParams = 255;
     char quoteChar = 0;
     int16_t nullCollation = SQL_NC_HIGH;
-    int16_t maxOrderByCols = 0;   // 0: no limit
+    int16_t maxOrderByCols = -1;   // SQL_MAX_COLUMNS_IN_ORDER_BY (0: no limit; -1: not asked yet)
     int32_t useRvc = 0;   // dynamic cursors keep row versions
     // The analysed statement.
     std::string sql;

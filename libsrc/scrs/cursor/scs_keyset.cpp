@@ -342,13 +342,17 @@ std::string KS_KeyList(const ScsCursor* c)
 
 std::string KS_OrderByKeys(const ScsCursor* c)
 {
-    // Key columns the ORDER BY names already are not repeated.
+    // Key columns the ORDER BY names already are not repeated, and none goes
+    // past the most columns the database sorts by.
     std::string s;
+    size_t items = c->main.orderBy.size();
     for (const SCCOL& k : c->keys) {
         bool named = false;
         for (const SCORDER& o : c->main.orderBy)
             named = named || s_stricmp_eq(o.expr, k.ref) || s_stricmp_eq(o.expr, k.name);
         if (named) continue;
+        if (c->maxOrderByCols > 0 && items >= static_cast<size_t>(c->maxOrderByCols)) break;
+        ++items;
         if (!s.empty()) s += ", ";
         s += k.ref;
     }
