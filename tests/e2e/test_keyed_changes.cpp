@@ -100,10 +100,16 @@ protected:
         SQLFreeHandle(SQL_HANDLE_STMT, st);
         return out;
     }
-    // The schema the connection reads unqualified names in.
-    void read_first(SQLHDBC dbc, const std::string& schemas)
+    // The schemas the connection reads unqualified names in: `first` (its
+    // current schema), then `then`.
+    void read_first(SQLHDBC dbc, const std::string& first, const std::string& then = "")
     {
-        exec(dbc, GetParam().pg ? "SET search_path TO " + schemas : "SET SCHEMA " + schemas);
+        if (GetParam().pg) {
+            exec(dbc, "SET search_path TO " + first + (then.empty() ? "" : ", " + then));
+        } else {
+            exec(dbc, "SET SCHEMA " + first);
+            exec(dbc, "SET SCHEMA_SEARCH_PATH " + (then.empty() ? first : then));
+        }
     }
 
     SQLHDBC other_ = nullptr;
@@ -471,8 +477,10 @@ TEST_P(KeyedChanges, LocksAreTakenInsideATransactionOnly)
 
 // Tables of one name under two owners, with different keys: a qualified
 // name is the table it names; an unqualified one is the only table of the
-// name, else (no table of the user's) the cursor fails: it cannot tell
-// which one the database reads.
+// name, else the one in the schema the database reads unqualified names in
+// first (PostgreSQL's search_path, H2's current schema); where that schema
+// has none, the cursor fails (42S02): it cannot tell which one is read.
+// Every change is read back from the second connection.
 TEST_P(KeyedChanges, TablesOfOneNameUnderTwoOwners)
 {
     const std::string s1 = table_ + "_s1", s2 = table_ + "_s2", t = table_ + "_t", u = table_ + "_u";
@@ -490,24 +498,26 @@ TEST_P(KeyedChanges, TablesOfOneNameUnderTwoOwners)
 
     EXPECT_EQ(update_second(dbc_, s1 + "." + t, "one"), "");
     EXPECT_EQ(update_second(dbc_, s2 + "." + t, "two"), "");
-    EXPECT_EQ(contents(s1 + "." + t, "id, code, val"), "1|7|a;2|7|one");
-    EXPECT_EQ(contents(s2 + "." + t, "id, code, val"), "1|6|b;2|5|two");
-
     read_first(dbc_, s2);
     EXPECT_EQ(update_second(dbc_, u, "three"), "");
-    EXPECT_EQ(contents(s2 + "." + u), "1|a;2|three");
-    EXPECT_EQ(update_second(dbc_, t, "four"), "prepare 42S02");
-    EXPECT_EQ(contents(s1 + "." + t, "id, code, val"), "1|7|a;2|7|one");
-    EXPECT_EQ(contents(s2 + "." + t, "id, code, val"), "1|6|b;2|5|two");
+    EXPECT_EQ(update_second(dbc_, t, "four"), "");
+    read_first(dbc_, s1);
+    EXPECT_EQ(update_second(dbc_, t, "five"), "");
+    // Read in s1, found after a schema without it: not told apart.
+    read_first(dbc_, GetParam().pg ? "public" : "PUBLIC", s1);
+    EXPECT_EQ(update_second(dbc_, t, "six"), "prepare 42S02");
     read_first(dbc_, GetParam().pg ? "DEFAULT" : "PUBLIC");
+    EXPECT_EQ(contents(s1 + "." + t, "id, code, val"), "1|7|a;2|7|five");
+    EXPECT_EQ(contents(s2 + "." + t, "id, code, val"), "1|6|b;2|5|four");
+    EXPECT_EQ(contents(s2 + "." + u), "1|a;2|three");
     for (const std::string& s : {s1, s2}) exec(dbc_, "DROP SCHEMA " + s + " CASCADE");
 }
 
 // An unqualified name held by several owners, one of them the user: the
-// user's table, where the database reads unqualified names in the user's
-// schema first (PostgreSQL's "$user" at the head of search_path, H2's
-// current schema); where it reads another schema first, the cursor fails
-// (IM918) rather than take keys of a table the statement may not read.
+// table of the schema the database reads first, the user's schema
+// (PostgreSQL's "$user" at the head of search_path, H2's current schema) or
+// another; where that schema has none, the cursor fails (IM918) rather than
+// take the user's table, which the database may not read.
 TEST_P(KeyedChanges, TheUsersTableWhereTheDatabaseReadsItFirst)
 {
     const std::string other = table_ + "_s1", t = table_ + "_t";
@@ -542,9 +552,11 @@ TEST_P(KeyedChanges, TheUsersTableWhereTheDatabaseReadsItFirst)
     }
     EXPECT_EQ(update_second(dbc, t, "mine"), "");
     read_first(dbc, GetParam().pg ? other + ", \"$user\"" : other);
+    EXPECT_EQ(update_second(dbc, t, "other"), "");
+    read_first(dbc, GetParam().pg ? "public" : "PUBLIC", GetParam().pg ? "\"$user\"" : user);
     EXPECT_EQ(update_second(dbc, t, "wrong"), "prepare IM918");
     EXPECT_EQ(contents(user + "." + t), "1|a;2|mine");
-    EXPECT_EQ(contents(other + "." + t), "1|a;2|b");
+    EXPECT_EQ(contents(other + "." + t), "1|a;2|other");
     if (GetParam().pg) {
         disconnect(dbc);
         exec(dbc_, "DROP SCHEMA " + user + " CASCADE");

@@ -1,8 +1,9 @@
 // Which catalog table each table of a cursor's FROM list is. A name the
 // statement qualifies is looked up under its owner; an unqualified one under
-// every owner and, when several hold it, under the user's name. Every
-// catalog call of the cursor then names that table exactly: the key of a
-// table of the same name under another owner would find another row.
+// every owner and, when several hold it, in the schema the database reads
+// first. Every catalog call of the cursor then names that table exactly: the
+// key of a table of the same name under another owner would find another
+// row.
 #include <sqlext.h>
 
 #include <cctype>
@@ -32,13 +33,13 @@ bool sameName(const std::string& a, const std::string& b, int idCase)
     return idCase == SQL_IC_MIXED ? s_stricmp_eq(a, b) : a == b;
 }
 
-// A temporary or system table may be found before any schema of the search
-// order (as PostgreSQL searches pg_temp and pg_catalog first).
-bool searchedFirst(const Candidate& k)
+// A temporary table may be found before any schema of the search order (as
+// PostgreSQL searches pg_temp first).
+bool temporary(const Candidate& k)
 {
     std::string t = k.type;
     for (char& ch : t) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
-    return t.find("TEMP") != std::string::npos || t.find("SYSTEM") != std::string::npos;
+    return t.find("TEMP") != std::string::npos;
 }
 
 std::string connectionText(ScsCursor* c, AgentPropId id)
@@ -57,41 +58,41 @@ int refuse(ScsCursor* c, int code, const std::string& text)
     return code;
 }
 
-// The one table an unqualified name found under several owners stands for:
-// the user's, and only where the database reads unqualified names in the
-// user's schema first; else none (the cursor fails rather than guess).
-int ownersTable(ScsCursor* c, const std::vector<Candidate>& found, const std::string& name, int idCase,
-                const Candidate** pick)
+// The one table an unqualified name held by several owners stands for: the
+// one the database reads, in the schema it reads unqualified names in first
+// (the user's, where that is the user's), when it can tell that schema and
+// no temporary table of the name comes before it. Otherwise the cursor
+// fails rather than guess: the table is not found when none is the user's,
+// else it is ambiguous.
+int readTable(ScsCursor* c, const std::vector<Candidate>& found, const std::string& name, int idCase,
+              const Candidate** pick)
 {
-    log_error("scs_p_GetTblDescs: Duplicate table name (%s).", name.c_str());
+    const std::string current = connectionText(c, PROP_CURRENT_SCHEMA);
+    const Candidate* first = nullptr;
+    int inCurrent = 0;
+    bool shadowed = false;
+    for (const Candidate& k : found) {
+        if (!current.empty() && sameName(k.owner, current, idCase)) {
+            first = &k;
+            ++inCurrent;
+        }
+    }
+    for (const Candidate& k : found) shadowed = shadowed || (&k != first && temporary(k));
+    if (inCurrent == 1 && !shadowed) {
+        *pick = first;
+        return 0;
+    }
     char user[256] = "";
     int16_t len = 0;
     if (SCS_GetInfo(ScsLowerBinding(), c->sc->sc_hdbc, SQL_USER_NAME, user, sizeof user, &len) != 0) user[0] = '\0';
     const std::string owner = ScsCatalogName(c, user, idCase);
-    log_error("Trying current username (%s) as owner qualifier.", owner.c_str());
-    const Candidate* mine = nullptr;
-    int count = 0;
-    for (const Candidate& k : found) {
-        if (!owner.empty() && sameName(k.owner, owner, idCase)) {
-            mine = &k;
-            ++count;
-        }
-    }
-    if (count == 0)
+    bool mine = false;
+    for (const Candidate& k : found) mine = mine || (!owner.empty() && sameName(k.owner, owner, idCase));
+    if (!mine)
         return refuse(c, ER_TABLE_NOT_FOUND,
                       "Table " + name + " is held by several owners, none of them the user: name it with its owner");
-    bool sure = count == 1;
-    // The database's own choice: the schema it reads unqualified names in
-    // first must be the user's, and no table it may search before that
-    // schema may carry the name.
-    const std::string current = sure ? connectionText(c, PROP_CURRENT_SCHEMA) : std::string();
-    sure = sure && !current.empty() && sameName(current, owner, idCase);
-    for (const Candidate& k : found) sure = sure && (&k == mine || !searchedFirst(k));
-    if (!sure)
-        return refuse(c, ER_DUP_TABLE_NAME,
-                      "Table " + name + " is held by several owners and the database may read another than the user's: name it with its owner");
-    *pick = mine;
-    return 0;
+    return refuse(c, ER_DUP_TABLE_NAME,
+                  "Table " + name + " is held by several owners and the database may read another than the user's: name it with its owner");
 }
 
 }  // namespace
@@ -141,7 +142,7 @@ int ScsResolveTables(ScsCursor* c)
         } else if (!want.owner.empty()) {
             return refuse(c, ER_DUP_TABLE_NAME, "Table " + want.owner + "." + want.name +
                                                     " names more than one table: name it with its catalog");
-        } else if ((rc = ownersTable(c, found, want.name, idCase, &pick))) {
+        } else if ((rc = readTable(c, found, want.name, idCase, &pick))) {
             return rc;
         }
         resolved.push_back({pick->qualifier.empty() ? want.qualifier : pick->qualifier,
