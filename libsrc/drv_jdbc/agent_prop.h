@@ -56,6 +56,9 @@ constexpr AgentPropId PROP_CAP_15 = 0x22010015u;
 constexpr AgentPropId PROP_MASE = 0x22010016u;
 constexpr AgentPropId PROP_XA_KEEPWORKER = 0x22010017u;
 constexpr AgentPropId PROP_XA_TERMINATE = 0x22010018u;
+// The schema the database reads unqualified names in first, as the
+// connection reports it (empty or ER_NOT_CAPABLE when it cannot tell).
+constexpr AgentPropId PROP_CURRENT_SCHEMA = 0x2101001Au;
 
 // ---- connection handles, option group (the item is the ODBC option number) ---------
 

@@ -99,6 +99,7 @@
     X(Connection_isClosed, Connection, "isClosed", "()Z")                            \
     X(Connection_getTransactionIsolation, Connection, "getTransactionIsolation", "()I") \
     X(Connection_getCatalog, Connection, "getCatalog", "()" ZDX_S)                   \
+    X(Connection_getSchema, Connection, "getSchema", "()" ZDX_S)                     \
     X(Connection_createStatement, Connection, "createStatement", "()Ljava/sql/Statement;") \
     X(Connection_prepareStatement, Connection, "prepareStatement",                    \
       "(" ZDX_S ")Ljava/sql/PreparedStatement;")                                     \

@@ -105,6 +105,25 @@ int jConnection_getCatalog(JdbcConn* c, jobject conn, char* buf, int size)
     return jTextToBuffer(env, static_cast<jstring>(name.get()), c->jc_wide, buf, size, nullptr);
 }
 
+int jConnection_getSchema(JdbcConn* c, jobject conn, char* buf, int size)
+{
+    JTRACE("Connection.getSchema");
+    JNIEnv* env = jCtxEnv(c);
+    if (!env) return ER_GENERAL;
+    JLocal<jobject> name(env);
+    if (jInvokeObject(env, conn, JM_Connection_getSchema, name.out()) == 0)
+        return jTextToBuffer(env, static_cast<jstring>(name.get()), c->jc_wide, buf, size, nullptr);
+    if (!env->ExceptionCheck()) return jFail(c);
+    JLocal<jthrowable> ex(env, env->ExceptionOccurred());
+    env->ExceptionClear();
+    JClassRef refused(env, JC_SQLFeatureNotSupportedException);
+    JClassRef missing(env, JC_AbstractMethodError);
+    if ((refused.get() && env->IsInstanceOf(ex, refused)) || (missing.get() && env->IsInstanceOf(ex, missing)))
+        return ER_NOT_CAPABLE;
+    env->Throw(ex);
+    return jFail(c);
+}
+
 int jConnection_createJStmt(JdbcConn* c, jobject conn, jobject* out)
 {
     JTRACE("Connection.createStatement");

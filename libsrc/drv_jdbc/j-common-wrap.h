@@ -60,6 +60,9 @@ int jConnection_isReadOnly(JdbcConn* c, jobject conn, jboolean* out);
 bool jConnection_closedUnder(JdbcStmt* s, jobject conn);
 int jConnection_getTransactionIsolation(JdbcConn* c, jobject conn, jint* out);
 int jConnection_getCatalog(JdbcConn* c, jobject conn, char* buf, int size);
+// Connection.getSchema; ER_NOT_CAPABLE, with nothing posted, for a driver
+// that cannot tell (before JDBC 4.1, or refusing it).
+int jConnection_getSchema(JdbcConn* c, jobject conn, char* buf, int size);
 int jConnection_createJStmt(JdbcConn* c, jobject conn, jobject* out);
 int jConnection_createStatement(JdbcStmt* s, jobject conn);
 int jConnection_prepareStatement(JdbcStmt* s, jobject conn, const char* sql);

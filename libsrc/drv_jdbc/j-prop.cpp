@@ -68,6 +68,14 @@ int currentCatalog(JdbcConn* c, PropAnswer* a)
     return a->setText(std::move(name));
 }
 
+int currentSchema(JdbcConn* c, PropAnswer* a)
+{
+    std::string name(kCatalogSize, '\0');
+    if (int rc = jConnection_getSchema(c, c->jc_connection, name.data(), kCatalogSize)) return rc;
+    name.resize(strlen(name.c_str()));
+    return a->setText(std::move(name));
+}
+
 int connGet(JdbcConn* c, AgentPropId id, PropAnswer* a)
 {
     switch (PropKey(id)) {
@@ -97,6 +105,7 @@ int connGet(JdbcConn* c, AgentPropId id, PropAnswer* a)
         if (!drv_is_wide()) return ER_NOT_SUPPORTED;
         return a->set(c->jc_wide ? 1 : 0);
     case PropKey(PROP_CURRENT_CATALOG): return currentCatalog(c, a);
+    case PropKey(PROP_CURRENT_SCHEMA): return currentSchema(c, a);
     case PropKey(PROP_AUTOCOMMIT): {
         jboolean on = JNI_FALSE;
         if (int rc = jConnection_getAutoCommit(c, c->jc_connection, &on)) return rc;

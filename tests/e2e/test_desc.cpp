@@ -443,6 +443,74 @@ TEST_P(Descriptors, CharacterColumnsNameTheDatabasesCharacterTypes)
     }
 }
 
+// Column 0, the bookmark, is described while bookmarks are on, the same way
+// by every call; while they are off it is no column at all.
+TEST_P(Descriptors, BookmarkColumnExistsOnlyWhileBookmarksAreOn)
+{
+    const std::string t = Fill(s()).table();
+    for (const bool on : {true, false}) {
+        SQLHSTMT h = s().stmt();
+        ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0), h);
+        ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_USE_BOOKMARKS,
+                                   reinterpret_cast<SQLPOINTER>(on ? SQL_UB_VARIABLE : SQL_UB_OFF), 0), h);
+        ZDX_STMT_OK(SQLExecDirect(h, sqltext("SELECT id, name FROM " + t), SQL_NTS), h);
+        SQLHDESC ird = desc_of(h, SQL_ATTR_IMP_ROW_DESC);
+        char name[32] = "";
+        SQLSMALLINT len = 0, type = 0, digits = -1, nullable = -1;
+        SQLULEN size = 0;
+        SQLLEN attr = 0;
+        SQLINTEGER dlen = 0;
+        if (!on) {
+            ZDX_EXPECT_STATE(SQLGetDescField(ird, 0, SQL_DESC_NAME, name, sizeof name, &dlen), SQL_HANDLE_DESC, ird,
+                             SQL_ERROR, "07009");
+            ZDX_EXPECT_STATE(SQLGetDescField(ird, 0, SQL_DESC_TYPE, &type, 0, nullptr), SQL_HANDLE_DESC, ird,
+                             SQL_ERROR, "07009");
+            ZDX_EXPECT_STATE(SQLColAttribute(h, 0, SQL_DESC_TYPE, nullptr, 0, nullptr, &attr), SQL_HANDLE_STMT, h,
+                             SQL_ERROR, "07009");
+            ZDX_EXPECT_STATE(SQLDescribeCol(h, 0, reinterpret_cast<SQLCHAR*>(name), sizeof name, &len, &type, &size,
+                                            &digits, &nullable),
+                             SQL_HANDLE_STMT, h, SQL_ERROR, "07009");
+            continue;
+        }
+        // The values it carries are 8-byte binary values, never null.
+        ZDX_STMT_OK(SQLDescribeCol(h, 0, reinterpret_cast<SQLCHAR*>(name), sizeof name, &len, &type, &size, &digits,
+                                   &nullable), h);
+        EXPECT_STREQ(name, "BOOKMARK");
+        EXPECT_EQ(type, SQL_BINARY);
+        EXPECT_EQ(size, 8u);
+        EXPECT_EQ(digits, 0);
+        EXPECT_EQ(nullable, SQL_NO_NULLS);
+        for (SQLSMALLINT f : {SQL_DESC_CONCISE_TYPE, SQL_DESC_TYPE, SQL_DESC_OCTET_LENGTH, SQL_DESC_LENGTH,
+                              SQL_DESC_NULLABLE, SQL_DESC_UNNAMED}) {
+            attr = -1;
+            ZDX_STMT_OK(SQLColAttribute(h, 0, f, nullptr, 0, nullptr, &attr), h);
+            const SQLLEN mask = f == SQL_DESC_LENGTH || f == SQL_DESC_OCTET_LENGTH ? 0xFFFFFFFF : 0xFFFF;
+            EXPECT_EQ(attr & mask, int_field(ird, 0, f) & mask) << "field " << f;
+        }
+        EXPECT_EQ(short_field(ird, 0, SQL_DESC_TYPE), SQL_BINARY);
+        EXPECT_EQ(int_field(ird, 0, SQL_DESC_OCTET_LENGTH) & 0xFFFFFFFF, 8);
+        EXPECT_EQ(short_field(ird, 0, SQL_DESC_NULLABLE), SQL_NO_NULLS);
+        ZDX_STMT_OK(SQLColAttribute(h, 0, SQL_DESC_NAME, name, sizeof name, &len, nullptr), h);
+        EXPECT_STREQ(name, "BOOKMARK");
+        // A cut name: what fits, the whole length and 01004 (a wide build
+        // asked in its own width: the manager's mapping does not cut).
+        if (s().wide()) {
+            char16_t wname[8];
+            memset(wname, 'x', sizeof wname);
+            ZDX_EXPECT_STATE(SQLGetDescFieldW(ird, 0, SQL_DESC_NAME, wname, 10, &dlen), SQL_HANDLE_DESC, ird,
+                             SQL_SUCCESS_WITH_INFO, "01004");
+            EXPECT_EQ(std::u16string(wname), u"BOOK");
+            EXPECT_EQ(dlen, 16);
+        } else {
+            memset(name, 'x', sizeof name);
+            ZDX_EXPECT_STATE(SQLGetDescField(ird, 0, SQL_DESC_NAME, name, 5, &dlen), SQL_HANDLE_DESC, ird,
+                             SQL_SUCCESS_WITH_INFO, "01004");
+            EXPECT_STREQ(name, "BOOK");
+            EXPECT_EQ(dlen, 8);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Targets, Descriptors, ::testing::ValuesIn(zdx_e2e::AllTargets()), zdx_e2e::TargetName);
 
 }  // namespace

@@ -3,9 +3,10 @@
 // PostgreSQL cluster: keys that may be NULL are no keys, a key that names
 // several rows changes none of them, a helper statement's row limit never
 // cuts a key short, positioned statements write their cursor's table only,
-// a static cursor's rows and keys stay aligned, and lock concurrency locks
-// only inside a transaction and without firing triggers. Every outcome is
-// read back from a second connection.
+// a table name held by several owners is the table the database reads or
+// none, a static cursor's rows and keys stay aligned, and lock concurrency
+// locks only inside a transaction and without firing triggers. Every outcome
+// is read back from a second connection.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -78,6 +79,38 @@ protected:
         return query(other_, "SELECT " + cols + " FROM " + t + " ORDER BY " + order);
     }
     void drop(const std::string& t) { exec_quiet("DROP TABLE " + t); }
+    // Through a keyset cursor on dbc over SELECT id, val FROM `from` ORDER
+    // BY id, row 2 gets val := v by SQLSetPos: "" when it did, else where
+    // it failed and the first SQLSTATE.
+    std::string update_second(SQLHDBC dbc, const std::string& from, const char* v)
+    {
+        SQLRETURN rc;
+        SQLHSTMT st = open(SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, 2, "SELECT id, val FROM " + from + " ORDER BY id",
+                           &rc, dbc);
+        std::string out;
+        Rows r;
+        if (rc != SQL_SUCCESS) {
+            out = "prepare " + state(st);
+        } else if (r.bind(st), SQLFetchScroll(st, SQL_FETCH_FIRST, 0) != SQL_SUCCESS) {
+            out = "fetch " + state(st);
+        } else {
+            r.set(1, v);
+            if (SQLSetPos(st, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE) != SQL_SUCCESS) out = "update " + state(st);
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        return out;
+    }
+    // The schemas the connection reads unqualified names in: `first` (its
+    // current schema), then `then`.
+    void read_first(SQLHDBC dbc, const std::string& first, const std::string& then = "")
+    {
+        if (GetParam().pg) {
+            exec(dbc, "SET search_path TO " + first + (then.empty() ? "" : ", " + then));
+        } else {
+            exec(dbc, "SET SCHEMA " + first);
+            exec(dbc, "SET SCHEMA_SEARCH_PATH " + (then.empty() ? first : then));
+        }
+    }
 
     SQLHDBC other_ = nullptr;
 };
@@ -283,7 +316,7 @@ TEST_P(KeyedChanges, KeyDiscoveryReadsTheWholeKey)
 
 // UPDATE or DELETE ... WHERE CURRENT OF a cursor that reads another table
 // is refused and changes nothing; the cursor's own table, however its name
-// is cased, is written.
+// is cased, is written, but not once the cursor is closed.
 TEST_P(KeyedChanges, PositionedStatementsWriteTheirCursorsTableOnly)
 {
     make_table(table_, 3);
@@ -312,6 +345,11 @@ TEST_P(KeyedChanges, PositionedStatementsWriteTheirCursorsTableOnly)
     for (char& ch : upper) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
     const std::string mine = "UPDATE " + upper + " SET val = 'right' WHERE CURRENT OF reader";
     EXPECT_EQ(SQLExecDirect(pos, (SQLCHAR*)mine.c_str(), SQL_NTS), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, pos);
+    // Closed, the cursor has no current row to write.
+    ASSERT_EQ(SQLCloseCursor(st), SQL_SUCCESS);
+    const std::string late = "UPDATE " + table_ + " SET val = 'closed' WHERE CURRENT OF reader";
+    EXPECT_EQ(SQLExecDirect(pos, (SQLCHAR*)late.c_str(), SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(state(pos), "24000") << diag(SQL_HANDLE_STMT, pos);
     SQLFreeHandle(SQL_HANDLE_STMT, pos);
     SQLFreeHandle(SQL_HANDLE_STMT, st);
     EXPECT_EQ(contents(table_), "1|v1;2|right;3|v3");
@@ -435,6 +473,100 @@ TEST_P(KeyedChanges, LocksAreTakenInsideATransactionOnly)
     drop(table_);
     drop(log);
     if (GetParam().pg) exec_quiet("DROP FUNCTION " + log + "_f()");
+}
+
+// Tables of one name under two owners, with different keys: a qualified
+// name is the table it names; an unqualified one is the only table of the
+// name, else the one in the schema the database reads unqualified names in
+// first (PostgreSQL's search_path, H2's current schema); where that schema
+// has none, the cursor fails (42S02): it cannot tell which one is read.
+// Every change is read back from the second connection.
+TEST_P(KeyedChanges, TablesOfOneNameUnderTwoOwners)
+{
+    const std::string s1 = table_ + "_s1", s2 = table_ + "_s2", t = table_ + "_t", u = table_ + "_u";
+    for (const std::string& s : {s1, s2}) {
+        exec_quiet("DROP SCHEMA " + s + " CASCADE");
+        exec(dbc_, "CREATE SCHEMA " + s);
+    }
+    // Keyed by id in one, by code in the other, where code repeats.
+    exec(dbc_, "CREATE TABLE " + s1 + "." + t + " (id INTEGER NOT NULL PRIMARY KEY, code INTEGER NOT NULL, val VARCHAR(20))");
+    exec(dbc_, "CREATE TABLE " + s2 + "." + t + " (id INTEGER NOT NULL, code INTEGER NOT NULL PRIMARY KEY, val VARCHAR(20))");
+    exec(dbc_, "CREATE TABLE " + s2 + "." + u + " (id INTEGER NOT NULL PRIMARY KEY, val VARCHAR(20))");
+    exec(dbc_, "INSERT INTO " + s1 + "." + t + " VALUES (1, 7, 'a'), (2, 7, 'b')");
+    exec(dbc_, "INSERT INTO " + s2 + "." + t + " VALUES (2, 5, 'a'), (1, 6, 'b')");
+    exec(dbc_, "INSERT INTO " + s2 + "." + u + " VALUES (1, 'a'), (2, 'b')");
+
+    EXPECT_EQ(update_second(dbc_, s1 + "." + t, "one"), "");
+    EXPECT_EQ(update_second(dbc_, s2 + "." + t, "two"), "");
+    read_first(dbc_, s2);
+    EXPECT_EQ(update_second(dbc_, u, "three"), "");
+    EXPECT_EQ(update_second(dbc_, t, "four"), "");
+    read_first(dbc_, s1);
+    EXPECT_EQ(update_second(dbc_, t, "five"), "");
+    // Read in s1, found after a schema without it: not told apart.
+    read_first(dbc_, GetParam().pg ? "public" : "PUBLIC", s1);
+    EXPECT_EQ(update_second(dbc_, t, "six"), "prepare 42S02");
+    read_first(dbc_, GetParam().pg ? "DEFAULT" : "PUBLIC");
+    EXPECT_EQ(contents(s1 + "." + t, "id, code, val"), "1|7|a;2|7|five");
+    EXPECT_EQ(contents(s2 + "." + t, "id, code, val"), "1|6|b;2|5|four");
+    EXPECT_EQ(contents(s2 + "." + u), "1|a;2|three");
+    for (const std::string& s : {s1, s2}) exec(dbc_, "DROP SCHEMA " + s + " CASCADE");
+}
+
+// An unqualified name held by several owners, one of them the user: the
+// table of the schema the database reads first, the user's schema
+// (PostgreSQL's "$user" at the head of search_path, H2's current schema) or
+// another; where that schema has none, the cursor fails (IM918) rather than
+// take the user's table, which the database may not read.
+TEST_P(KeyedChanges, TheUsersTableWhereTheDatabaseReadsItFirst)
+{
+    const std::string other = table_ + "_s1", t = table_ + "_t";
+    // PostgreSQL: a login of the test's own and its schema ("$user").
+    const std::string user = GetParam().pg ? table_ + "_own" : "SA";
+    SQLHDBC dbc = dbc_;
+    exec_quiet("DROP SCHEMA " + other + " CASCADE");
+    exec(dbc_, "CREATE SCHEMA " + other);
+    if (GetParam().pg) {
+        exec_quiet("DROP SCHEMA " + user + " CASCADE");
+        exec_quiet("DROP ROLE " + user);
+        exec(dbc_, "CREATE ROLE " + user + " LOGIN PASSWORD 'zk-own'");
+        exec(dbc_, "CREATE SCHEMA " + user + " AUTHORIZATION " + user);
+        exec(dbc_, "GRANT USAGE ON SCHEMA " + other + " TO " + user);
+    } else {
+        exec(dbc_, "CREATE SCHEMA IF NOT EXISTS " + user);
+        exec_quiet("DROP TABLE " + user + "." + t);
+    }
+    for (const std::string& s : {user, other}) {
+        exec(dbc_, "CREATE TABLE " + s + "." + t + " (id INTEGER NOT NULL PRIMARY KEY, val VARCHAR(20))");
+        exec(dbc_, "INSERT INTO " + s + "." + t + " VALUES (1, 'a'), (2, 'b')");
+        if (GetParam().pg) exec(dbc_, "GRANT ALL ON " + s + "." + t + " TO " + user);
+    }
+    if (GetParam().pg) {
+        const std::string saved = connStr_;
+        connStr_ = connStr_.substr(0, connStr_.find(";UID=")) + ";UID=" + user + ";PWD=zk-own" + extraKeywords_;
+        dbc = connect();
+        connStr_ = saved;
+        ASSERT_NE(dbc, nullptr);
+    } else {
+        read_first(dbc, user);
+    }
+    EXPECT_EQ(update_second(dbc, t, "mine"), "");
+    read_first(dbc, GetParam().pg ? other + ", \"$user\"" : other);
+    EXPECT_EQ(update_second(dbc, t, "other"), "");
+    read_first(dbc, GetParam().pg ? "public" : "PUBLIC", GetParam().pg ? "\"$user\"" : user);
+    EXPECT_EQ(update_second(dbc, t, "wrong"), "prepare IM918");
+    EXPECT_EQ(contents(user + "." + t), "1|a;2|mine");
+    EXPECT_EQ(contents(other + "." + t), "1|a;2|other");
+    if (GetParam().pg) {
+        disconnect(dbc);
+        exec(dbc_, "DROP SCHEMA " + user + " CASCADE");
+        exec(dbc_, "DROP SCHEMA " + other + " CASCADE");
+        exec(dbc_, "DROP ROLE " + user);
+    } else {
+        read_first(dbc, "PUBLIC");
+        exec(dbc_, "DROP TABLE " + user + "." + t);
+        exec(dbc_, "DROP SCHEMA " + other + " CASCADE");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, KeyedChanges, ::testing::ValuesIn(zdx_test::cursor_targets()), zdx_test::target_name);

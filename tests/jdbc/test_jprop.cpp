@@ -453,6 +453,36 @@ TEST_F(AgentProp, ConnectionTimeoutIsTheNetworkTimeout)
     EXPECT_EQ(ops.DRV_Disconnect(h), 0);
 }
 
+// The current schema is the Java connection's; a driver that cannot tell
+// refuses it as not capable, leaving no message.
+TEST_F(AgentProp, CurrentSchemaIsTheConnections)
+{
+    Recorder conn("java.sql.Connection");
+    int32_t h = connect_scripted(conn);
+    ASSERT_NE(h, 0);
+    agent_errors(h);
+    conn.answer("getSchema", jstr("sales"));
+    std::string text;
+    EXPECT_EQ(get_text(h, PROP_CURRENT_SCHEMA, &text), 0);
+    EXPECT_EQ(text, "sales");
+    JNIEnv* e = env();
+    const struct {
+        jobject thrown;
+        int rc;
+        size_t messages;
+    } refusals[] = {
+        {jNewObject(e, "java/sql/SQLFeatureNotSupportedException", "()V"), ER_NOT_CAPABLE, 0},
+        {jNewObject(e, "java/lang/AbstractMethodError", "()V"), ER_NOT_CAPABLE, 0},
+        {throwable(2), AgentErrStateCode("HY000"), 1},
+    };
+    for (const auto& r : refusals) {
+        conn.fail("getSchema", r.thrown);
+        EXPECT_EQ(get_text(h, PROP_CURRENT_SCHEMA, &text), r.rc);
+        EXPECT_EQ(agent_errors(h).size(), r.messages);
+    }
+    EXPECT_EQ(ops.DRV_Disconnect(h), 0);
+}
+
 // An information item answered by several Java calls fails when one of them
 // fails, with that call's message: it answers no value worked out without it.
 TEST_F(AgentProp, InformationItemsFailWithTheirJavaCalls)

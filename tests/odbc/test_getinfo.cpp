@@ -55,8 +55,14 @@ TEST_F(GetInfoTest, LocalAnswersNeedNoConnection)
     char name[32];
     EXPECT_EQ(SQLGetInfo(h.dbc, SQL_DBMS_NAME, name, sizeof name, &len), SQL_ERROR);
     EXPECT_EQ(DiagRec(SQL_HANDLE_DBC, h.dbc).state, "08003");
+    // An unknown type on a connection that is not open: the connection is
+    // what is wrong; once open, the type.
+    EXPECT_EQ(SQLGetInfo(h.dbc, SQL_DM_VER, name, sizeof name, &len), SQL_ERROR);
+    EXPECT_EQ(DiagRec(SQL_HANDLE_DBC, h.dbc).state, "08003");
+    ASSERT_EQ(DriverConnect(h.dbc, "DSN=gi_dsn").rc, SQL_SUCCESS);
     EXPECT_EQ(SQLGetInfo(h.dbc, SQL_DM_VER, name, sizeof name, &len), SQL_ERROR);
     EXPECT_EQ(DiagRec(SQL_HANDLE_DBC, h.dbc).state, "HY096");
+    SQLDisconnect(h.dbc);
 }
 
 TEST_F(GetInfoTest, AgentAnswersAreAskedOnce)

@@ -294,6 +294,27 @@ TEST_F(Statements, BadParameterLengthsAndMissingBindingsAreRefused)
     EXPECT_EQ(State(), "HY004");
 }
 
+TEST_F(Statements, UnknownDirectionEndsThePrepareCountAndExecuteAsksTheBinding)
+{
+    // An input parameter, one the agent cannot tell ("*U"), another input.
+    const COLDESC params[] = {Col("", SQL_VARCHAR, BT_CSTRING, 255), Col("*U", SQL_VARCHAR, BT_CSTRING, 255),
+                              Col("", SQL_VARCHAR, BT_CSTRING, 255)};
+    fake_agent_set_params(params, 3);
+    ASSERT_EQ(SQLPrepare(st_, S("{call p(?, ?, ?)}"), SQL_NTS), SQL_SUCCESS);
+    Stmt* s = static_cast<Stmt*>(HndlLookup(&g_stmtTable, HandleIdOf(st_)));
+    EXPECT_EQ(s->st_nInParams, 1);   // the count stopped at "*U"
+    EXPECT_EQ(s->st_paramDirByBinding, 1);
+    char v[3][8] = {"a", "b", "c"};
+    for (SQLUSMALLINT i = 1; i <= 3; ++i)
+        ASSERT_EQ(SQLBindParameter(st_, i, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, v[i - 1], 8, nullptr),
+                  SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(st_), SQL_SUCCESS);
+    EXPECT_EQ(s->st_nInParams, 3);   // "*U" bound for input, and the one after it
+    const DATASET* ds = fake_agent_param_rows(AgentStmt());
+    ASSERT_NE(ds, nullptr);
+    EXPECT_EQ(ds->ds_ncols, 3);
+}
+
 TEST_F(Statements, DataAtExecutionCollectsPiecesPerSet)
 {
     const COLDESC params[] = {Col("", SQL_VARCHAR, BT_CSTRING, 255)};

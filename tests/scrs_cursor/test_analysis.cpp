@@ -1,11 +1,13 @@
-// Statement analysis and rewriting for the cursors, and parameter
-// description by parsing: texts in, texts out.
+// Statement analysis and rewriting for the cursors, the keys their own
+// statements order by, and parameter description by parsing: texts in,
+// texts out.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "odbc/errcodes.h"
 #include "scrs/cursor/scr_analyse.h"
+#include "scrs/cursor/scs_cursor.h"
 #include "scrs/dpinfo.h"
 
 namespace {
@@ -74,6 +76,35 @@ TEST(Analysis, TablesFlagsAndOrderItems)
     EXPECT_EQ(SCR_AnalyseSQL(&sq, "SELECT FROM WHERE"), ER_SYNTAX);
     ASSERT_EQ(SCR_AnalyseSQL(&sq, "{call p}"), 0);
     EXPECT_EQ(sq.sq_kind, 61);
+}
+
+// The key columns a cursor's own statements add to the ORDER BY: those it
+// does not name yet, up to the most columns the database sorts by.
+TEST(Analysis, KeysOrderAfterTheItemsUpToTheLimit)
+{
+    ScsCursor c;
+    for (const char* k : {"k1", "k2"}) {
+        SCCOL col;
+        col.name = col.ref = k;
+        c.keys.push_back(col);
+    }
+    const struct {
+        const char* sql;
+        int16_t limit;
+        const char* keys;
+    } cases[] = {
+        {"SELECT a FROM t", 0, "k1, k2"},
+        {"SELECT a, b FROM t ORDER BY b DESC", 0, "k1, k2"},
+        {"SELECT a, b FROM t ORDER BY b DESC", 2, "k1"},
+        {"SELECT a, b FROM t ORDER BY b DESC, a", 2, ""},
+        {"SELECT a FROM t ORDER BY k2", 2, "k1"},
+        {"SELECT a FROM t ORDER BY k1, k2", 0, ""},
+    };
+    for (const auto& k : cases) {
+        ASSERT_EQ(SCR_AnalyseSQL(&c.main, k.sql), 0) << k.sql;
+        c.maxOrderByCols = k.limit;
+        EXPECT_EQ(KS_OrderByKeys(&c), k.keys) << k.sql << " limit " << k.limit;
+    }
 }
 
 TEST(Analysis, RewritesSpliceAtTheirPlace)

@@ -1,7 +1,8 @@
 // The cursor layer's combined and long-value operations, called directly
 // through the layer's table over the JDBC agent on embedded H2: allocate
 // and prepare, execute and describe, describe by an empty fetch, a batch,
-// named parameter descriptions, and long values read in pieces.
+// named parameter descriptions, and long values read in pieces; and the
+// dynamic cursors the database's limit on ORDER BY columns lowers.
 #include <gtest/gtest.h>
 #include <sqlext.h>
 
@@ -16,6 +17,7 @@
 #include "jvm_env.h"
 #include "rowset/coldesc.h"
 #include "rowset/rowstatus.h"
+#include "scrs/cursor/scs_cursor.h"
 #include "scrs/scs.h"
 
 using namespace zdx_jt;
@@ -79,6 +81,27 @@ TEST_F(Slots, AllocPrepareGivesAPreparedStatementOrNoneWithTheMessages)
     EXPECT_NE(layer().DRV_AllocPrepare(conn_, "select nothing from nowhere", 0, 0, &h), 0);
     EXPECT_EQ(h, 0);
     EXPECT_FALSE(agent_errors(conn_).empty());
+}
+
+// A dynamic cursor's key windows follow its whole ordering (the ORDER BY
+// items, then the key): where the database sorts by fewer columns than that,
+// the cursor is static.
+TEST_F(Slots, DynamicCursorsPastTheOrderByLimitAreStatic)
+{
+    AgentStmt setup(conn_);
+    run_ok(setup, "create table ol(i int primary key, v varchar(10))");
+    int32_t allowed = 0;
+    uint16_t len = 0;
+    ASSERT_EQ(g_jdbcAgentOps.DRV_GetProperty(conn_, PROP_HASDYNMIXCURS, &allowed, sizeof allowed, &len), 0);
+    for (const int16_t limit : {0, 2, 1}) {
+        const int32_t h = stmt(SQL_CURSOR_DYNAMIC);
+        ScsLookup(h)->maxOrderByCols = limit;
+        ASSERT_EQ(layer().DRV_Prepare(h, "select i, v from ol order by v"), 0);
+        int32_t type = 0;
+        EXPECT_EQ(layer().DRV_GetProperty(h, PROP_CURSOR_TYPE, &type, sizeof type, &len), 0);
+        EXPECT_EQ(type, limit == 1 ? SQL_CURSOR_STATIC : SQL_CURSOR_DYNAMIC) << "limit " << limit;
+        layer().DRV_FreeStmt(h);
+    }
 }
 
 TEST_F(Slots, ExecDescribeRunsAndDescribesInOneCall)

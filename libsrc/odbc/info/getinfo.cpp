@@ -265,8 +265,10 @@ SQLRETURN GetInfoImpl(void* h, CallArgs& a)
     const bool isShort = slotOf(kShortTypes, type) >= 0;
     const bool isInt = slotOf(kIntTypes, type) >= 0 || type == kOjCapabilities2;
     const bool isText = slotOf(kTextTypes, type) >= 0 || type == SQL_DATABASE_NAME;
-    if (!isShort && !isInt && !isText) return fail(c, ER_BAD_INFO_TYPE);
+    // A connection that is not open cannot tell which types its data source
+    // serves, so that is said first.
     if (c->cn_state != 2) return fail(c, ER_NOT_CONNECTED);
+    if (!isShort && !isInt && !isText) return fail(c, ER_BAD_INFO_TYPE);
     c->cn_error = 0;
     if (isShort) {
         int16_t v = 0;

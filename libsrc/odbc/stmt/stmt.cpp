@@ -577,7 +577,7 @@ int StmtNumParams(Stmt* s, int16_t* out)
     return 0;
 }
 
-void StmtCountParams(Stmt* s)
+void StmtCountParams(Stmt* s, bool atExecute)
 {
     s->st_nInParams = s->st_nOutParams = s->st_nInOutParams = 0;
     s->st_paramDirByBinding = 0;
@@ -586,6 +586,9 @@ void StmtCountParams(Stmt* s)
         int dir = 1;
         if (name[0] == '*' && name[1] == 'U') {
             s->st_paramDirByBinding = 1;
+            // Before execute the bindings may still change: the count stops
+            // here and execute makes it again.
+            if (!atExecute) break;
             const ParamBinding* pb = StmtGetParam(i + 1, s);
             dir = pb && pb->pb_number ? pb->pb_ioType : 1;
         } else if (name[0] == '*' && name[1] == 'O') {

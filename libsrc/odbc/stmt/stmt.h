@@ -228,8 +228,10 @@ void StmtFreeParamDescs(Stmt* stmt);
 int StmtGetRowCount(Stmt* stmt, int64_t* out);
 int StmtNumResultCols(Stmt* stmt, int16_t* out);
 int StmtNumParams(Stmt* stmt, int16_t* out);
-// Counts the parameters by direction from their descriptions.
-void StmtCountParams(Stmt* stmt);
+// Counts the parameters by direction from their descriptions. A parameter
+// of unknown direction ("*U") takes its binding's at execute; at prepare it
+// ends the count.
+void StmtCountParams(Stmt* stmt, bool atExecute = true);
 
 // ---- row block -------------------------------------------------------------------
 

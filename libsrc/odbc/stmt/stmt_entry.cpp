@@ -95,7 +95,7 @@ SQLRETURN StmtPrepare(Stmt* s, const char* text)
     }
     s->st_nparams = n;
     s->st_paramDescs = descs;
-    StmtCountParams(s);
+    StmtCountParams(s, false);
     s->st_daeState = DAE_NONE;
     s->st_daeNext = 0;
     s->st_daeScanRow = 0;

@@ -150,7 +150,7 @@ static int orderByColumns(ScsCursor* c)
         int16_t len = 0;
         if (SCS_GetInfo(ScsLowerBinding(), c->sc->sc_hdbc, SQL_IDENTIFIER_CASE, &idCase, 4, &len) != 0)
             idCase = SQL_IC_MIXED;
-        for (const SCTABLE& t : c->main.tables) {
+        for (size_t t = 0; t < c->main.tables.size(); ++t) {
             std::vector<SCCOL> cols;
             if (int rc = ScsTableColumns(c, t, &cols)) return rc;
             for (const SCCOL& col : cols)
@@ -190,6 +190,16 @@ static int orderByColumns(ScsCursor* c)
     return 0;
 }
 
+// The most columns the database sorts by (0: no limit), asked once.
+static void orderByLimit(ScsCursor* c)
+{
+    if (c->maxOrderByCols >= 0) return;
+    int32_t n = 0;
+    int16_t len = 0;
+    if (SCS_GetInfo(ScsLowerBinding(), c->sc->sc_hdbc, SQL_MAX_COLUMNS_IN_ORDER_BY, &n, 4, &len) != 0 || n < 0) n = 0;
+    c->maxOrderByCols = static_cast<int16_t>(n > 32767 ? 32767 : n);
+}
+
 // A cursor that may change rows writes the plain columns of its table; with
 // none in its select list it is read-only.
 static int writableColumns(ScsCursor* c)
@@ -222,6 +232,7 @@ static int keyedStatic(ScsCursor* c)
     }
     if (rc || (rc = writableColumns(c))) return rc;
     if (sc->sc_concurrency == SQL_CONCUR_READ_ONLY) return 0;
+    orderByLimit(c);
     c->flags |= SCL_KEYED_STATIC;
     return sc->sc_concurrency == SQL_CONCUR_VALUES ? ScsValueColumns(c) : 0;
 }
@@ -230,6 +241,7 @@ int scs_p_Analyse(ScsCursor* c, const char* text)
 {
     SCCTX* sc = c->sc;
     c->main = SCRSQL{};
+    c->tableNames.clear();
     c->keys.clear();
     c->ordering.clear();
     forgetChanges(c);
@@ -289,8 +301,17 @@ int scs_p_Analyse(ScsCursor* c, const char* text)
     int rc2 = 0;
     if ((rc2 = orderByColumns(c)) == ER_NOT_CAPABLE) return scs_p_ChangeCursorType(c);
     if (rc2 || (rc2 = writableColumns(c))) return rc2;
+    orderByLimit(c);
+    if (ScsDynamicLike(sc)) {
+        orderingSetup(c);
+        // Its key windows follow the whole ordering: where the database
+        // cannot sort by every column of it, they would miss or repeat rows.
+        if (c->maxOrderByCols > 0 && c->ordering.size() > static_cast<size_t>(c->maxOrderByCols)) {
+            c->ordering.clear();
+            return scs_p_ChangeCursorType(c);
+        }
+    }
     c->flags |= SCL_BY_KEY;
-    if (ScsDynamicLike(sc)) orderingSetup(c);
     if (sc->sc_concurrency == SQL_CONCUR_VALUES) {
         if ((rc2 = ScsValueColumns(c))) return rc2;
     }

@@ -49,6 +49,16 @@ int ScsCatalogPrimaryKeys(int32_t stmt, const char* catalog, const char* schema,
     return fn(stmt, &a);
 }
 
+int ScsCatalogTables(int32_t stmt, const char* catalog, const char* schema, const char* table)
+{
+    auto fn = ScsLower()->DRV_DDTables;
+    if (!fn) return ER_NOT_SUPPORTED;
+    CatalogArgs a = args(catalog, schema, table);
+    static char everyType[] = "";
+    a.ca_str[3] = everyType;
+    return fn(stmt, &a);
+}
+
 int ScsCatalogColumns(int32_t stmt, const char* catalog, const char* schema, const char* table, const char* column)
 {
     auto fn = ScsLower()->DRV_DDColumns;

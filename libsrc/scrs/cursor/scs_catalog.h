@@ -9,6 +9,8 @@
 int ScsCatalogSpecialColumns(int32_t stmt, const char* catalog, const char* schema, const char* table);
 int ScsCatalogStatistics(int32_t stmt, const char* catalog, const char* schema, const char* table);
 int ScsCatalogPrimaryKeys(int32_t stmt, const char* catalog, const char* schema, const char* table);
+// SQLTables of every type for one table name (the names are patterns).
+int ScsCatalogTables(int32_t stmt, const char* catalog, const char* schema, const char* table);
 // SQLColumns of the table's columns (every one for a null column).
 int ScsCatalogColumns(int32_t stmt, const char* catalog, const char* schema, const char* table,
                       const char* column = nullptr);

@@ -16,10 +16,10 @@ bool longType(int16_t t) { return t == SQL_LONGVARCHAR || t == SQL_LONGVARBINARY
 
 }  // namespace
 
-int ScsTableColumns(ScsCursor* c, const SCTABLE& t, std::vector<SCCOL>* out)
+int ScsTableColumns(ScsCursor* c, size_t table, std::vector<SCCOL>* out)
 {
     if (int rc = ScsHelpers(c)) return rc;
-    const ScsCatalogNames names = ScsCatalogNamesOf(c, t);
+    const ScsCatalogNames names = ScsTableNames(c, table);
     const std::string& owner = names.owner;
     const std::string& name = names.name;
     int rc = ScsCatalogColumns(c->hstmtKeys, names.qualifier.empty() ? nullptr : names.qualifier.c_str(),
@@ -49,7 +49,7 @@ int firstTableColumns(ScsCursor* c, const std::vector<SCCOL>** out)
 {
     if (!c->tableColsRead) {
         c->tableCols.clear();
-        if (int rc = ScsTableColumns(c, c->main.tables[0], &c->tableCols)) return rc;
+        if (int rc = ScsTableColumns(c, 0, &c->tableCols)) return rc;
         c->tableColsRead = true;
     }
     *out = &c->tableCols;

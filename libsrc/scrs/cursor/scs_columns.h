@@ -4,9 +4,9 @@
 
 #include "scrs/cursor/scs_cursor.h"
 
-// Appends every column of the table (name as written into SQL, SQL type,
-// size and digits) as SQLColumns gives them.
-int ScsTableColumns(ScsCursor* c, const SCTABLE& t, std::vector<SCCOL>* out);
+// Appends every column of the cursor's table n (name as written into SQL,
+// SQL type, size and digits) as SQLColumns gives them.
+int ScsTableColumns(ScsCursor* c, size_t table, std::vector<SCCOL>* out);
 // The columns optimistic concurrency by values compares: the table's
 // columns, or with statement option 1050 set to 2 the select list's; never
 // long ones.

@@ -38,6 +38,11 @@ struct SCORDERPOS {
     int column = 0;          // column of the key-window rows holding its value
 };
 
+// A table's names as the catalog stores them.
+struct ScsCatalogNames {
+    std::string qualifier, owner, name;
+};
+
 // ScsCursor.flags
 constexpr uint32_t SCL_EXECUTED = 0x1;       // passed through the layer's prepare or execute
 constexpr uint32_t SCL_RESULT_CACHED = 0x2;  // the static result is being read into the snapshot
@@ -59,6 +64,7 @@ struct ScsCursor {
     int32_t maxParams = 255;
     char quoteChar = 0;
     int16_t nullCollation = SQL_NC_HIGH;
+    int16_t maxOrderByCols = -1;   // SQL_MAX_COLUMNS_IN_ORDER_BY (0: no limit; -1: not asked yet)
     int32_t useRvc = 0;   // dynamic cursors keep row versions
     // The analysed statement.
     std::string sql;
@@ -66,6 +72,7 @@ struct ScsCursor {
     // statement with an ORDER BY that names columns only.
     std::string base;
     SCRSQL main;
+    std::vector<ScsCatalogNames> tableNames;   // main.tables as the catalog has them, once resolved
     int32_t paramsInSelect = 0;   // markers of the select list
     int32_t paramsBeforeWhere = 0;   // markers of the select list and the FROM list
     std::vector<SCCOL> keys;
@@ -224,11 +231,14 @@ bool s_stricmp_eq(const std::string& a, const std::string& b);
 // An identifier of the statement as the catalog stores it: a quoted one
 // without its quotes, an unquoted one in the database's case.
 std::string ScsCatalogName(const ScsCursor* c, const std::string& name, int identifierCase);
-// A table's names as the catalog stores them.
-struct ScsCatalogNames {
-    std::string qualifier, owner, name;
-};
 ScsCatalogNames ScsCatalogNamesOf(const ScsCursor* c, const SCTABLE& t);
+// The catalog's names of the cursor's table n (ScsResolveTables), else the
+// names as the statement wrote them.
+ScsCatalogNames ScsTableNames(const ScsCursor* c, size_t n);
+// Which catalog table each table of the FROM list is (scs_tables.cpp): a
+// table the catalog does not have, or a name that may stand for more than
+// one table, fails the cursor (ER_TABLE_NOT_FOUND, ER_DUP_TABLE_NAME).
+int ScsResolveTables(ScsCursor* c);
 // The whole result of a catalog call made on a helper statement (callRc:
 // the call's own answer), the helper closed after; failures are logged
 // under `what`.

@@ -158,9 +158,9 @@ struct KeyCandidate {
     bool pseudo = false;
 };
 
-int readKeys(ScsCursor* c, const SCTABLE& t, int table, Reading how, KeyList* out)
+int readKeys(ScsCursor* c, int table, Reading how, KeyList* out)
 {
-    const ScsCatalogNames names = ScsCatalogNamesOf(c, t);
+    const ScsCatalogNames names = ScsTableNames(c, static_cast<size_t>(table));
     const std::string& qual = names.qualifier;
     const std::string& owner = names.owner;
     const std::string& name = names.name;
@@ -195,6 +195,7 @@ int readKeys(ScsCursor* c, const SCTABLE& t, int table, Reading how, KeyList* ou
             // The rows of another table whose name the catalog took for a
             // pattern (an underscore matches any character) are not ours.
             if (ScsCellText(&rows, 2, r) != name) continue;
+            if (!owner.empty() && ScsCellText(&rows, 1, r) != owner) continue;
             if (how == Reading::Statistics) {
                 if (rows.ds_cols[8].dc_ind[r] != IND_VALUE) continue;   // the table's own statistics row
                 if (ScsCellInt(&rows, 3, r) != 0) continue;             // NON_UNIQUE
@@ -272,10 +273,13 @@ int KS_GetKeyColDescs(ScsCursor* c)
     c->keys.clear();
     const std::vector<SCTABLE>& tables = c->main.tables;
     if (tables.empty()) return ER_NO_KEY_COLUMNS;
-    if (int rc = ScsHelpers(c)) return rc;
+    if (int rc = ScsResolveTables(c)) return rc;
+    // Keyed by the tables the names stand for now: the same names may stand
+    // for other tables later (another schema search order).
     MD5_CTX md5;
     MD5Init(&md5);
-    for (const SCTABLE& t : tables) {
+    for (size_t i = 0; i < tables.size(); ++i) {
+        const ScsCatalogNames t = ScsTableNames(c, i);
         for (const std::string* s : {&t.qualifier, &t.owner, &t.name}) {
             // Each name with its length, so that ("ab", "c") and ("a", "bc")
             // never share a digest.
@@ -301,10 +305,9 @@ int KS_GetKeyColDescs(ScsCursor* c)
     }
     KeyList found;
     for (size_t i = 0; i < tables.size(); ++i) {
-        const SCTABLE& t = tables[i];
         int rc = ER_NO_KEY_COLUMNS;
         for (Reading how : {Reading::SpecialColumns, Reading::Statistics, Reading::PrimaryKeys}) {
-            rc = readKeys(c, t, static_cast<int>(i), how, &found);
+            rc = readKeys(c, static_cast<int>(i), how, &found);
             if (rc != ER_NO_KEY_COLUMNS && rc != ER_NOT_CAPABLE) break;
         }
         if (rc == ER_NOT_CAPABLE) rc = ER_NO_KEY_COLUMNS;
@@ -339,13 +342,17 @@ std::string KS_KeyList(const ScsCursor* c)
 
 std::string KS_OrderByKeys(const ScsCursor* c)
 {
-    // Key columns the ORDER BY names already are not repeated.
+    // Key columns the ORDER BY names already are not repeated, and none goes
+    // past the most columns the database sorts by.
     std::string s;
+    size_t items = c->main.orderBy.size();
     for (const SCCOL& k : c->keys) {
         bool named = false;
         for (const SCORDER& o : c->main.orderBy)
             named = named || s_stricmp_eq(o.expr, k.ref) || s_stricmp_eq(o.expr, k.name);
         if (named) continue;
+        if (c->maxOrderByCols > 0 && items >= static_cast<size_t>(c->maxOrderByCols)) break;
+        ++items;
         if (!s.empty()) s += ", ";
         s += k.ref;
     }

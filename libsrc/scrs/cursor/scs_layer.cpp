@@ -3,6 +3,7 @@
 // the shared routines of the library.
 #include <sqlext.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "odbc/errcodes.h"
 #include "rowset/coldesc.h"
+#include "rowset/strcopy.h"
 #include "scrs/cursor/scs_cursor.h"
 #include "scrs/cursor/scs_ops.h"
 #include "scrs/cursor/scs_posop.h"
@@ -116,8 +118,50 @@ int scs_FreeStmt(int32_t stmt)
     return ScsLower()->DRV_FreeStmt(stmt);
 }
 
+// The agent's capabilities as one text: "001.005:" and twelve values, from
+// the capability mask when the agent has one, else from the single items.
+int CapabilityText(int32_t conn, void* buf, uint16_t buflen, uint16_t* outlen)
+{
+    const AgentOps* lower = ScsLower();
+    auto ask = [&](AgentPropId id, int32_t* v) {
+        uint16_t len = 0;
+        return lower->DRV_GetProperty(conn, id, v, sizeof *v, &len);
+    };
+    auto on = [&](AgentPropId id) {
+        int32_t v = 0;
+        return ask(id, &v) == 0 && v != 0 ? 1 : 0;
+    };
+    int d[12] = {};
+    int32_t mask = 0;
+    const int rc = ask(PROP_CAPABILITIES, &mask);
+    if (rc == ER_BAD_ARGUMENT) return rc;
+    if (rc == 0) {
+        const uint32_t bits[] = {0x8, 0x80, 0x4, 0x10, 0x40};
+        for (int i = 0; i < 5; ++i) d[i] = (static_cast<uint32_t>(mask) & bits[i]) ? 1 : 0;
+        d[9] = (mask & 0x400) ? 1 : 0;
+        d[10] = (mask & 0x2000) ? 1 : 0;
+        d[11] = (mask & 0x4000) ? 1 : 0;
+    } else {
+        const AgentPropId items[] = {PROP_HASSCRLCURS, PROP_HASEXECUTE2, PROP_HASPARAMOP, PROP_HASDYNMIXCURS,
+                                     PROP_SPOUTDEFERFETCH};
+        for (int i = 0; i < 5; ++i) d[i] = on(items[i]);
+    }
+    d[5] = 1;
+    int32_t commit = 0;
+    d[6] = ask(0x22040000u + SQL_CURSOR_COMMIT_BEHAVIOR, &commit) == 0 ? commit : 0;
+    d[7] = on(PROP_CAP_14);
+    d[8] = on(PROP_CAP_15);
+    char text[80];
+    snprintf(text, sizeof text, "%03d.%03d:%d%d%d%d%d%d%d%d%d%d%d%d", 1, 5, d[0], d[1], d[2], d[3], d[4], d[5], d[6],
+             d[7], d[8], d[9], d[10], d[11]);
+    // A cut text is still an answer.
+    StrCopyTrunc(text, static_cast<char*>(buf), buflen, outlen);
+    return 0;
+}
+
 int scs_GetProperty(int32_t handle, AgentPropId id, void* buf, uint16_t buflen, uint16_t* outlen)
 {
+    if (id == PROP_CAPS_TEXT) return CapabilityText(handle, buf, buflen, outlen);
     if ((id & PROP_CLASS_MASK) == PROP_CLASS_STMT && id == PROP_ROW_COUNT) {
         ScsCursor* c = ScsLookup(handle);
         if (c && ScsScrollable(c->sc) && c->main.sq_kind == 74 /* SELECT */) {

@@ -180,7 +180,6 @@ int scs_CloseCursor(int32_t stmt)
         c->flags |= SCL_REPREPARE;
         c->flags &= ~(SCL_EXECUTED | SCL_RESULT_CACHED | SCL_SNAPSHOT_DONE);
         SS_Clear(c->ss);
-        if (ScsScrollable(c->sc)) c->flags |= SCL_EXECUTED;   // stays prepared through the layer
     }
     return ScsLower()->DRV_CloseCursor(stmt);
 }
