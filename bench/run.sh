@@ -3,6 +3,8 @@
 #   bench/run.sh connect|fetch|cursor|odbc [build-dir]
 #     connect: VM start, connect and per-value getter timings
 #     fetch:   the agent's block fetch beside a plain Java JDBC loop
+#     cursor:  static, keyset and dynamic cursors beside psqlODBC and a
+#              scrollable JDBC result set
 #     odbc:    fetch and insert through unixODBC beside psqlODBC and a plain
 #              Java loop; the resident size of a long forward read
 set -euo pipefail
