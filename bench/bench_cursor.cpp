@@ -215,9 +215,10 @@ void line(const char* peer, const Figures& f)
 
 void ratios(const char* peer, const Figures& ours, const Figures& other)
 {
-    printf("[cursor]   ratio this driver / %s: first %.2f, last %.2f, absolute %.2f, resident %.2f, open %.2f, "
-           "scroll %.2f\n",
-           peer, ours.at("first") / other.at("first"), ours.at("last") / other.at("last"),
+    printf("[cursor]   ratio this driver / %s: first + last %.2f, first %.2f, last %.2f, absolute %.2f, resident "
+           "%.2f, open %.2f, scroll %.2f\n",
+           peer, (ours.at("first") + ours.at("last")) / (other.at("first") + other.at("last")),
+           ours.at("first") / other.at("first"), ours.at("last") / other.at("last"),
            ours.at("absolute") / other.at("absolute"), ours.at("peakMB") / other.at("peakMB"),
            ours.at("open") / other.at("open"), ours.at("scroll") / other.at("scroll"));
 }
@@ -262,6 +263,10 @@ int main()
         else line(name, f);
         return f;
     };
+    // ZDX_BENCH_PEERS (a list, say "driver"): the peers other than this
+    // driver that run; all by default.
+    const char* peers = getenv("ZDX_BENCH_PEERS");
+    auto peer = [peers](const char* name) { return !peers || strstr(peers, name); };
     const char* roundsText = getenv("ZDX_BENCH_ROUNDS");
     const int rounds = roundsText && atoi(roundsText) > 0 ? atoi(roundsText) : 3;
     for (int round = 1; round <= rounds; ++round) {
@@ -276,8 +281,8 @@ int main()
                    driver.at("lastWrong"), driver.at("absoluteWrong"), driver.at("keysetGranted"),
                    driver.at("scrollRows"), driver.at("dynamicGranted"), driver.at("dynamicRows"),
                    driver.at("dynamicWrong"));
-        const Figures psqlodbc = run("psqlODBC", [&] { return scrollOdbc(psql, false); });
-        const Figures java = run("JDBC", [&] { return scrollJava(ours, pg); });
+        const Figures psqlodbc = peer("psqlodbc") ? run("psqlODBC", [&] { return scrollOdbc(psql, false); }) : Figures{};
+        const Figures java = peer("jdbc") ? run("JDBC", [&] { return scrollJava(ours, pg); }) : Figures{};
         if (!psqlodbc.empty()) ratios("psqlODBC", driver, psqlodbc);
         if (!java.empty()) ratios("JDBC", driver, java);
     }

@@ -86,4 +86,11 @@ struct JdbcStmt {
     // Set by the cursor library for its keyed changes: an UPDATE or DELETE
     // of one parameter row that would change more than one row changes none.
     int32_t js_singleRow;
+    // Set by the cursor library for the statements it reads whole: the JDBC
+    // fetch size of their results (0: the connection's), and whether the
+    // results of one prepared text keep the columns of the first, so that
+    // each later run is not described again.
+    int32_t js_fetchRows;
+    int32_t js_sameResult;
+    int32_t js_resultDescribed;    // a result of the current prepare was described
 };

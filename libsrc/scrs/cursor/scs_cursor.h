@@ -101,6 +101,7 @@ struct ScsCursor {
     int32_t mixedKeyset = 0;
     // Static snapshot.
     SS* ss = nullptr;
+    bool userFetchRows = false;   // the application's statement reads the snapshot with a fetch size of ours
     // The application's parameters.
     DATASET* userParams = nullptr;
     std::vector<ParamSummary> userParamDescs;
@@ -187,6 +188,11 @@ public:
 private:
     int32_t hstmt_;
 };
+// A result the cursor library reads whole (a snapshot, a keyset) on agent
+// statement hstmt, whose columns are so described: the JDBC driver is asked
+// for many rows per round trip, as many as the row width allows. Returns the
+// rows to ask of each agent fetch.
+int32_t ScsReadWhole(int32_t hstmt, const COLDESC* cols, uint16_t n);
 // Every row of a helper statement's result into rows (appended).
 int ScsFetchAll(ScsCursor* c, int32_t hstmt, DATASET* rows);
 // One parameter row of the given cells (a NULL cell stays NULL).

@@ -381,6 +381,7 @@ int KS_GetKeySet(ScsCursor* c)
     c->keyDescs = nullptr;
     c->nKeyDescs = 0;
     if ((rc = ScsLower()->DRV_DescribeCols(c->hstmtKeys, &c->nKeyDescs, &c->keyDescs))) return rc;
+    c->keyCache.dsc_fetchRows = ScsReadWhole(c->hstmtKeys, c->keyDescs, c->nKeyDescs);
     int32_t count = 0;
     if ((rc = dsc_Fill(&c->keyCache, ScsLowerBinding(), c->hstmtKeys, &c->keyRows, &count))) {
         log_error("KS_GetKeySet_KSD: Could not fill dataset cache");
@@ -424,6 +425,7 @@ int KS_GetKeySetWithRows(ScsCursor* c)
         ColDescFree(descs, n);
         return ER_GENERAL;
     }
+    const int32_t perFetch = ScsReadWhole(c->hstmtKeys, descs, n);
     // The keys' descriptions are the first K.
     for (uint16_t i = static_cast<uint16_t>(K); i < n; ++i) {
         free(descs[i].cd_catalog);
@@ -439,7 +441,7 @@ int KS_GetKeySetWithRows(ScsCursor* c)
     DATASET block{};
     int32_t count = 0;
     for (;;) {
-        if ((rc = lower->DRV_Fetch(c->hstmtKeys, kDscFetchRows, &block))) break;
+        if ((rc = lower->DRV_Fetch(c->hstmtKeys, static_cast<uint16_t>(perFetch), &block))) break;
         if (block.ds_nrows == 0) break;
         const int32_t got = block.ds_nrows;
         DATASET* keys = nullptr;
