@@ -80,6 +80,12 @@ struct ScsCursor {
     int32_t hstmtKeys = 0;
     int32_t hstmtValues = 0;
     std::string preparedValues;   // text last prepared on hstmtValues
+    int8_t rowValues = -1;        // the database compares row values (-1: not asked yet)
+    // The statement that reads rows by key, built once for its select list
+    // and key rows per run.
+    std::string byKeyList;
+    int32_t byKeyWidth = 0;
+    std::string byKeyText;
     // Keyset: keys in memory or in the cache files, a status and a value
     // digest per key.
     DSC keyCache{};
@@ -224,6 +230,9 @@ int KS_GetKeySetWithRows(ScsCursor* c);
 int KS_FetchByKeys(ScsCursor* c, const DATASET* keys, int32_t first, int32_t n, const std::string& list,
                    DATASET** out, std::vector<int16_t>* statuses, int32_t absoluteFirst);
 std::string KS_KeyList(const ScsCursor* c);
+// Whether the database compares row values ((a, b) IN ((?, ?), ...),
+// (a, b) > (?, ?)); asked once per cursor.
+bool ScsRowValues(ScsCursor* c);
 std::string KS_OrderByKeys(const ScsCursor* c);
 
 // Dynamic windows (scs_dynamic.cpp).
