@@ -159,11 +159,14 @@ int ScsRunHelper(ScsCursor* c, int32_t hstmt, const std::string& text, int32_t d
     const AgentOps* lower = ScsLower();
     lower->DRV_CloseCursor(hstmt);
     if (int rc = ScsHelperRows(hstmt, maxRows)) return rc;
-    const bool valuesStmt = hstmt == c->hstmtValues;
-    if (!valuesStmt || c->preparedValues != text) {
-        if (valuesStmt) c->preparedValues.clear();
+    // The statements that run one text again and again keep it prepared.
+    std::string* prepared = hstmt == c->hstmtValues ? &c->preparedValues
+                            : hstmt == c->hstmtWindow ? &c->preparedWindow
+                                                      : nullptr;
+    if (!prepared || *prepared != text) {
+        if (prepared) prepared->clear();
         if (int rc = lower->DRV_Prepare(hstmt, text.c_str())) return rc;
-        if (valuesStmt) c->preparedValues = text;
+        if (prepared) *prepared = text;
     }
     const DATASET* user = (c->flags & SCL_PARAMS_SAVED) ? c->userParams : nullptr;
     const int32_t nUser = user && user->ds_nrows > 0 ? user->ds_ncols : 0;

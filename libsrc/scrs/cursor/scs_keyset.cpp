@@ -346,7 +346,7 @@ std::string KS_KeyList(const ScsCursor* c)
     return s;
 }
 
-std::string KS_OrderByKeys(const ScsCursor* c)
+std::string KS_OrderByKeys(ScsCursor* c)
 {
     // Key columns the ORDER BY names already are not repeated, and none goes
     // past the most columns the database sorts by.
@@ -354,8 +354,7 @@ std::string KS_OrderByKeys(const ScsCursor* c)
     size_t items = c->main.orderBy.size();
     for (const SCCOL& k : c->keys) {
         bool named = false;
-        for (const SCORDER& o : c->main.orderBy)
-            named = named || s_stricmp_eq(o.expr, k.ref) || s_stricmp_eq(o.expr, k.name);
+        for (const SCORDER& o : c->main.orderBy) named = named || ScsNamesColumn(c, o.expr, k);
         if (named) continue;
         if (c->maxOrderByCols > 0 && items >= static_cast<size_t>(c->maxOrderByCols)) break;
         ++items;
