@@ -124,13 +124,15 @@ int keyQueryText(ScsCursor* c, Side side, const std::string& pred, std::string* 
     const std::string extra = KS_OrderByKeys(c);
     if (!extra.empty()) rc = SCR_Rewrite(text.c_str(), SCR_EDIT_ORDER_BY, extra, &text);
     if (rc == 0) rc = SCR_Rewrite(text.c_str(), SCR_EDIT_SELECT_LIST, list, &next);
-    if (rc == 0 && !pred.empty()) {
-        text = next;
-        rc = SCR_Rewrite(text.c_str(), SCR_EDIT_WHERE, pred, &next);
-    }
+    // The predicate goes in last: the parser need not read it back (row
+    // value comparisons are the database's, not its own).
     if (rc == 0 && side == Side::Before) {
         text = next;
         rc = SCR_Rewrite(text.c_str(), SCR_EDIT_INVERT_ORDER, "", &next);
+    }
+    if (rc == 0 && !pred.empty()) {
+        text = next;
+        rc = SCR_Rewrite(text.c_str(), SCR_EDIT_WHERE, pred, &next);
     }
     if (rc) {
         log_debug("SCR_AnalyseSQL failed: %s", text.c_str());
