@@ -109,6 +109,13 @@ int scs_Execute(int32_t stmt)
     c->flags &= ~(SCL_RESULT_CACHED | SCL_SNAPSHOT_DONE);
     c->rowsAffected = -1;
     c->bookmarkRows.clear();
+    // Markers in the select list may take values of other types now, and
+    // give columns of other types: the helpers' texts are prepared (and
+    // their results described) again.
+    if (c->main.paramsInSelect > 0) {
+        c->preparedValues.clear();
+        c->preparedWindow.clear();
+    }
     SS_Clear(c->ss);
     c->ss->ss_cache.dsc_fetchRows = 0;
     userFetchRowsOff(c);
