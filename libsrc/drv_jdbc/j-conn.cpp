@@ -17,6 +17,7 @@
 #include "drv_jdbc/j-scalarfn.h"
 #include "drv_jdbc/j-serv.h"
 #include "drv_jdbc/stmt/j-stmt.h"
+#include "drv_jdbc/stmt/j-stream.h"
 #include "rowset/dataset.h"
 #include "util/utlog.h"
 
@@ -126,6 +127,7 @@ int endTransaction(int32_t handle, bool commit)
     c->jc_jniEnv = jAttachThread(c->jc_jniEnv);
     if (!c->jc_jniEnv) return ER_GENERAL;
     JFrame frame(c->jc_jniEnv, 64);
+    JdbcStreamYield(c, c->jc_jniEnv);
     return commit ? jConnection_commit(c, c->jc_connection) : jConnection_rollback(c, c->jc_connection);
 }
 
@@ -239,6 +241,8 @@ int DRV_Connect(int32_t server, const AgentConnectInfo* info, int32_t* outConn)
                                      kProductNameSize) == 0 &&
         containsTeradata(product.data()))
         c->jc_options.co_dbmsTeradata = 1;
+    // PostgreSQL's driver reads a whole result at once in autocommit mode.
+    c->jc_streamsInTxn = strcmp(product.data(), "PostgreSQL") == 0;
 
     HandleId id = 0;
     if (int err = HndlAlloc(&g_agentConnTable, &id, c)) {

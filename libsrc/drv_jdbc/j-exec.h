@@ -83,4 +83,7 @@ struct JdbcStmt {
     // which must be reordered), and the next of its rows to hand out
     DATASET* js_heldRows;
     int32_t js_heldNext;
+    // The failure that ended the reading of held rows early: returned by
+    // the fetch after the last of them.
+    int32_t js_heldFailure;
 };
