@@ -401,6 +401,108 @@ bool Continue(Stmt* stmt, ColBinding* b, const DSCOL& col, uint32_t row, SQLRETU
     return true;
 }
 
+// ---- Plain cells ----------------------------------------------------------------
+//
+// Most bound columns take their values as the storage holds them: an integer
+// into an integer of its size, a date into its structure, a text that fits
+// the buffer. Their conversion is a copy; it is decided here per cell, before
+// the general road with its description, C type and conversion lookups.
+
+enum class Plain : uint8_t { None, Fixed, Text, WideToText, Wide };
+
+struct PlainWay {
+    Plain kind = Plain::None;
+    uint32_t size = 0;   // Fixed: the bytes of the value
+};
+
+PlainWay PlainWayOf(const DSCOL& col, int32_t cType)
+{
+    PlainWay w;
+    auto fixed = [&](bool match, uint32_t size) {
+        if (match && col.dc_width >= size) w = PlainWay{Plain::Fixed, size};
+    };
+    switch (col.dc_type) {
+    case BT_SMALLINT: fixed(cType == SQL_C_SHORT || cType == SQL_C_SSHORT, 2); break;
+    case BT_INTEGER: fixed(cType == SQL_C_LONG || cType == SQL_C_SLONG, 4); break;
+    case BT_REAL: fixed(cType == SQL_C_FLOAT, 4); break;
+    case BT_DOUBLE: fixed(cType == SQL_C_DOUBLE, 8); break;
+    case BT_DATE: fixed(cType == SQL_C_DATE || cType == SQL_C_TYPE_DATE, 6); break;
+    case BT_TIME: fixed(cType == SQL_C_TIME || cType == SQL_C_TYPE_TIME, 6); break;
+    case BT_TIMESTAMP: fixed(cType == SQL_C_TIMESTAMP || cType == SQL_C_TYPE_TIMESTAMP, 16); break;
+    case BT_CSTRING:
+        if (cType == SQL_C_CHAR) w.kind = Plain::Text;
+        break;
+    case BT_WSTRING:
+        if (cType == SQL_C_CHAR) w.kind = Plain::WideToText;
+        if (cType == SQL_C_WCHAR) w.kind = Plain::Wide;
+        break;
+    default: break;
+    }
+    return w;
+}
+
+// Writes a cell whose conversion is a copy that fits, as the general road
+// would: true; false, with nothing written, for any other cell (a long or
+// piecewise value, a text that would be cut, a wide text beyond ASCII).
+bool PutPlain(const PlainWay& way, const DSCOL& col, uint32_t row, ColBinding* b, int32_t cType)
+{
+    const int16_t ind = col.dc_ind[row];
+    if (ind == IND_NULL) {
+        if (!b->cb_indPtr) return false;
+        *b->cb_indPtr = SQL_NULL_DATA;
+        SetNullTarget(b, cType);
+        return true;
+    }
+    if (ind != IND_VALUE || !b->cb_data) return false;
+    const uint8_t* cell = col.dc_data + static_cast<uint64_t>(row) * col.dc_width;
+    auto* out = static_cast<uint8_t*>(b->cb_data);
+    int64_t len = 0;
+    switch (way.kind) {
+    case Plain::Fixed:
+        memcpy(out, cell, way.size);
+        len = way.size;
+        break;
+    case Plain::Text: {
+        const size_t n = strnlen(reinterpret_cast<const char*>(cell), col.dc_width);
+        if (b->cb_bufLen <= static_cast<int64_t>(n)) return false;
+        memcpy(out, cell, n);
+        out[n] = 0;
+        len = static_cast<int64_t>(n);
+        break;
+    }
+    case Plain::WideToText:
+    case Plain::Wide: {
+        // The units up to the terminator; as text, ASCII alone is a copy in
+        // every code page the driver takes.
+        const uint32_t most = col.dc_width / 2;
+        uint32_t n = 0;
+        uint16_t any = 0;
+        for (; n < most; ++n) {
+            uint16_t u;
+            memcpy(&u, cell + 2 * n, 2);
+            if (u == 0) break;
+            any |= u;
+        }
+        if (way.kind == Plain::Wide) {
+            if (b->cb_bufLen < 2 * static_cast<int64_t>(n) + 2) return false;
+            memcpy(out, cell, 2 * static_cast<size_t>(n));
+            out[2 * n] = out[2 * n + 1] = 0;
+            len = 2 * static_cast<int64_t>(n);
+            break;
+        }
+        if (any >= 0x80 || b->cb_bufLen <= static_cast<int64_t>(n)) return false;
+        for (uint32_t k = 0; k < n; ++k) out[k] = cell[2 * k];
+        out[n] = 0;
+        len = n;
+        break;
+    }
+    default: return false;
+    }
+    if (b->cb_indPtr) *b->cb_indPtr = 0;
+    if (b->cb_lenPtr) *b->cb_lenPtr = len;
+    return true;
+}
+
 }  // namespace
 
 SQLRETURN GetColumn(Stmt* stmt, uint32_t row, ColBinding* b, DATASET* rows)
@@ -435,6 +537,19 @@ SQLRETURN GetColumn(Stmt* stmt, uint32_t row, ColBinding* b, DATASET* rows)
     }
     const COLDESC* descs = StmtDescribeResult(stmt);
     if (!descs) return SQL_ERROR;
+    // A copy leaves the state a converted cell leaves. (The trace shows
+    // every conversion step: the general road then.)
+    if (!g_rsTraceOn) {
+        const PlainWay way = PlainWayOf(col, b->cb_cType);
+        if (way.kind != Plain::None && PutPlain(way, col, row, b, b->cb_cType)) {
+            GetDataReset(&gd);
+            gd.gd_column = column;
+            gd.gd_row = row + 1;
+            gd.gd_rest = col.dc_data + static_cast<uint64_t>(row) * col.dc_width;
+            gd.gd_bindType = col.dc_type;
+            return SQL_SUCCESS;
+        }
+    }
     static const COLDESC kNoDesc{};
     const COLDESC& cd = column <= stmt->st_ncols ? descs[column - 1] : kNoDesc;
 
