@@ -29,14 +29,15 @@
 #include <string>
 #include <vector>
 
+#include "bench_proc.h"
 #include "bench_util.h"
 #include "harness/odbc_ini.h"
 #include "harness/pg_info.h"
 #include "test_paths.h"
 
-extern char** environ;
-
 using zdx_bench::Clock;
+using zdx_bench::best;
+using zdx_bench::runProgram;
 using zdx_bench::check;
 using zdx_bench::since;
 using zdx_bench::statusKb;
@@ -186,52 +187,6 @@ double insertRows(const Odbc& c, const std::string& table)
     return t;
 }
 
-// Runs a program and collects its standard output; exits on a failure.
-std::string runProgram(const std::vector<std::string>& args)
-{
-    int fds[2];
-    if (pipe(fds) != 0) exit(1);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        fprintf(stderr, "cannot start %s\n", argv[0]);
-        exit(1);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        fprintf(stderr, "%s %s failed:\n%s\n", args[0].c_str(), args.size() > 1 ? args[1].c_str() : "",
-                out.c_str());
-        exit(1);
-    }
-    return out;
-}
-
-// The best of the "seconds=" (or other) lines after the first `warm` of them.
-double best(const std::string& out, int warm, const std::string& key = "seconds=")
-{
-    std::istringstream in(out);
-    std::string line;
-    double b = 1e9;
-    int k = 0;
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0 && k++ >= warm) b = std::min(b, atof(line.c_str() + key.size()));
-    return b;
-}
-
 struct Peer {
     const char* label;
     std::string connect;
@@ -353,10 +308,10 @@ int main(int argc, char** argv)
     const ssize_t len = readlink(self.c_str(), exe, sizeof exe - 1);
     if (len <= 0) return 1;
     exe[len] = '\0';
+
     const std::string java = "/usr/lib/jvm/default-java/bin/java";
     const std::string url = "jdbc:postgresql://" + pg.host + ":" + std::to_string(pg.port) + "/" + pg.database;
     const std::string classPath = std::string(ZDX_PGJDBC_JAR) + ":" + ZDX_BENCH_CLASSES;
-
     // ZDX_BENCH_ONLY=fetch|insert|memory runs one part (to profile it, say).
     const char* only = getenv("ZDX_BENCH_ONLY");
     auto part = [only](const char* name) { return !only || !*only || strcmp(only, name) == 0; };
@@ -382,6 +337,9 @@ int main(int argc, char** argv)
                 printf("[odbc] %s rowset %d: %.3f s, process CPU %.3f s\n", peers[k].label, rowset, best(out, 1),
                        best(out, 1, "cpu="));
             }
+        const std::string out = runProgram({java, "-cp", classPath, "zandorix.bench.OdbcPeers", "fetch", url, pg.user,
+                                            pg.password, kQuery, "1000", std::to_string(kJavaRounds)});
+        printf("[odbc] Java JDBC loop: %.3f s, process CPU %.3f s\n", best(out, 5), best(out, 5, "cpu="));
         return 0;
     }
     for (const int rowset : {1, kRowset}) {

@@ -250,10 +250,22 @@ int DRV_Connect(int32_t server, const AgentConnectInfo* info, int32_t* outConn)
         return abandon(err);
     }
     *outConn = static_cast<int32_t>(id);
-    c->jc_typeInfo = JdbcBuildTypeInfoCache ? JdbcBuildTypeInfoCache(static_cast<int32_t>(id), c)
-                                            : hash_create(100, sizeof(int16_t));
+    // The type-information cache is read at its first use: a query of the
+    // catalog is the most expensive part of a connect.
+    c->jc_typeInfo = nullptr;
     c->jc_handle = static_cast<int32_t>(id);
     return 0;
+}
+
+HASHTAB* JdbcTypeInfo(JdbcConn* c)
+{
+    if (c->jc_typeInfo || c->jc_typeInfoBuilding) return c->jc_typeInfo;
+    // Its statement reads the catalog while another result may stream:
+    // the reading is no reason to give the connection back.
+    c->jc_typeInfoBuilding = 1;
+    c->jc_typeInfo = JdbcBuildTypeInfoCache ? JdbcBuildTypeInfoCache(c->jc_handle, c) : hash_create(100, sizeof(int16_t));
+    c->jc_typeInfoBuilding = 0;
+    return c->jc_typeInfo;
 }
 
 int DRV_Disconnect(int32_t handle)

@@ -72,7 +72,7 @@ JStmtScope::JStmtScope(int32_t handle, jint frameCapacity)
     }
     // Another statement's result streaming in the driver's own transaction
     // gives the connection back first.
-    if (s->js_conn && s->js_conn->jc_streaming && s->js_conn->jc_streaming != s)
+    if (s->js_conn && s->js_conn->jc_streaming && s->js_conn->jc_streaming != s && !s->js_conn->jc_typeInfoBuilding)
         JdbcStreamYield(s->js_conn, s->js_jniEnv);
     stmt_ = s;
 }

@@ -78,7 +78,16 @@ public final class OdbcPeers {
                 c.setAutoCommit(false);
                 int fetchSize = Integer.parseInt(args[5]);
                 int rounds = Integer.parseInt(args[6]);
-                for (int i = 0; i < rounds; i++) System.out.println("seconds=" + fetchOnce(c, args[4], fetchSize) / 1e9);
+                java.lang.management.OperatingSystemMXBean os =
+                        java.lang.management.ManagementFactory.getOperatingSystemMXBean();
+                for (int i = 0; i < rounds; i++) {
+                    long cpu0 = os instanceof com.sun.management.OperatingSystemMXBean
+                            ? ((com.sun.management.OperatingSystemMXBean) os).getProcessCpuTime() : 0;
+                    System.out.println("seconds=" + fetchOnce(c, args[4], fetchSize) / 1e9);
+                    long cpu1 = os instanceof com.sun.management.OperatingSystemMXBean
+                            ? ((com.sun.management.OperatingSystemMXBean) os).getProcessCpuTime() : 0;
+                    System.out.println("cpu=" + (cpu1 - cpu0) / 1e9);
+                }
             } else {
                 int rows = Integer.parseInt(args[5]);
                 int batch = Integer.parseInt(args[6]);
