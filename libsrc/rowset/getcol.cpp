@@ -408,7 +408,7 @@ bool Continue(Stmt* stmt, ColBinding* b, const DSCOL& col, uint32_t row, SQLRETU
 // the buffer. Their conversion is a copy; it is decided here per cell, before
 // the general road with its description, C type and conversion lookups.
 
-enum class Plain : uint8_t { None, Fixed, Text, WideToText, Wide };
+enum class Plain : uint8_t { None, Fixed, Text, WideToText, Wide, Digits };
 
 struct PlainWay {
     Plain kind = Plain::None;
@@ -430,7 +430,9 @@ PlainWay PlainWayOf(const DSCOL& col, int32_t cType)
     case BT_TIME: fixed(cType == SQL_C_TIME || cType == SQL_C_TYPE_TIME, 6); break;
     case BT_TIMESTAMP: fixed(cType == SQL_C_TIMESTAMP || cType == SQL_C_TYPE_TIMESTAMP, 16); break;
     case BT_CSTRING:
+        // (A 64-bit integer column keeps its value as decimal text.)
         if (cType == SQL_C_CHAR) w.kind = Plain::Text;
+        if (cType == SQL_C_SBIGINT) w.kind = Plain::Digits;
         break;
     case BT_WSTRING:
         if (cType == SQL_C_CHAR) w.kind = Plain::WideToText;
@@ -494,6 +496,24 @@ bool PutPlain(const PlainWay& way, const DSCOL& col, uint32_t row, ColBinding* b
         for (uint32_t k = 0; k < n; ++k) out[k] = cell[2 * k];
         out[n] = 0;
         len = n;
+        break;
+    }
+    case Plain::Digits: {
+        // An optional minus and at most 18 digits: no parse can read them
+        // otherwise, nor overflow.
+        const char* p = reinterpret_cast<const char*>(cell);
+        const char* end = p + strnlen(p, col.dc_width);
+        const bool negative = p < end && *p == '-';
+        if (negative) ++p;
+        if (p == end || end - p > 18) return false;
+        int64_t v = 0;
+        for (; p < end; ++p) {
+            if (*p < '0' || *p > '9') return false;
+            v = v * 10 + (*p - '0');
+        }
+        if (negative) v = -v;
+        memcpy(out, &v, 8);
+        len = 8;
         break;
     }
     default: return false;

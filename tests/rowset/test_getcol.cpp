@@ -394,7 +394,8 @@ TEST(GetColumnTypes, CopiedCellsEndAsConvertedOnes)
     StmtFixture f;
     f.Layout({{BT_INTEGER, 4, SQL_INTEGER, 0}, {BT_SMALLINT, 2, SQL_SMALLINT, 0}, {BT_DOUBLE, 8, SQL_DOUBLE, 0},
               {BT_REAL, 4, SQL_REAL, 0}, {BT_TIMESTAMP, 16, SQL_TYPE_TIMESTAMP, 6}, {BT_DATE, 6, SQL_TYPE_DATE, 0},
-              {BT_TIME, 6, SQL_TYPE_TIME, 0}, {BT_CSTRING, 8, SQL_VARCHAR, 0}, {BT_WSTRING, 8, SQL_WVARCHAR, 0}},
+              {BT_TIME, 6, SQL_TYPE_TIME, 0}, {BT_CSTRING, 8, SQL_VARCHAR, 0}, {BT_WSTRING, 8, SQL_WVARCHAR, 0},
+              {BT_CSTRING, 20, SQL_BIGINT, 0}},
              5);
     const SQL_TIMESTAMP_STRUCT ts{2021, 3, 4, 5, 6, 7, 250000000};
     const SQL_DATE_STRUCT d{-44, 3, 15};
@@ -416,7 +417,11 @@ TEST(GetColumnTypes, CopiedCellsEndAsConvertedOnes)
     f.SetValue(9, 0, plain, 6);
     f.SetValue(9, 1, accented, 6);
     f.SetValue(9, 2, u"abcdefgh", 16);
-    // Row 4 stays NULL in every column, row 3 in the text columns.
+    f.SetValue(10, 0, "-9223372036854775808", 20);
+    f.SetValue(10, 1, "123456789012345678", 18);
+    f.SetValue(10, 2, "-007", 4);
+    f.SetValue(10, 3, "9223372036854775808", 19);
+    // Row 4 stays NULL in every column, row 3 in the other text columns.
     const struct {
         uint16_t col;
         int16_t cType;
@@ -426,7 +431,8 @@ TEST(GetColumnTypes, CopiedCellsEndAsConvertedOnes)
                     {5, SQL_C_TIMESTAMP, 0},  {6, SQL_C_TYPE_DATE, 0},      {7, SQL_C_TYPE_TIME, 0},
                     {8, SQL_C_CHAR, 5},       {8, SQL_C_CHAR, 9},           {8, SQL_C_CHAR, 0},
                     {9, SQL_C_CHAR, 4},       {9, SQL_C_CHAR, 9},           {9, SQL_C_WCHAR, 8},
-                    {9, SQL_C_WCHAR, 18},     {1, SQL_C_CHAR, 10},          {5, SQL_C_CHAR, 30}};
+                    {9, SQL_C_WCHAR, 18},     {1, SQL_C_CHAR, 10},          {5, SQL_C_CHAR, 30},
+                    {10, SQL_C_SBIGINT, 0},   {8, SQL_C_SBIGINT, 0}};
     struct Outcome {
         SQLRETURN rc;
         int err;
