@@ -10,7 +10,7 @@
 //  - insert 100k rows with parameter arrays of 1000;
 //  - the resident size while this driver reads 5M and 10M narrow rows
 //    forward only, with the VM's default options, autocommit on and off.
-// Each figure is the best of the rounds after a first one that warms up.
+// Each figure is the best of the rounds after those that warm up.
 // Run it with bench/run.sh odbc, which starts the cluster.
 #include <fcntl.h>
 #include <sql.h>
@@ -49,7 +49,8 @@ constexpr int kInsertRows = 100000;
 constexpr int kArray = 1000;
 constexpr int kRowset = 1000;
 constexpr long kNarrowRows = 10000000;
-constexpr int kRounds = 4;   // the first warms up
+constexpr int kRounds = 6;   // the first three warm up (the VM's JIT compiles meanwhile)
+constexpr int kWarm = 3;
 constexpr int kJavaRounds = 8;   // the first five warm up
 const char kPsqlOdbcWide[] = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so";
 const char kPsqlOdbcNarrow[] = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so";
@@ -257,6 +258,13 @@ int runPeer(char** argv, const std::vector<Peer>& peers)
         }
         fflush(stdout);
     }
+    // ZDX_BENCH_PERFMAP: the VM writes /tmp/perf-PID.map for a profile of
+    // this peer (its VM needs -XX:+StartAttachListener).
+    if (getenv("ZDX_BENCH_PERFMAP")) {
+        const std::string cmd = "/usr/lib/jvm/default-java/bin/jcmd " + std::to_string(getpid()) +
+                                " Compiler.perfmap >/dev/null 2>&1";
+        if (system(cmd.c_str()) != 0) fprintf(stderr, "jcmd failed\n");
+    }
     return 0;
 }
 
@@ -334,8 +342,8 @@ int main(int argc, char** argv)
                 cmd.push_back(std::to_string(k));
                 cmd.push_back(std::to_string(rowset));
                 const std::string out = runProgram(cmd);
-                printf("[odbc] %s rowset %d: %.3f s, process CPU %.3f s\n", peers[k].label, rowset, best(out, 1),
-                       best(out, 1, "cpu="));
+                printf("[odbc] %s rowset %d: %.3f s, process CPU %.3f s\n", peers[k].label, rowset, best(out, kWarm),
+                       best(out, kWarm, "cpu="));
             }
         const std::string out = runProgram({java, "-cp", classPath, "zandorix.bench.OdbcPeers", "fetch", url, pg.user,
                                             pg.password, kQuery, "1000", std::to_string(kJavaRounds)});
@@ -347,7 +355,7 @@ int main(int argc, char** argv)
         std::vector<std::pair<std::string, double>> times;
         for (size_t k = 0; k < peers.size(); ++k)
             times.emplace_back(peers[k].label,
-                               best(runProgram({exe, "peer", "fetch", std::to_string(k), std::to_string(rowset)}), 1));
+                               best(runProgram({exe, "peer", "fetch", std::to_string(k), std::to_string(rowset)}), kWarm));
         times.emplace_back("Java JDBC loop",
                            best(runProgram({java, "-cp", classPath, "zandorix.bench.OdbcPeers", "fetch", url, pg.user,
                                             pg.password, kQuery, "1000", std::to_string(kJavaRounds)}),
@@ -361,7 +369,7 @@ int main(int argc, char** argv)
 
     std::vector<std::pair<std::string, double>> insert;
     for (size_t k = 0; k < peers.size() && part("insert"); ++k)
-        insert.emplace_back(peers[k].label, best(runProgram({exe, "peer", "insert", std::to_string(k)}), 1));
+        insert.emplace_back(peers[k].label, best(runProgram({exe, "peer", "insert", std::to_string(k)}), kWarm));
     if (part("insert")) insert.emplace_back("Java JDBC batches",
                         best(runProgram({java, "-cp", classPath, "zandorix.bench.OdbcPeers", "insert", url, pg.user,
                                          pg.password, "zb_insert", std::to_string(kInsertRows),

@@ -5,15 +5,17 @@
 
 namespace {
 
-// Defaults, measured with a 10M-row forward read and a static cursor over
-// 1M rows: the serial collector keeps the heap near the live data (a few MB
-// while rows stream) and shrinks it after a full collection; 512 MB bounds
-// what a runaway result can take from the host while leaving room for large
-// single values.
+// Defaults, measured with a 10M-row forward read, a static cursor over 1M
+// rows and fetches of 1M rows: the serial collector keeps the heap near the
+// live data (a few MB while rows stream) and shrinks it after a full
+// collection; an initial heap of 32 MB gives a young generation of about
+// 10 MB, which collects a fetch of 1M rows in about 230 pauses where 8 MB
+// took 800 and full collections; 512 MB bounds what a runaway result can
+// take from the host while leaving room for large single values.
 const char kCollector[] = "-XX:+UseSerialGC";
-const char kInitialHeap[] = "-Xms8m";
+const char kInitialHeap[] = "-Xms32m";
 const char kMaxHeap[] = "-Xmx512m";
-constexpr uint64_t kInitialHeapBytes = 8ULL << 20;
+constexpr uint64_t kInitialHeapBytes = 32ULL << 20;
 constexpr uint64_t kMaxHeapBytes = 512ULL << 20;
 // No statistics file (hsperfdata) in /tmp for each process the driver is
 // loaded into.

@@ -375,7 +375,7 @@ TEST(JavaVmOptions, LibraryDefaultsGiveWayToTheUsersOptions)
     zdx_test::ChildResult r = zdx_test::run_fresh("vm_properties_only");
     ASSERT_TRUE(r.exited && r.status == 0) << r.out << r.err;
     EXPECT_NE(r.out.find("connect rc=0\ntried=0\n"), std::string::npos) << r.out;
-    for (const char* o : {"-XX:+UseSerialGC", "-Xms8m", "-Xmx512m", "-XX:-UsePerfData", "-Dzdx.test=1"})
+    for (const char* o : {"-XX:+UseSerialGC", "-Xms32m", "-Xmx512m", "-XX:-UsePerfData", "-Dzdx.test=1"})
         EXPECT_NE(r.out.find(o), std::string::npos) << o << " in " << r.out;
 
     r = zdx_test::run_fresh("vm_own_heap_and_collector");
@@ -383,7 +383,7 @@ TEST(JavaVmOptions, LibraryDefaultsGiveWayToTheUsersOptions)
     EXPECT_NE(r.out.find("connect rc=0\ntried=1\n"), std::string::npos) << r.out;
     for (const char* o : {"-XX:+UseParallelGC", "-Xms600m", "-XX:-UsePerfData"})
         EXPECT_NE(r.out.find(o), std::string::npos) << o << " in " << r.out;
-    for (const char* o : {"-XX:+UseSerialGC", "-Xms8m", "-Xmx512m"})
+    for (const char* o : {"-XX:+UseSerialGC", "-Xms32m", "-Xmx512m"})
         EXPECT_EQ(r.out.find(o), std::string::npos) << o << " in " << r.out;
 }
 

@@ -106,12 +106,12 @@ TEST(JvmOptions, DefaultsGiveWayToTheUsersOwn)
         V user;
         V defaults;
     } cases[] = {
-        {{}, {"-XX:+UseSerialGC", "-Xms8m", "-Xmx512m", "-XX:-UsePerfData"}},
-        {{"-Djava.class.path=/x", "-ea"}, {"-XX:+UseSerialGC", "-Xms8m", "-Xmx512m", "-XX:-UsePerfData"}},
-        {{"-XX:+UseG1GC"}, {"-Xms8m", "-Xmx512m", "-XX:-UsePerfData"}},
-        {{"-XX:-UseSerialGC"}, {"-Xms8m", "-Xmx512m", "-XX:-UsePerfData"}},
-        {{"-XX:+UsePerfData"}, {"-XX:+UseSerialGC", "-Xms8m", "-Xmx512m"}},
-        {{"-Xmx64m"}, {"-XX:+UseSerialGC", "-Xms8m", "-XX:-UsePerfData"}},
+        {{}, {"-XX:+UseSerialGC", "-Xms32m", "-Xmx512m", "-XX:-UsePerfData"}},
+        {{"-Djava.class.path=/x", "-ea"}, {"-XX:+UseSerialGC", "-Xms32m", "-Xmx512m", "-XX:-UsePerfData"}},
+        {{"-XX:+UseG1GC"}, {"-Xms32m", "-Xmx512m", "-XX:-UsePerfData"}},
+        {{"-XX:-UseSerialGC"}, {"-Xms32m", "-Xmx512m", "-XX:-UsePerfData"}},
+        {{"-XX:+UsePerfData"}, {"-XX:+UseSerialGC", "-Xms32m", "-Xmx512m"}},
+        {{"-Xmx64m"}, {"-XX:+UseSerialGC", "-Xms32m", "-XX:-UsePerfData"}},
         {{"-XX:MaxHeapSize=4m"}, {"-XX:+UseSerialGC", "-XX:-UsePerfData"}},
         {{"-Xmx4m"}, {"-XX:+UseSerialGC", "-XX:-UsePerfData"}},
         {{"-Xms32m"}, {"-XX:+UseSerialGC", "-Xmx512m", "-XX:-UsePerfData"}},
