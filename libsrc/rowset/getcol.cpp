@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <sqlext.h>
 
@@ -18,6 +19,7 @@
 #include "rowset/coldesc.h"
 #include "rowset/conv.h"
 #include "rowset/dataset.h"
+#include "rowset/rowstatus.h"
 #include "rowset/rstrace.h"
 #include "rowset/strcopy.h"
 #include "scrs/scs.h"
@@ -446,11 +448,13 @@ PlainWay PlainWayOf(const DSCOL& col, int32_t cType)
 // Writes a cell whose conversion is a copy that fits, as the general road
 // would: true; false, with nothing written, for any other cell (a long or
 // piecewise value, a text that would be cut, a wide text beyond ASCII).
-bool PutPlain(const PlainWay& way, const DSCOL& col, uint32_t row, ColBinding* b, int32_t cType)
+// With write unset it only tells whether it would.
+bool PutPlain(const PlainWay& way, const DSCOL& col, uint32_t row, ColBinding* b, int32_t cType, bool write = true)
 {
     const int16_t ind = col.dc_ind[row];
     if (ind == IND_NULL) {
         if (!b->cb_indPtr) return false;
+        if (!write) return true;
         *b->cb_indPtr = SQL_NULL_DATA;
         SetNullTarget(b, cType);
         return true;
@@ -461,12 +465,14 @@ bool PutPlain(const PlainWay& way, const DSCOL& col, uint32_t row, ColBinding* b
     int64_t len = 0;
     switch (way.kind) {
     case Plain::Fixed:
+        if (!write) return true;
         memcpy(out, cell, way.size);
         len = way.size;
         break;
     case Plain::Text: {
         const size_t n = strnlen(reinterpret_cast<const char*>(cell), col.dc_width);
         if (b->cb_bufLen <= static_cast<int64_t>(n)) return false;
+        if (!write) return true;
         memcpy(out, cell, n);
         out[n] = 0;
         len = static_cast<int64_t>(n);
@@ -487,12 +493,14 @@ bool PutPlain(const PlainWay& way, const DSCOL& col, uint32_t row, ColBinding* b
         }
         if (way.kind == Plain::Wide) {
             if (b->cb_bufLen < 2 * static_cast<int64_t>(n) + 2) return false;
+            if (!write) return true;
             memcpy(out, cell, 2 * static_cast<size_t>(n));
             out[2 * n] = out[2 * n + 1] = 0;
             len = 2 * static_cast<int64_t>(n);
             break;
         }
         if (any >= 0x80 || b->cb_bufLen <= static_cast<int64_t>(n)) return false;
+        if (!write) return true;
         for (uint32_t k = 0; k < n; ++k) out[k] = cell[2 * k];
         out[n] = 0;
         len = n;
@@ -511,6 +519,7 @@ bool PutPlain(const PlainWay& way, const DSCOL& col, uint32_t row, ColBinding* b
             if (*p < '0' || *p > '9') return false;
             v = v * 10 + (*p - '0');
         }
+        if (!write) return true;
         if (negative) v = -v;
         memcpy(out, &v, 8);
         len = 8;
@@ -665,6 +674,70 @@ SQLRETURN GetColumn(Stmt* stmt, uint32_t row, ColBinding* b, DATASET* rows)
     const SQLRETURN rc = convert(b, cType, &progress);
     RecordRest(gd, rc, cType, v, progress, piece);
     return rc;
+}
+
+int32_t GetColumnsPlain(Stmt* stmt, const ROWSTATUS* rs, DATASET* rows, int32_t from, int32_t to)
+{
+    if (g_rsTraceOn || !stmt || !rs || !rows || !rows->ds_cols || stmt->st_cursor.sc_retrieveData == SQL_RD_OFF ||
+        !StmtDescribeResult(stmt))
+        return from;
+    // The rows GetColumn would be called for end with the last one whose
+    // status is neither SQL_ROW_NOROW nor SQL_ROW_ERROR; that one is left to
+    // it. Before it, the rows in a run of SQL_ROW_SUCCESS from the first.
+    const int32_t n = std::min({to, rs->rs_count, rows->ds_nrows});
+    int32_t last = from - 1;
+    for (int32_t k = from; k < n; ++k) {
+        const int16_t st = RowStatusGet(rs, k + 1);
+        if (st != SQL_ROW_NOROW && st != SQL_ROW_ERROR) last = k;
+    }
+    int32_t end = from;
+    while (end < last && RowStatusGet(rs, end + 1) == SQL_ROW_SUCCESS) ++end;
+    if (end == from) return from;
+    // Every bound cell of those rows must be a copy: a cell that is not cuts
+    // the run there, so that the rows from it on take the general road in
+    // their order (and one that fails stops it as it would).
+    struct Column {
+        const ColBinding* b;
+        const DSCOL* col;
+        PlainWay way;
+    };
+    std::vector<Column> cols;
+    for (const ColBindNode* node = stmt->st_boundCols; node; node = node->next) {
+        const ColBinding& b = node->cb;
+        if (!b.cb_data && !b.cb_lenPtr && !b.cb_indPtr) continue;
+        if (b.cb_column == 0) return from;
+        if (b.cb_column > rows->ds_ncols) continue;
+        const DSCOL& col = rows->ds_cols[b.cb_column - 1];
+        const PlainWay way = PlainWayOf(col, b.cb_cType);
+        if (way.kind == Plain::None || !col.dc_data || !col.dc_ind) return from;
+        cols.push_back(Column{&b, &col, way});
+    }
+    // Column-wise: each buffer steps by its length, each length by 8 bytes.
+    auto at = [](const ColBinding& b, int32_t k) {
+        ColBinding r = b;
+        if (r.cb_data) r.cb_data = static_cast<uint8_t*>(r.cb_data) + k * b.cb_bufLen;
+        if (r.cb_lenPtr) r.cb_lenPtr += k;
+        if (r.cb_indPtr) r.cb_indPtr += k;
+        return r;
+    };
+    for (const Column& c : cols) {
+        for (int32_t k = from; k < end; ++k) {
+            ColBinding r = at(*c.b, k);
+            // (What a fetch makes of an ignored column is the general road's.)
+            if ((r.cb_lenPtr && *r.cb_lenPtr == SQL_COLUMN_IGNORE) ||
+                !PutPlain(c.way, *c.col, static_cast<uint32_t>(k), &r, c.b->cb_cType, false)) {
+                end = k;
+                break;
+            }
+        }
+    }
+    for (const Column& c : cols) {
+        for (int32_t k = from; k < end; ++k) {
+            ColBinding r = at(*c.b, k);
+            PutPlain(c.way, *c.col, static_cast<uint32_t>(k), &r, c.b->cb_cType);
+        }
+    }
+    return end;
 }
 
 int GetDataPiece(Stmt* stmt, uint64_t maxBytes, int32_t /*cType*/)
