@@ -11,7 +11,11 @@
 //  - the resident size while this driver reads 5M and 10M narrow rows
 //    forward only, with the VM's default options, autocommit on and off.
 // Each figure is the best of the rounds after those that warm up.
-// Run it with bench/run.sh odbc, which starts the cluster.
+// Run it with bench/run.sh odbc, which starts the cluster. To profile:
+// ZDX_BENCH_ONLY=fetch|insert|memory runs one part, =fetch-ours this
+// driver's fetches alone (with process CPU times), ZDX_BENCH_WRAP runs each
+// of them under a command ('%' in it becomes the peer and the rowset), and
+// ZDX_BENCH_PERFMAP has its VM write a map of its compiled code for perf.
 #include <fcntl.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -353,9 +357,10 @@ int main(int argc, char** argv)
     for (const int rowset : {1, kRowset}) {
         if (!part("fetch")) break;
         std::vector<std::pair<std::string, double>> times;
-        for (size_t k = 0; k < peers.size(); ++k)
-            times.emplace_back(peers[k].label,
-                               best(runProgram({exe, "peer", "fetch", std::to_string(k), std::to_string(rowset)}), kWarm));
+        for (size_t k = 0; k < peers.size(); ++k) {
+            const std::string out = runProgram({exe, "peer", "fetch", std::to_string(k), std::to_string(rowset)});
+            times.emplace_back(peers[k].label, best(out, kWarm));
+        }
         times.emplace_back("Java JDBC loop",
                            best(runProgram({java, "-cp", classPath, "zandorix.bench.OdbcPeers", "fetch", url, pg.user,
                                             pg.password, kQuery, "1000", std::to_string(kJavaRounds)}),
@@ -386,8 +391,9 @@ int main(int argc, char** argv)
         int noAutocommit;
     } runs[] = {{kNarrowRows / 2, 0}, {kNarrowRows, 0}, {kNarrowRows, 1}};
     for (const auto& r : runs)
-        if (part("memory")) fputs(runProgram({exe, "peer", "memory", std::to_string(r.rows), std::to_string(r.noAutocommit)}).c_str(),
-              stdout);
+        if (part("memory"))
+            fputs(runProgram({exe, "peer", "memory", std::to_string(r.rows), std::to_string(r.noAutocommit)}).c_str(),
+                  stdout);
 
     zdx_test::pg_sql(pg, "DROP TABLE zb_fetch; DROP TABLE zb_insert");
     zdx_test::remove_tree(dir);

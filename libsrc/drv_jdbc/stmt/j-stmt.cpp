@@ -102,7 +102,10 @@ void JdbcStmtCloseResult(JdbcStmt* s)
     s->js_heldFailure = 0;
     JNIEnv* env = s->js_jniEnv;
     JdbcFetchPlanFree(s);
-    if (!env) return;
+    if (!env) {
+        JdbcStreamEnd(s, true);   // (without an environment: only forgotten)
+        return;
+    }
     if (s->js_resultSet) {
         jResultSet_close(s, s->js_resultSet);
         env->DeleteGlobalRef(s->js_resultSet);

@@ -31,6 +31,7 @@ int JdbcStreamEnd(JdbcStmt* s, bool commit)
     JdbcConn* c = s->js_conn;
     if (!c || c->jc_streaming != s) return 0;
     c->jc_streaming = nullptr;
+    if (!s->js_jniEnv) return 0;
     c->jc_jniEnv = s->js_jniEnv;
     int rc = commit ? 0 : jConnection_rollback(c, c->jc_connection);
     // Back in autocommit mode, which commits what is still open.

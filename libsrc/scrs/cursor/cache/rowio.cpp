@@ -237,7 +237,8 @@ bool writeRows(FILE* data, FILE* index, DATASET* ds, int32_t first, int32_t coun
     offsets.reserve(static_cast<size_t>(count) * 4);
     // Room for rows of fixed cells; long values grow it as they come.
     size_t perRow = 0;
-    for (int c = 0; c < ds->ds_ncols; ++c) perRow += 4 + (DS_IsLongType(ds->ds_cols[c].dc_type) ? 4 : ds->ds_cols[c].dc_width);
+    for (int c = 0; c < ds->ds_ncols; ++c)
+        perRow += 4 + (DS_IsLongType(ds->ds_cols[c].dc_type) ? 4 : ds->ds_cols[c].dc_width);
     rows.reserve(perRow * static_cast<size_t>(count));
     RowIo io{ROWIO_WRITE, &rows, nullptr, 0};
     const uint64_t base = dataEnd + (lead ? lead->size() : 0);
