@@ -445,38 +445,35 @@ PlainWay PlainWayOf(const DSCOL& col, int32_t cType)
     return w;
 }
 
-// Writes a cell whose conversion is a copy that fits, as the general road
-// would: true; false, with nothing written, for any other cell (a long or
-// piecewise value, a text that would be cut, a wide text beyond ASCII).
-// With write unset it only tells whether it would.
-bool PutPlain(const PlainWay& way, const DSCOL& col, uint32_t row, ColBinding* b, int32_t cType, bool write = true)
+// What a cell converted by a copy gives: NULL, or the length the target
+// gets (and a 64-bit integer's value).
+struct PlainCell {
+    bool null;
+    int64_t len;
+    int64_t value;
+};
+
+// Measures a cell whose conversion is a copy: false for a cell that is not
+// one after all (a long or piecewise value, a text that would be cut, a
+// wide text beyond ASCII, a NULL without an indicator to say so).
+bool MeasurePlain(const PlainWay& way, const DSCOL& col, uint32_t row, const ColBinding& b, PlainCell* out)
 {
     const int16_t ind = col.dc_ind[row];
     if (ind == IND_NULL) {
-        if (!b->cb_indPtr) return false;
-        if (!write) return true;
-        *b->cb_indPtr = SQL_NULL_DATA;
-        SetNullTarget(b, cType);
-        return true;
+        out->null = true;
+        return b.cb_indPtr != nullptr;
     }
-    if (ind != IND_VALUE || !b->cb_data) return false;
+    out->null = false;
+    if (ind != IND_VALUE || !b.cb_data) return false;
     const uint8_t* cell = col.dc_data + static_cast<uint64_t>(row) * col.dc_width;
-    auto* out = static_cast<uint8_t*>(b->cb_data);
-    int64_t len = 0;
     switch (way.kind) {
     case Plain::Fixed:
-        if (!write) return true;
-        memcpy(out, cell, way.size);
-        len = way.size;
-        break;
+        out->len = way.size;
+        return true;
     case Plain::Text: {
         const size_t n = strnlen(reinterpret_cast<const char*>(cell), col.dc_width);
-        if (b->cb_bufLen <= static_cast<int64_t>(n)) return false;
-        if (!write) return true;
-        memcpy(out, cell, n);
-        out[n] = 0;
-        len = static_cast<int64_t>(n);
-        break;
+        out->len = static_cast<int64_t>(n);
+        return b.cb_bufLen > out->len;
     }
     case Plain::WideToText:
     case Plain::Wide: {
@@ -492,19 +489,11 @@ bool PutPlain(const PlainWay& way, const DSCOL& col, uint32_t row, ColBinding* b
             any |= u;
         }
         if (way.kind == Plain::Wide) {
-            if (b->cb_bufLen < 2 * static_cast<int64_t>(n) + 2) return false;
-            if (!write) return true;
-            memcpy(out, cell, 2 * static_cast<size_t>(n));
-            out[2 * n] = out[2 * n + 1] = 0;
-            len = 2 * static_cast<int64_t>(n);
-            break;
+            out->len = 2 * static_cast<int64_t>(n);
+            return b.cb_bufLen >= out->len + 2;
         }
-        if (any >= 0x80 || b->cb_bufLen <= static_cast<int64_t>(n)) return false;
-        if (!write) return true;
-        for (uint32_t k = 0; k < n; ++k) out[k] = cell[2 * k];
-        out[n] = 0;
-        len = n;
-        break;
+        out->len = n;
+        return any < 0x80 && b.cb_bufLen > out->len;
     }
     case Plain::Digits: {
         // An optional minus and at most 18 digits: no parse can read them
@@ -519,16 +508,54 @@ bool PutPlain(const PlainWay& way, const DSCOL& col, uint32_t row, ColBinding* b
             if (*p < '0' || *p > '9') return false;
             v = v * 10 + (*p - '0');
         }
-        if (!write) return true;
-        if (negative) v = -v;
-        memcpy(out, &v, 8);
-        len = 8;
-        break;
+        out->value = negative ? -v : v;
+        out->len = 8;
+        return true;
     }
     default: return false;
     }
+}
+
+// Writes a measured cell as the general road would.
+void WritePlain(const PlainWay& way, const DSCOL& col, uint32_t row, const PlainCell& c, ColBinding* b,
+                int32_t cType)
+{
+    if (c.null) {
+        *b->cb_indPtr = SQL_NULL_DATA;
+        SetNullTarget(b, cType);
+        return;
+    }
+    const uint8_t* cell = col.dc_data + static_cast<uint64_t>(row) * col.dc_width;
+    auto* out = static_cast<uint8_t*>(b->cb_data);
+    const auto n = static_cast<size_t>(c.len);
+    switch (way.kind) {
+    case Plain::Fixed: memcpy(out, cell, n); break;
+    case Plain::Text:
+        memcpy(out, cell, n);
+        out[n] = 0;
+        break;
+    case Plain::WideToText:
+        for (size_t k = 0; k < n; ++k) out[k] = cell[2 * k];
+        out[n] = 0;
+        break;
+    case Plain::Wide:
+        memcpy(out, cell, n);
+        out[n] = out[n + 1] = 0;
+        break;
+    case Plain::Digits: memcpy(out, &c.value, 8); break;
+    default: return;
+    }
     if (b->cb_indPtr) *b->cb_indPtr = 0;
-    if (b->cb_lenPtr) *b->cb_lenPtr = len;
+    if (b->cb_lenPtr) *b->cb_lenPtr = c.len;
+}
+
+// Writes a cell whose conversion is a copy that fits, as the general road
+// would: true; false, with nothing written, for any other cell.
+bool PutPlain(const PlainWay& way, const DSCOL& col, uint32_t row, ColBinding* b, int32_t cType)
+{
+    PlainCell c{};
+    if (!MeasurePlain(way, col, row, *b, &c)) return false;
+    WritePlain(way, col, row, c, b, cType);
     return true;
 }
 
@@ -713,28 +740,30 @@ int32_t GetColumnsPlain(Stmt* stmt, const ROWSTATUS* rs, DATASET* rows, int32_t 
         cols.push_back(Column{&b, &col, way});
     }
     // Column-wise: each buffer steps by its length, each length by 8 bytes.
-    auto at = [](const ColBinding& b, int32_t k) {
-        ColBinding r = b;
-        if (r.cb_data) r.cb_data = static_cast<uint8_t*>(r.cb_data) + k * b.cb_bufLen;
-        if (r.cb_lenPtr) r.cb_lenPtr += k;
-        if (r.cb_indPtr) r.cb_indPtr += k;
-        return r;
-    };
-    for (const Column& c : cols) {
+    // Measured first, every column, then written.
+    std::vector<std::vector<PlainCell>> measured(cols.size());
+    for (size_t i = 0; i < cols.size(); ++i) {
+        const Column& c = cols[i];
+        const ColBinding& b = *c.b;
+        measured[i].resize(static_cast<size_t>(end - from));
         for (int32_t k = from; k < end; ++k) {
-            ColBinding r = at(*c.b, k);
             // (What a fetch makes of an ignored column is the general road's.)
-            if ((r.cb_lenPtr && *r.cb_lenPtr == SQL_COLUMN_IGNORE) ||
-                !PutPlain(c.way, *c.col, static_cast<uint32_t>(k), &r, c.b->cb_cType, false)) {
+            if ((b.cb_lenPtr && b.cb_lenPtr[k] == SQL_COLUMN_IGNORE) ||
+                !MeasurePlain(c.way, *c.col, static_cast<uint32_t>(k), b, &measured[i][static_cast<size_t>(k - from)])) {
                 end = k;
                 break;
             }
         }
     }
-    for (const Column& c : cols) {
+    for (size_t i = 0; i < cols.size(); ++i) {
+        const Column& c = cols[i];
+        ColBinding r = *c.b;
         for (int32_t k = from; k < end; ++k) {
-            ColBinding r = at(*c.b, k);
-            PutPlain(c.way, *c.col, static_cast<uint32_t>(k), &r, c.b->cb_cType);
+            r.cb_data = c.b->cb_data ? static_cast<uint8_t*>(c.b->cb_data) + k * c.b->cb_bufLen : nullptr;
+            r.cb_lenPtr = c.b->cb_lenPtr ? c.b->cb_lenPtr + k : nullptr;
+            r.cb_indPtr = c.b->cb_indPtr ? c.b->cb_indPtr + k : nullptr;
+            WritePlain(c.way, *c.col, static_cast<uint32_t>(k), measured[i][static_cast<size_t>(k - from)], &r,
+                       c.b->cb_cType);
         }
     }
     return end;
