@@ -86,4 +86,7 @@ struct JdbcStmt {
     // Set by the cursor library for its keyed changes: an UPDATE or DELETE
     // of one parameter row that would change more than one row changes none.
     int32_t js_singleRow;
+    // The failure that ended the reading of held rows early: returned by
+    // the fetch after the last of them.
+    int32_t js_heldFailure;
 };

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
+#include <jni.h>
+#include <link.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -101,7 +104,90 @@ void vm_options_refused()
     fflush(stdout);
 }
 
-constexpr zdx_test::FreshScenario kScenarios[] = {{"vm_options_refused", vm_options_refused}};
+// The options the VM of this process was started with, as it lists them.
+std::string vm_input_arguments()
+{
+    std::string path;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* out) {
+            if (info->dlpi_name && strstr(info->dlpi_name, "/libjvm.so")) {
+                *static_cast<std::string*>(out) = info->dlpi_name;
+                return 1;
+            }
+            return 0;
+        },
+        &path);
+    void* lib = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    using GetVms = jint (*)(JavaVM**, jsize, jsize*);
+    auto get = lib ? reinterpret_cast<GetVms>(dlsym(lib, "JNI_GetCreatedJavaVMs")) : nullptr;
+    JavaVM* vm = nullptr;
+    jsize n = 0;
+    JNIEnv* env = nullptr;
+    if (!get || get(&vm, 1, &n) != JNI_OK || n < 1 ||
+        vm->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr) != JNI_OK)
+        return "no VM";
+    jclass factory = env->FindClass("java/lang/management/ManagementFactory");
+    jobject runtime = env->CallStaticObjectMethod(
+        factory, env->GetStaticMethodID(factory, "getRuntimeMXBean", "()Ljava/lang/management/RuntimeMXBean;"));
+    jclass bean = env->FindClass("java/lang/management/RuntimeMXBean");
+    jobject list = env->CallObjectMethod(runtime, env->GetMethodID(bean, "getInputArguments", "()Ljava/util/List;"));
+    jclass object = env->FindClass("java/lang/Object");
+    auto text = static_cast<jstring>(
+        env->CallObjectMethod(list, env->GetMethodID(object, "toString", "()Ljava/lang/String;")));
+    if (env->ExceptionCheck() || !text) {
+        env->ExceptionClear();
+        return "no arguments";
+    }
+    const char* chars = env->GetStringUTFChars(text, nullptr);
+    std::string out = chars;
+    env->ReleaseStringUTFChars(text, chars);
+    return out;
+}
+
+// A JDK whose launcher notes each start in a file before it runs the real
+// one: the driver tries options with the launcher of the VM library it loads.
+std::string noting_jdk(const std::string& marker)
+{
+    const std::string home = S().dir + "/jdk";
+    std::filesystem::create_directories(home + "/lib/server");
+    std::filesystem::create_directories(home + "/bin");
+    const std::string real = std::filesystem::canonical("/usr/lib/jvm/default-java").string();
+    std::error_code ec;
+    std::filesystem::create_symlink(real + "/lib/server/libjvm.so", home + "/lib/server/libjvm.so", ec);
+    zdx_test::write_text_file(home + "/bin/java",
+                              "#!/bin/sh\necho started >> " + marker + "\nexec " + real + "/bin/java \"$@\"\n");
+    std::filesystem::permissions(home + "/bin/java", std::filesystem::perms::owner_all);
+    return home;
+}
+
+// Connects once in this fresh process with ZDX_JVM_OPTS set to `options`,
+// then prints whether the connect worked, whether the options were tried
+// in a second VM, and the options the VM runs with.
+void connect_with_vm_options(const std::string& options)
+{
+    S();
+    const std::string marker = S().dir + "/launcher-started";
+    setenv("ZDX_JAVA_HOME", noting_jdk(marker).c_str(), 1);
+    setenv("ZDX_JVM_OPTS", ("-Djava.class.path=" ZDX_H2_JAR " " + options).c_str(), 1);
+    SQLHENV env;
+    SQLHDBC dbc;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    const SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>("DSN=h2_ansi")),
+                                          SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    printf("connect rc=%d\ntried=%d\nvm=%s\n", rc, std::filesystem::exists(marker) ? 1 : 0,
+           vm_input_arguments().c_str());
+    SQLDisconnect(dbc);
+    fflush(stdout);
+}
+
+void vm_properties_only() { connect_with_vm_options("-Dzdx.test=1"); }
+void vm_own_heap_and_collector() { connect_with_vm_options("-XX:+UseParallelGC -Xms600m"); }
+
+constexpr zdx_test::FreshScenario kScenarios[] = {{"vm_options_refused", vm_options_refused},
+                                                  {"vm_properties_only", vm_properties_only},
+                                                  {"vm_own_heap_and_collector", vm_own_heap_and_collector}};
 [[maybe_unused]] const bool g_fresh = zdx_test::run_requested_scenario(kScenarios);
 
 int closed_port()
@@ -279,6 +365,26 @@ TEST(JavaVmOptions, FatalOptionsFailTheConnectAndTheApplicationGoesOn)
         << r.out;
     EXPECT_NE(r.out.find("usable rc=0"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "");   // nothing of it on the application's standard error
+}
+
+// Without options of its own the VM gets the library's defaults, and
+// properties alone are not worth trying in a second VM first; the user's
+// heap and collector replace the defaults without a clash, after a trial.
+TEST(JavaVmOptions, LibraryDefaultsGiveWayToTheUsersOptions)
+{
+    zdx_test::ChildResult r = zdx_test::run_fresh("vm_properties_only");
+    ASSERT_TRUE(r.exited && r.status == 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("connect rc=0\ntried=0\n"), std::string::npos) << r.out;
+    for (const char* o : {"-XX:+UseSerialGC", "-Xms32m", "-Xmx512m", "-XX:-UsePerfData", "-Dzdx.test=1"})
+        EXPECT_NE(r.out.find(o), std::string::npos) << o << " in " << r.out;
+
+    r = zdx_test::run_fresh("vm_own_heap_and_collector");
+    ASSERT_TRUE(r.exited && r.status == 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("connect rc=0\ntried=1\n"), std::string::npos) << r.out;
+    for (const char* o : {"-XX:+UseParallelGC", "-Xms600m", "-XX:-UsePerfData"})
+        EXPECT_NE(r.out.find(o), std::string::npos) << o << " in " << r.out;
+    for (const char* o : {"-XX:+UseSerialGC", "-Xms32m", "-Xmx512m"})
+        EXPECT_EQ(r.out.find(o), std::string::npos) << o << " in " << r.out;
 }
 
 TEST_P(Connect, DefaultDataSourceFailsCleanlyOnAClosedPort)
