@@ -142,7 +142,7 @@ TEST(PlatWaitAny, ManyWaitersEachConsumeOneSignal)
         threads.emplace_back([&, i] {
             ids[i] = plat_thread_id();
             PlatWaitable* set[] = {&never, &s};
-            if (plat_wait_any(set, 2) == 1) ++woke;
+            if (plat_wait_any(set, 2, zdx_test::kPatienceMs) == 1) ++woke;
         });
     // All of them wait before the signals come.
     for (auto& id : ids) {
