@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,6 +33,7 @@
 #include "harness/driver_process.h"
 #include "harness/odbc_ini.h"
 #include "harness/pg_info.h"
+#include "harness/wait.h"
 #include "test_paths.h"
 
 namespace {
@@ -204,7 +206,8 @@ int closed_port()
 }
 
 // A server on 127.0.0.1 that accepts connections and never answers. It
-// keeps what it accepted until it is destroyed, and waits at most a minute.
+// keeps what it accepted until it hangs up; from then on it closes every
+// connection as it comes.
 class SilentServer {
 public:
     SilentServer()
@@ -219,13 +222,19 @@ public:
         getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
         port_ = ntohs(a.sin_port);
         thread_ = std::thread([this] {
-            for (int round = 0; round < 600 && !stop_; ++round) {
+            while (!stop_) {
                 pollfd p{fd_, POLLIN, 0};
                 if (poll(&p, 1, 100) > 0) {
                     int c = accept(fd_, nullptr, nullptr);
                     if (c >= 0) {
                         std::lock_guard<std::mutex> g(m_);
+                        if (hungUp_) {
+                            close(c);
+                            continue;
+                        }
                         accepted_.push_back(c);
+                        ++count_;
+                        cv_.notify_all();
                     }
                 }
             }
@@ -235,14 +244,23 @@ public:
     {
         stop_ = true;
         thread_.join();
-        for (int c : accepted_) close(c);
+        hang_up();
         close(fd_);
     }
     int port() const { return port_; }
-    size_t accepted()
+    // Waits until n connections came in all told.
+    bool wait_accepted(size_t n)
+    {
+        std::unique_lock<std::mutex> g(m_);
+        return cv_.wait_for(g, zdx_test::kPatience, [&] { return count_ >= n; });
+    }
+    // Closes what it accepted: the clients see the connection end.
+    void hang_up()
     {
         std::lock_guard<std::mutex> g(m_);
-        return accepted_.size();
+        hungUp_ = true;
+        for (int c : accepted_) close(c);
+        accepted_.clear();
     }
 
 private:
@@ -250,7 +268,10 @@ private:
     int port_ = 0;
     std::atomic<bool> stop_{false};
     std::mutex m_;
+    std::condition_variable cv_;
     std::vector<int> accepted_;
+    size_t count_ = 0;
+    bool hungUp_ = false;
     std::thread thread_;
 };
 
@@ -402,18 +423,11 @@ TEST_P(Connect, DefaultDataSourceFailsCleanlyOnAClosedPort)
     EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
 }
 
-// A server that accepts and never answers: jTDS and PostgreSQL's driver
-// give up at the login timeout with HYT00, and while they wait, other
-// connects of the process (H2, the PostgreSQL cluster) go through.
-TEST_P(Connect, ASilentServerTimesOutAndHoldsUpNoOtherConnect)
-{
-    ZDX_REQUIRE_PG(pg);
-    const std::string h2 = std::string("DSN=") + (wide() ? "h2_wide" : "h2_ansi");
-    ASSERT_EQ(connect(h2), SQL_SUCCESS) << why();
-    ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
-
-    SilentServer silent;
-    const std::string port = std::to_string(silent.port());
+// Connects through jTDS and PostgreSQL's driver to a server that accepts and
+// never answers, each on a connection handle of its own. Whatever still waits
+// at the end sees the server hang up.
+struct SilentConnects {
+    SilentServer& server;
     struct Waiting {
         std::string text;
         SQLHDBC dbc = SQL_NULL_HDBC;
@@ -421,41 +435,84 @@ TEST_P(Connect, ASilentServerTimesOutAndHoldsUpNoOtherConnect)
         std::string state;
         std::atomic<bool> done{false};
     } waiting[2];
-    waiting[0].text = driver_item() + "URL={ServerName=127.0.0.1;PortNumber=" + port + ";DatabaseName=master};UID=sa;PWD=x";
-    waiting[1].text = driver_item() + "JDBC={org.postgresql.xa.PGXADataSource;org.postgresql.xa.PGXADataSource};"
-                      "URL={ServerName=127.0.0.1;PortNumber=" + port + ";DatabaseName=db};UID=u;PWD=x";
     std::vector<std::thread> threads;
-    for (Waiting& w : waiting) {
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &w.dbc), SQL_SUCCESS);
-        ASSERT_EQ(SQLSetConnectAttr(w.dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(4), 0), SQL_SUCCESS);
-        threads.emplace_back([&w] {
-            SQLCHAR out[1024];
-            SQLSMALLINT len = 0;
-            w.rc = SQLDriverConnect(w.dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(w.text.c_str())),
-                                    SQL_NTS, out, sizeof out, &len, SQL_DRIVER_NOPROMPT);
-            SQLCHAR st[6] = "", text[512];
-            SQLINTEGER native;
-            SQLGetDiagRec(SQL_HANDLE_DBC, w.dbc, 1, st, &native, text, sizeof text, &len);
-            w.state = reinterpret_cast<char*>(st);
-            w.done = true;
-        });
+
+    SilentConnects(SQLHENV env, const std::string& driverItem, SilentServer& silent, SQLULEN loginTimeout)
+        : server(silent)
+    {
+        const std::string p = std::to_string(silent.port());
+        waiting[0].text = driverItem + "URL={ServerName=127.0.0.1;PortNumber=" + p + ";DatabaseName=master};UID=sa;PWD=x";
+        waiting[1].text = driverItem + "JDBC={org.postgresql.xa.PGXADataSource;org.postgresql.xa.PGXADataSource};"
+                          "URL={ServerName=127.0.0.1;PortNumber=" + p + ";DatabaseName=db};UID=u;PWD=x";
+        for (Waiting& w : waiting) {
+            SQLAllocHandle(SQL_HANDLE_DBC, env, &w.dbc);
+            SQLSetConnectAttr(w.dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(loginTimeout), 0);
+            threads.emplace_back([&w] {
+                SQLCHAR out[1024];
+                SQLSMALLINT len = 0;
+                w.rc = SQLDriverConnect(w.dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(w.text.c_str())),
+                                        SQL_NTS, out, sizeof out, &len, SQL_DRIVER_NOPROMPT);
+                SQLCHAR st[6] = "", text[512];
+                SQLINTEGER native;
+                SQLGetDiagRec(SQL_HANDLE_DBC, w.dbc, 1, st, &native, text, sizeof text, &len);
+                w.state = reinterpret_cast<char*>(st);
+                w.done = true;
+            });
+        }
     }
-    // Both wait on the silent server now.
-    for (int i = 0; i < 300 && silent.accepted() < 2; ++i) usleep(10000);
-    EXPECT_EQ(silent.accepted(), 2u);
+    void join()
+    {
+        for (std::thread& t : threads) t.join();
+        threads.clear();
+    }
+    ~SilentConnects()
+    {
+        server.hang_up();
+        join();
+        for (Waiting& w : waiting) SQLFreeHandle(SQL_HANDLE_DBC, w.dbc);
+    }
+};
 
-    ASSERT_EQ(connect(h2), SQL_SUCCESS) << why();
-    EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
-    ASSERT_EQ(connect(driver_item() + pg_connect_string(pg)), SQL_SUCCESS) << why();
-    EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
-    EXPECT_FALSE(waiting[0].done.load());
-    EXPECT_FALSE(waiting[1].done.load());
-
-    for (std::thread& t : threads) t.join();
-    for (Waiting& w : waiting) {
+// jTDS and PostgreSQL's driver give up on a server that never answers at the
+// login timeout, with HYT00.
+TEST_P(Connect, ASilentServerTimesOut)
+{
+    SilentServer silent;
+    SilentConnects c(env_, driver_item(), silent, 2);
+    c.join();
+    for (const auto& w : c.waiting) {
         EXPECT_EQ(w.rc, SQL_ERROR) << w.text;
         EXPECT_EQ(w.state, "HYT00") << w.text;
-        SQLFreeHandle(SQL_HANDLE_DBC, w.dbc);
+    }
+}
+
+// While connects wait on a server that never answers, other connects of the
+// process (H2, the PostgreSQL cluster) go through. The waiting ones have a
+// login timeout far above any connect and end when the server hangs up.
+TEST_P(Connect, ASilentServerHoldsUpNoOtherConnect)
+{
+    ZDX_REQUIRE_PG(pg);
+    const std::string h2 = std::string("DSN=") + (wide() ? "h2_wide" : "h2_ansi");
+    ASSERT_EQ(connect(h2), SQL_SUCCESS) << why();
+    ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+
+    SilentServer silent;
+    SilentConnects c(env_, driver_item(), silent, 3600);
+    // Both wait on the silent server now.
+    EXPECT_TRUE(silent.wait_accepted(2));
+
+    EXPECT_EQ(connect(h2), SQL_SUCCESS) << why();
+    EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+    EXPECT_EQ(connect(driver_item() + pg_connect_string(pg)), SQL_SUCCESS) << why();
+    EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+    EXPECT_FALSE(c.waiting[0].done.load());
+    EXPECT_FALSE(c.waiting[1].done.load());
+
+    silent.hang_up();
+    c.join();
+    for (const auto& w : c.waiting) {
+        EXPECT_EQ(w.rc, SQL_ERROR) << w.text;
+        EXPECT_NE(w.state, "HYT00") << w.text;
     }
 }
 
