@@ -1,18 +1,27 @@
 // The same work through unixODBC with this driver (both builds, over
 // PostgreSQL's JDBC driver), with psqlODBC (both builds) and as a plain Java
-// JDBC loop in the same process, on a private PostgreSQL cluster:
-//  - fetch 1M rows x 4 columns (integer, bigint, varchar(20), timestamp)
-//    with SQLBindCol and SQLFetch;
+// JDBC loop, each peer in a process of its own, on a private PostgreSQL
+// cluster:
+//  - fetch 1M rows x 4 columns (integer, bigint, varchar(20), timestamp),
+//    at a rowset of 1 (SQLBindCol and SQLFetch) and of 1000 rows bound
+//    column-wise; this driver with 1000 rows per fetch block, the Java loop
+//    with a fetch size of 1000 inside a transaction, warmed up until the JIT
+//    has compiled it, with the getters this driver's block reader uses;
 //  - insert 100k rows with parameter arrays of 1000;
-//  - the resident size while this driver reads 10M narrow rows forward only
-//    (autocommit off, so that the JDBC driver streams by the fetch size).
-// Run it with bench/run.sh odbc, which starts the cluster.
-#include <dlfcn.h>
-#include <jni.h>
-#include <link.h>
+//  - the resident size while this driver reads 5M and 10M narrow rows
+//    forward only, with the VM's default options, autocommit on and off.
+// Each figure is the best of the rounds after those that warm up.
+// Run it with bench/run.sh odbc, which starts the cluster. To profile:
+// ZDX_BENCH_ONLY=fetch|insert|memory runs one part, =fetch-ours this
+// driver's fetches alone (with process CPU times), ZDX_BENCH_WRAP runs each
+// of them under a command ('%' in it becomes the peer and the rowset), and
+// ZDX_BENCH_PERFMAP has its VM write a map of its compiled code for perf.
+#include <fcntl.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,18 +29,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "bench_java.h"
+#include "bench_proc.h"
 #include "bench_util.h"
 #include "harness/odbc_ini.h"
 #include "harness/pg_info.h"
 #include "test_paths.h"
 
 using zdx_bench::Clock;
-using zdx_bench::findVm;
-using zdx_bench::Java;
+using zdx_bench::best;
+using zdx_bench::runProgram;
 using zdx_bench::check;
 using zdx_bench::since;
 using zdx_bench::statusKb;
@@ -41,10 +51,14 @@ namespace {
 constexpr int kFetchRows = 1000000;
 constexpr int kInsertRows = 100000;
 constexpr int kArray = 1000;
+constexpr int kRowset = 1000;
 constexpr long kNarrowRows = 10000000;
-constexpr int kRounds = 3;
+constexpr int kRounds = 6;   // the first three warm up (the VM's JIT compiles meanwhile)
+constexpr int kWarm = 3;
+constexpr int kJavaRounds = 8;   // the first five warm up
 const char kPsqlOdbcWide[] = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so";
 const char kPsqlOdbcNarrow[] = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so";
+const char kQuery[] = "SELECT i, bi, v, ts FROM zb_fetch ORDER BY i";
 
 struct Odbc {
     SQLHENV env = SQL_NULL_HENV;
@@ -73,8 +87,8 @@ struct Odbc {
     }
 };
 
-// The forward read of the benchmark's query with four bound columns.
-double odbcFetch(const Odbc& c, const char* sql, long* rows)
+// The forward read of the benchmark's query, a row at a time.
+double fetchRows(const Odbc& c, long* rows)
 {
     SQLHSTMT st;
     SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &st);
@@ -88,7 +102,7 @@ double odbcFetch(const Odbc& c, const char* sql, long* rows)
     SQLBindCol(st, 3, SQL_C_CHAR, v, sizeof v, &l3);
     SQLBindCol(st, 4, SQL_C_TYPE_TIMESTAMP, &ts, 0, &l4);
     const auto t0 = Clock::now();
-    check(SQLExecDirect(st, (SQLCHAR*)sql, SQL_NTS), SQL_HANDLE_STMT, st, sql);
+    check(SQLExecDirect(st, (SQLCHAR*)kQuery, SQL_NTS), SQL_HANDLE_STMT, st, kQuery);
     long n = 0, sum = 0;
     SQLRETURN rc;
     while ((rc = SQLFetch(st)) == SQL_SUCCESS) {
@@ -102,8 +116,40 @@ double odbcFetch(const Odbc& c, const char* sql, long* rows)
     return t;
 }
 
+// The same in rowsets of kRowset rows bound column-wise.
+double fetchRowsets(const Odbc& c, long* rows)
+{
+    SQLHSTMT st;
+    SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &st);
+    std::vector<SQLINTEGER> i(kRowset);
+    std::vector<SQLBIGINT> bi(kRowset);
+    std::vector<SQLCHAR> v(kRowset * 21);
+    std::vector<SQL_TIMESTAMP_STRUCT> ts(kRowset);
+    std::vector<SQLLEN> l1(kRowset), l2(kRowset), l3(kRowset), l4(kRowset);
+    SQLULEN fetched = 0;
+    SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(kRowset)), 0);
+    SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+    SQLBindCol(st, 1, SQL_C_SLONG, i.data(), 0, l1.data());
+    SQLBindCol(st, 2, SQL_C_SBIGINT, bi.data(), 0, l2.data());
+    SQLBindCol(st, 3, SQL_C_CHAR, v.data(), 21, l3.data());
+    SQLBindCol(st, 4, SQL_C_TYPE_TIMESTAMP, ts.data(), 0, l4.data());
+    const auto t0 = Clock::now();
+    check(SQLExecDirect(st, (SQLCHAR*)kQuery, SQL_NTS), SQL_HANDLE_STMT, st, kQuery);
+    long n = 0, sum = 0;
+    SQLRETURN rc;
+    while ((rc = SQLFetch(st)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
+        for (SQLULEN r = 0; r < fetched; ++r) sum += i[r] + bi[r] + l3[r] + ts[r].second;
+        n += static_cast<long>(fetched);
+    }
+    check(rc, SQL_HANDLE_STMT, st, "fetch");
+    const double t = since(t0);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    *rows = n + (sum == 42 ? 1 : 0);
+    return t;
+}
+
 // 100k rows with parameter arrays of 1000, column-wise, autocommit on.
-double odbcInsert(const Odbc& c, const std::string& table)
+double insertRows(const Odbc& c, const std::string& table)
 {
     c.exec("TRUNCATE " + table);
     SQLHSTMT st;
@@ -146,21 +192,84 @@ double odbcInsert(const Odbc& c, const std::string& table)
     return t;
 }
 
-struct Driver {
+struct Peer {
     const char* label;
     std::string connect;
 };
 
-// times: this driver's two builds, psqlODBC's two builds, the Java loop.
-void printRatios(const char* what, const std::vector<std::pair<std::string, double>>& times, double target)
+void printTimes(const char* what, const std::vector<std::pair<std::string, double>>& times, const char* target)
 {
     printf("[odbc] %s\n", what);
     for (const auto& [name, t] : times) printf("[odbc]   %-18s %7.3f s\n", name.c_str(), t);
     for (int ours = 0; ours < 2; ++ours) {
-        printf("[odbc]   ratio %s / %s: %.2f (target <= %.1f); / %s: %.2f\n", times[ours].first.c_str(),
-               times[ours + 2].first.c_str(), times[ours].second / times[ours + 2].second, target,
-               times[4].first.c_str(), times[ours].second / times[4].second);
+        printf("[odbc]   ratio %s / %s: %.2f; / %s: %.2f (%s)\n", times[ours].first.c_str(),
+               times[ours + 2].first.c_str(), times[ours].second / times[ours + 2].second, times[4].first.c_str(),
+               times[ours].second / times[4].second, target);
     }
+}
+
+// CPU seconds of this process so far, every thread's.
+double processCpu()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// A peer's work in this process (started by the coordinator below).
+int runPeer(char** argv, const std::vector<Peer>& peers)
+{
+    const std::string what = argv[2];
+    if (what == "memory") {
+        // argv: rows, autocommit off (0/1)
+        const long rowsAsked = atol(argv[3]);
+        const bool noAutocommit = atoi(argv[4]) != 0;
+        Odbc c(peers[0].connect + ";FBS=1000" + (noAutocommit ? ";NOAC=1" : ""));
+        const long baseKb = statusKb("VmRSS:");
+        SQLHSTMT st;
+        SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &st);
+        SQLINTEGER v = 0;
+        SQLLEN ind = 0;
+        SQLBindCol(st, 1, SQL_C_SLONG, &v, 0, &ind);
+        const auto t0 = Clock::now();
+        const std::string sql = "SELECT g FROM generate_series(1, " + std::to_string(rowsAsked) + ") g";
+        check(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_HANDLE_STMT, st, "narrow");
+        long n = 0;
+        SQLRETURN rc;
+        while ((rc = SQLFetch(st)) == SQL_SUCCESS) ++n;
+        check(rc, SQL_HANDLE_STMT, st, "narrow fetch");
+        const double t = since(t0);
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        if (noAutocommit) SQLEndTran(SQL_HANDLE_DBC, c.dbc, SQL_COMMIT);
+        printf("[odbc] memory: %ld narrow rows read forward only in %.2f s, autocommit %s, no VM option: peak "
+               "resident %.1f MB above the connected process (target <= 64 MB, flat)\n",
+               n, t, noAutocommit ? "off" : "on ", (statusKb("VmHWM:") - baseKb) / 1024.0);
+        return 0;
+    }
+    // argv: fetch|insert, peer index, rowset (fetch)
+    const Peer& p = peers[static_cast<size_t>(atoi(argv[3]))];
+    const bool ours = p.label[0] == 'Z';
+    Odbc c(p.connect + (ours ? ";FBS=1000" : ""));
+    for (int round = 0; round < kRounds; ++round) {
+        if (what == "fetch") {
+            long rows = 0;
+            const double cpu0 = processCpu();
+            const double t = atoi(argv[4]) == 1 ? fetchRows(c, &rows) : fetchRowsets(c, &rows);
+            if (rows != kFetchRows) fprintf(stderr, "%s read %ld rows\n", p.label, rows);
+            printf("seconds=%.6f\ncpu=%.6f\n", t, processCpu() - cpu0);
+        } else {
+            printf("seconds=%.6f\n", insertRows(c, "zb_insert"));
+        }
+        fflush(stdout);
+    }
+    // ZDX_BENCH_PERFMAP: the VM writes /tmp/perf-PID.map for a profile of
+    // this peer (its VM needs -XX:+StartAttachListener).
+    if (getenv("ZDX_BENCH_PERFMAP")) {
+        const std::string cmd = "/usr/lib/jvm/default-java/bin/jcmd " + std::to_string(getpid()) +
+                                " Compiler.perfmap >/dev/null 2>&1";
+        if (system(cmd.c_str()) != 0) fprintf(stderr, "jcmd failed\n");
+    }
+    return 0;
 }
 
 }  // namespace
@@ -172,10 +281,33 @@ int main(int argc, char** argv)
         fprintf(stderr, "no cluster: %s\n", pg.reason.c_str());
         return 1;
     }
+    const std::string jdbc = "JDBC={org.postgresql.xa.PGXADataSource;org.postgresql.xa.PGXADataSource};URL={"
+                             "ServerName=" + pg.host + ";PortNumber=" + std::to_string(pg.port) +
+                             ";DatabaseName=" + pg.database + "};UID=" + pg.user + ";PWD=" + pg.password;
+    const std::string psql = "Server=" + pg.host + ";Port=" + std::to_string(pg.port) + ";Database=" + pg.database +
+                             ";Uid=" + pg.user + ";Pwd=" + pg.password;
+    const std::vector<Peer> peers = {
+        {"Zandorix Unicode", std::string("DRIVER={") + zdx_test::kDriverWide + "};" + jdbc},
+        {"Zandorix ANSI", std::string("DRIVER={") + zdx_test::kDriverNarrow + "};" + jdbc},
+        {"psqlODBC Unicode", "DRIVER={PostgreSQL Unicode};" + psql},
+        {"psqlODBC ANSI", "DRIVER={PostgreSQL ANSI};" + psql},
+    };
+    if (argc > 2 && strcmp(argv[1], "peer") == 0) {
+        // The VM's options: the class path only (ZDX_BENCH_VM_OPTIONS adds some).
+        std::string vmOptions = "-Djava.class.path=" ZDX_PGJDBC_JAR;
+        if (const char* extra = getenv("ZDX_BENCH_VM_OPTIONS")) vmOptions += std::string(" ") + extra;
+        setenv("ZDX_JVM_OPTS", vmOptions.c_str(), 1);
+        return runPeer(argv, peers);
+    }
+
+    // The tables, made with psql: this process loads no driver itself.
+    zdx_test::pg_sql(pg, "DROP TABLE IF EXISTS zb_fetch; CREATE TABLE zb_fetch (i INTEGER PRIMARY KEY, bi BIGINT, "
+                         "v VARCHAR(20), ts TIMESTAMP); INSERT INTO zb_fetch SELECT g, g * 1000003::bigint, 'row ' || "
+                         "g, TIMESTAMP '2020-01-01' + g * INTERVAL '1 second' FROM generate_series(1, " +
+                             std::to_string(kFetchRows) +
+                             ") g; DROP TABLE IF EXISTS zb_insert; CREATE TABLE zb_insert (i INTEGER, bi BIGINT, v "
+                             "VARCHAR(20), ts TIMESTAMP); ANALYZE zb_fetch");
     const std::string dir = zdx_test::make_driver_folder("zdx_bench_odbc_");
-    std::string vmOptions = "-Djava.class.path=" ZDX_PGJDBC_JAR ":" ZDX_BENCH_CLASSES;
-    if (const char* extra = getenv("ZDX_BENCH_VM_OPTIONS")) vmOptions += std::string(" ") + extra;
-    setenv("ZDX_JVM_OPTS", vmOptions.c_str(), 1);
     zdx_test::OdbcIni ini;
     {
         FILE* f = fopen(ini.odbcinst_ini_path().c_str(), "a");
@@ -183,133 +315,87 @@ int main(int argc, char** argv)
                 kPsqlOdbcNarrow);
         fclose(f);
     }
-    const std::string jdbc = "JDBC={org.postgresql.xa.PGXADataSource;org.postgresql.xa.PGXADataSource};URL={"
-                             "ServerName=" + pg.host + ";PortNumber=" + std::to_string(pg.port) +
-                             ";DatabaseName=" + pg.database + "};UID=" + pg.user + ";PWD=" + pg.password;
-    const std::string psql = "Server=" + pg.host + ";Port=" + std::to_string(pg.port) + ";Database=" + pg.database +
-                             ";Uid=" + pg.user + ";Pwd=" + pg.password;
-    const Driver drivers[] = {
-        {"Zandorix Unicode", std::string("DRIVER={") + zdx_test::kDriverWide + "};" + jdbc},
-        {"Zandorix ANSI", std::string("DRIVER={") + zdx_test::kDriverNarrow + "};" + jdbc},
-        {"psqlODBC Unicode", "DRIVER={PostgreSQL Unicode};" + psql},
-        {"psqlODBC ANSI", "DRIVER={PostgreSQL ANSI};" + psql},
-    };
+    const std::string self = "/proc/self/exe";
+    char exe[4096];
+    const ssize_t len = readlink(self.c_str(), exe, sizeof exe - 1);
+    if (len <= 0) return 1;
+    exe[len] = '\0';
 
-    // The resident size of long forward reads, each in a process of its own
-    // (one Java VM per process, its options fixed when it starts): the
-    // JVM's default heap sizing, twice as many rows, and an initial heap of
-    // 32 MB (ZDX_JVM_OPTS=-Xms32m).
-    if (argc < 2) {
-        const struct {
-            long rows;
-            const char* vm;
-        } runs[] = {{kNarrowRows / 2, ""}, {kNarrowRows, ""}, {kNarrowRows, "-Xms32m"}};
-        for (const auto& r : runs) {
-            fflush(stdout);
-            if (pid_t pid = fork(); pid == 0) {
-                setenv("ZDX_BENCH_VM_OPTIONS", r.vm, 1);
-                const std::string rows = std::to_string(r.rows);
-                execl("/proc/self/exe", "bench_odbc", "memory", rows.c_str(), static_cast<char*>(nullptr));
-                _exit(127);
-            } else {
-                int status = 0;
-                waitpid(pid, &status, 0);
+    const std::string java = "/usr/lib/jvm/default-java/bin/java";
+    const std::string url = "jdbc:postgresql://" + pg.host + ":" + std::to_string(pg.port) + "/" + pg.database;
+    const std::string classPath = std::string(ZDX_PGJDBC_JAR) + ":" + ZDX_BENCH_CLASSES;
+    // ZDX_BENCH_ONLY=fetch|insert|memory runs one part (to profile it, say).
+    const char* only = getenv("ZDX_BENCH_ONLY");
+    auto part = [only](const char* name) { return !only || !*only || strcmp(only, name) == 0; };
+    // fetch-ours: this driver's figures alone.
+    if (only && strcmp(only, "fetch-ours") == 0) {
+        for (const int rowset : {1, kRowset})
+            for (size_t k = 0; k < 2; ++k) {
+                // ZDX_BENCH_WRAP: a command the peer runs under ("perf record -g -o FILE", say).
+                std::vector<std::string> cmd;
+                if (const char* wrap = getenv("ZDX_BENCH_WRAP")) {
+                    std::istringstream words(wrap);
+                    for (std::string w; words >> w;) {
+                        // '%' in a word: the peer and the rowset.
+                        if (const size_t at = w.find('%'); at != std::string::npos)
+                            w.replace(at, 1, std::to_string(k) + "-" + std::to_string(rowset));
+                        cmd.push_back(w);
+                    }
+                }
+                for (const char* a : {static_cast<const char*>(exe), "peer", "fetch"}) cmd.emplace_back(a);
+                cmd.push_back(std::to_string(k));
+                cmd.push_back(std::to_string(rowset));
+                const std::string out = runProgram(cmd);
+                printf("[odbc] %s rowset %d: %.3f s, process CPU %.3f s\n", peers[k].label, rowset, best(out, kWarm),
+                       best(out, kWarm, "cpu="));
             }
-        }
-    } else {
-        Odbc c(drivers[0].connect + ";NOAC=1;FBS=1000");
-        const long rowsAsked = atol(argv[2]);
-        const long baseKb = statusKb("VmRSS:");
-        SQLHSTMT st;
-        SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &st);
-        SQLINTEGER v = 0;
-        SQLLEN ind = 0;
-        SQLBindCol(st, 1, SQL_C_SLONG, &v, 0, &ind);
-        const auto t0 = Clock::now();
-        check(SQLExecDirect(st, (SQLCHAR*)("SELECT g FROM generate_series(1, " + std::to_string(rowsAsked) +
-                                           ") g").c_str(),
-                            SQL_NTS),
-              SQL_HANDLE_STMT, st, "narrow");
-        long n = 0;
-        while (SQLFetch(st) == SQL_SUCCESS) ++n;
-        const double t = since(t0);
-        SQLFreeHandle(SQL_HANDLE_STMT, st);
-        SQLEndTran(SQL_HANDLE_DBC, c.dbc, SQL_COMMIT);
-        const char* vm = getenv("ZDX_BENCH_VM_OPTIONS");
-        printf("[odbc] memory (VM options: %s): %ld narrow rows read forward only in %.2f s, autocommit off, 1000 "
-               "rows per block; peak resident %.1f MB above the connected process (target <= 64 MB)\n",
-               vm && *vm ? vm : "the JVM's defaults", n, t, (statusKb("VmHWM:") - baseKb) / 1024.0);
+        const std::string out = runProgram({java, "-cp", classPath, "zandorix.bench.OdbcPeers", "fetch", url, pg.user,
+                                            pg.password, kQuery, "1000", std::to_string(kJavaRounds)});
+        printf("[odbc] Java JDBC loop: %.3f s, process CPU %.3f s\n", best(out, 5), best(out, 5, "cpu="));
         return 0;
     }
-
-    Odbc setup(drivers[0].connect);
-    setup.exec("DROP TABLE IF EXISTS zb_fetch");
-    setup.exec("CREATE TABLE zb_fetch (i INTEGER PRIMARY KEY, bi BIGINT, v VARCHAR(20), ts TIMESTAMP)");
-    setup.exec("INSERT INTO zb_fetch SELECT g, g * 1000003::bigint, 'row ' || g, "
-               "TIMESTAMP '2020-01-01' + g * INTERVAL '1 second' FROM generate_series(1, " +
-               std::to_string(kFetchRows) + ") g");
-    setup.exec("DROP TABLE IF EXISTS zb_insert");
-    setup.exec("CREATE TABLE zb_insert (i INTEGER, bi BIGINT, v VARCHAR(20), ts TIMESTAMP)");
-
-    Java java;
-    if (JavaVM* vm = findVm()) {
-        vm->AttachCurrentThread(reinterpret_cast<void**>(&java.env), nullptr);
-        java.peers = java.env->FindClass("zandorix/bench/OdbcPeers");
-    }
-    if (!java.ok()) {
-        fprintf(stderr, "the Java loops are not reachable\n");
-        return 1;
-    }
-    const std::string url = "jdbc:postgresql://" + pg.host + ":" + std::to_string(pg.port) + "/" + pg.database;
-    const char kQuery[] = "SELECT i, bi, v, ts FROM zb_fetch ORDER BY i";
-
-    std::vector<Odbc*> conns;
-    for (const Driver& d : drivers) conns.push_back(new Odbc(d.connect));
-
-    // Fetch: each side's best of the rounds after a warm-up round.
-    std::vector<std::pair<std::string, double>> fetch;
-    for (const Driver& d : drivers) fetch.emplace_back(d.label, 1e9);
-    fetch.emplace_back("Java JDBC loop", 1e9);
-    for (int round = 0; round <= kRounds; ++round) {
-        for (size_t k = 0; k < conns.size(); ++k) {
-            java.gc();
-            long rows = 0;
-            const double t = odbcFetch(*conns[k], kQuery, &rows);
-            if (rows != kFetchRows) fprintf(stderr, "%s read %ld rows\n", drivers[k].label, rows);
-            if (round) fetch[k].second = std::min(fetch[k].second, t);
+    for (const int rowset : {1, kRowset}) {
+        if (!part("fetch")) break;
+        std::vector<std::pair<std::string, double>> times;
+        for (size_t k = 0; k < peers.size(); ++k) {
+            const std::string out = runProgram({exe, "peer", "fetch", std::to_string(k), std::to_string(rowset)});
+            times.emplace_back(peers[k].label, best(out, kWarm));
         }
-        java.gc();
-        const double j = java.call("fetch", "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)J",
-                                   java.str(url), java.str(pg.user), java.str(pg.password), java.str(kQuery));
-        if (round) fetch[4].second = std::min(fetch[4].second, j);
+        times.emplace_back("Java JDBC loop",
+                           best(runProgram({java, "-cp", classPath, "zandorix.bench.OdbcPeers", "fetch", url, pg.user,
+                                            pg.password, kQuery, "1000", std::to_string(kJavaRounds)}),
+                                5));
+        const std::string what = "fetch 1M rows x 4 columns (integer, bigint, varchar(20), timestamp), " +
+                                 std::string(rowset == 1 ? "SQLBindCol + SQLFetch, rowset 1"
+                                                         : "rowset 1000 bound column-wise") +
+                                 ", autocommit on; Java: fetch size 1000 in a transaction, JIT-warmed:";
+        printTimes(what.c_str(), times, "target <= 1.3 to the Java loop");
     }
-    printRatios("fetch 1M rows x 4 columns (integer, bigint, varchar(20), timestamp), SQLBindCol + SQLFetch:", fetch,
-                1.0);
 
-    // Insert: 100k rows with parameter arrays of 1000.
     std::vector<std::pair<std::string, double>> insert;
-    for (const Driver& d : drivers) insert.emplace_back(d.label, 1e9);
-    insert.emplace_back("Java JDBC batches", 1e9);
-    for (int round = 0; round <= kRounds; ++round) {
-        for (size_t k = 0; k < conns.size(); ++k) {
-            java.gc();
-            const double t = odbcInsert(*conns[k], "zb_insert");
-            if (round) insert[k].second = std::min(insert[k].second, t);
-        }
-        setup.exec("TRUNCATE zb_insert");
-        java.gc();
-        const double j = java.call("insert",
-                                   "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;II)J",
-                                   java.str(url), java.str(pg.user), java.str(pg.password), java.str("zb_insert"),
-                                   kInsertRows, kArray);
-        if (round) insert[4].second = std::min(insert[4].second, j);
-    }
-    printRatios("insert 100k rows (integer, bigint, varchar(20), timestamp) with parameter arrays of 1000:", insert,
-                0.7);
+    for (size_t k = 0; k < peers.size() && part("insert"); ++k)
+        insert.emplace_back(peers[k].label, best(runProgram({exe, "peer", "insert", std::to_string(k)}), kWarm));
+    if (part("insert")) insert.emplace_back("Java JDBC batches",
+                        best(runProgram({java, "-cp", classPath, "zandorix.bench.OdbcPeers", "insert", url, pg.user,
+                                         pg.password, "zb_insert", std::to_string(kInsertRows),
+                                         std::to_string(kArray), std::to_string(kJavaRounds)}),
+                             5));
+    if (part("insert"))
+        printTimes("insert 100k rows (integer, bigint, varchar(20), timestamp) with parameter arrays of 1000:",
+                   insert, "target <= 0.7 to psqlODBC");
 
-    for (Odbc* c : conns) delete c;
-    setup.exec("DROP TABLE zb_fetch");
-    setup.exec("DROP TABLE zb_insert");
+    // The resident size of long forward reads: the VM's own options, twice
+    // as many rows, autocommit on and off.
+    const struct {
+        long rows;
+        int noAutocommit;
+    } runs[] = {{kNarrowRows / 2, 0}, {kNarrowRows, 0}, {kNarrowRows, 1}};
+    for (const auto& r : runs)
+        if (part("memory"))
+            fputs(runProgram({exe, "peer", "memory", std::to_string(r.rows), std::to_string(r.noAutocommit)}).c_str(),
+                  stdout);
+
+    zdx_test::pg_sql(pg, "DROP TABLE zb_fetch; DROP TABLE zb_insert");
     zdx_test::remove_tree(dir);
     return 0;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs one benchmark against embedded H2 and a private PostgreSQL cluster.
 #   bench/run.sh connect|fetch|cursor|odbc [build-dir]
-#     connect: VM start, connect and per-value getter timings
+#     connect: VM start, connect and per-value getter timings; connect
+#              through unixODBC beside a plain Java program
 #     fetch:   the agent's block fetch beside a plain Java JDBC loop
 #     cursor:  static, keyset and dynamic cursors beside psqlODBC and a
 #              scrollable JDBC result set
@@ -13,6 +14,10 @@ name=${1:?usage: bench/run.sh connect|fetch|cursor|odbc [build-dir]}
 build=${2:-build}
 state=$(mktemp -d /tmp/zdx_bench.XXXXXX)
 trap 'tests/harness/pg_cluster.sh stop "$state/pg" >/dev/null; rm -rf "$state"' EXIT
-cmake --build "$build" --target "bench_$name" >/dev/null
+targets=("bench_$name")
+[ "$name" = connect ] && targets+=(bench_connect_odbc)
+for t in "${targets[@]}"; do cmake --build "$build" --target "$t" >/dev/null; done
 tests/harness/pg_cluster.sh start "$state/pg"
-ZDX_TEST_STATE_DIR=$state "$build/bench/bench_$name" | grep -E '^\[(timing|fetch|cursor|odbc)\]'
+for t in "${targets[@]}"; do
+  ZDX_TEST_STATE_DIR=$state "$build/bench/$t" | grep -E '^\[(timing|fetch|cursor|odbc)\]'
+done

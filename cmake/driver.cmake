@@ -1,17 +1,49 @@
-# Builds one of the two driver libraries from the static core plus the
-# width-dependent sources, compiled with ZDX_WIDE set to 1 (Unicode build) or 0.
-# Extra sources may follow EXTRA. The agent's operation table is the
-# product's (ZDX_AGENT_TABLE_SOURCES) unless AGENT_TABLE names other sources:
-# test builds bind a fake agent that way.
-function(zdx_add_driver name width)
-  cmake_parse_arguments(ARG "" "OUTPUT_DIR" "EXTRA;LINK;AGENT_TABLE" ${ARGN})
+# Each source is compiled once per build tree. The width-dependent sources
+# are compiled once per width into the object libraries zdx_width_wide and
+# zdx_width_narrow, the agent's operation table into zdx_agent_table; the
+# driver libraries and the tests link these objects (all of them, as if the
+# sources were their own, so that no weak symbol resolves differently).
+# Called once every folder of libsrc has listed its sources.
+function(zdx_add_shared_objects)
   get_property(wsrc GLOBAL PROPERTY ZDX_WIDTH_SOURCES)
-  if(ARG_AGENT_TABLE)
-    set(table ${ARG_AGENT_TABLE})
-  else()
-    get_property(table GLOBAL PROPERTY ZDX_AGENT_TABLE_SOURCES)
+  foreach(width WIDE NARROW)
+    string(TOLOWER ${width} lower)
+    # Built only where something links them.
+    add_library(zdx_width_${lower} OBJECT EXCLUDE_FROM_ALL ${wsrc})
+    zdx_core_compile_only(zdx_width_${lower})
+    zdx_width_define(zdx_width_${lower} ${width})
+  endforeach()
+  get_property(table GLOBAL PROPERTY ZDX_AGENT_TABLE_SOURCES)
+  add_library(zdx_agent_table OBJECT EXCLUDE_FROM_ALL ${table})
+  zdx_core_compile_only(zdx_agent_table)
+endfunction()
+
+# Compiles a target's sources as the core's (its include folders, after its
+# generated files) without linking the core: the driver libraries link the
+# core whole, and an object library that linked it would bring it a second
+# time.
+function(zdx_core_compile_only target)
+  target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:zdx_core,INTERFACE_INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:zdx_core,INTERFACE_COMPILE_DEFINITIONS>)
+  get_target_property(generated zdx_core MANUALLY_ADDED_DEPENDENCIES)
+  if(generated)
+    add_dependencies(${target} ${generated})
   endif()
-  add_library(${name} SHARED ${wsrc} ${table} ${ARG_EXTRA})
+endfunction()
+
+# Builds one of the two driver libraries from the static core plus the
+# width-dependent objects of ZDX_WIDE set to 1 (Unicode build) or 0. Extra
+# sources may follow EXTRA. The agent's operation table is the product's
+# (zdx_agent_table) unless AGENT_TABLE names another object library: test
+# builds bind a fake agent that way.
+function(zdx_add_driver name width)
+  cmake_parse_arguments(ARG "" "OUTPUT_DIR;AGENT_TABLE" "EXTRA;LINK" ${ARGN})
+  if(NOT ARG_AGENT_TABLE)
+    set(ARG_AGENT_TABLE zdx_agent_table)
+  endif()
+  string(TOLOWER ${width} lower)
+  add_library(${name} SHARED ${ARG_EXTRA})
+  target_link_libraries(${name} PRIVATE zdx_width_${lower} ${ARG_AGENT_TABLE})
   zdx_width_define(${name} ${width})
   if(width STREQUAL "WIDE")
     set(map ${CMAKE_SOURCE_DIR}/libsrc/odbc/exports_w.map)
@@ -31,11 +63,11 @@ function(zdx_add_driver name width)
   endif()
 endfunction()
 
-# Adds the width-dependent sources to another target (a unit test that needs
-# them), compiled for the given width.
+# Links the width-dependent objects of the given width into another target
+# (a test that needs them); its own sources see ZDX_WIDE of that width too.
 function(zdx_add_width_sources target width)
-  get_property(wsrc GLOBAL PROPERTY ZDX_WIDTH_SOURCES)
-  target_sources(${target} PRIVATE ${wsrc})
+  string(TOLOWER ${width} lower)
+  target_link_libraries(${target} PRIVATE zdx_width_${lower})
   zdx_width_define(${target} ${width})
 endfunction()
 

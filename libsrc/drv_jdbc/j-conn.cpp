@@ -17,6 +17,7 @@
 #include "drv_jdbc/j-scalarfn.h"
 #include "drv_jdbc/j-serv.h"
 #include "drv_jdbc/stmt/j-stmt.h"
+#include "drv_jdbc/stmt/j-stream.h"
 #include "rowset/dataset.h"
 #include "util/utlog.h"
 
@@ -126,6 +127,7 @@ int endTransaction(int32_t handle, bool commit)
     c->jc_jniEnv = jAttachThread(c->jc_jniEnv);
     if (!c->jc_jniEnv) return ER_GENERAL;
     JFrame frame(c->jc_jniEnv, 64);
+    JdbcStreamYield(c, c->jc_jniEnv);
     return commit ? jConnection_commit(c, c->jc_connection) : jConnection_rollback(c, c->jc_connection);
 }
 
@@ -239,6 +241,8 @@ int DRV_Connect(int32_t server, const AgentConnectInfo* info, int32_t* outConn)
                                      kProductNameSize) == 0 &&
         containsTeradata(product.data()))
         c->jc_options.co_dbmsTeradata = 1;
+    // PostgreSQL's driver reads a whole result at once in autocommit mode.
+    c->jc_streamsInTxn = strcmp(product.data(), "PostgreSQL") == 0;
 
     HandleId id = 0;
     if (int err = HndlAlloc(&g_agentConnTable, &id, c)) {
@@ -246,10 +250,23 @@ int DRV_Connect(int32_t server, const AgentConnectInfo* info, int32_t* outConn)
         return abandon(err);
     }
     *outConn = static_cast<int32_t>(id);
-    c->jc_typeInfo = JdbcBuildTypeInfoCache ? JdbcBuildTypeInfoCache(static_cast<int32_t>(id), c)
-                                            : hash_create(100, sizeof(int16_t));
+    // The type-information cache is read at its first use: a query of the
+    // catalog is the most expensive part of a connect.
+    c->jc_typeInfo = nullptr;
     c->jc_handle = static_cast<int32_t>(id);
     return 0;
+}
+
+HASHTAB* JdbcTypeInfo(JdbcConn* c)
+{
+    if (c->jc_typeInfo || c->jc_typeInfoBuilding) return c->jc_typeInfo;
+    // Its statement reads the catalog while another result may stream:
+    // the reading is no reason to give the connection back.
+    c->jc_typeInfoBuilding = 1;
+    c->jc_typeInfo =
+        JdbcBuildTypeInfoCache ? JdbcBuildTypeInfoCache(c->jc_handle, c) : hash_create(100, sizeof(int16_t));
+    c->jc_typeInfoBuilding = 0;
+    return c->jc_typeInfo;
 }
 
 int DRV_Disconnect(int32_t handle)

@@ -11,6 +11,7 @@
 
 struct AgentConnectInfo;
 struct JdbcEnv;
+struct JdbcStmt;
 struct XID;
 
 // One row of the type-information cache, keyed by the 16-bit SQL type.
@@ -63,6 +64,9 @@ struct JdbcConn {
     int32_t jc_xidNext;
     int32_t jc_xidScanOpen;        // 1 from a start-scan recovery until its end
     int32_t jc_loginTimeout;       // seconds the connect may wait; 0: no limit
+    int32_t jc_typeInfoBuilding;   // 1 while JdbcTypeInfo reads the catalog
+    int32_t jc_streamsInTxn;       // 1: the driver streams a result only inside a transaction
+    JdbcStmt* jc_streaming;        // whose result streams in the driver's own transaction (j-stream.h)
 };
 
 // Agent slot 5: 0, ER_BAD_ARGUMENT, ER_GENERAL, ER_NO_MEMORY or the code of
@@ -87,5 +91,8 @@ void JdbcConnFree(JdbcConn* conn);
 // catalog operations: a build without them (the VM-free tests) has none,
 // and its connections go without the cache.
 HASHTAB* JdbcBuildTypeInfoCache(int32_t handle, JdbcConn* conn) __attribute__((weak));
+// The connection's type-information cache, read at the first call; null
+// without memory (and while it is being read).
+HASHTAB* JdbcTypeInfo(JdbcConn* conn);
 // Frees the entries of a type-information cache and the table.
 void JdbcFreeTypeInfoCache(HASHTAB* cache);

@@ -86,6 +86,9 @@ struct JdbcStmt {
     // Set by the cursor library for its keyed changes: an UPDATE or DELETE
     // of one parameter row that would change more than one row changes none.
     int32_t js_singleRow;
+    // The failure that ended the reading of held rows early: returned by
+    // the fetch after the last of them.
+    int32_t js_heldFailure;
     // Set by the cursor library for the statements it reads whole: the JDBC
     // fetch size of their results (0: the connection's), and whether the
     // results of one prepared text keep the columns of the first, so that

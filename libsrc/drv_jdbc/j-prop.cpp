@@ -14,6 +14,7 @@
 #include "drv_jdbc/j-prop-impl.h"
 #include "drv_jdbc/j-serv.h"
 #include "drv_jdbc/stmt/j-stmt.h"
+#include "drv_jdbc/stmt/j-stream.h"
 #include "odbc/drv_ident.h"
 #include "odbc/errcodes.h"
 #include "odbc/libinit.h"
@@ -109,7 +110,9 @@ int connGet(JdbcConn* c, AgentPropId id, PropAnswer* a)
     case PropKey(PROP_AUTOCOMMIT): {
         jboolean on = JNI_FALSE;
         if (int rc = jConnection_getAutoCommit(c, c->jc_connection, &on)) return rc;
-        return a->set(on ? 1 : 0);
+        // The driver's own transaction of a streaming result is no
+        // transaction of the application's.
+        return a->set(on || JdbcStreaming(c) ? 1 : 0);
     }
     case PropKey(PROP_ACCESS_MODE): return a->set(c->jc_accessMode);
     case PropKey(PROP_TXN_ISOLATION): {
@@ -141,6 +144,10 @@ AgentPropId settableType(AgentPropId id)
 
 int connSet(JdbcConn* c, AgentPropId id, const void* value)
 {
+    // A setting of the Java connection cannot change inside the driver's
+    // own transaction, nor should it apply to it.
+    if (PropKey(id) != PropKey(PROP_ODBC_VERSION) && PropKey(id) != PropKey(PROP_MASE))
+        JdbcStreamYield(c, c->jc_jniEnv);
     if (PropKey(id) == PropKey(PROP_CURRENT_QUALIFIER))
         return jConnection_setCatalog(c, c->jc_connection, static_cast<const char*>(value));
     int32_t v = 0;

@@ -11,6 +11,7 @@
 #include "drv_jdbc/j-common-cls.h"
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-vmcheck.h"
+#include "drv_jdbc/j-vmopts.h"
 #include "odbc/libdir.h"
 #include "plat/plat_codepage.h"
 #include "plat/plat_proc.h"
@@ -196,20 +197,31 @@ int jCreateJavaVM()
         nUser = jSplitJvmOptions(copy, user, kMaxUserOptions);
     }
 
-    // The encoding and -Xrs come first so that the user's options can
-    // override the one and the host keeps its signal handlers.
-    JavaVMOption options[3 + kMaxUserOptions] = {};
-    int n = 0;
-    options[n++].optionString = const_cast<char*>(encoding.c_str());
-    options[n++].optionString = const_cast<char*>("-Xrs");
-    options[n++].optionString = classPath;
-    for (int i = 0; i < nUser; i++) options[n++].optionString = user[i];
+    // The encoding, -Xrs and the library's defaults come first so that the
+    // user's options can override them and the host keeps its signal
+    // handlers. A default gives way to an option of the same kind from
+    // anywhere the VM reads options: JAVA_TOOL_OPTIONS is read before these,
+    // _JAVA_OPTIONS after them.
+    std::vector<std::string> userAll;
+    for (int i = 0; i < nUser; i++) userAll.emplace_back(user[i]);
+    for (const char* var : {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS"})
+        for (std::string& o : jVmOptionsOfVariable(plat_getenv(var))) userAll.push_back(std::move(o));
+    const std::vector<std::string> defaults = jVmDefaultOptions(userAll);
+    std::vector<JavaVMOption> options;
+    options.push_back({const_cast<char*>(encoding.c_str()), nullptr});
+    options.push_back({const_cast<char*>("-Xrs"), nullptr});
+    options.push_back({classPath, nullptr});
+    for (const std::string& d : defaults) options.push_back({const_cast<char*>(d.c_str()), nullptr});
+    for (int i = 0; i < nUser; i++) options.push_back({user[i], nullptr});
 
-    // Options of the user's own are tried in a child process first: one the
-    // VM refuses fatally would end the host here.
-    if (nUser > 0) {
+    // Options of the user's own that could make the VM refuse to start are
+    // tried in a child process first: a refusal would end the host here.
+    // Properties and the like cannot, and are not worth a second VM's start.
+    bool trial = false;
+    for (int i = 0; i < nUser; i++) trial = trial || jVmOptionMayEndVm(user[i]);
+    if (trial) {
         std::vector<const char*> tried;
-        for (int i = 0; i < n; i++) tried.push_back(options[i].optionString);
+        for (const JavaVMOption& o : options) tried.push_back(o.optionString);
         std::string refusal;
         if (!jCheckVmOptions(jLauncherOf(s_jvmPath), tried, &refusal)) {
             SLOG(LOG_ERROR, "The Java VM refused the options of ZDX_JVM_OPTS: %s", refusal.c_str());
@@ -222,8 +234,8 @@ int jCreateJavaVM()
 
     JavaVMInitArgs args{};
     args.version = kJniVersion;
-    args.nOptions = n;
-    args.options = options;
+    args.nOptions = static_cast<jint>(options.size());
+    args.options = options.data();
     args.ignoreUnrecognized = JNI_TRUE;
     JNIEnv* env = nullptr;
     jint rc = s_createVm(&g_javaVM, reinterpret_cast<void**>(&env), &args);

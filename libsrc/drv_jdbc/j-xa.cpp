@@ -6,6 +6,7 @@
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-serv.h"
+#include "drv_jdbc/stmt/j-stream.h"
 #include "drv_jdbc/xid.h"
 #include "util/utlog.h"
 #include "xa/xa_thr.h"
@@ -30,6 +31,7 @@ JdbcConn* prologue(int32_t handle, long flags)
     if (!c) return nullptr;
     c->jc_jniEnv = jAttachThread(c->jc_jniEnv);
     if (!c->jc_jniEnv) return nullptr;
+    JdbcStreamYield(c, c->jc_jniEnv);
     // Bit by bit: a long is 64 bits here, so the asynchronous flag does not
     // make it negative.
     if (XaFlagsInvalid(flags)) return nullptr;

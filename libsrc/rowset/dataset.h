@@ -142,10 +142,11 @@ ErrCode DS_CompareRows(const DATASET* A, int32_t a, const DATASET* B, int32_t b,
 // With move set the long values change owner (the source cell's ld_data is
 // cleared, its length and indicator stay); else they are duplicated.
 ErrCode DS_CopyRow(DATASET* to, DATASET* from, int32_t a, int32_t b, int move);
-// Appends all rows of another dataset of the same layout, growing the target
-// to exactly the sum; the source's long values move to the target (its cells
-// keep lengths and indicators). A source without rows changes nothing. On
-// ER_NO_MEMORY nothing has changed.
+// Appends all rows of another dataset of the same layout; the source's long
+// values move to the target (its cells keep lengths and indicators). A
+// target without room grows to at least twice its capacity (at least the
+// sum), so that many appends cost linear time; room it has is kept. A source
+// without rows changes nothing. On ER_NO_MEMORY nothing has changed.
 ErrCode DS_AppendRows(DATASET* to, DATASET* from);
 // Replaces *p by a new heap dataset of the same layout and capacity with the
 // rows in reverse order; the old one is emptied and freed. On failure *p is

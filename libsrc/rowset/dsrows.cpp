@@ -128,6 +128,27 @@ ErrCode DS_CopyRow(DATASET* to, DATASET* from, int32_t a, int32_t b, int move)
     return ER_NONE;
 }
 
+// Grows a column's buffers from `had` to `cap` rows; the new cells are
+// fresh (zeroed, IND_NULL). On failure the column keeps buffers that still
+// hold at least `had` rows, unchanged in content.
+static bool grow_column(DSCOL* c, int32_t had, int32_t cap)
+{
+    const size_t w = c->dc_width;
+    auto* data = static_cast<uint8_t*>(std::realloc(c->dc_data, static_cast<size_t>(cap) * w + 1));
+    if (!data)
+        return false;
+    c->dc_data = data;
+    auto* ind = static_cast<int16_t*>(std::realloc(c->dc_ind, static_cast<size_t>(cap) * sizeof(int16_t)));
+    if (!ind)
+        return false;
+    c->dc_ind = ind;
+    const size_t from = had > 0 ? static_cast<size_t>(had) * w : 0;
+    std::memset(data + from, 0, static_cast<size_t>(cap) * w + 1 - from);
+    for (int32_t r = had; r < cap; ++r)
+        ind[r] = IND_NULL;
+    return true;
+}
+
 ErrCode DS_AppendRows(DATASET* to, DATASET* from)
 {
     if (!valid(to) || !valid(from))
@@ -141,51 +162,36 @@ ErrCode DS_AppendRows(DATASET* to, DATASET* from)
         return ER_NO_MEMORY;
     const int32_t total = static_cast<int32_t>(sum);
     const int ncols = to->ds_ncols;
-    // New buffers for every column first: on failure nothing has moved.
-    DSCOL* fresh = nullptr;
-    if (ncols > 0) {
-        fresh = static_cast<DSCOL*>(std::calloc(static_cast<size_t>(ncols), sizeof(DSCOL)));
-        if (!fresh)
-            return ER_NO_MEMORY;
-    }
-    for (int i = 0; i < ncols; ++i) {
-        fresh[i].dc_type = to->ds_cols[i].dc_type;
-        fresh[i].dc_width = to->ds_cols[i].dc_width;
-        if (DS_AllocColumn(&fresh[i], total) != ER_NONE) {
-            for (int j = 0; j < i; ++j)
-                DS_FreeColumn(&fresh[j], total);
-            std::free(fresh);
-            return ER_NO_MEMORY;
+    // The capacity at least doubles when it grows, so that a dataset built
+    // by many appends is copied a bounded number of times per row. Every
+    // column is grown before any row moves: on failure nothing has changed
+    // but the size of some buffers, which the capacity does not count.
+    if (total > to->ds_capacity) {
+        const int64_t doubled = 2 * static_cast<int64_t>(to->ds_capacity);
+        const int32_t cap = doubled > total ? static_cast<int32_t>(doubled < INT32_MAX ? doubled : INT32_MAX) : total;
+        for (int i = 0; i < ncols; ++i) {
+            DSCOL* c = &to->ds_cols[i];
+            if (!grow_column(c, to->ds_capacity, cap))
+                return ER_NO_MEMORY;
         }
+        to->ds_capacity = cap;
     }
     const int32_t tn = to->ds_nrows;
     const int32_t sn = from->ds_nrows;
     for (int i = 0; i < ncols; ++i) {
         DSCOL* tc = &to->ds_cols[i];
         DSCOL* sc = &from->ds_cols[i];
-        DSCOL* nc = &fresh[i];
         const size_t w = tc->dc_width;
-        if (tn > 0) {
-            std::memcpy(nc->dc_data, tc->dc_data, tn * w);
-            std::memcpy(nc->dc_ind, tc->dc_ind, tn * sizeof(int16_t));
-        }
-        std::memcpy(cell(nc, tn), sc->dc_data, sn * w);
-        std::memcpy(nc->dc_ind + tn, sc->dc_ind, sn * sizeof(int16_t));
-        // The long values now belong to the new cells: take them out of the
-        // old ones, so that only blocks beyond the rows in use get freed.
-        if (is_long(tc)) {
-            for (int32_t r = 0; r < tn; ++r)
-                set_long_data(tc, r, nullptr);
+        // A spare cell may still own a block from an earlier use.
+        free_long_values(tc, tn, total);
+        std::memcpy(cell(tc, tn), sc->dc_data, sn * w);
+        std::memcpy(tc->dc_ind + tn, sc->dc_ind, sn * sizeof(int16_t));
+        // The long values now belong to the target's cells.
+        if (is_long(tc))
             for (int32_t r = 0; r < sn; ++r)
                 set_long_data(sc, r, nullptr);
-        }
-        DS_FreeColumn(tc, to->ds_capacity);
-        tc->dc_data = nc->dc_data;
-        tc->dc_ind = nc->dc_ind;
     }
-    std::free(fresh);
     to->ds_nrows = total;
-    to->ds_capacity = total;
     return ER_NONE;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <sqlext.h>
 
@@ -18,6 +19,7 @@
 #include "rowset/coldesc.h"
 #include "rowset/conv.h"
 #include "rowset/dataset.h"
+#include "rowset/rowstatus.h"
 #include "rowset/rstrace.h"
 #include "rowset/strcopy.h"
 #include "scrs/scs.h"
@@ -404,6 +406,162 @@ bool Continue(Stmt* stmt, ColBinding* b, const DSCOL& col, uint32_t row, SQLRETU
 SQLRETURN ReadNewCell(Stmt* stmt, uint32_t row, ColBinding* b, const DSCOL& col, const COLDESC& cd, int32_t cType,
                       bool bigintAsBinary, bool outMode);
 
+// ---- Plain cells ----------------------------------------------------------------
+//
+// Most bound columns take their values as the storage holds them: an integer
+// into an integer of its size, a date into its structure, a text that fits
+// the buffer. Their conversion is a copy; it is decided here per cell, before
+// the general road with its description, C type and conversion lookups.
+
+enum class Plain : uint8_t { None, Fixed, Text, WideToText, Wide, Digits };
+
+struct PlainWay {
+    Plain kind = Plain::None;
+    uint32_t size = 0;   // Fixed: the bytes of the value
+};
+
+PlainWay PlainWayOf(const DSCOL& col, int32_t cType)
+{
+    PlainWay w;
+    auto fixed = [&](bool match, uint32_t size) {
+        if (match && col.dc_width >= size) w = PlainWay{Plain::Fixed, size};
+    };
+    switch (col.dc_type) {
+    case BT_SMALLINT: fixed(cType == SQL_C_SHORT || cType == SQL_C_SSHORT, 2); break;
+    case BT_INTEGER: fixed(cType == SQL_C_LONG || cType == SQL_C_SLONG, 4); break;
+    case BT_REAL: fixed(cType == SQL_C_FLOAT, 4); break;
+    case BT_DOUBLE: fixed(cType == SQL_C_DOUBLE, 8); break;
+    case BT_DATE: fixed(cType == SQL_C_DATE || cType == SQL_C_TYPE_DATE, 6); break;
+    case BT_TIME: fixed(cType == SQL_C_TIME || cType == SQL_C_TYPE_TIME, 6); break;
+    case BT_TIMESTAMP: fixed(cType == SQL_C_TIMESTAMP || cType == SQL_C_TYPE_TIMESTAMP, 16); break;
+    case BT_CSTRING:
+        // (A 64-bit integer column keeps its value as decimal text.)
+        if (cType == SQL_C_CHAR) w.kind = Plain::Text;
+        if (cType == SQL_C_SBIGINT) w.kind = Plain::Digits;
+        break;
+    case BT_WSTRING:
+        if (cType == SQL_C_CHAR) w.kind = Plain::WideToText;
+        if (cType == SQL_C_WCHAR) w.kind = Plain::Wide;
+        break;
+    default: break;
+    }
+    return w;
+}
+
+// What a cell converted by a copy gives: NULL, or the length the target
+// gets (and a 64-bit integer's value).
+struct PlainCell {
+    bool null;
+    int64_t len;
+    int64_t value;
+};
+
+// Measures a cell whose conversion is a copy: false for a cell that is not
+// one after all (a long or piecewise value, a text that would be cut, a
+// wide text beyond ASCII, a NULL without an indicator to say so).
+bool MeasurePlain(const PlainWay& way, const DSCOL& col, uint32_t row, const ColBinding& b, PlainCell* out)
+{
+    const int16_t ind = col.dc_ind[row];
+    if (ind == IND_NULL) {
+        out->null = true;
+        return b.cb_indPtr != nullptr;
+    }
+    out->null = false;
+    if (ind != IND_VALUE || !b.cb_data) return false;
+    const uint8_t* cell = col.dc_data + static_cast<uint64_t>(row) * col.dc_width;
+    switch (way.kind) {
+    case Plain::Fixed:
+        out->len = way.size;
+        return true;
+    case Plain::Text: {
+        const size_t n = strnlen(reinterpret_cast<const char*>(cell), col.dc_width);
+        out->len = static_cast<int64_t>(n);
+        return b.cb_bufLen > out->len;
+    }
+    case Plain::WideToText:
+    case Plain::Wide: {
+        // The units up to the terminator; as text, ASCII alone is a copy in
+        // every code page the driver takes.
+        const uint32_t most = col.dc_width / 2;
+        uint32_t n = 0;
+        uint16_t any = 0;
+        for (; n < most; ++n) {
+            uint16_t u;
+            memcpy(&u, cell + 2 * n, 2);
+            if (u == 0) break;
+            any |= u;
+        }
+        if (way.kind == Plain::Wide) {
+            out->len = 2 * static_cast<int64_t>(n);
+            return b.cb_bufLen >= out->len + 2;
+        }
+        out->len = n;
+        return any < 0x80 && b.cb_bufLen > out->len;
+    }
+    case Plain::Digits: {
+        // An optional minus and at most 18 digits: no parse can read them
+        // otherwise, nor overflow.
+        const char* p = reinterpret_cast<const char*>(cell);
+        const char* end = p + strnlen(p, col.dc_width);
+        const bool negative = p < end && *p == '-';
+        if (negative) ++p;
+        if (p == end || end - p > 18) return false;
+        int64_t v = 0;
+        for (; p < end; ++p) {
+            if (*p < '0' || *p > '9') return false;
+            v = v * 10 + (*p - '0');
+        }
+        out->value = negative ? -v : v;
+        out->len = 8;
+        return true;
+    }
+    default: return false;
+    }
+}
+
+// Writes a measured cell as the general road would.
+void WritePlain(const PlainWay& way, const DSCOL& col, uint32_t row, const PlainCell& c, ColBinding* b,
+                int32_t cType)
+{
+    if (c.null) {
+        *b->cb_indPtr = SQL_NULL_DATA;
+        SetNullTarget(b, cType);
+        return;
+    }
+    const uint8_t* cell = col.dc_data + static_cast<uint64_t>(row) * col.dc_width;
+    auto* out = static_cast<uint8_t*>(b->cb_data);
+    const auto n = static_cast<size_t>(c.len);
+    switch (way.kind) {
+    case Plain::Fixed: memcpy(out, cell, n); break;
+    case Plain::Text:
+        memcpy(out, cell, n);
+        out[n] = 0;
+        break;
+    case Plain::WideToText:
+        for (size_t k = 0; k < n; ++k) out[k] = cell[2 * k];
+        out[n] = 0;
+        break;
+    case Plain::Wide:
+        memcpy(out, cell, n);
+        out[n] = out[n + 1] = 0;
+        break;
+    case Plain::Digits: memcpy(out, &c.value, 8); break;
+    default: return;
+    }
+    if (b->cb_indPtr) *b->cb_indPtr = 0;
+    if (b->cb_lenPtr) *b->cb_lenPtr = c.len;
+}
+
+// Writes a cell whose conversion is a copy that fits, as the general road
+// would: true; false, with nothing written, for any other cell.
+bool PutPlain(const PlainWay& way, const DSCOL& col, uint32_t row, ColBinding* b, int32_t cType)
+{
+    PlainCell c{};
+    if (!MeasurePlain(way, col, row, *b, &c)) return false;
+    WritePlain(way, col, row, c, b, cType);
+    return true;
+}
+
 }  // namespace
 
 SQLRETURN GetColumn(Stmt* stmt, uint32_t row, ColBinding* b, DATASET* rows)
@@ -438,6 +596,19 @@ SQLRETURN GetColumn(Stmt* stmt, uint32_t row, ColBinding* b, DATASET* rows)
     }
     const COLDESC* descs = StmtDescribeResult(stmt);
     if (!descs) return SQL_ERROR;
+    // A copy leaves the state a converted cell leaves. (The trace shows
+    // every conversion step: the general road then.)
+    if (!g_rsTraceOn) {
+        const PlainWay way = PlainWayOf(col, b->cb_cType);
+        if (way.kind != Plain::None && PutPlain(way, col, row, b, b->cb_cType)) {
+            GetDataReset(&gd);
+            gd.gd_column = column;
+            gd.gd_row = row + 1;
+            gd.gd_rest = col.dc_data + static_cast<uint64_t>(row) * col.dc_width;
+            gd.gd_bindType = col.dc_type;
+            return SQL_SUCCESS;
+        }
+    }
     static const COLDESC kNoDesc{};
     const COLDESC& cd = column <= stmt->st_ncols ? descs[column - 1] : kNoDesc;
 
@@ -551,6 +722,73 @@ SQLRETURN ReadNewCell(Stmt* stmt, uint32_t row, ColBinding* b, const DSCOL& col,
 }
 
 }  // namespace
+
+int32_t GetColumnsPlain(Stmt* stmt, const ROWSTATUS* rs, DATASET* rows, int32_t from, int32_t to,
+                        const int64_t* strides)
+{
+    if (g_rsTraceOn || !stmt || !rs || !rows || !rows->ds_cols || stmt->st_cursor.sc_retrieveData == SQL_RD_OFF ||
+        !StmtDescribeResult(stmt))
+        return from;
+    // The rows GetColumn would be called for end with the last one whose
+    // status is neither SQL_ROW_NOROW nor SQL_ROW_ERROR; that one is left to
+    // it. Before it, the rows in a run of SQL_ROW_SUCCESS from the first.
+    const int32_t n = std::min({to, rs->rs_count, rows->ds_nrows});
+    int32_t last = from - 1;
+    for (int32_t k = from; k < n; ++k) {
+        const int16_t st = RowStatusGet(rs, k + 1);
+        if (st != SQL_ROW_NOROW && st != SQL_ROW_ERROR) last = k;
+    }
+    int32_t end = from;
+    while (end < last && RowStatusGet(rs, end + 1) == SQL_ROW_SUCCESS) ++end;
+    if (end == from) return from;
+    // Every bound cell of those rows must be a copy: a cell that is not cuts
+    // the run there, so that the rows from it on take the general road in
+    // their order (and one that fails stops it as it would).
+    struct Column {
+        const ColBinding* b;
+        const DSCOL* col;
+        PlainWay way;
+        int64_t stride;
+    };
+    std::vector<Column> cols;
+    size_t nth = 0;
+    for (const ColBindNode* node = stmt->st_boundCols; node; node = node->next, ++nth) {
+        const ColBinding& b = node->cb;
+        if (!b.cb_data && !b.cb_lenPtr && !b.cb_indPtr) continue;
+        if (b.cb_column == 0) return from;
+        if (b.cb_column > rows->ds_ncols) continue;
+        const DSCOL& col = rows->ds_cols[b.cb_column - 1];
+        const PlainWay way = PlainWayOf(col, b.cb_cType);
+        if (way.kind == Plain::None || !col.dc_data || !col.dc_ind) return from;
+        cols.push_back(Column{&b, &col, way, strides[nth]});
+    }
+    // Column-wise: each buffer steps by its stride, each length by 8 bytes.
+    // Measured first, every column, then written.
+    std::vector<std::vector<PlainCell>> measured(cols.size());
+    for (size_t i = 0; i < cols.size(); ++i) {
+        const Column& c = cols[i];
+        const ColBinding& b = *c.b;
+        measured[i].resize(static_cast<size_t>(end - from));
+        for (int32_t k = from; k < end; ++k) {
+            if (!MeasurePlain(c.way, *c.col, static_cast<uint32_t>(k), b, &measured[i][static_cast<size_t>(k - from)])) {
+                end = k;
+                break;
+            }
+        }
+    }
+    for (size_t i = 0; i < cols.size(); ++i) {
+        const Column& c = cols[i];
+        ColBinding r = *c.b;
+        for (int32_t k = from; k < end; ++k) {
+            r.cb_data = c.b->cb_data ? static_cast<uint8_t*>(c.b->cb_data) + k * c.stride : nullptr;
+            r.cb_lenPtr = c.b->cb_lenPtr ? c.b->cb_lenPtr + k : nullptr;
+            r.cb_indPtr = c.b->cb_indPtr ? c.b->cb_indPtr + k : nullptr;
+            WritePlain(c.way, *c.col, static_cast<uint32_t>(k), measured[i][static_cast<size_t>(k - from)], &r,
+                       c.b->cb_cType);
+        }
+    }
+    return end;
+}
 
 int GetDataPiece(Stmt* stmt, uint64_t maxBytes, int32_t /*cType*/)
 {

@@ -9,6 +9,7 @@
 
 struct ColBinding;
 struct DATASET;
+struct ROWSTATUS;
 struct Stmt;
 
 // Moves cell (binding->cb_column, row) of rows into the binding's buffer as
@@ -20,6 +21,17 @@ struct Stmt;
 // in st_error before the call (the APD then supplies NUMERIC precision and
 // scale).
 SQLRETURN GetColumn(Stmt* stmt, uint32_t row, ColBinding* binding, DATASET* rows);
+
+// For a rowset bound column-wise: converts, column by column, the rows from
+// `from` (below `to`) that GetColumn would convert one cell at a time with a
+// plain copy: a run of rows whose statuses are SQL_ROW_SUCCESS and whose
+// every bound cell converts by a copy, ending before the last row whose
+// cells GetColumn is called for (so that the piecewise state stays the one
+// it leaves). `strides` holds each bound column's element distance, in the
+// order of the bound-column list. Returns the first row not converted
+// (`from` when none was).
+int32_t GetColumnsPlain(Stmt* stmt, const ROWSTATUS* rs, DATASET* rows, int32_t from, int32_t to,
+                        const int64_t* strides);
 
 // Fetches the next piece of a long value that the agent serves in pieces
 // into st_getData: 0, ER_NO_DATA when nothing came, or the agent's error.

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
+#include <jni.h>
+#include <link.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -13,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +33,7 @@
 #include "harness/driver_process.h"
 #include "harness/odbc_ini.h"
 #include "harness/pg_info.h"
+#include "harness/wait.h"
 #include "test_paths.h"
 
 namespace {
@@ -101,7 +106,90 @@ void vm_options_refused()
     fflush(stdout);
 }
 
-constexpr zdx_test::FreshScenario kScenarios[] = {{"vm_options_refused", vm_options_refused}};
+// The options the VM of this process was started with, as it lists them.
+std::string vm_input_arguments()
+{
+    std::string path;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* out) {
+            if (info->dlpi_name && strstr(info->dlpi_name, "/libjvm.so")) {
+                *static_cast<std::string*>(out) = info->dlpi_name;
+                return 1;
+            }
+            return 0;
+        },
+        &path);
+    void* lib = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    using GetVms = jint (*)(JavaVM**, jsize, jsize*);
+    auto get = lib ? reinterpret_cast<GetVms>(dlsym(lib, "JNI_GetCreatedJavaVMs")) : nullptr;
+    JavaVM* vm = nullptr;
+    jsize n = 0;
+    JNIEnv* env = nullptr;
+    if (!get || get(&vm, 1, &n) != JNI_OK || n < 1 ||
+        vm->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr) != JNI_OK)
+        return "no VM";
+    jclass factory = env->FindClass("java/lang/management/ManagementFactory");
+    jobject runtime = env->CallStaticObjectMethod(
+        factory, env->GetStaticMethodID(factory, "getRuntimeMXBean", "()Ljava/lang/management/RuntimeMXBean;"));
+    jclass bean = env->FindClass("java/lang/management/RuntimeMXBean");
+    jobject list = env->CallObjectMethod(runtime, env->GetMethodID(bean, "getInputArguments", "()Ljava/util/List;"));
+    jclass object = env->FindClass("java/lang/Object");
+    auto text = static_cast<jstring>(
+        env->CallObjectMethod(list, env->GetMethodID(object, "toString", "()Ljava/lang/String;")));
+    if (env->ExceptionCheck() || !text) {
+        env->ExceptionClear();
+        return "no arguments";
+    }
+    const char* chars = env->GetStringUTFChars(text, nullptr);
+    std::string out = chars;
+    env->ReleaseStringUTFChars(text, chars);
+    return out;
+}
+
+// A JDK whose launcher notes each start in a file before it runs the real
+// one: the driver tries options with the launcher of the VM library it loads.
+std::string noting_jdk(const std::string& marker)
+{
+    const std::string home = S().dir + "/jdk";
+    std::filesystem::create_directories(home + "/lib/server");
+    std::filesystem::create_directories(home + "/bin");
+    const std::string real = std::filesystem::canonical("/usr/lib/jvm/default-java").string();
+    std::error_code ec;
+    std::filesystem::create_symlink(real + "/lib/server/libjvm.so", home + "/lib/server/libjvm.so", ec);
+    zdx_test::write_text_file(home + "/bin/java",
+                              "#!/bin/sh\necho started >> " + marker + "\nexec " + real + "/bin/java \"$@\"\n");
+    std::filesystem::permissions(home + "/bin/java", std::filesystem::perms::owner_all);
+    return home;
+}
+
+// Connects once in this fresh process with ZDX_JVM_OPTS set to `options`,
+// then prints whether the connect worked, whether the options were tried
+// in a second VM, and the options the VM runs with.
+void connect_with_vm_options(const std::string& options)
+{
+    S();
+    const std::string marker = S().dir + "/launcher-started";
+    setenv("ZDX_JAVA_HOME", noting_jdk(marker).c_str(), 1);
+    setenv("ZDX_JVM_OPTS", ("-Djava.class.path=" ZDX_H2_JAR " " + options).c_str(), 1);
+    SQLHENV env;
+    SQLHDBC dbc;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    const SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>("DSN=h2_ansi")),
+                                          SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    printf("connect rc=%d\ntried=%d\nvm=%s\n", rc, std::filesystem::exists(marker) ? 1 : 0,
+           vm_input_arguments().c_str());
+    SQLDisconnect(dbc);
+    fflush(stdout);
+}
+
+void vm_properties_only() { connect_with_vm_options("-Dzdx.test=1"); }
+void vm_own_heap_and_collector() { connect_with_vm_options("-XX:+UseParallelGC -Xms600m"); }
+
+constexpr zdx_test::FreshScenario kScenarios[] = {{"vm_options_refused", vm_options_refused},
+                                                  {"vm_properties_only", vm_properties_only},
+                                                  {"vm_own_heap_and_collector", vm_own_heap_and_collector}};
 [[maybe_unused]] const bool g_fresh = zdx_test::run_requested_scenario(kScenarios);
 
 int closed_port()
@@ -118,7 +206,8 @@ int closed_port()
 }
 
 // A server on 127.0.0.1 that accepts connections and never answers. It
-// keeps what it accepted until it is destroyed, and waits at most a minute.
+// keeps what it accepted until it hangs up; from then on it closes every
+// connection as it comes.
 class SilentServer {
 public:
     SilentServer()
@@ -133,13 +222,19 @@ public:
         getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
         port_ = ntohs(a.sin_port);
         thread_ = std::thread([this] {
-            for (int round = 0; round < 600 && !stop_; ++round) {
+            while (!stop_) {
                 pollfd p{fd_, POLLIN, 0};
                 if (poll(&p, 1, 100) > 0) {
                     int c = accept(fd_, nullptr, nullptr);
                     if (c >= 0) {
                         std::lock_guard<std::mutex> g(m_);
+                        if (hungUp_) {
+                            close(c);
+                            continue;
+                        }
                         accepted_.push_back(c);
+                        ++count_;
+                        cv_.notify_all();
                     }
                 }
             }
@@ -149,14 +244,23 @@ public:
     {
         stop_ = true;
         thread_.join();
-        for (int c : accepted_) close(c);
+        hang_up();
         close(fd_);
     }
     int port() const { return port_; }
-    size_t accepted()
+    // Waits until n connections came in all told.
+    bool wait_accepted(size_t n)
+    {
+        std::unique_lock<std::mutex> g(m_);
+        return cv_.wait_for(g, zdx_test::kPatience, [&] { return count_ >= n; });
+    }
+    // Closes what it accepted: the clients see the connection end.
+    void hang_up()
     {
         std::lock_guard<std::mutex> g(m_);
-        return accepted_.size();
+        hungUp_ = true;
+        for (int c : accepted_) close(c);
+        accepted_.clear();
     }
 
 private:
@@ -164,7 +268,10 @@ private:
     int port_ = 0;
     std::atomic<bool> stop_{false};
     std::mutex m_;
+    std::condition_variable cv_;
     std::vector<int> accepted_;
+    size_t count_ = 0;
+    bool hungUp_ = false;
     std::thread thread_;
 };
 
@@ -281,6 +388,26 @@ TEST(JavaVmOptions, FatalOptionsFailTheConnectAndTheApplicationGoesOn)
     EXPECT_EQ(r.err, "");   // nothing of it on the application's standard error
 }
 
+// Without options of its own the VM gets the library's defaults, and
+// properties alone are not worth trying in a second VM first; the user's
+// heap and collector replace the defaults without a clash, after a trial.
+TEST(JavaVmOptions, LibraryDefaultsGiveWayToTheUsersOptions)
+{
+    zdx_test::ChildResult r = zdx_test::run_fresh("vm_properties_only");
+    ASSERT_TRUE(r.exited && r.status == 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("connect rc=0\ntried=0\n"), std::string::npos) << r.out;
+    for (const char* o : {"-XX:+UseSerialGC", "-Xms32m", "-Xmx512m", "-XX:-UsePerfData", "-Dzdx.test=1"})
+        EXPECT_NE(r.out.find(o), std::string::npos) << o << " in " << r.out;
+
+    r = zdx_test::run_fresh("vm_own_heap_and_collector");
+    ASSERT_TRUE(r.exited && r.status == 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("connect rc=0\ntried=1\n"), std::string::npos) << r.out;
+    for (const char* o : {"-XX:+UseParallelGC", "-Xms600m", "-XX:-UsePerfData"})
+        EXPECT_NE(r.out.find(o), std::string::npos) << o << " in " << r.out;
+    for (const char* o : {"-XX:+UseSerialGC", "-Xms32m", "-Xmx512m"})
+        EXPECT_EQ(r.out.find(o), std::string::npos) << o << " in " << r.out;
+}
+
 TEST_P(Connect, DefaultDataSourceFailsCleanlyOnAClosedPort)
 {
     const std::string text = driver_item() + "URL={ServerName=127.0.0.1;PortNumber=" + std::to_string(closed_port()) +
@@ -296,18 +423,11 @@ TEST_P(Connect, DefaultDataSourceFailsCleanlyOnAClosedPort)
     EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
 }
 
-// A server that accepts and never answers: jTDS and PostgreSQL's driver
-// give up at the login timeout with HYT00, and while they wait, other
-// connects of the process (H2, the PostgreSQL cluster) go through.
-TEST_P(Connect, ASilentServerTimesOutAndHoldsUpNoOtherConnect)
-{
-    ZDX_REQUIRE_PG(pg);
-    const std::string h2 = std::string("DSN=") + (wide() ? "h2_wide" : "h2_ansi");
-    ASSERT_EQ(connect(h2), SQL_SUCCESS) << why();
-    ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
-
-    SilentServer silent;
-    const std::string port = std::to_string(silent.port());
+// Connects through jTDS and PostgreSQL's driver to a server that accepts and
+// never answers, each on a connection handle of its own. Whatever still waits
+// at the end sees the server hang up.
+struct SilentConnects {
+    SilentServer& server;
     struct Waiting {
         std::string text;
         SQLHDBC dbc = SQL_NULL_HDBC;
@@ -315,41 +435,84 @@ TEST_P(Connect, ASilentServerTimesOutAndHoldsUpNoOtherConnect)
         std::string state;
         std::atomic<bool> done{false};
     } waiting[2];
-    waiting[0].text = driver_item() + "URL={ServerName=127.0.0.1;PortNumber=" + port + ";DatabaseName=master};UID=sa;PWD=x";
-    waiting[1].text = driver_item() + "JDBC={org.postgresql.xa.PGXADataSource;org.postgresql.xa.PGXADataSource};"
-                      "URL={ServerName=127.0.0.1;PortNumber=" + port + ";DatabaseName=db};UID=u;PWD=x";
     std::vector<std::thread> threads;
-    for (Waiting& w : waiting) {
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &w.dbc), SQL_SUCCESS);
-        ASSERT_EQ(SQLSetConnectAttr(w.dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(4), 0), SQL_SUCCESS);
-        threads.emplace_back([&w] {
-            SQLCHAR out[1024];
-            SQLSMALLINT len = 0;
-            w.rc = SQLDriverConnect(w.dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(w.text.c_str())),
-                                    SQL_NTS, out, sizeof out, &len, SQL_DRIVER_NOPROMPT);
-            SQLCHAR st[6] = "", text[512];
-            SQLINTEGER native;
-            SQLGetDiagRec(SQL_HANDLE_DBC, w.dbc, 1, st, &native, text, sizeof text, &len);
-            w.state = reinterpret_cast<char*>(st);
-            w.done = true;
-        });
+
+    SilentConnects(SQLHENV env, const std::string& driverItem, SilentServer& silent, SQLULEN loginTimeout)
+        : server(silent)
+    {
+        const std::string p = std::to_string(silent.port());
+        waiting[0].text = driverItem + "URL={ServerName=127.0.0.1;PortNumber=" + p + ";DatabaseName=master};UID=sa;PWD=x";
+        waiting[1].text = driverItem + "JDBC={org.postgresql.xa.PGXADataSource;org.postgresql.xa.PGXADataSource};"
+                          "URL={ServerName=127.0.0.1;PortNumber=" + p + ";DatabaseName=db};UID=u;PWD=x";
+        for (Waiting& w : waiting) {
+            SQLAllocHandle(SQL_HANDLE_DBC, env, &w.dbc);
+            SQLSetConnectAttr(w.dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(loginTimeout), 0);
+            threads.emplace_back([&w] {
+                SQLCHAR out[1024];
+                SQLSMALLINT len = 0;
+                w.rc = SQLDriverConnect(w.dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(w.text.c_str())),
+                                        SQL_NTS, out, sizeof out, &len, SQL_DRIVER_NOPROMPT);
+                SQLCHAR st[6] = "", text[512];
+                SQLINTEGER native;
+                SQLGetDiagRec(SQL_HANDLE_DBC, w.dbc, 1, st, &native, text, sizeof text, &len);
+                w.state = reinterpret_cast<char*>(st);
+                w.done = true;
+            });
+        }
     }
-    // Both wait on the silent server now.
-    for (int i = 0; i < 300 && silent.accepted() < 2; ++i) usleep(10000);
-    EXPECT_EQ(silent.accepted(), 2u);
+    void join()
+    {
+        for (std::thread& t : threads) t.join();
+        threads.clear();
+    }
+    ~SilentConnects()
+    {
+        server.hang_up();
+        join();
+        for (Waiting& w : waiting) SQLFreeHandle(SQL_HANDLE_DBC, w.dbc);
+    }
+};
 
-    ASSERT_EQ(connect(h2), SQL_SUCCESS) << why();
-    EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
-    ASSERT_EQ(connect(driver_item() + pg_connect_string(pg)), SQL_SUCCESS) << why();
-    EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
-    EXPECT_FALSE(waiting[0].done.load());
-    EXPECT_FALSE(waiting[1].done.load());
-
-    for (std::thread& t : threads) t.join();
-    for (Waiting& w : waiting) {
+// jTDS and PostgreSQL's driver give up on a server that never answers at the
+// login timeout, with HYT00.
+TEST_P(Connect, ASilentServerTimesOut)
+{
+    SilentServer silent;
+    SilentConnects c(env_, driver_item(), silent, 2);
+    c.join();
+    for (const auto& w : c.waiting) {
         EXPECT_EQ(w.rc, SQL_ERROR) << w.text;
         EXPECT_EQ(w.state, "HYT00") << w.text;
-        SQLFreeHandle(SQL_HANDLE_DBC, w.dbc);
+    }
+}
+
+// While connects wait on a server that never answers, other connects of the
+// process (H2, the PostgreSQL cluster) go through. The waiting ones have a
+// login timeout far above any connect and end when the server hangs up.
+TEST_P(Connect, ASilentServerHoldsUpNoOtherConnect)
+{
+    ZDX_REQUIRE_PG(pg);
+    const std::string h2 = std::string("DSN=") + (wide() ? "h2_wide" : "h2_ansi");
+    ASSERT_EQ(connect(h2), SQL_SUCCESS) << why();
+    ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+
+    SilentServer silent;
+    SilentConnects c(env_, driver_item(), silent, 3600);
+    // Both wait on the silent server now.
+    EXPECT_TRUE(silent.wait_accepted(2));
+
+    EXPECT_EQ(connect(h2), SQL_SUCCESS) << why();
+    EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+    EXPECT_EQ(connect(driver_item() + pg_connect_string(pg)), SQL_SUCCESS) << why();
+    EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+    EXPECT_FALSE(c.waiting[0].done.load());
+    EXPECT_FALSE(c.waiting[1].done.load());
+
+    silent.hang_up();
+    c.join();
+    for (const auto& w : c.waiting) {
+        EXPECT_EQ(w.rc, SQL_ERROR) << w.text;
+        EXPECT_NE(w.state, "HYT00") << w.text;
     }
 }
 

@@ -533,16 +533,36 @@ long scroll_end_to_end(SQLHDBC dbc, const std::string& table, int n)
     const std::string sql = "SELECT id, val FROM " + table + " WHERE id <= " + std::to_string(n) + " ORDER BY id";
     EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS)));
     SQLINTEGER id[100];
-    SQLLEN len[100];
+    SQLLEN len[100], valLen[100];
+    SQLCHAR val[100][21];
+    SQLULEN fetched = 0;
+    SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
     SQLBindCol(st, 1, SQL_C_SLONG, id, 0, len);
+    SQLBindCol(st, 2, SQL_C_CHAR, val, sizeof val[0], valLen);
     int expected = 1, bad = 0;
     while (SQLFetchScroll(st, SQL_FETCH_NEXT, 0) == SQL_SUCCESS) bad += id[0] != expected, expected += 100;
     while (SQLFetchScroll(st, SQL_FETCH_PRIOR, 0) == SQL_SUCCESS) expected -= 100, bad += id[0] != expected;
     EXPECT_EQ(expected, 1);
     EXPECT_EQ(bad, 0);
-    // Any row is one window away.
-    EXPECT_EQ(SQLFetchScroll(st, SQL_FETCH_ABSOLUTE, n - 7), SQL_SUCCESS);
-    EXPECT_EQ(id[0], n - 7);
+    // Jumps, and moves next to where a jump landed: every row of each
+    // rowset is the right one, with its value.
+    const struct {
+        SQLSMALLINT orientation;
+        SQLLEN offset;
+        int first, rows;
+    } moves[] = {{SQL_FETCH_ABSOLUTE, n - 7, n - 7, 8},     {SQL_FETCH_PRIOR, 0, n - 107, 100},
+                 {SQL_FETCH_ABSOLUTE, n / 2 + 3, n / 2 + 3, 100}, {SQL_FETCH_NEXT, 0, n / 2 + 103, 100},
+                 {SQL_FETCH_PRIOR, 0, n / 2 + 3, 100},       {SQL_FETCH_PRIOR, 0, n / 2 - 97, 100},
+                 {SQL_FETCH_RELATIVE, 1000, n / 2 + 903, 100}, {SQL_FETCH_ABSOLUTE, 2, 2, 100},
+                 {SQL_FETCH_ABSOLUTE, -100, n - 99, 100},    {SQL_FETCH_FIRST, 0, 1, 100}};
+    for (const auto& m : moves) {
+        EXPECT_EQ(SQLFetchScroll(st, m.orientation, m.offset), SQL_SUCCESS) << m.orientation << " " << m.offset;
+        EXPECT_EQ(fetched, static_cast<SQLULEN>(m.rows));
+        int wrong = 0;
+        for (int r = 0; r < m.rows && r < 100; ++r)
+            wrong += id[r] != m.first + r || std::string((char*)val[r]) != "v" + std::to_string(m.first + r);
+        EXPECT_EQ(wrong, 0) << "rowset from " << m.first;
+    }
     const long rss = residentKb();
     SQLFreeHandle(SQL_HANDLE_STMT, st);
     return rss;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "e2e/session.h"
+#include "harness/wait.h"
 
 namespace {
 
@@ -308,20 +309,28 @@ TEST_P(Descriptors, CopyDescAcrossConnections)
     ZDX_STMT_OK(SQLFreeStmt(o, SQL_CLOSE), o);
 
     // While the other connection runs a call, a copy into its descriptor waits
-    // for nothing and touches nothing: HY010.
+    // for nothing and touches nothing: HY010. The call runs until cancelled;
+    // the copy comes once the database shows it running.
     SQLHSTMT slow = other.stmt();
-    std::atomic<bool> started{false};
+    // Named apart from the other processes' statements on the shared database.
+    const std::string slowSql = s().pg() ? "SELECT pg_sleep(300) /* copy-desc " + s().table("busy") + " */"
+                                         : "SELECT COUNT(*) FROM SYSTEM_RANGE(1, 1000000) a, SYSTEM_RANGE(1, 1000000) b";
+    std::atomic<bool> ended{false};
     std::thread runner([&] {
-        started = true;
-        SQLExecDirect(slow, sqltext(s().pg() ? "SELECT pg_sleep(1)"
-                                             : "SELECT COUNT(*) FROM SYSTEM_RANGE(1, 4000) a, SYSTEM_RANGE(1, 4000) b"),
-                      SQL_NTS);
+        SQLExecDirect(slow, sqltext(slowSql), SQL_NTS);
+        ended = true;
     });
-    while (!started) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string running =
+        s().pg() ? "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND query = '" + slowSql + "'"
+                 : "SELECT COUNT(*) FROM INFORMATION_SCHEMA.SESSIONS WHERE EXECUTING_STATEMENT = '" + slowSql + "'";
+    EXPECT_TRUE(zdx_test::wait_until([&] { return s().scalar(running) == "1"; }, std::chrono::milliseconds(20)));
     SQLHDESC ard = desc_of(h, SQL_ATTR_APP_ROW_DESC);
     const SQLRETURN rc = SQLCopyDesc(ard, d);
     const std::string state = zdx_e2e::State(SQL_HANDLE_DESC, ard) + zdx_e2e::State(SQL_HANDLE_DESC, d);
+    while (!ended) {
+        SQLCancel(slow);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     runner.join();
     EXPECT_EQ(rc, SQL_ERROR);
     EXPECT_EQ(state.substr(0, 5), "HY010");

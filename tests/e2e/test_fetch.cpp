@@ -236,6 +236,78 @@ TEST_P(Fetch, BoundColumnsAndBindOffsets)
     EXPECT_EQ(ids[1], 2);
 }
 
+// Rowsets bound column-wise: cells that are plain copies go a column at a
+// time, the others (a value cut to its buffer, a NULL) one by one; whatever
+// the mix, every buffer, length and status is the one the row asks for.
+TEST_P(Fetch, ColumnWiseRowsetsOfMixedCells)
+{
+    ASSERT_EQ(s().create("fx_cols", "id INTEGER, name VARCHAR(20), big BIGINT, ts TIMESTAMP, extra INTEGER"), "");
+    const std::string t = s().table("fx_cols");
+    for (int i = 1; i <= 9; ++i) {
+        const std::string name = i == 3 ? "NULL" : i == 5 ? "'a name too long'" : "'n" + std::to_string(i) + "'";
+        ASSERT_EQ(s().run("INSERT INTO " + t + " VALUES (" + std::to_string(i) + ", " + name + ", " +
+                          std::to_string(-1000000000000LL * i) + ", TIMESTAMP '2020-01-0" + std::to_string(i) +
+                          " 10:11:12', " + std::to_string(100 + i) + ")"),
+                  "");
+    }
+    SQLHSTMT h = s().stmt();
+    constexpr int R = 4;
+    SQLINTEGER ids[R];
+    char names[R][8];
+    SQLBIGINT bigs[R];
+    SQL_TIMESTAMP_STRUCT stamps[R];
+    SQLLEN idLen[R], nameLen[R], bigLen[R], tsLen[R];
+    SQLUSMALLINT status[R];
+    SQLULEN fetched = 0;
+    ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(R), 0), h);
+    ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, status, 0), h);
+    ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), h);
+    // A fixed-length type's elements lie its own size apart, whatever the
+    // buffer length says.
+    ZDX_STMT_OK(SQLBindCol(h, 1, SQL_C_SLONG, ids, 16, idLen), h);
+    ZDX_STMT_OK(SQLBindCol(h, 2, SQL_C_CHAR, names, sizeof names[0], nameLen), h);
+    ZDX_STMT_OK(SQLBindCol(h, 3, SQL_C_SBIGINT, bigs, 0, bigLen), h);
+    ZDX_STMT_OK(SQLBindCol(h, 4, SQL_C_TYPE_TIMESTAMP, stamps, 0, tsLen), h);
+    ZDX_STMT_OK(SQLExecDirect(h, sqltext("SELECT id, name, big, ts, extra FROM " + t + " ORDER BY id"), SQL_NTS), h);
+    for (int first = 1; first <= 9; first += R) {
+        memset(names, 'x', sizeof names);
+        const SQLRETURN rc = SQLFetch(h);
+        const int n = std::min(R, 10 - first);
+        SCOPED_TRACE("rowset from " + std::to_string(first));
+        EXPECT_EQ(rc, first == 5 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+        EXPECT_EQ(fetched, static_cast<SQLULEN>(n));
+        for (int r = 0; r < n; ++r) {
+            const int i = first + r;
+            SCOPED_TRACE("row " + std::to_string(i));
+            if (i != 5) {
+                EXPECT_EQ(status[r], SQL_ROW_SUCCESS);
+            }
+            EXPECT_EQ(ids[r], i);
+            EXPECT_EQ(idLen[r], 4);
+            if (i == 3) {
+                EXPECT_EQ(nameLen[r], SQL_NULL_DATA);
+            } else if (i == 5) {
+                EXPECT_EQ(nameLen[r], 15);
+                EXPECT_STREQ(names[r], "a name ");
+            } else {
+                EXPECT_EQ(nameLen[r], 2);
+                EXPECT_STREQ(names[r], ("n" + std::to_string(i)).c_str());
+            }
+            EXPECT_EQ(bigs[r], -1000000000000LL * i);
+            EXPECT_EQ(bigLen[r], 8);
+            EXPECT_EQ(stamps[r].day, i);
+            EXPECT_EQ(stamps[r].second, 12);
+            EXPECT_EQ(tsLen[r], static_cast<SQLLEN>(sizeof(SQL_TIMESTAMP_STRUCT)));
+        }
+        // An unbound column of the rowset's first row, read afterwards.
+        SQLINTEGER extra = 0;
+        SQLLEN extraLen = 0;
+        ZDX_STMT_OK(SQLGetData(h, 5, SQL_C_SLONG, &extra, 0, &extraLen), h);
+        EXPECT_EQ(extra, 100 + first);
+    }
+    EXPECT_EQ(SQLFetch(h), SQL_NO_DATA);
+}
+
 // Long values read with SQLGetData in pieces: each piece but the last says
 // 01004 and how much is left; the last says SQL_SUCCESS; one more call
 // SQL_NO_DATA. A wide value is never split inside a character.

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "cursor_fixture.h"
+#include "harness/wait.h"
 
 namespace {
 
@@ -259,10 +260,14 @@ TEST_P(SetPos, LockConcurrencyHoldsTheRowsetsRows)
     SQLHDBC other = connect();
     // H2 waits for a lock longer than the query timeout asks.
     if (!GetParam().pg) exec(other, "SET LOCK_TIMEOUT 500");
-    auto blocked = [&](const std::string& sql) {
+    // A locked row makes the other connection wait until the query timeout
+    // gives up; a free row's update returns before it. The short timeout
+    // serves the rows expected locked, a generous one those expected free.
+    auto blocked = [&](const std::string& sql, bool expectLocked) {
         SQLHSTMT st;
         SQLAllocHandle(SQL_HANDLE_STMT, other, &st);
-        SQLSetStmtAttr(st, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)1, 0);
+        const SQLULEN timeout = expectLocked ? 1 : zdx_test::kPatience.count();
+        SQLSetStmtAttr(st, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)timeout, 0);
         const SQLRETURN rc = SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS);
         SQLFreeHandle(SQL_HANDLE_STMT, st);
         return rc == SQL_ERROR;
@@ -276,12 +281,13 @@ TEST_P(SetPos, LockConcurrencyHoldsTheRowsetsRows)
             << diag(SQL_HANDLE_STMT, st);
         ASSERT_TRUE(keyed(st, SQL_CURSOR_KEYSET_DRIVEN));
         ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
-        EXPECT_TRUE(blocked("UPDATE " + t + " SET val = 'x' WHERE id = 1")) << "row 1 is locked";
-        EXPECT_FALSE(blocked("UPDATE " + t + " SET val = 'x' WHERE id = 2")) << "row 2 is not";
+        EXPECT_TRUE(blocked("UPDATE " + t + " SET val = 'x' WHERE id = 1", true)) << "row 1 is locked";
+        EXPECT_FALSE(blocked("UPDATE " + t + " SET val = 'x' WHERE id = 2", false)) << "row 2 is not";
         SQLFreeHandle(SQL_HANDLE_STMT, st);
         SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
         SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
-        EXPECT_FALSE(blocked("UPDATE " + t + " SET val = 'x' WHERE id = 1")) << "the lock ended with the transaction";
+        EXPECT_FALSE(blocked("UPDATE " + t + " SET val = 'x' WHERE id = 1", false))
+            << "the lock ended with the transaction";
     }
     disconnect(other);
     exec_quiet("DROP TABLE " + identity);

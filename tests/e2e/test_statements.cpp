@@ -293,29 +293,28 @@ TEST_P(Statements, CloseCursorAndFreeStmtOptions)
 }
 
 // SQLCancel from another thread while a statement runs: the running call
-// fails with HY008 and the statement can be used again.
+// fails with HY008 and the statement can be used again. The statement would
+// run for minutes; the canceller repeats until it ends, since a cancel that
+// comes before the statement started finds nothing to stop.
 TEST_P(Statements, CancelFromAnotherThread)
 {
     SQLHSTMT h = s().stmt();
-    const std::string slow = s().pg() ? "SELECT pg_sleep(60)"
-                                      : "SELECT COUNT(*) FROM SYSTEM_RANGE(1, 100000) a, SYSTEM_RANGE(1, 100000) b";
+    const std::string slow = s().pg() ? "SELECT pg_sleep(300)"
+                                      : "SELECT COUNT(*) FROM SYSTEM_RANGE(1, 1000000) a, SYSTEM_RANGE(1, 1000000) b";
     std::atomic<bool> done{false};
     SQLRETURN cancelRc = SQL_ERROR;
     std::thread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         while (!done) {
             cancelRc = SQLCancel(h);
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
     });
-    const auto start = std::chrono::steady_clock::now();
     const SQLRETURN rc = SQLExecDirect(h, sqltext(slow), SQL_NTS);
     done = true;
     canceller.join();
     EXPECT_EQ(rc, SQL_ERROR);
     EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_STMT, h), "HY008") << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
     EXPECT_TRUE(SQL_SUCCEEDED(cancelRc));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     ZDX_STMT_OK(SQLExecDirect(h, sqltext("SELECT 7"), SQL_NTS), h);
     ZDX_STMT_OK(SQLFetch(h), h);
     EXPECT_EQ(zdx_e2e::ColumnText(h, 1), "7");

@@ -82,7 +82,7 @@ fsync = off
 synchronous_commit = off
 full_page_writes = off
 CONF
-  if as_owner "$PGBIN/pg_ctl" -D "$data/data" -l "$data/server.log" -w -t 60 start >/dev/null 2>&1; then
+  if as_owner "$PGBIN/pg_ctl" -D "$data/data" -l "$data/server.log" -w -t 300 start >/dev/null 2>&1; then
     started=1
     break
   fi

@@ -239,14 +239,14 @@ TEST_F(AgentCatalogTest, TypeInformationRowsAndTheirCache)
         for (const auto& r : rows) EXPECT_EQ(r[1] + " " + r[15] + " " + r[16], "11 9 3") << r[0];
     }
     // The cache keeps each type's first row.
-    const JdbcConn* jc = agent_conn(c);
+    JdbcConn* jc = agent_conn(c);
     ASSERT_NE(jc, nullptr);
     const Rows varchars = where(all, 1, "12");
     ASSERT_FALSE(varchars.empty());
-    EXPECT_STREQ(TypeInfoName(jc->jc_typeInfo, SQL_VARCHAR), varchars[0][0].c_str());
+    EXPECT_STREQ(TypeInfoName(JdbcTypeInfo(jc), SQL_VARCHAR), varchars[0][0].c_str());
     const Rows dates = where(all, 1, "9");
     ASSERT_FALSE(dates.empty());
-    EXPECT_STREQ(TypeInfoLiteral(jc->jc_typeInfo, SQL_TYPE_DATE, 0), dates[0][3].c_str());
+    EXPECT_STREQ(TypeInfoLiteral(JdbcTypeInfo(jc), SQL_TYPE_DATE, 0), dates[0][3].c_str());
 }
 
 // The rows come in the ODBC order: by DATA_TYPE, and for one type the data
@@ -279,10 +279,10 @@ TEST_F(AgentCatalogTest, TypeInformationInOdbcOrderAndFilteredAsShown)
         EXPECT_EQ(fetch_all(st, 2), Rows(carried.begin(), carried.begin() + std::min<size_t>(3, carried.size())));
         ASSERT_EQ(set_int(st, PROP_MAX_ROWS, 0), 0);
 
-        const JdbcConn* jc = agent_conn(c);
+        JdbcConn* jc = agent_conn(c);
         ASSERT_NE(jc, nullptr);
-        EXPECT_STREQ(TypeInfoName(jc->jc_typeInfo, text), "CHARACTER VARYING") << wide;
-        EXPECT_STREQ(TypeInfoLiteral(jc->jc_typeInfo, text, 0), "'") << wide;
+        EXPECT_STREQ(TypeInfoName(JdbcTypeInfo(jc), text), "CHARACTER VARYING") << wide;
+        EXPECT_STREQ(TypeInfoLiteral(JdbcTypeInfo(jc), text, 0), "'") << wide;
     }
 }
 

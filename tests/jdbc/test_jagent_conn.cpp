@@ -72,7 +72,9 @@ TEST_F(AgentConn, H2ConnectFillsTheRecordAndDisconnectFreesIt)
     EXPECT_EQ(c->jc_wide, 0);
     EXPECT_EQ(c->jc_describeBeforeExecute + c->jc_asciiStreams + c->jc_binaryStreams, 3);
     EXPECT_NE(c->jc_metaData, nullptr);
-    EXPECT_NE(c->jc_typeInfo, nullptr);
+    EXPECT_EQ(c->jc_typeInfo, nullptr) << "read at its first use";
+    EXPECT_NE(JdbcTypeInfo(c), nullptr);
+    EXPECT_EQ(JdbcTypeInfo(c), c->jc_typeInfo);
     ASSERT_NE(c->jc_scalarFunctions, nullptr);
     EXPECT_EQ(c->jc_scalarFunctions->ht_entries, 64);
     // The options block is copied; its texts move into the record.

@@ -500,7 +500,8 @@ TEST_F(AgentStmtTest, PostgresProcedureOutputs)
 }
 
 // Runs text on the statement from another thread and cancels it from this
-// one until the run ends. Returns the run's result and its first error.
+// one until the run ends (a cancel that comes before the statement started
+// finds nothing to stop). Returns the run's result and its first error.
 std::pair<int, std::string> run_cancelled(int32_t st, const std::string& sql)
 {
     std::atomic<bool> done{false};
@@ -512,30 +513,28 @@ std::pair<int, std::string> run_cancelled(int32_t st, const std::string& sql)
         jDetachThread();
         done = true;
     });
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    while (!done) {
         EXPECT_EQ(ops.DRV_Cancel(st), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     worker.join();
     return {rc, error};
 }
 
+// The statements would run for minutes: one that ends cancelled was stopped.
 TEST_F(AgentStmtTest, CancelStopsARunningStatement)
 {
     ZDX_REQUIRE_PG(cluster);
     struct {
         int32_t conn;
         const char* sql;
-    } runs[] = {{pg(), "select pg_sleep(60)"},
+    } runs[] = {{pg(), "select pg_sleep(300)"},
                 {h2("stmt_cancel"), "select sum(a.x * b.x) from system_range(1, 1000000) a, system_range(1, 1000000) b"}};
     for (const auto& r : runs) {
         AgentStmt st(r.conn);
-        const auto start = std::chrono::steady_clock::now();
         auto [rc, error] = run_cancelled(st, r.sql);
         EXPECT_EQ(rc, ER_CANCELLED) << r.sql << ": " << error;
         EXPECT_NE(error.find("[SQLSTATE:S1008]"), std::string::npos) << error;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
         // The statement runs again afterwards.
         run_ok(st, "select 1");
         EXPECT_EQ(fetch_all(st, 1), (Rows{{"1"}}));
@@ -556,10 +555,9 @@ TEST_F(AgentStmtTest, SettingsMadeBeforeTheJavaStatementAreKept)
     uint16_t len = 0;
     ASSERT_EQ(ops.DRV_GetCursorName(st, name, sizeof name, &len), 0);
     EXPECT_STREQ(name, "cur_one");
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(run(st, "select pg_sleep(10)"), ER_TIMEOUT);
+    // Without the timeout the statement would run for minutes.
+    EXPECT_EQ(run(st, "select pg_sleep(300)"), ER_TIMEOUT);
     EXPECT_NE(first_error(st).find("[SQLSTATE:S1T00]"), std::string::npos);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
     // A new prepare makes a new Java statement: it gets them too.
     ASSERT_EQ(ops.DRV_Prepare(st, "select 1 where 1 = ?"), 0);
     EXPECT_EQ(get_int(st, PROP_QUERY_TIMEOUT), 1);

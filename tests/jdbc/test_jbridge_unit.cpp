@@ -15,6 +15,7 @@
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-exec.h"
 #include "drv_jdbc/j-serv.h"
+#include "drv_jdbc/j-vmopts.h"
 
 namespace {
 
@@ -93,6 +94,75 @@ TEST(JvmOptions, RandomListsSplitBackIntoTheirOptions)
             EXPECT_EQ(split(text.c_str(), 2), firstTwo) << "[" << text << "]";
         }
     }
+}
+
+// The library's defaults, each given up for an option of its kind from the
+// user, and for one it would clash with (a second collector, a ceiling
+// below the user's initial heap, an initial heap above the user's ceiling).
+TEST(JvmOptions, DefaultsGiveWayToTheUsersOwn)
+{
+    using V = std::vector<std::string>;
+    const struct {
+        V user;
+        V defaults;
+    } cases[] = {
+        {{}, {"-XX:+UseSerialGC", "-Xms32m", "-Xmx512m", "-XX:-UsePerfData"}},
+        {{"-Djava.class.path=/x", "-ea"}, {"-XX:+UseSerialGC", "-Xms32m", "-Xmx512m", "-XX:-UsePerfData"}},
+        {{"-XX:+UseG1GC"}, {"-Xms32m", "-Xmx512m", "-XX:-UsePerfData"}},
+        {{"-XX:-UseSerialGC"}, {"-Xms32m", "-Xmx512m", "-XX:-UsePerfData"}},
+        {{"-XX:+UsePerfData"}, {"-XX:+UseSerialGC", "-Xms32m", "-Xmx512m"}},
+        {{"-Xmx64m"}, {"-XX:+UseSerialGC", "-Xms32m", "-XX:-UsePerfData"}},
+        {{"-XX:MaxHeapSize=4m"}, {"-XX:+UseSerialGC", "-XX:-UsePerfData"}},
+        {{"-Xmx4m"}, {"-XX:+UseSerialGC", "-XX:-UsePerfData"}},
+        {{"-Xms32m"}, {"-XX:+UseSerialGC", "-Xmx512m", "-XX:-UsePerfData"}},
+        {{"-Xms1g"}, {"-XX:+UseSerialGC", "-XX:-UsePerfData"}},
+        {{"-XX:InitialHeapSize=600M"}, {"-XX:+UseSerialGC", "-XX:-UsePerfData"}},
+        {{"-Xmsnonsense"}, {"-XX:+UseSerialGC", "-XX:-UsePerfData"}},
+        {{"-XX:MaxRAMPercentage=50"}, {"-XX:+UseSerialGC", "-XX:-UsePerfData"}},
+        {{"-XX:VMOptionsFile=/etc/vm.options"}, {}},
+        {{"-XX:+UseParallelGC", "-Xms64m", "-Xmx2g", "-XX:+UsePerfData"}, {}},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const std::string& o : c.user) shown += o + " ";
+        EXPECT_EQ(jVmDefaultOptions(c.user), c.defaults) << shown;
+    }
+    EXPECT_EQ(jVmOptionsOfVariable(nullptr), V{});
+    EXPECT_EQ(jVmOptionsOfVariable("  -Xmx1g\t-XX:+UseG1GC "), (V{"-Xmx1g", "-XX:+UseG1GC"}));
+}
+
+// Only an option that can make the VM refuse to start is worth trying in a
+// second VM first.
+TEST(JvmOptions, OnlyOptionsThatCanEndTheVmAreTried)
+{
+    const struct {
+        const char* option;
+        bool mayEnd;
+    } cases[] = {
+        {"-Djava.class.path=/usr/share/java/h2.jar", false},
+        {"-Dfile.encoding=UTF-8", false},
+        {"-Dany.thing=-Xmx1k", false},
+        {"-ea", false},
+        {"-da:com.example...", false},
+        {"-verbose:gc", false},
+        {"-Xrs", false},
+        {"-Xint", false},
+        {"-Xmx64m", true},
+        {"-Xms1g", true},
+        {"-Xss256k", true},
+        {"-Xlog:gc*:file=/x", true},
+        {"-Xshare:on", true},
+        {"-XX:+UseG1GC", true},
+        {"-XX:MaxMetaspaceSize=8m", true},
+        {"-agentlib:jdwp=transport=dt_socket", true},
+        {"-agentpath:/x.so", true},
+        {"-javaagent:/x.jar", true},
+        {"--add-modules=java.sql", true},
+        {"-Djava.security.manager=allow", true},
+        {"-Djava.system.class.loader=com.example.Loader", true},
+        {"-eax", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(jVmOptionMayEndVm(c.option), c.mayEnd) << c.option;
 }
 
 TEST(StripBraces, Cases)

@@ -10,6 +10,7 @@
 #include "drv_jdbc/agent_ops.h"
 #include "drv_jdbc/xid.h"
 #include "fake_agent.h"
+#include "harness/wait.h"
 #include "odbc/errcodes.h"
 #include "xa/worker/xa_proxy.h"
 
@@ -178,7 +179,7 @@ TEST_F(AgentTableBinding, HeldCallsWaitUntilReleased)
     fake_agent_block(SLOT_DRV_Rollback);
     int result = -1;
     std::thread t([&] { result = b.ops->DRV_Rollback(conn); });
-    ASSERT_EQ(fake_agent_wait_blocked(SLOT_DRV_Rollback, 5000), 1);
+    ASSERT_EQ(fake_agent_wait_blocked(SLOT_DRV_Rollback, zdx_test::kPatienceMs), 1);
     FakeCall call{};
     ASSERT_TRUE(fake_agent_slot_call(SLOT_DRV_Rollback, 0, &call));
     EXPECT_EQ(call.done, 0);

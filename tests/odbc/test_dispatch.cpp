@@ -11,6 +11,7 @@
 
 #include "harness/child.h"
 #include "harness/odbc_ini.h"
+#include "harness/wait.h"
 #include "odbc/desc/desc.h"
 #include "odbc/diag.h"
 #include "odbc/errcodes.h"
@@ -199,7 +200,7 @@ TEST(Dispatcher, CallsOfOtherThreadsWaitForTheRunningCall)
 
     std::atomic<int> blockedRc{-99};
     std::thread t([&] { blockedRc = Dispatch(kBlockStmt, s1.id); });
-    ASSERT_TRUE(entered.wait(10000));
+    ASSERT_TRUE(entered.wait(zdx_test::kPatienceMs));
     EXPECT_EQ(a.conn()->cn_busy, s1.st);
 
     // The same statement, another statement, a descriptor of it and the
@@ -463,7 +464,7 @@ TEST(Dispatcher, UnloadLeavesABusyEnvironmentAndItsLocksAlone)
         g_release = &release;
         std::atomic<int> rc{-99};
         std::thread t([&] { rc = Dispatch(kBlockStmt, s->id); });
-        CHILD_CHECK(entered.wait(10000));
+        CHILD_CHECK(entered.wait(zdx_test::kPatienceMs));
 
         WEP(0);
         CHILD_CHECK(g_handlesReady.load() == 0);

@@ -9,6 +9,7 @@
 #include "connect_fixture.h"
 #include "drv_jdbc/agent_prop.h"
 #include "harness/odbcinst_cache.h"
+#include "harness/wait.h"
 #include "odbc/connattr.h"
 #include "odbc/errcodes.h"
 
@@ -101,7 +102,7 @@ TEST_F(Transactions, EveryConnectionOfTheEnvironment)
     fake_agent_block(SLOT_DRV_Commit);
     std::atomic<int> rc{-99};
     std::thread t([&] { rc = SQLEndTran(SQL_HANDLE_DBC, second, SQL_COMMIT); });
-    ASSERT_TRUE(fake_agent_wait_blocked(SLOT_DRV_Commit, 10000));
+    ASSERT_TRUE(fake_agent_wait_blocked(SLOT_DRV_Commit, zdx_test::kPatienceMs));
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_ENV, h.env, SQL_COMMIT), SQL_ERROR);
     EXPECT_EQ(DiagRec(SQL_HANDLE_ENV, h.env).state, "HY010");
     fake_agent_release(SLOT_DRV_Commit);
@@ -119,7 +120,7 @@ TEST_F(Transactions, AWaitingEnvironmentCommitHoldsUpOnlyItsConnections)
     fake_agent_block(SLOT_DRV_Commit);
     std::atomic<int> rc{-99};
     std::thread t([&] { rc = SQLEndTran(SQL_HANDLE_ENV, h.env, SQL_COMMIT); });
-    ASSERT_TRUE(fake_agent_wait_blocked(SLOT_DRV_Commit, 10000));
+    ASSERT_TRUE(fake_agent_wait_blocked(SLOT_DRV_Commit, zdx_test::kPatienceMs));
 
     EnvConn fresh;   // allocation takes the handle lock
     EXPECT_EQ(SQLSetEnvAttr(other.env, SQL_ATTR_OUTPUT_NTS, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS);
@@ -157,7 +158,7 @@ TEST_F(Transactions, FreeingAnEnvironmentWaitsOnlyForItsOwnDisconnects)
     fake_agent_block(SLOT_DRV_Disconnect);
     std::atomic<int> rc{-99};
     std::thread t([&] { rc = SQLFreeHandle(SQL_HANDLE_ENV, env); });
-    ASSERT_TRUE(fake_agent_wait_blocked(SLOT_DRV_Disconnect, 10000));
+    ASSERT_TRUE(fake_agent_wait_blocked(SLOT_DRV_Disconnect, zdx_test::kPatienceMs));
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, other.dbc, SQL_COMMIT), SQL_SUCCESS);
     EnvConn fresh;
     fake_agent_release(SLOT_DRV_Disconnect);

@@ -2,15 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
+#include <vector>
 
+#include "harness/wait.h"
 #include "plat/plat_lock.h"
+#include "plat/plat_proc.h"
 #include "plat/plat_sync.h"
 
 namespace {
-
-using namespace std::chrono_literals;
 
 TEST(PlatMutex, OwnerMayEnterAgainOthersWait)
 {
@@ -48,11 +48,14 @@ TEST(PlatXLock, OwnerMayEnterAgainAnyThreadMayRelease)
     // A waiter blocked in lock() is admitted by a release from a third thread.
     lk.lock();
     std::atomic<bool> admitted{false};
+    std::atomic<uint32_t> waiterId{0};
     std::thread waiter([&] {
+        waiterId = plat_thread_id();
         lk.lock();
         admitted = true;
     });
-    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(zdx_test::wait_until([&] { return waiterId != 0; }));
+    EXPECT_TRUE(zdx_test::wait_until_sleeping(waiterId));
     EXPECT_FALSE(admitted);
     std::thread([&] { lk.unlock(); }).join();
     waiter.join();
@@ -119,8 +122,9 @@ TEST(PlatWaitAny, ReturnsLowestSignalledAndTimesOut)
     EXPECT_EQ(plat_wait_any(set, 3, 0), PLAT_WAIT_TIMEOUT);
 
     // A signal from another thread while waiting without a time limit.
+    const uint32_t self = plat_thread_id();
     std::thread t([&] {
-        std::this_thread::sleep_for(20ms);
+        EXPECT_TRUE(zdx_test::wait_until_sleeping(self));
         s.release();
     });
     EXPECT_EQ(plat_wait_any(set, 3), 2);
@@ -132,13 +136,19 @@ TEST(PlatWaitAny, ManyWaitersEachConsumeOneSignal)
     PlatSemaphore s(0, 100);
     PlatEvent never;
     std::atomic<int> woke{0};
+    std::vector<std::atomic<uint32_t>> ids(8);
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i)
-        threads.emplace_back([&] {
+        threads.emplace_back([&, i] {
+            ids[i] = plat_thread_id();
             PlatWaitable* set[] = {&never, &s};
-            if (plat_wait_any(set, 2, 5000) == 1) ++woke;
+            if (plat_wait_any(set, 2, zdx_test::kPatienceMs) == 1) ++woke;
         });
-    std::this_thread::sleep_for(10ms);
+    // All of them wait before the signals come.
+    for (auto& id : ids) {
+        EXPECT_TRUE(zdx_test::wait_until([&] { return id != 0; }));
+        EXPECT_TRUE(zdx_test::wait_until_sleeping(id));
+    }
     s.release(8);
     for (auto& t : threads) t.join();
     EXPECT_EQ(woke, 8);

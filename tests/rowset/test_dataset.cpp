@@ -361,13 +361,27 @@ TEST(DsRows, AppendRows)
 
     ASSERT_EQ(DS_AppendRows(to.get(), from.get()), ER_NONE);
     EXPECT_EQ(to->ds_nrows, 3);
-    EXPECT_EQ(to->ds_capacity, 3);  // grown (or cut) to exactly the rows
+    EXPECT_EQ(to->ds_capacity, 5);  // room enough: kept, never cut
     EXPECT_EQ(long_value(to.get(), 0, 1), "one");
     EXPECT_EQ(long_value(to.get(), 1, 1), "two");
     EXPECT_EQ(get_cell(to.get(), 2, 0), u32le(3));
     EXPECT_EQ(to->ds_cols[1].dc_ind[2], IND_NULL);
     EXPECT_EQ(get_long(from.get(), 0, 1).ld_data, nullptr);  // moved
     EXPECT_EQ(from->ds_nrows, 2);
+
+    // Without room the capacity at least doubles: rows appended one at a
+    // time are copied a bounded number of times.
+    DsPtr one = make_ds({{BT_INTEGER, 4}, {BT_LONGCHAR, 16}}, 1);
+    one->ds_nrows = 1;
+    for (int i = 0; i < 3; ++i) {
+        set_raw(one.get(), 0, 0, u32le(10 + i));
+        ASSERT_EQ(DS_AppendRows(to.get(), one.get()), ER_NONE);
+    }
+    EXPECT_EQ(to->ds_nrows, 6);
+    EXPECT_EQ(to->ds_capacity, 10);
+    EXPECT_EQ(get_cell(to.get(), 5, 0), u32le(12));
+    EXPECT_EQ(to->ds_cols[0].dc_ind[6], IND_NULL);  // spare cells are fresh
+    EXPECT_EQ(long_value(to.get(), 1, 1), "two");
 
     DsPtr empty = make_ds({{BT_DOUBLE, 8}}, 0);
     EXPECT_EQ(DS_AppendRows(to.get(), empty.get()), ER_NONE);  // nothing to append

@@ -345,7 +345,10 @@ protected:
                         row[c].block.clear();
                     }
             }
-            to.capacity = static_cast<int32_t>(to.rows.size());
+            // Grown by at least doubling, never cut.
+            const int32_t n = static_cast<int32_t>(to.rows.size());
+            if (n > to.capacity)
+                to.capacity = std::max(n, 2 * to.capacity);
         }
         EXPECT_EQ(DS_AppendRows(ds[t], ds[s]), want);
         return want;

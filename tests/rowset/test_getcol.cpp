@@ -386,6 +386,97 @@ TEST(GetColumnTypes, NumericPrecisionAndScaleFromTheDescriptor)
     EXPECT_EQ(f.stmt.st_error, ER_BAD_C_TYPE);
 }
 
+// Cells whose conversion is a copy take a shorter road than the others:
+// whatever the road, the buffer, length, indicator, result and piecewise
+// state come out the same. Tracing on takes the general road every time.
+TEST(GetColumnTypes, CopiedCellsEndAsConvertedOnes)
+{
+    StmtFixture f;
+    f.Layout({{BT_INTEGER, 4, SQL_INTEGER, 0}, {BT_SMALLINT, 2, SQL_SMALLINT, 0}, {BT_DOUBLE, 8, SQL_DOUBLE, 0},
+              {BT_REAL, 4, SQL_REAL, 0}, {BT_TIMESTAMP, 16, SQL_TYPE_TIMESTAMP, 6}, {BT_DATE, 6, SQL_TYPE_DATE, 0},
+              {BT_TIME, 6, SQL_TYPE_TIME, 0}, {BT_CSTRING, 8, SQL_VARCHAR, 0}, {BT_WSTRING, 8, SQL_WVARCHAR, 0},
+              {BT_CSTRING, 20, SQL_BIGINT, 0}},
+             5);
+    const SQL_TIMESTAMP_STRUCT ts{2021, 3, 4, 5, 6, 7, 250000000};
+    const SQL_DATE_STRUCT d{-44, 3, 15};
+    const SQL_TIME_STRUCT t{23, 59, 58};
+    const char16_t plain[] = u"abc";
+    const char16_t accented[] = u"ab\u00e9";
+    for (int32_t row = 0; row < 4; ++row) {
+        f.Set(1, row, int32_t{-7 - row});
+        f.Set(2, row, int16_t{-300});
+        f.Set(3, row, 2.5 * row);
+        f.Set(4, row, 0.5f);
+        f.SetRaw(5, row, &ts, sizeof ts);
+        f.SetRaw(6, row, &d, sizeof d);
+        f.SetRaw(7, row, &t, sizeof t);
+    }
+    f.SetValue(8, 0, "", 0);
+    f.SetValue(8, 1, "abcd", 4);
+    f.SetValue(8, 2, "abcdefgh", 8);
+    f.SetValue(9, 0, plain, 6);
+    f.SetValue(9, 1, accented, 6);
+    f.SetValue(9, 2, u"abcdefgh", 16);
+    f.SetValue(10, 0, "-9223372036854775808", 20);
+    f.SetValue(10, 1, "123456789012345678", 18);
+    f.SetValue(10, 2, "-007", 4);
+    f.SetValue(10, 3, "9223372036854775808", 19);
+    // Row 4 stays NULL in every column, row 3 in the other text columns.
+    const struct {
+        uint16_t col;
+        int16_t cType;
+        int64_t bufLen;
+    } bindings[] = {{1, SQL_C_SLONG, 0},      {1, SQL_C_LONG, 0},           {2, SQL_C_SSHORT, 0},
+                    {3, SQL_C_DOUBLE, 0},     {4, SQL_C_FLOAT, 0},          {5, SQL_C_TYPE_TIMESTAMP, 0},
+                    {5, SQL_C_TIMESTAMP, 0},  {6, SQL_C_TYPE_DATE, 0},      {7, SQL_C_TYPE_TIME, 0},
+                    {8, SQL_C_CHAR, 5},       {8, SQL_C_CHAR, 9},           {8, SQL_C_CHAR, 0},
+                    {9, SQL_C_CHAR, 4},       {9, SQL_C_CHAR, 9},           {9, SQL_C_WCHAR, 8},
+                    {9, SQL_C_WCHAR, 18},     {1, SQL_C_CHAR, 10},          {5, SQL_C_CHAR, 30},
+                    {10, SQL_C_SBIGINT, 0},   {8, SQL_C_SBIGINT, 0}};
+    struct Outcome {
+        SQLRETURN rc;
+        int err;
+        std::vector<uint8_t> buf;
+        int64_t len, ind;
+        GETDATA_STATE gd;
+    };
+    auto read = [&](const auto& bd, uint32_t row, bool separateIndicator) {
+        Outcome o{};
+        o.buf.assign(40, 0xAA);
+        o.len = o.ind = -99;
+        ColBinding b = Bind(bd.col, bd.cType, o.buf.data(), bd.bufLen, &o.len, separateIndicator ? &o.ind : &o.len);
+        GetDataReset(&f.stmt.st_getData);
+        o.rc = f.Get(row, b);
+        o.err = f.stmt.st_error;
+        o.gd = f.stmt.st_getData;
+        return o;
+    };
+    for (const auto& bd : bindings) {
+        for (uint32_t row = 0; row < 5; ++row) {
+            for (bool separate : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "column " << bd.col << " C type " << bd.cType << " buffer "
+                                                << bd.bufLen << " row " << row << " separate indicator " << separate);
+                g_rsTraceOn = 1;
+                const Outcome general = read(bd, row, separate);
+                g_rsTraceOn = 0;
+                const Outcome copied = read(bd, row, separate);
+                EXPECT_EQ(copied.rc, general.rc);
+                EXPECT_EQ(copied.err, general.err);
+                EXPECT_EQ(copied.buf, general.buf);
+                EXPECT_EQ(copied.len, general.len);
+                EXPECT_EQ(copied.ind, general.ind);
+                const GETDATA_STATE& a = copied.gd;
+                const GETDATA_STATE& g = general.gd;
+                EXPECT_TRUE(a.gd_column == g.gd_column && a.gd_row == g.gd_row && a.gd_rest == g.gd_rest &&
+                            a.gd_bindType == g.gd_bindType && a.gd_remaining == g.gd_remaining &&
+                            a.gd_total == g.gd_total && a.gd_prevCType == g.gd_prevCType &&
+                            a.gd_ownsPiece == g.gd_ownsPiece && a.gd_convLeft == g.gd_convLeft);
+            }
+        }
+    }
+    g_traceLines.clear();
+}
+
 TEST(GetColumnTypes, NullValues)
 {
     StmtFixture f;

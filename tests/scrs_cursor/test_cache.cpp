@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -153,7 +154,146 @@ TEST(CacheFiles, AppendedRowsAreReadBackByRangeAndLongValuesSurvive)
     fclose(index);
 }
 
-TEST(DatasetCache, RowsSpillPastTheLimitAndAreReadThroughACentredWindow)
+// One column of each stored type, with values that differ from row to row
+// and a NULL in every fifth row (a different one per column).
+void makeEveryType(DATASET* ds, int n, int firstValue)
+{
+    static const struct {
+        uint32_t type, width;
+    } cols[] = {{BT_BIT, 1},      {BT_TINYINT, 1},    {BT_SMALLINT, 2},  {BT_INTEGER, 4},   {BT_UTINYINT, 1},
+                {BT_USMALLINT, 2}, {BT_UINTEGER, 4},  {BT_REAL, 4},      {BT_DOUBLE, 8},    {BT_DATE, 6},
+                {BT_TIME, 6},     {BT_TIMESTAMP, 16}, {BT_CHAR, 6},      {BT_BINARY, 3},    {BT_CSTRING, 9},
+                {BT_CHAR1, 9},    {BT_CHAR2, 10},     {BT_CHAR4, 12},    {BT_BINARY1, 5},   {BT_BINARY2, 6},
+                {BT_BINARY4, 8},  {BT_WCHAR, 8},      {BT_WSTRING, 10},  {BT_WCHAR4, 12},   {BT_LONGCHAR, 16},
+                {BT_LONGBINARY, 16}, {BT_LONGWCHAR, 16}};
+    const int ncols = static_cast<int>(sizeof cols / sizeof cols[0]);
+    ASSERT_EQ(DS_Init(ds, ncols), 0);
+    ds->ds_ncols = static_cast<uint16_t>(ncols);
+    for (int c = 0; c < ncols; ++c) {
+        ds->ds_cols[c].dc_type = cols[c].type;
+        ds->ds_cols[c].dc_width = cols[c].width;
+    }
+    ASSERT_EQ(DS_AllocRows(ds, n), 0);
+    for (int r = 0; r < n; ++r) {
+        const uint32_t v = static_cast<uint32_t>(firstValue + r);
+        for (int c = 0; c < ncols; ++c) {
+            DSCOL* col = &ds->ds_cols[c];
+            uint8_t* cell = col->dc_data + static_cast<size_t>(r) * col->dc_width;
+            if ((v + static_cast<uint32_t>(c)) % 5 == 0) continue;   // stays NULL
+            col->dc_ind[r] = IND_VALUE;
+            const uint32_t len = v % 3;   // 0, 1 or 2 bytes (units) of prefixed and long values
+            switch (col->dc_type) {
+            case BT_BIT: cell[0] = v & 1; break;
+            case BT_LONGCHAR:
+            case BT_LONGBINARY:
+            case BT_LONGWCHAR: {
+                const size_t bytes = col->dc_type == BT_LONGWCHAR ? 2 * len : len;
+                auto* block = static_cast<uint8_t*>(calloc(1, bytes + 2));
+                for (size_t k = 0; k < bytes; ++k) block[k] = static_cast<uint8_t>(v + k + 1);
+                LongDataCell ld{len, block};
+                memcpy(cell, &ld, sizeof ld);
+                break;
+            }
+            case BT_CHAR1:
+            case BT_BINARY1:
+                cell[0] = static_cast<uint8_t>(len);
+                for (uint32_t k = 0; k < len; ++k) cell[1 + k] = static_cast<uint8_t>(v + k);
+                break;
+            case BT_CHAR2:
+            case BT_BINARY2: {
+                const uint16_t l16 = static_cast<uint16_t>(len);
+                memcpy(cell, &l16, 2);
+                for (uint32_t k = 0; k < len; ++k) cell[2 + k] = static_cast<uint8_t>(v + k);
+                break;
+            }
+            case BT_CHAR4:
+            case BT_BINARY4:
+            case BT_WCHAR4: {
+                memcpy(cell, &len, 4);
+                const uint32_t bytes = col->dc_type == BT_WCHAR4 ? 2 * len : len;
+                for (uint32_t k = 0; k < bytes; ++k) cell[4 + k] = static_cast<uint8_t>(v + k);
+                break;
+            }
+            case BT_DATE:
+            case BT_TIME:
+            case BT_TIMESTAMP: {
+                // Parts that use the whole 16 bits, a negative year, a fraction.
+                const int16_t year = static_cast<int16_t>(v % 2 ? -static_cast<int32_t>(v % 4000) : v % 65536);
+                memcpy(cell, &year, 2);
+                for (uint32_t k = 2; k + 1 < col->dc_width && k < 12; k += 2) {
+                    const uint16_t part = static_cast<uint16_t>(v * 7919u + k);
+                    memcpy(cell + k, &part, 2);
+                }
+                if (col->dc_type == BT_TIMESTAMP) {
+                    const uint32_t fraction = v * 1000003u;
+                    memcpy(cell + 12, &fraction, 4);
+                }
+                break;
+            }
+            case BT_TINYINT:
+            case BT_SMALLINT: {
+                // Negative values survive the widening to 4 bytes.
+                const int16_t x = static_cast<int16_t>(-static_cast<int32_t>(v % 30000));
+                memcpy(cell, &x, col->dc_width);
+                break;
+            }
+            default:
+                // Every byte of the element, padding included.
+                for (uint32_t k = 0; k < col->dc_width; ++k) cell[k] = static_cast<uint8_t>(v * 31u + k);
+                break;
+            }
+        }
+    }
+    ds->ds_nrows = n;
+}
+
+// Row r of got equals row `at` of want, cell by cell, indicators included.
+void expectSameRow(const DATASET* got, int r, const DATASET* want, int at)
+{
+    int equal = 0;
+    ASSERT_EQ(DS_CompareRows(got, r, want, at, &equal), 0);
+    EXPECT_TRUE(equal) << "row " << at;
+    for (int c = 0; c < want->ds_ncols; ++c)
+        EXPECT_EQ(got->ds_cols[c].dc_ind[r], want->ds_cols[c].dc_ind[at]) << "row " << at << " column " << c;
+}
+
+// Files started with a block of rows and grown by appends read back every
+// range exactly as the rows were, whatever the types, NULLs and lengths.
+TEST(CacheFiles, EveryTypeReadsBackAsWrittenFromAnyRange)
+{
+    DATASET all{};
+    makeEveryType(&all, 1000, 0);
+    FILE* data = tmpfile();
+    FILE* index = tmpfile();
+    DATASET part{};
+    makeEveryType(&part, 400, 0);
+    ASSERT_TRUE(rowio_ReadRange(ROWIO_WRITE, data, index, &part, 0, 0));
+    DS_Free(&part);
+    for (int base = 400; base < 1000; base += 200) {
+        makeEveryType(&part, 200, base);
+        ASSERT_TRUE(rowio_Append(data, index, &part));
+        DS_Free(&part);
+    }
+    EXPECT_EQ(rowio_StoredRows(data), 1000);
+    const struct {
+        int first, count, rows;
+    } ranges[] = {{0, 1, 1}, {0, 0, 1000}, {399, 2, 2}, {577, 100, 100}, {990, 100, 10}, {999, 1, 1}};
+    for (const auto& range : ranges) {
+        DATASET back{};
+        ASSERT_TRUE(rowio_ReadRange(ROWIO_READ, data, index, &back, range.first, range.count));
+        ASSERT_EQ(back.ds_nrows, range.rows) << "from " << range.first;
+        for (int r = 0; r < back.ds_nrows; ++r) expectSameRow(&back, r, &all, range.first + r);
+        DS_Free(&back);
+    }
+    DATASET back{};
+    EXPECT_FALSE(rowio_ReadRange(ROWIO_READ, data, index, &back, 1000, 1));
+    DS_Free(&back);
+    DS_Free(&all);
+    fclose(data);
+    fclose(index);
+}
+
+TEST(DatasetCache, RowsSpillPastTheLimitAndJumpsReadOnlyTheirRows)
 {
     DSC dsc;
     dsc_Init(&dsc);
@@ -168,18 +308,26 @@ TEST(DatasetCache, RowsSpillPastTheLimitAndAreReadThroughACentredWindow)
     EXPECT_EQ(dsc.dsc_state, DSC_STATE_FILES);
     EXPECT_EQ(rows.ds_nrows, 0);
     EXPECT_EQ(dsc.dsc_rowCount, 6000);
+    // Each step: the rows asked for, then the window expected.
+    const struct {
+        int32_t first, count, start, rows;
+    } steps[] = {
+        {0, 10, 0, 10},            // a jump reads just its rows
+        {10, 10, 10, 1000},        // NEXT reads ahead
+        {500, 10, 10, 1000},       // inside: nothing read
+        {5990, 10, 5990, 10},      // a jump to the end
+        {5980, 10, 4990, 1000},    // PRIOR reads ahead backwards
+        {3000, 100, 3000, 100},    // a jump
+        {3100, 3000, 3100, 2900},  // NEXT by a large rowset: twice its rows, cut at the end
+        {1990, 3000, 0, 6000},     // PRIOR by it from the start of the window
+    };
     int32_t start = -1;
-    ASSERT_EQ(dsc_Window(&dsc, 0, 10, &start, &rows), 0);
-    EXPECT_EQ(start, 0);
-    EXPECT_EQ(rows.ds_nrows, 5000);
-    ASSERT_EQ(dsc_Window(&dsc, 4995, 10, &start, &rows), 0);
-    EXPECT_EQ(start, 2500);
-    EXPECT_EQ(value(&rows, 4995 - start), 4995);
-    ASSERT_EQ(dsc_Window(&dsc, 5990, 10, &start, &rows), 0);
-    EXPECT_EQ(start, 2500) << "served without reloading";
-    // A request larger than half the window doubles it.
-    ASSERT_EQ(dsc_Window(&dsc, 0, 3000, &start, &rows), 0);
-    EXPECT_EQ(dsc.dsc_windowRows, 6000);
+    for (const auto& step : steps) {
+        ASSERT_EQ(dsc_Window(&dsc, step.first, step.count, &start, &rows), 0) << "first " << step.first;
+        EXPECT_EQ(start, step.start) << "first " << step.first;
+        EXPECT_EQ(rows.ds_nrows, step.rows) << "first " << step.first;
+        for (int r = 0; r < rows.ds_nrows; ++r) ASSERT_EQ(value(&rows, r), start + r);
+    }
     DS_Free(&rows);
     DS_Free(&more);
     DSC_Close(&dsc);

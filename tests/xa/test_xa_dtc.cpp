@@ -4,6 +4,7 @@
 // threads of its own, and recovers through the driver's GetXaSwitch.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 
 #include "dtc_sim.h"
 #include "harness/child.h"
+#include "harness/wait.h"
 #include "plat/plat_proc.h"
 #include "xa_env.h"
 
@@ -78,18 +80,34 @@ struct DmConn {
         if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 1, st, &native, msg, sizeof msg, &len))) return "none";
         return std::string(reinterpret_cast<char*>(st)) + " " + reinterpret_cast<char*>(msg);
     }
-    // A dispatched call on the connection, from another thread; whether it
-    // came back within the time given.
-    bool answers_within(std::chrono::milliseconds wait, std::future<SQLRETURN>* pending = nullptr)
+    // A dispatched call on the connection, from another thread, which tells
+    // its kernel id.
+    std::future<SQLRETURN> ask(std::atomic<uint32_t>* thread)
     {
-        auto f = std::async(std::launch::async, [this] {
+        return std::async(std::launch::async, [this, thread] {
+            *thread = plat_thread_id();
             SQLUINTEGER ac = 0;
             return SQLGetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, &ac, 0, nullptr);
         });
-        const bool done = f.wait_for(wait) == std::future_status::ready;
-        if (pending) *pending = std::move(f);
-        else f.wait();
+    }
+    // Whether a call answers; on a connection that stays locked it never
+    // does, and the test ends at the wait.
+    bool answers()
+    {
+        std::atomic<uint32_t> thread{0};
+        auto f = ask(&thread);
+        const bool done = f.wait_for(zdx_test::kPatience) == std::future_status::ready;
+        f.wait();
         return done;
+    }
+    // Whether a call is held: it comes to sleep inside without answering.
+    bool held(std::future<SQLRETURN>* pending)
+    {
+        std::atomic<uint32_t> thread{0};
+        *pending = ask(&thread);
+        auto answered = [&] { return pending->wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+        zdx_test::wait_until([&] { return answered() || (thread != 0 && zdx_test::thread_sleeping(thread)); });
+        return !answered();
     }
 };
 
@@ -211,7 +229,7 @@ TEST_P(Dtc, APreparedBranchHoldsTheConnectionUntilItsOutcome)
     ASSERT_EQ(dtcsim_prepare(tx_), S_OK);
     EXPECT_EQ(prepared_count(), 1);
     std::future<SQLRETURN> waiting;
-    EXPECT_FALSE(conn_->answers_within(std::chrono::milliseconds(300), &waiting));
+    EXPECT_TRUE(conn_->held(&waiting));
     EXPECT_EQ(dtcsim_commit_prepared(tx_), S_OK);
     EXPECT_EQ(waiting.get(), SQL_SUCCESS);
     EXPECT_EQ(prepared_count(), 0);
@@ -226,7 +244,7 @@ TEST_P(Dtc, TmDownLeavesAPreparedBranchToRecovery)
     EXPECT_EQ(dtcsim_tm_down(tx_), S_OK);
     EXPECT_EQ(prepared_count(), 1) << "the prepared branch must survive the transaction manager";
     EXPECT_EQ(seen(), "0");
-    EXPECT_TRUE(conn_->answers_within(std::chrono::seconds(10))) << "the connection stayed locked";
+    EXPECT_TRUE(conn_->answers()) << "the connection stayed locked";
 
     // DTC back: recovery through the library it was told to load.
     EXPECT_EQ(dtcsim_recover(tx_, 1), 1);
@@ -256,7 +274,7 @@ TEST_P(Dtc, RefusalsOfDtcLeaveTheConnectionUsable)
         dtcsim_fail_next(method, E_FAIL);
         EXPECT_EQ(conn_->enlist(tx_), SQL_ERROR) << method;
         EXPECT_EQ(conn_->state().substr(0, 5), "IM932") << method;
-        EXPECT_TRUE(conn_->answers_within(std::chrono::seconds(10))) << method;
+        EXPECT_TRUE(conn_->answers()) << method;
     }
     dtcsim_bad_xid_next();
     EXPECT_EQ(conn_->enlist(tx_), SQL_ERROR);

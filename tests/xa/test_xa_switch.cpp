@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "harness/child.h"
+#include "harness/wait.h"
 #include "xa_env.h"
 
 using namespace zdx_xa;
@@ -91,6 +92,17 @@ void setup_database()
     xa_setup(kDb);
     static const bool made = [] {
         psql("CREATE TABLE IF NOT EXISTS xa_rows(tag text, v int)");
+        // A statement that runs until a row of the tag is committed (1), or
+        // gives up after two minutes (0). Each of its queries sees the rows
+        // committed so far.
+        psql("CREATE OR REPLACE FUNCTION xa_wait_for_row(t text) RETURNS int LANGUAGE plpgsql VOLATILE AS $$\n"
+             "BEGIN\n"
+             "  FOR i IN 1..2400 LOOP\n"
+             "    IF EXISTS (SELECT 1 FROM xa_rows WHERE tag = t) THEN RETURN 1; END IF;\n"
+             "    PERFORM pg_sleep(0.05);\n"
+             "  END LOOP;\n"
+             "  RETURN 0;\n"
+             "END $$");
         return true;
     }();
     (void)made;
@@ -253,7 +265,8 @@ TEST_P(XaSwitch, WorkOfABranchIsSeenOnceCommittedOnly)
 }
 
 // Each of two threads has a resource manager of its own: one thread's
-// statement runs while the other's is still in the database.
+// statement runs while the other's is still in the database. The first
+// thread's statement ends only once it sees the second thread's row.
 TEST_P(XaSwitch, ResourceManagersOfTwoThreadsWorkSideBySide)
 {
     const std::string id = "side-" + tag() + (wide() ? "w" : "a");
@@ -265,7 +278,7 @@ TEST_P(XaSwitch, ResourceManagersOfTwoThreadsWorkSideBySide)
         ASSERT_EQ(t.open(), XA_OK);
         XID x = make_xid(1, "sleeper-" + id, "b");
         ASSERT_EQ(t.start(x), XA_OK);
-        sleepResult = lib_->sql(lib_->xa_connection(), "SELECT pg_sleep(3) /* " + id + " */");
+        sleepResult = lib_->sql(lib_->xa_connection(), "SELECT xa_wait_for_row('" + id + "') /* " + id + " */");
         sleeperDone = true;
         EXPECT_EQ(t.end(x), XA_OK);
         EXPECT_EQ(t.commit(x, true), XA_OK);
@@ -275,10 +288,12 @@ TEST_P(XaSwitch, ResourceManagersOfTwoThreadsWorkSideBySide)
         Tm t = tm(62);
         ASSERT_EQ(t.open(), XA_OK);
         // Once the other thread's statement is running in the server...
-        for (int i = 0; i < 200 && psql("SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND query LIKE "
-                                        "'SELECT pg_sleep(3) /* " + id + " */%'") != "1";
-             ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        EXPECT_TRUE(zdx_test::wait_until(
+            [&] {
+                return psql("SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND query LIKE "
+                            "'SELECT xa_wait_for_row(%/* " + id + " */%'") == "1";
+            },
+            std::chrono::milliseconds(25)));
         XID x = make_xid(1, "other-" + id, "b");
         ASSERT_EQ(t.start(x), XA_OK);
         otherResult = lib_->sql(lib_->xa_connection(), "INSERT INTO xa_rows VALUES ('" + id + "', 1)");
@@ -289,7 +304,7 @@ TEST_P(XaSwitch, ResourceManagersOfTwoThreadsWorkSideBySide)
     });
     sleeper.join();
     other.join();
-    EXPECT_EQ(sleepResult, "");
+    EXPECT_EQ(sleepResult, "1");
     EXPECT_EQ(otherResult, "");
     EXPECT_TRUE(otherDoneFirst) << "one resource manager's statement waited for the other's";
     EXPECT_EQ(rows(id, 1), "1");
@@ -345,13 +360,14 @@ TEST_P(XaSwitch, AResourceManagerServesOnlyTheThreadThatOpenedIt)
 int sessions_settling_at(int expected)
 {
     int n = -1;
-    for (int i = 0; i < 100; ++i) {
-        n = atoi(psql("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
-                      "AND pid <> pg_backend_pid()")
-                     .c_str());
-        if (n == expected) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    zdx_test::wait_until(
+        [&] {
+            n = atoi(psql("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                          "AND pid <> pg_backend_pid()")
+                         .c_str());
+            return n == expected;
+        },
+        std::chrono::milliseconds(50));
     return n;
 }
 

@@ -350,7 +350,7 @@ TEST_F(XaProxies, ConnectionsWorkSideBySide)
         std::unique_lock<std::mutex> lk(m);
         ++inside;
         cv.notify_all();
-        if (!cv.wait_for(lk, std::chrono::seconds(20), [&] { return inside == 2; })) bothInside = false;
+        if (!cv.wait_for(lk, zdx_test::kPatience, [&] { return inside == 2; })) bothInside = false;
     };
     int results[2] = {};
     std::thread apps[2];

@@ -2,10 +2,10 @@
 #pragma once
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdint>
 #include <string>
-#include <thread>
+
+#include "harness/wait.h"
 
 inline bool thread_exists(uint32_t tid)
 {
@@ -15,12 +15,8 @@ inline bool thread_exists(uint32_t tid)
 
 // A joined thread's task entry can outlive the join by a moment (the kernel
 // releases it after waking the joiner), so an ended thread is one whose entry
-// goes within a short while.
+// goes.
 inline bool thread_ended(uint32_t tid)
 {
-    for (int i = 0; i < 200; ++i) {
-        if (!thread_exists(tid)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return zdx_test::wait_until([tid] { return !thread_exists(tid); });
 }

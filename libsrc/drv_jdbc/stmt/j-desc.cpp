@@ -299,7 +299,7 @@ int attrValue(JdbcStmt* s, int c, COLATTR* row)
     case SQL_COLUMN_TYPE_NAME:
     case SQL_DESC_LITERAL_PREFIX:
     case SQL_DESC_LITERAL_SUFFIX: {
-        HASHTAB* cache = s->js_conn->jc_typeInfo;
+        HASHTAB* cache = JdbcTypeInfo(s->js_conn);
         const int32_t t = s->js_cols[c - 1].cd_sqltype;
         const char* text = row->ca_attr == SQL_COLUMN_TYPE_NAME
                                ? TypeInfoName(cache, t)

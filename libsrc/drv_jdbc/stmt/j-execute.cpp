@@ -11,6 +11,7 @@
 #include "drv_jdbc/stmt/j-param.h"
 #include "drv_jdbc/stmt/j-proc.h"
 #include "drv_jdbc/stmt/j-stmt.h"
+#include "drv_jdbc/stmt/j-stream.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
 #include "util/utlog.h"
@@ -184,7 +185,15 @@ int executeRows(JdbcStmt* s, int32_t rows)
 int JdbcExecSelectRow(JdbcStmt* s, int32_t row)
 {
     JLocal<jobject> rs(s->js_jniEnv);
-    if (int rc = runRow(s, row, rs)) return rc;
+    JdbcStreamBegin(s);
+    if (int rc = runRow(s, row, rs)) {
+        JdbcStreamEnd(s, false);
+        return rc;
+    }
+    // Nothing to stream: the statement's work is committed at once.
+    if (!rs) {
+        if (int rc = JdbcStreamEnd(s, true)) return rc;
+    }
     if (rs) {
         // The same prepared text gives the same columns again.
         const bool same = s->js_sameResult && s->js_resultDescribed && (s->js_flags & JSF_DESCRIBED);

@@ -11,6 +11,7 @@
 #include "odbc/drv_ident.h"
 #include "drv_jdbc/stmt/j-proc.h"
 #include "drv_jdbc/stmt/j-stmt.h"
+#include "drv_jdbc/stmt/j-stream.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
 #include "util/utlog.h"
@@ -78,6 +79,8 @@ namespace {
 
 
 const char kExecSrc[] = "libsrc/drv_jdbc/j-exec";
+// Rows per Java call when the rest of a result is read ahead.
+constexpr int32_t kHoldBlockRows = 1000;
 
 // What the Java reader makes of a value (RowBlockReader's kinds).
 enum ReadKind {
@@ -567,6 +570,38 @@ void blankCatalogColumns(const JdbcStmt* s, DATASET* rows, int32_t from, int32_t
 
 }  // namespace
 
+int JdbcHoldRest(JdbcStmt* s)
+{
+    if (s->js_heldRows || !s->js_resultSet || (s->js_flags & JSF_END) || !(s->js_flags & JSF_EXECUTED)) return 0;
+    auto* held = static_cast<DATASET*>(calloc(1, sizeof(DATASET)));
+    if (!held) return ER_NO_MEMORY;
+    int rc = DS_InitFromColDesc(s->js_cols, s->js_nCols, 0, held);
+    const int32_t per = hasLongColumn(s) ? 1 : kHoldBlockRows;
+    uint32_t left = s->js_maxRows ? (s->js_rowsFetched < s->js_maxRows ? s->js_maxRows - s->js_rowsFetched : 0)
+                                  : UINT32_MAX;
+    int readCols = s->redirectCol == -1 ? s->js_nCols : 1;
+    if (s->js_readCols >= 0) readCols = s->js_readCols;
+    DATASET block{};
+    while (rc == 0 && left > 0 && !(s->js_flags & JSF_END)) {
+        const int32_t want = left < static_cast<uint32_t>(per) ? static_cast<int32_t>(left) : per;
+        if ((rc = DS_InitFromColDesc(s->js_cols, s->js_nCols, want, &block))) break;
+        if (!s->js_fetchPlan && (rc = makePlan(s, &block, readCols, &s->js_fetchPlan))) break;
+        int32_t got = 0;
+        rc = readBlock(s, *s->js_fetchPlan, want, &block, 0, &got);
+        block.ds_nrows = got;
+        if (got == 0) break;
+        left -= static_cast<uint32_t>(got);
+        if (int a = DS_AppendRows(held, &block); a && !rc) rc = a;
+        DS_Free(&block);
+    }
+    DS_Free(&block);
+    // The held rows are handed out first; the end is theirs to tell.
+    s->js_flags &= static_cast<uint16_t>(~JSF_END);
+    s->js_heldRows = held;
+    s->js_heldNext = 0;
+    return rc;
+}
+
 int DRV_Fetch(int32_t stmt, uint16_t maxRows, DATASET* rows)
 {
     JStmtScope op(stmt, kStmtFrameLarge);
@@ -589,7 +624,16 @@ int DRV_Fetch(int32_t stmt, uint16_t maxRows, DATASET* rows)
         const uint32_t left = s->js_rowsFetched < s->js_maxRows ? s->js_maxRows - s->js_rowsFetched : 0;
         if (want > left) want = left;
     }
-    if (want == 0 || (s->js_flags & JSF_END)) return DS_Init(rows, 0);
+    if (want == 0 || (s->js_flags & JSF_END)) {
+        // A failure of reading ahead comes once the rows before it are out.
+        if (const int failed = s->js_heldFailure) {
+            s->js_heldFailure = 0;
+            return JdbcStmtFailure(s, failed);
+        }
+        // No more rows for the application: the result's transaction ends.
+        if (int rc = JdbcStreamEnd(s, true)) return JdbcStmtFailure(s, rc);
+        return DS_Init(rows, 0);
+    }
     if (want > 1 && hasLongColumn(s)) want = 1;
     if (int rc = DS_InitFromColDesc(s->js_cols, s->js_nCols, static_cast<int32_t>(want), rows)) return rc;
     if (s->redirectCol != -1 && s->redirectCol >= rows->ds_ncols) {
@@ -614,6 +658,11 @@ int DRV_Fetch(int32_t stmt, uint16_t maxRows, DATASET* rows)
         if (rc == 0) rc = readBlock(s, *s->js_fetchPlan, static_cast<int32_t>(want), rows, 0, &got);
         blankCatalogColumns(s, rows, 0, got);
         s->js_rowCount = got;
+        // The result's own transaction ends with it: read to the end, or
+        // failed.
+        if (rc || (s->js_flags & JSF_END)) {
+            if (int ended = JdbcStreamEnd(s, rc == 0); ended && !rc) rc = ended;
+        }
     }
     rows->ds_nrows = s->js_rowCount;
     s->js_rowsFetched += static_cast<uint32_t>(s->js_rowCount);

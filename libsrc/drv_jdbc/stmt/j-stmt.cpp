@@ -10,6 +10,7 @@
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-serv.h"
 #include "drv_jdbc/stmt/j-fetch.h"
+#include "drv_jdbc/stmt/j-stream.h"
 #include "odbc/libinit.h"
 #include "rowset/agentrec.h"
 #include "rowset/coldesc.h"
@@ -69,6 +70,10 @@ JStmtScope::JStmtScope(int32_t handle, jint frameCapacity)
         status_ = ER_GENERAL;
         return;
     }
+    // Another statement's result streaming in the driver's own transaction
+    // gives the connection back first.
+    if (s->js_conn && s->js_conn->jc_streaming && s->js_conn->jc_streaming != s && !s->js_conn->jc_typeInfoBuilding)
+        JdbcStreamYield(s->js_conn, s->js_jniEnv);
     stmt_ = s;
 }
 
@@ -96,14 +101,21 @@ void JdbcStmtCloseResult(JdbcStmt* s)
     s->js_fixText = nullptr;
     freeDataset(s->js_heldRows);
     s->js_heldNext = 0;
+    s->js_heldFailure = 0;
     JNIEnv* env = s->js_jniEnv;
     JdbcFetchPlanFree(s);
-    if (!env) return;
+    if (!env) {
+        JdbcStreamEnd(s, true);   // (without an environment: only forgotten)
+        return;
+    }
     if (s->js_resultSet) {
         jResultSet_close(s, s->js_resultSet);
         env->DeleteGlobalRef(s->js_resultSet);
         s->js_resultSet = nullptr;
     }
+    // Closed: the result's own transaction ends (a failure to commit a
+    // read is left on the statement's list; the close itself goes on).
+    JdbcStreamEnd(s, true);
     if (s->js_rsmd) {
         env->DeleteGlobalRef(s->js_rsmd);
         s->js_rsmd = nullptr;

@@ -62,16 +62,17 @@ int16_t SqlTypeForCType(int16_t c)
     }
 }
 
+int64_t BoundRowSize(const Stmt* s) { return s->st_ARD ? s->st_ARD->de_bindType : s->st_options.bindType; }
+
 int64_t BoundLenStride(const Stmt* s)
 {
-    const int64_t B = s->st_ARD ? s->st_ARD->de_bindType : s->st_options.bindType;
+    const int64_t B = BoundRowSize(s);
     return B ? B : static_cast<int64_t>(sizeof(int64_t));
 }
 
 int64_t BoundDataStrideOf(const Stmt* s, int32_t cType, int64_t bufLen)
 {
-    const int64_t B = s->st_ARD ? s->st_ARD->de_bindType : s->st_options.bindType;
-    if (B) return B;
+    if (const int64_t B = BoundRowSize(s)) return B;
     const int64_t fixed = CTypeSize(cType);
     return fixed ? fixed : bufLen;
 }

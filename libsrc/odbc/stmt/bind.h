@@ -31,6 +31,8 @@ int64_t BoundDataStride(Stmt* stmt, const ColBinding& binding);
 int64_t BoundDataStrideOf(const Stmt* stmt, int32_t cType, int64_t bufLen);
 // The same for the length and indicator arrays: the row size, or one SQLLEN.
 int64_t BoundLenStride(const Stmt* stmt);
+// The row size of row-wise binding, 0 for column-wise binding.
+int64_t BoundRowSize(const Stmt* stmt);
 
 SQLRETURN BindColImpl(void* handle, CallArgs& args);
 SQLRETURN BindParameterImpl(void* handle, CallArgs& args);

@@ -117,6 +117,9 @@ SQLRETURN CopyRowset(Stmt* s, uint16_t* statusArray, uint32_t row, int32_t opera
     const int32_t to = row == 0 ? R : static_cast<int32_t>(row);
     SQLRETURN result = SQL_SUCCESS;
     int counted = 0, errors = 0;
+    // Rows whose every bound cell is a plain copy go a column at a time.
+    const int32_t copied =
+        BoundRowSize(s) == 0 && operation == -1 ? GetColumnsPlain(s, rs, rows, from, to, strides.data()) : from;
     for (int32_t k = from; k < to; ++k) {
         if (operation != -1 && ops && ops[k] == SQL_ROW_IGNORE) continue;
         s->st_getData.gd_column = 0;
@@ -134,7 +137,7 @@ SQLRETURN CopyRowset(Stmt* s, uint16_t* statusArray, uint32_t row, int32_t opera
         }
         SQLRETURN rowResult = SQL_SUCCESS;
         size_t col = 0;
-        for (ColBindNode* n = s->st_boundCols; n; n = n->next, ++col) {
+        for (ColBindNode* n = s->st_boundCols; n && k >= copied; n = n->next, ++col) {
             ColBinding b = n->cb;
             const bool onlyBookmark = st == SQL_ROW_DELETED || c.sc_retrieveData == SQL_RD_OFF;
             if (onlyBookmark && b.cb_column != 0) continue;

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "harness/wait.h"
 #include "xa/switch/xa_switch.h"
 
 namespace {
@@ -153,7 +154,7 @@ public:
     {
         return each("PrepareRequest", false, [](Branch& b) {
             b.resource->PrepareRequest(0, 0, 0, 0);
-            HRESULT hr = b.enlistment->take(std::chrono::seconds(30));
+            HRESULT hr = b.enlistment->take(zdx_test::kPatience);
             b.readOnly = hr == XACT_S_READONLY;
             return hr;
         });
@@ -162,7 +163,7 @@ public:
     {
         HRESULT hr = each("CommitRequest", true, [](Branch& b) {
             b.resource->CommitRequest(0, nullptr);
-            return b.enlistment->take(std::chrono::seconds(30));
+            return b.enlistment->take(zdx_test::kPatience);
         });
         forget();
         return hr;
@@ -171,7 +172,7 @@ public:
     {
         HRESULT hr = each("AbortRequest", true, [](Branch& b) {
             b.resource->AbortRequest(nullptr, 0, nullptr);
-            return b.enlistment->take(std::chrono::seconds(30));
+            return b.enlistment->take(zdx_test::kPatience);
         });
         forget();
         return hr;

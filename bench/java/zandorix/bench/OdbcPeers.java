@@ -3,40 +3,100 @@ package zandorix.bench;
 import java.sql.Connection;
 import java.sql.DriverManager;
 import java.sql.PreparedStatement;
+import java.sql.ResultSet;
 import java.sql.Timestamp;
+import java.time.LocalDateTime;
 
-/** The plain JDBC loops the ODBC-level benchmark runs beside the drivers. */
+/**
+ * The plain JDBC loops the ODBC-level benchmark runs beside the drivers, each
+ * in a Java process of its own:
+ *   java zandorix.bench.OdbcPeers fetch URL USER PASSWORD SQL FETCHSIZE ROUNDS
+ *   java zandorix.bench.OdbcPeers insert URL USER PASSWORD TABLE ROWS BATCH ROUNDS
+ * print one line "seconds=S" per round. The first rounds warm the loop up
+ * until the JIT has compiled it; the caller takes the best of the later ones.
+ */
 public final class OdbcPeers {
     private OdbcPeers() {
     }
 
-    /** Reads every row of sql on a connection of its own; the nanoseconds of the read. */
-    public static long fetch(String url, String user, String password, String sql) throws Exception {
-        try (Connection c = DriverManager.getConnection(url, user, password)) {
-            return PlainFetch.loop(c, sql);
-        }
-    }
+    private static long sink;
 
     /**
-     * Inserts rows (integer, bigint, varchar, timestamp) into table in batches of
-     * batch rows, with autocommit; the nanoseconds of the inserts.
+     * Reads every row of sql once with the getters the ODBC driver's block
+     * reader uses (getInt, getLong, getString, getObject as LocalDateTime),
+     * streamed by the fetch size inside a transaction; the nanoseconds taken.
      */
-    public static long insert(String url, String user, String password, String table, int rows, int batch)
-            throws Exception {
-        try (Connection c = DriverManager.getConnection(url, user, password)) {
-            long t0 = System.nanoTime();
-            try (PreparedStatement ps = c.prepareStatement("INSERT INTO " + table + " VALUES (?, ?, ?, ?)")) {
-                for (int i = 0; i < rows; i++) {
-                    ps.setInt(1, i);
-                    ps.setLong(2, i * 1000003L);
-                    ps.setString(3, "row " + i);
-                    ps.setTimestamp(4, new Timestamp(1577836800000L + i * 1000L));
-                    ps.addBatch();
-                    if ((i + 1) % batch == 0) ps.executeBatch();
-                }
-                ps.executeBatch();
+    static long fetchOnce(Connection c, String sql, int fetchSize) throws Exception {
+        long t0 = System.nanoTime();
+        long sum = 0;
+        try (PreparedStatement ps = c.prepareStatement(sql)) {
+            ps.setFetchSize(fetchSize);
+            try (ResultSet rs = ps.executeQuery()) {
+                while (rs.next()) sum += row(rs);
             }
-            return System.nanoTime() - t0;
         }
+        c.commit();
+        long t = System.nanoTime() - t0;
+        sink += sum;
+        return t;
+    }
+
+    // One row's values, kept apart so that the JIT compiles it on its own.
+    private static long row(ResultSet rs) throws Exception {
+        long sum = rs.getInt(1);
+        sum += rs.getLong(2);
+        String v = rs.getString(3);
+        sum += v == null ? 0 : v.length();
+        LocalDateTime ts = rs.getObject(4, LocalDateTime.class);
+        sum += ts == null ? 0 : ts.getSecond();
+        return sum;
+    }
+
+    /** Inserts rows (integer, bigint, varchar, timestamp) in batches, autocommit on; the nanoseconds. */
+    static long insertOnce(Connection c, String table, int rows, int batch) throws Exception {
+        try (PreparedStatement t = c.prepareStatement("TRUNCATE " + table)) {
+            t.execute();
+        }
+        long t0 = System.nanoTime();
+        try (PreparedStatement ps = c.prepareStatement("INSERT INTO " + table + " VALUES (?, ?, ?, ?)")) {
+            for (int i = 0; i < rows; i++) {
+                ps.setInt(1, i);
+                ps.setLong(2, i * 1000003L);
+                ps.setString(3, "row " + i);
+                ps.setTimestamp(4, new Timestamp(1577836800000L + i * 1000L));
+                ps.addBatch();
+                if ((i + 1) % batch == 0) ps.executeBatch();
+            }
+            ps.executeBatch();
+        }
+        return System.nanoTime() - t0;
+    }
+
+    public static void main(String[] args) throws Exception {
+        try (Connection c = DriverManager.getConnection(args[1], args[2], args[3])) {
+            if (args[0].equals("fetch")) {
+                c.setAutoCommit(false);
+                int fetchSize = Integer.parseInt(args[5]);
+                int rounds = Integer.parseInt(args[6]);
+                java.lang.management.OperatingSystemMXBean os =
+                        java.lang.management.ManagementFactory.getOperatingSystemMXBean();
+                for (int i = 0; i < rounds; i++) {
+                    long cpu0 = os instanceof com.sun.management.OperatingSystemMXBean
+                            ? ((com.sun.management.OperatingSystemMXBean) os).getProcessCpuTime() : 0;
+                    System.out.println("seconds=" + fetchOnce(c, args[4], fetchSize) / 1e9);
+                    long cpu1 = os instanceof com.sun.management.OperatingSystemMXBean
+                            ? ((com.sun.management.OperatingSystemMXBean) os).getProcessCpuTime() : 0;
+                    System.out.println("cpu=" + (cpu1 - cpu0) / 1e9);
+                }
+            } else {
+                int rows = Integer.parseInt(args[5]);
+                int batch = Integer.parseInt(args[6]);
+                int rounds = Integer.parseInt(args[7]);
+                for (int i = 0; i < rounds; i++) {
+                    System.out.println("seconds=" + insertOnce(c, args[4], rows, batch) / 1e9);
+                }
+            }
+        }
+        if (sink == 42) System.out.print("");
     }
 }

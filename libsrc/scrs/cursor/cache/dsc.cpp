@@ -54,7 +54,7 @@ void dsc_Init(DSC* dsc)
     if (!dsc) return;
     *dsc = DSC{};
     dsc->dsc_state = DSC_STATE_MEMORY;
-    dsc->dsc_windowRows = kDscMemoryRows;
+    dsc->dsc_windowRows = kDscScrollRows;
 }
 
 void DSC_Close(DSC* dsc)
@@ -136,16 +136,22 @@ int dsc_Window(DSC* dsc, int32_t first, int32_t count, int32_t* windowStart, DAT
     if (!dsc || !windowStart || !rows) return ER_GENERAL;
     if (dsc->dsc_state != DSC_STATE_FILES) return 0;
     if (count < 1) count = 1;
-    const bool small = dsc->dsc_windowRows < 2 * count;
-    if (*windowStart != -1 && first >= *windowStart && !small &&
-        static_cast<int64_t>(first) + count <= static_cast<int64_t>(*windowStart) + rows->ds_nrows)
-        return 0;
-    if (small) dsc->dsc_windowRows = 2 * count;
-    int32_t start = first - (dsc->dsc_windowRows - count) / 2;
+    const int64_t ws = *windowStart;
+    const int64_t we = ws + rows->ds_nrows;
+    if (ws != -1 && first >= ws && static_cast<int64_t>(first) + count <= we) return 0;
+    // A move next to the rows held (NEXT, PRIOR) reads ahead in its
+    // direction; a jump (ABSOLUTE, a bookmark, a key looked up) reads just
+    // the rows asked for, so that it costs what it returns.
+    int32_t start = first;
+    int32_t n = count;
+    if (ws != -1 && first >= ws - count && first <= we) {
+        n = dsc->dsc_windowRows > 2 * count ? dsc->dsc_windowRows : 2 * count;
+        if (first < ws) start = first + count - n;
+    }
     if (start < 0) start = 0;
     if (start >= dsc->dsc_rowCount) start = dsc->dsc_rowCount > 0 ? dsc->dsc_rowCount - 1 : 0;
     *windowStart = -1;
-    if (!rowio_ReadRange(ROWIO_READ, dsc->dsc_dataFile, dsc->dsc_indexFile, rows, start, dsc->dsc_windowRows)) {
+    if (!rowio_ReadRange(ROWIO_READ, dsc->dsc_dataFile, dsc->dsc_indexFile, rows, start, n)) {
         DS_Free(rows);
         return ER_GENERAL;
     }

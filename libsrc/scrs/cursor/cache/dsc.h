@@ -15,12 +15,13 @@ constexpr int32_t DSC_STATE_FILES = 2;    // every row in the files
 
 constexpr int32_t kDscFetchRows = 200;     // rows per agent fetch
 constexpr int32_t kDscMemoryRows = 5000;   // beyond this the rows go to the files
+constexpr int32_t kDscScrollRows = 1000;   // rows read ahead for a move next to the rows held
 
 struct DSC {
     int32_t dsc_state;
     FILE* dsc_dataFile;
     FILE* dsc_indexFile;
-    int32_t dsc_windowRows;   // rows kept in memory from the files; never lowered
+    int32_t dsc_windowRows;   // rows read ahead from the files for NEXT and PRIOR
     int32_t dsc_rowCount;     // rows cached so far
     int32_t dsc_fetchRows;    // rows per agent fetch while filling (0: kDscFetchRows)
 };
@@ -39,9 +40,11 @@ int dsc_FillTo(DSC* dsc, AgentBinding* binding, int32_t stmt, DATASET* rows, int
 // Adds rows already fetched: in memory up to the limit, then to the files.
 // `more` is emptied.
 int dsc_Add(DSC* dsc, DATASET* rows, DATASET* more);
-// Makes rows [first, first + count) present in rows, loading a window centred
-// on them from the files when needed; *windowStart is the absolute row of
-// rows' row 0 (-1: nothing loaded). Rows in memory: nothing to do.
+// Makes rows [first, first + count) present in rows, reading them from the
+// files when needed: a move next to the rows held reads ahead in its
+// direction (at least twice the count), any other request reads just its
+// rows; *windowStart is the absolute row of rows' row 0 (-1: nothing
+// loaded). Rows in memory: nothing to do.
 int dsc_Window(DSC* dsc, int32_t first, int32_t count, int32_t* windowStart, DATASET* rows);
 
 // Static snapshot.

@@ -1,36 +1,57 @@
 #include "scrs/cursor/cache/rowio.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "rowset/dataset.h"
 
 namespace {
 
+// Rows are encoded into (or decoded from) memory and move to and from the
+// files in whole blocks at explicit offsets: the streams' own buffers and
+// positions are never used, so a read can follow a write without a flush.
 struct RowIo {
     int mode;
-    FILE* fp;
+    std::vector<uint8_t>* out;   // ROWIO_WRITE: bytes are appended here
+    const uint8_t* in;           // ROWIO_READ: the bytes still to decode
+    size_t left;
 };
 
-// One 4-byte field, written or read.
 bool io32(RowIo& io, uint32_t* v)
 {
-    unsigned char b[4];
     if (io.mode == ROWIO_WRITE) {
-        for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(*v >> (8 * i));
-        return fwrite(b, 1, 4, io.fp) == 4;
+        const uint8_t b[4] = {static_cast<uint8_t>(*v), static_cast<uint8_t>(*v >> 8), static_cast<uint8_t>(*v >> 16),
+                              static_cast<uint8_t>(*v >> 24)};
+        io.out->insert(io.out->end(), b, b + 4);
+        return true;
     }
-    if (io.mode != ROWIO_READ || fread(b, 1, 4, io.fp) != 4) return false;
+    if (io.mode != ROWIO_READ || io.left < 4) return false;
+    const uint8_t* b = io.in;
     *v = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
          static_cast<uint32_t>(b[3]) << 24;
+    io.in += 4;
+    io.left -= 4;
     return true;
 }
 
 bool ioBytes(RowIo& io, void* p, size_t n)
 {
     if (n == 0) return true;
-    if (io.mode == ROWIO_WRITE) return fwrite(p, 1, n, io.fp) == n;
-    return io.mode == ROWIO_READ && fread(p, 1, n, io.fp) == n;
+    if (io.mode == ROWIO_WRITE) {
+        const auto* b = static_cast<const uint8_t*>(p);
+        io.out->insert(io.out->end(), b, b + n);
+        return true;
+    }
+    if (io.mode != ROWIO_READ || io.left < n) return false;
+    memcpy(p, io.in, n);
+    io.in += n;
+    io.left -= n;
+    return true;
 }
 
 // A small integer of the cell widened to 4 bytes (sign- or zero-extended).
@@ -83,13 +104,11 @@ bool ioLong(RowIo& io, uint8_t* cell, int unit)
     if (!io32(io, &n)) return false;
     const size_t bytes = static_cast<size_t>(n) * static_cast<size_t>(unit);
     if (io.mode == ROWIO_READ) {
+        if (bytes > io.left) return false;
         const size_t block = unit == 1 && bytes == 0 ? 1 : bytes + static_cast<size_t>(unit);
         void* data = calloc(1, block);
         if (!data) return false;
-        if (!ioBytes(io, data, bytes)) {
-            free(data);
-            return false;
-        }
+        ioBytes(io, data, bytes);
         ld.ld_length = n;
         ld.ld_data = data;
         memcpy(cell, &ld, sizeof ld);
@@ -145,36 +164,100 @@ bool ioCell(RowIo& io, const DSCOL* col, int32_t row)
     return ioValue(io, col, col->dc_data + static_cast<size_t>(row) * cellWidth(col));
 }
 
+bool readAt(FILE* fp, void* buf, size_t n, uint64_t at)
+{
+    const int fd = fileno(fp);
+    auto* p = static_cast<uint8_t*>(buf);
+    while (n > 0) {
+        const ssize_t got = pread(fd, p, n, static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        p += got;
+        at += static_cast<uint64_t>(got);
+        n -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+bool writeAt(FILE* fp, const void* buf, size_t n, uint64_t at)
+{
+    const int fd = fileno(fp);
+    const auto* p = static_cast<const uint8_t*>(buf);
+    while (n > 0) {
+        const ssize_t put = pwrite(fd, p, n, static_cast<off_t>(at));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        p += put;
+        at += static_cast<uint64_t>(put);
+        n -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+bool fileSize(FILE* fp, uint64_t* size)
+{
+    struct stat st {};
+    if (fstat(fileno(fp), &st) != 0 || st.st_size < 0) return false;
+    *size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+void put32(std::vector<uint8_t>* out, uint32_t v)
+{
+    RowIo io{ROWIO_WRITE, out, nullptr, 0};
+    io32(io, &v);
+}
+
 bool writeHeader(FILE* data, uint32_t ncols, uint32_t nrows)
 {
-    RowIo io{ROWIO_WRITE, data};
-    return fseek(data, 0, SEEK_SET) == 0 && io32(io, &ncols) && io32(io, &nrows);
+    std::vector<uint8_t> b;
+    put32(&b, ncols);
+    put32(&b, nrows);
+    return writeAt(data, b.data(), b.size(), 0);
 }
 
 bool readHeader(FILE* data, uint32_t* ncols, uint32_t* nrows)
 {
-    RowIo io{ROWIO_READ, data};
-    return fseek(data, 0, SEEK_SET) == 0 && io32(io, ncols) && io32(io, nrows);
+    uint8_t b[8];
+    if (!readAt(data, b, sizeof b, 0)) return false;
+    RowIo io{ROWIO_READ, nullptr, b, sizeof b};
+    return io32(io, ncols) && io32(io, nrows);
 }
 
-// Appends `count` rows of ds from `first` to both files; `stored` rows are
-// in them already. The header is rewritten with the new count.
-bool writeRows(FILE* data, FILE* index, DATASET* ds, int32_t first, int32_t count, uint32_t stored)
+// Appends `count` rows of ds from `first` to both files, the data at
+// `dataEnd`; `stored` rows are in them already. `lead` (the header and
+// column layout of new files) goes in front of the rows at offset 0. The
+// header is rewritten with the new count last, so that a failure leaves
+// the stored count as it was.
+bool writeRows(FILE* data, FILE* index, DATASET* ds, int32_t first, int32_t count, uint32_t stored, uint64_t dataEnd,
+               std::vector<uint8_t>* lead)
 {
-    RowIo io{ROWIO_WRITE, data};
-    RowIo ix{ROWIO_WRITE, index};
-    if (fseek(data, 0, SEEK_END) != 0 || fseek(index, 0, SEEK_END) != 0) return false;
+    std::vector<uint8_t> rows;
+    std::vector<uint8_t> offsets;
+    offsets.reserve(static_cast<size_t>(count) * 4);
+    // Room for rows of fixed cells; long values grow it as they come.
+    size_t perRow = 0;
+    for (int c = 0; c < ds->ds_ncols; ++c)
+        perRow += 4 + (DS_IsLongType(ds->ds_cols[c].dc_type) ? 4 : ds->ds_cols[c].dc_width);
+    rows.reserve(perRow * static_cast<size_t>(count));
+    RowIo io{ROWIO_WRITE, &rows, nullptr, 0};
+    const uint64_t base = dataEnd + (lead ? lead->size() : 0);
     for (int32_t r = first; r < first + count; ++r) {
-        const long at = ftell(data);
-        if (at < 0 || at > INT32_MAX) return false;   // offsets are 32-bit
-        uint32_t offset = static_cast<uint32_t>(at);
+        const uint64_t at = base + rows.size();
+        if (at > INT32_MAX) return false;   // offsets are 32-bit
+        put32(&offsets, static_cast<uint32_t>(at));
         for (int c = 0; c < ds->ds_ncols; ++c) {
             if (!ioCell(io, &ds->ds_cols[c], r)) return false;
         }
-        if (!io32(ix, &offset)) return false;
     }
-    return writeHeader(data, ds->ds_ncols, stored + static_cast<uint32_t>(count)) && fflush(data) == 0 &&
-           fflush(index) == 0;
+    if (lead) {
+        lead->insert(lead->end(), rows.begin(), rows.end());
+        if (!writeAt(data, lead->data(), lead->size(), dataEnd)) return false;
+    } else if (!writeAt(data, rows.data(), rows.size(), dataEnd)) {
+        return false;
+    }
+    return writeAt(index, offsets.data(), offsets.size(), 4ULL * stored) &&
+           writeHeader(data, ds->ds_ncols, stored + static_cast<uint32_t>(count));
 }
 
 }  // namespace
@@ -191,8 +274,9 @@ int rowio_Append(FILE* data, FILE* index, DATASET* ds)
     if (!data || !index || !ds) return 0;
     if (ds->ds_nrows == 0) return 1;
     uint32_t ncols = 0, nrows = 0;
-    if (!readHeader(data, &ncols, &nrows) || ncols != ds->ds_ncols) return 0;
-    return writeRows(data, index, ds, 0, ds->ds_nrows, nrows);
+    uint64_t end = 0;
+    if (!readHeader(data, &ncols, &nrows) || ncols != ds->ds_ncols || !fileSize(data, &end)) return 0;
+    return writeRows(data, index, ds, 0, ds->ds_nrows, nrows, end, nullptr);
 }
 
 int rowio_ReadRange(int mode, FILE* data, FILE* index, DATASET* ds, int32_t first, int32_t count)
@@ -200,14 +284,16 @@ int rowio_ReadRange(int mode, FILE* data, FILE* index, DATASET* ds, int32_t firs
     if (!data || !index || !ds) return 0;
     if (mode == ROWIO_WRITE) {
         if (ds->ds_ncols == 0 || ds->ds_nrows == 0) return 0;
-        RowIo io{ROWIO_WRITE, data};
-        if (!writeHeader(data, ds->ds_ncols, 0)) return 0;
+        // New files: whatever they held goes.
+        if (ftruncate(fileno(data), 0) != 0 || ftruncate(fileno(index), 0) != 0) return 0;
+        std::vector<uint8_t> lead;
+        put32(&lead, ds->ds_ncols);
+        put32(&lead, 0);
         for (int c = 0; c < ds->ds_ncols; ++c) {
-            uint32_t type = ds->ds_cols[c].dc_type;
-            uint32_t width = cellWidth(&ds->ds_cols[c]);
-            if (!io32(io, &type) || !io32(io, &width)) return 0;
+            put32(&lead, ds->ds_cols[c].dc_type);
+            put32(&lead, cellWidth(&ds->ds_cols[c]));
         }
-        return writeRows(data, index, ds, 0, ds->ds_nrows, 0);
+        return writeRows(data, index, ds, 0, ds->ds_nrows, 0, 0, &lead);
     }
     if (mode != ROWIO_READ) return 0;
     uint32_t ncols = 0, nrows = 0;
@@ -216,23 +302,43 @@ int rowio_ReadRange(int mode, FILE* data, FILE* index, DATASET* ds, int32_t firs
         return 0;
     uint32_t n = nrows - static_cast<uint32_t>(first);
     if (count > 0 && static_cast<uint32_t>(count) < n) n = static_cast<uint32_t>(count);
+
+    // The layout, then the rows' span: from the first row's index entry to
+    // the next row's (or the end of the data), read in one piece.
+    std::vector<uint8_t> layout(static_cast<size_t>(ncols) * 8);
+    if (!readAt(data, layout.data(), layout.size(), 8)) return 0;
+    const bool toEnd = static_cast<uint64_t>(first) + n >= nrows;
+    std::vector<uint8_t> entries(toEnd ? 4 : 8);
+    uint32_t from = 0, to = 0;
+    if (!readAt(index, entries.data(), 4, 4ULL * first)) return 0;
+    if (!toEnd && !readAt(index, entries.data() + 4, 4, 4ULL * (static_cast<uint64_t>(first) + n))) return 0;
+    RowIo ix{ROWIO_READ, nullptr, entries.data(), entries.size()};
+    if (!io32(ix, &from)) return 0;
+    if (toEnd) {
+        uint64_t end = 0;
+        if (!fileSize(data, &end) || end > UINT32_MAX) return 0;
+        to = static_cast<uint32_t>(end);
+    } else if (!io32(ix, &to)) {
+        return 0;
+    }
+    if (to < from) return 0;
+    std::vector<uint8_t> span(to - from);
+    if (!readAt(data, span.data(), span.size(), from)) return 0;
+
     DS_Free(ds);
     if (DS_Init(ds, static_cast<int>(ncols)) != 0) return 0;
     ds->ds_ncols = static_cast<uint16_t>(ncols);
-    RowIo io{ROWIO_READ, data};
+    RowIo lay{ROWIO_READ, nullptr, layout.data(), layout.size()};
     for (uint32_t c = 0; c < ncols; ++c) {
         DSCOL* col = &ds->ds_cols[c];
         uint32_t type = 0, width = 0;
-        if (!io32(io, &type) || !io32(io, &width) || type >= BT_COUNT) return 0;
+        if (!io32(lay, &type) || !io32(lay, &width) || type >= BT_COUNT) return 0;
         col->dc_type = type;
         col->dc_width = DS_IsLongType(type) ? 16u : width;
         if (DS_AllocColumn(col, static_cast<int32_t>(n)) != 0) return 0;
     }
     ds->ds_capacity = static_cast<int32_t>(n);
-    RowIo ix{ROWIO_READ, index};
-    uint32_t offset = 0;
-    if (fseek(index, 4L * first, SEEK_SET) != 0 || !io32(ix, &offset) || fseek(data, offset, SEEK_SET) != 0)
-        return 0;
+    RowIo io{ROWIO_READ, nullptr, span.data(), span.size()};
     for (uint32_t r = 0; r < n; ++r) {
         for (uint32_t c = 0; c < ncols; ++c) {
             if (!ioCell(io, &ds->ds_cols[c], static_cast<int32_t>(r))) return 0;

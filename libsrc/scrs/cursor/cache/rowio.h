@@ -3,10 +3,14 @@
 // and an index file with the data-file offset of every row, so that any
 // range of rows is one lookup and one seek away.
 //
-// All numbers are little-endian 4-byte fields. Each routine returns non-zero
-// on success and 0 on any failure (I/O, an unknown bind type, a row outside
-// the file, no memory); a failure leaves the files as far as they were
-// written.
+// All numbers are little-endian 4-byte fields. Rows are encoded in memory
+// and written, or read and then decoded, in whole blocks through the
+// streams' descriptors at explicit offsets (the streams' buffers and
+// positions are not used, so callers must not write through them either):
+// an append is three writes, a range of rows a few reads. Each routine
+// returns non-zero on success and 0 on any failure (I/O, an unknown bind
+// type, a row outside the file, no memory); a failure leaves the files as
+// far as they were written.
 #pragma once
 #include <cstdint>
 #include <cstdio>

@@ -1,0 +1,28 @@
+// The options of a Java VM that the driver creates inside an application's
+// process. The VM's own defaults are made for a program that owns the
+// machine (an initial heap of 1/64 of its memory, a ceiling of 1/4, parallel
+// collector threads, a statistics file per process in /tmp); a library gets
+// defaults of its own: a small initial heap that grows as the live data
+// needs, a collector without threads of its own that gives memory back when
+// the heap shrinks, and a ceiling. Every default gives way to an option of
+// the same kind that the user names (in ZDX_JVM_OPTS or in the variables the
+// VM reads itself), and to options it would clash with.
+#pragma once
+#include <string>
+#include <vector>
+
+// The defaults that none of the user's options replaces, in the order the
+// driver passes them (before the user's own). userOptions: every option the
+// VM will see from the user, wherever it comes from.
+std::vector<std::string> jVmDefaultOptions(const std::vector<std::string>& userOptions);
+
+// The options of a variable the VM reads itself (JAVA_TOOL_OPTIONS,
+// _JAVA_OPTIONS): separated by white space; none when unset.
+std::vector<std::string> jVmOptionsOfVariable(const char* value);
+
+// True for an option that can make the VM refuse to start, and so end the
+// process that creates it: heap, stack and other sizes, -XX flags, agents,
+// logging and sharing settings, module options, and the few properties the
+// VM acts on while it starts. Other properties, assertion switches and the
+// like cannot.
+bool jVmOptionMayEndVm(const char* option);

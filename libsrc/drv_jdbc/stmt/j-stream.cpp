@@ -1,0 +1,59 @@
+#include "drv_jdbc/stmt/j-stream.h"
+
+#include "drv_jdbc/agent_err.h"
+#include "drv_jdbc/j-common-wrap.h"
+#include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/stmt/j-fetch.h"
+#include "drv_jdbc/j-exec.h"
+#include "drv_jdbc/stmt/j-stmt.h"
+
+void JdbcStreamBegin(JdbcStmt* s)
+{
+    JdbcConn* c = s->js_conn;
+    if (!c || !c->jc_streamsInTxn || c->jc_streaming || c->jc_xaConnection || !c->jc_connection) return;
+    if (c->jc_options.co_fetchBlockSize <= 0 || (s->js_flags & JSF_CALL)) return;
+    c->jc_jniEnv = s->js_jniEnv;
+    jboolean on = JNI_FALSE;
+    if (jConnection_getAutoCommit(c, c->jc_connection, &on) || !on) {
+        AgentErrClear(&c->jc_errors);
+        return;
+    }
+    if (jConnection_setAutoCommit(c, c->jc_connection, 0)) {
+        // Not streamed then, but run as the application asked.
+        AgentErrClear(&c->jc_errors);
+        return;
+    }
+    c->jc_streaming = s;
+}
+
+int JdbcStreamEnd(JdbcStmt* s, bool commit)
+{
+    JdbcConn* c = s->js_conn;
+    if (!c || c->jc_streaming != s) return 0;
+    c->jc_streaming = nullptr;
+    if (!s->js_jniEnv) return 0;
+    c->jc_jniEnv = s->js_jniEnv;
+    int rc = commit ? 0 : jConnection_rollback(c, c->jc_connection);
+    // Back in autocommit mode, which commits what is still open.
+    if (int back = jConnection_setAutoCommit(c, c->jc_connection, 1); back && !rc) rc = back;
+    // The statement's operation reports it.
+    if (rc) AgentErrMove(&s->js_errors, &c->jc_errors);
+    return rc;
+}
+
+bool JdbcStreaming(const JdbcConn* c)
+{
+    return c && c->jc_streaming;
+}
+
+void JdbcStreamYield(JdbcConn* c, JNIEnv* env)
+{
+    JdbcStmt* owner = c ? c->jc_streaming : nullptr;
+    if (!owner) return;
+    owner->js_jniEnv = env;
+    JFrame frame(env, kStmtFrameLarge);
+    const int rc = JdbcHoldRest ? JdbcHoldRest(owner) : 0;
+    const int ended = JdbcStreamEnd(owner, rc == 0);
+    // The failure comes to the application after the rows read before it.
+    if ((rc || ended) && owner->js_heldRows) owner->js_heldFailure = rc ? rc : ended;
+}

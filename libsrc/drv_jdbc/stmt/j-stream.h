@@ -1,0 +1,33 @@
+// Results that stream while the application works in autocommit mode.
+//
+// Some JDBC drivers (PostgreSQL's) read a result by the fetch size only
+// inside a transaction; in autocommit mode they read the whole result into
+// the Java heap at execute. So a SELECT run in autocommit mode on such a
+// connection runs in a transaction of the driver's own that ends with its
+// result: committed when the result has been read to its end or is closed,
+// rolled back when reading it fails. Before any other statement of the
+// connection does anything, and before a change of the connection's
+// settings or an end of transaction, the rest of the result is read into
+// memory and the transaction committed: every other statement runs with the
+// autocommit semantics the application asked for, and an error of another
+// statement cannot abort the transaction the result lives in.
+#pragma once
+#include <jni.h>
+
+struct JdbcConn;
+struct JdbcStmt;
+
+// Before a SELECT of the statement runs: opens the driver's transaction
+// when the connection is in autocommit mode and its driver streams only
+// inside one. Uses the statement's js_jniEnv.
+void JdbcStreamBegin(JdbcStmt* s);
+// Ends the statement's transaction (when it has one): commits, or rolls
+// back, and returns the connection to autocommit mode. 0 or the failure's
+// code, its errors posted on the statement.
+int JdbcStreamEnd(JdbcStmt* s, bool commit);
+// True while a statement's result streams in the driver's transaction.
+bool JdbcStreaming(const JdbcConn* c);
+// Gives the connection back to everything else: the streaming statement's
+// remaining rows are read into memory (a failure is kept for its next
+// fetch) and its transaction ends. env: the calling thread's environment.
+void JdbcStreamYield(JdbcConn* c, JNIEnv* env);

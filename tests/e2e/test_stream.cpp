@@ -1,0 +1,159 @@
+// A SELECT run in autocommit mode on PostgreSQL streams in a transaction of
+// the driver's own (PostgreSQL's JDBC driver streams only inside one): the
+// transaction ends with the result, and everything else on the connection
+// keeps the autocommit semantics the application asked for. What the
+// server's session is doing, and what other sessions see, is read with psql.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "e2e/session.h"
+#include "harness/pg_info.h"
+
+namespace {
+
+using zdx_e2e::Session;
+
+SQLCHAR* sqltext(const std::string& s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str())); }
+
+constexpr int kRows = 100;
+
+// Rows arrive ten at a time from the server, so a result of 100 rows is
+// read in several round trips.
+class Streaming : public ::testing::TestWithParam<zdx_e2e::Target> {
+protected:
+    void SetUp() override
+    {
+        if (!zdx_test::pg_cluster().available) {
+            if (getenv("ZDX_REQUIRE_PG")) FAIL() << zdx_test::pg_cluster().reason;
+            GTEST_SKIP() << zdx_test::pg_cluster().reason;
+        }
+        s_ = std::make_unique<Session>(GetParam(), ";FBS=10");
+        ASSERT_TRUE(s_->ok()) << s_->why();
+        t_ = s_->table("zs_stream");
+        ASSERT_EQ(s_->create("zs_stream", "id INTEGER PRIMARY KEY, v VARCHAR(20)"), "");
+        ASSERT_EQ(s_->run("INSERT INTO " + t_ + " SELECT g, 'v' || g FROM generate_series(1, " +
+                          std::to_string(kRows) + ") g"),
+                  "");
+        pid_ = s_->scalar("SELECT pg_backend_pid()");
+    }
+    void TearDown() override
+    {
+        if (s_ && s_->ok()) s_->run("DROP TABLE " + t_);
+    }
+    // The state of the connection's server session as pg_stat_activity shows it.
+    std::string serverState() { return sql("SELECT state FROM pg_stat_activity WHERE pid = " + pid_); }
+    std::string sql(const std::string& text) { return zdx_test::pg_sql(zdx_test::pg_cluster(), text); }
+    // A statement reading the table in order, with `first` rows fetched.
+    SQLHSTMT reading(int first)
+    {
+        SQLHSTMT st = s_->stmt();
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, sqltext("SELECT id, v FROM " + t_ + " ORDER BY id"), SQL_NTS)))
+            << zdx_e2e::Diag(SQL_HANDLE_STMT, st);
+        SQLBindCol(st, 1, SQL_C_SLONG, &id_, 0, &idLen_);
+        SQLBindCol(st, 2, SQL_C_CHAR, v_, sizeof v_, &vLen_);
+        for (int i = 1; i <= first; ++i) {
+            EXPECT_EQ(SQLFetch(st), SQL_SUCCESS);
+            EXPECT_EQ(id_, i);
+        }
+        return st;
+    }
+    // Fetches the rest and checks that it is the rows from `next` on, each
+    // with its value.
+    void readsRestFrom(SQLHSTMT st, int next)
+    {
+        int wrong = 0, n = 0;
+        SQLRETURN rc;
+        while ((rc = SQLFetch(st)) == SQL_SUCCESS) {
+            wrong += id_ != next + n || std::string(reinterpret_cast<char*>(v_)) != "v" + std::to_string(next + n);
+            ++n;
+        }
+        EXPECT_EQ(rc, SQL_NO_DATA) << zdx_e2e::Diag(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(n, kRows + 1 - next);
+        EXPECT_EQ(wrong, 0);
+    }
+    SQLULEN autocommit()
+    {
+        SQLULEN on = 99;
+        SQLGetConnectAttr(s_->dbc(), SQL_ATTR_AUTOCOMMIT, &on, 0, nullptr);
+        return on;
+    }
+
+    std::unique_ptr<Session> s_;
+    std::string t_, pid_;
+    SQLINTEGER id_ = 0;
+    SQLCHAR v_[21] = "";
+    SQLLEN idLen_ = 0, vLen_ = 0;
+};
+
+TEST_P(Streaming, TheTransactionEndsWithTheResult)
+{
+    SQLHSTMT st = reading(5);
+    EXPECT_EQ(serverState(), "idle in transaction") << "the rest of the result is still on the server";
+    EXPECT_EQ(autocommit(), static_cast<SQLULEN>(SQL_AUTOCOMMIT_ON));
+    readsRestFrom(st, 6);
+    EXPECT_EQ(serverState(), "idle");
+
+    // Closed before its end.
+    st = reading(3);
+    ZDX_STMT_OK(SQLFreeStmt(st, SQL_CLOSE), st);
+    EXPECT_EQ(serverState(), "idle");
+    // A result the first round trip holds whole.
+    st = s_->stmt();
+    ZDX_STMT_OK(SQLExecDirect(st, sqltext("SELECT id FROM " + t_ + " WHERE id <= 3"), SQL_NTS), st);
+    int n = 0;
+    while (SQLFetch(st) == SQL_SUCCESS) ++n;
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(serverState(), "idle");
+}
+
+TEST_P(Streaming, OtherStatementsRunInAutocommitModeMeanwhile)
+{
+    SQLHSTMT st = reading(5);
+    // Committed at once: another session sees the row while the result is
+    // still being read.
+    EXPECT_EQ(s_->run("INSERT INTO " + t_ + " VALUES (1000, 'new')"), "");
+    EXPECT_EQ(sql("SELECT count(*) FROM " + t_ + " WHERE id = 1000"), "1");
+    EXPECT_EQ(serverState(), "idle");
+    // A failing statement aborts nothing the result depends on.
+    SQLHSTMT bad = s_->stmt();
+    EXPECT_EQ(SQLExecDirect(bad, sqltext("SELECT 1 / 0"), SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_STMT, bad), "22012");
+    // The result is the one its SELECT saw, to its end.
+    readsRestFrom(st, 6);
+}
+
+TEST_P(Streaming, AnApplicationTransactionStartsAfterTheResultsTransaction)
+{
+    SQLHSTMT st = reading(5);
+    ZDX_OK(SQLSetConnectAttr(s_->dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+           SQL_HANDLE_DBC, s_->dbc());
+    EXPECT_EQ(s_->run("INSERT INTO " + t_ + " VALUES (2000, 'mine')"), "");
+    EXPECT_EQ(sql("SELECT count(*) FROM " + t_ + " WHERE id = 2000"), "0");
+    // Inside the application's transaction now (ending it closes cursors).
+    readsRestFrom(st, 6);
+    ZDX_OK(SQLEndTran(SQL_HANDLE_DBC, s_->dbc(), SQL_ROLLBACK), SQL_HANDLE_DBC, s_->dbc());
+    EXPECT_EQ(s_->scalar("SELECT count(*) FROM " + t_ + " WHERE id = 2000"), "0");
+    ZDX_OK(SQLSetConnectAttr(s_->dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
+           SQL_HANDLE_DBC, s_->dbc());
+}
+
+TEST_P(Streaming, AResultThatFailsMidwayEndsItsTransaction)
+{
+    SQLHSTMT st = s_->stmt();
+    ZDX_STMT_OK(SQLExecDirect(st, sqltext("SELECT 100 / (50 - id) FROM " + t_ + " ORDER BY id"), SQL_NTS), st);
+    SQLRETURN rc;
+    int n = 0;
+    while ((rc = SQLFetch(st)) == SQL_SUCCESS) ++n;
+    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_STMT, st), "22012");
+    EXPECT_LT(n, 50);
+    SQLFreeStmt(st, SQL_CLOSE);
+    EXPECT_EQ(serverState(), "idle");
+    EXPECT_EQ(s_->run("INSERT INTO " + t_ + " VALUES (3000, 'after')"), "");
+    EXPECT_EQ(sql("SELECT count(*) FROM " + t_ + " WHERE id = 3000"), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, Streaming, ::testing::ValuesIn(zdx_e2e::PgTargets()), zdx_e2e::TargetName);
+
+}  // namespace
