@@ -53,9 +53,13 @@ constexpr int kInsertRows = 100000;
 constexpr int kArray = 1000;
 constexpr int kRowset = 1000;
 constexpr long kNarrowRows = 10000000;
-constexpr int kRounds = 6;   // the first three warm up (the VM's JIT compiles meanwhile)
-constexpr int kWarm = 3;
-constexpr int kJavaRounds = 8;   // the first five warm up
+// Every peer's first five rounds warm up: the VM's JIT compiles meanwhile,
+// and PostgreSQL's JDBC driver runs a text as a prepared statement of the
+// server's, whose results come in binary, from its fifth execution on; the
+// figures are the best of the rounds after them.
+constexpr int kRounds = 8;
+constexpr int kWarm = 5;
+constexpr int kJavaRounds = 8;
 const char kPsqlOdbcWide[] = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so";
 const char kPsqlOdbcNarrow[] = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so";
 const char kQuery[] = "SELECT i, bi, v, ts FROM zb_fetch ORDER BY i";
@@ -351,7 +355,7 @@ int main(int argc, char** argv)
             }
         const std::string out = runProgram({java, "-cp", classPath, "zandorix.bench.OdbcPeers", "fetch", url, pg.user,
                                             pg.password, kQuery, "1000", std::to_string(kJavaRounds)});
-        printf("[odbc] Java JDBC loop: %.3f s, process CPU %.3f s\n", best(out, 5), best(out, 5, "cpu="));
+        printf("[odbc] Java JDBC loop: %.3f s, process CPU %.3f s\n", best(out, kWarm), best(out, kWarm, "cpu="));
         return 0;
     }
     for (const int rowset : {1, kRowset}) {
@@ -364,7 +368,7 @@ int main(int argc, char** argv)
         times.emplace_back("Java JDBC loop",
                            best(runProgram({java, "-cp", classPath, "zandorix.bench.OdbcPeers", "fetch", url, pg.user,
                                             pg.password, kQuery, "1000", std::to_string(kJavaRounds)}),
-                                5));
+                                kWarm));
         const std::string what = "fetch 1M rows x 4 columns (integer, bigint, varchar(20), timestamp), " +
                                  std::string(rowset == 1 ? "SQLBindCol + SQLFetch, rowset 1"
                                                          : "rowset 1000 bound column-wise") +
@@ -379,7 +383,7 @@ int main(int argc, char** argv)
                         best(runProgram({java, "-cp", classPath, "zandorix.bench.OdbcPeers", "insert", url, pg.user,
                                          pg.password, "zb_insert", std::to_string(kInsertRows),
                                          std::to_string(kArray), std::to_string(kJavaRounds)}),
-                             5));
+                             kWarm));
     if (part("insert"))
         printTimes("insert 100k rows (integer, bigint, varchar(20), timestamp) with parameter arrays of 1000:",
                    insert, "target <= 0.7 to psqlODBC");
