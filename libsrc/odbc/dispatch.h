@@ -119,10 +119,6 @@ int16_t* HandleDiagRecNo(void* handle, int32_t kind);
 // Stores a pending error code on a handle and returns SQL_ERROR.
 SQLRETURN HandleFail(void* handle, int32_t kind, int code);
 
-// The implementation of every function whose worker is not there yet:
-// ER_NOT_SUPPORTED (IM001) on the handle.
-SQLRETURN NotImplemented(void* handle, CallArgs& args);
-
 // Inside an environment implementation (entered holding the handle lock
 // once): gives the handle lock up for the scope, so that work waiting on a
 // database does not hold up every call of the process. The connections the
