@@ -164,6 +164,11 @@ int jCallableStatement_getTimestamp(JdbcStmt* s, jobject cs, int index, SQLSMALL
 int jCallableStatement_wasNull(JdbcStmt* s, jobject cs, jboolean* out);
 
 // ---- java.sql.ResultSet -----------------------------------------------------------------
+// The agent reads getCursorName (DRV_GetCursorName), getMetaData (describe
+// and catalog results) and close (statement reset, next result). The fetch
+// moves whole blocks of rows through RowBlockReader (stmt/j-fetch.cpp), so no
+// driver path reads single values with next, the getters and wasNull: the
+// connect benchmark times them per call, and the wrapper tests use them.
 
 int jResultSet_getCursorName(JdbcStmt* s, jobject rs, char* buf, int size, uint16_t* length);
 int jResultSet_getBoolean(JdbcStmt* s, jobject rs, int index, jboolean* out);
@@ -208,6 +213,9 @@ int jResultSetMetaData_getColumnLabel(JdbcStmt* s, jobject md, int column, char*
 int jResultSetMetaData_getColumnName(JdbcStmt* s, jobject md, int column, char** out);
 int jResultSetMetaData_isReadOnly(JdbcStmt* s, jobject md, int column, jboolean* out);
 int jResultSetMetaData_isWritable(JdbcStmt* s, jobject md, int column, jboolean* out);
+// The describe (stmt/j-desc.cpp) and the catalog results read the metadata;
+// isSearchable, getColumnName and getColumnLabelBuf have no caller there
+// (the wrapper tests use the last two).
 // strncpy-style copy into 40 bytes: NUL-padded, unterminated at 40 bytes or more.
 int jResultSetMetaData_getColumnLabelBuf(JdbcStmt* s, jobject md, int column, char* buf40);
 

@@ -234,6 +234,10 @@ char* pt_splice_mark(const PTNODE* root, const char* text);
 // Appends the expansion of tmpl over the argument texts to pool's growing
 // object and ends it with a NUL; the caller finishes the object. Test 3 on an
 // argument may rewrite that argument's text in place (tmpl_has_wildcards).
+// The driver itself does not call it: the regeneration runs the same
+// interpreter (tmplrun.h) straight into its buffer and the cursor library
+// splices with pt_splice_mark. It is the interpreter over plain argument
+// texts, through which the template tests check the format.
 void tmpl_expand(MPL* pool, const char* tmpl, char** args, int nargs);
 // Test 1: null, exactly "%", or only blanks (an empty text counts).
 int tmpl_is_empty(const char* text);
