@@ -39,6 +39,24 @@ ConnectSpec closed_port_spec()
     return s;
 }
 
+ConnectSpec bean_spec()
+{
+    ConnectSpec s;
+    s.jdbc = "zandorix.test.BeanDataSource";
+    s.url = "ServerName=bean";
+    s.uid = "u";
+    s.pwd = "p";
+    return s;
+}
+
+void set_next_connection(jobject proxy)
+{
+    JNIEnv* e = env();
+    jclass c = e->FindClass("zandorix/test/BeanDataSource");
+    e->SetStaticObjectField(c, e->GetStaticFieldID(c, "nextConnection", "Ljava/lang/Object;"), proxy);
+    e->DeleteLocalRef(c);
+}
+
 int agent_connect(int32_t server, const ConnectSpec& spec, int32_t* outConn)
 {
     std::string jdbc = spec.jdbc, url = spec.url, uid = spec.uid, pwd = spec.pwd, options = spec.options;

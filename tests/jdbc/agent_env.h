@@ -30,6 +30,10 @@ ConnectSpec h2_spec(const std::string& database);
 ConnectSpec pg_spec(const zdx_test::PgCluster& pg, const std::string& database = "");
 // jTDS's data source on 127.0.0.1 at a port where nothing listens.
 ConnectSpec closed_port_spec();
+// The test data source zandorix.test.BeanDataSource, which hands out the
+// connection set_next_connection gave it (a scripted stand-in).
+ConnectSpec bean_spec();
+void set_next_connection(jobject proxy);
 
 // DRV_Connect through the agent table with a record filled from the ConnectSpec.
 int agent_connect(int32_t server, const ConnectSpec& spec, int32_t* outConn);
