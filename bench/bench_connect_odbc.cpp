@@ -24,7 +24,7 @@
 #include "test_paths.h"
 
 using zdx_bench::Clock;
-using zdx_bench::check;
+using zdx_bench::connectOrExit;
 using zdx_bench::since;
 using zdx_bench::statusKb;
 
@@ -33,30 +33,19 @@ namespace {
 constexpr int kLater = 20;
 constexpr int kRounds = 3;
 
-bool connect(SQLHENV env, SQLHDBC* dbc, const std::string& text)
-{
-    SQLAllocHandle(SQL_HANDLE_DBC, env, dbc);
-    const SQLRETURN rc = SQLDriverConnect(*dbc, nullptr, (SQLCHAR*)text.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                                          SQL_DRIVER_NOPROMPT);
-    check(rc, SQL_HANDLE_DBC, *dbc, "connect");
-    return SQL_SUCCEEDED(rc);
-}
-
 // This driver's side, in this (fresh) process.
 int odbcPeer(const std::string& text)
 {
     SQLHENV env;
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
     SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLHDBC first;
     const auto t0 = Clock::now();
-    connect(env, &first, text);
+    SQLHDBC first = connectOrExit(env, text);
     printf("connected\nfirst_s=%.6f\n", since(t0));
     fflush(stdout);
     const auto t1 = Clock::now();
     for (int i = 0; i < kLater; ++i) {
-        SQLHDBC dbc;
-        connect(env, &dbc, text);
+        SQLHDBC dbc = connectOrExit(env, text);
         SQLDisconnect(dbc);
         SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     }

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "bench_java.h"
+#include "harness/loaded_vm.h"
 #include "bench_util.h"
 #include "harness/child.h"
 #include "harness/odbc_ini.h"
@@ -145,7 +146,7 @@ Figures scrollJava(const std::string& conn, const zdx_test::PgCluster& pg)
 {
     Odbc o(conn);
     zdx_bench::Java java;
-    if (JavaVM* vm = zdx_bench::findVm()) {
+    if (JavaVM* vm = zdx_test::loaded_vm()) {
         vm->AttachCurrentThread(reinterpret_cast<void**>(&java.env), nullptr);
         java.peers = java.env->FindClass("zandorix/bench/CursorPeers");
     }

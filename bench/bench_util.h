@@ -1,6 +1,6 @@
 // Small helpers of the benchmarks that run through unixODBC: the process's
-// resident sizes, elapsed time, and a check that ends the run with the
-// diagnostic of a failed call.
+// resident sizes, elapsed time, a check that ends the run with the
+// diagnostic of a failed call, and a connect checked that way.
 #pragma once
 #include <sql.h>
 #include <sqlext.h>
@@ -38,6 +38,17 @@ inline void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const std::string
     SQLGetDiagRec(type, h, 1, state, &native, text, sizeof text, &len);
     fprintf(stderr, "%s failed: %s %s\n", what.c_str(), state, text);
     exit(1);
+}
+
+// A new connection of env opened with the connection string; a failure ends
+// the run with its diagnostic, named by what.
+inline SQLHDBC connectOrExit(SQLHENV env, const std::string& text, const std::string& what = "connect")
+{
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    check(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)text.c_str(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
+          SQL_HANDLE_DBC, dbc, what);
+    return dbc;
 }
 
 }  // namespace zdx_bench
