@@ -71,14 +71,9 @@ int main(int argc, char** argv)
         fprintf(stderr, "no cluster: %s\n", pg.reason.c_str());
         return 1;
     }
-    const std::string text = std::string("DRIVER={") + zdx_test::kDriverWide +
-                             "};JDBC={org.postgresql.xa.PGXADataSource;org.postgresql.xa.PGXADataSource};URL={"
-                             "ServerName=" + pg.host + ";PortNumber=" + std::to_string(pg.port) +
-                             ";DatabaseName=" + pg.database + "};UID=" + pg.user + ";PWD=" + pg.password;
+    const std::string text = std::string("DRIVER={") + zdx_test::kDriverWide + "};" + zdx_bench::pgKeywords(pg);
     if (argc > 1 && strcmp(argv[1], "peer") == 0) {
-        std::string vmOptions = "-Djava.class.path=" ZDX_PGJDBC_JAR;
-        if (const char* extra = getenv("ZDX_BENCH_VM_OPTIONS")) vmOptions += std::string(" ") + extra;
-        setenv("ZDX_JVM_OPTS", vmOptions.c_str(), 1);
+        zdx_bench::setVmOptions(ZDX_PGJDBC_JAR);
         return odbcPeer(text);
     }
     const std::string dir = zdx_test::make_driver_folder("zdx_bench_connect_");

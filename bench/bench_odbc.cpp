@@ -278,9 +278,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "no cluster: %s\n", pg.reason.c_str());
         return 1;
     }
-    const std::string jdbc = "JDBC={org.postgresql.xa.PGXADataSource;org.postgresql.xa.PGXADataSource};URL={"
-                             "ServerName=" + pg.host + ";PortNumber=" + std::to_string(pg.port) +
-                             ";DatabaseName=" + pg.database + "};UID=" + pg.user + ";PWD=" + pg.password;
+    const std::string jdbc = zdx_bench::pgKeywords(pg);
     const std::string psql = "Server=" + pg.host + ";Port=" + std::to_string(pg.port) + ";Database=" + pg.database +
                              ";Uid=" + pg.user + ";Pwd=" + pg.password;
     const std::vector<Peer> peers = {
@@ -291,9 +289,7 @@ int main(int argc, char** argv)
     };
     if (argc > 2 && strcmp(argv[1], "peer") == 0) {
         // The VM's options: the class path only (ZDX_BENCH_VM_OPTIONS adds some).
-        std::string vmOptions = "-Djava.class.path=" ZDX_PGJDBC_JAR;
-        if (const char* extra = getenv("ZDX_BENCH_VM_OPTIONS")) vmOptions += std::string(" ") + extra;
-        setenv("ZDX_JVM_OPTS", vmOptions.c_str(), 1);
+        zdx_bench::setVmOptions(ZDX_PGJDBC_JAR);
         return runPeer(argv, peers);
     }
 
