@@ -78,10 +78,8 @@ int main(int argc, char** argv)
     }
     const std::string dir = zdx_test::make_driver_folder("zdx_bench_connect_");
     zdx_test::OdbcIni ini;
-    char exe[4096];
-    const ssize_t len = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (len <= 0) return 1;
-    exe[len] = '\0';
+    const std::string exe = zdx_bench::selfExe();
+    if (exe.empty()) return 1;
     const std::string java = "/usr/lib/jvm/default-java/bin/java";
     const std::string url = "jdbc:postgresql://" + pg.host + ":" + std::to_string(pg.port) + "/" + pg.database;
     const std::string classPath = std::string(ZDX_PGJDBC_JAR) + ":" + ZDX_BENCH_CLASSES;

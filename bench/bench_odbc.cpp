@@ -308,11 +308,8 @@ int main(int argc, char** argv)
                 kPsqlOdbcNarrow);
         fclose(f);
     }
-    const std::string self = "/proc/self/exe";
-    char exe[4096];
-    const ssize_t len = readlink(self.c_str(), exe, sizeof exe - 1);
-    if (len <= 0) return 1;
-    exe[len] = '\0';
+    const std::string exe = zdx_bench::selfExe();
+    if (exe.empty()) return 1;
 
     const std::string java = "/usr/lib/jvm/default-java/bin/java";
     const std::string url = "jdbc:postgresql://" + pg.host + ":" + std::to_string(pg.port) + "/" + pg.database;
@@ -335,7 +332,7 @@ int main(int argc, char** argv)
                         cmd.push_back(w);
                     }
                 }
-                for (const char* a : {static_cast<const char*>(exe), "peer", "fetch"}) cmd.emplace_back(a);
+                for (const char* a : {exe.c_str(), "peer", "fetch"}) cmd.emplace_back(a);
                 cmd.push_back(std::to_string(k));
                 cmd.push_back(std::to_string(rowset));
                 const std::string out = runProgram(cmd);
