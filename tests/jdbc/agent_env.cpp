@@ -87,6 +87,12 @@ std::vector<std::string> agent_errors(int32_t handle)
     return out;
 }
 
+std::string first_error(int32_t handle)
+{
+    std::vector<std::string> e = agent_errors(handle);
+    return e.empty() ? "" : e[0];
+}
+
 std::string agent_sql(JdbcConn* c, const std::string& text, std::string* error)
 {
     JNIEnv* e = env();

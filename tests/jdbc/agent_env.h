@@ -41,6 +41,8 @@ int agent_connect(int32_t server, const ConnectSpec& spec, int32_t* outConn);
 JdbcConn* agent_conn(int32_t handle);
 // DRV_GetErrors through the agent table: the texts, in order.
 std::vector<std::string> agent_errors(int32_t handle);
+// The first of them ("" when there is none).
+std::string first_error(int32_t handle);
 
 // Runs one statement on the connection's Java connection. Returns the first
 // column of the first row of a result, else ""; a failure puts the Java

@@ -173,8 +173,6 @@ void pt_free(PTNODE** tree, PT_FREE_FN fn);
 // pt_free's usual callback: frees pt_text and pt_tmpl.
 void pt_node_free_texts(PTNODE* node);
 
-// Replaces a leaf's text by a copy of text. 1, or 0 when memory runs out.
-int pt_set_text(PTNODE* node, const char* text);
 // Replaces the template by a copy of tmpl. 1, or 0 when memory runs out.
 int pt_set_tmpl(PTNODE* node, const char* tmpl);
 // Turns the node into a leaf with a copy of text: its children are freed and
