@@ -54,6 +54,7 @@ int jXAResource_recover(JdbcConn* conn, long flags);
 
 int jConnection_getMetaData(JdbcConn* c, jobject conn, jobject* out);
 int jConnection_getAutoCommit(JdbcConn* c, jobject conn, jboolean* out);
+// No agent operation calls it: the connection keeps the mode it set.
 int jConnection_isReadOnly(JdbcConn* c, jobject conn, jboolean* out);
 // Connection.isClosed, asked for a statement that failed: false when it
 // cannot be told (nothing is posted).
@@ -113,6 +114,7 @@ int jPreparedStatement_execute(JdbcStmt* s, jobject ps, jboolean* out);
 int jPreparedStatement_getMetaData(JdbcStmt* s, jobject ps, jobject* out);
 int jPreparedStatement_getResultSet(JdbcStmt* s, jobject ps, jobject* out);
 int jPreparedStatement_setNull(JdbcStmt* s, jobject ps, int index, int sqlType);
+// No agent operation calls it: parameters go through the typed setters.
 int jPreparedStatement_setObject(JdbcStmt* s, jobject ps, int index, jobject value, int sqlType);
 // Text values: length bytes (not NUL-terminated); utf8 chooses how Java reads them.
 int jPreparedStatement_setBigDecimal(JdbcStmt* s, jobject ps, int index, const char* text,

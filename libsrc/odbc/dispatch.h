@@ -79,7 +79,8 @@ bool ConnBusyHere(const Conn* conn);
 // marked: gives the lock up until a mark ends (this connection's or
 // another's). The caller looks its handle up again afterwards.
 void ConnAwaitIdle(Conn* conn);
-// The number of calls waiting for their connection at this moment.
+// The number of calls waiting for their connection at this moment (the
+// tests wait on it to order their threads).
 int DispatchWaitingCalls();
 
 // Widens one argument into its slot: signed values with their sign,

@@ -119,7 +119,8 @@ enum PTKIND : int32_t {
     PTK_WHERE = 101,
 };
 
-// Name of a kind ("PTK_SELECT_STMT"), or null for a value that is no kind.
+// Name of a kind ("PTK_SELECT_STMT"), or null for a value that is no kind;
+// for messages about trees (the tests name the node that differs).
 const char* pt_kind_name(int32_t kind);
 
 // Regenerated text shared by the nodes of one regeneration (private to the
