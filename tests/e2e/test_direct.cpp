@@ -15,6 +15,7 @@
 #include <sqlext.h>
 
 #include "harness/child.h"
+#include "harness/child_check.h"
 #include "harness/odbc_ini.h"
 
 namespace {

@@ -21,6 +21,7 @@
 
 #include "fake_agent.h"
 #include "harness/child.h"
+#include "harness/child_check.h"
 #include "harness/odbc_ini.h"
 
 namespace {

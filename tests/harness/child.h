@@ -1,9 +1,6 @@
 // Runs a function in a forked child and collects how the child ended, for
 // paths that end the process (out of memory, exit hooks).
 #pragma once
-#include <unistd.h>
-
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -66,13 +63,3 @@ void kill_child(FreshChild& child);
 std::string without_sanitizer_notes(const std::string& err);
 
 }  // namespace zdx_test
-
-// Inside a forked child: report and leave with status 1 when a check fails.
-#define CHILD_CHECK(cond)                                                          \
-    do {                                                                           \
-        if (!(cond)) {                                                             \
-            printf("check failed at line %d: %s\n", __LINE__, #cond);             \
-            fflush(stdout);                                                        \
-            _exit(1);                                                              \
-        }                                                                          \
-    } while (0)

@@ -13,7 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "harness/child.h"
+#include "harness/child_check.h"
 #include "harness/odbc_ini.h"
 #include "odbc/conn.h"
 #include "odbc/dispatch.h"

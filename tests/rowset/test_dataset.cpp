@@ -901,7 +901,7 @@ void expect_in_child(const std::function<void()>& fn)
     EXPECT_EQ(r.out, "") << r.err;
 }
 
-#define CHILD_EXPECT(cond) \
+#define CHILD_CHECK(cond) \
     do { \
         if (!(cond)) \
             std::printf("line %d: %s\n", __LINE__, #cond); \
@@ -922,12 +922,12 @@ TEST(DsNoMemory, AppendRowsChangesNothing)
         from->ds_nrows = 1;
         cap_address_space(32u << 20);
         const bool flat = heap_stays_flat([&] {
-            CHILD_EXPECT(DS_AppendRows(to.get(), from.get()) == ER_NO_MEMORY);
-            CHILD_EXPECT(to->ds_nrows == 1 && to->ds_capacity == 1);
-            CHILD_EXPECT(long_value(to.get(), 0, 0) == "mine");
-            CHILD_EXPECT(long_value(from.get(), 0, 0) == "yours");
+            CHILD_CHECK(DS_AppendRows(to.get(), from.get()) == ER_NO_MEMORY);
+            CHILD_CHECK(to->ds_nrows == 1 && to->ds_capacity == 1);
+            CHILD_CHECK(long_value(to.get(), 0, 0) == "mine");
+            CHILD_CHECK(long_value(from.get(), 0, 0) == "yours");
         });
-        CHILD_EXPECT(flat);
+        CHILD_CHECK(flat);
     });
 }
 
@@ -942,29 +942,29 @@ TEST(DsNoMemory, AllocAndCopyFailuresLeaveNothingBehind)
         cap_address_space(32u << 20);
         const bool flat = heap_stays_flat([&] {
             // Re-allocating: the small column succeeds, the large one fails.
-            CHILD_EXPECT(DS_AllocRows(ds.get(), 2) == ER_NO_MEMORY);
-            CHILD_EXPECT(ds->ds_capacity == 1 && ds->ds_nrows == 1);
-            CHILD_EXPECT(get_cell(ds.get(), 0, 0) == u32le(7));
+            CHILD_CHECK(DS_AllocRows(ds.get(), 2) == ER_NO_MEMORY);
+            CHILD_CHECK(ds->ds_capacity == 1 && ds->ds_nrows == 1);
+            CHILD_CHECK(get_cell(ds.get(), 0, 0) == u32le(7));
 
             DATASET* copy = reinterpret_cast<DATASET*>(0x1);
-            CHILD_EXPECT(DS_Dup(&copy, ds.get()) == ER_NO_MEMORY);
-            CHILD_EXPECT(copy == reinterpret_cast<DATASET*>(0x1));
+            CHILD_CHECK(DS_Dup(&copy, ds.get()) == ER_NO_MEMORY);
+            CHILD_CHECK(copy == reinterpret_cast<DATASET*>(0x1));
             DATASET* like = nullptr;
-            CHILD_EXPECT(DS_InitLike(&like, ds.get(), 1) == ER_NO_MEMORY);
-            CHILD_EXPECT(like == nullptr);
+            CHILD_CHECK(DS_InitLike(&like, ds.get(), 1) == ER_NO_MEMORY);
+            CHILD_CHECK(like == nullptr);
             DATASET* self = ds.get();
-            CHILD_EXPECT(DS_ReverseRows(&self) == ER_NO_MEMORY);
-            CHILD_EXPECT(self == ds.get());
-            CHILD_EXPECT(DS_InsertColumn(ds.get(), 0, BT_CHAR, kBig) == ER_NO_MEMORY);
-            CHILD_EXPECT(ds->ds_ncols == 2);
-            CHILD_EXPECT(DS_WidenColumn(ds.get(), 1, 2 * kBig, 0) == ER_NO_MEMORY);
-            CHILD_EXPECT(ds->ds_cols[1].dc_width == kBig);
+            CHILD_CHECK(DS_ReverseRows(&self) == ER_NO_MEMORY);
+            CHILD_CHECK(self == ds.get());
+            CHILD_CHECK(DS_InsertColumn(ds.get(), 0, BT_CHAR, kBig) == ER_NO_MEMORY);
+            CHILD_CHECK(ds->ds_ncols == 2);
+            CHILD_CHECK(DS_WidenColumn(ds.get(), 1, 2 * kBig, 0) == ER_NO_MEMORY);
+            CHILD_CHECK(ds->ds_cols[1].dc_width == kBig);
 
             ROWSTATUS* rs = nullptr;
-            CHILD_EXPECT(RowStatusCreate(&rs, 1 << 30) == ER_NO_MEMORY);
-            CHILD_EXPECT(rs == nullptr);
+            CHILD_CHECK(RowStatusCreate(&rs, 1 << 30) == ER_NO_MEMORY);
+            CHILD_CHECK(rs == nullptr);
         });
-        CHILD_EXPECT(flat);
+        CHILD_CHECK(flat);
     });
 }
 
@@ -979,11 +979,11 @@ TEST(DsNoMemory, CopyColumnIntoAnEmptyTargetChangesNothing)
         cap_address_space(32u << 20);
         const bool flat = heap_stays_flat([&] {
             // Column 0 copies, but the other column cannot get its buffers.
-            CHILD_EXPECT(DS_CopyColumn(dst.get(), src.get(), 0, 0) == ER_NO_MEMORY);
-            CHILD_EXPECT(dst->ds_nrows == 0 && dst->ds_capacity == 0);
-            CHILD_EXPECT(dst->ds_cols[0].dc_data == nullptr);
+            CHILD_CHECK(DS_CopyColumn(dst.get(), src.get(), 0, 0) == ER_NO_MEMORY);
+            CHILD_CHECK(dst->ds_nrows == 0 && dst->ds_capacity == 0);
+            CHILD_CHECK(dst->ds_cols[0].dc_data == nullptr);
         });
-        CHILD_EXPECT(flat);
+        CHILD_CHECK(flat);
     });
 }
 
