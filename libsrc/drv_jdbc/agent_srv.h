@@ -31,7 +31,7 @@ extern PlatMutex g_agentMutex;
 int jServerOpen(const AgentServerArgs* args, int32_t* outServer);
 // Agent slot 4 (DRV_ServerClose): 0 or ER_BAD_ARGUMENT.
 int jServerClose(int32_t server);
-// Number of open server handles.
+// Number of open server handles (the tests follow the count).
 int jServerOpenCount();
 // Hook run at the last server close and by the XA layer at unload.
 void NoOp();

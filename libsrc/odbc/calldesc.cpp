@@ -19,8 +19,6 @@
 #include "odbc/stmt/stmt_entry.h"
 #include "odbc/transact.h"
 
-// Functions whose workers are not built yet answer NotImplemented, and
-// SQLGetFunctions reports them as missing.
 const ODBCCallDesc g_callDescs[CD_COUNT] = {
     /* CD_AllocConnect */ {"AllocConnect", "phdbc=%08lX", 0, 1, HK_ENV, AllocConnectImpl},
     /* CD_AllocEnv */ {"AllocEnv", "phenv=%lX", 0, 1, HK_NONE, AllocEnvImpl},

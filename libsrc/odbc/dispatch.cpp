@@ -378,11 +378,6 @@ void HandleSetPendingError(int32_t kind, HandleId id, int code)
     if (void* obj = lookup_live(kind, id)) *HandleErrorField(obj, kind) = code;
 }
 
-SQLRETURN NotImplemented(void* h, CallArgs& args)
-{
-    return HandleFail(h, args.kind, ER_NOT_SUPPORTED);
-}
-
 void AgentSetLockMode(const AgentBinding* binding)
 {
     PlatLockGuard guard(g_handleLock);

@@ -79,7 +79,8 @@ bool ConnBusyHere(const Conn* conn);
 // marked: gives the lock up until a mark ends (this connection's or
 // another's). The caller looks its handle up again afterwards.
 void ConnAwaitIdle(Conn* conn);
-// The number of calls waiting for their connection at this moment.
+// The number of calls waiting for their connection at this moment (the
+// tests wait on it to order their threads).
 int DispatchWaitingCalls();
 
 // Widens one argument into its slot: signed values with their sign,
@@ -118,10 +119,6 @@ int16_t* HandleDiagRecNo(void* handle, int32_t kind);
 
 // Stores a pending error code on a handle and returns SQL_ERROR.
 SQLRETURN HandleFail(void* handle, int32_t kind, int code);
-
-// The implementation of every function whose worker is not there yet:
-// ER_NOT_SUPPORTED (IM001) on the handle.
-SQLRETURN NotImplemented(void* handle, CallArgs& args);
 
 // Inside an environment implementation (entered holding the handle lock
 // once): gives the handle lock up for the scope, so that work waiting on a

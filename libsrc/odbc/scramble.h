@@ -4,7 +4,8 @@
 // encryption.
 //
 // Results are malloc'ed (free with free()); null for no text, a text that is
-// not a scrambled form, or when memory runs out.
+// not a scrambled form, or when memory runs out. A utility of the library:
+// nothing in the driver itself calls these.
 #pragma once
 
 // 8-bit text in the driver's code page in, 8-bit scrambled form out.

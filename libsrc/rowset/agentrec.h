@@ -12,8 +12,11 @@ struct XID;
 MSGLIST* MsgListFree(MSGLIST* list);
 // Frees the agent statement's js_sql and js_sqlScanned and nulls them.
 JdbcStmt* StmtTextFree(JdbcStmt* stmt);
-// Frees the ten text fields of a connect record and nulls them.
+// Frees the ten text fields of a connect record and nulls them. Nothing in
+// the driver calls it: every connect record points at texts its builder
+// keeps and frees itself.
 AgentConnectInfo* AgentConnectInfoFree(AgentConnectInfo* ci);
 // Copies formatID, both lengths and the identifier bytes they cover; bytes a
 // length outside 0..64 would reach past the data are not copied. Returns 1.
+// Nothing in the driver calls it: the XA layers hand XIDs on by address.
 int XidCopy(XID* target, const XID* source);

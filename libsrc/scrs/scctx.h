@@ -10,6 +10,8 @@ constexpr int32_t SCF_ROWSET_CHANGED = 0x1;
 constexpr int32_t SCF_RESTORE = 0x2;
 constexpr int32_t SCF_TYPE_SET = 0x40;
 constexpr int32_t SCF_KEYSET_SET = 0x100;
+// A select list the cursor library rewrote: never set, as no rewrite of a
+// forward-only select list is built (see SCS_GetColAttributes).
 constexpr int32_t SCF_SELLIST_REWRITTEN = 0x1000;
 
 struct SCCTX {

@@ -40,7 +40,9 @@ void SCS_FreeRowStatus(SCCTX* ctx);
 int SCS_SetRowPos(SCCTX* ctx, int32_t pos);
 // Information types the cursor negotiation asks the agent for; returns an ErrCode.
 int SCS_GetInfo(AgentBinding* binding, int32_t hConn, uint16_t infoType, void* buf, int16_t bufLen, int16_t* outLen);
-// Column attributes of a rewritten select list; always 0.
+// Column attributes of a rewritten select list; always 0. The agent's
+// DRV_DescribeColsEx calls it for a statement marked SCF_SELLIST_REWRITTEN;
+// no select list is rewritten here, so the agent's own attributes stand.
 int SCS_GetColAttributes(SCCTX* ctx, uint16_t column, COLDESC* desc, uint32_t flags, int32_t stride, int32_t count,
                          COLATTR* rows);
 

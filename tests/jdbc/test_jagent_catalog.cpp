@@ -26,12 +26,6 @@ namespace {
 
 const AgentOps& ops = g_jdbcAgentOps;
 
-std::string first_error(int32_t h)
-{
-    std::vector<std::string> e = agent_errors(h);
-    return e.empty() ? "" : e[0];
-}
-
 // A CatalogArgs record over its own copies of the texts (null stays null).
 struct Args {
     std::string text[6];

@@ -28,12 +28,6 @@ namespace {
 
 const AgentOps& ops = g_jdbcAgentOps;
 
-std::string first_error(int32_t h)
-{
-    std::vector<std::string> e = agent_errors(h);
-    return e.empty() ? "" : e[0];
-}
-
 int32_t get_int(int32_t h, AgentPropId id)
 {
     int32_t v = -12345;

@@ -77,7 +77,6 @@ TEST_F(AgentTableBinding, BindingPutsTheLayersOverTheAgentTable)
     EXPECT_EQ(second.ops, b.ops);
     EXPECT_EQ(second.flags, b.flags);
 
-    if (XaLowerOps() == &g_jdbcAgentOps) GTEST_SKIP() << "the cursor layer installs no table of its own yet";
     // The cursor library supplies the rowset operations the agent leaves empty.
     for (int slot : {36, 37, 41, 42}) EXPECT_NE(AgentOpsSlot(b.ops, slot), nullptr) << "slot " << slot;
 }

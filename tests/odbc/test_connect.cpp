@@ -13,7 +13,6 @@
 #include "connect_fixture.h"
 #include "drv_jdbc/agent_prop.h"
 #include "harness/child.h"
-#include "harness/odbcinst_cache.h"
 #include "odbc/connkw.h"
 #include "odbc/connstr_out.h"
 #include "odbc/errcodes.h"
@@ -27,33 +26,24 @@ using zdx_test::LastConnect;
 
 namespace {
 
-class Connecting : public zdx_test::FakeAgentTest {
+class Connecting : public zdx_test::IniSuite<zdx_test::FakeAgentTest> {
 protected:
     static void SetUpTestSuite()
     {
-        ini_ = new zdx_test::OdbcIni();
-        ini_->add_dsn("cn_full", {{"UID", "alice"},
-                                  {"PWD", "secret"},
-                                  {"JdbcDriver", "{org.h2.jdbcx.JdbcDataSource;org.h2.jdbcx.JdbcDataSource}"},
-                                  {"URLString", "{URL=jdbc:h2:mem:cn}"},
-                                  {"ReadOnly", "yes"},
-                                  {"FetchBufferSize", "25"}});
-        ini_->add_dsn("cn_plain", {{"UID", ""}, {"LastUser", "last"}});
-        ini_->add_dsn("cn_nlb", {{"UID", "nlb-user"}, {"NoLoginBox", "yes"}});
-        ini_->set_section("Default", {{"UID", "default-user"}, {"PWD", "default-pwd"}});
-        fileDsn_ = new std::string(ini_->write_file_dsn("cn_file", {{"UID", "file-user"}, {"PWD", "file-pwd"}}));
-        ASSERT_TRUE(zdx_test::FlushInstallerCache());
+        zdx_test::OdbcIni& ini = NewIni();
+        ini.add_dsn("cn_full", {{"UID", "alice"},
+                                {"PWD", "secret"},
+                                {"JdbcDriver", "{org.h2.jdbcx.JdbcDataSource;org.h2.jdbcx.JdbcDataSource}"},
+                                {"URLString", "{URL=jdbc:h2:mem:cn}"},
+                                {"ReadOnly", "yes"},
+                                {"FetchBufferSize", "25"}});
+        ini.add_dsn("cn_plain", {{"UID", ""}, {"LastUser", "last"}});
+        ini.add_dsn("cn_nlb", {{"UID", "nlb-user"}, {"NoLoginBox", "yes"}});
+        ini.set_section("Default", {{"UID", "default-user"}, {"PWD", "default-pwd"}});
+        fileDsn_ = ini.write_file_dsn("cn_file", {{"UID", "file-user"}, {"PWD", "file-pwd"}});
+        IniWritten();
     }
-    static void TearDownTestSuite()
-    {
-        delete fileDsn_;
-        delete ini_;
-    }
-    static zdx_test::OdbcIni* ini_;
-    static std::string* fileDsn_;
 };
-zdx_test::OdbcIni* Connecting::ini_ = nullptr;
-std::string* Connecting::fileDsn_ = nullptr;
 
 const std::string kWideMarker("W\x7F\x01\x01", 4);
 
@@ -397,7 +387,7 @@ TEST_F(Connecting, NoLoginBoxReadsTheUserNameAgain)
         {"DSN=cn_nlb", "nlb-user"},
         {"DSN=cn_plain;NLB=1", ""},                                 // no LastUser fallback here
         {"DSN=cn_plain;NLB=1;UID=given", "given"},                  // a UID given stays
-        {"FILEDSN=" + *fileDsn_ + ";NLB=1", "default-user"},        // the File DSN's user is replaced
+        {"FILEDSN=" + fileDsn_ + ";NLB=1", "default-user"},        // the File DSN's user is replaced
         {"NLB=1", "default-user"},
     };
     for (const auto& c : cases) {
@@ -407,7 +397,7 @@ TEST_F(Connecting, NoLoginBoxReadsTheUserNameAgain)
     }
     // Without NoLoginBox the File DSN's values hold.
     EnvConn h;
-    ASSERT_EQ(DriverConnect(h.dbc, "FILEDSN=" + *fileDsn_).rc, SQL_SUCCESS);
+    ASSERT_EQ(DriverConnect(h.dbc, "FILEDSN=" + fileDsn_).rc, SQL_SUCCESS);
     EXPECT_STREQ(LastConnect().uid, "file-user");
     EXPECT_STREQ(LastConnect().pwd, "file-pwd");
     EXPECT_STREQ(LastConnect().dsn, "Default");

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "connect_fixture.h"
-#include "harness/odbcinst_cache.h"
+#include "fake_coldesc.h"
 #include "odbc/diag.h"
 #include "odbc/errcodes.h"
 #include "odbc/info/typeinfo.h"
@@ -18,6 +18,7 @@
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
 
+using zdx_test::Col;
 using zdx_test::DiagRec;
 using zdx_test::DriverConnect;
 using zdx_test::EnvConn;
@@ -26,21 +27,6 @@ namespace {
 
 SQLCHAR* S(const char* t) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(t)); }
 SQLPOINTER Int(intptr_t v) { return reinterpret_cast<SQLPOINTER>(v); }
-
-COLDESC Col(const char* name, int sqlType, uint32_t bindType, int32_t precision, int16_t scale = 0)
-{
-    COLDESC c{};
-    strncpy(c.cd_name, name, sizeof c.cd_name - 1);
-    c.cd_sqltype = sqlType;
-    c.cd_type16 = static_cast<int16_t>(sqlType);
-    c.cd_bindtype = static_cast<int32_t>(bindType);
-    c.cd_precision = precision;
-    c.cd_dispsize = precision;
-    c.cd_buflen = precision;
-    c.cd_scale = scale;
-    c.cd_flags = 1 | (3 << 4);
-    return c;
-}
 
 // A result of (ID INTEGER, NAME VARCHAR(20)) with the given rows; a null
 // name is a NULL cell.
@@ -62,15 +48,10 @@ void SetResult(const std::vector<std::pair<int32_t, const char*>>& rows)
     DS_Free(&ds);
 }
 
-class Statements : public zdx_test::FakeAgentTest {
+constexpr char kDsn[] = "st_dsn";
+
+class Statements : public zdx_test::FakeDsnTest<kDsn> {
 protected:
-    static void SetUpTestSuite()
-    {
-        ini_ = new zdx_test::OdbcIni();
-        ini_->add_dsn("st_dsn", {{"UID", "u"}, {"PWD", "p"}});
-        ASSERT_TRUE(zdx_test::FlushInstallerCache());
-    }
-    static void TearDownTestSuite() { delete ini_; }
     void SetUp() override
     {
         FakeAgentTest::SetUp();
@@ -86,12 +67,10 @@ protected:
     std::string State() { return DiagRec(SQL_HANDLE_STMT, st_).state; }
     int32_t AgentStmt() { return static_cast<Stmt*>(HndlLookup(&g_stmtTable, HandleIdOf(st_)))->st_hStmt; }
 
-    static zdx_test::OdbcIni* ini_;
     int version_ = 3;
     std::unique_ptr<EnvConn> h_;
     SQLHSTMT st_ = nullptr;
 };
-zdx_test::OdbcIni* Statements::ini_ = nullptr;
 
 TEST_F(Statements, RowsReachBoundBuffersOneFetchAtATime)
 {

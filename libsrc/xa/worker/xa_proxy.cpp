@@ -197,6 +197,3 @@ int XaWrapAgent(AgentBinding* binding)
 }
 
 int AgentXaWrap(AgentBinding* binding) { return XaWrapAgent(binding); }
-
-const AgentOps* XaLowerOps() { return g_xaLowerOps; }
-const AgentOps* XaProxyOps() { return &g_xaProxyOps; }
