@@ -1,4 +1,4 @@
-#include "drv_jdbc/agent_err.h"
+#include "agent/agent_err.h"
 
 #include <array>
 #include <cstdio>
@@ -22,7 +22,7 @@ constexpr std::array<AgentErrRow, ER_TABLE_SIZE> build_table()
 #define ERROW(code_, name_, state_, text_) \
     for (int k = 0; k < 5; ++k) t[code_].sqlstate[k] = state_[k]; \
     t[code_].text = text_;
-#include "odbc/errtable_rows.inc"
+#include "agent/errtable_rows.inc"
 #undef ERROW
     return t;
 }

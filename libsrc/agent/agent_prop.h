@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "drv_jdbc/agent_ops.h"
+#include "agent/agent_ops.h"
 
 // ---- the fields of an id ---------------------------------------------------------
 

@@ -1,13 +1,13 @@
 // Release and copy functions of small agent records.
-#include "rowset/agentrec.h"
+#include "agent/agentrec.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "drv_jdbc/agent_conninfo.h"
-#include "drv_jdbc/agent_err.h"
+#include "agent/agent_conninfo.h"
+#include "agent/agent_err.h"
 #include "drv_jdbc/j-exec.h"
-#include "drv_jdbc/xid.h"
+#include "agent/xid.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 enum ErrCode : int {
     ER_NONE = 0,
 #define ERROW(code, name, state, text) name = code,
-#include "odbc/errtable_rows.inc"
+#include "agent/errtable_rows.inc"
 #undef ERROW
 };
 

@@ -1,6 +1,6 @@
 // The layer stack over the agent's table: the JDBC agent at the bottom, the
 // cursor library's table over it, the XA proxies on top.
-#include "drv_jdbc/agent_ops.h"
+#include "agent/agent_ops.h"
 #include "scrs/scs.h"
 #include "xa/xa_glue.h"
 

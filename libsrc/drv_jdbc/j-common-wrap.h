@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "drv_jdbc/j-common-cls.h"
-#include "drv_jdbc/xid.h"
+#include "agent/xid.h"
 
 struct JdbcConn;
 struct JdbcStmt;

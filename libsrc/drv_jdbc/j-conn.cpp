@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "drv_jdbc/agent_conninfo.h"
+#include "agent/agent_conninfo.h"
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-exec.h"

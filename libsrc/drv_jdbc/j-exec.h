@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "drv_jdbc/agent_err.h"
-#include "scrs/scctx.h"
+#include "agent/agent_err.h"
+#include "agent/scctx.h"
 
 struct JdbcConn;
 struct JdbcFetchPlan;

@@ -12,7 +12,7 @@
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-scalarfn.h"
 #include "odbc/drv_ident.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 
 namespace {
 

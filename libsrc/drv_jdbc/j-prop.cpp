@@ -16,7 +16,7 @@
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "drv_jdbc/stmt/j-stream.h"
 #include "odbc/drv_ident.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "odbc/libinit.h"
 #include "rowset/strcopy.h"
 

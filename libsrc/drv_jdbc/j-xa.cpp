@@ -7,7 +7,7 @@
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-serv.h"
 #include "drv_jdbc/stmt/j-stream.h"
-#include "drv_jdbc/xid.h"
+#include "agent/xid.h"
 #include "util/utlog.h"
 #include "xa/xa_thr.h"
 

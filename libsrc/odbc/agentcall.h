@@ -3,7 +3,7 @@
 // not know.
 #pragma once
 
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 
 template <class Fn, class... A>
 inline int AgentCall(Fn fn, A... args)

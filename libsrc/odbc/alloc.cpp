@@ -9,7 +9,7 @@
 
 #include "odbc/conn.h"
 #include "odbc/envr.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "odbc/handles.h"
 #include "odbc/trace.h"
 

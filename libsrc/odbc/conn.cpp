@@ -3,17 +3,17 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "drv_jdbc/agent_err.h"
+#include "agent/agent_err.h"
 #include "odbc/agentcall.h"
 #include "odbc/conn_dtc.h"
 #include "odbc/diag.h"
 #include "odbc/envr.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "odbc/handles.h"
 #include "odbc/info/typeinfo.h"
 #include "odbc/stmt/stmt.h"
 #include "odbc/stmt/stmt_entry.h"
-#include "rowset/agentrec.h"
+#include "agent/agentrec.h"
 #include "scrs/scs.h"
 
 namespace {

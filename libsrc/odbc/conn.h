@@ -2,12 +2,12 @@
 #pragma once
 #include <cstdint>
 
-#include "drv_jdbc/agent_ops.h"
+#include "agent/agent_ops.h"
 #include "odbc/diagmsg.h"
 #include "odbc/dispatch.h"
 #include "odbc/handle_id.h"
 #include "plat/plat_lock.h"
-#include "scrs/scctx.h"
+#include "agent/scctx.h"
 
 struct ConnOptions;
 struct Envr;

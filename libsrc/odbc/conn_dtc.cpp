@@ -5,7 +5,7 @@
 #include "odbc/conn.h"
 #include "odbc/connstr_out.h"
 #include "odbc/envr.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "xa/xa_glue.h"
 
 namespace {

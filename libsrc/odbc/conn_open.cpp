@@ -6,14 +6,14 @@
 #include <cstring>
 #include <string>
 
-#include "drv_jdbc/agent_conninfo.h"
-#include "drv_jdbc/agent_prop.h"
+#include "agent/agent_conninfo.h"
+#include "agent/agent_prop.h"
 #include "drv_jdbc/agent_srv.h"
 #include "odbc/agentcall.h"
 #include "odbc/conn.h"
 #include "odbc/connkw.h"
 #include "odbc/envr.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "odbc/trace.h"
 
 namespace {

@@ -7,12 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "drv_jdbc/agent_prop.h"
+#include "agent/agent_prop.h"
 #include "odbc/agentcall.h"
 #include "odbc/conn.h"
 #include "odbc/conn_dtc.h"
 #include "odbc/envr.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "odbc/libinit.h"
 #include "odbc/stmt/stmt.h"
 #include "odbc/stmt/stmt_attr.h"

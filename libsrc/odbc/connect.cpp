@@ -7,7 +7,7 @@
 #include "odbc/conn.h"
 #include "odbc/connkw.h"
 #include "odbc/connstr_out.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "odbc/handles.h"
 #include "odbc/instbind.h"
 #include "odbc/loginprompt.h"

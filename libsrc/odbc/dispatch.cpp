@@ -9,7 +9,7 @@
 #include "odbc/desc/desc.h"
 #include "odbc/diag.h"
 #include "odbc/envr.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "odbc/failover.h"
 #include "odbc/handles.h"
 #include "odbc/stmt/stmt.h"

@@ -3,7 +3,7 @@
 
 #include "odbc/entry.h"
 #include "odbc/entry_wide.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 
 ZDX_EXPORT SQLRETURN SQLConnectW(SQLHDBC dbc, SQLWCHAR* dsn, SQLSMALLINT dsnLen, SQLWCHAR* uid, SQLSMALLINT uidLen,
                                  SQLWCHAR* pwd, SQLSMALLINT pwdLen)

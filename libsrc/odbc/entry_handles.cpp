@@ -2,7 +2,7 @@
 // same names in both builds, but for SQLError, SQLGetDiagRec and
 // SQLGetDiagField, whose wide forms are in entry_diag_w.cpp).
 #include "odbc/entry.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "odbc/handles.h"
 #include "odbc/agentcall.h"
 #include "odbc/conn.h"

@@ -3,7 +3,7 @@
 
 #include "odbc/entry.h"
 #include "odbc/entry_wide.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 
 ZDX_EXPORT SQLRETURN SQLColAttributeW(SQLHSTMT stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQLPOINTER charAttr,
                                       SQLSMALLINT bufLen, SQLSMALLINT* lenPtr, SQLLEN* numAttr)

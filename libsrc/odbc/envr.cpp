@@ -4,7 +4,7 @@
 
 #include "odbc/conn.h"
 #include "odbc/diag.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "odbc/handles.h"
 
 EnvList g_envList;

@@ -10,7 +10,7 @@ constexpr std::array<ErrRow, ER_TABLE_SIZE> build_table()
 {
     std::array<ErrRow, ER_TABLE_SIZE> t{};
 #define ERROW(code, name, state, text) t[code] = {state, text};
-#include "odbc/errtable_rows.inc"
+#include "agent/errtable_rows.inc"
 #undef ERROW
     return t;
 }

@@ -2,7 +2,7 @@
 // ODBC 2 SQLSTATE and the message text.
 #pragma once
 
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 
 struct ErrRow {
     const char* state;   // five characters, ODBC 2 form; null for a code never produced

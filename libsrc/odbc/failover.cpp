@@ -4,7 +4,7 @@
 
 #include "odbc/conn.h"
 #include "odbc/diag.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 
 int FailoverScanMessages(const DiagMsg* list)
 {

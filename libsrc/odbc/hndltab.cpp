@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 
 namespace {
 constexpr uint16_t kGrowBy = 5;

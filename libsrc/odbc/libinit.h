@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "drv_jdbc/agent_ops.h"
+#include "agent/agent_ops.h"
 #include "odbc/libdir.h"
 #include "util/utlog.h"
 

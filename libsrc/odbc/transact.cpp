@@ -5,7 +5,7 @@
 #include "odbc/agentcall.h"
 #include "odbc/conn.h"
 #include "odbc/envr.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "odbc/trace.h"
 
 SQLRETURN ConnTransact(Conn* conn, int completion)

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "plat/plat_number.h"
 #include "rowset/conv.h"
 #include "rowset/getcol.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "plat/plat_number.h"
 #include "rowset/conv.h"
 #include "rowset/getcol.h"

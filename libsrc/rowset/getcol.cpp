@@ -13,7 +13,7 @@
 #include "odbc/ctypes.h"
 #include "odbc/desc/desc.h"
 #include "odbc/envr.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "odbc/stmt/stmt.h"
 #include "odbc/stmt/stmt.h"
 #include "rowset/coldesc.h"

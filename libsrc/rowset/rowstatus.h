@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 
 struct DATASET;
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "scrs/scctx.h"
+#include "agent/scctx.h"
 
 // Bookmark of 0-based rowset row `row`: sc_firstRow + row. ER_BAD_ARGUMENT
 // for a null result or a row outside the rowset; otherwise *bookmark is first

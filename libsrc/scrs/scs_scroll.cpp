@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <climits>
 
-#include "drv_jdbc/agent_ops.h"
-#include "odbc/errcodes.h"
+#include "agent/agent_ops.h"
+#include "agent/errcodes.h"
 #include "odbc/handles.h"
 #include "odbc/stmt/stmt.h"
 #include "plat/plat_lock.h"

@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "drv_jdbc/agent_ops.h"
+#include "agent/agent_ops.h"
 #include "odbc/conn.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "odbc/stmt/stmt.h"
 #include "rowset/rowstatus.h"
 #include "scrs/scs.h"

@@ -6,7 +6,7 @@
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-exec.h"
 #include "jvm_env.h"
-#include "rowset/agentrec.h"
+#include "agent/agentrec.h"
 
 namespace zdx_jt {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "agent_env.h"
-#include "drv_jdbc/agent_prop.h"
+#include "agent/agent_prop.h"
 #include "util/utf8.h"
 
 namespace zdx_jt {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "agent_env.h"
-#include "drv_jdbc/agent_ops.h"
+#include "agent/agent_ops.h"
 #include "odbc/stmt/stmt.h"
 #include "rowset/dataset.h"
 

@@ -14,7 +14,7 @@
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-exec.h"
 #include "drv_jdbc/j-serv.h"
-#include "drv_jdbc/xid.h"
+#include "agent/xid.h"
 #include "harness/xid_make.h"
 
 namespace zdx_jt {

@@ -13,7 +13,7 @@
 
 #include "agent_env.h"
 #include "agent_stmt.h"
-#include "drv_jdbc/agent_prop.h"
+#include "agent/agent_prop.h"
 #include "drv_jdbc/j-serv.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "jvm_env.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "drv_jdbc/agent_ops.h"
+#include "agent/agent_ops.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-exec.h"
 #include "drv_jdbc/j-optable.h"
@@ -24,7 +24,7 @@
 #include "drv_jdbc/stmt/j-sqltext.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "drv_jdbc/stmt/j-stmtprop.h"
-#include "rowset/agentrec.h"
+#include "agent/agentrec.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
 #include "util/uthash.h"

@@ -13,7 +13,7 @@
 #include <sqlext.h>
 
 #include "agent_env.h"
-#include "drv_jdbc/agent_prop.h"
+#include "agent/agent_prop.h"
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-optable.h"

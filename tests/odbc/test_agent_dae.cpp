@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "drv_jdbc/agent_ops.h"
+#include "agent/agent_ops.h"
 #include "fake_agent.h"
 #include "harness/odbc_ini.h"
 #include "harness/odbcinst_cache.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
 #ifndef ZDX_THROUGH_DM

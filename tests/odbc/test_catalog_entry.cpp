@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "connect_fixture.h"
-#include "drv_jdbc/agent_catalog.h"
-#include "odbc/errcodes.h"
+#include "agent/agent_catalog.h"
+#include "agent/errcodes.h"
 #include "harness/odbcinst_cache.h"
 
 using zdx_test::DiagRec;

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "connect_fixture.h"
-#include "drv_jdbc/agent_prop.h"
+#include "agent/agent_prop.h"
 #include "harness/odbcinst_cache.h"
 #include "odbc/connattr.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "odbc/stmt/stmt.h"
 
 using zdx_test::DiagRec;

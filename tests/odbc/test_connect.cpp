@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "connect_fixture.h"
-#include "drv_jdbc/agent_prop.h"
+#include "agent/agent_prop.h"
 #include "harness/child.h"
 #include "harness/odbcinst_cache.h"
 #include "odbc/connkw.h"
 #include "odbc/connstr_out.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "util/utstr.h"
 
 using zdx_test::ConnectOut;

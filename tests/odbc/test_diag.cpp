@@ -7,7 +7,7 @@
 #include <string>
 
 #include "odbc/diag.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "odbc_lib.h"
 #include "util/utf8.h"
 

@@ -14,7 +14,7 @@
 #include "harness/wait.h"
 #include "odbc/desc/desc.h"
 #include "odbc/diag.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "odbc/failover.h"
 #include "odbc/libinit.h"
 #include "odbc/stmt/stmt.h"

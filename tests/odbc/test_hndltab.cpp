@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "odbc/hndltab.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "connect_fixture.h"
-#include "drv_jdbc/agent_prop.h"
+#include "agent/agent_prop.h"
 #include "harness/odbcinst_cache.h"
 #include "harness/wait.h"
 #include "odbc/connattr.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 
 using zdx_test::DiagRec;
 using zdx_test::DriverConnect;

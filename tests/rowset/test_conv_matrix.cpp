@@ -17,7 +17,7 @@
 
 #include "getcol_fixture.h"
 #include "odbc/ctypes.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "plat/plat_codepage.h"
 #include "plat/plat_number.h"
 

@@ -9,7 +9,7 @@
 
 #include "getcol_fixture.h"
 #include "odbc/ctypes.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "odbc/stmt/stmt.h"
 #include "rowset/rowstatus.h"
 #include "rowset/rstrace.h"

@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "scrs/cursor/scr_analyse.h"
 #include "scrs/cursor/scs_cursor.h"
-#include "scrs/dpinfo.h"
+#include "agent/dpinfo.h"
 
 namespace {
 

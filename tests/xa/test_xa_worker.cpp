@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "agent_env.h"
-#include "drv_jdbc/agent_prop.h"
+#include "agent/agent_prop.h"
 #include "drv_jdbc/agent_srv.h"
 #include "drv_jdbc/j-exec.h"
 #include "drv_jdbc/j-serv.h"
 #include "jvm_env.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "odbc/libinit.h"
 #include "plat/plat_proc.h"
 #include "xa/switch/xa_switch.h"

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "drv_jdbc/agent_ops.h"
-#include "odbc/errcodes.h"
+#include "agent/agent_ops.h"
+#include "agent/errcodes.h"
 #include "plat/plat_proc.h"
 #include "xa/switch/xa_info.h"
 #include "xa/switch/xa_switch.h"

@@ -10,7 +10,7 @@
 #include "drv_jdbc/j-exec.h"
 #include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/stmt/j-stmt.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "rowset/dataset.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "drv_jdbc/stmt/j-param.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "rowset/coldesc.h"
-#include "scrs/dpinfo.h"
+#include "agent/dpinfo.h"
 #include "util/utlog.h"
 
 namespace {

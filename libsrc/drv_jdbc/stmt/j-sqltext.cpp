@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "drv_jdbc/j-exec.h"
-#include "odbc/errcodes.h"
-#include "rowset/agentrec.h"
+#include "agent/errcodes.h"
+#include "agent/agentrec.h"
 #include "util/utstr.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/stmt/j-stream.h"
 #include "odbc/libinit.h"
-#include "rowset/agentrec.h"
+#include "agent/agentrec.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
 #include "rowset/strcopy.h"

@@ -1,6 +1,6 @@
 #include "drv_jdbc/stmt/j-stream.h"
 
-#include "drv_jdbc/agent_err.h"
+#include "agent/agent_err.h"
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/stmt/j-fetch.h"

@@ -2,7 +2,7 @@
 
 #include "odbc/conn.h"
 #include "odbc/desc/desc_types.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "odbc/info/typeinfo.h"
 #include "odbc/odbc_api.h"
 #include "odbc/stmt/stmt.h"

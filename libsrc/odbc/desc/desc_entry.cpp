@@ -7,7 +7,7 @@
 #include "odbc/conn.h"
 #include "odbc/desc/desc.h"
 #include "odbc/diag.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "odbc/handles.h"
 #include "odbc/stmt/stmt.h"
 #include "odbc/trace.h"

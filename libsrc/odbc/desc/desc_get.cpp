@@ -8,7 +8,7 @@
 #include "odbc/desc/desc.h"
 #include "odbc/desc/desc_types.h"
 #include "odbc/desc/field_out.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "odbc/odbc_api.h"
 #include "odbc/stmt/stmt.h"
 #include "odbc/trace.h"

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "drv_jdbc/agent_catalog.h"
+#include "agent/agent_catalog.h"
 #include "odbc/agentcall.h"
 #include "odbc/conn.h"
 #include "odbc/ctypes.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "odbc/info/catalog_names.h"
 #include "odbc/info/getinfo.h"
 #include "odbc/stmt/stmt.h"

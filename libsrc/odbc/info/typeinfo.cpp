@@ -13,7 +13,7 @@
 #include "odbc/conn.h"
 #include "odbc/desc/field_out.h"
 #include "odbc/diag.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "odbc/stmt/fetch.h"
 #include "odbc/stmt/stmt.h"
 #include "rowset/getcol.h"

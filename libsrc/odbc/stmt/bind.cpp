@@ -7,7 +7,7 @@
 #include "odbc/desc/desc.h"
 #include "odbc/desc/desc_types.h"
 #include "odbc/envr.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "odbc/handles.h"
 #include "odbc/stmt/stmt.h"
 #include "odbc/trace.h"

@@ -9,7 +9,7 @@
 #include "odbc/agentcall.h"
 #include "odbc/conn.h"
 #include "odbc/desc/desc.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "odbc/stmt/bind.h"
 #include "odbc/stmt/extfetch.h"
 #include "odbc/stmt/fetch.h"

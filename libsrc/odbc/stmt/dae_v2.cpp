@@ -9,13 +9,13 @@
 #include <cstring>
 #include <string>
 
-#include "drv_jdbc/agent_ops.h"
+#include "agent/agent_ops.h"
 #include "odbc/agentcall.h"
 #include "odbc/conn.h"
 #include "odbc/ctypes.h"
 #include "odbc/desc/desc.h"
 #include "odbc/envr.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "odbc/stmt/bind.h"
 #include "odbc/stmt/stmt.h"
 #include "plat/plat_codepage.h"

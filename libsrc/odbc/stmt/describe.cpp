@@ -4,7 +4,7 @@
 
 #include "odbc/desc/colfield.h"
 #include "odbc/desc/field_out.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "odbc/stmt/stmt.h"
 #include "odbc/trace.h"
 #include "rowset/coldesc.h"

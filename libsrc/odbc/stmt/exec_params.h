@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "drv_jdbc/agent_items.h"
+#include "agent/agent_items.h"
 #include "odbc/dispatch.h"
 
 struct DATASET;

@@ -5,14 +5,14 @@
 #include <cstring>
 #include <vector>
 
-#include "drv_jdbc/agent_items.h"
-#include "drv_jdbc/agent_prop.h"
+#include "agent/agent_items.h"
+#include "agent/agent_prop.h"
 #include "odbc/agentcall.h"
 #include "odbc/conn.h"
 #include "odbc/ctypes.h"
 #include "odbc/desc/desc.h"
 #include "odbc/envr.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "odbc/stmt/dae_v2.h"
 #include "odbc/stmt/exec_params.h"
 #include "odbc/stmt/setpos.h"

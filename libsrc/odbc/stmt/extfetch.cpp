@@ -7,7 +7,7 @@
 
 #include "odbc/conn.h"
 #include "odbc/desc/desc.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "odbc/stmt/bind.h"
 #include "odbc/stmt/fetch.h"
 #include "odbc/stmt/stmt.h"

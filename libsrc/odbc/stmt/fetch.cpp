@@ -7,7 +7,7 @@
 #include "odbc/conn.h"
 #include "odbc/desc/desc.h"
 #include "odbc/envr.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "odbc/stmt/extfetch.h"
 #include "odbc/stmt/stmt.h"
 #include "rowset/rowstatus.h"

@@ -8,7 +8,7 @@
 #include "odbc/agentcall.h"
 #include "odbc/conn.h"
 #include "odbc/desc/desc.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "odbc/stmt/dae_v2.h"
 #include "odbc/stmt/extfetch.h"
 #include "odbc/stmt/fetch.h"

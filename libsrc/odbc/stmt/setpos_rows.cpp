@@ -10,7 +10,7 @@
 #include "odbc/ctypes.h"
 #include "odbc/desc/desc.h"
 #include "odbc/envr.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "odbc/stmt/bind.h"
 #include "odbc/stmt/stmt.h"
 #include "rowset/coldesc.h"

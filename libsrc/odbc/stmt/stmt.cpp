@@ -3,19 +3,19 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "drv_jdbc/agent_err.h"
-#include "drv_jdbc/agent_prop.h"
+#include "agent/agent_err.h"
+#include "agent/agent_prop.h"
 #include "odbc/ctypes.h"
 #include "odbc/agentcall.h"
 #include "odbc/conn.h"
 #include "odbc/desc/desc.h"
 #include "odbc/diag.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "odbc/handles.h"
 #include "odbc/stmt/dae_v2.h"
 #include "odbc/stmt/stmt_attr.h"
 #include "odbc/trace.h"
-#include "rowset/agentrec.h"
+#include "agent/agentrec.h"
 #include "rowset/coldesc.h"
 #include "rowset/getcol.h"
 #include "scrs/scs.h"

@@ -8,7 +8,7 @@
 #include "odbc/handle_id.h"
 #include "rowset/dataset.h"
 #include "rowset/getdata.h"
-#include "scrs/scctx.h"
+#include "agent/scctx.h"
 
 struct AgentBinding;
 struct COLDESC;

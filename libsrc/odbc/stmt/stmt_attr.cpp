@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "drv_jdbc/agent_prop.h"
+#include "agent/agent_prop.h"
 #include "odbc/agentcall.h"
 #include "odbc/conn.h"
 #include "odbc/desc/desc.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "odbc/handles.h"
 #include "odbc/stmt/stmt.h"
 #include "scrs/scs.h"

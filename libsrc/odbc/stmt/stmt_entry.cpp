@@ -8,12 +8,12 @@
 #include <cstring>
 #include <strings.h>
 
-#include "drv_jdbc/agent_prop.h"
+#include "agent/agent_prop.h"
 #include "odbc/agentcall.h"
 #include "odbc/conn.h"
 #include "odbc/desc/desc.h"
 #include "odbc/diag.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "odbc/handles.h"
 #include "odbc/stmt/execute.h"
 #include "odbc/stmt/stmt.h"

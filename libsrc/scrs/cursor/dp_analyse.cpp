@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "scrs/cursor/ptwalk.h"
-#include "scrs/dpinfo.h"
+#include "agent/dpinfo.h"
 #include "scrs/parser/sqlparse.h"
 #include "util/utstr.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "scrs/parser/sqlparse.h"
 #include "util/utstr.h"
 

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <strings.h>
 
-#include "drv_jdbc/agent_items.h"
-#include "drv_jdbc/agent_ops.h"
-#include "drv_jdbc/agent_prop.h"
+#include "agent/agent_items.h"
+#include "agent/agent_ops.h"
+#include "agent/agent_prop.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/stmt/j-stmt.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "odbc/hndltab.h"
 #include "drv_jdbc/agent_srv.h"
 #include "rowset/coldesc.h"

@@ -12,7 +12,7 @@
 #include "rowset/dataset.h"
 #include "scrs/cursor/cache/dsc.h"
 #include "scrs/cursor/scr_analyse.h"
-#include "scrs/scctx.h"
+#include "agent/scctx.h"
 
 struct AgentBinding;
 struct AgentOps;

@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "drv_jdbc/agent_ops.h"
+#include "agent/agent_ops.h"
 #include "drv_jdbc/agent_srv.h"
 #include "odbc/hndltab.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/stmt/j-stmt.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "rowset/coldesc.h"
 #include "scrs/cursor/scs_catalog.h"
 #include "scrs/cursor/scs_cursor.h"

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <random>
 
-#include "drv_jdbc/agent_ops.h"
+#include "agent/agent_ops.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/stmt/j-stmt.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "odbc/hndltab.h"
 #include "drv_jdbc/agent_srv.h"
 #include "rowset/rowstatus.h"

@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 
-#include "drv_jdbc/agent_ops.h"
+#include "agent/agent_ops.h"
 #include "drv_jdbc/stmt/j-stmt.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "rowset/coldesc.h"
 #include "scrs/cursor/scs_combined.h"
 #include "scrs/cursor/scs_current.h"

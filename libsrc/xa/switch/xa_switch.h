@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "drv_jdbc/xid.h"
+#include "agent/xid.h"
 #include "odbc/odbc_api.h"
 
 constexpr int RMNAMESZ = 32;

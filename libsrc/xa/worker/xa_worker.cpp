@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "drv_jdbc/j-serv.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 
 int CRequestSlot::Put(CRequest* request)
 {
