@@ -1,4 +1,4 @@
-// The connect record that the ODBC layer fills for the agent's DRV_Connect.
+// The connect records that the ODBC layer fills for the agent's DRV_ServerOpen and DRV_Connect.
 // The texts belong to the caller; the agent and the cursor library copy what
 // they keep.
 #pragma once
@@ -24,4 +24,11 @@ struct AgentConnectInfo {
     // so that the process-wide block need not stay locked while the agent
     // waits on the network.
     ConnOptions* ci_connOptions;
+};
+
+// Argument of DRV_ServerOpen: the agent options and server type of the
+// connection being opened. The JDBC agent does not read them.
+struct AgentServerArgs {
+    const char* sa_agentOpts;
+    const char* sa_svtype;
 };

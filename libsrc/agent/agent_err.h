@@ -53,6 +53,3 @@ void AgentErrPostSqlState(int* code, const char* sqlstate, char* message, int32_
 int AgentErrStateCode(const char* sqlstate);
 // Moves every error of src to dst (replacing what dst held); src is left empty.
 void AgentErrMove(AgentErrList* dst, AgentErrList* src);
-
-// Agent slot 2: statement, connection or server handle.
-int DRV_GetErrors(int32_t handle, MSGLIST* out);

@@ -2,7 +2,17 @@
 #pragma once
 #include <cstdint>
 
-#include "odbc/stmt/stmt.h"
+struct DATASET;
+
+// What the agent is told of one parameter binding; compared to decide
+// whether the agent needs the parameter types again.
+struct ParamSummary {
+    int32_t pb_sqlType;
+    int32_t pb_cType;
+    int32_t pb_colSize;
+    int16_t pb_digits;
+    int16_t pb_ioType;
+};
 
 // A parameter description that carries a name beside it (not read here).
 struct ParamSummaryNamed {

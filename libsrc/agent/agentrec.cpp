@@ -6,7 +6,6 @@
 
 #include "agent/agent_conninfo.h"
 #include "agent/agent_err.h"
-#include "drv_jdbc/j-exec.h"
 #include "agent/xid.h"
 
 namespace {
@@ -36,15 +35,6 @@ MSGLIST* MsgListFree(MSGLIST* list)
     list->count = 0;
     list->texts = nullptr;
     return list;
-}
-
-JdbcStmt* StmtTextFree(JdbcStmt* stmt)
-{
-    if (stmt) {
-        free_text(&stmt->js_sql);
-        free_text(&stmt->js_sqlScanned);
-    }
-    return stmt;
 }
 
 AgentConnectInfo* AgentConnectInfoFree(AgentConnectInfo* ci)

@@ -3,15 +3,12 @@
 #pragma once
 
 struct AgentConnectInfo;
-struct JdbcStmt;
 struct MSGLIST;
 struct XID;
 
 // Frees the list's texts and its text array, then sets count to 0 and texts
 // to null; the record and its code stay. Returns list (null: nothing).
 MSGLIST* MsgListFree(MSGLIST* list);
-// Frees the agent statement's js_sql and js_sqlScanned and nulls them.
-JdbcStmt* StmtTextFree(JdbcStmt* stmt);
 // Frees the ten text fields of a connect record and nulls them.
 AgentConnectInfo* AgentConnectInfoFree(AgentConnectInfo* ci);
 // Copies formatID, both lengths and the identifier bytes they cover; bytes a

@@ -90,3 +90,6 @@ struct JdbcStmt {
     // the fetch after the last of them.
     int32_t js_heldFailure;
 };
+
+// Frees the agent statement's js_sql and js_sqlScanned and nulls them.
+JdbcStmt* StmtTextFree(JdbcStmt* stmt);

@@ -17,7 +17,7 @@
 #include "drv_jdbc/stmt/j-stream.h"
 #include "odbc/drv_ident.h"
 #include "agent/errcodes.h"
-#include "odbc/libinit.h"
+#include "agent/agent_handshake.h"
 #include "rowset/strcopy.h"
 
 namespace {

@@ -8,7 +8,6 @@
 
 #include "agent/agent_conninfo.h"
 #include "agent/agent_prop.h"
-#include "drv_jdbc/agent_srv.h"
 #include "odbc/agentcall.h"
 #include "odbc/conn.h"
 #include "odbc/connkw.h"

@@ -3,14 +3,13 @@
 #pragma once
 #include <cstdint>
 
+#include "agent/agent_handshake.h"
 #include "agent/agent_ops.h"
 #include "odbc/libdir.h"
 #include "util/utlog.h"
 
 // The library's own module (its load address).
 extern void* g_hinstance;
-// 1 once the library has loaded; statements are refused while it is 0.
-extern int g_agentHandshake;
 // The process-wide agent binding made at load.
 extern AgentBinding g_agentBinding;
 // Log sink on the ODBC trace stream, null when none.

@@ -11,7 +11,7 @@
 #include "drv_jdbc/j-serv.h"
 #include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/stmt/j-stream.h"
-#include "odbc/libinit.h"
+#include "agent/agent_handshake.h"
 #include "agent/agentrec.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
