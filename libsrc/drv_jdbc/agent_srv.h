@@ -6,7 +6,7 @@
 
 #include "agent/agent_conninfo.h"
 #include "agent/agent_err.h"
-#include "odbc/hndltab.h"
+#include "odbc/handles/hndltab.h"
 #include "plat/plat_lock.h"
 
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "agent/agent_err.h"
-#include "odbc/connkw.h"
+#include "odbc/connect/connkw.h"
 #include "util/uthash.h"
 
 struct AgentConnectInfo;

@@ -11,7 +11,7 @@
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-scalarfn.h"
-#include "odbc/drv_ident.h"
+#include "odbc/entry/drv_ident.h"
 #include "agent/errcodes.h"
 
 namespace {

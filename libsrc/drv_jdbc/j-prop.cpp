@@ -15,7 +15,7 @@
 #include "drv_jdbc/j-serv.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "drv_jdbc/stmt/j-stream.h"
-#include "odbc/drv_ident.h"
+#include "odbc/entry/drv_ident.h"
 #include "agent/errcodes.h"
 #include "agent/agent_handshake.h"
 #include "rowset/strcopy.h"

@@ -7,7 +7,7 @@
 
 #include "agent/agent_ops.h"
 #include "agent/errcodes.h"
-#include "odbc/handles.h"
+#include "odbc/handles/handles.h"
 #include "odbc/stmt/stmt.h"
 #include "plat/plat_lock.h"
 #include "rowset/rowstatus.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "agent/agent_ops.h"
-#include "odbc/conn.h"
+#include "odbc/handles/conn.h"
 #include "agent/errcodes.h"
 #include "odbc/stmt/stmt.h"
 #include "rowset/rowstatus.h"

@@ -18,7 +18,7 @@
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-optable.h"
 #include "jvm_env.h"
-#include "odbc/libinit.h"
+#include "odbc/entry/libinit.h"
 
 using namespace zdx_jt;
 

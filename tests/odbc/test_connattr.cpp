@@ -11,7 +11,7 @@
 #include "connect_fixture.h"
 #include "agent/agent_prop.h"
 #include "harness/odbcinst_cache.h"
-#include "odbc/connattr.h"
+#include "odbc/connect/connattr.h"
 #include "agent/errcodes.h"
 #include "odbc/stmt/stmt.h"
 

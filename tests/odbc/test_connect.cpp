@@ -14,8 +14,8 @@
 #include "agent/agent_prop.h"
 #include "harness/child.h"
 #include "harness/odbcinst_cache.h"
-#include "odbc/connkw.h"
-#include "odbc/connstr_out.h"
+#include "odbc/connect/connkw.h"
+#include "odbc/connect/connstr_out.h"
 #include "agent/errcodes.h"
 #include "util/utstr.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "harness/odbc_ini.h"
-#include "odbc/connkw.h"
+#include "odbc/connect/connkw.h"
 #include "harness/odbcinst_cache.h"
 
 namespace {

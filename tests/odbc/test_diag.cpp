@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "odbc/diag.h"
+#include "odbc/handles/diag.h"
 #include "agent/errcodes.h"
 #include "odbc_lib.h"
 #include "util/utf8.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "agent/errcodes.h"
-#include "odbc/hndltab.h"
+#include "odbc/handles/hndltab.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "harness/odbc_ini.h"
-#include "odbc/connkw.h"
-#include "odbc/instbind.h"
+#include "odbc/connect/connkw.h"
+#include "odbc/connect/instbind.h"
 #include "harness/odbcinst_cache.h"
 
 extern char** environ;

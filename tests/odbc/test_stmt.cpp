@@ -11,7 +11,7 @@
 
 #include "connect_fixture.h"
 #include "harness/odbcinst_cache.h"
-#include "odbc/diag.h"
+#include "odbc/handles/diag.h"
 #include "agent/errcodes.h"
 #include "odbc/info/typeinfo.h"
 #include "odbc/stmt/stmt.h"

@@ -10,7 +10,7 @@
 #include "agent/agent_prop.h"
 #include "harness/odbcinst_cache.h"
 #include "harness/wait.h"
-#include "odbc/connattr.h"
+#include "odbc/connect/connattr.h"
 #include "agent/errcodes.h"
 
 using zdx_test::DiagRec;

@@ -12,9 +12,9 @@
 
 #include <sqlext.h>
 
-#include "odbc/conn.h"
+#include "odbc/handles/conn.h"
 #include "odbc/desc/desc.h"
-#include "odbc/envr.h"
+#include "odbc/handles/envr.h"
 #include "agent/errcodes.h"
 #include "odbc/stmt/stmt.h"
 #include "rowset/coldesc.h"

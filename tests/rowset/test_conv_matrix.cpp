@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "getcol_fixture.h"
-#include "odbc/ctypes.h"
+#include "odbc/stmt/ctypes.h"
 #include "agent/errcodes.h"
 #include "plat/plat_codepage.h"
 #include "plat/plat_number.h"

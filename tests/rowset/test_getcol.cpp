@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "getcol_fixture.h"
-#include "odbc/ctypes.h"
+#include "odbc/stmt/ctypes.h"
 #include "agent/errcodes.h"
 #include "odbc/stmt/stmt.h"
 #include "rowset/rowstatus.h"

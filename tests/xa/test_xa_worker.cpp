@@ -24,7 +24,7 @@
 #include "drv_jdbc/j-serv.h"
 #include "jvm_env.h"
 #include "agent/errcodes.h"
-#include "odbc/libinit.h"
+#include "odbc/entry/libinit.h"
 #include "plat/plat_proc.h"
 #include "xa/switch/xa_switch.h"
 #include "xa/worker/xa_proxy.h"

@@ -8,7 +8,7 @@
 
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-conn.h"
-#include "odbc/drv_ident.h"
+#include "odbc/entry/drv_ident.h"
 #include "drv_jdbc/stmt/j-proc.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "drv_jdbc/stmt/j-stream.h"

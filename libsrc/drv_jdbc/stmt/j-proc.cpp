@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "drv_jdbc/j-common-wrap.h"
-#include "odbc/drv_ident.h"
+#include "odbc/entry/drv_ident.h"
 #include "drv_jdbc/stmt/j-param.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "rowset/dataset.h"

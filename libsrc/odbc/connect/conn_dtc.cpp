@@ -1,10 +1,10 @@
-#include "odbc/conn_dtc.h"
+#include "odbc/connect/conn_dtc.h"
 
 #include <string>
 
-#include "odbc/conn.h"
-#include "odbc/connstr_out.h"
-#include "odbc/envr.h"
+#include "odbc/handles/conn.h"
+#include "odbc/connect/connstr_out.h"
+#include "odbc/handles/envr.h"
 #include "agent/errcodes.h"
 #include "xa/xa_glue.h"
 

@@ -9,7 +9,7 @@
 // close until a later release succeeds.
 #pragma once
 
-#include "odbc/dispatch.h"
+#include "odbc/handles/dispatch.h"
 
 struct Conn;
 

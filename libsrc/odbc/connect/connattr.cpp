@@ -1,4 +1,4 @@
-#include "odbc/connattr.h"
+#include "odbc/connect/connattr.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,12 +8,12 @@
 #include <string>
 
 #include "agent/agent_prop.h"
-#include "odbc/agentcall.h"
-#include "odbc/conn.h"
-#include "odbc/conn_dtc.h"
-#include "odbc/envr.h"
+#include "odbc/handles/agentcall.h"
+#include "odbc/handles/conn.h"
+#include "odbc/connect/conn_dtc.h"
+#include "odbc/handles/envr.h"
 #include "agent/errcodes.h"
-#include "odbc/libinit.h"
+#include "odbc/entry/libinit.h"
 #include "odbc/stmt/stmt.h"
 #include "odbc/stmt/stmt_attr.h"
 #include "util/acp.h"

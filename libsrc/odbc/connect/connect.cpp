@@ -1,17 +1,17 @@
-#include "odbc/connect.h"
+#include "odbc/connect/connect.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "odbc/conn.h"
-#include "odbc/connkw.h"
-#include "odbc/connstr_out.h"
+#include "odbc/handles/conn.h"
+#include "odbc/connect/connkw.h"
+#include "odbc/connect/connstr_out.h"
 #include "agent/errcodes.h"
-#include "odbc/handles.h"
-#include "odbc/instbind.h"
-#include "odbc/loginprompt.h"
-#include "odbc/trace.h"
+#include "odbc/handles/handles.h"
+#include "odbc/connect/instbind.h"
+#include "odbc/connect/loginprompt.h"
+#include "odbc/handles/trace.h"
 #include "rowset/strcopy.h"
 #include "util/utf8.h"
 #include "util/utstr.h"

@@ -1,10 +1,10 @@
-#include "odbc/connkw.h"
+#include "odbc/connect/connkw.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "odbc/connstr_item.h"
-#include "odbc/instbind.h"
+#include "odbc/connect/connstr_item.h"
+#include "odbc/connect/instbind.h"
 #include "util/utf8.h"
 #include "util/utlog.h"
 

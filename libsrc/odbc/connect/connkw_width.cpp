@@ -1,6 +1,6 @@
 // Only the Unicode build reads odbc.ini and File DSNs through the installer's
 // wide functions, and only for a connect through a wide entry point.
-#include "odbc/connkw.h"
+#include "odbc/connect/connkw.h"
 
 bool ConnKwWideReads(int charKind) { return ZDX_WIDE && charKind == 'W'; }
 

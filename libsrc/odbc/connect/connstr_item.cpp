@@ -1,4 +1,4 @@
-#include "odbc/connstr_item.h"
+#include "odbc/connect/connstr_item.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
-#include "odbc/connstr_out.h"
+#include "odbc/connect/connstr_out.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "odbc/connstr_item.h"
+#include "odbc/connect/connstr_item.h"
 
 std::string ConnStrValue(const char* value)
 {

@@ -1,4 +1,4 @@
-#include "odbc/instbind.h"
+#include "odbc/connect/instbind.h"
 
 #include <dlfcn.h>
 #include <link.h>

@@ -1,5 +1,5 @@
 // The installer's wide forms exist in the Unicode build only.
-#include "odbc/instbind.h"
+#include "odbc/connect/instbind.h"
 
 #if ZDX_WIDE
 extern "C" {

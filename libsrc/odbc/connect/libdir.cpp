@@ -1,3 +1,3 @@
-#include "odbc/libdir.h"
+#include "odbc/connect/libdir.h"
 
 char g_libraryDir[kLibraryDirSize];

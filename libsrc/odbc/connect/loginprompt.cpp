@@ -1,4 +1,4 @@
-#include "odbc/loginprompt.h"
+#include "odbc/connect/loginprompt.h"
 
 #include <dlfcn.h>
 

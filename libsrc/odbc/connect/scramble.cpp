@@ -1,4 +1,4 @@
-#include "odbc/scramble.h"
+#include "odbc/connect/scramble.h"
 
 #include <cstdint>
 #include <cstdlib>

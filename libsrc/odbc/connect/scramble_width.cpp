@@ -1,4 +1,4 @@
-#include "odbc/scramble.h"
+#include "odbc/connect/scramble.h"
 
 #if ZDX_WIDE
 char16_t* ScrambleText(const char16_t* text) { return ScrambleTextW(text); }

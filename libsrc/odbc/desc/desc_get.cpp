@@ -9,9 +9,9 @@
 #include "odbc/desc/desc_types.h"
 #include "odbc/desc/field_out.h"
 #include "agent/errcodes.h"
-#include "odbc/odbc_api.h"
+#include "odbc/entry/odbc_api.h"
 #include "odbc/stmt/stmt.h"
-#include "odbc/trace.h"
+#include "odbc/handles/trace.h"
 #include "rowset/coldesc.h"
 
 namespace {

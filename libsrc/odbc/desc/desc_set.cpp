@@ -5,12 +5,12 @@
 
 #include "odbc/desc/desc.h"
 #include "agent/errcodes.h"
-#include "odbc/handles.h"
-#include "odbc/odbc_api.h"
+#include "odbc/handles/handles.h"
+#include "odbc/entry/odbc_api.h"
 #include "odbc/stmt/bind.h"
 #include "odbc/stmt/stmt.h"
 #include "odbc/stmt/stmt_attr.h"
-#include "odbc/trace.h"
+#include "odbc/handles/trace.h"
 #include "util/utf8.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // does not pull it in and starts the library itself with LibMain.
 #include <dlfcn.h>
 
-#include "odbc/libinit.h"
+#include "odbc/entry/libinit.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Compiled once per width, with ZDX_WIDE set to 1 or 0.
-#include "odbc/drv_ident.h"
+#include "odbc/entry/drv_ident.h"
 
 #include <dlfcn.h>
 

@@ -1,5 +1,5 @@
 // Entry points of the catalog functions, narrow forms.
-#include "odbc/entry.h"
+#include "odbc/entry/entry.h"
 
 ZDX_EXPORT SQLRETURN SQLColumnPrivileges(SQLHSTMT stmt, SQLCHAR* cat, SQLSMALLINT catLen, SQLCHAR* sch,
                                          SQLSMALLINT schLen, SQLCHAR* tab, SQLSMALLINT tabLen, SQLCHAR* col,

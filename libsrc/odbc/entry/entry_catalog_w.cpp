@@ -1,7 +1,7 @@
 // Entry points of the catalog functions, wide forms: the names are passed on
 // as UTF-8 copies.
-#include "odbc/entry.h"
-#include "odbc/entry_wide.h"
+#include "odbc/entry/entry.h"
+#include "odbc/entry/entry_wide.h"
 
 ZDX_EXPORT SQLRETURN SQLColumnPrivilegesW(SQLHSTMT stmt, SQLWCHAR* cat, SQLSMALLINT catLen, SQLWCHAR* sch,
                                           SQLSMALLINT schLen, SQLWCHAR* tab, SQLSMALLINT tabLen, SQLWCHAR* col,

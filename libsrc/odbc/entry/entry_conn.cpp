@@ -1,6 +1,6 @@
 // Entry points of connections: the narrow forms of the string functions and
 // the functions without strings.
-#include "odbc/entry.h"
+#include "odbc/entry/entry.h"
 
 ZDX_EXPORT SQLRETURN SQLConnect(SQLHDBC dbc, SQLCHAR* dsn, SQLSMALLINT dsnLen, SQLCHAR* uid, SQLSMALLINT uidLen,
                                 SQLCHAR* pwd, SQLSMALLINT pwdLen)

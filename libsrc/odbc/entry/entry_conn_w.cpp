@@ -1,8 +1,8 @@
 // Entry points of connections, wide forms.
 #include <climits>
 
-#include "odbc/entry.h"
-#include "odbc/entry_wide.h"
+#include "odbc/entry/entry.h"
+#include "odbc/entry/entry_wide.h"
 #include "agent/errcodes.h"
 
 ZDX_EXPORT SQLRETURN SQLConnectW(SQLHDBC dbc, SQLWCHAR* dsn, SQLSMALLINT dsnLen, SQLWCHAR* uid, SQLSMALLINT uidLen,

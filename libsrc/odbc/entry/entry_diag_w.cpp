@@ -3,8 +3,8 @@
 #include <memory>
 #include <new>
 
-#include "odbc/entry.h"
-#include "odbc/entry_wide.h"
+#include "odbc/entry/entry.h"
+#include "odbc/entry/entry_wide.h"
 
 namespace {
 

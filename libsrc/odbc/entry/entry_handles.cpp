@@ -1,15 +1,15 @@
 // Entry points of handles, environments, diagnostics and transactions (the
 // same names in both builds, but for SQLError, SQLGetDiagRec and
 // SQLGetDiagField, whose wide forms are in entry_diag_w.cpp).
-#include "odbc/entry.h"
+#include "odbc/entry/entry.h"
 #include "agent/errcodes.h"
-#include "odbc/handles.h"
-#include "odbc/agentcall.h"
-#include "odbc/conn.h"
-#include "odbc/diag.h"
-#include "odbc/envr.h"
+#include "odbc/handles/handles.h"
+#include "odbc/handles/agentcall.h"
+#include "odbc/handles/conn.h"
+#include "odbc/handles/diag.h"
+#include "odbc/handles/envr.h"
 #include "odbc/stmt/stmt.h"
-#include "odbc/trace.h"
+#include "odbc/handles/trace.h"
 
 ZDX_EXPORT SQLRETURN SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output)
 {

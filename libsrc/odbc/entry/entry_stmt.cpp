@@ -1,6 +1,6 @@
 // Entry points of statements and descriptors: the narrow forms of the
 // string functions and the functions without strings.
-#include "odbc/entry.h"
+#include "odbc/entry/entry.h"
 
 ZDX_EXPORT SQLRETURN SQLBindCol(SQLHSTMT stmt, SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER value,
                                 SQLLEN bufLen, SQLLEN* ind)

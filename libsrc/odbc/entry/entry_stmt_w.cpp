@@ -1,8 +1,8 @@
 // Entry points of statements and descriptors, wide forms.
 #include <climits>
 
-#include "odbc/entry.h"
-#include "odbc/entry_wide.h"
+#include "odbc/entry/entry.h"
+#include "odbc/entry/entry_wide.h"
 #include "agent/errcodes.h"
 
 ZDX_EXPORT SQLRETURN SQLColAttributeW(SQLHSTMT stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQLPOINTER charAttr,

@@ -1,4 +1,4 @@
-#include "odbc/entry_wide.h"
+#include "odbc/entry/entry_wide.h"
 
 #include <cstring>
 

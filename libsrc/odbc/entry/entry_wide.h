@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "odbc/odbc_api.h"
+#include "odbc/entry/odbc_api.h"
 #include "util/utf8.h"
 
 // UTF-8 copy of one UTF-16 argument for the call; a null argument stays null.

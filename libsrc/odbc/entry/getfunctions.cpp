@@ -1,8 +1,8 @@
-#include "odbc/getfunctions.h"
+#include "odbc/entry/getfunctions.h"
 
 #include <cstring>
 
-#include "odbc/calldesc.h"
+#include "odbc/handles/calldesc.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "odbc/dispatch.h"
+#include "odbc/handles/dispatch.h"
 
 // 1 when the function id is served, else 0 (ids beyond the ODBC 3 bitmap too).
 int FunctionSupported(uint32_t id);

@@ -1,12 +1,12 @@
-#include "odbc/libinit.h"
+#include "odbc/entry/libinit.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "odbc/drv_ident.h"
-#include "odbc/handles.h"
-#include "odbc/trace.h"
+#include "odbc/entry/drv_ident.h"
+#include "odbc/handles/handles.h"
+#include "odbc/handles/trace.h"
 #include "plat/plat_msgbox.h"
 #include "plat/plat_number.h"
 #include "plat/plat_registry.h"

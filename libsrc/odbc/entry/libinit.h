@@ -5,7 +5,7 @@
 
 #include "agent/agent_handshake.h"
 #include "agent/agent_ops.h"
-#include "odbc/libdir.h"
+#include "odbc/connect/libdir.h"
 #include "util/utlog.h"
 
 // The library's own module (its load address).

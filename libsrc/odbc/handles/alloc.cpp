@@ -2,16 +2,16 @@
 // attributes: the implementations behind SQLAllocHandle, SQLAllocEnv,
 // SQLAllocConnect, SQLAllocStmt, SQLFreeHandle, SQLFreeEnv, SQLFreeConnect,
 // SQLSetEnvAttr and SQLGetEnvAttr.
-#include "odbc/alloc.h"
+#include "odbc/handles/alloc.h"
 
 #include <cstdlib>
 #include <vector>
 
-#include "odbc/conn.h"
-#include "odbc/envr.h"
+#include "odbc/handles/conn.h"
+#include "odbc/handles/envr.h"
 #include "agent/errcodes.h"
-#include "odbc/handles.h"
-#include "odbc/trace.h"
+#include "odbc/handles/handles.h"
+#include "odbc/handles/trace.h"
 
 namespace {
 

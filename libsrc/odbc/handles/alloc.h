@@ -2,7 +2,7 @@
 // environment attributes.
 #pragma once
 
-#include "odbc/dispatch.h"
+#include "odbc/handles/dispatch.h"
 
 SQLRETURN AllocHandleEnvImpl(void* handle, CallArgs& args);
 SQLRETURN AllocEnvImpl(void* handle, CallArgs& args);

@@ -1,11 +1,11 @@
-#include "odbc/calldesc.h"
+#include "odbc/handles/calldesc.h"
 
-#include "odbc/alloc.h"
-#include "odbc/conn.h"
-#include "odbc/connattr.h"
-#include "odbc/connect.h"
-#include "odbc/diag.h"
-#include "odbc/getfunctions.h"
+#include "odbc/handles/alloc.h"
+#include "odbc/handles/conn.h"
+#include "odbc/connect/connattr.h"
+#include "odbc/connect/connect.h"
+#include "odbc/handles/diag.h"
+#include "odbc/entry/getfunctions.h"
 #include "odbc/info/catalog.h"
 #include "odbc/info/getinfo.h"
 #include "odbc/desc/desc_entry.h"
@@ -17,7 +17,7 @@
 #include "odbc/stmt/setpos.h"
 #include "odbc/stmt/stmt_attr.h"
 #include "odbc/stmt/stmt_entry.h"
-#include "odbc/transact.h"
+#include "odbc/handles/transact.h"
 
 // Functions whose workers are not built yet answer NotImplemented, and
 // SQLGetFunctions reports them as missing.

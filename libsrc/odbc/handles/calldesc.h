@@ -3,7 +3,7 @@
 // a handle type.
 #pragma once
 
-#include "odbc/dispatch.h"
+#include "odbc/handles/dispatch.h"
 
 enum CallDescId : int {
     CD_AllocConnect,

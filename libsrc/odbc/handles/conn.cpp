@@ -1,15 +1,15 @@
-#include "odbc/conn.h"
+#include "odbc/handles/conn.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "agent/agent_err.h"
-#include "odbc/agentcall.h"
-#include "odbc/conn_dtc.h"
-#include "odbc/diag.h"
-#include "odbc/envr.h"
+#include "odbc/handles/agentcall.h"
+#include "odbc/connect/conn_dtc.h"
+#include "odbc/handles/diag.h"
+#include "odbc/handles/envr.h"
 #include "agent/errcodes.h"
-#include "odbc/handles.h"
+#include "odbc/handles/handles.h"
 #include "odbc/info/typeinfo.h"
 #include "odbc/stmt/stmt.h"
 #include "odbc/stmt/stmt_entry.h"

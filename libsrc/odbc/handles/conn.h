@@ -3,9 +3,9 @@
 #include <cstdint>
 
 #include "agent/agent_ops.h"
-#include "odbc/diagmsg.h"
-#include "odbc/dispatch.h"
-#include "odbc/handle_id.h"
+#include "odbc/handles/diagmsg.h"
+#include "odbc/handles/dispatch.h"
+#include "odbc/handles/handle_id.h"
 #include "plat/plat_lock.h"
 #include "agent/scctx.h"
 

@@ -1,15 +1,15 @@
-#include "odbc/diag.h"
+#include "odbc/handles/diag.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "odbc/conn.h"
+#include "odbc/handles/conn.h"
 #include "odbc/desc/desc.h"
-#include "odbc/envr.h"
-#include "odbc/errtable.h"
+#include "odbc/handles/envr.h"
+#include "odbc/handles/errtable.h"
 #include "odbc/stmt/stmt.h"
-#include "odbc/trace.h"
+#include "odbc/handles/trace.h"
 #include "plat/plat_number.h"
 #include "rowset/strcopy.h"
 #include "util/utf8.h"

@@ -4,8 +4,8 @@
 #pragma once
 #include <cstdint>
 
-#include "odbc/diagmsg.h"
-#include "odbc/dispatch.h"
+#include "odbc/handles/diagmsg.h"
+#include "odbc/handles/dispatch.h"
 
 struct Conn;
 struct Desc;

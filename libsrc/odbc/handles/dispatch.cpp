@@ -1,19 +1,19 @@
-#include "odbc/dispatch.h"
+#include "odbc/handles/dispatch.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <vector>
 
-#include "odbc/conn.h"
+#include "odbc/handles/conn.h"
 #include "odbc/desc/desc.h"
-#include "odbc/diag.h"
-#include "odbc/envr.h"
+#include "odbc/handles/diag.h"
+#include "odbc/handles/envr.h"
 #include "agent/errcodes.h"
-#include "odbc/failover.h"
-#include "odbc/handles.h"
+#include "odbc/handles/failover.h"
+#include "odbc/handles/handles.h"
 #include "odbc/stmt/stmt.h"
-#include "odbc/trace.h"
+#include "odbc/handles/trace.h"
 #include "plat/plat_proc.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "odbc/envr.h"
+#include "odbc/handles/envr.h"
 
 #include <cstdlib>
 
-#include "odbc/conn.h"
-#include "odbc/diag.h"
+#include "odbc/handles/conn.h"
+#include "odbc/handles/diag.h"
 #include "agent/errcodes.h"
-#include "odbc/handles.h"
+#include "odbc/handles/handles.h"
 
 EnvList g_envList;
 

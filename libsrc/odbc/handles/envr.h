@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "odbc/diagmsg.h"
-#include "odbc/handle_id.h"
+#include "odbc/handles/diagmsg.h"
+#include "odbc/handles/handle_id.h"
 
 struct Conn;
 

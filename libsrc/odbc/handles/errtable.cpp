@@ -1,4 +1,4 @@
-#include "odbc/errtable.h"
+#include "odbc/handles/errtable.h"
 
 #include <array>
 #include <cstring>

@@ -1,9 +1,9 @@
-#include "odbc/failover.h"
+#include "odbc/handles/failover.h"
 
 #include <cstring>
 
-#include "odbc/conn.h"
-#include "odbc/diag.h"
+#include "odbc/handles/conn.h"
+#include "odbc/handles/diag.h"
 #include "agent/errcodes.h"
 
 int FailoverScanMessages(const DiagMsg* list)

@@ -3,7 +3,7 @@
 // is passed to the application.
 #pragma once
 
-#include "odbc/dispatch.h"
+#include "odbc/handles/dispatch.h"
 
 struct Conn;
 struct DiagMsg;

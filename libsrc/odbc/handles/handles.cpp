@@ -1,6 +1,6 @@
-#include "odbc/handles.h"
+#include "odbc/handles/handles.h"
 
-#include "odbc/envr.h"
+#include "odbc/handles/envr.h"
 
 HandleTable g_envTable;
 HandleTable g_dbcTable;

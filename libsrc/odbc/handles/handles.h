@@ -3,7 +3,7 @@
 #pragma once
 #include <atomic>
 
-#include "odbc/hndltab.h"
+#include "odbc/handles/hndltab.h"
 #include "plat/plat_lock.h"
 
 extern HandleTable g_envTable;

@@ -1,4 +1,4 @@
-#include "odbc/hndltab.h"
+#include "odbc/handles/hndltab.h"
 
 #include <cstdlib>
 #include <cstring>

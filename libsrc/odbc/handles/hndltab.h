@@ -21,7 +21,7 @@
 #pragma once
 #include <cstdint>
 
-#include "odbc/handle_id.h"
+#include "odbc/handles/handle_id.h"
 #include "plat/plat_lock.h"
 
 struct HandleEntry {

@@ -1,4 +1,4 @@
-#include "odbc/trace.h"
+#include "odbc/handles/trace.h"
 
 #include <cstdarg>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "odbc/libinit.h"
+#include "odbc/entry/libinit.h"
 #include "plat/plat_lock.h"
 #include "plat/plat_number.h"
 #include "plat/plat_proc.h"

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "odbc/trace.h"
+#include "odbc/handles/trace.h"
 #include "plat/plat_number.h"
 
 namespace {

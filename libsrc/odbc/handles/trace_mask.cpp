@@ -2,9 +2,9 @@
 // are shown with every password value replaced by "***".
 #include <cstring>
 
-#include "odbc/trace.h"
+#include "odbc/handles/trace.h"
 
-#include "odbc/connstr_item.h"
+#include "odbc/connect/connstr_item.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "odbc/transact.h"
+#include "odbc/handles/transact.h"
 
 #include <vector>
 
-#include "odbc/agentcall.h"
-#include "odbc/conn.h"
-#include "odbc/envr.h"
+#include "odbc/handles/agentcall.h"
+#include "odbc/handles/conn.h"
+#include "odbc/handles/envr.h"
 #include "agent/errcodes.h"
-#include "odbc/trace.h"
+#include "odbc/handles/trace.h"
 
 SQLRETURN ConnTransact(Conn* conn, int completion)
 {

@@ -2,7 +2,7 @@
 // connection of an environment.
 #pragma once
 
-#include "odbc/dispatch.h"
+#include "odbc/handles/dispatch.h"
 
 struct Conn;
 

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "agent/agent_prop.h"
-#include "odbc/agentcall.h"
-#include "odbc/conn.h"
-#include "odbc/ctypes.h"
-#include "odbc/entry.h"
-#include "odbc/envr.h"
+#include "odbc/handles/agentcall.h"
+#include "odbc/handles/conn.h"
+#include "odbc/stmt/ctypes.h"
+#include "odbc/entry/entry.h"
+#include "odbc/handles/envr.h"
 #include "agent/errcodes.h"
 #include "rowset/strcopy.h"
 #include "util/acp.h"

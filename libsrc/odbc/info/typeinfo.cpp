@@ -9,10 +9,10 @@
 #include <string>
 #include <unordered_map>
 
-#include "odbc/agentcall.h"
-#include "odbc/conn.h"
+#include "odbc/handles/agentcall.h"
+#include "odbc/handles/conn.h"
 #include "odbc/desc/field_out.h"
-#include "odbc/diag.h"
+#include "odbc/handles/diag.h"
 #include "agent/errcodes.h"
 #include "odbc/stmt/fetch.h"
 #include "odbc/stmt/stmt.h"

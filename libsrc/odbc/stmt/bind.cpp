@@ -2,15 +2,15 @@
 
 #include <cstring>
 
-#include "odbc/conn.h"
-#include "odbc/ctypes.h"
+#include "odbc/handles/conn.h"
+#include "odbc/stmt/ctypes.h"
 #include "odbc/desc/desc.h"
 #include "odbc/desc/desc_types.h"
-#include "odbc/envr.h"
+#include "odbc/handles/envr.h"
 #include "agent/errcodes.h"
-#include "odbc/handles.h"
+#include "odbc/handles/handles.h"
 #include "odbc/stmt/stmt.h"
-#include "odbc/trace.h"
+#include "odbc/handles/trace.h"
 #include "rowset/coldesc.h"
 #include "rowset/getcol.h"
 #include "scrs/scs.h"

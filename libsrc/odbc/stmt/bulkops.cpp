@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "odbc/agentcall.h"
-#include "odbc/conn.h"
+#include "odbc/handles/agentcall.h"
+#include "odbc/handles/conn.h"
 #include "odbc/desc/desc.h"
 #include "agent/errcodes.h"
 #include "odbc/stmt/bind.h"

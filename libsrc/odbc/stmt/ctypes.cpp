@@ -1,4 +1,4 @@
-#include "odbc/ctypes.h"
+#include "odbc/stmt/ctypes.h"
 
 #include <sqlext.h>
 

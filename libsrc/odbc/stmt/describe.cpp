@@ -6,7 +6,7 @@
 #include "odbc/desc/field_out.h"
 #include "agent/errcodes.h"
 #include "odbc/stmt/stmt.h"
-#include "odbc/trace.h"
+#include "odbc/handles/trace.h"
 #include "rowset/coldesc.h"
 
 namespace {

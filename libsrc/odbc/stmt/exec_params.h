@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "agent/agent_items.h"
-#include "odbc/dispatch.h"
+#include "odbc/handles/dispatch.h"
 
 struct DATASET;
 struct Stmt;

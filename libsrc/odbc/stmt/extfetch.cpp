@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "odbc/conn.h"
+#include "odbc/handles/conn.h"
 #include "odbc/desc/desc.h"
 #include "agent/errcodes.h"
 #include "odbc/stmt/bind.h"

@@ -3,10 +3,10 @@
 // SQLGetData reads the row last handed out.
 #include "odbc/stmt/fetch.h"
 
-#include "odbc/agentcall.h"
-#include "odbc/conn.h"
+#include "odbc/handles/agentcall.h"
+#include "odbc/handles/conn.h"
 #include "odbc/desc/desc.h"
-#include "odbc/envr.h"
+#include "odbc/handles/envr.h"
 #include "agent/errcodes.h"
 #include "odbc/stmt/extfetch.h"
 #include "odbc/stmt/stmt.h"

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "odbc/agentcall.h"
-#include "odbc/conn.h"
+#include "odbc/handles/agentcall.h"
+#include "odbc/handles/conn.h"
 #include "odbc/desc/desc.h"
 #include "agent/errcodes.h"
 #include "odbc/stmt/dae_v2.h"

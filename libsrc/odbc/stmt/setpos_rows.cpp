@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "odbc/conn.h"
-#include "odbc/ctypes.h"
+#include "odbc/handles/conn.h"
+#include "odbc/stmt/ctypes.h"
 #include "odbc/desc/desc.h"
-#include "odbc/envr.h"
+#include "odbc/handles/envr.h"
 #include "agent/errcodes.h"
 #include "odbc/stmt/bind.h"
 #include "odbc/stmt/stmt.h"

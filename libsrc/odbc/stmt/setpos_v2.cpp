@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "agent/agent_ops.h"
-#include "odbc/agentcall.h"
-#include "odbc/conn.h"
+#include "odbc/handles/agentcall.h"
+#include "odbc/handles/conn.h"
 #include "agent/errcodes.h"
 #include "odbc/stmt/dae_v2.h"
 #include "odbc/stmt/fetch.h"

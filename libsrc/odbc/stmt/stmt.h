@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "agent/agent_items.h"
-#include "odbc/diagmsg.h"
-#include "odbc/handle_id.h"
+#include "odbc/handles/diagmsg.h"
+#include "odbc/handles/handle_id.h"
 #include "rowset/dataset.h"
 #include "rowset/getdata.h"
 #include "agent/scctx.h"

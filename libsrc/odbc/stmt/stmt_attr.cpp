@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "agent/agent_prop.h"
-#include "odbc/agentcall.h"
-#include "odbc/conn.h"
+#include "odbc/handles/agentcall.h"
+#include "odbc/handles/conn.h"
 #include "odbc/desc/desc.h"
 #include "agent/errcodes.h"
-#include "odbc/handles.h"
+#include "odbc/handles/handles.h"
 #include "odbc/stmt/stmt.h"
 #include "scrs/scs.h"
 

@@ -13,7 +13,7 @@
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "agent/errcodes.h"
-#include "odbc/hndltab.h"
+#include "odbc/handles/hndltab.h"
 #include "drv_jdbc/agent_srv.h"
 #include "rowset/coldesc.h"
 #include "rowset/rowstatus.h"

@@ -9,7 +9,7 @@
 
 #include "agent/agent_conninfo.h"
 #include "agent/agent_ops.h"
-#include "odbc/connkw.h"
+#include "odbc/connect/connkw.h"
 #include "agent/errcodes.h"
 #include "scrs/cursor/scs_cursor.h"
 #include "scrs/cursor/scs_rvc.h"

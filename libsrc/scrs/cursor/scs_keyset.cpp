@@ -9,7 +9,7 @@
 
 #include "agent/agent_ops.h"
 #include "drv_jdbc/agent_srv.h"
-#include "odbc/hndltab.h"
+#include "odbc/handles/hndltab.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "agent/errcodes.h"

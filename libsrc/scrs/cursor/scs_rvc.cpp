@@ -10,7 +10,7 @@
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "agent/errcodes.h"
-#include "odbc/hndltab.h"
+#include "odbc/handles/hndltab.h"
 #include "drv_jdbc/agent_srv.h"
 #include "rowset/rowstatus.h"
 #include "scrs/cursor/scs_cursor.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "agent/xid.h"
-#include "odbc/odbc_api.h"
+#include "odbc/entry/odbc_api.h"
 
 constexpr int RMNAMESZ = 32;
 
