@@ -243,13 +243,9 @@ struct AgentBinding {
 };
 
 // The JDBC agent's own table. It is linked into each driver library on its
-// own (not into the static core), so that a test build can link a fake
-// agent's table under this name instead.
+// own (in no layer), so that a test build can link a fake agent's table
+// under this name instead; the driver's start-up registers it.
 extern const AgentOps g_jdbcAgentOps;
-
-// Points the binding at the JDBC agent's table with its flags, then puts the
-// cursor library's and the XA layer's tables over it. Always 0.
-int AgentBind(AgentBinding* binding);
 
 // One C type of the agent's type table: what the agent can convert for it.
 struct OpTableEntry {

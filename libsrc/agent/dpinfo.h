@@ -19,10 +19,3 @@ struct DPINFO {
     char* dp_paramMark;        // null, or one character per result column, '?' for a parameter (owned)
     const char* dp_nullText;   // borrowed: the text for an operand that is only a marker
 };
-
-// Empties the record and keeps the null text. A null record: nothing.
-void DP_Init(DPINFO* info, const char* nullText);
-// 0, or ER_SYNTAX when the statement does not parse; fills the queries.
-int DP_Analyse(DPINFO* info, const char* statement);
-// Frees what the record holds; the null text stays. A null record: nothing.
-void DP_Free(DPINFO* info);

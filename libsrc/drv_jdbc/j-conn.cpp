@@ -263,8 +263,7 @@ HASHTAB* JdbcTypeInfo(JdbcConn* c)
     // Its statement reads the catalog while another result may stream:
     // the reading is no reason to give the connection back.
     c->jc_typeInfoBuilding = 1;
-    c->jc_typeInfo =
-        JdbcBuildTypeInfoCache ? JdbcBuildTypeInfoCache(c->jc_handle, c) : hash_create(100, sizeof(int16_t));
+    c->jc_typeInfo = JdbcBuildTypeInfoCache(c->jc_handle, c);
     c->jc_typeInfoBuilding = 0;
     return c->jc_typeInfo;
 }

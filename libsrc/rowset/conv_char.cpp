@@ -12,7 +12,6 @@
 #include "agent/errcodes.h"
 #include "plat/plat_number.h"
 #include "rowset/conv.h"
-#include "rowset/getcol.h"
 #include "rowset/rstrace.h"
 #include "rowset/strcopy.h"
 #include "util/utf8.h"

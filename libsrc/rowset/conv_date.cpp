@@ -5,7 +5,6 @@
 
 #include "agent/errcodes.h"
 #include "rowset/conv.h"
-#include "rowset/getcol.h"
 #include "rowset/rstrace.h"
 #include "rowset/strcopy.h"
 

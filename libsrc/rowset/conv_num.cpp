@@ -6,7 +6,6 @@
 #include "agent/errcodes.h"
 #include "plat/plat_number.h"
 #include "rowset/conv.h"
-#include "rowset/getcol.h"
 #include "rowset/rstrace.h"
 #include "rowset/strcopy.h"
 

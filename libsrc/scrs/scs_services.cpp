@@ -33,18 +33,6 @@ constexpr uint32_t kTextInfoProp = 0x21040000u;
 
 }  // namespace
 
-int16_t RowStatusGet(const ROWSTATUS* rs, int32_t row)
-{
-    if (!rs || row < 1 || !rs->rs_status || row > rs->rs_count) return SQL_ROW_ERROR;
-    return rs->rs_status[row - 1];
-}
-
-void RowStatusSet(ROWSTATUS* rs, int32_t row, int16_t status)
-{
-    if (!rs || row < 1 || !rs->rs_status || row > rs->rs_count) return;
-    rs->rs_status[row - 1] = status;
-}
-
 void SCS_CtxInit(SCCTX* ctx, int32_t hStmt, int32_t hConn, AgentBinding* binding, void* stmt)
 {
     if (!ctx) return;

@@ -19,7 +19,7 @@
 #include "odbc/stmt/stmt.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
-#include "rowset/getcol.h"
+#include "odbc/stmt/getcol.h"
 
 namespace gctest {
 

@@ -8,7 +8,7 @@
 #include "agent/errcodes.h"
 #include "scrs/cursor/scr_analyse.h"
 #include "scrs/cursor/scs_cursor.h"
-#include "agent/dpinfo.h"
+#include "scrs/cursor/dp_analyse.h"
 
 namespace {
 

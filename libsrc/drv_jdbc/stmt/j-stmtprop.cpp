@@ -9,7 +9,7 @@
 #include "drv_jdbc/j-prop-impl.h"
 #include "drv_jdbc/stmt/j-param.h"
 #include "drv_jdbc/stmt/j-stmt.h"
-#include "scrs/scs.h"
+#include "drv_jdbc/j-hooks.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ int negotiate(JdbcStmt* s, int option, int32_t* v)
     SCCTX& sc = s->js_cursor;
     return NegotiateCursorOption(option, v, [&](uint16_t info, int32_t* mask) {
         int16_t len = 0;
-        return SCS_GetInfo(sc.sc_agent, sc.sc_hdbc, info, mask, sizeof *mask, &len);
+        return g_jdbcCursorHooks.getInfo(sc.sc_agent, sc.sc_hdbc, info, mask, sizeof *mask, &len);
     });
 }
 

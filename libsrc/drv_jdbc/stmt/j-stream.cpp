@@ -52,7 +52,7 @@ void JdbcStreamYield(JdbcConn* c, JNIEnv* env)
     if (!owner) return;
     owner->js_jniEnv = env;
     JFrame frame(env, kStmtFrameLarge);
-    const int rc = JdbcHoldRest ? JdbcHoldRest(owner) : 0;
+    const int rc = JdbcHoldRest(owner);
     const int ended = JdbcStreamEnd(owner, rc == 0);
     // The failure comes to the application after the rows read before it.
     if ((rc || ended) && owner->js_heldRows) owner->js_heldFailure = rc ? rc : ended;

@@ -6,7 +6,7 @@
 #include "odbc/connect/connstr_out.h"
 #include "odbc/handles/envr.h"
 #include "agent/errcodes.h"
-#include "xa/xa_glue.h"
+#include "odbc/connect/dtc_services.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ std::string connect_text(const Conn* conn)
 int ConnDtcRelease(Conn* conn)
 {
     if (!conn->cn_dtc) return 0;
-    if (dtc_dispenser_release(conn->cn_dtc) > 0) return ER_TRANS_STATE;
+    if (g_dtcServices.dispenserRelease(conn->cn_dtc) > 0) return ER_TRANS_STATE;
     conn->cn_dtc = nullptr;
     return 0;
 }
@@ -47,15 +47,15 @@ SQLRETURN ConnDtcEnlist(Conn* conn, void* transaction)
         return SQL_SUCCESS;
     }
     if (conn->cn_dtcEnlisted) return SQL_SUCCESS;
-    if (oletx_init() != 0) return HandleFail(conn, HK_DBC, ER_DTC_ENLIST);
+    if (!g_dtcServices.init || g_dtcServices.init() != 0) return HandleFail(conn, HK_DBC, ER_DTC_ENLIST);
     if (int err = ConnDtcRelease(conn)) return HandleFail(conn, HK_DBC, err);
     {
         const std::string text = connect_text(conn);
-        conn->cn_dtc = dtc_dispenser_new(transaction, conn->cn_hServer, conn->cn_hConn, &conn->cn_agent,
-                                         conn->cn_lock2, conn->cn_lock, text.c_str());
+        conn->cn_dtc = g_dtcServices.dispenserNew(transaction, conn->cn_hServer, conn->cn_hConn, &conn->cn_agent,
+                                                  conn->cn_lock2, conn->cn_lock, text.c_str());
     }
     if (!conn->cn_dtc) return HandleFail(conn, HK_DBC, ER_DTC_ENLIST);
-    if (dtc_rm_connect(conn->cn_dtc) != 0 || dtc_rm_enlist(conn->cn_dtc) != 0) {
+    if (g_dtcServices.rmConnect(conn->cn_dtc) != 0 || g_dtcServices.rmEnlist(conn->cn_dtc) != 0) {
         ConnDtcRelease(conn);
         return HandleFail(conn, HK_DBC, ER_DTC_ENLIST);
     }

@@ -8,6 +8,7 @@
 
 #include "agent/agent_conninfo.h"
 #include "agent/agent_prop.h"
+#include "odbc/connect/agent_bind.h"
 #include "odbc/handles/agentcall.h"
 #include "odbc/handles/conn.h"
 #include "odbc/connect/connkw.h"

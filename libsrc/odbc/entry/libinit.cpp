@@ -10,7 +10,8 @@
 #include "plat/plat_msgbox.h"
 #include "plat/plat_number.h"
 #include "plat/plat_registry.h"
-#include "xa/xa_glue.h"
+#include "odbc/connect/agent_bind.h"
+#include "odbc/connect/dtc_services.h"
 
 void* g_hinstance;
 AgentBinding g_agentBinding;
@@ -84,8 +85,7 @@ void DllDetach()
         g_traceLogSink = nullptr;
     }
     TraceClose(TRACE_ODBC);
-    oletx_shutdown();
-    xa_trace_close();
+    if (g_dtcServices.unload) g_dtcServices.unload();
 }
 
 int ReadDriverRegValue(const char* subkey, const char* valueName, const char* dflt, char* buf, int size)

@@ -14,7 +14,7 @@
 #include "odbc/stmt/stmt.h"
 #include "odbc/stmt/stmt_entry.h"
 #include "agent/agentrec.h"
-#include "scrs/scs.h"
+#include "odbc/stmt/cursor_services.h"
 
 namespace {
 constexpr int32_t kDefaultLoginTimeout = 120;
@@ -49,7 +49,7 @@ Conn* ConnNew(Envr* env)
     conn->cn_number = ++env->en_connCounter;
     conn->cn_stmtDefaults.bindType = 0;
     conn->cn_stmtDefaults.noScan = 0;
-    SCS_CtxInit(&conn->cn_cursorDefaults, 0, 0, nullptr, nullptr);
+    g_cursorServices.ctxInit(&conn->cn_cursorDefaults, 0, 0, nullptr, nullptr);
     conn->cn_dtcEnlisted = 0;
     conn->cn_lock2 = lock2;
     conn->cn_lock = lock;

@@ -18,10 +18,6 @@ std::atomic<int> g_traceMode{0};
 FILE* g_traceFile = nullptr;
 FILE* g_xaTraceFile = nullptr;
 
-// The rowset conversions trace through the ODBC trace. Weak, like the
-// rowset's other hooks: a test program may record the lines itself.
-__attribute__((weak)) int g_rsTraceOn = 0;
-
 namespace {
 
 // One lock for both writers. It is made at the first use and never deleted:
@@ -214,11 +210,8 @@ void TraceXA(int threadPrefix, const char* fmt, ...)
     va_end(ap);
 }
 
-__attribute__((weak)) void rs_trace(const char* fmt, ...)
+void TraceRowsetLine(const char* fmt, va_list ap)
 {
     if (!g_traceMode.load(std::memory_order_relaxed) || !g_traceFile) return;
-    va_list ap;
-    va_start(ap, fmt);
     write_line(&g_traceFile, nullptr, fmt, ap);
-    va_end(ap);
 }

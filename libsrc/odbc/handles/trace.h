@@ -2,6 +2,7 @@
 // process by ZDX_DEBUGFILE or the registry value "DebugFile", share one lock
 // and flush after every line.
 #pragma once
+#include <cstdarg>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +27,9 @@ void TraceClose(int kind);
 void TraceODBC(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // One line into the XA trace; threadPrefix puts "[tid] " in front.
 void TraceXA(int threadPrefix, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// A line of the rowset conversions' trace into the ODBC trace: the writer
+// registered with the rowset layer at start-up.
+void TraceRowsetLine(const char* fmt, va_list ap);
 
 // The trace path made from a template: $$ gives '$', $H the root folder "/"
 // (there is no drive letter here), $P the process id, $T the local time,

@@ -16,7 +16,7 @@
 #include "agent/errcodes.h"
 #include "odbc/stmt/fetch.h"
 #include "odbc/stmt/stmt.h"
-#include "rowset/getcol.h"
+#include "odbc/stmt/getcol.h"
 
 // The first row of one type as far as it was read; nullopt for a NULL cell.
 struct TypeRow {

@@ -12,8 +12,8 @@
 #include "odbc/stmt/stmt.h"
 #include "odbc/handles/trace.h"
 #include "rowset/coldesc.h"
-#include "rowset/getcol.h"
-#include "scrs/scs.h"
+#include "odbc/stmt/getcol.h"
+#include "odbc/stmt/cursor_services.h"
 
 namespace {
 
@@ -100,7 +100,7 @@ int BindColCore(Stmt* s, uint16_t col, int16_t cType, void* data, int64_t bufLen
         int e;
         {
             PlatLockGuard guard(g_connectLock);
-            e = SCS_GetInfo(s->st_cursor.sc_agent, s->st_cursor.sc_hdbc, kBookmarkPersistence, &persistence, 4, &len);
+            e = g_cursorServices.getInfo(s->st_cursor.sc_agent, s->st_cursor.sc_hdbc, kBookmarkPersistence, &persistence, 4, &len);
         }
         if (e) err = e;
         else if (persistence == 0) err = ER_NOT_CAPABLE;

@@ -18,7 +18,7 @@
 #include "odbc/stmt/stmt.h"
 #include "rowset/dataset.h"
 #include "rowset/rowstatus.h"
-#include "scrs/scs.h"
+#include "odbc/stmt/cursor_services.h"
 
 namespace {
 
@@ -170,7 +170,7 @@ SQLRETURN BulkOperationsCore(Stmt* s, uint16_t op)
     for (int16_t i = 0; status && i < count && i < size; ++i) statuses[i] = static_cast<uint16_t>(status[i]);
     if (op == SQL_FETCH_BY_BOOKMARK) {
         StmtFreeRows(s);
-        SCS_FreeRowStatus(&c);
+        g_cursorServices.freeRowStatus(&c);
         c.sc_rowStatus = fetched;
         if (fetched) {
             // The fetched rows are the rowset now, in the bookmarks' order.

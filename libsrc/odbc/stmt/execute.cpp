@@ -20,8 +20,8 @@
 #include "odbc/stmt/stmt.h"
 #include "rowset/coldesc.h"
 #include "rowset/conv.h"
-#include "rowset/getcol.h"
-#include "scrs/scs.h"
+#include "odbc/stmt/getcol.h"
+#include "odbc/stmt/cursor_services.h"
 
 namespace {
 
@@ -553,10 +553,10 @@ int ParamRunSend(Stmt* s, ParamRun* run)
         if (all && n && (run->rows || outputs)) {
             if (int rc = AgentCall(ops->DRV_SetParamDescs, s->st_hStmt, n, all)) return rc;
         }
-        SCS_ResetPos(&s->st_cursor);
+        g_cursorServices.resetPos(&s->st_cursor);
         return AgentCall(ops->DRV_Execute, s->st_hStmt);
     }
-    SCS_ResetPos(&s->st_cursor);
+    g_cursorServices.resetPos(&s->st_cursor);
     const uint16_t nsum = run->freshSummaries ? n : 0;
     if (conn->cn_cap800) {
         const std::vector<ParamSummaryNamed> named = ParamSummariesNamed(s, all, nsum);

@@ -11,8 +11,7 @@
 #include "odbc/stmt/extfetch.h"
 #include "odbc/stmt/stmt.h"
 #include "rowset/rowstatus.h"
-#include "scrs/scs.h"
-#include "rowset/getcol.h"
+#include "odbc/stmt/getcol.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // GetColumn: one dataset cell into one application buffer, with the
 // statement's piecewise SQLGetData state.
-#include "rowset/getcol.h"
+#include "odbc/stmt/getcol.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,14 +15,13 @@
 #include "odbc/handles/envr.h"
 #include "agent/errcodes.h"
 #include "odbc/stmt/stmt.h"
-#include "odbc/stmt/stmt.h"
 #include "rowset/coldesc.h"
 #include "rowset/conv.h"
 #include "rowset/dataset.h"
 #include "rowset/rowstatus.h"
 #include "rowset/rstrace.h"
 #include "rowset/strcopy.h"
-#include "scrs/scs.h"
+#include "odbc/stmt/cursor_services.h"
 
 namespace {
 
@@ -265,7 +264,7 @@ SQLRETURN ReadBookmark(Stmt* stmt, uint32_t row, ColBinding* b, int* err)
     if (cType != SQL_C_BINARY && cType != SQL_C_UBIGINT) return Fail(err, ER_BAD_C_TYPE);
     if (!b->cb_data) return Fail(err, ER_BAD_ARGUMENT);
     int32_t bookmark = 0;
-    const int e = SCS_GetBookmark(&stmt->st_cursor, static_cast<int32_t>(std::min<uint32_t>(row, INT32_MAX)),
+    const int e = g_cursorServices.getBookmark(&stmt->st_cursor, static_cast<int32_t>(std::min<uint32_t>(row, INT32_MAX)),
                                   &bookmark);
     if (e) return Fail(err, e);
     const int64_t v = bookmark;
@@ -826,44 +825,4 @@ void SetNullTarget(ColBinding* b, int32_t cType)
     }
     if (n == 0) n = b->cb_bufLen > 0 ? b->cb_bufLen : 0;
     if (n) memset(b->cb_data, 0, static_cast<size_t>(n));
-}
-
-const char* CTypeName(int32_t cType)
-{
-    switch (cType) {
-    case SQL_C_BINARY: return "SQL_C_BINARY";
-    case SQL_C_BIT: return "SQL_C_BIT";
-    case SQL_C_CHAR: return "SQL_C_CHAR";
-    case SQL_C_DATE: return "SQL_C_DATE";
-    case SQL_C_DOUBLE: return "SQL_C_DOUBLE";
-    case SQL_C_FLOAT: return "SQL_C_FLOAT";
-    case SQL_C_LONG: return "SQL_C_LONG";
-    case SQL_C_SHORT: return "SQL_C_SHORT";
-    case SQL_C_SLONG: return "SQL_C_SLONG";
-    case SQL_C_SSHORT: return "SQL_C_SSHORT";
-    case SQL_C_STINYINT: return "SQL_C_STINYINT";
-    case SQL_C_TIME: return "SQL_C_TIME";
-    case SQL_C_TIMESTAMP: return "SQL_C_TIMESTAMP";
-    case SQL_C_TINYINT: return "SQL_C_TINYINT";
-    case SQL_C_ULONG: return "SQL_C_ULONG";
-    case SQL_C_USHORT: return "SQL_C_USHORT";
-    case SQL_C_SBIGINT: return "SQL_C_SBIGINT";
-    case SQL_C_UBIGINT: return "SQL_C_UBIGINT";
-    case SQL_C_UTINYINT: return "SQL_C_UTINYINT";
-    case SQL_C_TYPE_DATE: return "SQL_C_TYPE_DATE";
-    case SQL_C_TYPE_TIME: return "SQL_C_TYPE_TIME";
-    case SQL_C_TYPE_TIMESTAMP: return "SQL_C_TYPE_TIMESTAMP";
-    case SQL_C_NUMERIC: return "SQL_C_NUMERIC";
-    case SQL_C_GUID: return "SQL_C_GUID";
-    case SQL_C_WCHAR: return "SQL_C_WCHAR";
-    default: return "(unknown type)";
-    }
-}
-
-// Until the ODBC core supplies the agent's long-data operation, no agent
-// serves pieces.
-__attribute__((weak)) int rs_get_long_data(Stmt*, uint16_t, uint32_t, uint64_t, const void**, uint32_t*, uint32_t*,
-                                           int32_t*)
-{
-    return ER_NOT_CAPABLE;
 }

@@ -6,6 +6,7 @@
 #include <sqltypes.h>
 
 #include "rowset/getdata.h"
+#include "rowset/rstrace.h"
 
 struct ColBinding;
 struct DATASET;
@@ -46,8 +47,6 @@ void GetDataReset(GETDATA_STATE* state);
 // for fixed-size types, else bufLen bytes when above 0. A null target: nothing.
 void SetNullTarget(ColBinding* binding, int32_t cType);
 
-// ODBC name of a C type for trace lines; "(unknown type)" for others.
-const char* CTypeName(int32_t cType);
 
 // Supplied by the ODBC core with the agent table: the agent's DRV_GetLongData
 // for the statement (piece allocated by the agent, its size, type and the

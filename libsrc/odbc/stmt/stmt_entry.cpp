@@ -19,7 +19,7 @@
 #include "odbc/stmt/stmt.h"
 #include "odbc/handles/trace.h"
 #include "rowset/coldesc.h"
-#include "scrs/scs.h"
+#include "odbc/stmt/cursor_services.h"
 #include "util/utstr.h"
 
 namespace {
@@ -167,7 +167,7 @@ SQLRETURN MoreResultsImpl(void* h, CallArgs&)
     }
     StmtFreeRows(s);
     StmtFreeResultCols(s);
-    SCS_SetRowPos(&s->st_cursor, 0);
+    g_cursorServices.setRowPos(&s->st_cursor, 0);
     const AgentOps* ops = s->st_agent->ops;
     int rc = AgentCall(ops->DRV_MoreResults, s->st_hStmt);
     if (rc == ER_OUT_PARAMS) {

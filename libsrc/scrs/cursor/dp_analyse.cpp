@@ -9,7 +9,7 @@
 
 #include "agent/errcodes.h"
 #include "scrs/cursor/ptwalk.h"
-#include "agent/dpinfo.h"
+#include "scrs/cursor/dp_analyse.h"
 #include "scrs/parser/sqlparse.h"
 #include "util/utstr.h"
 
