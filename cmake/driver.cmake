@@ -65,14 +65,19 @@ function(zdx_compile_as target layer)
 endfunction()
 
 # Links every layer into a target whole (all their objects, referenced or
-# not: the entry points and the start-up code are referenced by nothing).
+# not: the entry points and the process attach are referenced by nothing),
+# each once: by file, since as targets the layers would bring the ones below
+# them a second time.
 function(zdx_link_layers_whole target)
   get_property(layers GLOBAL PROPERTY ZDX_LAYERS)
+  set(files)
   foreach(l ${layers})
-    target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${l}>")
-    # The layers above name it too, without the feature.
-    set_property(TARGET ${target} PROPERTY LINK_LIBRARY_OVERRIDE_${l} WHOLE_ARCHIVE)
+    list(APPEND files $<TARGET_FILE:${l}>)
   endforeach()
+  add_dependencies(${target} ${layers})
+  target_link_libraries(${target} PRIVATE -Wl,--whole-archive ${files} -Wl,--no-whole-archive
+    ${CMAKE_DL_LIBS} pthread)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${files})
 endfunction()
 
 # Builds one of the two driver libraries from the layers plus the
@@ -102,7 +107,7 @@ function(zdx_add_driver name width)
     -Wl,-Bsymbolic-functions
     -Wl,-z,nodelete
     -Wl,--no-undefined)
-  set_target_properties(${name} PROPERTIES LINK_DEPENDS ${map})
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${map})
   if(ARG_OUTPUT_DIR)
     set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIR})
   endif()
