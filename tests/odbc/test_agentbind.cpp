@@ -11,6 +11,7 @@
 #include "agent/xid.h"
 #include "fake_agent.h"
 #include "harness/wait.h"
+#include "odbc/connect/agent_bind.h"
 #include "agent/errcodes.h"
 #include "xa/worker/xa_proxy.h"
 
