@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "drv_jdbc/j-common-cls.h"
 #include "agent/xid.h"
+#include "drv_jdbc/j-common-cls.h"
 
 struct JdbcConn;
 struct JdbcStmt;

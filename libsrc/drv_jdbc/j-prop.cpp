@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "agent/agent_handshake.h"
+#include "agent/errcodes.h"
 #include "drv_jdbc/agent_srv.h"
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-common.h"
@@ -16,8 +18,6 @@
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "drv_jdbc/stmt/j-stream.h"
 #include "odbc/entry/drv_ident.h"
-#include "agent/errcodes.h"
-#include "agent/agent_handshake.h"
 #include "rowset/strcopy.h"
 
 namespace {

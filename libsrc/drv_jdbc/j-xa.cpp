@@ -2,13 +2,13 @@
 
 #include <cstdlib>
 
+#include "agent/xid.h"
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-hooks.h"
 #include "drv_jdbc/j-serv.h"
 #include "drv_jdbc/stmt/j-stream.h"
-#include "agent/xid.h"
 #include "util/utlog.h"
 
 namespace {

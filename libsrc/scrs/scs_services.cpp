@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "agent/agent_ops.h"
-#include "odbc/handles/conn.h"
 #include "agent/errcodes.h"
+#include "odbc/handles/conn.h"
 #include "odbc/stmt/stmt.h"
 #include "rowset/rowstatus.h"
 #include "scrs/scs.h"

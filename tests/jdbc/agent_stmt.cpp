@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "agent_env.h"
 #include "agent/agent_prop.h"
+#include "agent_env.h"
 #include "util/utf8.h"
 
 namespace zdx_jt {

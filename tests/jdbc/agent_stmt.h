@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "agent_env.h"
 #include "agent/agent_ops.h"
+#include "agent_env.h"
 #include "odbc/stmt/stmt.h"
 #include "rowset/dataset.h"
 

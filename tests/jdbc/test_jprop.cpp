@@ -12,8 +12,8 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include "agent_env.h"
 #include "agent/agent_prop.h"
+#include "agent_env.h"
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-optable.h"

@@ -14,12 +14,12 @@
 #include <unistd.h>
 
 #include "harness/odbc_ini.h"
+#include "odbc/entry/libinit.h"
+#include "odbc/entry/odbc_api.h"
 #include "odbc/handles/conn.h"
 #include "odbc/handles/dispatch.h"
 #include "odbc/handles/envr.h"
 #include "odbc/handles/handles.h"
-#include "odbc/entry/libinit.h"
-#include "odbc/entry/odbc_api.h"
 
 namespace zdx_test {
 

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "agent/agent_ops.h"
+#include "agent/errcodes.h"
 #include "fake_agent.h"
 #include "harness/odbc_ini.h"
 #include "harness/odbcinst_cache.h"
-#include "agent/errcodes.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
 #ifndef ZDX_THROUGH_DM

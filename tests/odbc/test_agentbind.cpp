@@ -8,11 +8,11 @@
 #include "agent/agent_conninfo.h"
 #include "agent/agent_err.h"
 #include "agent/agent_ops.h"
+#include "agent/errcodes.h"
 #include "agent/xid.h"
 #include "fake_agent.h"
 #include "harness/wait.h"
 #include "odbc/connect/agent_bind.h"
-#include "agent/errcodes.h"
 #include "xa/worker/xa_proxy.h"
 
 namespace {

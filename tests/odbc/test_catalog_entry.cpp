@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "connect_fixture.h"
 #include "agent/agent_catalog.h"
 #include "agent/errcodes.h"
+#include "connect_fixture.h"
 #include "harness/odbcinst_cache.h"
 
 using zdx_test::DiagRec;

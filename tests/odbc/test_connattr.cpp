@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "connect_fixture.h"
 #include "agent/agent_prop.h"
+#include "agent/errcodes.h"
+#include "connect_fixture.h"
 #include "harness/odbcinst_cache.h"
 #include "odbc/connect/connattr.h"
-#include "agent/errcodes.h"
 #include "odbc/stmt/stmt.h"
 
 using zdx_test::DiagRec;

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "connect_fixture.h"
 #include "agent/agent_prop.h"
+#include "agent/errcodes.h"
+#include "connect_fixture.h"
 #include "harness/child.h"
 #include "harness/odbcinst_cache.h"
 #include "odbc/connect/connkw.h"
 #include "odbc/connect/connstr_out.h"
-#include "agent/errcodes.h"
 #include "util/utstr.h"
 
 using zdx_test::ConnectOut;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "harness/odbc_ini.h"
-#include "odbc/connect/connkw.h"
 #include "harness/odbcinst_cache.h"
+#include "odbc/connect/connkw.h"
 
 namespace {
 

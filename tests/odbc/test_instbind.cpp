@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "harness/odbc_ini.h"
+#include "harness/odbcinst_cache.h"
 #include "odbc/connect/connkw.h"
 #include "odbc/connect/instbind.h"
-#include "harness/odbcinst_cache.h"
 
 extern char** environ;
 

@@ -6,12 +6,12 @@
 #include <thread>
 #include <vector>
 
-#include "connect_fixture.h"
 #include "agent/agent_prop.h"
+#include "agent/errcodes.h"
+#include "connect_fixture.h"
 #include "harness/odbcinst_cache.h"
 #include "harness/wait.h"
 #include "odbc/connect/connattr.h"
-#include "agent/errcodes.h"
 
 using zdx_test::DiagRec;
 using zdx_test::DriverConnect;

@@ -8,9 +8,9 @@
 
 #include "agent/agent_conninfo.h"
 #include "agent/agent_err.h"
-#include "drv_jdbc/j-exec.h"
-#include "agent/xid.h"
 #include "agent/agentrec.h"
+#include "agent/xid.h"
+#include "drv_jdbc/j-exec.h"
 #include "rowset/coldesc.h"
 #include "util/uthash.h"
 

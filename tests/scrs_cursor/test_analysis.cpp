@@ -6,9 +6,9 @@
 #include <string>
 
 #include "agent/errcodes.h"
+#include "scrs/cursor/dp_analyse.h"
 #include "scrs/cursor/scr_analyse.h"
 #include "scrs/cursor/scs_cursor.h"
-#include "scrs/cursor/dp_analyse.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "agent/agent_conninfo.h"
 #include "agent/agent_ops.h"
 #include "agent/agent_prop.h"
-#include "fake_agent.h"
 #include "agent/errcodes.h"
+#include "fake_agent.h"
 #include "scrs/scs.h"
 
 namespace {

@@ -11,12 +11,12 @@
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-exec.h"
+#include "drv_jdbc/j-hooks.h"
 #include "drv_jdbc/stmt/j-exec-ops.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "plat/plat_codepage.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
-#include "drv_jdbc/j-hooks.h"
 #include "util/uthash.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // Parameter types derived from the columns a statement compares its
 // parameters with or assigns them to: the analysis generates SELECT texts
 // over those columns, and an auxiliary statement describes their results.
+#include "agent/dpinfo.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-hooks.h"
 #include "drv_jdbc/stmt/j-desc.h"
@@ -8,7 +9,6 @@
 #include "drv_jdbc/stmt/j-param.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "rowset/coldesc.h"
-#include "agent/dpinfo.h"
 #include "util/utlog.h"
 
 namespace {

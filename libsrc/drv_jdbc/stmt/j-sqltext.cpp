@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "drv_jdbc/j-exec.h"
 #include "agent/errcodes.h"
+#include "drv_jdbc/j-exec.h"
 #include "util/utstr.h"
 
 namespace {

@@ -6,10 +6,10 @@
 
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/j-hooks.h"
 #include "drv_jdbc/j-prop-impl.h"
 #include "drv_jdbc/stmt/j-param.h"
 #include "drv_jdbc/stmt/j-stmt.h"
-#include "drv_jdbc/j-hooks.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include "agent/agent_err.h"
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-conn.h"
-#include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/j-exec.h"
+#include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 
 void JdbcStreamBegin(JdbcStmt* s)

@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "odbc/handles/conn.h"
-#include "odbc/connect/connstr_out.h"
-#include "odbc/handles/envr.h"
 #include "agent/errcodes.h"
+#include "odbc/connect/connstr_out.h"
 #include "odbc/connect/dtc_services.h"
+#include "odbc/handles/conn.h"
+#include "odbc/handles/envr.h"
 
 namespace {
 

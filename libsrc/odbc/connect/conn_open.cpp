@@ -8,12 +8,12 @@
 
 #include "agent/agent_conninfo.h"
 #include "agent/agent_prop.h"
+#include "agent/errcodes.h"
 #include "odbc/connect/agent_bind.h"
+#include "odbc/connect/connkw.h"
 #include "odbc/handles/agentcall.h"
 #include "odbc/handles/conn.h"
-#include "odbc/connect/connkw.h"
 #include "odbc/handles/envr.h"
-#include "agent/errcodes.h"
 #include "odbc/handles/trace.h"
 
 namespace {

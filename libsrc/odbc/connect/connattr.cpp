@@ -8,12 +8,12 @@
 #include <string>
 
 #include "agent/agent_prop.h"
+#include "agent/errcodes.h"
+#include "odbc/connect/conn_dtc.h"
+#include "odbc/entry/libinit.h"
 #include "odbc/handles/agentcall.h"
 #include "odbc/handles/conn.h"
-#include "odbc/connect/conn_dtc.h"
 #include "odbc/handles/envr.h"
-#include "agent/errcodes.h"
-#include "odbc/entry/libinit.h"
 #include "odbc/stmt/stmt.h"
 #include "odbc/stmt/stmt_attr.h"
 #include "util/acp.h"

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <vector>
 
-#include "odbc/handles/conn.h"
+#include "agent/errcodes.h"
 #include "odbc/connect/connkw.h"
 #include "odbc/connect/connstr_out.h"
-#include "agent/errcodes.h"
-#include "odbc/handles/handles.h"
 #include "odbc/connect/instbind.h"
 #include "odbc/connect/loginprompt.h"
+#include "odbc/handles/conn.h"
+#include "odbc/handles/handles.h"
 #include "odbc/handles/trace.h"
 #include "rowset/strcopy.h"
 #include "util/utf8.h"

@@ -2,11 +2,11 @@
 
 #include <cstdlib>
 
+#include "agent/errcodes.h"
+#include "odbc/entry/odbc_api.h"
 #include "odbc/handles/conn.h"
 #include "odbc/handles/diag.h"
-#include "agent/errcodes.h"
 #include "odbc/handles/handles.h"
-#include "odbc/entry/odbc_api.h"
 #include "odbc/stmt/bind.h"
 #include "odbc/stmt/stmt.h"
 #include "odbc/stmt/stmt_attr.h"

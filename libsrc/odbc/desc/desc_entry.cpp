@@ -4,13 +4,13 @@
 
 #include <cstring>
 
-#include "odbc/handles/conn.h"
-#include "odbc/desc/desc.h"
-#include "odbc/handles/diag.h"
 #include "agent/errcodes.h"
+#include "odbc/desc/desc.h"
+#include "odbc/handles/conn.h"
+#include "odbc/handles/diag.h"
 #include "odbc/handles/handles.h"
-#include "odbc/stmt/stmt.h"
 #include "odbc/handles/trace.h"
+#include "odbc/stmt/stmt.h"
 
 namespace {
 

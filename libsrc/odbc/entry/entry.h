@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "odbc/entry/odbc_api.h"
 #include "odbc/handles/calldesc.h"
 #include "odbc/handles/dispatch.h"
-#include "odbc/entry/odbc_api.h"
 
 #define ZDX_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -1,9 +1,9 @@
 // Entry points of connections, wide forms.
 #include <climits>
 
+#include "agent/errcodes.h"
 #include "odbc/entry/entry.h"
 #include "odbc/entry/entry_wide.h"
-#include "agent/errcodes.h"
 
 ZDX_EXPORT SQLRETURN SQLConnectW(SQLHDBC dbc, SQLWCHAR* dsn, SQLSMALLINT dsnLen, SQLWCHAR* uid, SQLSMALLINT uidLen,
                                  SQLWCHAR* pwd, SQLSMALLINT pwdLen)

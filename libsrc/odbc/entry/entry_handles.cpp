@@ -1,15 +1,15 @@
 // Entry points of handles, environments, diagnostics and transactions (the
 // same names in both builds, but for SQLError, SQLGetDiagRec and
 // SQLGetDiagField, whose wide forms are in entry_diag_w.cpp).
-#include "odbc/entry/entry.h"
 #include "agent/errcodes.h"
-#include "odbc/handles/handles.h"
+#include "odbc/entry/entry.h"
 #include "odbc/handles/agentcall.h"
 #include "odbc/handles/conn.h"
 #include "odbc/handles/diag.h"
 #include "odbc/handles/envr.h"
-#include "odbc/stmt/stmt.h"
+#include "odbc/handles/handles.h"
 #include "odbc/handles/trace.h"
+#include "odbc/stmt/stmt.h"
 
 ZDX_EXPORT SQLRETURN SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output)
 {

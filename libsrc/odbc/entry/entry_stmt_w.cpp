@@ -1,9 +1,9 @@
 // Entry points of statements and descriptors, wide forms.
 #include <climits>
 
+#include "agent/errcodes.h"
 #include "odbc/entry/entry.h"
 #include "odbc/entry/entry_wide.h"
-#include "agent/errcodes.h"
 
 ZDX_EXPORT SQLRETURN SQLColAttributeW(SQLHSTMT stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQLPOINTER charAttr,
                                       SQLSMALLINT bufLen, SQLSMALLINT* lenPtr, SQLLEN* numAttr)

@@ -4,14 +4,14 @@
 #include <cstring>
 #include <string>
 
+#include "odbc/connect/agent_bind.h"
+#include "odbc/connect/dtc_services.h"
 #include "odbc/entry/drv_ident.h"
 #include "odbc/handles/handles.h"
 #include "odbc/handles/trace.h"
 #include "plat/plat_msgbox.h"
 #include "plat/plat_number.h"
 #include "plat/plat_registry.h"
-#include "odbc/connect/agent_bind.h"
-#include "odbc/connect/dtc_services.h"
 
 void* g_hinstance;
 AgentBinding g_agentBinding;

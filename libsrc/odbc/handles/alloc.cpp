@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "agent/errcodes.h"
 #include "odbc/handles/conn.h"
 #include "odbc/handles/envr.h"
-#include "agent/errcodes.h"
 #include "odbc/handles/handles.h"
 #include "odbc/handles/trace.h"
 

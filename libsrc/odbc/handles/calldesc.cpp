@@ -1,14 +1,15 @@
 #include "odbc/handles/calldesc.h"
 
-#include "odbc/handles/alloc.h"
-#include "odbc/handles/conn.h"
 #include "odbc/connect/connattr.h"
 #include "odbc/connect/connect.h"
-#include "odbc/handles/diag.h"
+#include "odbc/desc/desc_entry.h"
 #include "odbc/entry/getfunctions.h"
+#include "odbc/handles/alloc.h"
+#include "odbc/handles/conn.h"
+#include "odbc/handles/diag.h"
+#include "odbc/handles/transact.h"
 #include "odbc/info/catalog.h"
 #include "odbc/info/getinfo.h"
-#include "odbc/desc/desc_entry.h"
 #include "odbc/stmt/bind.h"
 #include "odbc/stmt/describe.h"
 #include "odbc/stmt/execute.h"
@@ -17,7 +18,6 @@
 #include "odbc/stmt/setpos.h"
 #include "odbc/stmt/stmt_attr.h"
 #include "odbc/stmt/stmt_entry.h"
-#include "odbc/handles/transact.h"
 
 // Functions whose workers are not built yet answer NotImplemented, and
 // SQLGetFunctions reports them as missing.

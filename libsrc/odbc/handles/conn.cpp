@@ -4,17 +4,17 @@
 #include <cstring>
 
 #include "agent/agent_err.h"
-#include "odbc/handles/agentcall.h"
+#include "agent/agentrec.h"
+#include "agent/errcodes.h"
 #include "odbc/connect/conn_dtc.h"
+#include "odbc/handles/agentcall.h"
 #include "odbc/handles/diag.h"
 #include "odbc/handles/envr.h"
-#include "agent/errcodes.h"
 #include "odbc/handles/handles.h"
 #include "odbc/info/typeinfo.h"
+#include "odbc/stmt/cursor_services.h"
 #include "odbc/stmt/stmt.h"
 #include "odbc/stmt/stmt_entry.h"
-#include "agent/agentrec.h"
-#include "odbc/stmt/cursor_services.h"
 
 namespace {
 constexpr int32_t kDefaultLoginTimeout = 120;

@@ -3,11 +3,11 @@
 #include <cstdint>
 
 #include "agent/agent_ops.h"
+#include "agent/scctx.h"
 #include "odbc/handles/diagmsg.h"
 #include "odbc/handles/dispatch.h"
 #include "odbc/handles/handle_id.h"
 #include "plat/plat_lock.h"
-#include "agent/scctx.h"
 
 struct ConnOptions;
 struct Envr;

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <string>
 
-#include "odbc/handles/conn.h"
 #include "odbc/desc/desc.h"
+#include "odbc/handles/conn.h"
 #include "odbc/handles/envr.h"
 #include "odbc/handles/errtable.h"
-#include "odbc/stmt/stmt.h"
 #include "odbc/handles/trace.h"
+#include "odbc/stmt/stmt.h"
 #include "plat/plat_number.h"
 #include "rowset/strcopy.h"
 #include "util/utf8.h"

@@ -5,15 +5,15 @@
 #include <cstdlib>
 #include <vector>
 
-#include "odbc/handles/conn.h"
+#include "agent/errcodes.h"
 #include "odbc/desc/desc.h"
+#include "odbc/handles/conn.h"
 #include "odbc/handles/diag.h"
 #include "odbc/handles/envr.h"
-#include "agent/errcodes.h"
 #include "odbc/handles/failover.h"
 #include "odbc/handles/handles.h"
-#include "odbc/stmt/stmt.h"
 #include "odbc/handles/trace.h"
+#include "odbc/stmt/stmt.h"
 #include "plat/plat_proc.h"
 
 namespace {

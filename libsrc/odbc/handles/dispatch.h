@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "odbc/handles/handle_id.h"
 #include "odbc/entry/odbc_api.h"
+#include "odbc/handles/handle_id.h"
 #include "plat/plat_lock.h"
 
 struct AgentBinding;

@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
+#include "agent/errcodes.h"
 #include "odbc/handles/conn.h"
 #include "odbc/handles/diag.h"
-#include "agent/errcodes.h"
 #include "odbc/handles/handles.h"
 
 EnvList g_envList;

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "agent/errcodes.h"
 #include "odbc/handles/conn.h"
 #include "odbc/handles/diag.h"
-#include "agent/errcodes.h"
 
 int FailoverScanMessages(const DiagMsg* list)
 {

@@ -2,8 +2,8 @@
 // process by ZDX_DEBUGFILE or the registry value "DebugFile", share one lock
 // and flush after every line.
 #pragma once
-#include <cstdarg>
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <string>

@@ -2,10 +2,10 @@
 
 #include <vector>
 
+#include "agent/errcodes.h"
 #include "odbc/handles/agentcall.h"
 #include "odbc/handles/conn.h"
 #include "odbc/handles/envr.h"
-#include "agent/errcodes.h"
 #include "odbc/handles/trace.h"
 
 SQLRETURN ConnTransact(Conn* conn, int completion)

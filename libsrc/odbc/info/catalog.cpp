@@ -7,14 +7,14 @@
 #include <string>
 
 #include "agent/agent_catalog.h"
+#include "agent/errcodes.h"
 #include "odbc/handles/agentcall.h"
 #include "odbc/handles/conn.h"
-#include "odbc/stmt/ctypes.h"
-#include "agent/errcodes.h"
+#include "odbc/handles/trace.h"
 #include "odbc/info/catalog_names.h"
 #include "odbc/info/getinfo.h"
+#include "odbc/stmt/ctypes.h"
 #include "odbc/stmt/stmt.h"
-#include "odbc/handles/trace.h"
 #include "util/utstr.h"
 
 namespace {

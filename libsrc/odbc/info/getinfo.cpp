@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "agent/agent_prop.h"
+#include "agent/errcodes.h"
+#include "odbc/entry/entry.h"
 #include "odbc/handles/agentcall.h"
 #include "odbc/handles/conn.h"
-#include "odbc/stmt/ctypes.h"
-#include "odbc/entry/entry.h"
 #include "odbc/handles/envr.h"
-#include "agent/errcodes.h"
+#include "odbc/stmt/ctypes.h"
 #include "rowset/strcopy.h"
 #include "util/acp.h"
 #include "util/utf8.h"

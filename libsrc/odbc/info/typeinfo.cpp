@@ -9,14 +9,14 @@
 #include <string>
 #include <unordered_map>
 
+#include "agent/errcodes.h"
+#include "odbc/desc/field_out.h"
 #include "odbc/handles/agentcall.h"
 #include "odbc/handles/conn.h"
-#include "odbc/desc/field_out.h"
 #include "odbc/handles/diag.h"
-#include "agent/errcodes.h"
 #include "odbc/stmt/fetch.h"
-#include "odbc/stmt/stmt.h"
 #include "odbc/stmt/getcol.h"
+#include "odbc/stmt/stmt.h"
 
 // The first row of one type as far as it was read; nullopt for a NULL cell.
 struct TypeRow {

@@ -2,18 +2,18 @@
 
 #include <cstring>
 
-#include "odbc/handles/conn.h"
-#include "odbc/stmt/ctypes.h"
+#include "agent/errcodes.h"
 #include "odbc/desc/desc.h"
 #include "odbc/desc/desc_types.h"
+#include "odbc/handles/conn.h"
 #include "odbc/handles/envr.h"
-#include "agent/errcodes.h"
 #include "odbc/handles/handles.h"
-#include "odbc/stmt/stmt.h"
 #include "odbc/handles/trace.h"
-#include "rowset/coldesc.h"
-#include "odbc/stmt/getcol.h"
+#include "odbc/stmt/ctypes.h"
 #include "odbc/stmt/cursor_services.h"
+#include "odbc/stmt/getcol.h"
+#include "odbc/stmt/stmt.h"
+#include "rowset/coldesc.h"
 
 namespace {
 

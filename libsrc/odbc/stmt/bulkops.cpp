@@ -6,11 +6,12 @@
 #include <cstring>
 #include <vector>
 
+#include "agent/errcodes.h"
+#include "odbc/desc/desc.h"
 #include "odbc/handles/agentcall.h"
 #include "odbc/handles/conn.h"
-#include "odbc/desc/desc.h"
-#include "agent/errcodes.h"
 #include "odbc/stmt/bind.h"
+#include "odbc/stmt/cursor_services.h"
 #include "odbc/stmt/extfetch.h"
 #include "odbc/stmt/fetch.h"
 #include "odbc/stmt/setpos.h"
@@ -18,7 +19,6 @@
 #include "odbc/stmt/stmt.h"
 #include "rowset/dataset.h"
 #include "rowset/rowstatus.h"
-#include "odbc/stmt/cursor_services.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include <string>
 
 #include "agent/agent_ops.h"
+#include "agent/errcodes.h"
+#include "odbc/desc/desc.h"
 #include "odbc/handles/agentcall.h"
 #include "odbc/handles/conn.h"
-#include "odbc/stmt/ctypes.h"
-#include "odbc/desc/desc.h"
 #include "odbc/handles/envr.h"
-#include "agent/errcodes.h"
 #include "odbc/stmt/bind.h"
+#include "odbc/stmt/ctypes.h"
 #include "odbc/stmt/stmt.h"
 #include "plat/plat_codepage.h"
 #include "rowset/coldesc.h"

@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "agent/agent_ops.h"
-#include "odbc/desc/desc.h"
 #include "agent/errcodes.h"
+#include "odbc/desc/desc.h"
 #include "odbc/stmt/dae_v2.h"
 #include "odbc/stmt/exec_params.h"
 #include "odbc/stmt/stmt.h"

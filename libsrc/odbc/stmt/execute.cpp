@@ -7,21 +7,21 @@
 
 #include "agent/agent_items.h"
 #include "agent/agent_prop.h"
+#include "agent/errcodes.h"
+#include "odbc/desc/desc.h"
 #include "odbc/handles/agentcall.h"
 #include "odbc/handles/conn.h"
-#include "odbc/stmt/ctypes.h"
-#include "odbc/desc/desc.h"
 #include "odbc/handles/envr.h"
-#include "agent/errcodes.h"
+#include "odbc/stmt/ctypes.h"
+#include "odbc/stmt/cursor_services.h"
 #include "odbc/stmt/dae_v2.h"
 #include "odbc/stmt/exec_params.h"
+#include "odbc/stmt/getcol.h"
 #include "odbc/stmt/setpos.h"
 #include "odbc/stmt/setpos_rows.h"
 #include "odbc/stmt/stmt.h"
 #include "rowset/coldesc.h"
 #include "rowset/conv.h"
-#include "odbc/stmt/getcol.h"
-#include "odbc/stmt/cursor_services.h"
 
 namespace {
 

@@ -5,15 +5,15 @@
 #include <cstring>
 #include <vector>
 
-#include "odbc/handles/conn.h"
-#include "odbc/desc/desc.h"
 #include "agent/errcodes.h"
+#include "odbc/desc/desc.h"
+#include "odbc/handles/conn.h"
 #include "odbc/stmt/bind.h"
-#include "odbc/stmt/fetch.h"
-#include "odbc/stmt/stmt.h"
-#include "odbc/stmt/getcol.h"
-#include "rowset/rowstatus.h"
 #include "odbc/stmt/cursor_services.h"
+#include "odbc/stmt/fetch.h"
+#include "odbc/stmt/getcol.h"
+#include "odbc/stmt/stmt.h"
+#include "rowset/rowstatus.h"
 
 namespace {
 

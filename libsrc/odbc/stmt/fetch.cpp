@@ -3,15 +3,15 @@
 // SQLGetData reads the row last handed out.
 #include "odbc/stmt/fetch.h"
 
+#include "agent/errcodes.h"
+#include "odbc/desc/desc.h"
 #include "odbc/handles/agentcall.h"
 #include "odbc/handles/conn.h"
-#include "odbc/desc/desc.h"
 #include "odbc/handles/envr.h"
-#include "agent/errcodes.h"
 #include "odbc/stmt/extfetch.h"
+#include "odbc/stmt/getcol.h"
 #include "odbc/stmt/stmt.h"
 #include "rowset/rowstatus.h"
-#include "odbc/stmt/getcol.h"
 
 namespace {
 

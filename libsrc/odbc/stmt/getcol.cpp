@@ -9,11 +9,12 @@
 
 #include <sqlext.h>
 
-#include "odbc/handles/conn.h"
-#include "odbc/stmt/ctypes.h"
-#include "odbc/desc/desc.h"
-#include "odbc/handles/envr.h"
 #include "agent/errcodes.h"
+#include "odbc/desc/desc.h"
+#include "odbc/handles/conn.h"
+#include "odbc/handles/envr.h"
+#include "odbc/stmt/ctypes.h"
+#include "odbc/stmt/cursor_services.h"
 #include "odbc/stmt/stmt.h"
 #include "rowset/coldesc.h"
 #include "rowset/conv.h"
@@ -21,7 +22,6 @@
 #include "rowset/rowstatus.h"
 #include "rowset/rstrace.h"
 #include "rowset/strcopy.h"
-#include "odbc/stmt/cursor_services.h"
 
 namespace {
 

@@ -5,19 +5,19 @@
 #include <cstdlib>
 #include <vector>
 
+#include "agent/errcodes.h"
+#include "odbc/desc/desc.h"
 #include "odbc/handles/agentcall.h"
 #include "odbc/handles/conn.h"
-#include "odbc/desc/desc.h"
-#include "agent/errcodes.h"
+#include "odbc/stmt/cursor_services.h"
 #include "odbc/stmt/dae_v2.h"
 #include "odbc/stmt/extfetch.h"
 #include "odbc/stmt/fetch.h"
+#include "odbc/stmt/getcol.h"
 #include "odbc/stmt/setpos_rows.h"
 #include "odbc/stmt/stmt.h"
 #include "rowset/dataset.h"
-#include "odbc/stmt/getcol.h"
 #include "rowset/rowstatus.h"
-#include "odbc/stmt/cursor_services.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "agent/agent_ops.h"
+#include "agent/errcodes.h"
 #include "odbc/handles/agentcall.h"
 #include "odbc/handles/conn.h"
-#include "agent/errcodes.h"
 #include "odbc/stmt/dae_v2.h"
 #include "odbc/stmt/fetch.h"
 #include "odbc/stmt/setpos.h"

@@ -5,11 +5,11 @@
 #include <cstdint>
 
 #include "agent/agent_items.h"
+#include "agent/scctx.h"
 #include "odbc/handles/diagmsg.h"
 #include "odbc/handles/handle_id.h"
 #include "rowset/dataset.h"
 #include "rowset/getdata.h"
-#include "agent/scctx.h"
 
 struct AgentBinding;
 struct COLDESC;

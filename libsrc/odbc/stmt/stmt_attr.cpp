@@ -3,13 +3,13 @@
 #include <cstring>
 
 #include "agent/agent_prop.h"
+#include "agent/errcodes.h"
+#include "odbc/desc/desc.h"
 #include "odbc/handles/agentcall.h"
 #include "odbc/handles/conn.h"
-#include "odbc/desc/desc.h"
-#include "agent/errcodes.h"
 #include "odbc/handles/handles.h"
-#include "odbc/stmt/stmt.h"
 #include "odbc/stmt/cursor_services.h"
+#include "odbc/stmt/stmt.h"
 
 namespace {
 

@@ -9,17 +9,17 @@
 #include <strings.h>
 
 #include "agent/agent_prop.h"
+#include "agent/errcodes.h"
+#include "odbc/desc/desc.h"
 #include "odbc/handles/agentcall.h"
 #include "odbc/handles/conn.h"
-#include "odbc/desc/desc.h"
 #include "odbc/handles/diag.h"
-#include "agent/errcodes.h"
 #include "odbc/handles/handles.h"
+#include "odbc/handles/trace.h"
+#include "odbc/stmt/cursor_services.h"
 #include "odbc/stmt/execute.h"
 #include "odbc/stmt/stmt.h"
-#include "odbc/handles/trace.h"
 #include "rowset/coldesc.h"
-#include "odbc/stmt/cursor_services.h"
 #include "util/utstr.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "agent/errcodes.h"
-#include "scrs/cursor/ptwalk.h"
 #include "scrs/cursor/dp_analyse.h"
+#include "scrs/cursor/ptwalk.h"
 #include "scrs/parser/sqlparse.h"
 #include "util/utstr.h"
 

@@ -1,5 +1,5 @@
-#include "scrs/cursor/scr_analyse.h"
 #include "scrs/cursor/ptwalk.h"
+#include "scrs/cursor/scr_analyse.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -9,8 +9,8 @@
 
 #include "agent/agent_conninfo.h"
 #include "agent/agent_ops.h"
-#include "odbc/connect/connkw.h"
 #include "agent/errcodes.h"
+#include "odbc/connect/connkw.h"
 #include "scrs/cursor/scs_cursor.h"
 #include "scrs/cursor/scs_rvc.h"
 

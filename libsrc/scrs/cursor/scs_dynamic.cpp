@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include "agent/agent_ops.h"
-#include "drv_jdbc/stmt/j-stmt.h"
 #include "agent/errcodes.h"
+#include "drv_jdbc/stmt/j-stmt.h"
 #include "rowset/coldesc.h"
 #include "scrs/cursor/scs_cursor.h"
 #include "util/utlog.h"

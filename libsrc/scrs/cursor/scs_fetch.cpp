@@ -11,8 +11,8 @@
 #include <cstdlib>
 
 #include "agent/agent_ops.h"
-#include "drv_jdbc/stmt/j-stmt.h"
 #include "agent/errcodes.h"
+#include "drv_jdbc/stmt/j-stmt.h"
 #include "rowset/rowstatus.h"
 #include "scrs/cursor/scs_cursor.h"
 #include "scrs/cursor/scs_posop.h"

@@ -10,9 +10,9 @@
 
 #include "agent/agent_ops.h"
 #include "agent/agent_prop.h"
+#include "agent/errcodes.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/stmt/j-stmt.h"
-#include "agent/errcodes.h"
 #include "rowset/coldesc.h"
 #include "rowset/strcopy.h"
 #include "scrs/cursor/scs_cursor.h"

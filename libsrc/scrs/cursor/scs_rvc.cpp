@@ -7,11 +7,11 @@
 #include <random>
 
 #include "agent/agent_ops.h"
+#include "agent/errcodes.h"
+#include "drv_jdbc/agent_srv.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/stmt/j-stmt.h"
-#include "agent/errcodes.h"
 #include "odbc/handles/hndltab.h"
-#include "drv_jdbc/agent_srv.h"
 #include "rowset/rowstatus.h"
 #include "scrs/cursor/scs_cursor.h"
 #include "scrs/cursor/scs_posop.h"

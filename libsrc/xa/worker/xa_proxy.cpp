@@ -8,11 +8,11 @@
 
 #include "agent/agent_ops.h"
 #include "agent/agent_prop.h"
+#include "agent/errcodes.h"
+#include "agent/xid.h"
 #include "drv_jdbc/agent_srv.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-exec.h"
-#include "agent/xid.h"
-#include "agent/errcodes.h"
 #include "xa/xa_glue.h"
 #include "xa/xa_thr.h"
 

@@ -3,8 +3,8 @@
 #include <new>
 #include <system_error>
 
-#include "drv_jdbc/j-serv.h"
 #include "agent/errcodes.h"
+#include "drv_jdbc/j-serv.h"
 
 int CRequestSlot::Put(CRequest* request)
 {
