@@ -1,5 +1,5 @@
 // The JDBC agent's operation table. Linked into each driver library on its
-// own rather than into the static core, so that a test build can bind a
+// own rather than into the agent's layer, so that a test build can bind a
 // fake agent under the same name.
 //
 // Slots 36 to 42, 44 to 50, 52, 54 and 65 stay empty: the cursor library
