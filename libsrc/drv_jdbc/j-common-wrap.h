@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
+#include "agent/xid.h"
 #include "drv_jdbc/j-common-cls.h"
-#include "drv_jdbc/xid.h"
 
 struct JdbcConn;
 struct JdbcStmt;

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "agent/errcodes.h"
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-scalarfn.h"
-#include "odbc/drv_ident.h"
-#include "odbc/errcodes.h"
+#include "odbc/entry/drv_ident.h"
 
 namespace {
 

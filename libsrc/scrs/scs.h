@@ -3,7 +3,8 @@
 #pragma once
 #include <cstdint>
 
-#include "scrs/scctx.h"
+#include "agent/scctx.h"
+#include "rowset/rowstatus.h"
 
 // Bookmark of 0-based rowset row `row`: sc_firstRow + row. ER_BAD_ARGUMENT
 // for a null result or a row outside the rowset; otherwise *bookmark is first
@@ -55,6 +56,3 @@ struct ROWSTATUS;
 // is a success: the first rowset came in place of one that began before
 // the first row. The agent's DRV_FetchScroll may answer it the same way.
 int SCS_Scroll(SCCTX* ctx, uint16_t type, int32_t row, uint32_t* rowsOut);
-// Status of rowset row n (1-based); SQL_ROW_ERROR without a set or row.
-int16_t RowStatusGet(const ROWSTATUS* rs, int32_t row);
-void RowStatusSet(ROWSTATUS* rs, int32_t row, int16_t status);

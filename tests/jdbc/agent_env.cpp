@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/agentrec.h"
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-exec.h"
 #include "jvm_env.h"
-#include "rowset/agentrec.h"
 
 namespace zdx_jt {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "drv_jdbc/agent_conninfo.h"
-#include "drv_jdbc/agent_ops.h"
+#include "agent/agent_conninfo.h"
+#include "agent/agent_ops.h"
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-conn.h"
 #include "harness/pg_info.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
+#include "agent/agent_prop.h"
 #include "agent_env.h"
 #include "agent_stmt.h"
-#include "drv_jdbc/agent_prop.h"
 #include "drv_jdbc/j-serv.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "jvm_env.h"

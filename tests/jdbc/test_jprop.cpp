@@ -13,13 +13,13 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include "agent/agent_prop.h"
 #include "agent_env.h"
-#include "drv_jdbc/agent_prop.h"
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-optable.h"
 #include "jvm_env.h"
-#include "odbc/libinit.h"
+#include "odbc/entry/libinit.h"
 
 using namespace zdx_jt;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "drv_jdbc/agent_ops.h"
+#include "agent/agent_ops.h"
 #include "fake_agent.h"
 #include "harness/ini_suite.h"
 #include "odbc_lib.h"

@@ -15,12 +15,12 @@
 
 #include "harness/child_check.h"
 #include "harness/odbc_ini.h"
-#include "odbc/conn.h"
-#include "odbc/dispatch.h"
-#include "odbc/envr.h"
-#include "odbc/handles.h"
-#include "odbc/libinit.h"
-#include "odbc/odbc_api.h"
+#include "odbc/entry/libinit.h"
+#include "odbc/entry/odbc_api.h"
+#include "odbc/handles/conn.h"
+#include "odbc/handles/dispatch.h"
+#include "odbc/handles/envr.h"
+#include "odbc/handles/handles.h"
 
 namespace zdx_test {
 

@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "drv_jdbc/agent_ops.h"
+#include "agent/agent_ops.h"
+#include "agent/errcodes.h"
 #include "fake_agent.h"
 #include "fake_coldesc.h"
 #include "harness/ini_suite.h"
 #include "harness/odbc_ini.h"
-#include "odbc/errcodes.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
 #ifndef ZDX_THROUGH_DM

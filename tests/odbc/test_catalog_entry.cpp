@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "agent/agent_catalog.h"
+#include "agent/errcodes.h"
 #include "connect_fixture.h"
-#include "drv_jdbc/agent_catalog.h"
-#include "odbc/errcodes.h"
 
 using zdx_test::DiagRec;
 using zdx_test::DriverConnect;

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "agent/agent_prop.h"
+#include "agent/errcodes.h"
 #include "connect_fixture.h"
-#include "drv_jdbc/agent_prop.h"
-#include "odbc/connattr.h"
-#include "odbc/errcodes.h"
+#include "odbc/connect/connattr.h"
 #include "odbc/stmt/stmt.h"
 
 using zdx_test::DiagRec;

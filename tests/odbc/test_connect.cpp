@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "agent/agent_prop.h"
+#include "agent/errcodes.h"
 #include "connect_fixture.h"
-#include "drv_jdbc/agent_prop.h"
 #include "harness/child.h"
-#include "odbc/connkw.h"
-#include "odbc/connstr_out.h"
-#include "odbc/errcodes.h"
+#include "odbc/connect/connkw.h"
+#include "odbc/connect/connstr_out.h"
 #include "util/utstr.h"
 
 using zdx_test::ConnectOut;

@@ -11,7 +11,7 @@
 
 #include "harness/ini_suite.h"
 #include "harness/odbc_ini.h"
-#include "odbc/connkw.h"
+#include "odbc/connect/connkw.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Environments and the allocation and release of handles.
 #include <gtest/gtest.h>
 
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "odbc_lib.h"
 
 using zdx_test::DiagRec;

@@ -14,8 +14,8 @@
 
 #include "harness/ini_suite.h"
 #include "harness/odbc_ini.h"
-#include "odbc/connkw.h"
-#include "odbc/instbind.h"
+#include "odbc/connect/connkw.h"
+#include "odbc/connect/instbind.h"
 
 extern char** environ;
 

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <string>
 
+#include "agent/errcodes.h"
 #include "connect_fixture.h"
 #include "fake_coldesc.h"
-#include "odbc/diag.h"
-#include "odbc/errcodes.h"
+#include "odbc/handles/diag.h"
 #include "odbc/info/typeinfo.h"
 #include "odbc/stmt/stmt.h"
 #include "rowset/coldesc.h"

@@ -6,11 +6,11 @@
 #include <thread>
 #include <vector>
 
+#include "agent/agent_prop.h"
+#include "agent/errcodes.h"
 #include "connect_fixture.h"
-#include "drv_jdbc/agent_prop.h"
 #include "harness/wait.h"
-#include "odbc/connattr.h"
-#include "odbc/errcodes.h"
+#include "odbc/connect/connattr.h"
 
 using zdx_test::DiagRec;
 using zdx_test::DriverConnect;

@@ -1,10 +1,10 @@
 #include "odbc/desc/colfield.h"
 
-#include "odbc/conn.h"
+#include "agent/errcodes.h"
 #include "odbc/desc/desc_types.h"
-#include "odbc/errcodes.h"
+#include "odbc/entry/odbc_api.h"
+#include "odbc/handles/conn.h"
 #include "odbc/info/typeinfo.h"
-#include "odbc/odbc_api.h"
 #include "odbc/stmt/stmt.h"
 #include "rowset/coldesc.h"
 

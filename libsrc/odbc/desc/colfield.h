@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "odbc/diagmsg.h"
+#include "odbc/handles/diagmsg.h"
 
 struct Conn;
 struct Stmt;

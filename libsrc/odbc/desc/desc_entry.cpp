@@ -4,13 +4,13 @@
 
 #include <cstring>
 
-#include "odbc/conn.h"
+#include "agent/errcodes.h"
 #include "odbc/desc/desc.h"
-#include "odbc/diag.h"
-#include "odbc/errcodes.h"
-#include "odbc/handles.h"
+#include "odbc/handles/conn.h"
+#include "odbc/handles/diag.h"
+#include "odbc/handles/handles.h"
+#include "odbc/handles/trace.h"
 #include "odbc/stmt/stmt.h"
-#include "odbc/trace.h"
 
 namespace {
 

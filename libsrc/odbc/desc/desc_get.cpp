@@ -4,14 +4,14 @@
 #include <cstring>
 #include <string>
 
+#include "agent/errcodes.h"
 #include "odbc/desc/colfield.h"
 #include "odbc/desc/desc.h"
 #include "odbc/desc/desc_types.h"
 #include "odbc/desc/field_out.h"
-#include "odbc/errcodes.h"
-#include "odbc/odbc_api.h"
+#include "odbc/entry/odbc_api.h"
+#include "odbc/handles/trace.h"
 #include "odbc/stmt/stmt.h"
-#include "odbc/trace.h"
 #include "rowset/coldesc.h"
 
 namespace {

@@ -3,14 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "agent/errcodes.h"
 #include "odbc/desc/desc.h"
-#include "odbc/errcodes.h"
-#include "odbc/handles.h"
-#include "odbc/odbc_api.h"
+#include "odbc/entry/odbc_api.h"
+#include "odbc/handles/handles.h"
+#include "odbc/handles/trace.h"
 #include "odbc/stmt/bind.h"
 #include "odbc/stmt/stmt.h"
 #include "odbc/stmt/stmt_attr.h"
-#include "odbc/trace.h"
 #include "util/utf8.h"
 
 namespace {

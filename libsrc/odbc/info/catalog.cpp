@@ -6,15 +6,15 @@
 #include <cstring>
 #include <string>
 
-#include "drv_jdbc/agent_catalog.h"
-#include "odbc/agentcall.h"
-#include "odbc/conn.h"
-#include "odbc/ctypes.h"
-#include "odbc/errcodes.h"
+#include "agent/agent_catalog.h"
+#include "agent/errcodes.h"
+#include "odbc/handles/agentcall.h"
+#include "odbc/handles/conn.h"
+#include "odbc/handles/trace.h"
 #include "odbc/info/catalog_names.h"
 #include "odbc/info/getinfo.h"
+#include "odbc/stmt/ctypes.h"
 #include "odbc/stmt/stmt.h"
-#include "odbc/trace.h"
 #include "util/utstr.h"
 
 namespace {

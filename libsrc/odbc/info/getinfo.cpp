@@ -6,13 +6,13 @@
 #include <cstring>
 #include <vector>
 
-#include "drv_jdbc/agent_prop.h"
-#include "odbc/agentcall.h"
-#include "odbc/conn.h"
-#include "odbc/ctypes.h"
-#include "odbc/entry.h"
-#include "odbc/envr.h"
-#include "odbc/errcodes.h"
+#include "agent/agent_prop.h"
+#include "agent/errcodes.h"
+#include "odbc/entry/entry.h"
+#include "odbc/handles/agentcall.h"
+#include "odbc/handles/conn.h"
+#include "odbc/handles/envr.h"
+#include "odbc/stmt/ctypes.h"
 #include "rowset/strcopy.h"
 #include "util/acp.h"
 #include "util/utf8.h"

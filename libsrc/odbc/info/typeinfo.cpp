@@ -9,14 +9,14 @@
 #include <string>
 #include <unordered_map>
 
-#include "odbc/agentcall.h"
-#include "odbc/conn.h"
+#include "agent/errcodes.h"
 #include "odbc/desc/field_out.h"
-#include "odbc/diag.h"
-#include "odbc/errcodes.h"
+#include "odbc/handles/agentcall.h"
+#include "odbc/handles/conn.h"
+#include "odbc/handles/diag.h"
 #include "odbc/stmt/fetch.h"
+#include "odbc/stmt/getcol.h"
 #include "odbc/stmt/stmt.h"
-#include "rowset/getcol.h"
 
 // The first row of one type as far as it was read; nullopt for a NULL cell.
 struct TypeRow {

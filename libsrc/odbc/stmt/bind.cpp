@@ -2,18 +2,18 @@
 
 #include <cstring>
 
-#include "odbc/conn.h"
-#include "odbc/ctypes.h"
+#include "agent/errcodes.h"
 #include "odbc/desc/desc.h"
 #include "odbc/desc/desc_types.h"
-#include "odbc/envr.h"
-#include "odbc/errcodes.h"
-#include "odbc/handles.h"
+#include "odbc/handles/conn.h"
+#include "odbc/handles/envr.h"
+#include "odbc/handles/handles.h"
+#include "odbc/handles/trace.h"
+#include "odbc/stmt/ctypes.h"
+#include "odbc/stmt/cursor_services.h"
+#include "odbc/stmt/getcol.h"
 #include "odbc/stmt/stmt.h"
-#include "odbc/trace.h"
 #include "rowset/coldesc.h"
-#include "rowset/getcol.h"
-#include "scrs/scs.h"
 
 namespace {
 
@@ -100,7 +100,7 @@ int BindColCore(Stmt* s, uint16_t col, int16_t cType, void* data, int64_t bufLen
         int e;
         {
             PlatLockGuard guard(g_connectLock);
-            e = SCS_GetInfo(s->st_cursor.sc_agent, s->st_cursor.sc_hdbc, kBookmarkPersistence, &persistence, 4, &len);
+            e = g_cursorServices.getInfo(s->st_cursor.sc_agent, s->st_cursor.sc_hdbc, kBookmarkPersistence, &persistence, 4, &len);
         }
         if (e) err = e;
         else if (persistence == 0) err = ER_NOT_CAPABLE;

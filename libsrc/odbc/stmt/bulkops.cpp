@@ -6,11 +6,12 @@
 #include <cstring>
 #include <vector>
 
-#include "odbc/agentcall.h"
-#include "odbc/conn.h"
+#include "agent/errcodes.h"
 #include "odbc/desc/desc.h"
-#include "odbc/errcodes.h"
+#include "odbc/handles/agentcall.h"
+#include "odbc/handles/conn.h"
 #include "odbc/stmt/bind.h"
+#include "odbc/stmt/cursor_services.h"
 #include "odbc/stmt/extfetch.h"
 #include "odbc/stmt/fetch.h"
 #include "odbc/stmt/setpos.h"
@@ -18,7 +19,6 @@
 #include "odbc/stmt/stmt.h"
 #include "rowset/dataset.h"
 #include "rowset/rowstatus.h"
-#include "scrs/scs.h"
 
 namespace {
 
@@ -170,7 +170,7 @@ SQLRETURN BulkOperationsCore(Stmt* s, uint16_t op)
     for (int16_t i = 0; status && i < count && i < size; ++i) statuses[i] = static_cast<uint16_t>(status[i]);
     if (op == SQL_FETCH_BY_BOOKMARK) {
         StmtFreeRows(s);
-        SCS_FreeRowStatus(&c);
+        g_cursorServices.freeRowStatus(&c);
         c.sc_rowStatus = fetched;
         if (fetched) {
             // The fetched rows are the rowset now, in the bookmarks' order.

@@ -9,14 +9,14 @@
 #include <cstring>
 #include <string>
 
-#include "drv_jdbc/agent_ops.h"
-#include "odbc/agentcall.h"
-#include "odbc/conn.h"
-#include "odbc/ctypes.h"
+#include "agent/agent_ops.h"
+#include "agent/errcodes.h"
 #include "odbc/desc/desc.h"
-#include "odbc/envr.h"
-#include "odbc/errcodes.h"
+#include "odbc/handles/agentcall.h"
+#include "odbc/handles/conn.h"
+#include "odbc/handles/envr.h"
 #include "odbc/stmt/bind.h"
+#include "odbc/stmt/ctypes.h"
 #include "odbc/stmt/stmt.h"
 #include "plat/plat_codepage.h"
 #include "rowset/coldesc.h"

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "agent/errcodes.h"
 #include "odbc/desc/colfield.h"
 #include "odbc/desc/field_out.h"
-#include "odbc/errcodes.h"
+#include "odbc/handles/trace.h"
 #include "odbc/stmt/stmt.h"
-#include "odbc/trace.h"
 #include "rowset/coldesc.h"
 
 namespace {

@@ -5,23 +5,23 @@
 #include <cstring>
 #include <vector>
 
-#include "drv_jdbc/agent_items.h"
-#include "drv_jdbc/agent_prop.h"
-#include "odbc/agentcall.h"
-#include "odbc/conn.h"
-#include "odbc/ctypes.h"
+#include "agent/agent_items.h"
+#include "agent/agent_prop.h"
+#include "agent/errcodes.h"
 #include "odbc/desc/desc.h"
-#include "odbc/envr.h"
-#include "odbc/errcodes.h"
+#include "odbc/handles/agentcall.h"
+#include "odbc/handles/conn.h"
+#include "odbc/handles/envr.h"
+#include "odbc/stmt/ctypes.h"
+#include "odbc/stmt/cursor_services.h"
 #include "odbc/stmt/dae_v2.h"
 #include "odbc/stmt/exec_params.h"
+#include "odbc/stmt/getcol.h"
 #include "odbc/stmt/setpos.h"
 #include "odbc/stmt/setpos_rows.h"
 #include "odbc/stmt/stmt.h"
 #include "rowset/coldesc.h"
 #include "rowset/conv.h"
-#include "rowset/getcol.h"
-#include "scrs/scs.h"
 
 namespace {
 
@@ -553,10 +553,10 @@ int ParamRunSend(Stmt* s, ParamRun* run)
         if (all && n && (run->rows || outputs)) {
             if (int rc = AgentCall(ops->DRV_SetParamDescs, s->st_hStmt, n, all)) return rc;
         }
-        SCS_ResetPos(&s->st_cursor);
+        g_cursorServices.resetPos(&s->st_cursor);
         return AgentCall(ops->DRV_Execute, s->st_hStmt);
     }
-    SCS_ResetPos(&s->st_cursor);
+    g_cursorServices.resetPos(&s->st_cursor);
     const uint16_t nsum = run->freshSummaries ? n : 0;
     if (conn->cn_cap800) {
         const std::vector<ParamSummaryNamed> named = ParamSummariesNamed(s, all, nsum);

@@ -3,16 +3,15 @@
 // SQLGetData reads the row last handed out.
 #include "odbc/stmt/fetch.h"
 
-#include "odbc/agentcall.h"
-#include "odbc/conn.h"
+#include "agent/errcodes.h"
 #include "odbc/desc/desc.h"
-#include "odbc/envr.h"
-#include "odbc/errcodes.h"
+#include "odbc/handles/agentcall.h"
+#include "odbc/handles/conn.h"
+#include "odbc/handles/envr.h"
 #include "odbc/stmt/extfetch.h"
+#include "odbc/stmt/getcol.h"
 #include "odbc/stmt/stmt.h"
 #include "rowset/rowstatus.h"
-#include "scrs/scs.h"
-#include "rowset/getcol.h"
 
 namespace {
 

@@ -5,19 +5,19 @@
 #include <cstdlib>
 #include <vector>
 
-#include "odbc/agentcall.h"
-#include "odbc/conn.h"
+#include "agent/errcodes.h"
 #include "odbc/desc/desc.h"
-#include "odbc/errcodes.h"
+#include "odbc/handles/agentcall.h"
+#include "odbc/handles/conn.h"
+#include "odbc/stmt/cursor_services.h"
 #include "odbc/stmt/dae_v2.h"
 #include "odbc/stmt/extfetch.h"
 #include "odbc/stmt/fetch.h"
+#include "odbc/stmt/getcol.h"
 #include "odbc/stmt/setpos_rows.h"
 #include "odbc/stmt/stmt.h"
 #include "rowset/dataset.h"
-#include "rowset/getcol.h"
 #include "rowset/rowstatus.h"
-#include "scrs/scs.h"
 
 namespace {
 
@@ -148,7 +148,7 @@ SQLRETURN SetPosCheckRequest(Stmt* s, int32_t row, uint16_t op)
     }
     if (last == SQL_ROW_NOROW && op != SQL_ADD) return fail(s, ER_BAD_CURSOR_POS);
     if (op != SQL_ADD) {
-        if (int e = SCS_SetRowPos(&c, row32)) return fail(s, e);
+        if (int e = g_cursorServices.setRowPos(&c, row32)) return fail(s, e);
     }
     c.sc_setPosRow = row;
     c.sc_setPosOp = op;

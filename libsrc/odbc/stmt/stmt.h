@@ -4,11 +4,12 @@
 #pragma once
 #include <cstdint>
 
-#include "odbc/diagmsg.h"
-#include "odbc/handle_id.h"
+#include "agent/agent_items.h"
+#include "agent/scctx.h"
+#include "odbc/handles/diagmsg.h"
+#include "odbc/handles/handle_id.h"
 #include "rowset/dataset.h"
 #include "rowset/getdata.h"
-#include "scrs/scctx.h"
 
 struct AgentBinding;
 struct COLDESC;
@@ -33,16 +34,6 @@ constexpr uint16_t DAE_BULK_PENDING = 3;     // SQLBulkOperations waits for boun
 constexpr uint16_t DAE_EXEC_READY = 7;
 constexpr uint16_t DAE_SETPOS_READY = 8;     // the next SQLParamData runs the saved SQLSetPos
 constexpr uint16_t DAE_BULK_READY = 9;       // the next SQLParamData runs the saved bulk operation
-
-// What the agent is told of one parameter binding; compared to decide
-// whether the agent needs the parameter types again.
-struct ParamSummary {
-    int32_t pb_sqlType;
-    int32_t pb_cType;
-    int32_t pb_colSize;
-    int16_t pb_digits;
-    int16_t pb_ioType;
-};
 
 // Effective binding of one column (or output parameter) as GetColumn reads it.
 struct ColBinding {

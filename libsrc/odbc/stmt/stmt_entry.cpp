@@ -8,18 +8,18 @@
 #include <cstring>
 #include <strings.h>
 
-#include "drv_jdbc/agent_prop.h"
-#include "odbc/agentcall.h"
-#include "odbc/conn.h"
+#include "agent/agent_prop.h"
+#include "agent/errcodes.h"
 #include "odbc/desc/desc.h"
-#include "odbc/diag.h"
-#include "odbc/errcodes.h"
-#include "odbc/handles.h"
+#include "odbc/handles/agentcall.h"
+#include "odbc/handles/conn.h"
+#include "odbc/handles/diag.h"
+#include "odbc/handles/handles.h"
+#include "odbc/handles/trace.h"
+#include "odbc/stmt/cursor_services.h"
 #include "odbc/stmt/execute.h"
 #include "odbc/stmt/stmt.h"
-#include "odbc/trace.h"
 #include "rowset/coldesc.h"
-#include "scrs/scs.h"
 #include "util/utstr.h"
 
 namespace {
@@ -167,7 +167,7 @@ SQLRETURN MoreResultsImpl(void* h, CallArgs&)
     }
     StmtFreeRows(s);
     StmtFreeResultCols(s);
-    SCS_SetRowPos(&s->st_cursor, 0);
+    g_cursorServices.setRowPos(&s->st_cursor, 0);
     const AgentOps* ops = s->st_agent->ops;
     int rc = AgentCall(ops->DRV_MoreResults, s->st_hStmt);
     if (rc == ER_OUT_PARAMS) {

@@ -10,11 +10,11 @@
 #include <cstring>
 #include <string>
 
-#include "drv_jdbc/agent_ops.h"
-#include "drv_jdbc/agent_prop.h"
+#include "agent/agent_ops.h"
+#include "agent/agent_prop.h"
+#include "agent/errcodes.h"
 #include "drv_jdbc/stmt/j-exec-ops.h"
 #include "drv_jdbc/stmt/j-stmt.h"
-#include "odbc/errcodes.h"
 #include "rowset/coldesc.h"
 #include "rowset/rowstatus.h"
 #include "scrs/cursor/scs_columns.h"
