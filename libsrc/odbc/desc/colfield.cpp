@@ -49,33 +49,7 @@ bool kept_text(Stmt* s, int attr, int col, const char** out)
     return true;
 }
 
-int64_t odbc2_length(const COLDESC& cd)
-{
-    switch (cd.cd_sqltype) {
-    case 2: case 3: return cd.cd_precision + 2;
-    case 4: case 7: return 4;
-    case 5: return 2;
-    case 6: case 8: case -5: return 8;
-    case 9: case 91: case 10: case 92: return 6;
-    case 11: case 93: case -11: return 16;
-    case -10: case -9: case -8: return 2 * static_cast<int64_t>(cd.cd_precision);
-    case -7: case -6: return 1;
-    case -4: case -3: case -2: case -1: case 1: case 12: return cd.cd_precision;
-    default: return cd.cd_sqltype >= 101 && cd.cd_sqltype <= 113 ? 28 : SQL_NO_TOTAL;
-    }
-}
-
 const char* shown_name(const COLDESC& cd) { return cd.cd_label && cd.cd_label[0] ? cd.cd_label : cd.cd_name; }
-
-int narrow_type(int t)
-{
-    switch (t) {
-    case SQL_WCHAR: return SQL_CHAR;
-    case SQL_WVARCHAR: return SQL_VARCHAR;
-    case SQL_WLONGVARCHAR: return SQL_LONGVARCHAR;
-    default: return t;
-    }
-}
 
 // A type's name or literal affix: the extended describe's when it gave one,
 // else the data source's type information. Bookmarks are never written as
@@ -112,7 +86,7 @@ int TypeInfoField(Conn* conn, int field, int t, std::string* out, DiagMsg** msgs
     // character types under the narrow ones and may list under the wide
     // ones only types it carries as text (intervals, JSON): a wide type is
     // named after its narrow type's row when there is one.
-    const int narrow = narrow_type(t);
+    const int narrow = TypeNarrow(t);
     SQLRETURN rc = SQL_NO_DATA;
     if (narrow != t) rc = TypeInfoColumn(conn, column, static_cast<int16_t>(narrow), buf, sizeof buf, &ind, &error, msgs);
     if (rc == SQL_NO_DATA) rc = TypeInfoColumn(conn, column, static_cast<int16_t>(t), buf, sizeof buf, &ind, &error, msgs);
@@ -134,12 +108,11 @@ int ColumnField(Stmt* s, int col, int field, FieldValue* v, DiagMsg** msgs)
     if (!cdp) return s->st_error ? s->st_error : ER_BAD_COLUMN_NUMBER;
     const COLDESC& cd = *cdp;
     const int t = static_cast<int16_t>(cd.cd_sqltype);
-    const int64_t bytes = (t == -8 || t == -9 || t == -10) ? 2 * static_cast<int64_t>(cd.cd_precision) : cd.cd_precision;
     int64_t n = 0;
     switch (field) {
     case SQL_DESC_CONCISE_TYPE: set_int(v, FieldKind::Int16, t); return 0;
     case SQL_DESC_TYPE: set_int(v, FieldKind::Int16, TypeVerbose(t)); return 0;
-    case kColumnLength: set_int(v, FieldKind::Int32, odbc2_length(cd)); return 0;
+    case kColumnLength: set_int(v, FieldKind::Int32, TypeOdbc2Length(cd)); return 0;
     case kColumnPrecision: set_int(v, FieldKind::Int32, cd.cd_precision); return 0;
     case kColumnScale: set_int(v, FieldKind::Int16, static_cast<uint16_t>(cd.cd_scale)); return 0;
     case SQL_DESC_DISPLAY_SIZE: set_int(v, FieldKind::Int32, cd.cd_dispsize); return 0;
@@ -183,7 +156,7 @@ int ColumnField(Stmt* s, int col, int field, FieldValue* v, DiagMsg** msgs)
     case SQL_DESC_LOCAL_TYPE_NAME: set_text(v, ""); return 0;
     case SQL_DESC_NUM_PREC_RADIX: set_int(v, FieldKind::Int32, TypeRadix(t)); return 0;
     case SQL_DESC_LENGTH: set_int(v, FieldKind::Int32, TypeLength(t, cd.cd_precision, cd.cd_precision)); return 0;
-    case SQL_DESC_OCTET_LENGTH: set_int(v, FieldKind::Int32, TypeOctetLength(t, bytes)); return 0;
+    case SQL_DESC_OCTET_LENGTH: set_int(v, FieldKind::Int32, TypeOctetLength(t, TypeDeclaredBytes(cd, t))); return 0;
     case SQL_DESC_PRECISION: set_int(v, FieldKind::Int16, TypePrecision(cd, t)); return 0;
     case SQL_DESC_SCALE: set_int(v, FieldKind::Int16, TypeScale(cd, t)); return 0;
     case SQL_DESC_DATETIME_INTERVAL_CODE: set_int(v, FieldKind::Int16, TypeIntervalCode(t)); return 0;

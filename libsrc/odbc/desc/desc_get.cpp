@@ -136,7 +136,7 @@ int header(Out& o, Class c, int id)
 // its buffer holds.
 int64_t binding_length(int t, int64_t fixed, int64_t bufLen)
 {
-    const int64_t chars = (t == SQL_C_WCHAR || t == -9 ? bufLen / 2 : bufLen) - 1;
+    const int64_t chars = (TypeIsWide(t) ? bufLen / 2 : bufLen) - 1;
     return TypeLength(t, fixed, chars < 0 ? 0 : chars);
 }
 
@@ -208,11 +208,8 @@ int ipd_field(Out& o, int n, int id, DescRec* r)
     case SQL_DESC_NULLABLE: return o.i16(SQL_NULLABLE);
     case SQL_DESC_NAME: return o.text(r->dr_name);
     case SQL_DESC_UNNAMED: return o.i16(r->dr_unnamed);
-    case SQL_DESC_OCTET_LENGTH: {
-        if (!par) return o.i32(r->dr_octetLength);
-        const int64_t a = (t == -8 || t == -9 || t == -10) ? 2 * static_cast<int64_t>(par->cd_precision) : par->cd_precision;
-        return o.i32(TypeOctetLength(t, a));
-    }
+    case SQL_DESC_OCTET_LENGTH:
+        return o.i32(par ? TypeOctetLength(t, TypeDeclaredBytes(*par, t)) : r->dr_octetLength);
     default: return o.fail(ER_BAD_DESC_TYPE);
     }
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "odbc/desc/desc.h"
+#include "odbc/desc/desc_types.h"
 #include "odbc/errcodes.h"
 #include "odbc/handles.h"
 #include "odbc/odbc_api.h"
@@ -44,76 +45,42 @@ bool never_writable(int id)
     }
 }
 
+// What a record takes with its type: a character type's length 1, a
+// number's scale 0, the type's default precision, an interval's leading
+// precision 2.
+void take_defaults(DescRec* r, const SqlType& t)
+{
+    if (t.flags & ST_CHAR) r->dr_length = 1;
+    if (t.digits == TypeDigits::Scale) r->dr_scale = 0;
+    if (t.recPrecision >= 0) r->dr_precision = t.recPrecision;
+    if (t.verbose == SQL_INTERVAL) r->dr_datetimeIntervalPrecision = 2;
+}
+
 // Consistency of the other fields after CONCISE_TYPE (t) was written.
 bool concise_rule(DescRec* r, int t)
 {
-    switch (t) {
-    case -10: case -9: case -8: case -1: case 1: case 12:
-        r->dr_type = static_cast<int16_t>(t); r->dr_datetimeIntervalCode = 0; r->dr_length = 1; r->dr_precision = 0;
-        return true;
-    case 2: case 3:
-        r->dr_type = static_cast<int16_t>(t); r->dr_datetimeIntervalCode = 0; r->dr_scale = 0; r->dr_precision = 38;
-        return true;
-    case 6: r->dr_type = 6; r->dr_datetimeIntervalCode = 0; r->dr_precision = 53; return true;
-    case 7: r->dr_type = 7; r->dr_datetimeIntervalCode = 0; r->dr_precision = 24; return true;
-    case 9: case 91: r->dr_type = 9; r->dr_datetimeIntervalCode = 1; r->dr_precision = 0; return true;
-    case 10: case 92: r->dr_type = 9; r->dr_datetimeIntervalCode = 2; r->dr_precision = 0; return true;
-    case 11: case 93: r->dr_type = 9; r->dr_datetimeIntervalCode = 3; r->dr_precision = 6; return true;
-    case 99: r->dr_type = 99; return true;
-    default: break;
-    }
-    if ((t >= -28 && t <= -25) || (t >= -18 && t <= -15) || (t >= -7 && t <= -2) || t == 4 || t == 5 || t == 8) {
-        r->dr_type = static_cast<int16_t>(t);
-        r->dr_datetimeIntervalCode = 0;
-        return true;
-    }
-    if (t >= 101 && t <= 113) {
-        r->dr_type = 10;
-        r->dr_datetimeIntervalCode = static_cast<int16_t>(t - 100);
-        r->dr_datetimeIntervalPrecision = 2;
-        if (t == 106 || t == 110 || t == 112 || t == 113) r->dr_precision = 6;
-        return true;
-    }
-    return false;
+    const SqlType* row = SqlTypeOf(t);
+    if (!row || !(row->flags & ST_CONCISE)) return false;
+    r->dr_type = row->verbose;
+    if (!(row->flags & ST_KEEPCODE)) r->dr_datetimeIntervalCode = row->code;
+    take_defaults(r, *row);
+    return true;
 }
 
-// Consistency after TYPE (t) was written.
+// Consistency after TYPE (t) was written: a datetime or interval takes its
+// concise type from the record's subcode, when that names one.
 bool type_rule(DescRec* r, int t)
 {
-    switch (t) {
-    case -10: case -9: case -8: case -1: case 1: case 12:
-        r->dr_conciseType = static_cast<int16_t>(t); r->dr_length = 1; r->dr_precision = 0; return true;
-    case 2: case 3: r->dr_conciseType = static_cast<int16_t>(t); r->dr_scale = 0; r->dr_precision = 38; return true;
-    case 6: r->dr_conciseType = 6; r->dr_precision = 53; return true;
-    case 7: r->dr_conciseType = 7; r->dr_precision = 24; return true;
-    case 9: {
-        const int code = r->dr_datetimeIntervalCode;
-        if (code >= 1 && code <= 3) {
-            r->dr_conciseType = static_cast<int16_t>(90 + code);
-            r->dr_precision = code == 3 ? 6 : 0;
-        }
-        return true;
+    const SqlType* row = SqlTypeOf(t);
+    if (!row || !(row->flags & ST_VERBOSE)) return false;
+    if (t == SQL_DATETIME || t == SQL_INTERVAL) {
+        row = SqlTypeOf(TypeFromCode(t, r->dr_datetimeIntervalCode));
+        if (!row || row->verbose != t) return true;
     }
-    case 10: {
-        const int code = r->dr_datetimeIntervalCode;
-        if (code >= 1 && code <= 13) {
-            r->dr_conciseType = static_cast<int16_t>(100 + code);
-            r->dr_datetimeIntervalPrecision = 2;
-            if (code == 6 || code == 10 || code == 12 || code == 13) r->dr_precision = 6;
-        }
-        return true;
-    }
-    default: break;
-    }
-    if ((t >= -28 && t <= -25) || (t >= -18 && t <= -15) || (t >= -7 && t <= -2) || t == 4 || t == 5 || t == 8 ||
-        t == 99) {
-        r->dr_conciseType = static_cast<int16_t>(t);
-        return true;
-    }
-    return false;
+    r->dr_conciseType = row->type;
+    take_defaults(r, *row);
+    return true;
 }
-
-bool length_type(int t) { return t == -10 || t == -9 || t == -8 || (t >= -4 && t <= -1) || t == 1 || t == 9 || t == 10 || t == 12; }
 
 int set_header(Desc* d, const Target& tg, int id, uint64_t value)
 {
@@ -244,8 +211,8 @@ int set_record(Desc* d, const Target& tg, int n, int id, uint64_t value, int64_t
         return SQL_SUCCESS;
     case SQL_DESC_DATETIME_INTERVAL_CODE:
         if (value) r->dr_datetimeIntervalCode = static_cast<int16_t>(value);
-        if (r->dr_type == 9) r->dr_conciseType = static_cast<int16_t>(r->dr_datetimeIntervalCode + 90);
-        else if (r->dr_type == 10) r->dr_conciseType = static_cast<int16_t>(r->dr_datetimeIntervalCode + 100);
+        if (r->dr_type == SQL_DATETIME || r->dr_type == SQL_INTERVAL)
+            r->dr_conciseType = TypeFromCode(r->dr_type, r->dr_datetimeIntervalCode);
         return SQL_SUCCESS;
     case SQL_DESC_DATETIME_INTERVAL_PRECISION:
         if (value) r->dr_datetimeIntervalPrecision = static_cast<int32_t>(value);
@@ -260,13 +227,15 @@ int set_record(Desc* d, const Target& tg, int n, int id, uint64_t value, int64_t
         return SQL_SUCCESS;
     case SQL_DESC_LENGTH:
         if (value) r->dr_length = static_cast<uint32_t>(value);
-        if (ipd && pb && length_type(pb->pb_sqlType)) pb->pb_colSize = r->dr_length;
+        if (ipd && pb && TypeSizeIsLength(pb->pb_sqlType)) pb->pb_colSize = r->dr_length;
         return SQL_SUCCESS;
     case SQL_DESC_PRECISION:
         if (value) r->dr_precision = static_cast<int16_t>(value);
         if (ipd && pb) {
-            if (pb->pb_sqlType == 2 || pb->pb_sqlType == 3) pb->pb_colSize = static_cast<uint64_t>(r->dr_precision);
-            else if (pb->pb_sqlType == 9 || pb->pb_sqlType == 10) pb->pb_digits = r->dr_precision;
+            // A number's precision is its size; an ODBC 2 time's, its digits.
+            const SqlType* t = SqlTypeOf(pb->pb_sqlType);
+            if (t && t->digits == TypeDigits::Scale) pb->pb_colSize = static_cast<uint64_t>(r->dr_precision);
+            else if (t && t->digits == TypeDigits::Precision) pb->pb_digits = r->dr_precision;
         }
         return SQL_SUCCESS;
     case SQL_DESC_SCALE:
