@@ -17,12 +17,10 @@ SQLRETURN fail(Stmt* s, int code)
     return SQL_ERROR;
 }
 
-// Fields whose answer is text.
-bool text_field(int f)
+bool text_field(int id)
 {
-    return f == SQL_COLUMN_NAME || (f >= SQL_DESC_TYPE_NAME && f <= SQL_DESC_LABEL) || f == SQL_DESC_BASE_COLUMN_NAME ||
-           f == SQL_DESC_BASE_TABLE_NAME || f == SQL_DESC_LITERAL_PREFIX || f == SQL_DESC_LITERAL_SUFFIX ||
-           f == SQL_DESC_LOCAL_TYPE_NAME || f == SQL_DESC_NAME;
+    const DescField* f = DescFieldOf(id);
+    return f && f->kind == FieldKind::Text;
 }
 
 SQLRETURN col_attribute(Stmt* s, CallArgs& a, bool odbc2)
