@@ -223,7 +223,7 @@ SQLRETURN AllocDescImpl(void* h, CallArgs& a)
     auto* out = a.ptr<SQLHANDLE>();
     if (!out) return HandleFail(conn, HK_DBC, ER_BAD_ARGUMENT);
     *out = nullptr;
-    if (conn->cn_state != 2) return HandleFail(conn, HK_DBC, ER_NOT_CONNECTED);
+    if (!ConnIsConnected(conn)) return HandleFail(conn, HK_DBC, ER_NOT_CONNECTED);
     Desc* d = DescAlloc(DESC_TYPE_EXPLICIT, 2, nullptr, conn);
     if (!d) return SQL_ERROR;
     HandleId id = 0;

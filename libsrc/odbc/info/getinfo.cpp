@@ -235,13 +235,13 @@ SQLRETURN putText(Conn* c, const std::string& text, bool fromAcp, int charKind, 
 
 int ConnInfoText(Conn* c, uint16_t type, std::string* out)
 {
-    if (c->cn_state != 2) return ER_NOT_CONNECTED;
+    if (!ConnIsConnected(c)) return ER_NOT_CONNECTED;
     return cachedText(c, type, out);
 }
 
 int ConnInfoShort(Conn* c, uint16_t type, int16_t* out)
 {
-    if (c->cn_state != 2) return ER_NOT_CONNECTED;
+    if (!ConnIsConnected(c)) return ER_NOT_CONNECTED;
     return cachedShort(c, type, out);
 }
 
@@ -259,7 +259,7 @@ SQLRETURN GetInfoImpl(void* h, CallArgs& a)
         return putText(c, c->cn_dsn ? c->cn_dsn : "", true, charKind, value, bufLen, lenPtr);
     if (type == SQL_ODBC_API_CONFORMANCE) return putShort(1, value, lenPtr);
     if (type == SQL_DRIVER_ODBC_VER) return putText(c, "03.50", true, charKind, value, bufLen, lenPtr);
-    if (isConversion(type) && !(c->cn_agentConvertInfo && c->cn_state == 2))
+    if (isConversion(type) && !(c->cn_agentConvertInfo && ConnIsConnected(c)))
         return putInt(static_cast<int32_t>(localConversion(c, type, charKind)), value, lenPtr);
 
     const bool isShort = slotOf(kShortTypes, type) >= 0;
@@ -267,7 +267,7 @@ SQLRETURN GetInfoImpl(void* h, CallArgs& a)
     const bool isText = slotOf(kTextTypes, type) >= 0 || type == SQL_DATABASE_NAME;
     // A connection that is not open cannot tell which types its data source
     // serves, so that is said first.
-    if (c->cn_state != 2) return fail(c, ER_NOT_CONNECTED);
+    if (!ConnIsConnected(c)) return fail(c, ER_NOT_CONNECTED);
     if (!isShort && !isInt && !isText) return fail(c, ER_BAD_INFO_TYPE);
     c->cn_error = 0;
     if (isShort) {

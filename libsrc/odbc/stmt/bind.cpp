@@ -234,7 +234,7 @@ SQLRETURN BindColImpl(void* h, CallArgs& a)
     void* data = a.ptr<void>();
     const int64_t bufLen = a.i64();
     auto* ind = a.ptr<int64_t>();
-    if (s->st_state == 0) return HandleFail(s, HK_STMT, ER_SEQUENCE);
+    if (s->st_state == StmtState::Freed) return HandleFail(s, HK_STMT, ER_SEQUENCE);
     if (int e = BindColCore(s, col, cType, data, bufLen, ind, ind)) return HandleFail(s, HK_STMT, e);
     return SQL_SUCCESS;
 }

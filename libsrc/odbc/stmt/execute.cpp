@@ -378,8 +378,7 @@ SQLRETURN complete(Stmt* s, int rc, uint64_t P, uint64_t R)
     mark_statuses(s, P, -1);
     s->st_rowIndex = 0;
     s->st_rowNumber = 0;
-    s->st_state = 2;
-    s->st_flags |= STF_RESULT_OPEN;
+    StmtEnter(s, StmtEvent::OpenResult);
     s->st_error = 0;
     // ODBC 3: an UPDATE or DELETE that changed no row, in any parameter set.
     if (s->st_isUpdateDelete && s->st_conn->cn_env->en_odbcVersion != SQL_OV_ODBC2 && rc == 0) {
@@ -653,7 +652,7 @@ SQLRETURN ExecuteImpl(void* h, CallArgs&)
     if (s->st_flags & STF_RESULT_OPEN) {
         StmtFreeRows(s);
         AgentCall(s->st_agent->ops->DRV_CloseCursor, s->st_hStmt);
-        s->st_flags &= static_cast<uint16_t>(~STF_RESULT_OPEN);
+        StmtEnter(s, StmtEvent::DropResult);
     }
     return StmtExecute(s);
 }
