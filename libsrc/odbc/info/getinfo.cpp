@@ -105,6 +105,17 @@ bool opTableSupports(const Conn* c, int32_t sqlType, uint32_t bits)
     return false;
 }
 
+// The type table's flags of a date, a time and a timestamp row.
+constexpr uint32_t kOpDate = 0x200;
+constexpr uint32_t kOpTime = 0x400;
+constexpr uint32_t kOpTimestamp = 0x800;
+
+constexpr uint32_t kCvtText = SQL_CVT_CHAR | SQL_CVT_VARCHAR | SQL_CVT_LONGVARCHAR;
+constexpr uint32_t kCvtBinary = kCvtText | SQL_CVT_BINARY | SQL_CVT_VARBINARY | SQL_CVT_LONGVARBINARY;
+constexpr uint32_t kCvtNumbers = SQL_CVT_NUMERIC | SQL_CVT_DECIMAL | SQL_CVT_INTEGER | SQL_CVT_SMALLINT |
+                                 SQL_CVT_FLOAT | SQL_CVT_REAL | SQL_CVT_DOUBLE | SQL_CVT_BIT | SQL_CVT_TINYINT |
+                                 SQL_CVT_BIGINT;
+
 uint32_t localConversion(const Conn* c, uint16_t type, int charKind)
 {
     uint32_t mask;
@@ -112,12 +123,20 @@ uint32_t localConversion(const Conn* c, uint16_t type, int charKind)
     case SQL_CONVERT_BINARY:
     case SQL_CONVERT_VARBINARY:
     case SQL_CONVERT_LONGVARBINARY:
-        mask = opTableSupports(c, SQL_BINARY, 0x40F01) ? 0x40F01 : 0;
+        mask = opTableSupports(c, SQL_BINARY, kCvtBinary) ? kCvtBinary : 0;
         break;
-    case SQL_CONVERT_DATE: mask = opTableSupports(c, SQL_DATE, 0x200) ? 0x28301 : 0; break;
-    case SQL_CONVERT_TIME: mask = opTableSupports(c, SQL_TIME, 0x400) ? 0x30301 : 0; break;
-    case SQL_CONVERT_TIMESTAMP: mask = opTableSupports(c, SQL_TIMESTAMP, 0x800) ? 0x38301 : 0; break;
-    default: mask = 0x73FF; break;
+    case SQL_CONVERT_DATE:
+        mask = opTableSupports(c, SQL_DATE, kOpDate) ? kCvtText | SQL_CVT_DATE | SQL_CVT_TIMESTAMP : 0;
+        break;
+    case SQL_CONVERT_TIME:
+        mask = opTableSupports(c, SQL_TIME, kOpTime) ? kCvtText | SQL_CVT_TIME | SQL_CVT_TIMESTAMP : 0;
+        break;
+    case SQL_CONVERT_TIMESTAMP:
+        mask = opTableSupports(c, SQL_TIMESTAMP, kOpTimestamp)
+                   ? kCvtText | SQL_CVT_DATE | SQL_CVT_TIME | SQL_CVT_TIMESTAMP
+                   : 0;
+        break;
+    default: mask = kCvtText | kCvtNumbers; break;
     }
     if (charKind == CHARKIND_W) mask |= SQL_CVT_WCHAR | SQL_CVT_WLONGVARCHAR | SQL_CVT_WVARCHAR;
     return mask;
