@@ -173,14 +173,17 @@ const Combined kCombined[] = {
      {{"supportsPositionedDelete", SQL_PS_POSITIONED_DELETE}, {"supportsPositionedUpdate", SQL_PS_POSITIONED_UPDATE},
       {"supportsSelectForUpdate", SQL_PS_SELECT_FOR_UPDATE}}},
     {SQL_FILE_USAGE, FIRST,
-     {{"usesLocalFiles", SQL_FILE_CATALOG}, {"usesLocalFilePerTable", SQL_FILE_TABLE}, {nullptr, SQL_FILE_NOT_SUPPORTED}}},
+     {{"usesLocalFiles", SQL_FILE_CATALOG}, {"usesLocalFilePerTable", SQL_FILE_TABLE},
+      {nullptr, SQL_FILE_NOT_SUPPORTED}}},
     {SQL_NULL_COLLATION, FIRST,
      {{"nullsAreSortedAtEnd", SQL_NC_END}, {"nullsAreSortedAtStart", SQL_NC_START}, {"nullsAreSortedLow", SQL_NC_LOW},
       {nullptr, SQL_NC_HIGH}}},
     {SQL_ALTER_TABLE, BITS,
-     {{"supportsAlterTableWithDropColumn", SQL_AT_DROP_COLUMN}, {"supportsAlterTableWithAddColumn", SQL_AT_ADD_COLUMN}}},
+     {{"supportsAlterTableWithDropColumn", SQL_AT_DROP_COLUMN},
+      {"supportsAlterTableWithAddColumn", SQL_AT_ADD_COLUMN}}},
     {SQL_GROUP_BY, FIRST,
-     {{"supportsGroupByUnrelated", SQL_GB_NO_RELATION}, {"supportsGroupByBeyondSelect", SQL_GB_GROUP_BY_CONTAINS_SELECT},
+     {{"supportsGroupByUnrelated", SQL_GB_NO_RELATION},
+      {"supportsGroupByBeyondSelect", SQL_GB_GROUP_BY_CONTAINS_SELECT},
       {"supportsGroupBy", SQL_GB_GROUP_BY_EQUALS_SELECT}, {nullptr, SQL_GB_NOT_SUPPORTED}}},
     {SQL_SCHEMA_USAGE, BITS,
      {{"supportsSchemasInDataManipulation", SQL_SU_DML_STATEMENTS},
@@ -198,7 +201,8 @@ const Combined kCombined[] = {
      {{"storesMixedCaseQuotedIdentifiers", SQL_IC_MIXED}, {"storesLowerCaseQuotedIdentifiers", SQL_IC_LOWER},
       {"storesUpperCaseQuotedIdentifiers", SQL_IC_UPPER}, {nullptr, SQL_IC_SENSITIVE}}},
     {SQL_SUBQUERIES, BITS,
-     {{"supportsCorrelatedSubqueries", SQL_SQ_CORRELATED_SUBQUERIES}, {"supportsSubqueriesInQuantifieds", SQL_SQ_QUANTIFIED},
+     {{"supportsCorrelatedSubqueries", SQL_SQ_CORRELATED_SUBQUERIES},
+      {"supportsSubqueriesInQuantifieds", SQL_SQ_QUANTIFIED},
       {"supportsSubqueriesInIns", SQL_SQ_IN}, {"supportsSubqueriesInExists", SQL_SQ_EXISTS},
       {"supportsSubqueriesInComparisons", SQL_SQ_COMPARISON}}},
     {SQL_UNION, BITS, {{"supportsUnionAll", SQL_U_UNION_ALL}, {"supportsUnion", SQL_U_UNION}}},
@@ -332,7 +336,8 @@ int isolationMask(JdbcConn* c, int32_t* out)
     int32_t mask = 0;
     for (const Level& level : kLevels) {
         jboolean yes = JNI_FALSE;
-        if (int rc = jDatabaseMetaData_supportsTransactionIsolationLevel(c, c->jc_metaData, &yes, level.jdbc)) return rc;
+        if (int rc = jDatabaseMetaData_supportsTransactionIsolationLevel(c, c->jc_metaData, &yes, level.jdbc))
+            return rc;
         if (yes) mask |= level.bit;
     }
     *out = mask;

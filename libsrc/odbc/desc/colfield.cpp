@@ -159,5 +159,6 @@ int ColumnField(Stmt* s, int col, int field, FieldValue* v, DiagMsg** msgs)
     if (!cdp) return s->st_error ? s->st_error : ER_BAD_COLUMN_NUMBER;
     if (!f || !(f->flags & DF_COLUMN)) return ER_BAD_DESC_TYPE;
     v->kind = f->kind;
-    return f->kind == FieldKind::Text ? column_text(s, col, field, *cdp, v, msgs) : column_number(s, col, field, *cdp, v);
+    if (f->kind == FieldKind::Text) return column_text(s, col, field, *cdp, v, msgs);
+    return column_number(s, col, field, *cdp, v);
 }

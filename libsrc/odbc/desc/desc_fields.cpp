@@ -88,7 +88,8 @@ constexpr DescField kFields[] = {
 constexpr int kHighest = SQL_DESC_ALLOC_TYPE;
 constexpr auto kIndex = [] {
     std::array<uint8_t, kHighest + 1> index{};
-    for (size_t i = 0; i < std::size(kFields); ++i) index[static_cast<size_t>(kFields[i].id)] = static_cast<uint8_t>(i + 1);
+    for (size_t i = 0; i < std::size(kFields); ++i)
+        index[static_cast<size_t>(kFields[i].id)] = static_cast<uint8_t>(i + 1);
     return index;
 }();
 

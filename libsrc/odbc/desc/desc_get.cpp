@@ -164,7 +164,8 @@ int ipd_field(Out& o, int n, const DescField& f, DescRec* r)
         return o.text(name.c_str());
     }
     case SQL_DESC_PARAMETER_TYPE:
-        if (const ParamBinding* pb = StmtGetParam(n, s); pb && pb->pb_number) return o.field(DescNumber(f, pb->pb_ioType));
+        if (const ParamBinding* pb = StmtGetParam(n, s); pb && pb->pb_number)
+            return o.field(DescNumber(f, pb->pb_ioType));
         break;
     default: break;
     }

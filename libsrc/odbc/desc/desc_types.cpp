@@ -78,7 +78,8 @@ constexpr SqlType kTypes[] = {
 constexpr int kLowest = -28, kHighest = 113;
 constexpr auto kIndex = [] {
     std::array<uint8_t, kHighest - kLowest + 1> index{};
-    for (size_t i = 0; i < std::size(kTypes); ++i) index[static_cast<size_t>(kTypes[i].type - kLowest)] = static_cast<uint8_t>(i + 1);
+    for (size_t i = 0; i < std::size(kTypes); ++i)
+        index[static_cast<size_t>(kTypes[i].type - kLowest)] = static_cast<uint8_t>(i + 1);
     return index;
 }();
 

@@ -216,7 +216,8 @@ int BindParamFromRecords(Stmt* s, uint16_t number, const DescRec* a, const DescR
     uint64_t colSize = 0;
     int16_t digits = 0;
     if (p) {
-        colSize = TypeSizeIsLength(sqlType) ? p->dr_length : static_cast<uint64_t>(static_cast<int64_t>(p->dr_precision));
+        colSize = TypeSizeIsLength(sqlType) ? p->dr_length
+                                            : static_cast<uint64_t>(static_cast<int64_t>(p->dr_precision));
         const SqlType* t = SqlTypeOf(sqlType);
         if (t && t->digits == TypeDigits::Scale) digits = p->dr_scale;
         else if (t && t->digits == TypeDigits::Precision) digits = p->dr_precision;
