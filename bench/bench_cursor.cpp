@@ -1,13 +1,15 @@
 // Scrollable cursors on the PostgreSQL cluster, and the same scroll work by
 // the peers: a static cursor over 1M rows (first rowset, FETCH LAST, 1,000
 // random ABSOLUTE fetches, peak resident size above the connected process)
-// and a keyset cursor over 100,000 rows (open, full forward scroll), with
-// rowsets of 100, through this driver (autocommit off, so that the JDBC
+// a keyset cursor over 100,000 rows (open, full forward scroll) and a
+// dynamic cursor over the same rows (full forward scroll, its first and
+// last 10,000 rows timed apart to show whether a rowset costs more further
+// on), with rowsets of 100, through this driver (autocommit off, so that the JDBC
 // driver streams by the fetch size), through psqlODBC, and with a
 // scroll-insensitive JDBC result set in the VM the driver started. Each
 // runs in a process of its own, so that one's peak resident size is not
-// another's. Run it with bench/run.sh cursor, which starts a private
-// cluster.
+// another's; ZDX_BENCH_ROUNDS (3) rounds run the peers in turn. Run it
+// with bench/run.sh cursor, which starts a private cluster.
 #include <sql.h>
 #include <sqlext.h>
 
@@ -136,6 +138,25 @@ Figures scrollOdbc(const std::string& conn, bool autocommitOff)
     f["scroll"] = since(t0);
     f["scrollRows"] = static_cast<double>(rows);
     SQLFreeHandle(SQL_HANDLE_STMT, st);
+
+    st = open(SQL_CURSOR_DYNAMIC, kKeys);
+    SQLGetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, &granted, 0, nullptr);
+    f["dynamicGranted"] = granted == SQL_CURSOR_DYNAMIC;
+    rows = 0;
+    long order = 0;   // rows not in the table's order
+    const auto start = Clock::now();
+    t0 = start;
+    while (SQLFetchScroll(st, SQL_FETCH_NEXT, 0) == SQL_SUCCESS) {
+        for (SQLULEN i = 0; i < fetched; ++i) order += id[i] != rows + 1 + static_cast<long>(i);
+        rows += static_cast<long>(fetched);
+        if (rows == 10000) f["dynFirst10k"] = since(t0);
+        if (rows == 90000) t0 = Clock::now();
+    }
+    f["dynLast10k"] = since(t0);
+    f["dynamic"] = since(start);
+    f["dynamicRows"] = static_cast<double>(rows);
+    f["dynamicWrong"] = static_cast<double>(order);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
     return f;
 }
 
@@ -173,18 +194,31 @@ Figures scrollJava(const std::string& conn, const zdx_test::PgCluster& pg)
     return f;
 }
 
+double at(const Figures& f, const char* name)
+{
+    const auto i = f.find(name);
+    return i == f.end() ? 0.0 : i->second;
+}
+
 void line(const char* peer, const Figures& f)
 {
     printf("[cursor] %-14s static 1M: first rowset %.3f s, FETCH LAST %.2f s, 1000 ABSOLUTE %.2f s, peak resident "
-           "%.1f MB; keyset 100k: open %.2f s, forward scroll %.2f s\n",
+           "%.1f MB; keyset 100k: open %.2f s, forward scroll %.2f s",
            peer, f.at("first"), f.at("last"), f.at("absolute"), f.at("peakMB"), f.at("open"), f.at("scroll"));
+    if (at(f, "dynamicGranted"))
+        printf("; dynamic 100k: forward scroll %.2f s (first 10k rows %.3f s, last 10k %.3f s)", f.at("dynamic"),
+               at(f, "dynFirst10k"), at(f, "dynLast10k"));
+    else if (f.count("dynamicGranted"))
+        printf("; dynamic: not granted");
+    printf("\n");
 }
 
 void ratios(const char* peer, const Figures& ours, const Figures& other)
 {
-    printf("[cursor]   ratio this driver / %s: first %.2f, last %.2f, absolute %.2f, resident %.2f, open %.2f, "
-           "scroll %.2f\n",
-           peer, ours.at("first") / other.at("first"), ours.at("last") / other.at("last"),
+    printf("[cursor]   ratio this driver / %s: first + last %.2f, first %.2f, last %.2f, absolute %.2f, resident "
+           "%.2f, open %.2f, scroll %.2f\n",
+           peer, (ours.at("first") + ours.at("last")) / (other.at("first") + other.at("last")),
+           ours.at("first") / other.at("first"), ours.at("last") / other.at("last"),
            ours.at("absolute") / other.at("absolute"), ours.at("peakMB") / other.at("peakMB"),
            ours.at("open") / other.at("open"), ours.at("scroll") / other.at("scroll"));
 }
@@ -229,15 +263,29 @@ int main()
         else line(name, f);
         return f;
     };
-    const Figures driver = run("this driver", [&] { return scrollOdbc(ours, true); });
-    if (driver.empty()) return 1;
-    if (driver.at("lastWrong") || driver.at("absoluteWrong") || !driver.at("keysetGranted"))
-        printf("[cursor]   WRONG: last row %g, absolute rows %g, keyset granted %g\n", driver.at("lastWrong"),
-               driver.at("absoluteWrong"), driver.at("keysetGranted"));
-    const Figures psqlodbc = run("psqlODBC", [&] { return scrollOdbc(psql, false); });
-    const Figures java = run("JDBC", [&] { return scrollJava(ours, pg); });
-    if (!psqlodbc.empty()) ratios("psqlODBC", driver, psqlodbc);
-    if (!java.empty()) ratios("JDBC", driver, java);
+    // ZDX_BENCH_PEERS (a list, say "driver"): the peers other than this
+    // driver that run; all by default.
+    const char* peers = getenv("ZDX_BENCH_PEERS");
+    auto peer = [peers](const char* name) { return !peers || strstr(peers, name); };
+    const char* roundsText = getenv("ZDX_BENCH_ROUNDS");
+    const int rounds = roundsText && atoi(roundsText) > 0 ? atoi(roundsText) : 3;
+    for (int round = 1; round <= rounds; ++round) {
+        printf("[cursor] round %d\n", round);
+        const Figures driver = run("this driver", [&] { return scrollOdbc(ours, true); });
+        if (driver.empty()) return 1;
+        if (driver.at("lastWrong") || driver.at("absoluteWrong") || !driver.at("keysetGranted") ||
+            driver.at("scrollRows") != 100000 || !driver.at("dynamicGranted") || driver.at("dynamicRows") != 100000 ||
+            driver.at("dynamicWrong"))
+            printf("[cursor]   WRONG: last row %g, absolute rows %g, keyset granted %g, keyset rows %g, dynamic "
+                   "granted %g, dynamic rows %g, out of order %g\n",
+                   driver.at("lastWrong"), driver.at("absoluteWrong"), driver.at("keysetGranted"),
+                   driver.at("scrollRows"), driver.at("dynamicGranted"), driver.at("dynamicRows"),
+                   driver.at("dynamicWrong"));
+        const Figures psqlodbc = peer("psqlodbc") ? run("psqlODBC", [&] { return scrollOdbc(psql, false); }) : Figures{};
+        const Figures java = peer("jdbc") ? run("JDBC", [&] { return scrollJava(ours, pg); }) : Figures{};
+        if (!psqlodbc.empty()) ratios("psqlODBC", driver, psqlodbc);
+        if (!java.empty()) ratios("JDBC", driver, java);
+    }
     zdx_test::remove_tree(dir);
     return 0;
 }

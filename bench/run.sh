@@ -4,6 +4,8 @@
 #     connect: VM start, connect and per-value getter timings; connect
 #              through unixODBC beside a plain Java program
 #     fetch:   the agent's block fetch beside a plain Java JDBC loop
+#     cursor:  static, keyset and dynamic cursors beside psqlODBC and a
+#              scrollable JDBC result set
 #     odbc:    fetch and insert through unixODBC beside psqlODBC and a plain
 #              Java loop; the resident size of a long forward read
 set -euo pipefail

@@ -82,6 +82,13 @@ constexpr AgentPropId PROP_HELPER_MAX_ROWS = 0x32010001u;
 // none and fails with ER_MANY_ROWS_AFFECTED; ER_NOT_CAPABLE, without running,
 // inside a transaction that refuses a savepoint.
 constexpr AgentPropId PROP_SINGLE_ROW = 0x32010002u;
+// The JDBC fetch size of the current result and the statement's later ones
+// (0: the connection's), for results the cursor library reads whole.
+constexpr AgentPropId PROP_FETCH_ROWS = 0x32010003u;
+// Non-zero: every run of the statement's prepared text gives the columns of
+// its first run (the cursor library's own statements): it is described once
+// per prepare.
+constexpr AgentPropId PROP_SAME_RESULT = 0x32010004u;
 constexpr AgentPropId PROP_QUERY_TIMEOUT = 0x32030000u;
 constexpr AgentPropId PROP_MAX_ROWS = 0x32030001u;
 constexpr AgentPropId PROP_CURSOR_TYPE = 0x32030006u;

@@ -122,6 +122,7 @@
     X(Statement_getQueryTimeout, Statement, "getQueryTimeout", "()I")                \
     X(Statement_setQueryTimeout, Statement, "setQueryTimeout", "(I)V")               \
     X(Statement_setMaxRows, Statement, "setMaxRows", "(I)V")                         \
+    X(ResultSet_setFetchSize, ResultSet, "setFetchSize", "(I)V")                     \
     X(Statement_getResultSet, Statement, "getResultSet", "()Ljava/sql/ResultSet;")   \
     X(Statement_cancel, Statement, "cancel", "()V")                                  \
     X(Statement_setFetchSize, Statement, "setFetchSize", "(I)V")                     \

@@ -324,6 +324,12 @@ int jStatement_setFetchSize(JdbcStmt* s, jobject stmt, int rows)
     return jInvokeVoid(jCtxEnv(s), stmt, JM_Statement_setFetchSize, static_cast<jint>(rows)) ? jFail(s) : 0;
 }
 
+int jResultSet_setFetchSize(JdbcStmt* s, jobject rs, int rows)
+{
+    JTRACE("ResultSet.setFetchSize");
+    return jInvokeVoid(jCtxEnv(s), rs, JM_ResultSet_setFetchSize, static_cast<jint>(rows)) ? jFail(s) : 0;
+}
+
 int jStatement_getSerial(JdbcStmt* s, jobject stmt, jint* out)
 {
     JTRACE("Statement.getSerial()");

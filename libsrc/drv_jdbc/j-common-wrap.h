@@ -93,6 +93,7 @@ int jStatement_getQueryTimeout(JdbcStmt* s, jobject stmt, jint* out);
 int jStatement_setQueryTimeout(JdbcStmt* s, jobject stmt, int seconds);
 int jStatement_setMaxRows(JdbcStmt* s, jobject stmt, int rows);
 int jStatement_setFetchSize(JdbcStmt* s, jobject stmt, int rows);
+int jResultSet_setFetchSize(JdbcStmt* s, jobject rs, int rows);
 int jStatement_getSerial(JdbcStmt* s, jobject stmt, jint* out);
 
 // ---- java.sql.PreparedStatement -------------------------------------------------------

@@ -89,4 +89,11 @@ struct JdbcStmt {
     // The failure that ended the reading of held rows early: returned by
     // the fetch after the last of them.
     int32_t js_heldFailure;
+    // Set by the cursor library for the statements it reads whole: the JDBC
+    // fetch size of their results (0: the connection's), and whether the
+    // results of one prepared text keep the columns of the first, so that
+    // each later run is not described again.
+    int32_t js_fetchRows;
+    int32_t js_sameResult;
+    int32_t js_resultDescribed;    // a result of the current prepare was described
 };

@@ -362,6 +362,157 @@ TEST_P(Cursor, KeyedCursorsOverAwkwardTablesAndStatements)
     exec_quiet("DROP TABLE " + other);
 }
 
+// Rows read by key and key windows over orderings of every kind: short
+// rowsets whose key list is padded to the statement's fixed length, NULLs
+// and NOT NULL columns in a dynamic cursor's ordering, in either direction,
+// and two-column keys, each checked against the database's own order and
+// with rows others delete during the scroll.
+TEST_P(Cursor, KeyReadsAndWindowsFollowTheDatabasesOrder)
+{
+    const std::string t = table_ + "_o", t2 = table_ + "_o2";
+    exec_quiet("DROP TABLE " + t);
+    exec_quiet("DROP TABLE " + t2);
+    exec(dbc_, "CREATE TABLE " + t + " (id INTEGER NOT NULL PRIMARY KEY, n INTEGER, m INTEGER NOT NULL)");
+    const char* rows[] = {"1, 3, 2",  "2, NULL, 1", "3, 1, 2", "4, 3, 1", "5, NULL, 3",
+                          "6, 2, 2",  "7, 1, 3",    "8, NULL, 1", "9, 2, 1"};
+    for (const char* r : rows) exec(dbc_, "INSERT INTO " + t + " VALUES (" + r + ")");
+    exec(dbc_, "CREATE TABLE " + t2 + " (a INTEGER NOT NULL, b VARCHAR(5) NOT NULL, v INTEGER, PRIMARY KEY (a, b))");
+    for (const char* r : {"1, 'x', 5", "1, 'y', NULL", "2, 'x', 5", "2, 'y', 1", "3, 'x', NULL", "1, 'z', 2"})
+        exec(dbc_, "INSERT INTO " + t2 + " VALUES (" + r + ")");
+    {
+        SQLHSTMT probe = cursor(SQL_CURSOR_DYNAMIC, 1);
+        SQLExecDirect(probe, (SQLCHAR*)("SELECT id FROM " + t).c_str(), SQL_NTS);
+        SQLULEN granted = 0;
+        SQLGetStmtAttr(probe, SQL_ATTR_CURSOR_TYPE, &granted, 0, nullptr);
+        SQLFreeHandle(SQL_HANDLE_STMT, probe);
+        if (granted != SQL_CURSOR_DYNAMIC) GTEST_SKIP() << "no dynamic cursors here";
+    }
+    SQLHDBC other = connect();
+    ASSERT_NE(other, nullptr);
+    // A row's name: its id, or its two key values.
+    auto names = [](SQLHSTMT st, bool pair) {
+        static SQLINTEGER a[3];
+        static SQLCHAR b[3][6];
+        static SQLLEN al[3], bl[3];
+        SQLBindCol(st, 1, SQL_C_SLONG, a, 0, al);
+        if (pair) SQLBindCol(st, 2, SQL_C_CHAR, b, sizeof b[0], bl);
+        return [pair](SQLULEN i) { return std::to_string(a[i]) + (pair ? std::string((char*)b[i]) : ""); };
+    };
+    // Every row in order, rowsets of 3 forward from the start or backward
+    // from the end; another connection deletes row `gone` once the
+    // first rowset is read.
+    auto scroll = [&](const std::string& sql, bool pair, bool back, const std::string& gone) {
+        SQLHSTMT st = cursor(SQL_CURSOR_DYNAMIC, 3);
+        SQLULEN fetched = 0;
+        SQLUSMALLINT status[3];
+        SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+        SQLSetStmtAttr(st, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS))) << sql << ": "
+                                                                                     << diag(SQL_HANDLE_STMT, st);
+        const auto name = names(st, pair);
+        std::vector<std::string> seen;
+        SQLRETURN rc;
+        bool first = true;
+        SQLSMALLINT way = back ? SQL_FETCH_LAST : SQL_FETCH_NEXT;
+        while ((rc = SQLFetchScroll(st, way, 0)) == SQL_SUCCESS) {
+            way = back ? SQL_FETCH_PRIOR : SQL_FETCH_NEXT;
+            std::vector<std::string> set;
+            for (SQLULEN i = 0; i < fetched; ++i) set.push_back(name(i));
+            seen.insert(back ? seen.begin() : seen.end(), set.begin(), set.end());
+            if (first && !gone.empty()) exec(other, "DELETE FROM " + gone);
+            first = false;
+        }
+        EXPECT_EQ(rc, SQL_NO_DATA) << sql << ": " << diag(SQL_HANDLE_STMT, st);
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        std::string out;
+        for (const std::string& n : seen) out += (out.empty() ? "" : ",") + n;
+        return out;
+    };
+    // The database's own order of the rows, keys last.
+    auto expected = [&](const std::string& table, const std::string& order, bool pair) {
+        std::string out = query(dbc_, "SELECT " + std::string(pair ? "a, b" : "id") + " FROM " + table + " ORDER BY " +
+                                          order + (pair ? ", a, b" : ", id"));
+        out.erase(std::remove(out.begin(), out.end(), '|'), out.end());
+        std::replace(out.begin(), out.end(), ';', ',');
+        return out;
+    };
+    const char* orders[] = {"n", "n DESC", "m", "m DESC", "n DESC, m", "m, n DESC", "ID", "id DESC"};
+    for (const char* order : orders) {
+        const std::string sql = "SELECT id FROM " + t + " ORDER BY " + order;
+        const std::string all = expected(t, order, false);
+        EXPECT_EQ(scroll(sql, false, false, ""), all) << order;
+        EXPECT_EQ(scroll(sql, false, true, ""), all) << order << " backward";
+        // Row 7 (n 1, m 3) goes once the scroll has begun: every other row
+        // still comes once, in order.
+        const std::string without = expected(t + " WHERE id <> 7", order, false);
+        const std::string seen = scroll(sql, false, false, t + " WHERE id = 7");
+        exec(dbc_, "INSERT INTO " + t + " VALUES (7, 1, 3)");
+        // Read before it went: in the first rowset.
+        std::vector<std::string> firstSet;
+        for (size_t at = 0, next = 0; firstSet.size() < 3 && next != std::string::npos; at = next + 1) {
+            next = all.find(',', at);
+            firstSet.push_back(all.substr(at, next - at));
+        }
+        const bool early = std::find(firstSet.begin(), firstSet.end(), "7") != firstSet.end();
+        EXPECT_EQ(seen, early ? all : without) << order << " with a deletion";
+    }
+    for (const char* order : {"a", "a DESC", "b, a", "v DESC", "v", "b DESC, a DESC"}) {
+        const std::string sql = "SELECT a, b FROM " + t2 + " ORDER BY " + order;
+        const std::string all = expected(t2, order, true);
+        EXPECT_EQ(scroll(sql, true, false, ""), all) << order;
+        EXPECT_EQ(scroll(sql, true, true, ""), all) << order << " backward";
+    }
+
+    // Keysets of two-column keys, and of one with a short last rowset: the
+    // rows of exactly the keys asked for, a deleted one marked so.
+    SQLHSTMT st = cursor(SQL_CURSOR_KEYSET_DRIVEN, 3);
+    SQLULEN fetched = 0;
+    SQLUSMALLINT status[3];
+    SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+    SQLSetStmtAttr(st, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)("SELECT a, b FROM " + t2 + " ORDER BY b, a").c_str(), SQL_NTS)))
+        << diag(SQL_HANDLE_STMT, st);
+    const auto name = names(st, true);
+    exec(other, "DELETE FROM " + t2 + " WHERE a = 2 AND b = 'x'");
+    exec(other, "INSERT INTO " + t2 + " VALUES (2, 'z', 0)");
+    auto rowset = [&] {
+        std::string s;
+        for (SQLULEN i = 0; i < 3; ++i) {
+            if (i) s += ",";
+            s += status[i] == SQL_ROW_NOROW ? "-" : status[i] == SQL_ROW_DELETED ? "del" : name(i);
+        }
+        return s;
+    };
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(rowset(), "1x,del,3x");
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(rowset(), "1y,2y,1z");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+
+    make_table(table_, 7);
+    st = cursor(SQL_CURSOR_KEYSET_DRIVEN, 5);
+    Rowset r;
+    r.bind(st);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)("SELECT id, val FROM " + table_ + " ORDER BY id").c_str(), SQL_NTS)));
+    exec(other, "INSERT INTO " + table_ + " VALUES (8, 'v8')");
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_ABSOLUTE, 6), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(r.ids(5), "6,7,-,-,-");
+    EXPECT_EQ(r.fetched, 2u);
+    exec(other, "DELETE FROM " + table_ + " WHERE id = 6");
+    ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_RELATIVE, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(r.status[0], SQL_ROW_DELETED);
+    EXPECT_EQ(r.id[1], 7);
+    EXPECT_EQ(r.status[2], SQL_ROW_NOROW);
+    // One row refreshed alone is read by the same padded statement.
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetPos(st, 2, SQL_REFRESH, SQL_LOCK_NO_CHANGE))) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(r.id[1], 7);
+    EXPECT_EQ(r.status[1], SQL_ROW_SUCCESS);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    disconnect(other);
+    exec_quiet("DROP TABLE " + t);
+    exec_quiet("DROP TABLE " + t2);
+}
+
 long residentKb()
 {
     std::ifstream f("/proc/self/status");

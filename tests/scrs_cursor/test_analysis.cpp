@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include <sqlext.h>
+
 #include "odbc/errcodes.h"
 #include "scrs/cursor/scr_analyse.h"
 #include "scrs/cursor/scs_cursor.h"
@@ -104,6 +106,44 @@ TEST(Analysis, KeysOrderAfterTheItemsUpToTheLimit)
         ASSERT_EQ(SCR_AnalyseSQL(&c.main, k.sql), 0) << k.sql;
         c.maxOrderByCols = k.limit;
         EXPECT_EQ(KS_OrderByKeys(&c), k.keys) << k.sql << " limit " << k.limit;
+    }
+}
+
+// An ORDER BY item names a key column as the database reads names: an
+// unquoted one in the database's case, a quoted one exactly, qualified by
+// the table's correlation name (or its name without one).
+TEST(Analysis, OrderItemsNameKeysAsTheDatabaseReadsNames)
+{
+    const struct {
+        int16_t idCase;
+        const char* key;   // as discovery writes it
+        const char* sql;
+        bool named;
+    } cases[] = {
+        {SQL_IC_LOWER, "\"id\"", "SELECT a FROM t ORDER BY id", true},
+        {SQL_IC_LOWER, "\"id\"", "SELECT a FROM t ORDER BY ID", true},
+        {SQL_IC_LOWER, "\"id\"", "SELECT a FROM t ORDER BY \"id\"", true},
+        {SQL_IC_LOWER, "\"id\"", "SELECT a FROM t ORDER BY \"ID\"", false},
+        {SQL_IC_UPPER, "\"ID\"", "SELECT a FROM t ORDER BY id", true},
+        {SQL_IC_UPPER, "\"ID\"", "SELECT a FROM t ORDER BY \"id\"", false},
+        {SQL_IC_UPPER, "\"Id\"", "SELECT a FROM t ORDER BY id", false},
+        {SQL_IC_MIXED, "\"Id\"", "SELECT a FROM t ORDER BY ID", true},
+        {SQL_IC_LOWER, "\"id\"", "SELECT a FROM t ORDER BY t.id DESC", true},
+        {SQL_IC_LOWER, "\"id\"", "SELECT a FROM t x ORDER BY x.\"id\"", true},
+        {SQL_IC_LOWER, "\"id\"", "SELECT a FROM t x ORDER BY y.id", false},
+        {SQL_IC_LOWER, "\"id\"", "SELECT a FROM t ORDER BY ident", false},
+    };
+    for (const auto& k : cases) {
+        ScsCursor c;
+        c.quoteChar = '"';
+        c.idCase = k.idCase;
+        SCCOL col;
+        col.name = col.ref = k.key;
+        c.keys.push_back(col);
+        ASSERT_EQ(SCR_AnalyseSQL(&c.main, k.sql), 0) << k.sql;
+        EXPECT_EQ(ScsNamesColumn(&c, c.main.orderBy[0].expr, c.keys[0]), k.named) << k.sql << " key " << k.key;
+        // A key the ORDER BY names is not added to it again.
+        EXPECT_EQ(KS_OrderByKeys(&c), k.named ? "" : k.key) << k.sql;
     }
 }
 

@@ -195,8 +195,13 @@ int JdbcExecSelectRow(JdbcStmt* s, int32_t row)
         if (int rc = JdbcStreamEnd(s, true)) return rc;
     }
     if (rs) {
-        if (s->js_flags & JSF_DESCRIBED) dropDescriptions(s);
-        if (int d = JdbcDescribeResult(s, 'E')) return d;
+        // The same prepared text gives the same columns again.
+        const bool same = s->js_sameResult && s->js_resultDescribed && (s->js_flags & JSF_DESCRIBED);
+        if (!same) {
+            if (s->js_flags & JSF_DESCRIBED) dropDescriptions(s);
+            if (int d = JdbcDescribeResult(s, 'E')) return d;
+            s->js_resultDescribed = 1;
+        }
         s->js_flags |= JSF_EXECUTED | JSF_RESULT;
     } else {
         s->js_flags |= JSF_EXECUTED;

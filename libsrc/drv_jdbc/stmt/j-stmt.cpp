@@ -129,6 +129,7 @@ void JdbcStmtReset(JdbcStmt* s)
     s->js_flags &= static_cast<uint16_t>(~(JSF_PREPARED | JSF_CALL | JSF_DESCRIBED | JSF_EXEC_AT_PREPARE));
     s->js_flags |= JSF_PARAMS_CHANGED;
     s->js_execCount = 0;
+    s->js_resultDescribed = 0;
     ColDescFree(s->js_cols, s->js_nCols);
     s->js_cols = nullptr;
     s->js_nCols = 0;
@@ -183,8 +184,11 @@ void JdbcStmtApplySettings(JdbcStmt* s)
     // The rows of a fetch block are the natural fetch size: a driver that
     // streams results (PostgreSQL's, outside autocommit) then holds one
     // block's rows, not the whole result.
-    if (s->js_conn && s->js_conn->jc_options.co_fetchBlockSize > 0)
-        jStatement_setFetchSize(s, s->js_jstmt, s->js_conn->jc_options.co_fetchBlockSize);
+    // The cursor library asks for more rows at a time where it reads a
+    // result whole.
+    const int32_t connRows = s->js_conn ? s->js_conn->jc_options.co_fetchBlockSize : 0;
+    if (s->js_fetchRows > 0 || connRows > 0)
+        jStatement_setFetchSize(s, s->js_jstmt, s->js_fetchRows > connRows ? s->js_fetchRows : connRows);
     AgentErrClear(&s->js_errors);
 }
 

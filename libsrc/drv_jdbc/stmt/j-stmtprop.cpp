@@ -2,6 +2,7 @@
 
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "drv_jdbc/j-common-wrap.h"
@@ -72,6 +73,8 @@ enum : AgentPropId {
     ITEM_ROW_COUNT = PropKey(PROP_ROW_COUNT),
     ITEM_HELPER_MAX_ROWS = PropKey(PROP_HELPER_MAX_ROWS),
     ITEM_SINGLE_ROW = PropKey(PROP_SINGLE_ROW),
+    ITEM_FETCH_ROWS = PropKey(PROP_FETCH_ROWS),
+    ITEM_SAME_RESULT = PropKey(PROP_SAME_RESULT),
 };
 
 int negotiate(JdbcStmt* s, int option, int32_t* v)
@@ -111,6 +114,20 @@ int setHelperMaxRows(JdbcStmt* s, int32_t v)
         jStatement_setMaxRows(s, s->js_jstmt, v);
         AgentErrClear(&s->js_errors);
     }
+    return 0;
+}
+
+int setFetchRows(JdbcStmt* s, int32_t v)
+{
+    if (v < 0) return ER_BAD_ARGUMENT;
+    s->js_fetchRows = v;
+    // Never fewer rows than the connection's fetch size.
+    const int32_t rows = std::max(v, s->js_conn->jc_options.co_fetchBlockSize);
+    if (rows <= 0) return 0;
+    // A hint: a driver that refuses it reads as it would have.
+    if (s->js_jstmt) jStatement_setFetchSize(s, s->js_jstmt, rows);
+    if (s->js_resultSet) jResultSet_setFetchSize(s, s->js_resultSet, rows);
+    AgentErrClear(&s->js_errors);
     return 0;
 }
 
@@ -180,6 +197,8 @@ int JdbcStmtPropGet(JdbcStmt* s, AgentPropId id, PropAnswer* a)
     case ITEM_ROW_COUNT: return a->set(s->js_stmtKind == 2 ? s->js_rowCount : -1);
     case ITEM_HELPER_MAX_ROWS: return a->set(static_cast<int32_t>(s->js_maxRows));
     case ITEM_SINGLE_ROW: return a->set(s->js_singleRow);
+    case ITEM_FETCH_ROWS: return a->set(s->js_fetchRows);
+    case ITEM_SAME_RESULT: return a->set(s->js_sameResult);
     case OPT_QUERY_TIMEOUT: {
         // Without a Java statement the value kept for the next one.
         if (!s->js_jstmt) return a->set(s->js_queryTimeout);
@@ -226,6 +245,8 @@ int JdbcStmtPropSet(JdbcStmt* s, AgentPropId id, const void* value)
     case OPT_MAX_ROWS: return setMaxRows(s, v);
     case ITEM_HELPER_MAX_ROWS: return setHelperMaxRows(s, v);
     case ITEM_SINGLE_ROW: s->js_singleRow = v != 0; return 0;
+    case ITEM_FETCH_ROWS: return setFetchRows(s, v);
+    case ITEM_SAME_RESULT: s->js_sameResult = v != 0; return 0;
     case OPT_NOSCAN: s->js_noScan = v != 0; return 0;
     case OPT_MAX_LENGTH: s->js_maxLength = v; return 0;
     case OPT_CURSOR_TYPE: return setCursorType(s, v);

@@ -3,6 +3,8 @@
 // and what the keyset and dynamic cursors need of a SELECT.
 #include <sqlext.h>
 
+#include <cctype>
+
 #include "drv_jdbc/agent_ops.h"
 #include "drv_jdbc/agent_prop.h"
 #include "drv_jdbc/stmt/j-stmt.h"
@@ -20,32 +22,136 @@
 
 namespace {
 
+std::string nameAsRead(const ScsCursor* c, const std::string& part);
+bool nameParts(const ScsCursor* c, const std::string& text, std::vector<std::string>* parts);
+bool sameIdentifier(const ScsCursor* c, const std::string& a, const std::string& b);
+
+// The ORDER BY items that name a column of one of the cursor's tables
+// which the catalog says holds no NULL. A catalog that cannot tell leaves
+// them nullable.
+void notNullColumns(ScsCursor* c)
+{
+    std::vector<std::vector<SCCOL>> tables(c->main.tables.size());
+    std::vector<bool> read(tables.size(), false);
+    std::vector<std::string> parts;
+    for (SCORDERPOS& p : c->ordering) {
+        if (p.key || !nameParts(c, p.expr, &parts) || parts.size() > 4) continue;
+        const std::string column = nameAsRead(c, parts.back());
+        int found = 0;
+        for (size_t t = 0; t < tables.size(); ++t) {
+            if (parts.size() > 1 && !ScsNamesTable(c, parts, t)) continue;
+            if (!read[t]) {
+                read[t] = true;
+                if (ScsTableColumns(c, t, &tables[t]) != 0) {
+                    for (int32_t h : {c->hstmtKeys, c->hstmtValues})
+                        if (JdbcStmt* helper = h ? JdbcStmtLookup(h) : nullptr) AgentErrClear(&helper->js_errors);
+                    tables[t].clear();
+                }
+            }
+            for (const SCCOL& col : tables[t]) {
+                if (!sameIdentifier(c, ScsCatalogName(c, col.name, SQL_IC_MIXED), column)) continue;
+                ++found;
+                p.notNull = col.notNull;
+            }
+        }
+        // A name more than one table has is the database's to refuse.
+        if (found != 1) p.notNull = false;
+    }
+}
+
 bool keysetLike(const SCCTX* sc)
 {
     return sc->sc_cursorType == SQL_CURSOR_KEYSET_DRIVEN || sc->sc_cursorType == SQL_CURSOR_DYNAMIC;
 }
 
+// The parts of a dotted name (t.col, "T"."Col", [t].[c]) as written,
+// quotes kept; false for anything else (an expression, a function).
+bool nameParts(const ScsCursor* c, const std::string& text, std::vector<std::string>* parts)
+{
+    parts->clear();
+    size_t i = 0;
+    while (i < text.size()) {
+        const char ch = text[i];
+        const char close = ch == '"' ? '"' : ch == '[' ? ']' : ch == '`' ? '`' : (c->quoteChar && ch == c->quoteChar) ? ch : 0;
+        size_t end = i;
+        if (close) {
+            for (end = i + 1; end < text.size(); ++end) {
+                if (text[end] != close) continue;
+                if (end + 1 < text.size() && text[end + 1] == close && close != ']') {
+                    ++end;   // a doubled quote inside the name
+                    continue;
+                }
+                break;
+            }
+            if (end >= text.size()) return false;
+            ++end;
+        } else {
+            while (end < text.size() && (isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_' ||
+                                         text[end] == '$' || text[end] == '#' || text[end] == '@' ||
+                                         static_cast<unsigned char>(text[end]) >= 0x80))
+                ++end;
+            if (end == i) return false;
+        }
+        parts->push_back(text.substr(i, end - i));
+        i = end;
+        if (i == text.size()) break;
+        if (text[i] != '.' || i + 1 == text.size()) return false;
+        ++i;
+    }
+    return !parts->empty();
+}
+
+// A name as the database reads it: a quoted one as it stands (its doubled
+// quotes single), an unquoted one folded to the database's case.
+std::string nameAsRead(const ScsCursor* c, const std::string& part)
+{
+    const char open = part.empty() ? 0 : part.front();
+    if (open == '"' || open == '[' || open == '`' || (c->quoteChar && open == c->quoteChar)) {
+        const char close = open == '[' ? ']' : open;
+        std::string out;
+        for (size_t i = 1; i + 1 < part.size(); ++i) {
+            out += part[i];
+            if (part[i] == close && close != ']' && i + 2 < part.size() && part[i + 1] == close) ++i;
+        }
+        return out;
+    }
+    return ScsCatalogName(c, part, c->idCase);
+}
+
+bool sameIdentifier(const ScsCursor* c, const std::string& a, const std::string& b)
+{
+    // SQL_IC_MIXED: names are stored as written and compared in any case.
+    return c->idCase == SQL_IC_MIXED ? s_stricmp_eq(a, b) : a == b;
+}
+
 // Dynamic and mixed cursors are ordered by the ORDER BY items, then by the
-// key columns the items do not name.
+// key columns the items do not name. A position that is a key column or a
+// column the catalog says holds no NULL never compares with NULL.
 void orderingSetup(ScsCursor* c)
 {
     c->ordering.clear();
     std::vector<bool> named(c->keys.size(), false);
     int extra = 0;
+    bool nullable = false;
     for (const SCORDER& o : c->main.orderBy) {
         SCORDERPOS p;
         p.expr = o.expr;
         p.desc = o.desc;
         for (size_t k = 0; k < c->keys.size(); ++k) {
-            if (!named[k] && (s_stricmp_eq(o.expr, c->keys[k].ref) || s_stricmp_eq(o.expr, c->keys[k].name))) {
+            if (!named[k] && ScsNamesColumn(c, o.expr, c->keys[k])) {
                 named[k] = true;
                 p.key = true;
                 p.column = static_cast<int>(k);
+                break;
             }
         }
-        if (!p.key) p.column = static_cast<int>(c->keys.size()) + extra++;
+        if (!p.key) {
+            p.column = static_cast<int>(c->keys.size()) + extra++;
+            nullable = true;
+        }
         c->ordering.push_back(p);
     }
+    if (nullable) notNullColumns(c);
     for (size_t k = 0; k < c->keys.size(); ++k) {
         if (named[k]) continue;
         SCORDERPOS p;
@@ -57,6 +163,39 @@ void orderingSetup(ScsCursor* c)
 }
 
 }  // namespace
+
+bool ScsNamesTable(ScsCursor* c, const std::vector<std::string>& parts, size_t table)
+{
+    // parts: [[qualifier.]owner.]table.column; the table part is the alias
+    // where the FROM list gave one.
+    if (parts.size() < 2) return true;
+    if (table >= c->main.tables.size()) return false;
+    const SCTABLE& t = c->main.tables[table];
+    const std::string& named = parts[parts.size() - 2];
+    if (!t.alias.empty()) return parts.size() == 2 && sameIdentifier(c, nameAsRead(c, named), nameAsRead(c, t.alias));
+    if (!sameIdentifier(c, nameAsRead(c, named), nameAsRead(c, t.name))) return false;
+    if (parts.size() >= 3 && !t.owner.empty() &&
+        !sameIdentifier(c, nameAsRead(c, parts[parts.size() - 3]), nameAsRead(c, t.owner)))
+        return false;
+    return true;
+}
+
+bool ScsNamesColumn(ScsCursor* c, const std::string& expr, const SCCOL& k)
+{
+    if (c->idCase < 0) {
+        // Without a connection to ask, names compare in any case.
+        int idCase = SQL_IC_MIXED;
+        int16_t len = 0;
+        if (!c->sc || SCS_GetInfo(ScsLowerBinding(), c->sc->sc_hdbc, SQL_IDENTIFIER_CASE, &idCase, 4, &len) != 0)
+            idCase = SQL_IC_MIXED;
+        c->idCase = static_cast<int16_t>(idCase);
+    }
+    std::vector<std::string> parts, keyParts;
+    if (!nameParts(c, expr, &parts) || parts.size() > 4 || !nameParts(c, k.name, &keyParts) || keyParts.size() != 1)
+        return false;
+    if (!sameIdentifier(c, nameAsRead(c, parts.back()), nameAsRead(c, keyParts[0]))) return false;
+    return ScsNamesTable(c, parts, static_cast<size_t>(k.table));
+}
 
 bool s_stricmp_eq(const std::string& a, const std::string& b)
 {
@@ -244,6 +383,9 @@ int scs_p_Analyse(ScsCursor* c, const char* text)
     c->tableNames.clear();
     c->keys.clear();
     c->ordering.clear();
+    c->byKeyText.clear();
+    c->byKeyWidth = 0;
+    c->windowTexts.clear();
     forgetChanges(c);
     c->flags &= ~(SCL_ANALYSED | SCL_BY_KEY | SCL_RESULT_CACHED | SCL_SNAPSHOT_DONE | SCL_KEYED_STATIC);
     c->sql = text ? s_skipblanks(text) : "";

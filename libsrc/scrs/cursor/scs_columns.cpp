@@ -35,6 +35,9 @@ int ScsTableColumns(ScsCursor* c, size_t table, std::vector<SCCOL>* out)
         col.sqlType = static_cast<int16_t>(ScsCellInt(&rows, 4, r));
         col.precision = static_cast<int32_t>(ScsCellInt(&rows, 6, r));
         col.scale = static_cast<int16_t>(ScsCellInt(&rows, 8, r));
+        // NULLABLE: only SQL_NO_NULLS promises a value in every row.
+        col.notNull = rows.ds_ncols > 10 && rows.ds_cols[10].dc_ind[r] == IND_VALUE &&
+                      ScsCellInt(&rows, 10, r) == SQL_NO_NULLS;
         out->push_back(std::move(col));
     }
     DS_Free(&rows);

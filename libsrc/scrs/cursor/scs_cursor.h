@@ -3,6 +3,7 @@
 // routines its parts share.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ struct SCCOL {
     int16_t sqlType = 0;
     int32_t precision = 0;
     int16_t scale = 0;
+    bool notNull = false;    // the catalog says it holds no NULL
 };
 
 // One ordering position of a dynamic cursor: an ORDER BY item or a key column.
@@ -35,6 +37,7 @@ struct SCORDERPOS {
     std::string expr;        // written into SQL as it stands
     bool desc = false;
     bool key = false;        // a key column: never NULL
+    bool notNull = false;    // a column the catalog says holds no NULL
     int column = 0;          // column of the key-window rows holding its value
 };
 
@@ -63,6 +66,7 @@ struct ScsCursor {
     int32_t hasParamOp = 0;
     int32_t maxParams = 255;
     char quoteChar = 0;
+    int16_t idCase = -1;           // SQL_IDENTIFIER_CASE (-1: not asked yet)
     int16_t nullCollation = SQL_NC_HIGH;
     int16_t maxOrderByCols = -1;   // SQL_MAX_COLUMNS_IN_ORDER_BY (0: no limit; -1: not asked yet)
     int32_t useRvc = 0;   // dynamic cursors keep row versions
@@ -80,6 +84,18 @@ struct ScsCursor {
     int32_t hstmtKeys = 0;
     int32_t hstmtValues = 0;
     std::string preparedValues;   // text last prepared on hstmtValues
+    int8_t rowValues = -1;        // the database compares row values (-1: not asked yet)
+    // The statement that reads rows by key, built once for its select list
+    // and key rows per run.
+    std::string byKeyList;
+    int32_t byKeyWidth = 0;
+    std::string byKeyText;
+    // Dynamic and mixed cursors: the statement that moves the key window,
+    // the text last prepared on it, and the texts of the window's key
+    // queries by their form.
+    int32_t hstmtWindow = 0;
+    std::string preparedWindow;
+    std::map<std::string, std::string> windowTexts;
     // Keyset: keys in memory or in the cache files, a status and a value
     // digest per key.
     DSC keyCache{};
@@ -101,6 +117,7 @@ struct ScsCursor {
     int32_t mixedKeyset = 0;
     // Static snapshot.
     SS* ss = nullptr;
+    bool userFetchRows = false;   // the application's statement reads the snapshot with a fetch size of ours
     // The application's parameters.
     DATASET* userParams = nullptr;
     std::vector<ParamSummary> userParamDescs;
@@ -187,6 +204,11 @@ public:
 private:
     int32_t hstmt_;
 };
+// A result the cursor library reads whole (a snapshot, a keyset) on agent
+// statement hstmt, whose columns are so described: the JDBC driver is asked
+// for many rows per round trip, as many as the row width allows. Returns the
+// rows to ask of each agent fetch.
+int32_t ScsReadWhole(int32_t hstmt, const COLDESC* cols, uint16_t n);
 // Every row of a helper statement's result into rows (appended).
 int ScsFetchAll(ScsCursor* c, int32_t hstmt, DATASET* rows);
 // One parameter row of the given cells (a NULL cell stays NULL).
@@ -218,7 +240,10 @@ int KS_GetKeySetWithRows(ScsCursor* c);
 int KS_FetchByKeys(ScsCursor* c, const DATASET* keys, int32_t first, int32_t n, const std::string& list,
                    DATASET** out, std::vector<int16_t>* statuses, int32_t absoluteFirst);
 std::string KS_KeyList(const ScsCursor* c);
-std::string KS_OrderByKeys(const ScsCursor* c);
+// Whether the database compares row values ((a, b) IN ((?, ?), ...),
+// (a, b) > (?, ?)); asked once per cursor.
+bool ScsRowValues(ScsCursor* c);
+std::string KS_OrderByKeys(ScsCursor* c);
 
 // Dynamic windows (scs_dynamic.cpp).
 // Moves the window of `size` keys; a RELATIVE move counts from window row
@@ -228,6 +253,13 @@ std::string KS_OrderByKeys(const ScsCursor* c);
 int KS_GetKeyWindow(ScsCursor* c, uint16_t orientation, int32_t n, int32_t size, int32_t anchor = 0);
 
 bool s_stricmp_eq(const std::string& a, const std::string& b);
+// Whether an ORDER BY item (a column name, qualified or not, quoted or not)
+// names key column k, as the database reads names: quoted ones exactly,
+// unquoted ones in its case.
+bool ScsNamesColumn(ScsCursor* c, const std::string& expr, const SCCOL& k);
+// Whether the qualifier parts of a dotted column name (parts as written,
+// the column last) name the cursor's table n; an unqualified name does.
+bool ScsNamesTable(ScsCursor* c, const std::vector<std::string>& parts, size_t table);
 // An identifier of the statement as the catalog stores it: a quoted one
 // without its quotes, an unquoted one in the database's case.
 std::string ScsCatalogName(const ScsCursor* c, const std::string& name, int identifierCase);

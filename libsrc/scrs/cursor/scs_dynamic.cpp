@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "drv_jdbc/agent_ops.h"
+#include "drv_jdbc/agent_prop.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "odbc/errcodes.h"
 #include "rowset/coldesc.h"
@@ -33,12 +34,41 @@ bool nullsLast(int16_t collation, bool desc, Side side)
 
 // The rows that come after (or before) row `row` of the window in the
 // cursor's ordering: a disjunction over the ordering positions, each
-// disjunct equal on the positions before it and beyond on its own.
-std::string boundary(const ScsCursor* c, const DATASET* w, int32_t row, Side side, bool inclusive,
+// disjunct equal on the positions before it and beyond on its own. Where no
+// position holds NULL it is written so that an index on the ordering
+// serves: one comparison, row values compared where the database can and
+// the directions agree, else the first position's bound ahead of the
+// disjunction.
+std::string boundary(ScsCursor* c, const DATASET* w, int32_t row, Side side, bool inclusive,
                      std::vector<ScsParam>* params)
 {
     std::string out;
     const size_t P = c->ordering.size();
+    bool plain = P > 0, sameDirection = true;
+    for (const SCORDERPOS& p : c->ordering) {
+        plain = plain && (p.key || p.notNull) && w->ds_cols[p.column].dc_ind[row] == IND_VALUE;
+        sameDirection = sameDirection && p.desc == c->ordering[0].desc;
+    }
+    auto param = [&](const SCORDERPOS& p) {
+        params->push_back(ScsParam{w, p.column, row, ScsKeyParamDesc(c, p.column)});
+    };
+    if (plain) {
+        const bool up = (side == Side::After) != c->ordering[0].desc;
+        if (P == 1 || (sameDirection && ScsRowValues(c))) {
+            std::string list, marks;
+            for (const SCORDERPOS& p : c->ordering) {
+                list += (list.empty() ? "" : ", ") + p.expr;
+                marks += marks.empty() ? "?" : ", ?";
+                param(p);
+            }
+            const char* op = up ? (inclusive ? " >= " : " > ") : (inclusive ? " <= " : " < ");
+            return P == 1 ? list + op + marks : "(" + list + ")" + op + "(" + marks + ")";
+        }
+        out = c->ordering[0].expr + (up ? " >= ?" : " <= ?") + " AND (";
+        param(c->ordering[0]);
+    }
+    const std::string lead = out;
+    out.clear();
     for (size_t i = 0; i < P; ++i) {
         std::string d;
         std::vector<ScsParam> ps;
@@ -59,7 +89,7 @@ std::string boundary(const ScsCursor* c, const DATASET* w, int32_t row, Side sid
             const bool up = (side == Side::After) != p.desc;
             const bool last = i + 1 == P;
             const char* op = up ? (inclusive && last ? " >= ?" : " > ?") : (inclusive && last ? " <= ?" : " < ?");
-            const bool nl = !p.key && nullsLast(c->nullCollation, p.desc, side);
+            const bool nl = !p.key && !p.notNull && nullsLast(c->nullCollation, p.desc, side);
             if (isNull) {
                 // Beyond a NULL: nothing when NULLs come last, every value
                 // when they come first.
@@ -67,7 +97,7 @@ std::string boundary(const ScsCursor* c, const DATASET* w, int32_t row, Side sid
                 else d += p.expr + " IS NOT NULL";
                 continue;
             }
-            if (!p.key && nl) d += "(" + p.expr + op + " OR " + p.expr + " IS NULL)";
+            if (nl) d += "(" + p.expr + op + " OR " + p.expr + " IS NULL)";
             else d += p.expr + op;
             ps.push_back(ScsParam{w, p.column, row, ScsKeyParamDesc(c, p.column)});
         }
@@ -76,11 +106,15 @@ std::string boundary(const ScsCursor* c, const DATASET* w, int32_t row, Side sid
         out += "(" + d + ")";
         params->insert(params->end(), ps.begin(), ps.end());
     }
-    return out.empty() ? "1 = 0" : out;
+    if (out.empty()) return "1 = 0";
+    return lead.empty() ? out : lead + out + ")";
 }
 
-// Runs one key query and reads at most `limit` keys in query order.
-int keyQuery(ScsCursor* c, Side side, const DATASET* w, int32_t row, bool inclusive, int32_t limit, DATASET* keys)
+// The text of a key query: the application's statement with the keys and
+// the ordering's other columns as its select list, the keys added to its
+// ORDER BY, the boundary predicate (none: from the start or the end) and,
+// read backwards, every direction turned.
+int keyQueryText(ScsCursor* c, Side side, const std::string& pred, std::string* out)
 {
     std::string list = KS_KeyList(c);
     for (const SCORDERPOS& p : c->ordering)
@@ -90,32 +124,58 @@ int keyQuery(ScsCursor* c, Side side, const DATASET* w, int32_t row, bool inclus
     const std::string extra = KS_OrderByKeys(c);
     if (!extra.empty()) rc = SCR_Rewrite(text.c_str(), SCR_EDIT_ORDER_BY, extra, &text);
     if (rc == 0) rc = SCR_Rewrite(text.c_str(), SCR_EDIT_SELECT_LIST, list, &next);
-    std::vector<ScsParam> params;
-    if (rc == 0 && w) {
-        text = next;
-        rc = SCR_Rewrite(text.c_str(), SCR_EDIT_WHERE, boundary(c, w, row, side, inclusive, &params), &next);
-    }
+    // The predicate goes in last: the parser need not read it back (row
+    // value comparisons are the database's, not its own).
     if (rc == 0 && side == Side::Before) {
         text = next;
         rc = SCR_Rewrite(text.c_str(), SCR_EDIT_INVERT_ORDER, "", &next);
+    }
+    if (rc == 0 && !pred.empty()) {
+        text = next;
+        rc = SCR_Rewrite(text.c_str(), SCR_EDIT_WHERE, pred, &next);
     }
     if (rc) {
         log_debug("SCR_AnalyseSQL failed: %s", text.c_str());
         return rc;
     }
+    *out = std::move(next);
+    return 0;
+}
+
+// Runs one key query and reads at most `limit` keys in query order.
+int keyQuery(ScsCursor* c, Side side, const DATASET* w, int32_t row, bool inclusive, int32_t limit, DATASET* keys)
+{
+    std::vector<ScsParam> params;
+    const std::string pred = w ? boundary(c, w, row, side, inclusive, &params) : std::string();
+    // Each form of the query (a direction, a predicate) is written once;
+    // moves in one direction run the one prepared text again.
+    const std::string form = std::string(side == Side::Before ? "<" : ">") + pred;
+    auto known = c->windowTexts.find(form);
+    int rc = 0;
+    if (known == c->windowTexts.end()) {
+        std::string text;
+        if ((rc = keyQueryText(c, side, pred, &text))) return rc;
+        if (c->windowTexts.size() >= 32) c->windowTexts.clear();
+        known = c->windowTexts.emplace(form, std::move(text)).first;
+    }
     const AgentOps* lower = ScsLower();
-    if ((rc = ScsRunHelper(c, c->hstmtKeys, next, c->main.paramsInSelect, c->main.paramsInSelect + c->main.paramsInFrom,
-                           params, limit)))
+    if (!c->hstmtWindow) {
+        if (lower->DRV_AllocStmt(c->sc->sc_hdbc, &c->hstmtWindow) != 0) return ER_GENERAL;
+        const int32_t on = 1;
+        lower->DRV_SetProperty(c->hstmtWindow, PROP_SAME_RESULT, &on);
+    }
+    if ((rc = ScsRunHelper(c, c->hstmtWindow, known->second, c->main.paramsInSelect,
+                           c->main.paramsInSelect + c->main.paramsInFrom, params, limit)))
         return rc;
     if (!c->keyDescs) {
-        lower->DRV_DescribeCols(c->hstmtKeys, &c->nKeyDescs, &c->keyDescs);
+        lower->DRV_DescribeCols(c->hstmtWindow, &c->nKeyDescs, &c->keyDescs);
     }
     DS_Free(keys);
     DATASET more{};
     while (rc == 0 && keys->ds_nrows < limit) {
         DATASET* into = keys->ds_ncols == 0 ? keys : &more;
         const int32_t before = into->ds_nrows;
-        rc = lower->DRV_Fetch(c->hstmtKeys, static_cast<uint16_t>(std::min(limit - keys->ds_nrows, 65535)), into);
+        rc = lower->DRV_Fetch(c->hstmtWindow, static_cast<uint16_t>(std::min(limit - keys->ds_nrows, 65535)), into);
         if (rc || into->ds_nrows == before) break;
         if (into == &more) {
             rc = DS_AppendRows(keys, &more);
@@ -123,7 +183,7 @@ int keyQuery(ScsCursor* c, Side side, const DATASET* w, int32_t row, bool inclus
         }
     }
     DS_Free(&more);
-    lower->DRV_CloseCursor(c->hstmtKeys);
+    lower->DRV_CloseCursor(c->hstmtWindow);
     if (rc == 0 && side == Side::Before && keys->ds_nrows > 1) {
         // Read nearest first: back into the cursor's order.
         DATASET* tmp = nullptr;

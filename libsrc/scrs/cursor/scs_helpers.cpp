@@ -1,4 +1,5 @@
 // Cells, digests and the helper statements of the cursor library.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -158,11 +159,14 @@ int ScsRunHelper(ScsCursor* c, int32_t hstmt, const std::string& text, int32_t d
     const AgentOps* lower = ScsLower();
     lower->DRV_CloseCursor(hstmt);
     if (int rc = ScsHelperRows(hstmt, maxRows)) return rc;
-    const bool valuesStmt = hstmt == c->hstmtValues;
-    if (!valuesStmt || c->preparedValues != text) {
-        if (valuesStmt) c->preparedValues.clear();
+    // The statements that run one text again and again keep it prepared.
+    std::string* prepared = hstmt == c->hstmtValues ? &c->preparedValues
+                            : hstmt == c->hstmtWindow ? &c->preparedWindow
+                                                      : nullptr;
+    if (!prepared || *prepared != text) {
+        if (prepared) prepared->clear();
         if (int rc = lower->DRV_Prepare(hstmt, text.c_str())) return rc;
-        if (valuesStmt) c->preparedValues = text;
+        if (prepared) *prepared = text;
     }
     const DATASET* user = (c->flags & SCL_PARAMS_SAVED) ? c->userParams : nullptr;
     const int32_t nUser = user && user->ds_nrows > 0 ? user->ds_ncols : 0;
@@ -275,6 +279,28 @@ ParamSummary ScsKeyParamDesc(const ScsCursor* c, int k)
         return ScsParamDescOf(col.sqlType, col.precision, col.scale);
     }
     return ParamSummary{SQL_VARCHAR, SQL_C_CHAR, 255, 0, SQL_PARAM_INPUT};
+}
+
+int32_t ScsReadWhole(int32_t hstmt, const COLDESC* cols, uint16_t n)
+{
+    // Bytes of rows the JDBC driver holds per round trip, and of cells per
+    // agent fetch.
+    constexpr uint64_t kRoundTripBytes = 4u << 20;
+    constexpr uint64_t kBlockBytes = 512u << 10;
+    constexpr uint64_t kMostRows = 10000;
+    uint64_t row = 0;
+    for (uint16_t i = 0; i < n; ++i) {
+        const auto type = static_cast<uint32_t>(cols[i].cd_bindtype);
+        // Long values come a row at a time, and may be of any size.
+        if (DS_IsLongType(type)) return kDscFetchRows;
+        row += 2 + DS_TypeWidth(type, static_cast<uint32_t>(std::max(cols[i].cd_buflen, 0)));
+    }
+    if (row == 0) return kDscFetchRows;
+    const auto fetchRows = static_cast<int32_t>(std::min(kMostRows, std::max<uint64_t>(1, kRoundTripBytes / row)));
+    // A hint only: an agent without it reads as it would have.
+    ScsLower()->DRV_SetProperty(hstmt, PROP_FETCH_ROWS, &fetchRows);
+    return static_cast<int32_t>(
+        std::min<uint64_t>(kMostRows, std::max<uint64_t>(kDscFetchRows, kBlockBytes / row)));
 }
 
 int ScsFetchAll(ScsCursor*, int32_t hstmt, DATASET* rows)

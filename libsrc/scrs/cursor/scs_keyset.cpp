@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "drv_jdbc/agent_ops.h"
+#include "drv_jdbc/agent_prop.h"
 #include "drv_jdbc/agent_srv.h"
 #include "odbc/hndltab.h"
 #include "drv_jdbc/j-conn.h"
@@ -264,7 +265,12 @@ int ScsHelpers(ScsCursor* c)
 {
     const AgentOps* lower = ScsLower();
     if (!c->hstmtKeys && lower->DRV_AllocStmt(c->sc->sc_hdbc, &c->hstmtKeys) != 0) return ER_GENERAL;
-    if (!c->hstmtValues && lower->DRV_AllocStmt(c->sc->sc_hdbc, &c->hstmtValues) != 0) return ER_GENERAL;
+    if (!c->hstmtValues) {
+        if (lower->DRV_AllocStmt(c->sc->sc_hdbc, &c->hstmtValues) != 0) return ER_GENERAL;
+        // Its rows-by-key statement runs again and again with one text.
+        const int32_t on = 1;
+        lower->DRV_SetProperty(c->hstmtValues, PROP_SAME_RESULT, &on);
+    }
     return 0;
 }
 
@@ -340,7 +346,7 @@ std::string KS_KeyList(const ScsCursor* c)
     return s;
 }
 
-std::string KS_OrderByKeys(const ScsCursor* c)
+std::string KS_OrderByKeys(ScsCursor* c)
 {
     // Key columns the ORDER BY names already are not repeated, and none goes
     // past the most columns the database sorts by.
@@ -348,8 +354,7 @@ std::string KS_OrderByKeys(const ScsCursor* c)
     size_t items = c->main.orderBy.size();
     for (const SCCOL& k : c->keys) {
         bool named = false;
-        for (const SCORDER& o : c->main.orderBy)
-            named = named || s_stricmp_eq(o.expr, k.ref) || s_stricmp_eq(o.expr, k.name);
+        for (const SCORDER& o : c->main.orderBy) named = named || ScsNamesColumn(c, o.expr, k);
         if (named) continue;
         if (c->maxOrderByCols > 0 && items >= static_cast<size_t>(c->maxOrderByCols)) break;
         ++items;
@@ -381,6 +386,7 @@ int KS_GetKeySet(ScsCursor* c)
     c->keyDescs = nullptr;
     c->nKeyDescs = 0;
     if ((rc = ScsLower()->DRV_DescribeCols(c->hstmtKeys, &c->nKeyDescs, &c->keyDescs))) return rc;
+    c->keyCache.dsc_fetchRows = ScsReadWhole(c->hstmtKeys, c->keyDescs, c->nKeyDescs);
     int32_t count = 0;
     if ((rc = dsc_Fill(&c->keyCache, ScsLowerBinding(), c->hstmtKeys, &c->keyRows, &count))) {
         log_error("KS_GetKeySet_KSD: Could not fill dataset cache");
@@ -424,6 +430,7 @@ int KS_GetKeySetWithRows(ScsCursor* c)
         ColDescFree(descs, n);
         return ER_GENERAL;
     }
+    const int32_t perFetch = ScsReadWhole(c->hstmtKeys, descs, n);
     // The keys' descriptions are the first K.
     for (uint16_t i = static_cast<uint16_t>(K); i < n; ++i) {
         free(descs[i].cd_catalog);
@@ -439,7 +446,7 @@ int KS_GetKeySetWithRows(ScsCursor* c)
     DATASET block{};
     int32_t count = 0;
     for (;;) {
-        if ((rc = lower->DRV_Fetch(c->hstmtKeys, kDscFetchRows, &block))) break;
+        if ((rc = lower->DRV_Fetch(c->hstmtKeys, static_cast<uint16_t>(perFetch), &block))) break;
         if (block.ds_nrows == 0) break;
         const int32_t got = block.ds_nrows;
         DATASET* keys = nullptr;
@@ -470,28 +477,53 @@ int KS_GetKeySetWithRows(ScsCursor* c)
     return 0;
 }
 
-// The predicate that finds n key rows: one group of key comparisons per
-// row, a NULL key value matched by IS NULL (it equals nothing).
-static std::string batchWhere(const ScsCursor* c, const DATASET* keys, int32_t first, int32_t n,
-                              std::vector<ScsParam>* params)
+// The predicate that finds the rows of key rows rows[0..n): the key column
+// in an IN list, the key columns' row values in one where the database
+// compares row values, else a group of key comparisons per key row. A NULL
+// key value, which equals nothing, is matched by IS NULL in a group of its
+// own (nulls: whether any key value is NULL).
+static std::string batchPredicate(ScsCursor* c, const DATASET* keys, const std::vector<int32_t>& rows, bool nulls,
+                                  std::vector<ScsParam>* params)
 {
+    const size_t K = c->keys.size();
+    for (int32_t row : rows)
+        for (size_t k = 0; k < K; ++k)
+            if (keys->ds_cols[k].dc_ind[row] == IND_VALUE)
+                params->push_back(ScsParam{keys, static_cast<int>(k), row, ScsKeyParamDesc(c, static_cast<int>(k))});
     std::string s;
-    for (int32_t r = 0; r < n; ++r) {
+    if (!nulls && (K == 1 || ScsRowValues(c))) {
+        std::string one = K == 1 ? "?" : "(";
+        for (size_t k = 0; K > 1 && k < K; ++k) one += k ? ", ?" : "?";
+        if (K > 1) one += ")";
+        s = K == 1 ? c->keys[0].ref : "(" + KS_KeyList(c) + ")";
+        s += " IN (";
+        for (size_t r = 0; r < rows.size(); ++r) s += r ? ", " + one : one;
+        return s + ")";
+    }
+    for (size_t r = 0; r < rows.size(); ++r) {
         if (r) s += " OR ";
         s += "(";
-        for (size_t k = 0; k < c->keys.size(); ++k) {
+        for (size_t k = 0; k < K; ++k) {
             if (k) s += " AND ";
             s += c->keys[k].ref;
-            if (keys->ds_cols[k].dc_ind[first + r] != IND_VALUE) {
-                s += " IS NULL";
-                continue;
-            }
-            s += " = ?";
-            params->push_back(ScsParam{keys, static_cast<int>(k), first + r, ScsKeyParamDesc(c, static_cast<int>(k))});
+            s += keys->ds_cols[k].dc_ind[rows[r]] == IND_VALUE ? " = ?" : " IS NULL";
         }
         s += ")";
     }
     return s;
+}
+
+bool ScsRowValues(ScsCursor* c)
+{
+    if (c->rowValues < 0) {
+        // Databases known to compare row values; elsewhere the cursor
+        // writes the comparisons out.
+        char name[64] = "";
+        int16_t len = 0;
+        const int rc = SCS_GetInfo(ScsLowerBinding(), c->sc->sc_hdbc, SQL_DBMS_NAME, name, sizeof name, &len);
+        c->rowValues = rc == 0 && (strcmp(name, "PostgreSQL") == 0 || strcmp(name, "H2") == 0) ? 1 : 0;
+    }
+    return c->rowValues > 0;
 }
 
 int KS_FetchByKeys(ScsCursor* c, const DATASET* keys, int32_t first, int32_t n, const std::string& list,
@@ -503,30 +535,38 @@ int KS_FetchByKeys(ScsCursor* c, const DATASET* keys, int32_t first, int32_t n, 
     const int room = c->maxParams - userParams;
     if (K == 0 || room < K) return ER_NOT_CAPABLE;
     const int32_t perBatch = room / K;
-    std::string withKeys;
-    int rc = SCR_Rewrite(c->base.c_str(), SCR_EDIT_SELECT_LIST, KS_KeyList(c) + ", " + list, &withKeys);
-    if (rc) return rc;
+    // Every run has as many key rows as a rowset (or as the batch, when
+    // fewer fit), so that one prepared statement serves them all: a short
+    // batch repeats its last key, which finds no other row.
+    const int32_t width = std::min(perBatch, std::max(n, std::max(1, c->sc->sc_rowsetSize)));
+    // Another select list than the statement's leaves its markers out.
+    const int32_t dropBefore = list == c->main.selectList ? 0 : c->main.paramsInSelect;
+    const int32_t insertAt = c->main.paramsInSelect + c->main.paramsInFrom;
+    int rc = 0;
     DATASET got{};
+    std::vector<int32_t> keyRows;
     for (int32_t done = 0; rc == 0 && done < n;) {
         const int32_t m = std::min(perBatch, n - done);
-        // A short batch repeats its last key, so the statement's text stays
-        // the one already prepared.
-        const int32_t width = std::min(perBatch, n);
-        std::vector<ScsParam> params;
-        std::string pred;
+        keyRows.clear();
+        bool nulls = false;
         for (int32_t r = 0; r < width; ++r) {
-            const int32_t row = first + done + std::min(r, m - 1);
-            if (r) pred += " OR ";
-            std::vector<ScsParam> one;
-            pred += batchWhere(c, keys, row, 1, &one);
-            params.insert(params.end(), one.begin(), one.end());
+            keyRows.push_back(first + done + std::min(r, m - 1));
+            for (int k = 0; k < K && r < m; ++k) nulls = nulls || keys->ds_cols[k].dc_ind[keyRows.back()] != IND_VALUE;
         }
-        std::string text;
-        if ((rc = SCR_Rewrite(withKeys.c_str(), SCR_EDIT_WHERE, pred, &text))) break;
-        // Another select list than the statement's leaves its markers out.
-        const int32_t dropBefore = list == c->main.selectList ? 0 : c->main.paramsInSelect;
-        const int32_t insertAt = c->main.paramsInSelect + c->main.paramsInFrom;
-        if ((rc = ScsRunHelper(c, c->hstmtValues, text, dropBefore, insertAt, params))) break;
+        std::vector<ScsParam> params;
+        const std::string pred = batchPredicate(c, keys, keyRows, nulls, &params);
+        // The text of a batch without NULL keys is built once.
+        const bool keep = !nulls;
+        if (!keep || c->byKeyText.empty() || c->byKeyList != list || c->byKeyWidth != width) {
+            std::string withKeys, text;
+            if ((rc = SCR_Rewrite(c->base.c_str(), SCR_EDIT_SELECT_LIST, KS_KeyList(c) + ", " + list, &withKeys)) ||
+                (rc = SCR_Rewrite(withKeys.c_str(), SCR_EDIT_WHERE, pred, &text)))
+                break;
+            c->byKeyText = std::move(text);
+            c->byKeyList = keep ? list : std::string();
+            c->byKeyWidth = keep ? width : 0;
+        }
+        if ((rc = ScsRunHelper(c, c->hstmtValues, c->byKeyText, dropBefore, insertAt, params))) break;
         rc = ScsFetchAll(c, c->hstmtValues, &got);
         ScsLower()->DRV_CloseCursor(c->hstmtValues);
         done += m;
@@ -546,14 +586,19 @@ int KS_FetchByKeys(ScsCursor* c, const DATASET* keys, int32_t first, int32_t n, 
     rows->ds_nrows = n;
     statuses->assign(static_cast<size_t>(n), SQL_ROW_SUCCESS);
     std::vector<bool> used(static_cast<size_t>(got.ds_nrows), false);
+    // The rows mostly come in key order: each search starts after the last
+    // row matched.
+    int32_t from = 0;
     for (int32_t i = 0; i < n; ++i) {
         int32_t match = -1;
-        for (int32_t g = 0; g < got.ds_nrows && match < 0; ++g) {
+        for (int32_t j = 0; j < got.ds_nrows && match < 0; ++j) {
+            const int32_t g = (from + j) % got.ds_nrows;
             if (used[static_cast<size_t>(g)]) continue;
             bool same = true;
             for (int k = 0; k < K && same; ++k) same = ScsCellsEqual(keys, k, first + i, &got, k, g);
             if (same) match = g;
         }
+        if (match >= 0) from = match + 1;
         const size_t abs = static_cast<size_t>(absoluteFirst + i);
         int16_t& st = (*statuses)[static_cast<size_t>(i)];
         if (match < 0) {

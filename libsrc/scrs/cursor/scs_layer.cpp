@@ -37,6 +37,7 @@ void FreeCursor(ScsCursor* c)
     DS_Free(&c->longData);
     if (c->hstmtKeys) lower->DRV_FreeStmt(c->hstmtKeys);
     if (c->hstmtValues) lower->DRV_FreeStmt(c->hstmtValues);
+    if (c->hstmtWindow) lower->DRV_FreeStmt(c->hstmtWindow);
     DSC_Close(&c->keyCache);
     DS_Free(&c->keyRows);
     DS_Free(&c->window);
@@ -306,7 +307,7 @@ bool ScsDynamicLike(const SCCTX* sc)
 
 void ScsCollectErrors(ScsCursor* c)
 {
-    for (int32_t h : {c->hstmtKeys, c->hstmtValues}) {
+    for (int32_t h : {c->hstmtKeys, c->hstmtValues, c->hstmtWindow}) {
         JdbcStmt* helper = h ? JdbcStmtLookup(h) : nullptr;
         if (!helper || !helper->js_errors.head) continue;
         AgentErr* e = helper->js_errors.head;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "drv_jdbc/agent_ops.h"
+#include "drv_jdbc/agent_prop.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "odbc/errcodes.h"
 #include "rowset/coldesc.h"
@@ -28,6 +29,16 @@ int fail(ScsCursor* c, int rc)
 
 bool isSelect(const ScsCursor* c) { return c->main.sq_kind == 74; }
 
+// The application's statement reads with the connection's fetch size again
+// (a static cursor's snapshot had it read more rows at a time).
+void userFetchRowsOff(ScsCursor* c)
+{
+    if (!c->userFetchRows) return;
+    const int32_t off = 0;
+    ScsLower()->DRV_SetProperty(c->sc->sc_hstmt, PROP_FETCH_ROWS, &off);
+    c->userFetchRows = false;
+}
+
 int resendParams(ScsCursor* c)
 {
     const AgentOps* lower = ScsLower();
@@ -48,6 +59,7 @@ int scs_Prepare(int32_t stmt, const char* text)
     ScsCursor* c = ScsLookup(stmt);
     int rc = 0;
     if (c && ScsPositionedPrepare(c, stmt, text, &rc)) return rc;
+    if (c) userFetchRowsOff(c);
     if ((rc = lower->DRV_Prepare(stmt, text))) return rc;
     if (!c) return 0;
     c->flags &= ~(SCL_REPREPARE | SCL_RESULT_CACHED | SCL_SNAPSHOT_DONE);
@@ -97,7 +109,16 @@ int scs_Execute(int32_t stmt)
     c->flags &= ~(SCL_RESULT_CACHED | SCL_SNAPSHOT_DONE);
     c->rowsAffected = -1;
     c->bookmarkRows.clear();
+    // Markers in the select list may take values of other types now, and
+    // give columns of other types: the helpers' texts are prepared (and
+    // their results described) again.
+    if (c->main.paramsInSelect > 0) {
+        c->preparedValues.clear();
+        c->preparedWindow.clear();
+    }
     SS_Clear(c->ss);
+    c->ss->ss_cache.dsc_fetchRows = 0;
+    userFetchRowsOff(c);
     if (ScsScrollable(sc) || sc->sc_forceStatic) {
         if (c->flags & SCL_REPREPARE) {
             c->flags &= ~SCL_REPREPARE;
@@ -145,6 +166,10 @@ int scs_Execute(int32_t stmt)
         // The snapshot is read as the fetches need it; the result below stays
         // open until it is read to its end.
         c->flags |= SCL_RESULT_CACHED;
+        if (ScsScrollable(sc) && c->resultCols) {
+            c->ss->ss_cache.dsc_fetchRows = ScsReadWhole(stmt, c->resultCols, c->nResultCols);
+            c->userFetchRows = true;
+        }
         if (sc->sc_forceStatic && !ScsScrollable(sc)) {
             int32_t n = 0;
             if (int rc = SS_GetRsltSet(c->ss, ScsLowerBinding(), stmt, &n)) return fail(c, rc);

@@ -110,7 +110,9 @@ int dsc_FillTo(DSC* dsc, AgentBinding* binding, int32_t stmt, DATASET* rows, int
         const bool direct = rows->ds_ncols == 0 && dsc->dsc_state != DSC_STATE_FILES;
         DATASET* into = direct ? rows : &more;
         const int32_t before = into->ds_nrows;
-        if ((rc = fetch(stmt, kDscFetchRows, into))) break;
+        if ((rc = fetch(stmt, static_cast<uint16_t>(dsc->dsc_fetchRows > 0 ? dsc->dsc_fetchRows : kDscFetchRows),
+                        into)))
+            break;
         const int32_t got = into->ds_nrows - before;
         if (got > 0) rc = dsc_Add(dsc, rows, direct ? nullptr : &more);
         if (rc) break;

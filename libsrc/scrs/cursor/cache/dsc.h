@@ -23,6 +23,7 @@ struct DSC {
     FILE* dsc_indexFile;
     int32_t dsc_windowRows;   // rows read ahead from the files for NEXT and PRIOR
     int32_t dsc_rowCount;     // rows cached so far
+    int32_t dsc_fetchRows;    // rows per agent fetch while filling (0: kDscFetchRows)
 };
 
 void dsc_Init(DSC* dsc);
