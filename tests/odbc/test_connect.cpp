@@ -66,7 +66,7 @@ TEST_F(Connecting, TheAgentReceivesTheConnectionsSettings)
     EXPECT_STREQ(rec.options, "");   // narrow connect: no marker
     EXPECT_EQ(rec.nulls & (FAKE_CI_DBHOST | FAKE_CI_SVTYPE | FAKE_CI_EXTRA),
               FAKE_CI_DBHOST | FAKE_CI_SVTYPE | FAKE_CI_EXTRA);
-    EXPECT_EQ(h.conn()->cn_state, 2);
+    EXPECT_EQ(h.conn()->cn_state, ConnState::Connected);
     EXPECT_EQ(h.conn()->cn_fetchSize, 25);
     EXPECT_EQ(r.text, "DSN=cn_full;UID=alice;PWD=secret;FBS=25");
     EXPECT_EQ(r.len, static_cast<SQLSMALLINT>(r.text.size()));
@@ -197,7 +197,7 @@ TEST_F(Connecting, OutputConnectionStrings)
     EXPECT_EQ(r.text, "DSN=cn_pl");
     EXPECT_EQ(r.len, 31);
     EXPECT_EQ(DiagRec(SQL_HANDLE_DBC, h.dbc).state, "01004");
-    EXPECT_EQ(h.conn()->cn_state, 2);
+    EXPECT_EQ(h.conn()->cn_state, ConnState::Connected);
 }
 
 // The length an application sizes its buffer from: the whole output string,
@@ -371,7 +371,7 @@ TEST_F(Connecting, PromptDecisionWithoutTheDialogLibrary)
         if (!c.prompts) continue;
         // A cancelled prompt changes nothing and leaves no diagnostic.
         EXPECT_EQ(zdx_test::ConnectCount(), connects);
-        EXPECT_EQ(h.conn()->cn_state, 1);
+        EXPECT_EQ(h.conn()->cn_state, ConnState::Allocated);
         EXPECT_EQ(h.conn()->cn_dsn, nullptr);
         EXPECT_EQ(DiagRec(SQL_HANDLE_DBC, h.dbc).rc, SQL_NO_DATA);
         for (const ConnKeyword& kw : g_connKeywords) EXPECT_EQ(kw.value, nullptr) << kw.key;
@@ -442,7 +442,7 @@ TEST_F(Connecting, ARefusedDisconnectKeepsTheConnection)
     EXPECT_EQ(d.state, "HY000");
     EXPECT_EQ(d.text, "[Zandorix][ODBC][Vantor Edition]cannot close now");
     EXPECT_EQ(d.native, 7);
-    EXPECT_EQ(h.conn()->cn_state, 2);
+    EXPECT_EQ(h.conn()->cn_state, ConnState::Connected);
     fake_agent_script_result(SLOT_DRV_Disconnect, ER_GENERAL, 1);
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, h.dbc), SQL_ERROR);
     ASSERT_NE(h.conn(), nullptr);
@@ -458,7 +458,7 @@ TEST_F(Connecting, AFailedConnectReportsTheAgentsMessages)
     EXPECT_EQ(d.state, "28000");
     EXPECT_EQ(d.text, "[Zandorix][ODBC][Vantor Edition]Login failed for user 'u'.");
     EXPECT_EQ(d.native, 18456);
-    EXPECT_EQ(h.conn()->cn_state, 1);
+    EXPECT_EQ(h.conn()->cn_state, ConnState::Allocated);
     EXPECT_EQ(fake_agent_live_handles(0xAAAA), 0);   // the server handle is closed again
 
     // The server handle refused: the driver's own message, without a state.

@@ -37,7 +37,7 @@ int ConnDtcRelease(Conn* conn)
 SQLRETURN ConnDtcEnlist(Conn* conn, void* transaction)
 {
     if (conn->cn_env->en_odbcVersion < 3 || !conn->cn_canEnlistDTC) return HandleFail(conn, HK_DBC, ER_NOT_SUPPORTED);
-    if (conn->cn_state != 2) return HandleFail(conn, HK_DBC, ER_NOT_CONNECTED);
+    if (!ConnIsConnected(conn)) return HandleFail(conn, HK_DBC, ER_NOT_CONNECTED);
     if (!transaction) {
         if (!conn->cn_dtcEnlisted) return HandleFail(conn, HK_DBC, ER_TRANS_STATE);
         // A dispenser DTC still holds stays with the connection until it

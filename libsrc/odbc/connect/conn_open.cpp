@@ -162,7 +162,7 @@ void after_open(Conn* conn)
 
 bool ConnOpenServer(Conn* conn, int charKind)
 {
-    if (conn->cn_state != 1) {
+    if (conn->cn_state != ConnState::Allocated) {
         conn->cn_error = ER_SEQUENCE;
         return false;
     }
@@ -230,7 +230,7 @@ void ConnOpenAgent(Conn* conn, int /*charKind*/, ConnOptions* options)
     // (every connection of the ANSI build) as text of the code page.
     int32_t wide = 0;
     if (ConnGetPropInt(conn, PROP_UNICODE, &wide) != 0 || wide == 0) conn->cn_narrowWide = 1;
-    conn->cn_state = 2;
+    ConnEnter(conn, ConnEvent::Connect);
     conn->cn_error = 0;
     after_open(conn);
 }

@@ -38,7 +38,7 @@ struct FreeDeleter {
 using Text = std::unique_ptr<char, FreeDeleter>;
 using WText = std::unique_ptr<char16_t, FreeDeleter>;
 
-bool is_open(const Conn* conn) { return conn->cn_state == 2; }
+bool is_open(const Conn* conn) { return ConnIsConnected(conn); }
 
 SQLRETURN fail(Conn* conn, int code) { return HandleFail(conn, HK_DBC, code); }
 

@@ -258,7 +258,7 @@ SQLRETURN ConnDriverConnect(Conn* conn, void* hwnd, const ConnectInput& in, char
     // agent's server start run under the connect lock; the wait for the
     // database does not, so that one silent server holds up no other connect.
     ConnectLock lock;
-    if (conn->cn_state == 2) return HandleFail(conn, HK_DBC, ER_CONN_IN_USE);
+    if (ConnIsConnected(conn)) return HandleFail(conn, HK_DBC, ER_CONN_IN_USE);
     if ((!in.byValues && bad_length(in.textLen)) || outMax < 0) return HandleFail(conn, HK_DBC, ER_BAD_LENGTH);
 
     const std::string input = input_text(in);
@@ -302,7 +302,7 @@ SQLRETURN ConnDriverConnect(Conn* conn, void* hwnd, const ConnectInput& in, char
     // UTF-16 and counted in characters; bytes otherwise), also when it is cut
     // or no buffer was given, so that a caller can size its buffer from it.
     bool cut = false;
-    if (conn->cn_state == 2) {
+    if (ConnIsConnected(conn)) {
         if (charKind == 'W')
             cut = wcs_out_utf8(output.c_str(), reinterpret_cast<char16_t*>(out), outMax, outLen) < 0;
         else
@@ -311,7 +311,7 @@ SQLRETURN ConnDriverConnect(Conn* conn, void* hwnd, const ConnectInput& in, char
     }
     if (g_traceMode.load(std::memory_order_relaxed))
         TraceODBC("cmd (%d)=|%s|", static_cast<int>(output.size()), TraceMaskConnStr(output.c_str()).c_str());
-    if (conn->cn_state != 2) return SQL_ERROR;
+    if (!ConnIsConnected(conn)) return SQL_ERROR;
     return cut ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
@@ -325,7 +325,7 @@ SQLRETURN ConnectImpl(void* h, CallArgs& a)
     const char* pwd = a.ptr<const char>();
     const int16_t pwdLen = a.i16();
     const int charKind = a.i32();
-    if (conn->cn_state == 2) return HandleFail(conn, HK_DBC, ER_CONN_IN_USE);
+    if (ConnIsConnected(conn)) return HandleFail(conn, HK_DBC, ER_CONN_IN_USE);
     if (bad_length(dsnLen) || bad_length(uidLen) || bad_length(pwdLen)) return HandleFail(conn, HK_DBC, ER_BAD_LENGTH);
     const std::string d = text_arg(dsn, dsnLen), u = text_arg(uid, uidLen), p = text_arg(pwd, pwdLen);
     if (g_traceMode.load(std::memory_order_relaxed)) TraceODBC("DSN=%s;UID=%s;PWD=***", d.c_str(), u.c_str());

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "agent/agent_err.h"
 #include "agent/agentrec.h"
@@ -42,7 +43,7 @@ Conn* ConnNew(Envr* env)
     conn->cn_next = env->en_conns;
     env->en_conns = conn;
     conn->cn_error = 0;
-    conn->cn_state = 1;
+    ConnEnter(conn, ConnEvent::Allocate);
     conn->cn_loginTimeout = kDefaultLoginTimeout;
     conn->cn_failoverCallback = nullptr;
     conn->cn_flags = CNF_AUTOCOMMIT;
@@ -59,7 +60,7 @@ Conn* ConnNew(Envr* env)
 
 int ConnClose(Conn* conn)
 {
-    if (conn->cn_state == 2) {
+    if (ConnIsConnected(conn)) {
         if (int err = ConnDtcRelease(conn)) return err;
         ConnCloseStatements(conn);
         const AgentOps* ops = conn->cn_agent.ops;
@@ -68,7 +69,7 @@ int ConnClose(Conn* conn)
             return rc;
         }
         AgentCall(ops->DRV_ServerClose, conn->cn_hServer);
-        conn->cn_state = 1;
+        ConnEnter(conn, ConnEvent::Disconnect);
         conn->cn_hConn = 0;
         conn->cn_hServer = 0;
     }
@@ -109,7 +110,7 @@ void ConnFree(Conn* conn)
     plat_mutex_free(conn->cn_lock2);
     conn->cn_lock2 = nullptr;
     conn->cn_magic = -1;
-    conn->cn_state = 0;
+    ConnEnter(conn, ConnEvent::Free);
     HndlFree(&g_dbcTable, conn->cn_handle);
 }
 
@@ -121,6 +122,40 @@ void ConnDestroy(Conn* conn)
 }
 
 void ConnAddMessage(Conn* conn, const char* text, int32_t native) { DiagAppend(&conn->cn_msgs, text, native); }
+
+namespace {
+
+constexpr uint8_t bit(ConnState s) { return static_cast<uint8_t>(1u << static_cast<int>(s)); }
+
+// The connection's moves, one per event in the order of ConnEvent: the
+// states that take the event and the state it leads to.
+struct ConnMove {
+    ConnEvent event;
+    uint8_t from;
+    ConnState to;
+};
+constexpr ConnMove kConnMoves[] = {
+    {ConnEvent::Allocate, bit(ConnState::Freed), ConnState::Allocated},
+    {ConnEvent::Connect, bit(ConnState::Allocated), ConnState::Connected},
+    {ConnEvent::Disconnect, bit(ConnState::Connected), ConnState::Allocated},
+    {ConnEvent::Free, bit(ConnState::Freed) | bit(ConnState::Allocated) | bit(ConnState::Connected), ConnState::Freed},
+};
+
+constexpr bool in_event_order()
+{
+    for (size_t i = 0; i < std::size(kConnMoves); ++i)
+        if (static_cast<size_t>(kConnMoves[i].event) != i) return false;
+    return true;
+}
+static_assert(in_event_order(), "one row per event, in the order of ConnEvent");
+
+}  // namespace
+
+void ConnEnter(Conn* conn, ConnEvent event)
+{
+    const ConnMove& m = kConnMoves[static_cast<int>(event)];
+    if (m.from & bit(conn->cn_state)) conn->cn_state = m.to;
+}
 
 char* ConnPopMessage(Conn* conn, int32_t* native) { return DiagPop(&conn->cn_msgs, native); }
 
@@ -158,7 +193,7 @@ int collect(Conn* conn, int32_t handle, DiagMsg** list)
 SQLRETURN DisconnectImpl(void* h, CallArgs&)
 {
     auto* conn = static_cast<Conn*>(h);
-    if (conn->cn_state != 2) return HandleFail(conn, HK_DBC, ER_NOT_CONNECTED);
+    if (!ConnIsConnected(conn)) return HandleFail(conn, HK_DBC, ER_NOT_CONNECTED);
     if (int err = ConnClose(conn)) return HandleFail(conn, HK_DBC, err);
     return SQL_SUCCESS;
 }

@@ -25,6 +25,21 @@ constexpr uint16_t CNF_MASE = 0x80;
 constexpr uint16_t CNF_INCLUDE_VIEWS = 0x100;
 constexpr uint16_t CNF_INCLUDE_ALL = 0x200;
 
+// The connection's state (cn_state). ConnEnter moves it.
+enum class ConnState : int32_t {
+    Freed = 0,
+    Allocated = 1,   // not connected
+    Connected = 2,
+};
+
+// What moves a connection.
+enum class ConnEvent : uint8_t {
+    Allocate,        // made in its environment
+    Connect,         // the agent connection opened
+    Disconnect,      // the agent connection closed
+    Free,
+};
+
 // ODBC 2 statement options set on a connection, copied into new statements.
 struct ConnStmtDefaults {
     int32_t bindType;
@@ -52,7 +67,7 @@ struct Conn {
     int32_t cn_magic;            // CONN_MAGIC while alive, -1 once freed
     HandleId cn_handle;
     int32_t cn_error;            // pending ErrCode
-    int32_t cn_state;            // 0 freed, 1 allocated, 2 connected
+    ConnState cn_state;
     Conn* cn_next;
     Stmt* cn_stmts;
     DiagMsg* cn_msgs;
@@ -112,7 +127,7 @@ struct Conn {
     void* cn_failoverContext;
 };
 
-// A new connection of the environment (state 1, autocommit, its locks made),
+// A new connection of the environment (allocated, autocommit, its locks made),
 // or null with ER_NO_MEMORY on the environment.
 Conn* ConnNew(Envr* env);
 // Opening the agent connection of an allocated connection (charKind 'W':
@@ -122,7 +137,7 @@ Conn* ConnNew(Envr* env);
 // cn_msgs, when it fails. The second opens the agent connection with the
 // connect's own copy of the options block (whose texts the agent takes
 // over): it waits on the network, so it runs outside g_connectLock. Success
-// is cn_state 2; a failure leaves its reason in cn_error and cn_msgs.
+// is the connected state; a failure leaves its reason in cn_error and cn_msgs.
 bool ConnOpenServer(Conn* conn, int charKind);
 void ConnOpenAgent(Conn* conn, int charKind, ConnOptions* options);
 // Closes the statements and the agent connection; 0 or an ErrCode (the
@@ -138,6 +153,10 @@ void ConnDestroy(Conn* conn);
 // the attributes), so that a connection connecting again takes them afresh.
 void ConnFreeStrings(Conn* conn);
 void ConnAddMessage(Conn* conn, const char* text, int32_t native);
+// Moves the connection's state by the event; an event its state does not
+// take leaves it.
+void ConnEnter(Conn* conn, ConnEvent event);
+inline bool ConnIsConnected(const Conn* c) { return c->cn_state == ConnState::Connected; }
 char* ConnPopMessage(Conn* conn, int32_t* native);
 // Moves the agent's messages of the connection handle into the statement's
 // list (when given) or the connection's; returns how many came.

@@ -54,7 +54,7 @@ std::vector<Conn*> EnvrMarkBusy(Envr* env, bool connectedOnly)
 {
     std::vector<Conn*> marked;
     for (Conn* c = env->en_conns; c; c = c->cn_next) {
-        if (connectedOnly && c->cn_state != 2) continue;
+        if (connectedOnly && !ConnIsConnected(c)) continue;
         ConnMarkBusy(c, env);
         marked.push_back(c);
     }

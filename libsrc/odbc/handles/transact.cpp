@@ -11,7 +11,7 @@
 SQLRETURN ConnTransact(Conn* conn, int completion)
 {
     TraceODBC("%s", completion == SQL_COMMIT ? "[Commit]" : "[Rollback]");
-    if (conn->cn_state != 2) return HandleFail(conn, HK_DBC, ER_NOT_CONNECTED);
+    if (!ConnIsConnected(conn)) return HandleFail(conn, HK_DBC, ER_NOT_CONNECTED);
     if (completion != SQL_COMMIT && completion != SQL_ROLLBACK) return HandleFail(conn, HK_DBC, ER_BAD_TRANSACT_OP);
     const AgentOps* ops = conn->cn_agent.ops;
     const int rc = AgentCall(completion == SQL_COMMIT ? ops->DRV_Commit : ops->DRV_Rollback, conn->cn_hConn);

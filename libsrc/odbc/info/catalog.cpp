@@ -81,7 +81,7 @@ int identifierRules(Conn* c, IdentifierRules* r)
 int prepareStatement(Stmt* s)
 {
     StmtClose(s);
-    if (s->st_state != 1) return ER_SEQUENCE;
+    if (!StmtIsIdle(s)) return ER_SEQUENCE;
     StmtFreeResultCols(s);
     return 0;
 }
@@ -89,8 +89,7 @@ int prepareStatement(Stmt* s)
 SQLRETURN opened(Stmt* s, int rc)
 {
     if (rc) return StmtAgentFail(s, rc);
-    s->st_state = 2;
-    s->st_flags |= STF_RESULT_OPEN;
+    StmtEnter(s, StmtEvent::OpenResult);
     return SQL_SUCCESS;
 }
 

@@ -92,8 +92,7 @@ SQLRETURN ask(Conn* conn, int16_t sqlType, uint16_t column, TypeRow* row, const 
         StmtAgentFail(s, rc);
         result = failure(rc, &s->st_msgs);
     } else {
-        s->st_state = 2;
-        s->st_flags |= STF_RESULT_OPEN;
+        StmtEnter(s, StmtEvent::OpenResult);
         const SQLRETURN f = FetchV2(s);
         if (f == SQL_NO_DATA) {
             row->found = false;
@@ -143,7 +142,7 @@ SQLRETURN TypeInfoColumn(Conn* conn, uint16_t column, int16_t sqlType, void* buf
                          int64_t* lenInd, int* error, DiagMsg** msgs)
 {
     const Failure failure{error, msgs};
-    if (conn->cn_state != 2) return failure(ER_NOT_CONNECTED, nullptr);
+    if (!ConnIsConnected(conn)) return failure(ER_NOT_CONNECTED, nullptr);
     if (!conn->cn_typeInfo) conn->cn_typeInfo = new TypeInfoMemo();
     auto& types = conn->cn_typeInfo->types;
     auto it = types.find(sqlType);

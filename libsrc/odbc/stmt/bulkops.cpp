@@ -82,7 +82,7 @@ SQLRETURN BulkOperationsCore(Stmt* s, uint16_t op)
     if (!resumed) {
         const bool keyset = c.sc_cursorType == SQL_CURSOR_KEYSET_DRIVEN && c.sc_keysetSize == 0;
         if (!keyset && c.sc_cursorType != SQL_CURSOR_STATIC) return fail(s, ER_NO_BULK);
-        if (s->st_state != 2) return fail(s, ER_CURSOR_STATE);
+        if (!StmtIsPrepared(s)) return fail(s, ER_CURSOR_STATE);
         if (size == 0) return SQL_SUCCESS;
         if (op != SQL_ADD) {
             const ColBinding* b = StmtFindBoundCol(0, s);

@@ -2,6 +2,7 @@
 
 #include <sqlext.h>
 
+#include "odbc/desc/desc_types.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
 
@@ -42,25 +43,9 @@ uint16_t RowsPerBlock(const COLDESC* cols, uint16_t n)
 
 int32_t DefaultCType(int32_t sqlType, int32_t odbcVersion)
 {
-    const bool v3 = odbcVersion == 3;
-    switch (sqlType) {
-    case SQL_CHAR: case SQL_NUMERIC: case SQL_DECIMAL: case SQL_VARCHAR:
-    case SQL_LONGVARCHAR: case SQL_GUID:
-        return SQL_C_CHAR;
-    case SQL_BIGINT: return v3 ? SQL_C_SBIGINT : SQL_C_CHAR;
-    case SQL_WCHAR: case SQL_WVARCHAR: case SQL_WLONGVARCHAR: return SQL_C_WCHAR;
-    case SQL_BIT: return SQL_C_BIT;
-    case SQL_TINYINT: return SQL_C_TINYINT;
-    case SQL_SMALLINT: return SQL_C_SHORT;
-    case SQL_INTEGER: return SQL_C_LONG;
-    case SQL_REAL: return SQL_C_FLOAT;
-    case SQL_FLOAT: case SQL_DOUBLE: return SQL_C_DOUBLE;
-    case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY: return SQL_C_BINARY;
-    case SQL_DATE: return v3 ? SQL_C_TYPE_DATE : SQL_C_DATE;
-    case SQL_TIME: return v3 ? SQL_C_TYPE_TIME : SQL_C_TIME;
-    case SQL_TIMESTAMP: return v3 ? SQL_C_TYPE_TIMESTAMP : SQL_C_TIMESTAMP;
-    default: return sqlType;  // SQL_TYPE_DATE/TIME/TIMESTAMP included
-    }
+    const SqlType* t = SqlTypeOf(sqlType);
+    if (!t) return sqlType;
+    return odbcVersion == 3 ? t->cType3 : t->cType2;
 }
 
 int16_t CTypeSize(int32_t cType)
@@ -77,7 +62,4 @@ int16_t CTypeSize(int32_t cType)
     }
 }
 
-bool SqlTypeKnown(int32_t t)
-{
-    return (t >= 1 && t <= 12) || (t >= -11 && t <= -1) || (t >= 91 && t <= 93) || (t >= 101 && t <= 113);
-}
+bool SqlTypeKnown(int32_t t) { return TypeHas(t, ST_SQL); }

@@ -61,7 +61,7 @@ SQLRETURN scroll_and_copy(Stmt* s, uint16_t fetchType, int64_t row, uint64_t* ro
         g_cursorServices.setRowPos(&c, 0);
         return SQL_NO_DATA;
     }
-    if (s->st_state != 2 || !(s->st_flags & STF_RESULT_OPEN)) return fail(s, ER_CURSOR_STATE);
+    if (!StmtResultOpen(s)) return fail(s, ER_CURSOR_STATE);
     if (!StmtDescribeResult(s)) return SQL_ERROR;
     StmtFreeRows(s);
     // Offsets beyond 32 bits cannot name a row: they are clamped, which

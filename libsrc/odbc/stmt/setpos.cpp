@@ -127,7 +127,7 @@ SQLRETURN SetPosCheckRequest(Stmt* s, int32_t row, uint16_t op)
     const int32_t row32 = row == 0 ? -2 : row;
     if (c.sc_concurrency == SQL_CONCUR_READ_ONLY && (op == SQL_UPDATE || op == SQL_DELETE || op == SQL_ADD))
         return fail(s, ER_BAD_ARGUMENT);
-    if (s->st_state != 2) return fail(s, ER_CURSOR_STATE);
+    if (!StmtIsPrepared(s)) return fail(s, ER_CURSOR_STATE);
     // Every operation names a row of the rowset (an add too): the
     // application's buffers hold that many rows and no more.
     if (row > c.sc_rowsetSize) return fail(s, ER_BAD_ROW_VALUE);

@@ -103,7 +103,7 @@ Stmt* StmtNew(Conn* conn)
     s->st_conn = conn;
     s->st_agent = &conn->cn_agent;
     s->st_hStmt = h;
-    s->st_state = 1;
+    StmtEnter(s, StmtEvent::Allocate);
     s->st_number = ++conn->cn_stmtCounter;
     const ConnStmtDefaults& d = conn->cn_stmtDefaults;
     s->st_options.maxLength = d.maxLength;
@@ -168,11 +168,10 @@ void StmtClose(Stmt* s)
     drop_bulk(s);
     StmtDropAgentDae(s);
     g_cursorServices.resetPos(&s->st_cursor);
-    if (s->st_state == 2) {
+    if (StmtIsPrepared(s)) {
         StmtFreeRows(s);
         AgentCall(s->st_agent->ops->DRV_CloseCursor, s->st_hStmt);
-        s->st_state = 1;
-        s->st_flags &= static_cast<uint16_t>(~STF_RESULT_OPEN);
+        StmtEnter(s, StmtEvent::Close);
     }
     drop_col_info(s);
 }
@@ -204,7 +203,7 @@ void StmtFree(Stmt* s)
             }
         }
         s->st_magic = -1;
-        s->st_state = 0;
+        StmtEnter(s, StmtEvent::Free);
         HndlFree(&g_stmtTable, s->st_handle);
     }
     FreeMessageList(&s->st_msgs);
@@ -428,7 +427,7 @@ COLDESC* StmtDescribeResult(Stmt* s)
         return nullptr;
     }
     Conn* conn = s->st_conn;
-    if (s->st_state != 2 || !conn || !s->st_agent || !s->st_agent->ops) {
+    if (!StmtIsPrepared(s) || !conn || !s->st_agent || !s->st_agent->ops) {
         s->st_error = ER_SEQUENCE;
         return nullptr;
     }
@@ -553,7 +552,7 @@ int StmtGetRowCount(Stmt* s, int64_t* out)
 
 int StmtNumResultCols(Stmt* s, int16_t* out)
 {
-    if (s->st_state != 2) return ER_SEQUENCE;
+    if (!StmtIsPrepared(s)) return ER_SEQUENCE;
     if (!out) return 0;
     const COLDESC* descs = StmtDescribeResult(s);
     if (!descs) {
@@ -572,7 +571,7 @@ int StmtNumResultCols(Stmt* s, int16_t* out)
 
 int StmtNumParams(Stmt* s, int16_t* out)
 {
-    if (s->st_state != 2 && !(s->st_flags & STF_PREPARED)) return ER_SEQUENCE;
+    if (!StmtHasText(s)) return ER_SEQUENCE;
     if (out) *out = static_cast<int16_t>(s->st_nparams);
     return 0;
 }

@@ -85,7 +85,7 @@ SQLRETURN set_max_length(Stmt* s, uint64_t value)
         s->st_options.maxLength = 0;
         return changed(s);
     }
-    if (s->st_state == 2) return fail(s, ER_INVALID_NOW);
+    if (StmtIsPrepared(s)) return fail(s, ER_INVALID_NOW);
     const int64_t v = value != 0 && value < 8192 ? 8192 : static_cast<int64_t>(value);
     const int rc = send(s, SQL_MAX_LENGTH, static_cast<int32_t>(v));
     if (rc == ER_OPTION_CHANGED) {
