@@ -2,6 +2,7 @@
 // and options of every statement that uses the descriptor.
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "agent/errcodes.h"
 #include "odbc/desc/desc.h"
@@ -284,24 +285,24 @@ int DescSetField(Desc* d, int16_t n, int16_t id, uint64_t value, int64_t length,
     if (f && (f->flags & DF_READONLY)) return refuse(d, ER_BAD_DESC_TYPE);
     if (d->de_allocType == 1) return apply(d, {d->de_stmt, DescIsApp(d), DescIsRow(d)}, n, f, value, length, charKind);
 
-    // An explicit descriptor: every statement that uses it follows.
-    bool used = false;
-    int rc = SQL_SUCCESS;
+    // An explicit descriptor: every statement that uses it follows. They are
+    // found under the table's lock and followed after it: following a
+    // binding may take the connect lock (a bookmark column asks the cursor
+    // library), which a connect holds while it takes the table's lock. The
+    // statements are the descriptor's connection's, which this call holds,
+    // so none goes away meanwhile.
+    std::vector<Target> users;
     HndlTableLock(&g_stmtTable);
-    for (uint32_t i = 0; i < g_stmtTable.capacity && rc != SQL_ERROR; ++i) {
+    for (uint32_t i = 0; i < g_stmtTable.capacity; ++i) {
         const HandleEntry& e = g_stmtTable.entries[i];
         auto* s = e.tag ? static_cast<Stmt*>(e.object) : nullptr;
         if (!s || s->st_magic != STMT_MAGIC) continue;
-        if (s->st_ARD == d) {
-            used = true;
-            rc = apply(d, {s, true, true}, n, f, value, length, charKind);
-        }
-        if (rc != SQL_ERROR && s->st_APD == d) {
-            used = true;
-            rc = apply(d, {s, true, false}, n, f, value, length, charKind);
-        }
+        if (s->st_ARD == d) users.push_back({s, true, true});
+        if (s->st_APD == d) users.push_back({s, true, false});
     }
     HndlTableUnlock(&g_stmtTable);
-    if (!used) rc = apply(d, {nullptr, true, false}, n, f, value, length, charKind);
+    if (users.empty()) return apply(d, {nullptr, true, false}, n, f, value, length, charKind);
+    int rc = SQL_SUCCESS;
+    for (size_t i = 0; i < users.size() && rc != SQL_ERROR; ++i) rc = apply(d, users[i], n, f, value, length, charKind);
     return rc;
 }
