@@ -24,7 +24,7 @@
 #include "test_paths.h"
 
 using zdx_bench::Clock;
-using zdx_bench::check;
+using zdx_bench::connectOrExit;
 using zdx_bench::since;
 using zdx_bench::statusKb;
 
@@ -33,30 +33,19 @@ namespace {
 constexpr int kLater = 20;
 constexpr int kRounds = 3;
 
-bool connect(SQLHENV env, SQLHDBC* dbc, const std::string& text)
-{
-    SQLAllocHandle(SQL_HANDLE_DBC, env, dbc);
-    const SQLRETURN rc = SQLDriverConnect(*dbc, nullptr, (SQLCHAR*)text.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                                          SQL_DRIVER_NOPROMPT);
-    check(rc, SQL_HANDLE_DBC, *dbc, "connect");
-    return SQL_SUCCEEDED(rc);
-}
-
 // This driver's side, in this (fresh) process.
 int odbcPeer(const std::string& text)
 {
     SQLHENV env;
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
     SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLHDBC first;
     const auto t0 = Clock::now();
-    connect(env, &first, text);
+    SQLHDBC first = connectOrExit(env, text);
     printf("connected\nfirst_s=%.6f\n", since(t0));
     fflush(stdout);
     const auto t1 = Clock::now();
     for (int i = 0; i < kLater; ++i) {
-        SQLHDBC dbc;
-        connect(env, &dbc, text);
+        SQLHDBC dbc = connectOrExit(env, text);
         SQLDisconnect(dbc);
         SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     }
@@ -82,22 +71,15 @@ int main(int argc, char** argv)
         fprintf(stderr, "no cluster: %s\n", pg.reason.c_str());
         return 1;
     }
-    const std::string text = std::string("DRIVER={") + zdx_test::kDriverWide +
-                             "};JDBC={org.postgresql.xa.PGXADataSource;org.postgresql.xa.PGXADataSource};URL={"
-                             "ServerName=" + pg.host + ";PortNumber=" + std::to_string(pg.port) +
-                             ";DatabaseName=" + pg.database + "};UID=" + pg.user + ";PWD=" + pg.password;
+    const std::string text = std::string("DRIVER={") + zdx_test::kDriverWide + "};" + zdx_bench::pgKeywords(pg);
     if (argc > 1 && strcmp(argv[1], "peer") == 0) {
-        std::string vmOptions = "-Djava.class.path=" ZDX_PGJDBC_JAR;
-        if (const char* extra = getenv("ZDX_BENCH_VM_OPTIONS")) vmOptions += std::string(" ") + extra;
-        setenv("ZDX_JVM_OPTS", vmOptions.c_str(), 1);
+        zdx_bench::setVmOptions(ZDX_PGJDBC_JAR);
         return odbcPeer(text);
     }
     const std::string dir = zdx_test::make_driver_folder("zdx_bench_connect_");
     zdx_test::OdbcIni ini;
-    char exe[4096];
-    const ssize_t len = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (len <= 0) return 1;
-    exe[len] = '\0';
+    const std::string exe = zdx_bench::selfExe();
+    if (exe.empty()) return 1;
     const std::string java = "/usr/lib/jvm/default-java/bin/java";
     const std::string url = "jdbc:postgresql://" + pg.host + ":" + std::to_string(pg.port) + "/" + pg.database;
     const std::string classPath = std::string(ZDX_PGJDBC_JAR) + ":" + ZDX_BENCH_CLASSES;

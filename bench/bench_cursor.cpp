@@ -24,6 +24,7 @@
 #include <string>
 
 #include "bench_java.h"
+#include "harness/loaded_vm.h"
 #include "bench_util.h"
 #include "harness/child.h"
 #include "harness/odbc_ini.h"
@@ -181,7 +182,7 @@ Figures scrollJava(const std::string& conn, const zdx_test::PgCluster& pg)
 {
     Odbc o(conn);
     zdx_bench::Java java;
-    if (JavaVM* vm = zdx_bench::findVm()) {
+    if (JavaVM* vm = zdx_test::loaded_vm()) {
         vm->AttachCurrentThread(reinterpret_cast<void**>(&java.env), nullptr);
         java.peers = java.env->FindClass("zandorix/bench/CursorPeers");
     }
@@ -257,14 +258,9 @@ int main()
     (void)made;
     const std::string dir = zdx_test::make_driver_folder("zdx_bench_cursor_");
     // ZDX_BENCH_VM_OPTIONS (-Xmx64m, say) shows what of the resident size is the VM's heap.
-    std::string vmOptions = "-Djava.class.path=" ZDX_PGJDBC_JAR ":" ZDX_BENCH_CLASSES;
-    if (const char* extra = getenv("ZDX_BENCH_VM_OPTIONS")) vmOptions += std::string(" ") + extra;
-    setenv("ZDX_JVM_OPTS", vmOptions.c_str(), 1);
+    zdx_bench::setVmOptions(ZDX_PGJDBC_JAR ":" ZDX_BENCH_CLASSES);
     zdx_test::OdbcIni ini;
-    const std::string ours = std::string("DRIVER={") + zdx_test::kDriverNarrow +
-                             "};JDBC={org.postgresql.xa.PGXADataSource;org.postgresql.xa.PGXADataSource};URL={"
-                             "ServerName=" + pg.host + ";PortNumber=" + std::to_string(pg.port) +
-                             ";DatabaseName=" + pg.database + "};UID=" + pg.user + ";PWD=" + pg.password;
+    const std::string ours = std::string("DRIVER={") + zdx_test::kDriverNarrow + "};" + zdx_bench::pgKeywords(pg);
     const std::string psql = std::string("DRIVER=") + kPsqlOdbc + ";Server=" + pg.host + ";Port=" +
                              std::to_string(pg.port) + ";Database=" + pg.database + ";Uid=" + pg.user +
                              ";Pwd=" + pg.password + ";UpdatableCursors=1";

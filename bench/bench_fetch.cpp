@@ -14,7 +14,7 @@
 #include "drv_jdbc/j-common.h"
 #include "harness/pg_info.h"
 #include "jvm_env.h"
-#include "odbc/ctypes.h"
+#include "odbc/stmt/ctypes.h"
 #include "rowset/coldesc.h"
 #include "test_paths.h"
 

@@ -1,39 +1,15 @@
 // The Java side of the benchmarks' peers: the VM the driver started in this
 // process, and static methods of a benchmark class called in it.
 #pragma once
-#include <dlfcn.h>
 #include <jni.h>
-#include <link.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 namespace zdx_bench {
-
-inline JavaVM* findVm()
-{
-    std::string path;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* out) {
-            if (info->dlpi_name && strstr(info->dlpi_name, "/libjvm.so")) {
-                *static_cast<std::string*>(out) = info->dlpi_name;
-                return 1;
-            }
-            return 0;
-        },
-        &path);
-    void* lib = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    using GetVms = jint (*)(JavaVM**, jsize, jsize*);
-    auto get = lib ? reinterpret_cast<GetVms>(dlsym(lib, "JNI_GetCreatedJavaVMs")) : nullptr;
-    JavaVM* vm = nullptr;
-    jsize n = 0;
-    if (!get || get(&vm, 1, &n) != JNI_OK || n < 1) return nullptr;
-    return vm;
-}
 
 struct Java {
     JNIEnv* env = nullptr;

@@ -71,10 +71,7 @@ struct Odbc {
     {
         SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
         SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-        check(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connect.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                               SQL_DRIVER_NOPROMPT),
-              SQL_HANDLE_DBC, dbc, "connect " + connect.substr(0, connect.find(';')));
+        dbc = zdx_bench::connectOrExit(env, connect, "connect " + connect.substr(0, connect.find(';')));
     }
     ~Odbc()
     {
@@ -285,9 +282,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "no cluster: %s\n", pg.reason.c_str());
         return 1;
     }
-    const std::string jdbc = "JDBC={org.postgresql.xa.PGXADataSource;org.postgresql.xa.PGXADataSource};URL={"
-                             "ServerName=" + pg.host + ";PortNumber=" + std::to_string(pg.port) +
-                             ";DatabaseName=" + pg.database + "};UID=" + pg.user + ";PWD=" + pg.password;
+    const std::string jdbc = zdx_bench::pgKeywords(pg);
     const std::string psql = "Server=" + pg.host + ";Port=" + std::to_string(pg.port) + ";Database=" + pg.database +
                              ";Uid=" + pg.user + ";Pwd=" + pg.password;
     const std::vector<Peer> peers = {
@@ -298,9 +293,7 @@ int main(int argc, char** argv)
     };
     if (argc > 2 && strcmp(argv[1], "peer") == 0) {
         // The VM's options: the class path only (ZDX_BENCH_VM_OPTIONS adds some).
-        std::string vmOptions = "-Djava.class.path=" ZDX_PGJDBC_JAR;
-        if (const char* extra = getenv("ZDX_BENCH_VM_OPTIONS")) vmOptions += std::string(" ") + extra;
-        setenv("ZDX_JVM_OPTS", vmOptions.c_str(), 1);
+        zdx_bench::setVmOptions(ZDX_PGJDBC_JAR);
         return runPeer(argv, peers);
     }
 
@@ -319,11 +312,8 @@ int main(int argc, char** argv)
                 kPsqlOdbcNarrow);
         fclose(f);
     }
-    const std::string self = "/proc/self/exe";
-    char exe[4096];
-    const ssize_t len = readlink(self.c_str(), exe, sizeof exe - 1);
-    if (len <= 0) return 1;
-    exe[len] = '\0';
+    const std::string exe = zdx_bench::selfExe();
+    if (exe.empty()) return 1;
 
     const std::string java = "/usr/lib/jvm/default-java/bin/java";
     const std::string url = "jdbc:postgresql://" + pg.host + ":" + std::to_string(pg.port) + "/" + pg.database;
@@ -346,7 +336,7 @@ int main(int argc, char** argv)
                         cmd.push_back(w);
                     }
                 }
-                for (const char* a : {static_cast<const char*>(exe), "peer", "fetch"}) cmd.emplace_back(a);
+                for (const char* a : {exe.c_str(), "peer", "fetch"}) cmd.emplace_back(a);
                 cmd.push_back(std::to_string(k));
                 cmd.push_back(std::to_string(rowset));
                 const std::string out = runProgram(cmd);

@@ -73,4 +73,12 @@ inline double best(const std::string& out, int warm, const std::string& key = "s
     return b;
 }
 
+// This program's own path, to start it again as a peer; "" when unknown.
+inline std::string selfExe()
+{
+    char exe[4096];
+    const ssize_t len = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    return len > 0 ? std::string(exe, static_cast<size_t>(len)) : std::string();
+}
+
 }  // namespace zdx_bench

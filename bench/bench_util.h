@@ -1,6 +1,7 @@
 // Small helpers of the benchmarks that run through unixODBC: the process's
-// resident sizes, elapsed time, and a check that ends the run with the
-// diagnostic of a failed call.
+// resident sizes, elapsed time, a check that ends the run with the
+// diagnostic of a failed call, a connect checked that way, and the driver's
+// settings for the PostgreSQL cluster.
 #pragma once
 #include <sql.h>
 #include <sqlext.h>
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "harness/pg_info.h"
 
 namespace zdx_bench {
 
@@ -38,6 +41,35 @@ inline void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const std::string
     SQLGetDiagRec(type, h, 1, state, &native, text, sizeof text, &len);
     fprintf(stderr, "%s failed: %s %s\n", what.c_str(), state, text);
     exit(1);
+}
+
+// A new connection of env opened with the connection string; a failure ends
+// the run with its diagnostic, named by what.
+inline SQLHDBC connectOrExit(SQLHENV env, const std::string& text, const std::string& what = "connect")
+{
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    check(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)text.c_str(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
+          SQL_HANDLE_DBC, dbc, what);
+    return dbc;
+}
+
+// This driver's keywords for the cluster's database through PostgreSQL's
+// XA data source, to follow "DRIVER={...};".
+inline std::string pgKeywords(const zdx_test::PgCluster& pg)
+{
+    return "JDBC={org.postgresql.xa.PGXADataSource;org.postgresql.xa.PGXADataSource};URL={ServerName=" + pg.host +
+           ";PortNumber=" + std::to_string(pg.port) + ";DatabaseName=" + pg.database + "};UID=" + pg.user +
+           ";PWD=" + pg.password;
+}
+
+// The options of the VM the driver starts: the class path, then whatever
+// ZDX_BENCH_VM_OPTIONS adds (-Xmx64m, say).
+inline void setVmOptions(const std::string& classPath)
+{
+    std::string options = "-Djava.class.path=" + classPath;
+    if (const char* extra = getenv("ZDX_BENCH_VM_OPTIONS")) options += std::string(" ") + extra;
+    setenv("ZDX_JVM_OPTS", options.c_str(), 1);
 }
 
 }  // namespace zdx_bench

@@ -4,15 +4,11 @@
 #pragma once
 #include <cstdint>
 
-#include "odbc/hndltab.h"
+#include "agent/agent_conninfo.h"
+#include "agent/agent_err.h"
+#include "odbc/handles/hndltab.h"
 #include "plat/plat_lock.h"
 
-// Argument of DRV_ServerOpen: the agent options and server type of the
-// connection being opened. The JDBC agent does not read them.
-struct AgentServerArgs {
-    const char* sa_agentOpts;
-    const char* sa_svtype;
-};
 
 // Tags of the agent's tables; the low 16 bits lead every id.
 constexpr int32_t AGENT_SERVER_TAG = 0xDBCAAAA;
@@ -27,11 +23,13 @@ extern HandleTable g_agentStmtTable;
 // hand-over and a disconnect's clean-up. Exists for the life of the process.
 extern PlatMutex g_agentMutex;
 
+// Agent slot 2: the error list of a statement, connection or server handle.
+int DRV_GetErrors(int32_t handle, MSGLIST* out);
 // Agent slot 3 (DRV_ServerOpen): 0, ER_GENERAL or ER_NO_MEMORY.
 int jServerOpen(const AgentServerArgs* args, int32_t* outServer);
 // Agent slot 4 (DRV_ServerClose): 0 or ER_BAD_ARGUMENT.
 int jServerClose(int32_t server);
-// Number of open server handles.
+// Number of open server handles (the tests follow the count).
 int jServerOpenCount();
 // Hook run at the last server close and by the XA layer at unload.
 void NoOp();

@@ -1,11 +1,11 @@
 // The JDBC agent's operation table. Linked into each driver library on its
-// own rather than into the static core, so that a test build can bind a
+// own rather than into the agent's layer, so that a test build can bind a
 // fake agent under the same name.
 //
 // Slots 36 to 42, 44 to 50, 52, 54 and 65 stay empty: the cursor library
 // supplies what the ODBC layer needs of them.
-#include "drv_jdbc/agent_err.h"
-#include "drv_jdbc/agent_ops.h"
+#include "agent/agent_err.h"
+#include "agent/agent_ops.h"
 #include "drv_jdbc/agent_srv.h"
 #include "drv_jdbc/catalog/j-catalog.h"
 #include "drv_jdbc/j-conn.h"

@@ -55,6 +55,21 @@ int makeStatement(JdbcStmt* s, jobject conn, JMethodId m, const char* sql, bool 
     return rc;
 }
 
+// With the Java exception of a failed call pending: a driver that does not
+// have the feature refuses it (ER_NOT_CAPABLE, the exception cleared);
+// anything else is thrown again for the usual report.
+int refusedOrFailed(JdbcConn* c, JNIEnv* env)
+{
+    JLocal<jthrowable> ex(env, env->ExceptionOccurred());
+    env->ExceptionClear();
+    JClassRef refused(env, JC_SQLFeatureNotSupportedException);
+    JClassRef missing(env, JC_AbstractMethodError);
+    if ((refused.get() && env->IsInstanceOf(ex, refused)) || (missing.get() && env->IsInstanceOf(ex, missing)))
+        return ER_NOT_CAPABLE;
+    env->Throw(ex);
+    return jFail(c);
+}
+
 }  // namespace
 
 // ---- java.sql.Connection -----------------------------------------------------------
@@ -114,14 +129,7 @@ int jConnection_getSchema(JdbcConn* c, jobject conn, char* buf, int size)
     if (jInvokeObject(env, conn, JM_Connection_getSchema, name.out()) == 0)
         return jTextToBuffer(env, static_cast<jstring>(name.get()), c->jc_wide, buf, size, nullptr);
     if (!env->ExceptionCheck()) return jFail(c);
-    JLocal<jthrowable> ex(env, env->ExceptionOccurred());
-    env->ExceptionClear();
-    JClassRef refused(env, JC_SQLFeatureNotSupportedException);
-    JClassRef missing(env, JC_AbstractMethodError);
-    if ((refused.get() && env->IsInstanceOf(ex, refused)) || (missing.get() && env->IsInstanceOf(ex, missing)))
-        return ER_NOT_CAPABLE;
-    env->Throw(ex);
-    return jFail(c);
+    return refusedOrFailed(c, env);
 }
 
 int jConnection_createJStmt(JdbcConn* c, jobject conn, jobject* out)
@@ -210,16 +218,7 @@ int jConnection_setNetworkTimeout(JdbcConn* c, jobject conn, int milliseconds)
         jInvokeVoid(env, conn, JM_Connection_setNetworkTimeout, executor.get(), static_cast<jint>(milliseconds));
     if (rc == 0) return 0;
     if (!env->ExceptionCheck()) return rc;
-    // The exception is looked at with none pending, and thrown again for the
-    // usual report when it is not a refusal of the feature.
-    JLocal<jthrowable> ex(env, env->ExceptionOccurred());
-    env->ExceptionClear();
-    JClassRef refused(env, JC_SQLFeatureNotSupportedException);
-    JClassRef missing(env, JC_AbstractMethodError);
-    if ((refused.get() && env->IsInstanceOf(ex, refused)) || (missing.get() && env->IsInstanceOf(ex, missing)))
-        return ER_NOT_CAPABLE;
-    env->Throw(ex);
-    return jFail(c);
+    return refusedOrFailed(c, env);
 }
 
 int jConnection_nativeSQL(JdbcConn* c, jobject conn, const char* sql, char** out)

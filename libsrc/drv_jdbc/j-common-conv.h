@@ -4,7 +4,7 @@
 #include <jni.h>
 #include <sqltypes.h>
 
-#include "drv_jdbc/agent_err.h"
+#include "agent/agent_err.h"
 
 struct LongDataCell;
 

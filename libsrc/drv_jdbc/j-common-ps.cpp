@@ -87,6 +87,23 @@ int setScalar(JdbcStmt* s, jobject ps, JMethodId m, int index, jvalue value)
     return setterCall(s, ps, m, args);
 }
 
+// A static method of RowBlockReader that runs the statement on its
+// connection and answers the rows it changed.
+int readerRowCount(JdbcStmt* s, JStaticId method, jobject conn, jobject ps, int64_t* rows)
+{
+    JNIEnv* env = jCtxEnv(s);
+    jclass cls = jCachedClass(JC_RowBlockReader);
+    jmethodID mid = jCachedStatic(method);
+    if (!env || !cls || !mid || !conn || !ps) return ER_GENERAL;
+    jvalue a[2];
+    a[0].l = conn;
+    a[1].l = ps;
+    const jlong n = env->CallStaticLongMethodA(cls, mid, a);
+    if (env->ExceptionCheck()) return jFail(s);
+    *rows = n;
+    return 0;
+}
+
 }  // namespace
 
 // ---- java.sql.PreparedStatement ------------------------------------------------------
@@ -108,33 +125,13 @@ int jPreparedStatement_addBatch(JdbcStmt* s, jobject ps)
 int jPreparedStatement_executeBatch(JdbcStmt* s, jobject conn, jobject ps, int64_t* rows)
 {
     JTRACE("PreparedStatement.executeBatch");
-    JNIEnv* env = jCtxEnv(s);
-    jclass cls = jCachedClass(JC_RowBlockReader);
-    jmethodID mid = jCachedStatic(JS_RowBlockReader_executeBatch);
-    if (!env || !cls || !mid || !conn || !ps) return ER_GENERAL;
-    jvalue a[2];
-    a[0].l = conn;
-    a[1].l = ps;
-    const jlong n = env->CallStaticLongMethodA(cls, mid, a);
-    if (env->ExceptionCheck()) return jFail(s);
-    *rows = n;
-    return 0;
+    return readerRowCount(s, JS_RowBlockReader_executeBatch, conn, ps, rows);
 }
 
 int jPreparedStatement_executeSingleRow(JdbcStmt* s, jobject conn, jobject ps, int64_t* rows)
 {
     JTRACE("PreparedStatement.executeUpdate");
-    JNIEnv* env = jCtxEnv(s);
-    jclass cls = jCachedClass(JC_RowBlockReader);
-    jmethodID mid = jCachedStatic(JS_RowBlockReader_executeSingleRow);
-    if (!env || !cls || !mid || !conn || !ps) return ER_GENERAL;
-    jvalue a[2];
-    a[0].l = conn;
-    a[1].l = ps;
-    const jlong n = env->CallStaticLongMethodA(cls, mid, a);
-    if (env->ExceptionCheck()) return jFail(s);
-    *rows = n;
-    return 0;
+    return readerRowCount(s, JS_RowBlockReader_executeSingleRow, conn, ps, rows);
 }
 
 int jPreparedStatement_execute(JdbcStmt* s, jobject ps, jboolean* out)

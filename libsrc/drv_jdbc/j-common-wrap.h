@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
+#include "agent/xid.h"
 #include "drv_jdbc/j-common-cls.h"
-#include "drv_jdbc/xid.h"
 
 struct JdbcConn;
 struct JdbcStmt;
@@ -54,6 +54,7 @@ int jXAResource_recover(JdbcConn* conn, long flags);
 
 int jConnection_getMetaData(JdbcConn* c, jobject conn, jobject* out);
 int jConnection_getAutoCommit(JdbcConn* c, jobject conn, jboolean* out);
+// No agent operation calls it: the connection keeps the mode it set.
 int jConnection_isReadOnly(JdbcConn* c, jobject conn, jboolean* out);
 // Connection.isClosed, asked for a statement that failed: false when it
 // cannot be told (nothing is posted).
@@ -114,6 +115,7 @@ int jPreparedStatement_execute(JdbcStmt* s, jobject ps, jboolean* out);
 int jPreparedStatement_getMetaData(JdbcStmt* s, jobject ps, jobject* out);
 int jPreparedStatement_getResultSet(JdbcStmt* s, jobject ps, jobject* out);
 int jPreparedStatement_setNull(JdbcStmt* s, jobject ps, int index, int sqlType);
+// No agent operation calls it: parameters go through the typed setters.
 int jPreparedStatement_setObject(JdbcStmt* s, jobject ps, int index, jobject value, int sqlType);
 // Text values: length bytes (not NUL-terminated); utf8 chooses how Java reads them.
 int jPreparedStatement_setBigDecimal(JdbcStmt* s, jobject ps, int index, const char* text,
@@ -165,6 +167,11 @@ int jCallableStatement_getTimestamp(JdbcStmt* s, jobject cs, int index, SQLSMALL
 int jCallableStatement_wasNull(JdbcStmt* s, jobject cs, jboolean* out);
 
 // ---- java.sql.ResultSet -----------------------------------------------------------------
+// The agent reads getCursorName (DRV_GetCursorName), getMetaData (describe
+// and catalog results) and close (statement reset, next result). The fetch
+// moves whole blocks of rows through RowBlockReader (stmt/j-fetch.cpp), so no
+// driver path reads single values with next, the getters and wasNull: the
+// connect benchmark times them per call, and the wrapper tests use them.
 
 int jResultSet_getCursorName(JdbcStmt* s, jobject rs, char* buf, int size, uint16_t* length);
 int jResultSet_getBoolean(JdbcStmt* s, jobject rs, int index, jboolean* out);
@@ -209,6 +216,9 @@ int jResultSetMetaData_getColumnLabel(JdbcStmt* s, jobject md, int column, char*
 int jResultSetMetaData_getColumnName(JdbcStmt* s, jobject md, int column, char** out);
 int jResultSetMetaData_isReadOnly(JdbcStmt* s, jobject md, int column, jboolean* out);
 int jResultSetMetaData_isWritable(JdbcStmt* s, jobject md, int column, jboolean* out);
+// The describe (stmt/j-desc.cpp) and the catalog results read the metadata;
+// isSearchable, getColumnName and getColumnLabelBuf have no caller there
+// (the wrapper tests use the last two).
 // strncpy-style copy into 40 bytes: NUL-padded, unterminated at 40 bytes or more.
 int jResultSetMetaData_getColumnLabelBuf(JdbcStmt* s, jobject md, int column, char* buf40);
 

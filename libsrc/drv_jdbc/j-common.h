@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "drv_jdbc/agent_err.h"
+#include "agent/agent_err.h"
 #include "drv_jdbc/j-common-cache.h"
 
 struct JdbcConn;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "drv_jdbc/agent_conninfo.h"
+#include "agent/agent_conninfo.h"
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-exec.h"
@@ -263,8 +263,7 @@ HASHTAB* JdbcTypeInfo(JdbcConn* c)
     // Its statement reads the catalog while another result may stream:
     // the reading is no reason to give the connection back.
     c->jc_typeInfoBuilding = 1;
-    c->jc_typeInfo =
-        JdbcBuildTypeInfoCache ? JdbcBuildTypeInfoCache(c->jc_handle, c) : hash_create(100, sizeof(int16_t));
+    c->jc_typeInfo = JdbcBuildTypeInfoCache(c->jc_handle, c);
     c->jc_typeInfoBuilding = 0;
     return c->jc_typeInfo;
 }

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "drv_jdbc/agent_err.h"
-#include "odbc/connkw.h"
+#include "agent/agent_err.h"
+#include "odbc/connect/connkw.h"
 #include "util/uthash.h"
 
 struct AgentConnectInfo;
@@ -88,9 +88,8 @@ void JdbcCloseJavaConnection(JdbcConn* conn);
 void JdbcConnFree(JdbcConn* conn);
 // The type-information cache of a registered connection, from the agent's
 // own type-information result; null without memory. It lives with the
-// catalog operations: a build without them (the VM-free tests) has none,
-// and its connections go without the cache.
-HASHTAB* JdbcBuildTypeInfoCache(int32_t handle, JdbcConn* conn) __attribute__((weak));
+// catalog operations.
+HASHTAB* JdbcBuildTypeInfoCache(int32_t handle, JdbcConn* conn);
 // The connection's type-information cache, read at the first call; null
 // without memory (and while it is being read).
 HASHTAB* JdbcTypeInfo(JdbcConn* conn);

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "drv_jdbc/agent_err.h"
-#include "scrs/scctx.h"
+#include "agent/agent_err.h"
+#include "agent/scctx.h"
 
 struct JdbcConn;
 struct JdbcFetchPlan;
@@ -98,3 +98,6 @@ struct JdbcStmt {
     int32_t js_boundedRows;        // the most rows a result gives (0: not known)
     int32_t js_resultDescribed;    // a result of the current prepare was described
 };
+
+// Frees the agent statement's js_sql and js_sqlScanned and nulls them.
+JdbcStmt* StmtTextFree(JdbcStmt* stmt);

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "agent/errcodes.h"
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-scalarfn.h"
-#include "odbc/drv_ident.h"
-#include "odbc/errcodes.h"
+#include "odbc/entry/drv_ident.h"
 
 namespace {
 
@@ -26,20 +26,62 @@ struct ConstNumber {
     uint16_t type;
     int32_t value;
 };
+// What every cursor answers for positioning: SQLSetPos positions,
+// refreshes, updates and deletes, without locking.
+constexpr int32_t kCursorPositioning =
+    SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION | SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE | SQL_CA1_POS_REFRESH;
+// Read-only and locking concurrency, a SELECT bounded by the row limit,
+// rows told apart as if unique.
+constexpr int32_t kCursorBasics = SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_LOCK_CONCURRENCY |
+                                  SQL_CA2_MAX_ROWS_SELECT | SQL_CA2_SIMULATE_NON_UNIQUE;
+
 constexpr ConstNumber kNumbers[] = {
-    {SQL_DRIVER_HDBC, 0}, {SQL_DRIVER_HENV, 0}, {SQL_DRIVER_HSTMT, 0}, {SQL_FETCH_DIRECTION, 0xBF},
-    {SQL_ODBC_API_CONFORMANCE, 1}, {SQL_ODBC_SAG_CLI_CONFORMANCE, 1}, {SQL_SCROLL_CONCURRENCY, 11},
-    {SQL_DRIVER_HLIB, 0}, {SQL_LOCK_TYPES, 1}, {SQL_POS_OPERATIONS, 31}, {SQL_GETDATA_EXTENSIONS, 7},
-    {SQL_BOOKMARK_PERSISTENCE, 0x4A}, {SQL_STATIC_SENSITIVITY, 0}, {SQL_TIMEDATE_ADD_INTERVALS, 0},
-    {SQL_TIMEDATE_DIFF_INTERVALS, 0}, {SQL_ACTIVE_ENVIRONMENTS, 1}, {SQL_ALTER_DOMAIN, 0},
-    {SQL_DYNAMIC_CURSOR_ATTRIBUTES1, 0x1E45}, {SQL_DYNAMIC_CURSOR_ATTRIBUTES2, 0x60FB},
-    {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, 0x1E41}, {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, 0x5083},
-    {SQL_INDEX_KEYWORDS, 0}, {SQL_INFO_SCHEMA_VIEWS, 0}, {SQL_KEYSET_CURSOR_ATTRIBUTES1, 0x1E4F},
-    {SQL_KEYSET_CURSOR_ATTRIBUTES2, 0x50EB}, {SQL_ODBC_INTERFACE_CONFORMANCE, 1}, {SQL_PARAM_ARRAY_ROW_COUNTS, 2},
-    {SQL_PARAM_ARRAY_SELECTS, 1}, {SQL_SQL92_ROW_VALUE_CONSTRUCTOR, 9}, {SQL_SQL92_STRING_FUNCTIONS, 0},
-    {SQL_SQL92_VALUE_EXPRESSIONS, 0}, {SQL_STANDARD_CLI_CONFORMANCE, 0}, {SQL_STATIC_CURSOR_ATTRIBUTES1, 0x64F},
-    {SQL_STATIC_CURSOR_ATTRIBUTES2, 0x508B}, {SQL_AGGREGATE_FUNCTIONS, 0x40}, {SQL_DDL_INDEX, 0},
-    {SQL_INSERT_STATEMENT, 7}, {SQL_CURSOR_SENSITIVITY, 0}, {SQL_MAX_IDENTIFIER_LEN, 30}, {SQL_ASYNC_MODE, 2},
+    {SQL_DRIVER_HDBC, 0},
+    {SQL_DRIVER_HENV, 0},
+    {SQL_DRIVER_HSTMT, 0},
+    {SQL_FETCH_DIRECTION, SQL_FD_FETCH_NEXT | SQL_FD_FETCH_FIRST | SQL_FD_FETCH_LAST | SQL_FD_FETCH_PRIOR |
+                              SQL_FD_FETCH_ABSOLUTE | SQL_FD_FETCH_RELATIVE | SQL_FD_FETCH_BOOKMARK},
+    {SQL_ODBC_API_CONFORMANCE, SQL_OAC_LEVEL1},
+    {SQL_ODBC_SAG_CLI_CONFORMANCE, SQL_OSCC_COMPLIANT},
+    {SQL_SCROLL_CONCURRENCY, SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK | SQL_SCCO_OPT_VALUES},
+    {SQL_DRIVER_HLIB, 0},
+    {SQL_LOCK_TYPES, SQL_LCK_NO_CHANGE},
+    {SQL_POS_OPERATIONS, SQL_POS_POSITION | SQL_POS_REFRESH | SQL_POS_UPDATE | SQL_POS_DELETE | SQL_POS_ADD},
+    {SQL_GETDATA_EXTENSIONS, SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER | SQL_GD_BLOCK},
+    {SQL_BOOKMARK_PERSISTENCE, SQL_BP_DELETE | SQL_BP_TRANSACTION | SQL_BP_SCROLL},
+    {SQL_STATIC_SENSITIVITY, 0},
+    {SQL_TIMEDATE_ADD_INTERVALS, 0},
+    {SQL_TIMEDATE_DIFF_INTERVALS, 0},
+    {SQL_ACTIVE_ENVIRONMENTS, 1},
+    {SQL_ALTER_DOMAIN, 0},
+    {SQL_DYNAMIC_CURSOR_ATTRIBUTES1, SQL_CA1_NEXT | SQL_CA1_RELATIVE | kCursorPositioning},
+    {SQL_DYNAMIC_CURSOR_ATTRIBUTES2, kCursorBasics | SQL_CA2_OPT_VALUES_CONCURRENCY | SQL_CA2_SENSITIVITY_ADDITIONS |
+                                         SQL_CA2_SENSITIVITY_DELETIONS | SQL_CA2_SENSITIVITY_UPDATES |
+                                         SQL_CA2_CRC_APPROXIMATE},
+    {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, SQL_CA1_NEXT | kCursorPositioning},
+    {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, kCursorBasics | SQL_CA2_CRC_EXACT},
+    {SQL_INDEX_KEYWORDS, 0},
+    {SQL_INFO_SCHEMA_VIEWS, 0},
+    {SQL_KEYSET_CURSOR_ATTRIBUTES1,
+     SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK | kCursorPositioning},
+    {SQL_KEYSET_CURSOR_ATTRIBUTES2, kCursorBasics | SQL_CA2_OPT_VALUES_CONCURRENCY | SQL_CA2_SENSITIVITY_DELETIONS |
+                                        SQL_CA2_SENSITIVITY_UPDATES | SQL_CA2_CRC_EXACT},
+    {SQL_ODBC_INTERFACE_CONFORMANCE, SQL_OIC_CORE},
+    {SQL_PARAM_ARRAY_ROW_COUNTS, SQL_PARC_NO_BATCH},
+    {SQL_PARAM_ARRAY_SELECTS, SQL_PAS_BATCH},
+    {SQL_SQL92_ROW_VALUE_CONSTRUCTOR, SQL_SRVC_VALUE_EXPRESSION | SQL_SRVC_ROW_SUBQUERY},
+    {SQL_SQL92_STRING_FUNCTIONS, 0},
+    {SQL_SQL92_VALUE_EXPRESSIONS, 0},
+    {SQL_STANDARD_CLI_CONFORMANCE, 0},
+    {SQL_STATIC_CURSOR_ATTRIBUTES1, SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK |
+                                        SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION | SQL_CA1_POS_UPDATE},
+    {SQL_STATIC_CURSOR_ATTRIBUTES2, kCursorBasics | SQL_CA2_OPT_VALUES_CONCURRENCY | SQL_CA2_CRC_EXACT},
+    {SQL_AGGREGATE_FUNCTIONS, SQL_AF_ALL},
+    {SQL_DDL_INDEX, 0},
+    {SQL_INSERT_STATEMENT, SQL_IS_INSERT_LITERALS | SQL_IS_INSERT_SEARCHED | SQL_IS_SELECT_INTO},
+    {SQL_CURSOR_SENSITIVITY, SQL_UNSPECIFIED},
+    {SQL_MAX_IDENTIFIER_LEN, 30},
+    {SQL_ASYNC_MODE, SQL_AM_STATEMENT},
     {SQL_MAX_ASYNC_CONCURRENT_STATEMENTS, 0},
 };
 
@@ -105,51 +147,74 @@ struct Combined {
     std::initializer_list<Step> steps;
 };
 const Combined kCombined[] = {
-    {SQL_ODBC_SQL_CONFORMANCE, FIRST, {{"supportsExtendedSQLGrammar", 2}, {"supportsCoreSQLGrammar", 1}, {nullptr, 0}}},
-    {SQL_CONCAT_NULL_BEHAVIOR, FIRST, {{"nullPlusNonNullIsNull", 0}, {nullptr, 1}}},
+    {SQL_ODBC_SQL_CONFORMANCE, FIRST,
+     {{"supportsExtendedSQLGrammar", SQL_OSC_EXTENDED}, {"supportsCoreSQLGrammar", SQL_OSC_CORE},
+      {nullptr, SQL_OSC_MINIMUM}}},
+    {SQL_CONCAT_NULL_BEHAVIOR, FIRST, {{"nullPlusNonNullIsNull", SQL_CB_NULL}, {nullptr, SQL_CB_NON_NULL}}},
     {SQL_CURSOR_COMMIT_BEHAVIOR, FIRST,
-     {{"supportsOpenCursorsAcrossCommit", 2}, {"supportsOpenStatementsAcrossCommit", 1}, {nullptr, 0}}},
+     {{"supportsOpenCursorsAcrossCommit", SQL_CB_PRESERVE}, {"supportsOpenStatementsAcrossCommit", SQL_CB_CLOSE},
+      {nullptr, SQL_CB_DELETE}}},
     {SQL_CURSOR_ROLLBACK_BEHAVIOR, FIRST,
-     {{"supportsOpenCursorsAcrossRollback", 2}, {"supportsOpenStatementsAcrossRollback", 1}, {nullptr, 0}}},
+     {{"supportsOpenCursorsAcrossRollback", SQL_CB_PRESERVE}, {"supportsOpenStatementsAcrossRollback", SQL_CB_CLOSE},
+      {nullptr, SQL_CB_DELETE}}},
     {SQL_IDENTIFIER_CASE, FIRST,
-     {{"storesUpperCaseIdentifiers", 1}, {"storesLowerCaseIdentifiers", 2}, {"storesMixedCaseIdentifiers", 4},
-      {"supportsMixedCaseIdentifiers", 3}, {nullptr, 0}}},
-    {SQL_TXN_CAPABLE, FIRST,
-     {{"dataDefinitionIgnoredInTransactions", 4}, {"dataDefinitionCausesTransactionCommit", 3},
-      {"supportsDataDefinitionAndDataManipulationTransactions", 2},
-      {"supportsDataManipulationTransactionsOnly", 1}, {nullptr, 0}}},
-    {SQL_CONVERT_FUNCTIONS, FIRST, {{"supportsConvert", 1}, {nullptr, 0}}},
-    {SQL_CORRELATION_NAME, FIRST, {{"supportsTableCorrelationNames", 2}, {nullptr, 0}}},
-    {SQL_NON_NULLABLE_COLUMNS, FIRST, {{"supportsNonNullableColumns", 1}, {nullptr, 0}}},
-    {SQL_POSITIONED_STATEMENTS, BITS,
-     {{"supportsPositionedDelete", 0x1}, {"supportsPositionedUpdate", 0x2}, {"supportsSelectForUpdate", 0x4}}},
-    {SQL_FILE_USAGE, FIRST, {{"usesLocalFiles", 2}, {"usesLocalFilePerTable", 1}, {nullptr, 0}}},
-    {SQL_NULL_COLLATION, FIRST,
-     {{"nullsAreSortedAtEnd", 4}, {"nullsAreSortedAtStart", 2}, {"nullsAreSortedLow", 1}, {nullptr, 0}}},
-    {SQL_ALTER_TABLE, BITS, {{"supportsAlterTableWithDropColumn", 0x2}, {"supportsAlterTableWithAddColumn", 0x1}}},
-    {SQL_GROUP_BY, FIRST,
-     {{"supportsGroupByUnrelated", 3}, {"supportsGroupByBeyondSelect", 2}, {"supportsGroupBy", 1}, {nullptr, 0}}},
-    {SQL_SCHEMA_USAGE, BITS,
-     {{"supportsSchemasInDataManipulation", 0x1}, {"supportsSchemasInProcedureCalls", 0x2},
-      {"supportsSchemasInTableDefinitions", 0x4}, {"supportsSchemasInIndexDefinitions", 0x8},
-      {"supportsSchemasInPrivilegeDefinitions", 0x10}}},
-    {SQL_CATALOG_USAGE, BITS,
-     {{"supportsCatalogsInDataManipulation", 0x1}, {"supportsCatalogsInProcedureCalls", 0x2},
-      {"supportsCatalogsInTableDefinitions", 0x4}, {"supportsCatalogsInIndexDefinitions", 0x8},
-      {"supportsCatalogsInPrivilegeDefinitions", 0x10}}},
-    {SQL_QUOTED_IDENTIFIER_CASE, FIRST,
-     {{"storesMixedCaseQuotedIdentifiers", 4}, {"storesLowerCaseQuotedIdentifiers", 2},
-      {"storesUpperCaseQuotedIdentifiers", 1}, {nullptr, 3}}},
-    {SQL_SUBQUERIES, BITS,
-     {{"supportsCorrelatedSubqueries", 0x10}, {"supportsSubqueriesInQuantifieds", 0x8},
-      {"supportsSubqueriesInIns", 0x4}, {"supportsSubqueriesInExists", 0x2},
-      {"supportsSubqueriesInComparisons", 0x1}}},
-    {SQL_UNION, BITS, {{"supportsUnionAll", 0x2}, {"supportsUnion", 0x1}}},
-    {SQL_CATALOG_LOCATION, FIRST, {{"isCatalogAtStart", 1}, {nullptr, 2}}},
-    {SQL_OJ_CAPABILITIES, FIRST, {{"supportsFullOuterJoins", 63}, {"supportsLimitedOuterJoins", 51}, {nullptr, 0}}},
-    {SQL_SQL_CONFORMANCE, FIRST,
-     {{"supportsANSI92FullSQL", 8}, {"supportsANSI92IntermediateSQL", 4}, {"supportsANSI92EntryLevelSQL", 1},
+     {{"storesUpperCaseIdentifiers", SQL_IC_UPPER}, {"storesLowerCaseIdentifiers", SQL_IC_LOWER},
+      {"storesMixedCaseIdentifiers", SQL_IC_MIXED}, {"supportsMixedCaseIdentifiers", SQL_IC_SENSITIVE},
       {nullptr, 0}}},
+    {SQL_TXN_CAPABLE, FIRST,
+     {{"dataDefinitionIgnoredInTransactions", SQL_TC_DDL_IGNORE},
+      {"dataDefinitionCausesTransactionCommit", SQL_TC_DDL_COMMIT},
+      {"supportsDataDefinitionAndDataManipulationTransactions", SQL_TC_ALL},
+      {"supportsDataManipulationTransactionsOnly", SQL_TC_DML}, {nullptr, SQL_TC_NONE}}},
+    {SQL_CONVERT_FUNCTIONS, FIRST, {{"supportsConvert", SQL_FN_CVT_CONVERT}, {nullptr, 0}}},
+    {SQL_CORRELATION_NAME, FIRST, {{"supportsTableCorrelationNames", SQL_CN_ANY}, {nullptr, SQL_CN_NONE}}},
+    {SQL_NON_NULLABLE_COLUMNS, FIRST, {{"supportsNonNullableColumns", SQL_NNC_NON_NULL}, {nullptr, SQL_NNC_NULL}}},
+    {SQL_POSITIONED_STATEMENTS, BITS,
+     {{"supportsPositionedDelete", SQL_PS_POSITIONED_DELETE}, {"supportsPositionedUpdate", SQL_PS_POSITIONED_UPDATE},
+      {"supportsSelectForUpdate", SQL_PS_SELECT_FOR_UPDATE}}},
+    {SQL_FILE_USAGE, FIRST,
+     {{"usesLocalFiles", SQL_FILE_CATALOG}, {"usesLocalFilePerTable", SQL_FILE_TABLE},
+      {nullptr, SQL_FILE_NOT_SUPPORTED}}},
+    {SQL_NULL_COLLATION, FIRST,
+     {{"nullsAreSortedAtEnd", SQL_NC_END}, {"nullsAreSortedAtStart", SQL_NC_START}, {"nullsAreSortedLow", SQL_NC_LOW},
+      {nullptr, SQL_NC_HIGH}}},
+    {SQL_ALTER_TABLE, BITS,
+     {{"supportsAlterTableWithDropColumn", SQL_AT_DROP_COLUMN},
+      {"supportsAlterTableWithAddColumn", SQL_AT_ADD_COLUMN}}},
+    {SQL_GROUP_BY, FIRST,
+     {{"supportsGroupByUnrelated", SQL_GB_NO_RELATION},
+      {"supportsGroupByBeyondSelect", SQL_GB_GROUP_BY_CONTAINS_SELECT},
+      {"supportsGroupBy", SQL_GB_GROUP_BY_EQUALS_SELECT}, {nullptr, SQL_GB_NOT_SUPPORTED}}},
+    {SQL_SCHEMA_USAGE, BITS,
+     {{"supportsSchemasInDataManipulation", SQL_SU_DML_STATEMENTS},
+      {"supportsSchemasInProcedureCalls", SQL_SU_PROCEDURE_INVOCATION},
+      {"supportsSchemasInTableDefinitions", SQL_SU_TABLE_DEFINITION},
+      {"supportsSchemasInIndexDefinitions", SQL_SU_INDEX_DEFINITION},
+      {"supportsSchemasInPrivilegeDefinitions", SQL_SU_PRIVILEGE_DEFINITION}}},
+    {SQL_CATALOG_USAGE, BITS,
+     {{"supportsCatalogsInDataManipulation", SQL_CU_DML_STATEMENTS},
+      {"supportsCatalogsInProcedureCalls", SQL_CU_PROCEDURE_INVOCATION},
+      {"supportsCatalogsInTableDefinitions", SQL_CU_TABLE_DEFINITION},
+      {"supportsCatalogsInIndexDefinitions", SQL_CU_INDEX_DEFINITION},
+      {"supportsCatalogsInPrivilegeDefinitions", SQL_CU_PRIVILEGE_DEFINITION}}},
+    {SQL_QUOTED_IDENTIFIER_CASE, FIRST,
+     {{"storesMixedCaseQuotedIdentifiers", SQL_IC_MIXED}, {"storesLowerCaseQuotedIdentifiers", SQL_IC_LOWER},
+      {"storesUpperCaseQuotedIdentifiers", SQL_IC_UPPER}, {nullptr, SQL_IC_SENSITIVE}}},
+    {SQL_SUBQUERIES, BITS,
+     {{"supportsCorrelatedSubqueries", SQL_SQ_CORRELATED_SUBQUERIES},
+      {"supportsSubqueriesInQuantifieds", SQL_SQ_QUANTIFIED},
+      {"supportsSubqueriesInIns", SQL_SQ_IN}, {"supportsSubqueriesInExists", SQL_SQ_EXISTS},
+      {"supportsSubqueriesInComparisons", SQL_SQ_COMPARISON}}},
+    {SQL_UNION, BITS, {{"supportsUnionAll", SQL_U_UNION_ALL}, {"supportsUnion", SQL_U_UNION}}},
+    {SQL_CATALOG_LOCATION, FIRST, {{"isCatalogAtStart", SQL_CL_START}, {nullptr, SQL_CL_END}}},
+    {SQL_OJ_CAPABILITIES, FIRST,
+     {{"supportsFullOuterJoins",
+       SQL_OJ_LEFT | SQL_OJ_RIGHT | SQL_OJ_FULL | SQL_OJ_NESTED | SQL_OJ_NOT_ORDERED | SQL_OJ_INNER},
+      {"supportsLimitedOuterJoins", SQL_OJ_LEFT | SQL_OJ_RIGHT | SQL_OJ_NOT_ORDERED | SQL_OJ_INNER},
+      {nullptr, 0}}},
+    {SQL_SQL_CONFORMANCE, FIRST,
+     {{"supportsANSI92FullSQL", SQL_SC_SQL92_FULL}, {"supportsANSI92IntermediateSQL", SQL_SC_SQL92_INTERMEDIATE},
+      {"supportsANSI92EntryLevelSQL", SQL_SC_SQL92_ENTRY}, {nullptr, 0}}},
 };
 
 // The ODBC 2 number of SQL_OJ_CAPABILITIES.
@@ -261,11 +326,19 @@ int convertMask(JdbcConn* c, int32_t from, int32_t* out)
 
 int isolationMask(JdbcConn* c, int32_t* out)
 {
+    // JDBC's isolation levels (Connection.TRANSACTION_*) and their ODBC bits.
+    struct Level {
+        int jdbc;
+        int32_t bit;
+    };
+    constexpr Level kLevels[] = {{8, SQL_TXN_SERIALIZABLE}, {4, SQL_TXN_REPEATABLE_READ}, {2, SQL_TXN_READ_COMMITTED},
+                                 {1, SQL_TXN_READ_UNCOMMITTED}};
     int32_t mask = 0;
-    for (int level : {8, 4, 2, 1}) {
+    for (const Level& level : kLevels) {
         jboolean yes = JNI_FALSE;
-        if (int rc = jDatabaseMetaData_supportsTransactionIsolationLevel(c, c->jc_metaData, &yes, level)) return rc;
-        if (yes) mask |= level;
+        if (int rc = jDatabaseMetaData_supportsTransactionIsolationLevel(c, c->jc_metaData, &yes, level.jdbc))
+            return rc;
+        if (yes) mask |= level.bit;
     }
     *out = mask;
     return 0;
@@ -280,7 +353,9 @@ int answer(JdbcConn* c, uint16_t type, PropAnswer* a, Form* form)
     if (type >= SQL_DATETIME_LITERALS && type <= SQL_DROP_VIEW) return a->set(0);
     if (type >= SQL_SQL92_DATETIME_FUNCTIONS && type <= SQL_SQL92_REVOKE) return a->set(0);
     if (type == SQL_SCROLL_OPTIONS)
-        return a->set(c->jc_options.co_dynCursSensitivity == DCS_DISABLED ? 0x11 : 0x1F);
+        return a->set(c->jc_options.co_dynCursSensitivity == DCS_DISABLED
+                          ? SQL_SO_FORWARD_ONLY | SQL_SO_STATIC
+                          : SQL_SO_FORWARD_ONLY | SQL_SO_KEYSET_DRIVEN | SQL_SO_DYNAMIC | SQL_SO_MIXED | SQL_SO_STATIC);
     if (type == SQL_MAX_CONCURRENT_ACTIVITIES && c->jc_mase) return a->set(0);
     if (type == SQL_TXN_ISOLATION_OPTION) {
         int32_t v = 0;

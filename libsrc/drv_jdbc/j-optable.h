@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "drv_jdbc/agent_ops.h"
+#include "agent/agent_ops.h"
 
 constexpr int16_t OPTABLE_TYPE_TYPES = 1;
 constexpr int32_t JDBC_OPTABLE_COUNT = 9;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "drv_jdbc/agent_prop.h"
+#include "agent/agent_prop.h"
 
 struct JdbcStmt;
 

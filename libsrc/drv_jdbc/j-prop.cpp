@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "agent/agent_handshake.h"
+#include "agent/errcodes.h"
 #include "drv_jdbc/agent_srv.h"
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-common.h"
@@ -15,9 +17,7 @@
 #include "drv_jdbc/j-serv.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "drv_jdbc/stmt/j-stream.h"
-#include "odbc/drv_ident.h"
-#include "odbc/errcodes.h"
-#include "odbc/libinit.h"
+#include "odbc/entry/drv_ident.h"
 #include "rowset/strcopy.h"
 
 namespace {

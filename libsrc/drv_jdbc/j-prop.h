@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "drv_jdbc/agent_prop.h"
+#include "agent/agent_prop.h"
 
 // Works the property out and writes it: an integer as 4 bytes into buf
 // (when given; then buflen must be at least 4) with *outlen 4, text cut to

@@ -12,7 +12,7 @@
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-vmcheck.h"
 #include "drv_jdbc/j-vmopts.h"
-#include "odbc/libdir.h"
+#include "odbc/connect/libdir.h"
 #include "plat/plat_codepage.h"
 #include "plat/plat_proc.h"
 #include "util/utlog.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "drv_jdbc/agent_err.h"
+#include "agent/agent_err.h"
 #include "drv_jdbc/agent_srv.h"
 #include "plat/plat_lock.h"
 #include "util/uthash.h"

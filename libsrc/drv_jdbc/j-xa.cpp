@@ -2,14 +2,14 @@
 
 #include <cstdlib>
 
+#include "agent/xid.h"
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/j-hooks.h"
 #include "drv_jdbc/j-serv.h"
 #include "drv_jdbc/stmt/j-stream.h"
-#include "drv_jdbc/xid.h"
 #include "util/utlog.h"
-#include "xa/xa_thr.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ bool keepGlobals(JdbcConn* c, jobject conn, jobject md, jobject xaConn, jobject 
 int DRV_XaOpen(int32_t handle, int, const char*, int, long flags)
 {
     JdbcConn* c = prologue(handle, flags);
-    if (!c || !c->jc_xaDataSourceClass || !*c->jc_xaDataSourceClass || XaThrGetXaMode(c->jc_xaWorker))
+    if (!c || !c->jc_xaDataSourceClass || !*c->jc_xaDataSourceClass || g_jdbcXaHooks.getXaMode(c->jc_xaWorker))
         return XAER_INVAL;
     JNIEnv* env = c->jc_jniEnv;
     JFrame frame(env, 64);
@@ -107,7 +107,7 @@ int DRV_XaOpen(int32_t handle, int, const char*, int, long flags)
         jConnection_close(c, xaConn);
         return XAER_INVAL;
     }
-    XaThrSetXaMode(c->jc_xaWorker, 1);
+    g_jdbcXaHooks.setXaMode(c->jc_xaWorker, 1);
     freeXidCache(c);
     return XA_OK;
 }
@@ -116,7 +116,7 @@ int DRV_XaClose(int32_t handle, const char*, int, long flags)
 {
     JdbcConn* c = prologue(handle, flags);
     if (!c) return XAER_INVAL;
-    if (!XaThrGetXaMode(c->jc_xaWorker)) return XA_OK;
+    if (!g_jdbcXaHooks.getXaMode(c->jc_xaWorker)) return XA_OK;
     JNIEnv* env = c->jc_jniEnv;
     JFrame frame(env, 64);
     if (!frame.ok()) return XAER_INVAL;
@@ -131,7 +131,7 @@ int DRV_XaClose(int32_t handle, const char*, int, long flags)
         jConnection_close(c, conn);
         return XAER_INVAL;
     }
-    XaThrSetXaMode(c->jc_xaWorker, 0);
+    g_jdbcXaHooks.setXaMode(c->jc_xaWorker, 0);
     return XA_OK;
 }
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "util/utlog.h"
+#include "plat/plat_log.h"
 
 namespace {
 struct PlatCodePage {
@@ -112,7 +112,7 @@ bool plat_cp_select(const char* name)
         if (env && *env) {
             p = lookup(env);
             if (p == kUnset) {
-                log_printf(LOG_WARNING, "libsrc/plat/plat_codepage", __LINE__,
+                plat_log(PLAT_LOG_WARNING, "libsrc/plat/plat_codepage", __LINE__,
                            "ZDX_CODEPAGE: unknown code page \"%s\", using UTF-8", env);
                 p = kUtf8;
                 known = false;

@@ -2,13 +2,13 @@
 
 #include <cstdio>
 
-#include "util/utlog.h"
+#include "plat/plat_log.h"
 
 void plat_message_box(const char* text, const char* caption)
 {
     if (!text) text = "";
     if (!caption) caption = "";
-    log_printf(LOG_WARNING, "libsrc/plat/plat_msgbox", __LINE__, "%s: %s", caption, text);
+    plat_log(PLAT_LOG_WARNING, "libsrc/plat/plat_msgbox", __LINE__, "%s: %s", caption, text);
     // A message box is meant to be seen: it reaches standard error whether or
     // not the log has a sink.
     fprintf(stderr, "%s: %s\n", caption, text);

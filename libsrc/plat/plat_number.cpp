@@ -24,8 +24,6 @@ private:
 
 double plat_strtod(const char* s, char** end) { return strtod_l(s, end, c_locale()); }
 
-long long plat_strtoll(const char* s, char** end, int base) { return strtoll_l(s, end, base, c_locale()); }
-
 int plat_vsnprintf(char* buf, size_t size, const char* fmt, va_list ap)
 {
     CLocaleScope scope;

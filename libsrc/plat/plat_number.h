@@ -5,7 +5,6 @@
 #include <cstddef>
 
 double plat_strtod(const char* s, char** end);
-long long plat_strtoll(const char* s, char** end, int base);
 
 // printf-style formatting in the C locale.
 int plat_snprintf(char* buf, size_t size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));

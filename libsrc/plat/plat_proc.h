@@ -1,4 +1,4 @@
-// Process and thread services: ids, user and program names, time, exit,
+// Process and thread services: ids, user and program names, exit,
 // temporary files.
 #pragma once
 #include <cstddef>
@@ -13,9 +13,6 @@ bool plat_user_name(char* buf, size_t size);
 
 // argv[0] of the process as /proc/self/cmdline holds it ("" when unreadable).
 const std::string& plat_program_path();
-
-// Milliseconds of a monotonic clock, wrapping at 32 bits like a tick count.
-uint32_t plat_tick_ms();
 
 // Ends the process. A hook set by a test runs first (with the status);
 // it may itself end the process in its own way.

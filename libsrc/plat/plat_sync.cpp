@@ -50,12 +50,6 @@ void PlatEvent::reset()
     set_ = false;
 }
 
-bool PlatEvent::is_set()
-{
-    std::lock_guard<std::mutex> lk(mu_);
-    return set_;
-}
-
 bool PlatEvent::try_consume_locked()
 {
     if (!set_) return false;

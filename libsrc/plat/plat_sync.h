@@ -34,7 +34,6 @@ public:
         : manual_(manualReset), set_(initiallySet) {}
     void set();
     void reset();
-    bool is_set();
 private:
     bool try_consume_locked() override;
     bool manual_;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "rowset/conv.h"
 #include "rowset/dataset.h"
 #include "util/utf8.h"

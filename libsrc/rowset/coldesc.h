@@ -11,7 +11,7 @@
 #pragma once
 #include <cstdint>
 
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "util/uthash.h"
 
 struct DATASET;

@@ -9,10 +9,9 @@
 #include <cstring>
 #include <type_traits>
 
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "plat/plat_number.h"
 #include "rowset/conv.h"
-#include "rowset/getcol.h"
 #include "rowset/rstrace.h"
 #include "rowset/strcopy.h"
 #include "util/utf8.h"

@@ -3,9 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "rowset/conv.h"
-#include "rowset/getcol.h"
 #include "rowset/rstrace.h"
 #include "rowset/strcopy.h"
 

@@ -3,10 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "plat/plat_number.h"
 #include "rowset/conv.h"
-#include "rowset/getcol.h"
 #include "rowset/rstrace.h"
 #include "rowset/strcopy.h"
 

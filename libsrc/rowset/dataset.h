@@ -16,7 +16,7 @@
 #pragma once
 #include <cstdint>
 
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 
 // Internal value types. The codes are written into the cursor library's
 // cache files: never renumber them.

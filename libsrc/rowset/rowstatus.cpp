@@ -70,3 +70,15 @@ void RowStatusFree(ROWSTATUS** p)
     }
     *p = nullptr;
 }
+
+int16_t RowStatusGet(const ROWSTATUS* rs, int32_t row)
+{
+    if (!rs || row < 1 || !rs->rs_status || row > rs->rs_count) return SQL_ROW_ERROR;
+    return rs->rs_status[row - 1];
+}
+
+void RowStatusSet(ROWSTATUS* rs, int32_t row, int16_t status)
+{
+    if (!rs || row < 1 || !rs->rs_status || row > rs->rs_count) return;
+    rs->rs_status[row - 1] = status;
+}

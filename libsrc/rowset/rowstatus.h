@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 
 struct DATASET;
 
@@ -25,3 +25,6 @@ ErrCode RowStatusReset(ROWSTATUS* rs, int32_t n);
 void RowStatusClear(ROWSTATUS* rs);
 // Clears and frees the set when there is one, and nulls *p in every case.
 void RowStatusFree(ROWSTATUS** p);
+// Status of rowset row n (1-based); SQL_ROW_ERROR without a set or row.
+int16_t RowStatusGet(const ROWSTATUS* rs, int32_t row);
+void RowStatusSet(ROWSTATUS* rs, int32_t row, int16_t status);

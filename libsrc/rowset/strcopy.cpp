@@ -5,7 +5,7 @@
 
 #include <sqlext.h>
 
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "plat/plat_codepage.h"
 
 namespace {

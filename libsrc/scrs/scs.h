@@ -3,7 +3,8 @@
 #pragma once
 #include <cstdint>
 
-#include "scrs/scctx.h"
+#include "agent/scctx.h"
+#include "rowset/rowstatus.h"
 
 // Bookmark of 0-based rowset row `row`: sc_firstRow + row. ER_BAD_ARGUMENT
 // for a null result or a row outside the rowset; otherwise *bookmark is first
@@ -40,7 +41,9 @@ void SCS_FreeRowStatus(SCCTX* ctx);
 int SCS_SetRowPos(SCCTX* ctx, int32_t pos);
 // Information types the cursor negotiation asks the agent for; returns an ErrCode.
 int SCS_GetInfo(AgentBinding* binding, int32_t hConn, uint16_t infoType, void* buf, int16_t bufLen, int16_t* outLen);
-// Column attributes of a rewritten select list; always 0.
+// Column attributes of a rewritten select list; always 0. The agent's
+// DRV_DescribeColsEx calls it for a statement marked SCF_SELLIST_REWRITTEN;
+// no select list is rewritten here, so the agent's own attributes stand.
 int SCS_GetColAttributes(SCCTX* ctx, uint16_t column, COLDESC* desc, uint32_t flags, int32_t stride, int32_t count,
                          COLATTR* rows);
 
@@ -53,6 +56,3 @@ struct ROWSTATUS;
 // is a success: the first rowset came in place of one that began before
 // the first row. The agent's DRV_FetchScroll may answer it the same way.
 int SCS_Scroll(SCCTX* ctx, uint16_t type, int32_t row, uint32_t* rowsOut);
-// Status of rowset row n (1-based); SQL_ROW_ERROR without a set or row.
-int16_t RowStatusGet(const ROWSTATUS* rs, int32_t row);
-void RowStatusSet(ROWSTATUS* rs, int32_t row, int16_t status);

@@ -1,6 +1,6 @@
 #include <sqlext.h>
 
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "rowset/rowstatus.h"
 #include "scrs/scs.h"
 

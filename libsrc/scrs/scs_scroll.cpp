@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <climits>
 
-#include "drv_jdbc/agent_ops.h"
-#include "odbc/errcodes.h"
-#include "odbc/handles.h"
+#include "agent/agent_ops.h"
+#include "agent/errcodes.h"
+#include "odbc/handles/handles.h"
 #include "odbc/stmt/stmt.h"
 #include "plat/plat_lock.h"
 #include "rowset/rowstatus.h"

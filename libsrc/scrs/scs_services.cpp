@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "drv_jdbc/agent_ops.h"
-#include "odbc/conn.h"
-#include "odbc/errcodes.h"
+#include "agent/agent_ops.h"
+#include "agent/errcodes.h"
+#include "odbc/handles/conn.h"
 #include "odbc/stmt/stmt.h"
 #include "rowset/rowstatus.h"
 #include "scrs/scs.h"
@@ -32,18 +32,6 @@ constexpr uint32_t kIntInfoProp = 0x22040000u;
 constexpr uint32_t kTextInfoProp = 0x21040000u;
 
 }  // namespace
-
-int16_t RowStatusGet(const ROWSTATUS* rs, int32_t row)
-{
-    if (!rs || row < 1 || !rs->rs_status || row > rs->rs_count) return SQL_ROW_ERROR;
-    return rs->rs_status[row - 1];
-}
-
-void RowStatusSet(ROWSTATUS* rs, int32_t row, int16_t status)
-{
-    if (!rs || row < 1 || !rs->rs_status || row > rs->rs_count) return;
-    rs->rs_status[row - 1] = status;
-}
 
 void SCS_CtxInit(SCCTX* ctx, int32_t hStmt, int32_t hConn, AgentBinding* binding, void* stmt)
 {

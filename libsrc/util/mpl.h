@@ -3,7 +3,9 @@
 // their addresses until the pool, or an mpl_freeto at or before them, frees
 // them. The growing object may move whenever it grows, so keep offsets, not
 // pointers, into it until mpl_finish. A pool never fails: when memory runs
-// out the process ends with status 1. One thread at a time per pool.
+// out the process ends with status 1. One thread at a time per pool. The
+// SQL parser's template expansion (tmpl_expand) builds its text here; the
+// rest of the driver builds text in std::string.
 #pragma once
 #include <stddef.h>
 

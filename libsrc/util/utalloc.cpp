@@ -1,14 +1,11 @@
 #include "util/utalloc.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "plat/plat_number.h"
 #include "plat/plat_proc.h"
 #include "util/utlog.h"
-
-int g_consoleFresh;
 
 namespace {
 const char kSource[] = "libsrc/util/utalloc";
@@ -59,15 +56,10 @@ void s_exit(unsigned status)
 
 int s_console_pause(void)
 {
-    if (g_consoleFresh) {
-        fprintf(stderr, "\nPress RETURN to exit %s", g_logProgName ? g_logProgName : "");
-        fflush(stderr);
-        getchar();
-    }
+    // The driver runs inside its host's process: the host's terminal is not
+    // the driver's to prompt on or read from, and there is no console to leave.
     return 1;
 }
-
-void s_console_fresh(void) { g_consoleFresh = 0; }
 
 const char* s_strerror(int errnum)
 {

@@ -1,15 +1,12 @@
 // The support library's allocators, which never return null: when memory
 // runs out they log the failure and end the process with status 1. Also the
-// process exit with its console pause, error-number texts and a chaining copy.
+// process exit, error-number texts and a chaining copy.
 #pragma once
 #include <stddef.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-// Set by s_console_fresh when the process owns a fresh console; 0 at load.
-extern int g_consoleFresh;
 
 // Zero-filled block of count x size bytes (1 byte when either is 0). Free with free().
 void* s_alloc(size_t count, size_t size);
@@ -20,12 +17,9 @@ char* s_strdup(const char* text);
 
 // s_console_pause, then ends the process through plat_exit.
 __attribute__((noreturn)) void s_exit(unsigned status);
-// With g_consoleFresh set: prompts on standard error with g_logProgName and
-// waits for one character on standard input. Returns 1: there is no console
-// to detach from here.
+// What s_exit does before the exit: nothing here, never a prompt or a read
+// on the host's terminal. Returns 1.
 int s_console_pause(void);
-// No console can be queried here: clears g_consoleFresh.
-void s_console_fresh(void);
 
 // Text of an error number, independent of the locale; never null. Unknown
 // numbers give "Unknown error %u" in a per-thread buffer that the thread's

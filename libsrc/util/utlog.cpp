@@ -6,6 +6,7 @@
 #include <ctime>
 #include <locale.h>
 
+#include "plat/plat_log.h"
 #include "plat/plat_number.h"
 #include "util/utalloc.h"
 
@@ -72,11 +73,18 @@ private:
     locale_t old_;
 };
 
+void plat_writer(int level, const char* file, int line, const char* fmt, va_list ap)
+{
+    log_vprintf(level, file, line, 1, fmt, ap);   // as log_printf
+}
+
 void list_init()
 {
     if (!list_initialised()) {
         g_logSinks.ls_next = &g_logSinks;
         g_logSinks.ls_prev = &g_logSinks;
+        // From the first sink on, the platform layer's warnings reach the log.
+        plat_set_logger(&plat_writer);
     }
 }
 

@@ -117,7 +117,8 @@ void log_close_all(void);
 // bits of the items before it).
 int log_parse_categories(const char* text, const LOG_CATNAME* table, int count, uint32_t* mask);
 
-// 1 once the sink list was initialised (a sink was ever created), else 0.
+// 1 once the sink list was initialised (a sink was ever created), else 0
+// (the tests check when that happens).
 int log_has_sinks(void);
 
 #ifdef __cplusplus

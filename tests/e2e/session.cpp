@@ -34,16 +34,34 @@ void ProcessSetup() { S(); }
 
 const std::string& SetupDir() { return S().dir; }
 
-std::string Diag(SQLSMALLINT type, SQLHANDLE h)
+namespace {
+
+// Calls each(state, text) for every diagnostic record of the handle, in order.
+template <class Each>
+void ForEachRecord(SQLSMALLINT type, SQLHANDLE h, Each&& each)
 {
-    std::string out;
     for (SQLSMALLINT i = 1;; ++i) {
         SQLCHAR state[6] = "", text[2048] = "";
         SQLINTEGER native = 0;
         SQLSMALLINT len = 0;
         if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, i, state, &native, text, sizeof text, &len))) break;
-        out += reinterpret_cast<char*>(state) + std::string(" ") + reinterpret_cast<char*>(text) + "\n";
+        each(reinterpret_cast<char*>(state), reinterpret_cast<char*>(text));
     }
+}
+
+}  // namespace
+
+std::string Diag(SQLSMALLINT type, SQLHANDLE h)
+{
+    std::string out;
+    ForEachRecord(type, h, [&](const char* state, const char* text) { out += state + std::string(" ") + text + "\n"; });
+    return out;
+}
+
+std::string States(SQLSMALLINT type, SQLHANDLE h)
+{
+    std::string out;
+    ForEachRecord(type, h, [&](const char* state, const char*) { out += (out.empty() ? "" : ",") + std::string(state); });
     return out;
 }
 

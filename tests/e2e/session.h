@@ -34,6 +34,8 @@ const std::string& SetupDir();
 
 // Every diagnostic record of a handle as "STATE text" lines.
 std::string Diag(SQLSMALLINT type, SQLHANDLE h);
+// Every record's SQLSTATE, joined by ",".
+std::string States(SQLSMALLINT type, SQLHANDLE h);
 // The SQLSTATE of the first record ("" when none).
 std::string State(SQLSMALLINT type, SQLHANDLE h);
 // Column col of the current row read as text ("NULL", or "error ..." with

@@ -17,6 +17,7 @@
 namespace {
 
 using zdx_e2e::Session;
+using zdx_e2e::States;
 
 SQLCHAR* sqltext(const std::string& s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str())); }
 
@@ -27,20 +28,6 @@ SQLLEN row_count(SQLHSTMT h)
     SQLLEN n = -99;
     EXPECT_EQ(SQLRowCount(h, &n), SQL_SUCCESS) << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
     return n;
-}
-
-// Every record's SQLSTATE, joined by ",".
-std::string states(SQLSMALLINT type, SQLHANDLE h)
-{
-    std::string out;
-    for (SQLSMALLINT i = 1;; ++i) {
-        SQLCHAR state[6] = "", text[1024] = "";
-        SQLINTEGER native = 0;
-        SQLSMALLINT len = 0;
-        if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, i, state, &native, text, sizeof text, &len))) break;
-        out += (out.empty() ? "" : ",") + std::string(reinterpret_cast<char*>(state));
-    }
-    return out;
 }
 
 SQLHDESC desc_of(SQLHSTMT h, SQLINTEGER which)
@@ -295,19 +282,19 @@ TEST_P(Answers, CopyDescRefusalsAreTheTargets)
     SQLHDESC ard = desc_of(prepared, SQL_ATTR_APP_ROW_DESC);
     SQLHDESC ird = desc_of(prepared, SQL_ATTR_IMP_ROW_DESC);
     EXPECT_EQ(SQLCopyDesc(ard, ird), SQL_ERROR);
-    EXPECT_EQ(states(SQL_HANDLE_DESC, ird), "HY016");
-    EXPECT_EQ(states(SQL_HANDLE_DESC, ard), "");
+    EXPECT_EQ(States(SQL_HANDLE_DESC, ird), "HY016");
+    EXPECT_EQ(States(SQL_HANDLE_DESC, ard), "");
 
     SQLHSTMT bare = s().stmt();
     SQLHDESC d = SQL_NULL_HDESC;
     ZDX_OK(SQLAllocHandle(SQL_HANDLE_DESC, s().dbc(), &d), SQL_HANDLE_DBC, s().dbc());
     SQLHDESC bareIrd = desc_of(bare, SQL_ATTR_IMP_ROW_DESC);
     EXPECT_EQ(SQLCopyDesc(bareIrd, d), SQL_ERROR);
-    EXPECT_EQ(states(SQL_HANDLE_DESC, d), "HY010");
-    EXPECT_EQ(states(SQL_HANDLE_DESC, bareIrd), "");
+    EXPECT_EQ(States(SQL_HANDLE_DESC, d), "HY010");
+    EXPECT_EQ(States(SQL_HANDLE_DESC, bareIrd), "");
     // The target's earlier diagnostics go with the copy.
     ZDX_OK(SQLCopyDesc(desc_of(prepared, SQL_ATTR_IMP_ROW_DESC), d), SQL_HANDLE_DESC, d);
-    EXPECT_EQ(states(SQL_HANDLE_DESC, d), "");
+    EXPECT_EQ(States(SQL_HANDLE_DESC, d), "");
     SQLFreeHandle(SQL_HANDLE_DESC, d);
 }
 
@@ -393,12 +380,12 @@ TEST_P(Answers, ADroppedConnectionIsALinkFailure)
         other.run("SHUTDOWN");
         SQLUSMALLINT quoted = 0;
         EXPECT_EQ(SQLGetInfo(s().dbc(), SQL_QUOTED_IDENTIFIER_CASE, &quoted, 0, nullptr), SQL_ERROR);
-        EXPECT_NE(states(SQL_HANDLE_DBC, s().dbc()), "");
+        EXPECT_NE(States(SQL_HANDLE_DBC, s().dbc()), "");
     }
     SQLHSTMT h = s().stmt();
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(SQLExecDirect(h, sqltext("SELECT 1"), SQL_NTS), SQL_ERROR);
-        EXPECT_EQ(states(SQL_HANDLE_STMT, h), "08S01") << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+        EXPECT_EQ(States(SQL_HANDLE_STMT, h), "08S01") << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
     }
 }
 

@@ -6,9 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <dlfcn.h>
 #include <jni.h>
-#include <link.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -31,6 +29,7 @@
 
 #include "harness/child.h"
 #include "harness/driver_process.h"
+#include "harness/loaded_vm.h"
 #include "harness/odbc_ini.h"
 #include "harness/pg_info.h"
 #include "harness/wait.h"
@@ -109,25 +108,9 @@ void vm_options_refused()
 // The options the VM of this process was started with, as it lists them.
 std::string vm_input_arguments()
 {
-    std::string path;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* out) {
-            if (info->dlpi_name && strstr(info->dlpi_name, "/libjvm.so")) {
-                *static_cast<std::string*>(out) = info->dlpi_name;
-                return 1;
-            }
-            return 0;
-        },
-        &path);
-    void* lib = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    using GetVms = jint (*)(JavaVM**, jsize, jsize*);
-    auto get = lib ? reinterpret_cast<GetVms>(dlsym(lib, "JNI_GetCreatedJavaVMs")) : nullptr;
-    JavaVM* vm = nullptr;
-    jsize n = 0;
+    JavaVM* vm = zdx_test::loaded_vm();
     JNIEnv* env = nullptr;
-    if (!get || get(&vm, 1, &n) != JNI_OK || n < 1 ||
-        vm->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr) != JNI_OK)
-        return "no VM";
+    if (!vm || vm->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr) != JNI_OK) return "no VM";
     jclass factory = env->FindClass("java/lang/management/ManagementFactory");
     jobject runtime = env->CallStaticObjectMethod(
         factory, env->GetStaticMethodID(factory, "getRuntimeMXBean", "()Ljava/lang/management/RuntimeMXBean;"));

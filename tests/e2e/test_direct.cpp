@@ -15,6 +15,7 @@
 #include <sqlext.h>
 
 #include "harness/child.h"
+#include "harness/child_check.h"
 #include "harness/odbc_ini.h"
 
 namespace {
@@ -26,15 +27,6 @@ constexpr uint64_t kBogusEnv = 0x0001FFFE;
 constexpr uint64_t kBogusDbc = 0x0002FFFE;
 constexpr uint64_t kBogusStmt = 0x0003FFFE;
 constexpr uint64_t kBogusDesc = 0x0004FFFE;
-
-#define CHILD_CHECK(cond)                                                   \
-    do {                                                                    \
-        if (!(cond)) {                                                      \
-            printf("check failed at line %d: %s\n", __LINE__, #cond);      \
-            fflush(stdout);                                                 \
-            _exit(1);                                                       \
-        }                                                                   \
-    } while (0)
 
 struct Lib {
     void* handle;

@@ -21,6 +21,7 @@
 
 #include "fake_agent.h"
 #include "harness/child.h"
+#include "harness/child_check.h"
 #include "harness/odbc_ini.h"
 
 namespace {
@@ -357,15 +358,6 @@ INSTANTIATE_TEST_SUITE_P(Builds, ThroughDriverManager,
                          });
 
 // ---- each library called directly ------------------------------------------------
-
-#define CHILD_CHECK(cond)                                              \
-    do {                                                               \
-        if (!(cond)) {                                                 \
-            printf("check failed at line %d: %s\n", __LINE__, #cond); \
-            fflush(stdout);                                            \
-            _exit(1);                                                  \
-        }                                                              \
-    } while (0)
 
 template <class F>
 F Fn(void* lib, const char* name)

@@ -16,32 +16,7 @@
 
 namespace {
 
-// A rowset of (id, val) bound column-wise, with row statuses.
-struct Rows {
-    static constexpr int kMax = 4;
-    SQLINTEGER id[kMax];
-    SQLLEN idLen[kMax];
-    SQLCHAR val[kMax][21];
-    SQLLEN valLen[kMax];
-    SQLUSMALLINT status[kMax];
-    void bind(SQLHSTMT st)
-    {
-        SQLBindCol(st, 1, SQL_C_SLONG, id, sizeof id[0], idLen);
-        SQLBindCol(st, 2, SQL_C_CHAR, val, sizeof val[0], valLen);
-        SQLSetStmtAttr(st, SQL_ATTR_ROW_STATUS_PTR, status, 0);
-    }
-    void set(int row, const char* v)
-    {
-        strcpy((char*)val[row], v);
-        valLen[row] = SQL_NTS;
-    }
-    std::string statuses(int n) const
-    {
-        std::string s;
-        for (int i = 0; i < n; ++i) s += std::to_string(status[i]);
-        return s;
-    }
-};
+using Rows = zdx_test::IdValRows<4>;
 
 class KeyedChanges : public zdx_test::CursorTest {
 protected:

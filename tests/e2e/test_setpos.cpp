@@ -19,34 +19,7 @@ namespace {
 
 using zdx_test::Target;
 
-// A rowset of id and val bound column-wise, with row statuses.
-struct Rows {
-    static constexpr int kMax = 10;
-    SQLINTEGER id[kMax];
-    SQLLEN idLen[kMax];
-    SQLCHAR val[kMax][21];
-    SQLLEN valLen[kMax];
-    SQLUSMALLINT status[kMax];
-    SQLULEN fetched = 0;
-    void bind(SQLHSTMT st)
-    {
-        SQLBindCol(st, 1, SQL_C_SLONG, id, sizeof id[0], idLen);
-        SQLBindCol(st, 2, SQL_C_CHAR, val, sizeof val[0], valLen);
-        SQLSetStmtAttr(st, SQL_ATTR_ROW_STATUS_PTR, status, 0);
-        SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
-    }
-    void set(int row, const char* v)
-    {
-        strcpy((char*)val[row], v);
-        valLen[row] = SQL_NTS;
-    }
-    std::string statuses(int n) const
-    {
-        std::string s;
-        for (int i = 0; i < n; ++i) s += std::to_string(status[i]);
-        return s;
-    }
-};
+using Rows = zdx_test::IdValRows<10>;
 
 class SetPos : public zdx_test::CursorTest {
 protected:

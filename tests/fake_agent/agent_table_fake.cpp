@@ -3,7 +3,7 @@
 // agent with its own cursors and data at execution (rowset fetch, positioned
 // operations, DRV_ParamData, DRV_PutData, the execute with named summaries),
 // which the ODBC layer calls only when the test announces the capability.
-#include "drv_jdbc/agent_ops.h"
+#include "agent/agent_ops.h"
 #include "fake_agent_ops.h"
 
 extern const AgentOps g_jdbcAgentOps = {

@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "drv_jdbc/agent_conninfo.h"
-#include "drv_jdbc/agent_err.h"
-#include "drv_jdbc/agent_items.h"
-#include "drv_jdbc/xid.h"
+#include "agent/agent_conninfo.h"
+#include "agent/agent_err.h"
+#include "agent/agent_items.h"
+#include "agent/errcodes.h"
+#include "agent/xid.h"
 #include "fake_agent_ops.h"
-#include "odbc/errcodes.h"
 #include "plat/plat_sync.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "drv_jdbc/agent_ops.h"
+#include "agent/agent_ops.h"
 #include "fake_agent.h"
 
 FAKE_API int fake_GetProperty(int32_t h, AgentPropId id, void* buf, uint16_t buflen, uint16_t* outlen);

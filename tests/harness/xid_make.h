@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "drv_jdbc/xid.h"
+#include "agent/xid.h"
 
 namespace zdx_test {
 

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/agentrec.h"
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-exec.h"
 #include "jvm_env.h"
-#include "rowset/agentrec.h"
 
 namespace zdx_jt {
 
@@ -39,6 +39,24 @@ ConnectSpec closed_port_spec()
     return s;
 }
 
+ConnectSpec bean_spec()
+{
+    ConnectSpec s;
+    s.jdbc = "zandorix.test.BeanDataSource";
+    s.url = "ServerName=bean";
+    s.uid = "u";
+    s.pwd = "p";
+    return s;
+}
+
+void set_next_connection(jobject proxy)
+{
+    JNIEnv* e = env();
+    jclass c = e->FindClass("zandorix/test/BeanDataSource");
+    e->SetStaticObjectField(c, e->GetStaticFieldID(c, "nextConnection", "Ljava/lang/Object;"), proxy);
+    e->DeleteLocalRef(c);
+}
+
 int agent_connect(int32_t server, const ConnectSpec& spec, int32_t* outConn)
 {
     std::string jdbc = spec.jdbc, url = spec.url, uid = spec.uid, pwd = spec.pwd, options = spec.options;
@@ -67,6 +85,12 @@ std::vector<std::string> agent_errors(int32_t handle)
     for (uint32_t i = 0; i < list.count; i++) out.push_back(list.texts[i] ? list.texts[i] : "");
     MsgListFree(&list);
     return out;
+}
+
+std::string first_error(int32_t handle)
+{
+    std::vector<std::string> e = agent_errors(handle);
+    return e.empty() ? "" : e[0];
 }
 
 std::string agent_sql(JdbcConn* c, const std::string& text, std::string* error)

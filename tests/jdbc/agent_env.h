@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "drv_jdbc/agent_conninfo.h"
-#include "drv_jdbc/agent_ops.h"
+#include "agent/agent_conninfo.h"
+#include "agent/agent_ops.h"
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-conn.h"
 #include "harness/pg_info.h"
@@ -30,6 +30,10 @@ ConnectSpec h2_spec(const std::string& database);
 ConnectSpec pg_spec(const zdx_test::PgCluster& pg, const std::string& database = "");
 // jTDS's data source on 127.0.0.1 at a port where nothing listens.
 ConnectSpec closed_port_spec();
+// The test data source zandorix.test.BeanDataSource, which hands out the
+// connection set_next_connection gave it (a scripted stand-in).
+ConnectSpec bean_spec();
+void set_next_connection(jobject proxy);
 
 // DRV_Connect through the agent table with a record filled from the ConnectSpec.
 int agent_connect(int32_t server, const ConnectSpec& spec, int32_t* outConn);
@@ -37,6 +41,8 @@ int agent_connect(int32_t server, const ConnectSpec& spec, int32_t* outConn);
 JdbcConn* agent_conn(int32_t handle);
 // DRV_GetErrors through the agent table: the texts, in order.
 std::vector<std::string> agent_errors(int32_t handle);
+// The first of them ("" when there is none).
+std::string first_error(int32_t handle);
 
 // Runs one statement on the connection's Java connection. Returns the first
 // column of the first row of a result, else ""; a failure puts the Java

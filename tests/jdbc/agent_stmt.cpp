@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "agent/agent_prop.h"
 #include "agent_env.h"
-#include "drv_jdbc/agent_prop.h"
 #include "util/utf8.h"
 
 namespace zdx_jt {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "agent/agent_ops.h"
 #include "agent_env.h"
-#include "drv_jdbc/agent_ops.h"
 #include "odbc/stmt/stmt.h"
 #include "rowset/dataset.h"
 

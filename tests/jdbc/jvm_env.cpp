@@ -12,7 +12,7 @@
 #include <filesystem>
 
 #include "drv_jdbc/j-common.h"
-#include "odbc/libdir.h"
+#include "odbc/connect/libdir.h"
 #include "test_paths.h"
 
 namespace zdx_jt {

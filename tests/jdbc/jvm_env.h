@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "agent/xid.h"
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-exec.h"
 #include "drv_jdbc/j-serv.h"
-#include "drv_jdbc/xid.h"
 #include "harness/xid_make.h"
 
 namespace zdx_jt {

@@ -10,10 +10,10 @@
 #include <cstring>
 #include <string>
 
+#include "agent/agent_catalog.h"
+#include "agent/agent_prop.h"
 #include "agent_env.h"
 #include "agent_stmt.h"
-#include "drv_jdbc/agent_catalog.h"
-#include "drv_jdbc/agent_prop.h"
 #include "drv_jdbc/stmt/j-desc.h"
 #include "jvm_env.h"
 #include "rowset/coldesc.h"
@@ -25,12 +25,6 @@ static ::testing::Environment* const kJvm = ::testing::AddGlobalTestEnvironment(
 namespace {
 
 const AgentOps& ops = g_jdbcAgentOps;
-
-std::string first_error(int32_t h)
-{
-    std::vector<std::string> e = agent_errors(h);
-    return e.empty() ? "" : e[0];
-}
 
 // A CatalogArgs record over its own copies of the texts (null stays null).
 struct Args {

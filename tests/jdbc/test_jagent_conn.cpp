@@ -22,25 +22,6 @@ static ::testing::Environment* const kJvm = ::testing::AddGlobalTestEnvironment(
 
 namespace {
 
-// Hands the next connection of zandorix.test.BeanDataSource out as proxy.
-void set_next_connection(jobject proxy)
-{
-    JNIEnv* e = env();
-    jclass c = e->FindClass("zandorix/test/BeanDataSource");
-    e->SetStaticObjectField(c, e->GetStaticFieldID(c, "nextConnection", "Ljava/lang/Object;"), proxy);
-    e->DeleteLocalRef(c);
-}
-
-ConnectSpec bean_spec()
-{
-    ConnectSpec s;
-    s.jdbc = "zandorix.test.BeanDataSource";
-    s.url = "ServerName=bean";
-    s.uid = "u";
-    s.pwd = "p";
-    return s;
-}
-
 int used_slots(const HandleTable& t)
 {
     int n = 0;

@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
+#include "agent/agent_prop.h"
 #include "agent_env.h"
 #include "agent_stmt.h"
-#include "drv_jdbc/agent_prop.h"
 #include "drv_jdbc/j-serv.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "jvm_env.h"
@@ -27,12 +27,6 @@ static ::testing::Environment* const kJvm = ::testing::AddGlobalTestEnvironment(
 namespace {
 
 const AgentOps& ops = g_jdbcAgentOps;
-
-std::string first_error(int32_t h)
-{
-    std::vector<std::string> e = agent_errors(h);
-    return e.empty() ? "" : e[0];
-}
 
 int32_t get_int(int32_t h, AgentPropId id)
 {

@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "drv_jdbc/agent_ops.h"
+#include "agent/agent_ops.h"
+#include "agent/agentrec.h"
+#include "drv_jdbc/agent_srv.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-exec.h"
 #include "drv_jdbc/j-optable.h"
 #include "drv_jdbc/j-prop.h"
 #include "drv_jdbc/j-xa.h"
-#include "drv_jdbc/agent_srv.h"
 #include "drv_jdbc/stmt/j-desc.h"
 #include "drv_jdbc/stmt/j-exec-ops.h"
 #include "drv_jdbc/stmt/j-fetch.h"
@@ -24,7 +25,6 @@
 #include "drv_jdbc/stmt/j-sqltext.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "drv_jdbc/stmt/j-stmtprop.h"
-#include "rowset/agentrec.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
 #include "util/uthash.h"

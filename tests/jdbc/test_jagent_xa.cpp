@@ -8,9 +8,9 @@
 #include <set>
 #include <string>
 
+#include "agent/xid.h"
 #include "agent_env.h"
 #include "drv_jdbc/j-common.h"
-#include "drv_jdbc/xid.h"
 #include "jvm_env.h"
 #include "xa/xa_thr.h"
 

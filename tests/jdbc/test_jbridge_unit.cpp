@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "drv_jdbc/agent_err.h"
+#include "agent/agent_err.h"
 #include "drv_jdbc/j-common-cls.h"
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-common.h"

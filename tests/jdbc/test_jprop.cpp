@@ -8,17 +8,18 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <sql.h>
 #include <sqlext.h>
 
+#include "agent/agent_prop.h"
 #include "agent_env.h"
-#include "drv_jdbc/agent_prop.h"
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-optable.h"
 #include "jvm_env.h"
-#include "odbc/libinit.h"
+#include "odbc/entry/libinit.h"
 
 using namespace zdx_jt;
 
@@ -74,23 +75,22 @@ jobject boxed_bool(bool value)
     return out;
 }
 
-// Hands the next connection of zandorix.test.BeanDataSource out as proxy.
-void set_next_connection(jobject proxy)
+// What the agent makes of an exception of the Java connection: a driver
+// that does not have the feature is refused as not capable, leaving no
+// message; any other failure is reported.
+struct Refusal {
+    jobject thrown;
+    int rc;
+    size_t messages;
+};
+std::vector<Refusal> refusals()
 {
     JNIEnv* e = env();
-    jclass c = e->FindClass("zandorix/test/BeanDataSource");
-    e->SetStaticObjectField(c, e->GetStaticFieldID(c, "nextConnection", "Ljava/lang/Object;"), proxy);
-    e->DeleteLocalRef(c);
-}
-
-ConnectSpec bean_spec()
-{
-    ConnectSpec s;
-    s.jdbc = "zandorix.test.BeanDataSource";
-    s.url = "ServerName=bean";
-    s.uid = "u";
-    s.pwd = "p";
-    return s;
+    return {
+        {jNewObject(e, "java/sql/SQLFeatureNotSupportedException", "()V"), ER_NOT_CAPABLE, 0},
+        {jNewObject(e, "java/lang/AbstractMethodError", "()V"), ER_NOT_CAPABLE, 0},
+        {throwable(2), AgentErrStateCode("HY000"), 1},
+    };
 }
 
 class AgentProp : public AgentTest {
@@ -434,17 +434,7 @@ TEST_F(AgentProp, ConnectionTimeoutIsTheNetworkTimeout)
     conn.clear();
     EXPECT_EQ(set_int(h, PROP_CONN_TIMEOUT, -1), ER_BAD_ARGUMENT);
     EXPECT_EQ(conn.log(), "");
-    JNIEnv* e = env();
-    const struct {
-        jobject thrown;
-        int rc;
-        size_t messages;
-    } refusals[] = {
-        {jNewObject(e, "java/sql/SQLFeatureNotSupportedException", "()V"), ER_NOT_CAPABLE, 0},
-        {jNewObject(e, "java/lang/AbstractMethodError", "()V"), ER_NOT_CAPABLE, 0},
-        {throwable(2), AgentErrStateCode("HY000"), 1},
-    };
-    for (const auto& r : refusals) {
+    for (const Refusal& r : refusals()) {
         conn.fail("setNetworkTimeout", r.thrown);
         EXPECT_EQ(set_int(h, PROP_CONN_TIMEOUT, 5), r.rc);
         const std::vector<std::string> left = agent_errors(h);
@@ -465,17 +455,7 @@ TEST_F(AgentProp, CurrentSchemaIsTheConnections)
     std::string text;
     EXPECT_EQ(get_text(h, PROP_CURRENT_SCHEMA, &text), 0);
     EXPECT_EQ(text, "sales");
-    JNIEnv* e = env();
-    const struct {
-        jobject thrown;
-        int rc;
-        size_t messages;
-    } refusals[] = {
-        {jNewObject(e, "java/sql/SQLFeatureNotSupportedException", "()V"), ER_NOT_CAPABLE, 0},
-        {jNewObject(e, "java/lang/AbstractMethodError", "()V"), ER_NOT_CAPABLE, 0},
-        {throwable(2), AgentErrStateCode("HY000"), 1},
-    };
-    for (const auto& r : refusals) {
+    for (const Refusal& r : refusals()) {
         conn.fail("getSchema", r.thrown);
         EXPECT_EQ(get_text(h, PROP_CURRENT_SCHEMA, &text), r.rc);
         EXPECT_EQ(agent_errors(h).size(), r.messages);

@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "agent/agent_prop.h"
 #include "agent_env.h"
-#include "drv_jdbc/agent_prop.h"
 #include "jvm_env.h"
 
 using namespace zdx_jt;

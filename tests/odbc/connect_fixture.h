@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "drv_jdbc/agent_ops.h"
+#include "agent/agent_ops.h"
 #include "fake_agent.h"
-#include "harness/odbc_ini.h"
+#include "harness/ini_suite.h"
 #include "odbc_lib.h"
 
 namespace zdx_test {
@@ -24,6 +24,18 @@ protected:
         fake_agent_use_jdbc_properties();
     }
     void TearDown() override { fake_agent_reset(); }
+};
+
+// A suite whose tests connect to a data source of their own, Dsn (UID u,
+// PWD p), in a private odbc.ini written before the suite's first test.
+template <const char* Dsn>
+class FakeDsnTest : public IniSuite<FakeAgentTest> {
+protected:
+    static void SetUpTestSuite()
+    {
+        NewIni().add_dsn(Dsn, {{"UID", "u"}, {"PWD", "p"}});
+        IniWritten();
+    }
 };
 
 struct ConnectOut {

@@ -13,13 +13,14 @@
 #include <thread>
 #include <unistd.h>
 
+#include "harness/child_check.h"
 #include "harness/odbc_ini.h"
-#include "odbc/conn.h"
-#include "odbc/dispatch.h"
-#include "odbc/envr.h"
-#include "odbc/handles.h"
-#include "odbc/libinit.h"
-#include "odbc/odbc_api.h"
+#include "odbc/entry/libinit.h"
+#include "odbc/entry/odbc_api.h"
+#include "odbc/handles/conn.h"
+#include "odbc/handles/dispatch.h"
+#include "odbc/handles/envr.h"
+#include "odbc/handles/handles.h"
 
 namespace zdx_test {
 
@@ -89,13 +90,3 @@ inline bool WaitersReach(int n)
 }
 
 }  // namespace zdx_test
-
-// Inside a forked child: report and leave with status 1 when a check fails.
-#define CHILD_CHECK(cond)                                                          \
-    do {                                                                           \
-        if (!(cond)) {                                                             \
-            printf("check failed at line %d: %s\n", __LINE__, #cond);             \
-            fflush(stdout);                                                        \
-            _exit(1);                                                              \
-        }                                                                          \
-    } while (0)

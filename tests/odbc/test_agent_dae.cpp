@@ -17,11 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "drv_jdbc/agent_ops.h"
+#include "agent/agent_ops.h"
+#include "agent/errcodes.h"
 #include "fake_agent.h"
+#include "fake_coldesc.h"
+#include "harness/ini_suite.h"
 #include "harness/odbc_ini.h"
-#include "harness/odbcinst_cache.h"
-#include "odbc/errcodes.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
 #ifndef ZDX_THROUGH_DM
@@ -29,6 +30,8 @@
 #endif
 
 namespace {
+
+using zdx_test::Col;
 
 constexpr uint32_t kPropCapabilities = 0x22010011u;
 constexpr uint32_t kPropUnicode = 0x22010013u;
@@ -44,20 +47,6 @@ template <class T>
 std::string Bytes(const T& v)
 {
     return std::string(reinterpret_cast<const char*>(&v), sizeof v);
-}
-
-COLDESC Col(const char* name, int sqlType, uint32_t bindType, int32_t precision)
-{
-    COLDESC c{};
-    strncpy(c.cd_name, name, sizeof c.cd_name - 1);
-    c.cd_sqltype = sqlType;
-    c.cd_type16 = static_cast<int16_t>(sqlType);
-    c.cd_bindtype = static_cast<int32_t>(bindType);
-    c.cd_precision = precision;
-    c.cd_dispsize = precision;
-    c.cd_buflen = precision;
-    c.cd_flags = 1 | (3 << 4);
-    return c;
 }
 
 // The statement's n parameters, as the agent describes them.
@@ -127,17 +116,12 @@ int AskForNothing(int32_t, int32_t* item, int32_t* row, uint16_t**, void*)
     return ER_NEED_DAE;
 }
 
-class AgentDae : public ::testing::TestWithParam<const char*> {
+class AgentDae : public zdx_test::IniSuite<::testing::TestWithParam<const char*>> {
 protected:
     static void SetUpTestSuite()
     {
-        ini_ = new zdx_test::OdbcIni();
-        ASSERT_TRUE(zdx_test::FlushInstallerCache());
-    }
-    static void TearDownTestSuite()
-    {
-        delete ini_;
-        ini_ = nullptr;
+        NewIni();
+        IniWritten();
     }
     void SetUp() override
     {
@@ -247,7 +231,6 @@ protected:
         ASSERT_STREQ(names_[2], "c");
     }
 
-    static zdx_test::OdbcIni* ini_;
     SQLHENV env_ = nullptr;
     SQLHDBC dbc_ = nullptr;
     SQLHSTMT st_ = nullptr;
@@ -257,7 +240,6 @@ protected:
     SQLUSMALLINT rowStatus_[3] = {};
     int64_t marks_[3] = {};
 };
-zdx_test::OdbcIni* AgentDae::ini_ = nullptr;
 
 // ---- execute -----------------------------------------------------------------------
 

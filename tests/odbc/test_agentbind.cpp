@@ -5,13 +5,14 @@
 #include <cstdlib>
 #include <thread>
 
-#include "drv_jdbc/agent_conninfo.h"
-#include "drv_jdbc/agent_err.h"
-#include "drv_jdbc/agent_ops.h"
-#include "drv_jdbc/xid.h"
+#include "agent/agent_conninfo.h"
+#include "agent/agent_err.h"
+#include "agent/agent_ops.h"
+#include "agent/errcodes.h"
+#include "agent/xid.h"
 #include "fake_agent.h"
 #include "harness/wait.h"
-#include "odbc/errcodes.h"
+#include "odbc/connect/agent_bind.h"
 #include "xa/worker/xa_proxy.h"
 
 namespace {
@@ -77,7 +78,6 @@ TEST_F(AgentTableBinding, BindingPutsTheLayersOverTheAgentTable)
     EXPECT_EQ(second.ops, b.ops);
     EXPECT_EQ(second.flags, b.flags);
 
-    if (XaLowerOps() == &g_jdbcAgentOps) GTEST_SKIP() << "the cursor layer installs no table of its own yet";
     // The cursor library supplies the rowset operations the agent leaves empty.
     for (int slot : {36, 37, 41, 42}) EXPECT_NE(AgentOpsSlot(b.ops, slot), nullptr) << "slot " << slot;
 }

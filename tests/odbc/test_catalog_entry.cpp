@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "agent/agent_catalog.h"
+#include "agent/errcodes.h"
 #include "connect_fixture.h"
-#include "drv_jdbc/agent_catalog.h"
-#include "odbc/errcodes.h"
-#include "harness/odbcinst_cache.h"
 
 using zdx_test::DiagRec;
 using zdx_test::DriverConnect;
@@ -39,15 +38,10 @@ int captureN(int32_t, const CatalogArgs* a)
 }
 using CatalogSlot = int (*)(int32_t, const CatalogArgs*);
 
-class CatalogEntry : public zdx_test::FakeAgentTest {
+constexpr char kDsn[] = "cat_dsn";
+
+class CatalogEntry : public zdx_test::FakeDsnTest<kDsn> {
 protected:
-    static void SetUpTestSuite()
-    {
-        ini_ = new zdx_test::OdbcIni();
-        ini_->add_dsn("cat_dsn", {{"UID", "u"}, {"PWD", "p"}});
-        ASSERT_TRUE(zdx_test::FlushInstallerCache());
-    }
-    static void TearDownTestSuite() { delete ini_; }
     void SetUp() override
     {
         FakeAgentTest::SetUp();
@@ -76,11 +70,9 @@ protected:
     std::string State() { return DiagRec(SQL_HANDLE_STMT, st_).state; }
     using Names = std::vector<std::string>;
 
-    static zdx_test::OdbcIni* ini_;
     std::unique_ptr<EnvConn> h_;
     SQLHSTMT st_ = nullptr;
 };
-zdx_test::OdbcIni* CatalogEntry::ini_ = nullptr;
 
 TEST_F(CatalogEntry, NullQuotedAndRequiredNames)
 {

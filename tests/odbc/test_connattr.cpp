@@ -8,11 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "agent/agent_prop.h"
+#include "agent/errcodes.h"
 #include "connect_fixture.h"
-#include "drv_jdbc/agent_prop.h"
-#include "harness/odbcinst_cache.h"
-#include "odbc/connattr.h"
-#include "odbc/errcodes.h"
+#include "odbc/connect/connattr.h"
 #include "odbc/stmt/stmt.h"
 
 using zdx_test::DiagRec;
@@ -25,15 +24,10 @@ namespace {
 SQLPOINTER Int(intptr_t v) { return reinterpret_cast<SQLPOINTER>(v); }
 SQLPOINTER Text(const char* t) { return const_cast<char*>(t); }
 
-class ConnAttributes : public zdx_test::FakeAgentTest {
+constexpr char kDsn[] = "ca_dsn";
+
+class ConnAttributes : public zdx_test::FakeDsnTest<kDsn> {
 protected:
-    static void SetUpTestSuite()
-    {
-        ini_ = new zdx_test::OdbcIni();
-        ini_->add_dsn("ca_dsn", {{"UID", "u"}, {"PWD", "p"}});
-        ASSERT_TRUE(zdx_test::FlushInstallerCache());
-    }
-    static void TearDownTestSuite() { delete ini_; }
     static void Open(const EnvConn& h) { ASSERT_EQ(DriverConnect(h.dbc, "DSN=ca_dsn").rc, SQL_SUCCESS); }
     static int SetCalls(uint32_t id)
     {
@@ -41,9 +35,7 @@ protected:
         for (uint32_t v : zdx_test::PropertyIds(SLOT_DRV_SetProperty)) n += v == id;
         return n;
     }
-    static zdx_test::OdbcIni* ini_;
 };
-zdx_test::OdbcIni* ConnAttributes::ini_ = nullptr;
 
 TEST_F(ConnAttributes, IntegerSettingsBeforeAndAfterConnecting)
 {

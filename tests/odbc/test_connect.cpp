@@ -10,13 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "agent/agent_prop.h"
+#include "agent/errcodes.h"
 #include "connect_fixture.h"
-#include "drv_jdbc/agent_prop.h"
 #include "harness/child.h"
-#include "harness/odbcinst_cache.h"
-#include "odbc/connkw.h"
-#include "odbc/connstr_out.h"
-#include "odbc/errcodes.h"
+#include "odbc/connect/connkw.h"
+#include "odbc/connect/connstr_out.h"
 #include "util/utstr.h"
 
 using zdx_test::ConnectOut;
@@ -27,33 +26,24 @@ using zdx_test::LastConnect;
 
 namespace {
 
-class Connecting : public zdx_test::FakeAgentTest {
+class Connecting : public zdx_test::IniSuite<zdx_test::FakeAgentTest> {
 protected:
     static void SetUpTestSuite()
     {
-        ini_ = new zdx_test::OdbcIni();
-        ini_->add_dsn("cn_full", {{"UID", "alice"},
-                                  {"PWD", "secret"},
-                                  {"JdbcDriver", "{org.h2.jdbcx.JdbcDataSource;org.h2.jdbcx.JdbcDataSource}"},
-                                  {"URLString", "{URL=jdbc:h2:mem:cn}"},
-                                  {"ReadOnly", "yes"},
-                                  {"FetchBufferSize", "25"}});
-        ini_->add_dsn("cn_plain", {{"UID", ""}, {"LastUser", "last"}});
-        ini_->add_dsn("cn_nlb", {{"UID", "nlb-user"}, {"NoLoginBox", "yes"}});
-        ini_->set_section("Default", {{"UID", "default-user"}, {"PWD", "default-pwd"}});
-        fileDsn_ = new std::string(ini_->write_file_dsn("cn_file", {{"UID", "file-user"}, {"PWD", "file-pwd"}}));
-        ASSERT_TRUE(zdx_test::FlushInstallerCache());
+        zdx_test::OdbcIni& ini = NewIni();
+        ini.add_dsn("cn_full", {{"UID", "alice"},
+                                {"PWD", "secret"},
+                                {"JdbcDriver", "{org.h2.jdbcx.JdbcDataSource;org.h2.jdbcx.JdbcDataSource}"},
+                                {"URLString", "{URL=jdbc:h2:mem:cn}"},
+                                {"ReadOnly", "yes"},
+                                {"FetchBufferSize", "25"}});
+        ini.add_dsn("cn_plain", {{"UID", ""}, {"LastUser", "last"}});
+        ini.add_dsn("cn_nlb", {{"UID", "nlb-user"}, {"NoLoginBox", "yes"}});
+        ini.set_section("Default", {{"UID", "default-user"}, {"PWD", "default-pwd"}});
+        fileDsn_ = ini.write_file_dsn("cn_file", {{"UID", "file-user"}, {"PWD", "file-pwd"}});
+        IniWritten();
     }
-    static void TearDownTestSuite()
-    {
-        delete fileDsn_;
-        delete ini_;
-    }
-    static zdx_test::OdbcIni* ini_;
-    static std::string* fileDsn_;
 };
-zdx_test::OdbcIni* Connecting::ini_ = nullptr;
-std::string* Connecting::fileDsn_ = nullptr;
 
 const std::string kWideMarker("W\x7F\x01\x01", 4);
 
@@ -76,7 +66,7 @@ TEST_F(Connecting, TheAgentReceivesTheConnectionsSettings)
     EXPECT_STREQ(rec.options, "");   // narrow connect: no marker
     EXPECT_EQ(rec.nulls & (FAKE_CI_DBHOST | FAKE_CI_SVTYPE | FAKE_CI_EXTRA),
               FAKE_CI_DBHOST | FAKE_CI_SVTYPE | FAKE_CI_EXTRA);
-    EXPECT_EQ(h.conn()->cn_state, 2);
+    EXPECT_EQ(h.conn()->cn_state, ConnState::Connected);
     EXPECT_EQ(h.conn()->cn_fetchSize, 25);
     EXPECT_EQ(r.text, "DSN=cn_full;UID=alice;PWD=secret;FBS=25");
     EXPECT_EQ(r.len, static_cast<SQLSMALLINT>(r.text.size()));
@@ -207,7 +197,7 @@ TEST_F(Connecting, OutputConnectionStrings)
     EXPECT_EQ(r.text, "DSN=cn_pl");
     EXPECT_EQ(r.len, 31);
     EXPECT_EQ(DiagRec(SQL_HANDLE_DBC, h.dbc).state, "01004");
-    EXPECT_EQ(h.conn()->cn_state, 2);
+    EXPECT_EQ(h.conn()->cn_state, ConnState::Connected);
 }
 
 // The length an application sizes its buffer from: the whole output string,
@@ -381,7 +371,7 @@ TEST_F(Connecting, PromptDecisionWithoutTheDialogLibrary)
         if (!c.prompts) continue;
         // A cancelled prompt changes nothing and leaves no diagnostic.
         EXPECT_EQ(zdx_test::ConnectCount(), connects);
-        EXPECT_EQ(h.conn()->cn_state, 1);
+        EXPECT_EQ(h.conn()->cn_state, ConnState::Allocated);
         EXPECT_EQ(h.conn()->cn_dsn, nullptr);
         EXPECT_EQ(DiagRec(SQL_HANDLE_DBC, h.dbc).rc, SQL_NO_DATA);
         for (const ConnKeyword& kw : g_connKeywords) EXPECT_EQ(kw.value, nullptr) << kw.key;
@@ -397,7 +387,7 @@ TEST_F(Connecting, NoLoginBoxReadsTheUserNameAgain)
         {"DSN=cn_nlb", "nlb-user"},
         {"DSN=cn_plain;NLB=1", ""},                                 // no LastUser fallback here
         {"DSN=cn_plain;NLB=1;UID=given", "given"},                  // a UID given stays
-        {"FILEDSN=" + *fileDsn_ + ";NLB=1", "default-user"},        // the File DSN's user is replaced
+        {"FILEDSN=" + fileDsn_ + ";NLB=1", "default-user"},        // the File DSN's user is replaced
         {"NLB=1", "default-user"},
     };
     for (const auto& c : cases) {
@@ -407,7 +397,7 @@ TEST_F(Connecting, NoLoginBoxReadsTheUserNameAgain)
     }
     // Without NoLoginBox the File DSN's values hold.
     EnvConn h;
-    ASSERT_EQ(DriverConnect(h.dbc, "FILEDSN=" + *fileDsn_).rc, SQL_SUCCESS);
+    ASSERT_EQ(DriverConnect(h.dbc, "FILEDSN=" + fileDsn_).rc, SQL_SUCCESS);
     EXPECT_STREQ(LastConnect().uid, "file-user");
     EXPECT_STREQ(LastConnect().pwd, "file-pwd");
     EXPECT_STREQ(LastConnect().dsn, "Default");
@@ -452,7 +442,7 @@ TEST_F(Connecting, ARefusedDisconnectKeepsTheConnection)
     EXPECT_EQ(d.state, "HY000");
     EXPECT_EQ(d.text, "[Zandorix][ODBC][Vantor Edition]cannot close now");
     EXPECT_EQ(d.native, 7);
-    EXPECT_EQ(h.conn()->cn_state, 2);
+    EXPECT_EQ(h.conn()->cn_state, ConnState::Connected);
     fake_agent_script_result(SLOT_DRV_Disconnect, ER_GENERAL, 1);
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, h.dbc), SQL_ERROR);
     ASSERT_NE(h.conn(), nullptr);
@@ -468,7 +458,7 @@ TEST_F(Connecting, AFailedConnectReportsTheAgentsMessages)
     EXPECT_EQ(d.state, "28000");
     EXPECT_EQ(d.text, "[Zandorix][ODBC][Vantor Edition]Login failed for user 'u'.");
     EXPECT_EQ(d.native, 18456);
-    EXPECT_EQ(h.conn()->cn_state, 1);
+    EXPECT_EQ(h.conn()->cn_state, ConnState::Allocated);
     EXPECT_EQ(fake_agent_live_handles(0xAAAA), 0);   // the server handle is closed again
 
     // The server handle refused: the driver's own message, without a state.

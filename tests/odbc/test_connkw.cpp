@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "harness/ini_suite.h"
 #include "harness/odbc_ini.h"
-#include "odbc/connkw.h"
-#include "harness/odbcinst_cache.h"
+#include "odbc/connect/connkw.h"
 
 namespace {
 
@@ -20,38 +20,33 @@ const std::string kLongUrl(600, 'r');
 // 127 ASCII bytes and a two-byte character: the UID limit (128 bytes) falls inside it.
 const std::string kSplitUid = std::string(127, 'a') + "\xC3\xA9";
 
-class ConnKeywords : public ::testing::Test {
+class ConnKeywords : public zdx_test::IniSuite<> {
 protected:
     static void SetUpTestSuite()
     {
-        ini_ = new zdx_test::OdbcIni();
+        zdx_test::OdbcIni& ini = NewIni();
         // Every section is written once and the installer's memory dropped
         // afterwards: unixODBC keeps what it has read.
-        ini_->add_dsn("kw_lastuser", {{"UID", ""}, {"LastUser", "remembered"}, {"PWD", ""}, {"FetchBufferSize", ""}});
-        ini_->add_dsn("kw_full", {{"UID", "alice"},
-                                  {"PWD", "secret"},
-                                  {"JdbcDriver", "{org.h2.jdbcx.JdbcDataSource;org.h2.jdbcx.JdbcDataSource}"},
-                                  {"URLString", "{URL=jdbc:h2:mem:kw}"},
-                                  {"ReadOnly", "yes"},
-                                  {"NoLoginBox", "1"},
-                                  {"LastUser", "not-used"}});
-        ini_->add_dsn("kw_long", {{"UID", kLongUid}, {"URLString", kLongUrl}});
-        ini_->add_dsn("kw_split", {{"UID", kSplitUid}});
-        ini_->add_dsn("kw_\xC3\xA9t\xC3\xA9", {{"UID", "J\xC3\xB6rg"}, {"PWD", "\xE2\x82\xAC"}});
-        ini_->set_section("Default", {{"UID", ""},
-                                      {"LastUser", "default-last"},
-                                      {"PWD", "default-pwd"},
-                                      {"FetchBufferSize", "99"},
-                                      {"SqlDbmsName", "DefaultDbms"}});
-        fileDsn_ = new std::string(ini_->write_file_dsn(
+        ini.add_dsn("kw_lastuser", {{"UID", ""}, {"LastUser", "remembered"}, {"PWD", ""}, {"FetchBufferSize", ""}});
+        ini.add_dsn("kw_full", {{"UID", "alice"},
+                                {"PWD", "secret"},
+                                {"JdbcDriver", "{org.h2.jdbcx.JdbcDataSource;org.h2.jdbcx.JdbcDataSource}"},
+                                {"URLString", "{URL=jdbc:h2:mem:kw}"},
+                                {"ReadOnly", "yes"},
+                                {"NoLoginBox", "1"},
+                                {"LastUser", "not-used"}});
+        ini.add_dsn("kw_long", {{"UID", kLongUid}, {"URLString", kLongUrl}});
+        ini.add_dsn("kw_split", {{"UID", kSplitUid}});
+        ini.add_dsn("kw_\xC3\xA9t\xC3\xA9", {{"UID", "J\xC3\xB6rg"}, {"PWD", "\xE2\x82\xAC"}});
+        ini.set_section("Default", {{"UID", ""},
+                                    {"LastUser", "default-last"},
+                                    {"PWD", "default-pwd"},
+                                    {"FetchBufferSize", "99"},
+                                    {"SqlDbmsName", "DefaultDbms"}});
+        fileDsn_ = ini.write_file_dsn(
             "kw_file", {{"FBS", "33"}, {"FetchBufferSize", "44"}, {"UID", ""}, {"LastUser", "file-last"},
-                        {"URL", "{ServerName=h;PortNumber=1}"}, {"PWD", "file-pwd"}}));
-        ASSERT_TRUE(zdx_test::FlushInstallerCache());
-    }
-    static void TearDownTestSuite()
-    {
-        delete fileDsn_;
-        delete ini_;
+                        {"URL", "{ServerName=h;PortNumber=1}"}, {"PWD", "file-pwd"}});
+        IniWritten();
     }
     void TearDown() override
     {
@@ -73,12 +68,7 @@ protected:
         return v ? v : "<null>";
     }
     static bool supplied(int index) { return g_connKeywords[index].supplied != 0; }
-
-    static zdx_test::OdbcIni* ini_;
-    static std::string* fileDsn_;
 };
-zdx_test::OdbcIni* ConnKeywords::ini_ = nullptr;
-std::string* ConnKeywords::fileDsn_ = nullptr;
 
 TEST_F(ConnKeywords, TableOrderAndSources)
 {
@@ -175,7 +165,7 @@ TEST_F(ConnKeywords, LastUserStandsInForAnEmptyUserOfTheDataSourceOnly)
         EXPECT_EQ(value(CK_UID), "") << "an empty UID in the string is still given";
         parse("", wide);
         EXPECT_EQ(value(CK_UID), "") << "the Default section has no fallback";
-        parse("FILEDSN=" + *fileDsn_, wide);
+        parse("FILEDSN=" + fileDsn_, wide);
         EXPECT_EQ(value(CK_UID), "") << "the File DSN has no fallback";
     }
 }
@@ -183,7 +173,7 @@ TEST_F(ConnKeywords, LastUserStandsInForAnEmptyUserOfTheDataSourceOnly)
 TEST_F(ConnKeywords, FileDsnIsReadByShortKeys)
 {
     for (bool wide : {false, true}) {
-        for (std::string text : {"FILEDSN=" + *fileDsn_, "DSN=;FILEDSN=" + *fileDsn_}) {
+        for (std::string text : {"FILEDSN=" + fileDsn_, "DSN=;FILEDSN=" + fileDsn_}) {
             parse(text, wide);
             EXPECT_EQ(value(CK_FBS), "33") << text;
             EXPECT_EQ(value(CK_URL), "{ServerName=h;PortNumber=1}");
@@ -191,7 +181,7 @@ TEST_F(ConnKeywords, FileDsnIsReadByShortKeys)
             EXPECT_EQ(value(CK_SQLDBMSNAME), "") << "not in the File DSN, although Default has it";
         }
         // A named data source wins over the File DSN.
-        parse("DSN=kw_full;FILEDSN=" + *fileDsn_, wide);
+        parse("DSN=kw_full;FILEDSN=" + fileDsn_, wide);
         EXPECT_EQ(value(CK_PWD), "secret");
         // A File DSN that does not exist reads as empty.
         parse("FILEDSN=" + ini_->dir() + "/absent.dsn", wide);

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "odbc/diag.h"
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
+#include "odbc/handles/diag.h"
 #include "odbc_lib.h"
 #include "util/utf8.h"
 

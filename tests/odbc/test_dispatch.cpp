@@ -9,19 +9,19 @@
 #include <thread>
 #include <vector>
 
+#include "agent/errcodes.h"
+#include "fake_agent.h"
 #include "harness/child.h"
 #include "harness/odbc_ini.h"
 #include "harness/wait.h"
 #include "odbc/desc/desc.h"
-#include "odbc/diag.h"
-#include "odbc/errcodes.h"
-#include "odbc/failover.h"
-#include "odbc/libinit.h"
+#include "odbc/entry/libinit.h"
+#include "odbc/handles/diag.h"
+#include "odbc/handles/failover.h"
+#include "odbc/handles/trace.h"
 #include "odbc/stmt/stmt.h"
-#include "odbc/trace.h"
 #include "odbc_lib.h"
 #include "plat/plat_proc.h"
-#include "fake_agent.h"
 #include "plat/plat_sync.h"
 
 using zdx_test::DiagRec;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "odbc/entry_wide.h"
+#include "odbc/entry/entry_wide.h"
 #include "odbc_lib.h"
 
 using zdx_test::EnvConn;

@@ -1,7 +1,7 @@
 // Environments and the allocation and release of handles.
 #include <gtest/gtest.h>
 
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "odbc_lib.h"
 
 using zdx_test::DiagRec;
@@ -84,7 +84,7 @@ TEST(Connection, NewConnectionsCarryTheirDefaults)
     Conn* c2 = static_cast<Conn*>(HndlLookup(&g_dbcTable, HandleIdOf(second)));
     ASSERT_NE(c2, nullptr);
     EXPECT_EQ(c->cn_magic, CONN_MAGIC);
-    EXPECT_EQ(c->cn_state, 1);
+    EXPECT_EQ(c->cn_state, ConnState::Allocated);
     EXPECT_EQ(c->cn_env, h.envr());
     EXPECT_EQ(c->cn_loginTimeout, 120);
     EXPECT_EQ(c->cn_flags, CNF_AUTOCOMMIT);

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "odbc/errtable.h"
+#include "odbc/handles/errtable.h"
 
 namespace {
 

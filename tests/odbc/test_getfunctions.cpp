@@ -2,7 +2,7 @@
 // the answer names every exported function that works and no other.
 #include <gtest/gtest.h>
 
-#include "odbc/getfunctions.h"
+#include "odbc/entry/getfunctions.h"
 #include "odbc_lib.h"
 
 using zdx_test::EnvConn;

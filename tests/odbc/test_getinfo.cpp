@@ -6,7 +6,6 @@
 #include <string>
 
 #include "connect_fixture.h"
-#include "harness/odbcinst_cache.h"
 
 using zdx_test::DiagRec;
 using zdx_test::DriverConnect;
@@ -17,24 +16,17 @@ namespace {
 constexpr uint32_t kIntInfo = 0x22040000u;
 constexpr uint32_t kTextInfo = 0x21040000u;
 
-class GetInfoTest : public zdx_test::FakeAgentTest {
+constexpr char kDsn[] = "gi_dsn";
+
+class GetInfoTest : public zdx_test::FakeDsnTest<kDsn> {
 protected:
-    static void SetUpTestSuite()
-    {
-        ini_ = new zdx_test::OdbcIni();
-        ini_->add_dsn("gi_dsn", {{"UID", "u"}, {"PWD", "p"}});
-        ASSERT_TRUE(zdx_test::FlushInstallerCache());
-    }
-    static void TearDownTestSuite() { delete ini_; }
     int asked(uint32_t id)
     {
         int n = 0;
         for (uint32_t i : zdx_test::PropertyIds(SLOT_DRV_GetProperty)) n += i == id;
         return n;
     }
-    static zdx_test::OdbcIni* ini_;
 };
-zdx_test::OdbcIni* GetInfoTest::ini_ = nullptr;
 
 TEST_F(GetInfoTest, LocalAnswersNeedNoConnection)
 {

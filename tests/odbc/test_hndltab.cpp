@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "odbc/errcodes.h"
-#include "odbc/hndltab.h"
+#include "agent/errcodes.h"
+#include "odbc/handles/hndltab.h"
 
 namespace {
 

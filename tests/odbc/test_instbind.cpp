@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "harness/ini_suite.h"
 #include "harness/odbc_ini.h"
-#include "odbc/connkw.h"
-#include "odbc/instbind.h"
-#include "harness/odbcinst_cache.h"
+#include "odbc/connect/connkw.h"
+#include "odbc/connect/instbind.h"
 
 extern char** environ;
 
@@ -23,26 +23,17 @@ namespace {
 
 constexpr char kNotInstalled[] = "The ODBC installer DLL (ODBCCP32.DLL) is not installed on this system.";
 
-class InstallerBinding : public ::testing::Test {
+class InstallerBinding : public zdx_test::IniSuite<> {
 protected:
     static void SetUpTestSuite()
     {
-        ini_ = new zdx_test::OdbcIni();
-        ini_->set_section("ib_plain", {{"Name", "value one"}, {"Long", std::string(40, 'L')}});
-        ini_->set_section("ib_s\xC3\xA9", {{"Name", "J\xC3\xB6hn\xE2\x82\xAC"}, {"Cut", "J\xC3\xB6hn"}});
-        fileDsn_ = new std::string(ini_->write_file_dsn("ib_file", {{"UID", "f\xC3\xBC"}, {"FBS", "33"}}));
-        ASSERT_TRUE(zdx_test::FlushInstallerCache());
+        zdx_test::OdbcIni& ini = NewIni();
+        ini.set_section("ib_plain", {{"Name", "value one"}, {"Long", std::string(40, 'L')}});
+        ini.set_section("ib_s\xC3\xA9", {{"Name", "J\xC3\xB6hn\xE2\x82\xAC"}, {"Cut", "J\xC3\xB6hn"}});
+        fileDsn_ = ini.write_file_dsn("ib_file", {{"UID", "f\xC3\xBC"}, {"FBS", "33"}});
+        IniWritten();
     }
-    static void TearDownTestSuite()
-    {
-        delete fileDsn_;
-        delete ini_;
-    }
-    static zdx_test::OdbcIni* ini_;
-    static std::string* fileDsn_;
 };
-zdx_test::OdbcIni* InstallerBinding::ini_ = nullptr;
-std::string* InstallerBinding::fileDsn_ = nullptr;
 
 TEST_F(InstallerBinding, NarrowReads)
 {
@@ -55,7 +46,7 @@ TEST_F(InstallerBinding, NarrowReads)
     EXPECT_STREQ(buf, "dflt");
 
     uint16_t len = 0;
-    EXPECT_NE(SQLReadFileDSN(fileDsn_->c_str(), "ODBC", "FBS", buf, sizeof buf, &len), 0);
+    EXPECT_NE(SQLReadFileDSN(fileDsn_.c_str(), "ODBC", "FBS", buf, sizeof buf, &len), 0);
     EXPECT_STREQ(buf, "33");
     EXPECT_EQ(len, 2);
 }
@@ -72,7 +63,7 @@ TEST_F(InstallerBinding, WideReadsCarryTextOutsideAscii)
     EXPECT_EQ(InstallerGetProfileStringW(u"ib_s\u00E9", u"Absent", u"", buf, 32, u"odbc.ini"), 0);
     EXPECT_EQ(buf[0], 0);
 
-    std::u16string file(fileDsn_->begin(), fileDsn_->end());
+    std::u16string file(fileDsn_.begin(), fileDsn_.end());
     uint16_t len = 0;
     EXPECT_NE(InstallerReadFileDSNW(file.c_str(), u"ODBC", u"UID", buf, 32, &len), 0);
     EXPECT_EQ(std::u16string(buf), u"f\u00FC");

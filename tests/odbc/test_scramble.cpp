@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "odbc/scramble.h"
+#include "odbc/connect/scramble.h"
 #include "plat/plat_codepage.h"
 #include "util/acp.h"
 #include "util/utf8.h"

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "drv_jdbc/agent_ops.h"
-#include "odbc/errcodes.h"
+#include "agent/agent_ops.h"
+#include "agent/errcodes.h"
 #include "scrs/scs.h"
 
 namespace {

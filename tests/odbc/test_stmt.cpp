@@ -9,15 +9,16 @@
 #include <cstring>
 #include <string>
 
+#include "agent/errcodes.h"
 #include "connect_fixture.h"
-#include "harness/odbcinst_cache.h"
-#include "odbc/diag.h"
-#include "odbc/errcodes.h"
+#include "fake_coldesc.h"
+#include "odbc/handles/diag.h"
 #include "odbc/info/typeinfo.h"
 #include "odbc/stmt/stmt.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
 
+using zdx_test::Col;
 using zdx_test::DiagRec;
 using zdx_test::DriverConnect;
 using zdx_test::EnvConn;
@@ -26,21 +27,6 @@ namespace {
 
 SQLCHAR* S(const char* t) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(t)); }
 SQLPOINTER Int(intptr_t v) { return reinterpret_cast<SQLPOINTER>(v); }
-
-COLDESC Col(const char* name, int sqlType, uint32_t bindType, int32_t precision, int16_t scale = 0)
-{
-    COLDESC c{};
-    strncpy(c.cd_name, name, sizeof c.cd_name - 1);
-    c.cd_sqltype = sqlType;
-    c.cd_type16 = static_cast<int16_t>(sqlType);
-    c.cd_bindtype = static_cast<int32_t>(bindType);
-    c.cd_precision = precision;
-    c.cd_dispsize = precision;
-    c.cd_buflen = precision;
-    c.cd_scale = scale;
-    c.cd_flags = 1 | (3 << 4);
-    return c;
-}
 
 // A result of (ID INTEGER, NAME VARCHAR(20)) with the given rows; a null
 // name is a NULL cell.
@@ -62,15 +48,10 @@ void SetResult(const std::vector<std::pair<int32_t, const char*>>& rows)
     DS_Free(&ds);
 }
 
-class Statements : public zdx_test::FakeAgentTest {
+constexpr char kDsn[] = "st_dsn";
+
+class Statements : public zdx_test::FakeDsnTest<kDsn> {
 protected:
-    static void SetUpTestSuite()
-    {
-        ini_ = new zdx_test::OdbcIni();
-        ini_->add_dsn("st_dsn", {{"UID", "u"}, {"PWD", "p"}});
-        ASSERT_TRUE(zdx_test::FlushInstallerCache());
-    }
-    static void TearDownTestSuite() { delete ini_; }
     void SetUp() override
     {
         FakeAgentTest::SetUp();
@@ -86,12 +67,10 @@ protected:
     std::string State() { return DiagRec(SQL_HANDLE_STMT, st_).state; }
     int32_t AgentStmt() { return static_cast<Stmt*>(HndlLookup(&g_stmtTable, HandleIdOf(st_)))->st_hStmt; }
 
-    static zdx_test::OdbcIni* ini_;
     int version_ = 3;
     std::unique_ptr<EnvConn> h_;
     SQLHSTMT st_ = nullptr;
 };
-zdx_test::OdbcIni* Statements::ini_ = nullptr;
 
 TEST_F(Statements, RowsReachBoundBuffersOneFetchAtATime)
 {
@@ -451,6 +430,151 @@ TEST_F(Statements, CloseCancelAndFree)
     EXPECT_EQ(fake_agent_live_handles(0xCCCC), 0);
     EXPECT_EQ(SQLFreeStmt(second, SQL_CLOSE), SQL_INVALID_HANDLE);
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, desc), SQL_INVALID_HANDLE);
+}
+
+// Each call that depends on the statement's state, in each state a
+// statement reaches: the return code and SQLSTATE ("ok" for SQL_SUCCESS).
+TEST_F(Statements, EachCallInEachState)
+{
+    const COLDESC params[] = {Col("", SQL_INTEGER, BT_INTEGER, 10)};
+    fake_agent_set_params(params, 1);
+    struct Situation {
+        const char* name;
+        void (*reach)(SQLHSTMT);
+    };
+    static SQLINTEGER param = 0;
+    const Situation situations[] = {
+        {"allocated", [](SQLHSTMT) {}},
+        {"prepared", [](SQLHSTMT h) { ASSERT_EQ(SQLPrepare(h, S("select id, name from t where id > ?"), SQL_NTS), SQL_SUCCESS); }},
+        {"executed", [](SQLHSTMT h) {
+             ASSERT_EQ(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &param, 0, nullptr), SQL_SUCCESS);
+             ASSERT_EQ(SQLExecDirect(h, S("select id, name from t where id > ?"), SQL_NTS), SQL_SUCCESS);
+         }},
+        {"executed, closed", [](SQLHSTMT h) {
+             ASSERT_EQ(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &param, 0, nullptr), SQL_SUCCESS);
+             ASSERT_EQ(SQLExecDirect(h, S("select id, name from t where id > ?"), SQL_NTS), SQL_SUCCESS);
+             ASSERT_EQ(SQLFreeStmt(h, SQL_CLOSE), SQL_SUCCESS);
+         }},
+        {"prepared, executed", [](SQLHSTMT h) {
+             ASSERT_EQ(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &param, 0, nullptr), SQL_SUCCESS);
+             ASSERT_EQ(SQLPrepare(h, S("select id, name from t where id > ?"), SQL_NTS), SQL_SUCCESS);
+             ASSERT_EQ(SQLExecute(h), SQL_SUCCESS);
+         }},
+        {"catalog result", [](SQLHSTMT h) { ASSERT_EQ(SQLTables(h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), SQL_SUCCESS); }},
+        {"catalog, closed", [](SQLHSTMT h) {
+             ASSERT_EQ(SQLTables(h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+             ASSERT_EQ(SQLCloseCursor(h), SQL_SUCCESS);
+         }},
+    };
+    using Call = SQLRETURN (*)(SQLHSTMT, SQLHDBC);
+    struct Named {
+        const char* name;
+        Call call;
+    };
+    const Named calls[] = {
+        {"Fetch", [](SQLHSTMT h, SQLHDBC) { return SQLFetch(h); }},
+        {"FetchScroll", [](SQLHSTMT h, SQLHDBC) { return SQLFetchScroll(h, SQL_FETCH_NEXT, 0); }},
+        {"ExtendedFetch", [](SQLHSTMT h, SQLHDBC) {
+             SQLULEN n = 0;
+             SQLUSMALLINT st[1];
+             return SQLExtendedFetch(h, SQL_FETCH_NEXT, 0, &n, st);
+         }},
+        {"GetData", [](SQLHSTMT h, SQLHDBC) {
+             SQLINTEGER v = 0;
+             SQLLEN ind = 0;
+             return SQLGetData(h, 1, SQL_C_SLONG, &v, 0, &ind);
+         }},
+        {"NumResultCols", [](SQLHSTMT h, SQLHDBC) {
+             SQLSMALLINT n = 0;
+             return SQLNumResultCols(h, &n);
+         }},
+        {"DescribeCol", [](SQLHSTMT h, SQLHDBC) {
+             SQLSMALLINT type = 0;
+             return SQLDescribeCol(h, 1, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr);
+         }},
+        {"ColAttribute", [](SQLHSTMT h, SQLHDBC) {
+             SQLLEN v = 0;
+             return SQLColAttribute(h, 1, SQL_DESC_TYPE, nullptr, 0, nullptr, &v);
+         }},
+        {"NumParams", [](SQLHSTMT h, SQLHDBC) {
+             SQLSMALLINT n = 0;
+             return SQLNumParams(h, &n);
+         }},
+        {"DescribeParam", [](SQLHSTMT h, SQLHDBC) {
+             SQLSMALLINT type = 0;
+             return SQLDescribeParam(h, 1, &type, nullptr, nullptr, nullptr);
+         }},
+        {"RowCount", [](SQLHSTMT h, SQLHDBC) {
+             SQLLEN n = 0;
+             return SQLRowCount(h, &n);
+         }},
+        {"MaxLength", [](SQLHSTMT h, SQLHDBC) { return SQLSetStmtAttr(h, SQL_ATTR_MAX_LENGTH, Int(100), 0); }},
+        // The copy's diagnostics are the target's: "error" alone here.
+        {"CopyIrd", [](SQLHSTMT h, SQLHDBC dbc) {
+             SQLHDESC ird = nullptr, d = nullptr;
+             SQLGetStmtAttr(h, SQL_ATTR_IMP_ROW_DESC, &ird, SQL_IS_POINTER, nullptr);
+             SQLAllocHandle(SQL_HANDLE_DESC, dbc, &d);
+             const SQLRETURN rc = SQLCopyDesc(ird, d);
+             SQLFreeHandle(SQL_HANDLE_DESC, d);
+             return rc;
+         }},
+        {"MoreResults", [](SQLHSTMT h, SQLHDBC) { return SQLMoreResults(h); }},
+        {"CloseCursor", [](SQLHSTMT h, SQLHDBC) { return SQLCloseCursor(h); }},
+        {"Execute", [](SQLHSTMT h, SQLHDBC) { return SQLExecute(h); }},
+        {"Tables", [](SQLHSTMT h, SQLHDBC) { return SQLTables(h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); }},
+        {"BindCol", [](SQLHSTMT h, SQLHDBC) {
+             static SQLINTEGER v;
+             return SQLBindCol(h, 1, SQL_C_SLONG, &v, 0, nullptr);
+         }},
+    };
+    const char* const want[] = {
+        "allocated: Fetch=HY010 FetchScroll=HY010 ExtendedFetch=24000 GetData=HY010 NumResultCols=HY010 "
+        "DescribeCol=HY010 ColAttribute=HY010 NumParams=HY010 DescribeParam=HY010 RowCount=HY010 "
+        "MaxLength=1/01S02 CopyIrd=error MoreResults=nodata CloseCursor=24000 Execute=HY010 Tables=ok "
+        "BindCol=ok",
+        "prepared: Fetch=HY010 FetchScroll=HY010 ExtendedFetch=24000 GetData=HY010 NumResultCols=ok "
+        "DescribeCol=ok ColAttribute=ok NumParams=ok DescribeParam=ok RowCount=IM001 MaxLength=HY011 CopyIrd=ok "
+        "MoreResults=nodata CloseCursor=24000 Execute=07002 Tables=ok BindCol=ok",
+        "executed: Fetch=ok FetchScroll=ok ExtendedFetch=ok GetData=24000 NumResultCols=ok DescribeCol=ok "
+        "ColAttribute=ok NumParams=ok DescribeParam=ok RowCount=IM001 MaxLength=HY011 CopyIrd=ok "
+        "MoreResults=nodata CloseCursor=ok Execute=ok Tables=ok BindCol=ok",
+        "executed, closed: Fetch=HY010 FetchScroll=HY010 ExtendedFetch=24000 GetData=HY010 NumResultCols=HY010 "
+        "DescribeCol=HY010 ColAttribute=HY010 NumParams=ok DescribeParam=ok RowCount=HY010 MaxLength=1/01S02 "
+        "CopyIrd=error MoreResults=nodata CloseCursor=24000 Execute=ok Tables=ok BindCol=ok",
+        "prepared, executed: Fetch=ok FetchScroll=ok ExtendedFetch=ok GetData=24000 NumResultCols=ok "
+        "DescribeCol=ok ColAttribute=ok NumParams=ok DescribeParam=ok RowCount=IM001 MaxLength=HY011 CopyIrd=ok "
+        "MoreResults=nodata CloseCursor=ok Execute=ok Tables=ok BindCol=ok",
+        "catalog result: Fetch=ok FetchScroll=ok ExtendedFetch=ok GetData=24000 NumResultCols=ok DescribeCol=ok "
+        "ColAttribute=ok NumParams=ok DescribeParam=07009 RowCount=IM001 MaxLength=HY011 CopyIrd=error "
+        "MoreResults=nodata CloseCursor=ok Execute=HY010 Tables=ok BindCol=ok",
+        "catalog, closed: Fetch=HY010 FetchScroll=HY010 ExtendedFetch=24000 GetData=HY010 NumResultCols=HY010 "
+        "DescribeCol=HY010 ColAttribute=HY010 NumParams=HY010 DescribeParam=HY010 RowCount=HY010 "
+        "MaxLength=1/01S02 CopyIrd=error MoreResults=nodata CloseCursor=24000 Execute=HY010 Tables=ok "
+        "BindCol=ok",
+    };
+    std::vector<std::string> got;
+    for (const Situation& sit : situations) {
+        std::string line = sit.name;
+        line += ":";
+        for (const Named& c : calls) {
+            SetResult({{1, "one"}, {2, "two"}});
+            SQLHSTMT h = nullptr;
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, h_->dbc, &h), SQL_SUCCESS);
+            sit.reach(h);
+            const SQLRETURN rc = c.call(h, h_->dbc);
+            line += std::string(" ") + c.name + "=";
+            if (rc == SQL_SUCCESS) line += "ok";
+            else if (rc == SQL_NO_DATA) line += "nodata";
+            else {
+                const auto d = DiagRec(SQL_HANDLE_STMT, h);
+                line += (rc == SQL_ERROR ? "" : std::to_string(rc) + "/") + (d.rc == SQL_SUCCESS ? d.state : "error");
+            }
+            SQLFreeHandle(SQL_HANDLE_STMT, h);
+        }
+        got.push_back(line);
+    }
+    ASSERT_EQ(got.size(), std::size(want));
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], want[i]);
 }
 
 TEST_F(Statements, FailedAllocationLeavesNothingBehind)

@@ -8,7 +8,7 @@
 
 #include "harness/child.h"
 #include "harness/odbc_ini.h"
-#include "odbc/trace.h"
+#include "odbc/handles/trace.h"
 #include "odbc_lib.h"
 #include "plat/plat_proc.h"
 #include "util/utlog.h"

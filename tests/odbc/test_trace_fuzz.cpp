@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "odbc/connstr_out.h"
-#include "odbc/trace.h"
+#include "odbc/connect/connstr_out.h"
+#include "odbc/handles/trace.h"
 
 namespace {
 

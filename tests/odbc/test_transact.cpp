@@ -6,12 +6,11 @@
 #include <thread>
 #include <vector>
 
+#include "agent/agent_prop.h"
+#include "agent/errcodes.h"
 #include "connect_fixture.h"
-#include "drv_jdbc/agent_prop.h"
-#include "harness/odbcinst_cache.h"
 #include "harness/wait.h"
-#include "odbc/connattr.h"
-#include "odbc/errcodes.h"
+#include "odbc/connect/connattr.h"
 
 using zdx_test::DiagRec;
 using zdx_test::DriverConnect;
@@ -19,15 +18,10 @@ using zdx_test::EnvConn;
 
 namespace {
 
-class Transactions : public zdx_test::FakeAgentTest {
+constexpr char kDsn[] = "tx_dsn";
+
+class Transactions : public zdx_test::FakeDsnTest<kDsn> {
 protected:
-    static void SetUpTestSuite()
-    {
-        ini_ = new zdx_test::OdbcIni();
-        ini_->add_dsn("tx_dsn", {{"UID", "u"}, {"PWD", "p"}});
-        ASSERT_TRUE(zdx_test::FlushInstallerCache());
-    }
-    static void TearDownTestSuite() { delete ini_; }
     static void Open(SQLHDBC dbc) { ASSERT_EQ(DriverConnect(dbc, "DSN=tx_dsn").rc, SQL_SUCCESS); }
     static std::vector<int32_t> Handles(int slot)
     {
@@ -36,9 +30,7 @@ protected:
         for (int i = 0; fake_agent_slot_call(slot, i, &c); ++i) v.push_back(c.handle);
         return v;
     }
-    static zdx_test::OdbcIni* ini_;
 };
-zdx_test::OdbcIni* Transactions::ini_ = nullptr;
 
 TEST_F(Transactions, OneConnection)
 {

@@ -31,7 +31,6 @@ TEST_F(CommaLocale, ParsesAndFormatsWithAPoint)
     const char* text = "1234.5678e1x";
     EXPECT_DOUBLE_EQ(plat_strtod(text, &end), 12345.678);
     EXPECT_EQ(*end, 'x');
-    EXPECT_EQ(plat_strtoll("-42z", &end, 10), -42);
     char buf[64];
     plat_snprintf(buf, sizeof buf, "%.3f|%g|%'d", 1234.5, 0.25, 1234567);
     EXPECT_STREQ(buf, "1234.500|0.25|1234567");

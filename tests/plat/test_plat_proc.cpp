@@ -69,13 +69,6 @@ TEST(PlatProc, ExitHookRunsBeforeExit)
     EXPECT_EQ(r.err, "hook 7");
 }
 
-TEST(PlatProc, TickCountAdvances)
-{
-    uint32_t a = plat_tick_ms();
-    usleep(20000);
-    EXPECT_GE(static_cast<uint32_t>(plat_tick_ms() - a), 15u);
-}
-
 TEST(PlatMsgBox, WritesCaptionAndTextOnceToStderr)
 {
     auto r = zdx_test::run_in_child([] { plat_message_box("Unable to start.", "Zandorix ODBC"); });

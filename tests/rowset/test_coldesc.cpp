@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
-#include "drv_jdbc/agent_conninfo.h"
-#include "drv_jdbc/agent_err.h"
+#include "agent/agent_conninfo.h"
+#include "agent/agent_err.h"
+#include "agent/agentrec.h"
+#include "agent/xid.h"
 #include "drv_jdbc/j-exec.h"
-#include "drv_jdbc/xid.h"
-#include "rowset/agentrec.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
 #include "util/uthash.h"

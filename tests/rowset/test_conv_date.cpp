@@ -6,7 +6,7 @@
 
 #include <sqlext.h>
 
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "rowset/conv.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "agent/errcodes.h"
 #include "getcol_fixture.h"
-#include "odbc/ctypes.h"
-#include "odbc/errcodes.h"
+#include "odbc/stmt/ctypes.h"
 #include "plat/plat_codepage.h"
 #include "plat/plat_number.h"
 

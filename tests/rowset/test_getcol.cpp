@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "agent/errcodes.h"
 #include "getcol_fixture.h"
-#include "odbc/ctypes.h"
-#include "odbc/errcodes.h"
+#include "odbc/stmt/ctypes.h"
 #include "odbc/stmt/stmt.h"
 #include "rowset/rowstatus.h"
 #include "rowset/rstrace.h"

@@ -7,7 +7,7 @@
 
 #include <sqlext.h>
 
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "rowset/strcopy.h"
 
 namespace {

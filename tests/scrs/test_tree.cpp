@@ -159,7 +159,7 @@ TEST(Regen, TextsOfEveryNode)
     // Changed in place and regenerated: the new texts replace the old.
     PTNODE* b = by_kind(t.root, K_B);
     ASSERT_EQ(pt_set_tmpl(b, ("<" + kArg1 + "|" + kArg1 + ">").c_str()), 1);
-    ASSERT_EQ(pt_set_text(by_kind(t.root, K_A1), "x"), 1);
+    ASSERT_EQ(pt_make_leaf(by_kind(t.root, K_A1), "x"), 1);
     ASSERT_EQ(pt_gen_sql(t.root), 1);
     EXPECT_STREQ(pt_node_text(t.root), "A(x,a2) <b1|b1> c");
     EXPECT_STREQ(pt_node_text(b), "<b1|b1>");
@@ -174,7 +174,7 @@ TEST(Regen, TextsOfEveryNode)
     EXPECT_STREQ(pt_node_text(b), "<b1|b1>");
 
     // Regenerating a subtree alone leaves the rest as it was.
-    ASSERT_EQ(pt_set_text(by_kind(t.root, K_A2), "y"), 1);
+    ASSERT_EQ(pt_make_leaf(by_kind(t.root, K_A2), "y"), 1);
     ASSERT_EQ(pt_gen_sql(a), 1);
     EXPECT_STREQ(pt_node_text(a), "A(x,y)");
     EXPECT_STREQ(pt_node_text(b), "<b1|b1>");

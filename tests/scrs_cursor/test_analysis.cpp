@@ -7,10 +7,10 @@
 
 #include <sqlext.h>
 
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
+#include "scrs/cursor/dp_analyse.h"
 #include "scrs/cursor/scr_analyse.h"
 #include "scrs/cursor/scs_cursor.h"
-#include "scrs/dpinfo.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <string>
 
-#include "drv_jdbc/agent_conninfo.h"
-#include "drv_jdbc/agent_ops.h"
-#include "drv_jdbc/agent_prop.h"
+#include "agent/agent_conninfo.h"
+#include "agent/agent_ops.h"
+#include "agent/agent_prop.h"
+#include "agent/errcodes.h"
 #include "fake_agent.h"
-#include "odbc/errcodes.h"
 #include "scrs/scs.h"
 
 namespace {

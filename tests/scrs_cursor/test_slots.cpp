@@ -10,10 +10,10 @@
 #include <cstring>
 #include <string>
 
+#include "agent/agent_items.h"
+#include "agent/agent_prop.h"
 #include "agent_env.h"
 #include "agent_stmt.h"
-#include "drv_jdbc/agent_items.h"
-#include "drv_jdbc/agent_prop.h"
 #include "jvm_env.h"
 #include "rowset/coldesc.h"
 #include "rowset/rowstatus.h"

@@ -148,21 +148,26 @@ TEST(AllocExit, ExitGoesThroughThePlatformExit)
     EXPECT_EQ(r.err, "");  // no console prompt while the flag is clear
 }
 
-TEST(AllocExit, FreshConsolePromptsBeforeExit)
+// The host's terminal is not the driver's: the exit neither prompts nor
+// takes a byte of the host's standard input.
+TEST(AllocExit, ExitLeavesTheHostsTerminalAlone)
 {
     auto r = zdx_test::run_in_child(
         [] {
-            g_consoleFresh = 1;
             g_logProgName = "REPORT";
+            plat_set_exit_hook([](int status) {
+                char buf[16] = "";
+                const ssize_t n = read(0, buf, sizeof buf);
+                printf("unread %zd", n);
+                fflush(stdout);
+                _exit(status);
+            });
             s_exit(3);
         },
-        "\n");
+        "x\n");
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, "\nPress RETURN to exit REPORT");
-
-    g_consoleFresh = 1;
-    s_console_fresh();  // no console can be queried here
-    EXPECT_EQ(g_consoleFresh, 0);
+    EXPECT_EQ(r.out, "unread 2");
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(s_console_pause(), 1);
 }

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "drv_jdbc/agent_conninfo.h"
-#include "drv_jdbc/agent_ops.h"
+#include "agent/agent_conninfo.h"
+#include "agent/agent_ops.h"
 #include "dtc_sim.h"
 #include "fake_agent.h"
 #include "harness/child.h"

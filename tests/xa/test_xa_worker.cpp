@@ -17,19 +17,19 @@
 #include <thread>
 #include <vector>
 
+#include "agent/agent_prop.h"
+#include "agent/errcodes.h"
 #include "agent_env.h"
-#include "drv_jdbc/agent_prop.h"
 #include "drv_jdbc/agent_srv.h"
 #include "drv_jdbc/j-exec.h"
 #include "drv_jdbc/j-serv.h"
 #include "jvm_env.h"
-#include "odbc/errcodes.h"
-#include "odbc/libinit.h"
+#include "odbc/entry/libinit.h"
 #include "plat/plat_proc.h"
+#include "thread_probe.h"
 #include "xa/switch/xa_switch.h"
 #include "xa/worker/xa_proxy.h"
 #include "xa/worker/xa_worker.h"
-#include "thread_probe.h"
 
 using namespace zdx_jt;
 

@@ -10,15 +10,15 @@
 #include <thread>
 #include <vector>
 
-#include "drv_jdbc/agent_ops.h"
-#include "odbc/errcodes.h"
+#include "agent/agent_ops.h"
+#include "agent/errcodes.h"
 #include "plat/plat_proc.h"
+#include "thread_probe.h"
 #include "xa/switch/xa_info.h"
 #include "xa/switch/xa_switch.h"
 #include "xa/worker/xa_proxy.h"
 #include "xa/worker/xa_worker.h"
 #include "xa/xa_glue.h"
-#include "thread_probe.h"
 
 namespace {
 

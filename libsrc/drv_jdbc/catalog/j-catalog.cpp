@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "drv_jdbc/agent_catalog.h"
-#include "drv_jdbc/agent_err.h"
+#include "agent/agent_catalog.h"
+#include "agent/agent_err.h"
 #include "drv_jdbc/catalog/j-catalog-cols.h"
 #include "drv_jdbc/catalog/j-catalog-fix.h"
 #include "drv_jdbc/catalog/j-typeinfo.h"

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "agent/errcodes.h"
 #include "drv_jdbc/catalog/j-catalog-fix.h"
 #include "drv_jdbc/j-exec.h"
 #include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/stmt/j-stmt.h"
-#include "odbc/errcodes.h"
 #include "rowset/dataset.h"
 
 namespace {

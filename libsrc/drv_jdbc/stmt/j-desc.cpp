@@ -11,12 +11,12 @@
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-exec.h"
+#include "drv_jdbc/j-hooks.h"
 #include "drv_jdbc/stmt/j-exec-ops.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "plat/plat_codepage.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
-#include "scrs/scs.h"
 #include "util/uthash.h"
 
 namespace {
@@ -656,8 +656,8 @@ int DRV_DescribeColsEx(int32_t stmt, uint16_t* ncols, int16_t* nattrs, COLDESC**
     }
     if (s->js_cursor.sc_flags & SCF_SELLIST_REWRITTEN) {
         for (int c = 1; c <= n; c++)
-            SCS_GetColAttributes(&s->js_cursor, static_cast<uint16_t>(c), &(*descs)[c - 1], 15, n + 1,
-                                 kAttrsPerColumn, rows.data());
+            g_jdbcCursorHooks.getColAttributes(&s->js_cursor, static_cast<uint16_t>(c), &(*descs)[c - 1], 15,
+                                               n + 1, kAttrsPerColumn, rows.data());
     }
     int32_t count = 0;
     COLATTR* packed = nullptr;

@@ -1,13 +1,14 @@
 // Parameter types derived from the columns a statement compares its
 // parameters with or assigns them to: the analysis generates SELECT texts
 // over those columns, and an auxiliary statement describes their results.
+#include "agent/dpinfo.h"
 #include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/j-hooks.h"
 #include "drv_jdbc/stmt/j-desc.h"
 #include "drv_jdbc/stmt/j-exec-ops.h"
 #include "drv_jdbc/stmt/j-param.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "rowset/coldesc.h"
-#include "scrs/dpinfo.h"
 #include "util/utlog.h"
 
 namespace {
@@ -57,10 +58,10 @@ int JdbcDescribeParamsByQuery(JdbcStmt* s)
     // (a prepared INSERT run row by row, then described) is described alike.
     if (!(s->js_textFlags & JST_MARKERS)) return 0;
     DPINFO dp;
-    DP_Init(&dp, "NULL");
+    g_jdbcCursorHooks.describeInit(&dp, "NULL");
     int rc = 0;
     // The analysis serves only when it describes exactly the statement's markers.
-    const bool analysed = DP_Analyse(&dp, s->js_sql) == 0;
+    const bool analysed = g_jdbcCursorHooks.describeAnalyse(&dp, s->js_sql) == 0;
     int32_t described = dp.dp_nCols;
     if (dp.dp_paramMark) {
         described = 0;
@@ -76,7 +77,7 @@ int JdbcDescribeParamsByQuery(JdbcStmt* s)
             DRV_FreeStmt(aux);
         }
     }
-    DP_Free(&dp);
+    g_jdbcCursorHooks.describeFree(&dp);
     if (rc == 0) s->js_paramsDescribed = 1;
     return rc;
 }

@@ -28,7 +28,9 @@ int DRV_Execute2(int32_t stmt, const char* sql, DATASET* params, uint16_t ndescs
 int DRV_Cancel(int32_t stmt);
 // Agent slot 14: ER_NOT_CAPABLE (ER_BAD_ARGUMENT for an unknown handle).
 int DRV_Reserved14(int32_t stmt, uint16_t a, uint16_t b, void* c);
-// Called by the cursor library before a positioned operation; always 0.
+// Called by the cursor library's SQLSetPos (scs_SetPos) before each
+// positioned operation, which ends with any other code; the JDBC agent
+// needs no preparation and answers 0.
 int AgentSetPosHook(int32_t stmt);
 
 // Executes a SELECT for one parameter row and describes its result.

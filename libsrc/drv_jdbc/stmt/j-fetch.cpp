@@ -8,10 +8,10 @@
 
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-conn.h"
-#include "odbc/drv_ident.h"
 #include "drv_jdbc/stmt/j-proc.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "drv_jdbc/stmt/j-stream.h"
+#include "odbc/entry/drv_ident.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
 #include "util/utlog.h"

@@ -33,9 +33,7 @@ int DRV_Fetch(int32_t stmt, uint16_t maxRows, DATASET* rows);
 // Reads the rest of the current result (up to the statement's row limit)
 // into js_heldRows, from where the next fetches hand it out. 0 or the
 // failure's code; the rows read before a failure are held all the same.
-// Weak: the statement records are also built into programs without the
-// fetch, where no result can stream.
-int JdbcHoldRest(JdbcStmt* s) __attribute__((weak));
+int JdbcHoldRest(JdbcStmt* s);
 
 // The decimal text of v as Long.toString writes it, into out (room for 20
 // characters; no terminator); returns its length.

@@ -11,8 +11,8 @@
 
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-conn.h"
-#include "odbc/drv_ident.h"
 #include "drv_jdbc/stmt/j-stmt.h"
+#include "odbc/entry/drv_ident.h"
 #include "odbc/stmt/stmt.h"
 #include "plat/plat_number.h"
 #include "rowset/dataset.h"

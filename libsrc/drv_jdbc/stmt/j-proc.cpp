@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "drv_jdbc/j-common-wrap.h"
-#include "odbc/drv_ident.h"
 #include "drv_jdbc/stmt/j-param.h"
 #include "drv_jdbc/stmt/j-stmt.h"
+#include "odbc/entry/drv_ident.h"
 #include "rowset/dataset.h"
 #include "util/utlog.h"
 

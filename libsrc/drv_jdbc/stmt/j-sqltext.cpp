@@ -3,9 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "agent/errcodes.h"
 #include "drv_jdbc/j-exec.h"
-#include "odbc/errcodes.h"
-#include "rowset/agentrec.h"
 #include "util/utstr.h"
 
 namespace {
@@ -490,4 +489,15 @@ int StmtTextAnalyse(JdbcStmt* s, const char* sql)
     s->js_stmtKind = StmtTextKind(s->js_sql);
     StmtTextBlankNullFunctions(s->js_sql);
     return 0;
+}
+
+JdbcStmt* StmtTextFree(JdbcStmt* stmt)
+{
+    if (stmt) {
+        std::free(stmt->js_sql);
+        stmt->js_sql = nullptr;
+        std::free(stmt->js_sqlScanned);
+        stmt->js_sqlScanned = nullptr;
+    }
+    return stmt;
 }

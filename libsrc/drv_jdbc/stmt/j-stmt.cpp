@@ -5,14 +5,14 @@
 #include <cstring>
 #include <string>
 
+#include "agent/agent_handshake.h"
+#include "agent/agentrec.h"
 #include "drv_jdbc/agent_srv.h"
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-serv.h"
 #include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/stmt/j-stream.h"
-#include "odbc/libinit.h"
-#include "rowset/agentrec.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
 #include "rowset/strcopy.h"

@@ -9,7 +9,7 @@
 
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-exec.h"
-#include "odbc/handle_id.h"
+#include "odbc/handles/handle_id.h"
 
 // Agent slot 7: 0, ER_BAD_ARGUMENT, ER_OLD_BROKER (posted on the
 // connection), ER_GENERAL, ER_NO_MEMORY or ER_TOO_MANY_HANDLES; *outStmt is

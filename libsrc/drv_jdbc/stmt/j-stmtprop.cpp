@@ -8,10 +8,10 @@
 
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/j-hooks.h"
 #include "drv_jdbc/j-prop-impl.h"
 #include "drv_jdbc/stmt/j-param.h"
 #include "drv_jdbc/stmt/j-stmt.h"
-#include "scrs/scs.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ int negotiate(JdbcStmt* s, int option, int32_t* v)
     SCCTX& sc = s->js_cursor;
     return NegotiateCursorOption(option, v, [&](uint16_t info, int32_t* mask) {
         int16_t len = 0;
-        return SCS_GetInfo(sc.sc_agent, sc.sc_hdbc, info, mask, sizeof *mask, &len);
+        return g_jdbcCursorHooks.getInfo(sc.sc_agent, sc.sc_hdbc, info, mask, sizeof *mask, &len);
     });
 }
 

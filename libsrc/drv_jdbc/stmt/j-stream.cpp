@@ -1,10 +1,10 @@
 #include "drv_jdbc/stmt/j-stream.h"
 
-#include "drv_jdbc/agent_err.h"
+#include "agent/agent_err.h"
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-conn.h"
-#include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/j-exec.h"
+#include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 
 void JdbcStreamBegin(JdbcStmt* s)
@@ -63,7 +63,7 @@ void JdbcStreamYield(JdbcConn* c, JNIEnv* env)
         JdbcStmtCloseResult(owner);
         return;
     }
-    const int rc = JdbcHoldRest ? JdbcHoldRest(owner) : 0;
+    const int rc = JdbcHoldRest(owner);
     const int ended = JdbcStreamEnd(owner, rc == 0);
     // The failure comes to the application after the rows read before it.
     if ((rc || ended) && owner->js_heldRows) owner->js_heldFailure = rc ? rc : ended;

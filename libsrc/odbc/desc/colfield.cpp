@@ -1,34 +1,20 @@
 #include "odbc/desc/colfield.h"
 
-#include "odbc/conn.h"
+#include "agent/errcodes.h"
+#include "odbc/desc/desc_fields.h"
 #include "odbc/desc/desc_types.h"
-#include "odbc/errcodes.h"
+#include "odbc/entry/odbc_api.h"
+#include "odbc/handles/conn.h"
 #include "odbc/info/typeinfo.h"
-#include "odbc/odbc_api.h"
 #include "odbc/stmt/stmt.h"
 #include "rowset/coldesc.h"
 
 namespace {
 
-// ODBC 2 column attributes that differ from their ODBC 3 namesakes.
-constexpr int kColumnCount = 0;
-constexpr int kColumnLength = 3;
-constexpr int kColumnPrecision = 4;
-constexpr int kColumnScale = 5;
-constexpr int kKeyColumn = 1053;
+// The cursor library's mark of a column that is an expression.
 constexpr int kExpressionColumn = 1055;
 
-void set_int(FieldValue* v, FieldKind k, int64_t n)
-{
-    v->kind = k;
-    v->num = n;
-}
-
-void set_text(FieldValue* v, const char* t)
-{
-    v->kind = FieldKind::Text;
-    v->text = t ? t : "";
-}
+void set_text(FieldValue* v, const char* t) { v->text = t ? t : ""; }
 
 // An attribute the extended describe delivered for the column.
 bool kept_int(Stmt* s, int attr, int col, int64_t* out)
@@ -49,33 +35,7 @@ bool kept_text(Stmt* s, int attr, int col, const char** out)
     return true;
 }
 
-int64_t odbc2_length(const COLDESC& cd)
-{
-    switch (cd.cd_sqltype) {
-    case 2: case 3: return cd.cd_precision + 2;
-    case 4: case 7: return 4;
-    case 5: return 2;
-    case 6: case 8: case -5: return 8;
-    case 9: case 91: case 10: case 92: return 6;
-    case 11: case 93: case -11: return 16;
-    case -10: case -9: case -8: return 2 * static_cast<int64_t>(cd.cd_precision);
-    case -7: case -6: return 1;
-    case -4: case -3: case -2: case -1: case 1: case 12: return cd.cd_precision;
-    default: return cd.cd_sqltype >= 101 && cd.cd_sqltype <= 113 ? 28 : SQL_NO_TOTAL;
-    }
-}
-
 const char* shown_name(const COLDESC& cd) { return cd.cd_label && cd.cd_label[0] ? cd.cd_label : cd.cd_name; }
-
-int narrow_type(int t)
-{
-    switch (t) {
-    case SQL_WCHAR: return SQL_CHAR;
-    case SQL_WVARCHAR: return SQL_VARCHAR;
-    case SQL_WLONGVARCHAR: return SQL_LONGVARCHAR;
-    default: return t;
-    }
-}
 
 // A type's name or literal affix: the extended describe's when it gave one,
 // else the data source's type information. Bookmarks are never written as
@@ -95,6 +55,70 @@ int type_text(Stmt* s, int field, int col, int t, FieldValue* v, DiagMsg** msgs)
     return TypeInfoField(s->st_conn, field, t, &v->text, msgs);
 }
 
+// A column attribute that is text.
+int column_text(Stmt* s, int col, int field, const COLDESC& cd, FieldValue* v, DiagMsg** msgs)
+{
+    int64_t n = 0;
+    switch (field) {
+    case SQL_DESC_TYPE_NAME:
+    case SQL_DESC_LITERAL_PREFIX:
+    case SQL_DESC_LITERAL_SUFFIX: return type_text(s, field, col, static_cast<int16_t>(cd.cd_sqltype), v, msgs);
+    case SQL_DESC_TABLE_NAME:
+    case SQL_DESC_BASE_TABLE_NAME: set_text(v, cd.cd_table); return 0;
+    case SQL_DESC_SCHEMA_NAME: set_text(v, cd.cd_schema); return 0;
+    case SQL_DESC_CATALOG_NAME: set_text(v, cd.cd_catalog); return 0;
+    case SQL_DESC_BASE_COLUMN_NAME:
+        set_text(v, kept_int(s, kExpressionColumn, col, &n) && n == 1 ? "" : cd.cd_name);
+        return 0;
+    case SQL_DESC_LOCAL_TYPE_NAME: set_text(v, ""); return 0;
+    default: set_text(v, shown_name(cd)); return 0;   // the names and the label
+    }
+}
+
+// A column attribute that is a number: from the description, or the
+// extended describe's where it gave one.
+int column_number(Stmt* s, int col, int field, const COLDESC& cd, FieldValue* v)
+{
+    const int t = static_cast<int16_t>(cd.cd_sqltype);
+    int64_t& n = v->num;
+    switch (field) {
+    case SQL_DESC_CONCISE_TYPE: n = t; break;
+    case SQL_DESC_TYPE: n = TypeVerbose(t); break;
+    case SQL_COLUMN_LENGTH: n = TypeOdbc2Length(cd); break;
+    case SQL_COLUMN_PRECISION: n = cd.cd_precision; break;
+    case SQL_COLUMN_SCALE: n = static_cast<uint16_t>(cd.cd_scale); break;
+    case SQL_DESC_DISPLAY_SIZE: n = cd.cd_dispsize; break;
+    case SQL_COLUMN_NULLABLE:
+    case SQL_DESC_NULLABLE: n = cd.cd_flags & CDF_NULLABILITY_MASK; break;
+    case SQL_DESC_UNSIGNED: n = TypeUnsigned(t, cd.cd_bindtype); break;
+    case SQL_DESC_FIXED_PREC_SCALE: n = TypeFixedPrecScale(cd, t); break;
+    case SQL_DESC_UPDATABLE:
+        if (!kept_int(s, SQL_DESC_UPDATABLE, col, &n)) {
+            const int u = (cd.cd_flags & CDF_UPDATABLE_MASK) >> 4;
+            n = u ? u - 1 : SQL_ATTR_READWRITE_UNKNOWN;
+        }
+        break;
+    case SQL_DESC_CASE_SENSITIVE:
+        if (!kept_int(s, field, col, &n)) n = TypeCaseSensitive(t);
+        break;
+    case SQL_DESC_SEARCHABLE:
+        if (!kept_int(s, field, col, &n)) n = TypeSearchable(t);
+        break;
+    case SQL_DESC_NUM_PREC_RADIX: n = TypeRadix(t); break;
+    case SQL_DESC_LENGTH: n = TypeLength(t, cd.cd_precision, cd.cd_precision); break;
+    case SQL_DESC_OCTET_LENGTH: n = TypeOctetLength(t, TypeDeclaredBytes(cd, t)); break;
+    case SQL_DESC_PRECISION: n = TypePrecision(cd, t); break;
+    case SQL_DESC_SCALE: n = TypeScale(cd, t); break;
+    case SQL_DESC_DATETIME_INTERVAL_CODE: n = TypeIntervalCode(t); break;
+    case SQL_DESC_UNNAMED: n = cd.cd_name[0] ? SQL_NAMED : SQL_UNNAMED; break;
+    case SQL_DESC_DATETIME_INTERVAL_PRECISION: n = 0; break;
+    default:   // AUTO_UNIQUE_VALUE, ROWVER, the key column: as the extended describe gave them
+        if (!kept_int(s, field, col, &n)) n = 0;
+        break;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int TypeInfoField(Conn* conn, int field, int t, std::string* out, DiagMsg** msgs)
@@ -112,7 +136,7 @@ int TypeInfoField(Conn* conn, int field, int t, std::string* out, DiagMsg** msgs
     // character types under the narrow ones and may list under the wide
     // ones only types it carries as text (intervals, JSON): a wide type is
     // named after its narrow type's row when there is one.
-    const int narrow = narrow_type(t);
+    const int narrow = TypeNarrow(t);
     SQLRETURN rc = SQL_NO_DATA;
     if (narrow != t) rc = TypeInfoColumn(conn, column, static_cast<int16_t>(narrow), buf, sizeof buf, &ind, &error, msgs);
     if (rc == SQL_NO_DATA) rc = TypeInfoColumn(conn, column, static_cast<int16_t>(t), buf, sizeof buf, &ind, &error, msgs);
@@ -124,77 +148,17 @@ int TypeInfoField(Conn* conn, int field, int t, std::string* out, DiagMsg** msgs
 
 int ColumnField(Stmt* s, int col, int field, FieldValue* v, DiagMsg** msgs)
 {
-    if (field == kColumnCount || field == SQL_DESC_COUNT) {
+    const DescField* f = DescFieldOf(field);
+    if (field == SQL_COLUMN_COUNT || field == SQL_DESC_COUNT) {
         int16_t n = 0;
         if (int e = StmtNumResultCols(s, &n)) return e;
-        set_int(v, FieldKind::Int16, n);
+        *v = DescNumber(*f, n);
         return 0;
     }
     const COLDESC* cdp = StmtGetColDesc(s, col);
     if (!cdp) return s->st_error ? s->st_error : ER_BAD_COLUMN_NUMBER;
-    const COLDESC& cd = *cdp;
-    const int t = static_cast<int16_t>(cd.cd_sqltype);
-    const int64_t bytes = (t == -8 || t == -9 || t == -10) ? 2 * static_cast<int64_t>(cd.cd_precision) : cd.cd_precision;
-    int64_t n = 0;
-    switch (field) {
-    case SQL_DESC_CONCISE_TYPE: set_int(v, FieldKind::Int16, t); return 0;
-    case SQL_DESC_TYPE: set_int(v, FieldKind::Int16, TypeVerbose(t)); return 0;
-    case kColumnLength: set_int(v, FieldKind::Int32, odbc2_length(cd)); return 0;
-    case kColumnPrecision: set_int(v, FieldKind::Int32, cd.cd_precision); return 0;
-    case kColumnScale: set_int(v, FieldKind::Int16, static_cast<uint16_t>(cd.cd_scale)); return 0;
-    case SQL_DESC_DISPLAY_SIZE: set_int(v, FieldKind::Int32, cd.cd_dispsize); return 0;
-    case SQL_COLUMN_NULLABLE:
-    case SQL_DESC_NULLABLE: set_int(v, FieldKind::Int16, cd.cd_flags & CDF_NULLABILITY_MASK); return 0;
-    case SQL_DESC_UNSIGNED: set_int(v, FieldKind::Int16, TypeUnsigned(t, cd.cd_bindtype)); return 0;
-    case SQL_DESC_FIXED_PREC_SCALE: set_int(v, FieldKind::Int16, TypeFixedPrecScale(cd, t)); return 0;
-    case SQL_DESC_UPDATABLE: {
-        if (!kept_int(s, SQL_DESC_UPDATABLE, col, &n)) {
-            const int u = (cd.cd_flags & CDF_UPDATABLE_MASK) >> 4;
-            n = u ? u - 1 : SQL_ATTR_READWRITE_UNKNOWN;
-        }
-        set_int(v, FieldKind::Int16, n);
-        return 0;
-    }
-    case SQL_DESC_AUTO_UNIQUE_VALUE:
-        if (!kept_int(s, field, col, &n)) n = 0;
-        set_int(v, FieldKind::Int32, n);
-        return 0;
-    case SQL_DESC_CASE_SENSITIVE:
-        if (!kept_int(s, field, col, &n)) n = TypeCaseSensitive(t);
-        set_int(v, FieldKind::Int32, n);
-        return 0;
-    case SQL_DESC_SEARCHABLE:
-        if (!kept_int(s, field, col, &n)) n = TypeSearchable(t);
-        set_int(v, FieldKind::Int16, n);
-        return 0;
-    case SQL_DESC_TYPE_NAME:
-    case SQL_DESC_LITERAL_PREFIX:
-    case SQL_DESC_LITERAL_SUFFIX: return type_text(s, field, col, t, v, msgs);
-    case SQL_DESC_TABLE_NAME:
-    case SQL_DESC_BASE_TABLE_NAME: set_text(v, cd.cd_table); return 0;
-    case SQL_DESC_SCHEMA_NAME: set_text(v, cd.cd_schema); return 0;
-    case SQL_DESC_CATALOG_NAME: set_text(v, cd.cd_catalog); return 0;
-    case SQL_DESC_LABEL:
-    case SQL_COLUMN_NAME:
-    case SQL_DESC_NAME: set_text(v, shown_name(cd)); return 0;
-    case SQL_DESC_BASE_COLUMN_NAME:
-        set_text(v, kept_int(s, kExpressionColumn, col, &n) && n == 1 ? "" : cd.cd_name);
-        return 0;
-    case SQL_DESC_LOCAL_TYPE_NAME: set_text(v, ""); return 0;
-    case SQL_DESC_NUM_PREC_RADIX: set_int(v, FieldKind::Int32, TypeRadix(t)); return 0;
-    case SQL_DESC_LENGTH: set_int(v, FieldKind::Int32, TypeLength(t, cd.cd_precision, cd.cd_precision)); return 0;
-    case SQL_DESC_OCTET_LENGTH: set_int(v, FieldKind::Int32, TypeOctetLength(t, bytes)); return 0;
-    case SQL_DESC_PRECISION: set_int(v, FieldKind::Int16, TypePrecision(cd, t)); return 0;
-    case SQL_DESC_SCALE: set_int(v, FieldKind::Int16, TypeScale(cd, t)); return 0;
-    case SQL_DESC_DATETIME_INTERVAL_CODE: set_int(v, FieldKind::Int16, TypeIntervalCode(t)); return 0;
-    case SQL_DESC_DATETIME_INTERVAL_PRECISION: set_int(v, FieldKind::Int32, 0); return 0;
-    case SQL_DESC_UNNAMED: set_int(v, FieldKind::Int16, cd.cd_name[0] ? SQL_NAMED : SQL_UNNAMED); return 0;
-    case SQL_DESC_ROWVER:
-    case kKeyColumn:
-        if (!kept_int(s, field, col, &n)) n = 0;
-        set_int(v, FieldKind::Int16, n);
-        return 0;
-    default:
-        return ER_BAD_DESC_TYPE;
-    }
+    if (!f || !(f->flags & DF_COLUMN)) return ER_BAD_DESC_TYPE;
+    v->kind = f->kind;
+    if (f->kind == FieldKind::Text) return column_text(s, col, field, *cdp, v, msgs);
+    return column_number(s, col, field, *cdp, v);
 }

@@ -4,18 +4,11 @@
 #include <cstdint>
 #include <string>
 
-#include "odbc/diagmsg.h"
+#include "odbc/desc/desc_fields.h"
+#include "odbc/handles/diagmsg.h"
 
 struct Conn;
 struct Stmt;
-
-enum class FieldKind { Int16, Int32, Int64, Text };
-
-struct FieldValue {
-    FieldKind kind = FieldKind::Int32;
-    int64_t num = 0;
-    std::string text;
-};
 
 // Attribute `field` (an SQL_DESC_* id, or one of the ODBC 2 ids 0, 3, 4 and 5
 // that SQLColAttributes keeps) of column `column` (0: the bookmark column

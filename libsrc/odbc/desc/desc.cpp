@@ -2,11 +2,11 @@
 
 #include <cstdlib>
 
-#include "odbc/conn.h"
-#include "odbc/diag.h"
-#include "odbc/errcodes.h"
-#include "odbc/handles.h"
-#include "odbc/odbc_api.h"
+#include "agent/errcodes.h"
+#include "odbc/entry/odbc_api.h"
+#include "odbc/handles/conn.h"
+#include "odbc/handles/diag.h"
+#include "odbc/handles/handles.h"
 #include "odbc/stmt/bind.h"
 #include "odbc/stmt/stmt.h"
 #include "odbc/stmt/stmt_attr.h"

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "odbc/diagmsg.h"
+#include "odbc/handles/diagmsg.h"
 
 struct Conn;
 struct Stmt;

@@ -4,13 +4,14 @@
 
 #include <cstring>
 
-#include "odbc/conn.h"
+#include "agent/errcodes.h"
 #include "odbc/desc/desc.h"
-#include "odbc/diag.h"
-#include "odbc/errcodes.h"
-#include "odbc/handles.h"
+#include "odbc/desc/desc_fields.h"
+#include "odbc/handles/conn.h"
+#include "odbc/handles/diag.h"
+#include "odbc/handles/handles.h"
+#include "odbc/handles/trace.h"
 #include "odbc/stmt/stmt.h"
-#include "odbc/trace.h"
 
 namespace {
 
@@ -20,31 +21,14 @@ SQLRETURN fail(Desc* d, int code)
     return SQL_ERROR;
 }
 
-struct Copied {
-    int id;
-    enum { Always, App, NotApp, Ipd } rule;
-};
-
-bool takes(int rule, const Desc* d)
-{
-    switch (rule) {
-    case Copied::App: return DescIsApp(d);
-    case Copied::NotApp: return !DescIsApp(d);
-    case Copied::Ipd: return d->de_allocType == 1 && d->de_type == DESC_TYPE_IPD;
-    default: return true;
-    }
-}
-
 // Reads one field of src and writes it to dst. 1: copied; 0: skipped;
 // otherwise the failing return code.
-int copy_field(Desc* src, Desc* dst, int rec, const Copied& f)
+int copy_field(Desc* src, Desc* dst, int rec, const DescField& f)
 {
-    const bool read = takes(f.rule, src);
-    const bool write = takes(f.rule, dst);
-    if (!read || !write) return 1;
+    if (!(f.copy & DescKindOf(src)) || !(f.write & DescKindOf(dst))) return 1;
     char buf[256] = {};
     int64_t len = 0;
-    const bool text = f.id == SQL_DESC_NAME;
+    const bool text = f.kind == FieldKind::Text;
     const int rc = DescGetField(src, static_cast<int16_t>(rec), static_cast<int16_t>(f.id), buf,
                                 text ? static_cast<int64_t>(sizeof buf) : 8, &len, 'A');
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
@@ -214,28 +198,17 @@ SQLRETURN CopyDescImpl(void* h, CallArgs& a)
     if (dst->de_allocType == 1 && dst->de_type == DESC_TYPE_IRD) return refuse(ER_IRD_READONLY);
     if (src->de_allocType == 1 && src->de_type == DESC_TYPE_IRD && !(src->de_stmt->st_flags & STF_PREPARED))
         return refuse(ER_SEQUENCE);
-    static const Copied header[] = {
-        {SQL_DESC_ARRAY_SIZE, Copied::App}, {SQL_DESC_ARRAY_STATUS_PTR, Copied::Always},
-        {SQL_DESC_BIND_OFFSET_PTR, Copied::App}, {SQL_DESC_BIND_TYPE, Copied::App},
-        {SQL_DESC_COUNT, Copied::Always}, {SQL_DESC_ROWS_PROCESSED_PTR, Copied::NotApp},
-    };
-    static const Copied record[] = {
-        {SQL_DESC_TYPE, Copied::Always}, {SQL_DESC_CONCISE_TYPE, Copied::Always},
-        {SQL_DESC_DATETIME_INTERVAL_CODE, Copied::Always}, {SQL_DESC_DATETIME_INTERVAL_PRECISION, Copied::Always},
-        {SQL_DESC_INDICATOR_PTR, Copied::App}, {SQL_DESC_LENGTH, Copied::Always}, {SQL_DESC_NAME, Copied::NotApp},
-        {SQL_DESC_NUM_PREC_RADIX, Copied::Always}, {SQL_DESC_OCTET_LENGTH, Copied::Always},
-        {SQL_DESC_OCTET_LENGTH_PTR, Copied::App}, {SQL_DESC_PARAMETER_TYPE, Copied::Ipd},
-        {SQL_DESC_PRECISION, Copied::Always}, {SQL_DESC_SCALE, Copied::Always}, {SQL_DESC_UNNAMED, Copied::Ipd},
-        {SQL_DESC_DATA_PTR, Copied::App},
-    };
+    // The field table lists the copied fields in the order they are copied.
+    size_t nFields = 0;
+    const DescField* fields = DescFieldRows(&nFields);
     int rc = 1;
-    for (const Copied& f : header)
-        if ((rc = copy_field(src, dst, 0, f)) != 1) break;
+    for (size_t i = 0; i < nFields && rc == 1; ++i)
+        if (fields[i].scope == FieldScope::Header && fields[i].copy) rc = copy_field(src, dst, 0, fields[i]);
     const bool bookmarks = DescIsRow(src) && DescIsRow(dst) && src->de_stmt && dst->de_stmt &&
                            src->de_stmt->st_cursor.sc_useBookmarks && dst->de_stmt->st_cursor.sc_useBookmarks;
     for (int r = bookmarks ? 0 : 1; rc == 1 && r <= dst->de_count; ++r)
-        for (const Copied& f : record)
-            if ((rc = copy_field(src, dst, r, f)) != 1) break;
+        for (size_t i = 0; i < nFields && rc == 1; ++i)
+            if (fields[i].scope == FieldScope::Record && fields[i].copy) rc = copy_field(src, dst, r, fields[i]);
     if (marked) ConnClearBusy(other);
     if (rc == 1) return SQL_SUCCESS;
     // The diagnostics of a copy are found on the target.
@@ -250,7 +223,7 @@ SQLRETURN AllocDescImpl(void* h, CallArgs& a)
     auto* out = a.ptr<SQLHANDLE>();
     if (!out) return HandleFail(conn, HK_DBC, ER_BAD_ARGUMENT);
     *out = nullptr;
-    if (conn->cn_state != 2) return HandleFail(conn, HK_DBC, ER_NOT_CONNECTED);
+    if (!ConnIsConnected(conn)) return HandleFail(conn, HK_DBC, ER_NOT_CONNECTED);
     Desc* d = DescAlloc(DESC_TYPE_EXPLICIT, 2, nullptr, conn);
     if (!d) return SQL_ERROR;
     HandleId id = 0;

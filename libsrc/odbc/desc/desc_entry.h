@@ -1,7 +1,7 @@
 // Descriptor workers of the dispatcher.
 #pragma once
 
-#include "odbc/dispatch.h"
+#include "odbc/handles/dispatch.h"
 
 SQLRETURN GetDescFieldImpl(void* handle, CallArgs& args);
 SQLRETURN SetDescFieldImpl(void* handle, CallArgs& args);

@@ -4,30 +4,18 @@
 #include <cstring>
 #include <string>
 
+#include "agent/errcodes.h"
 #include "odbc/desc/colfield.h"
 #include "odbc/desc/desc.h"
+#include "odbc/desc/desc_fields.h"
 #include "odbc/desc/desc_types.h"
 #include "odbc/desc/field_out.h"
-#include "odbc/errcodes.h"
-#include "odbc/odbc_api.h"
+#include "odbc/entry/odbc_api.h"
+#include "odbc/handles/trace.h"
 #include "odbc/stmt/stmt.h"
-#include "odbc/trace.h"
 #include "rowset/coldesc.h"
 
 namespace {
-
-enum Class { IRD, IPD, ARD, APD, EXPLICIT };
-
-Class class_of(const Desc* d)
-{
-    if (d->de_allocType == 2) return EXPLICIT;
-    switch (d->de_type) {
-    case DESC_TYPE_IRD: return IRD;
-    case DESC_TYPE_IPD: return IPD;
-    case DESC_TYPE_ARD: return ARD;
-    default: return APD;
-    }
-}
 
 struct Out {
     Desc* d;
@@ -36,37 +24,17 @@ struct Out {
     int64_t* outLen;
     int charKind;
 
-    int i16(int64_t v)
+    int num(void* src, size_t n)
     {
-        if (value) {
-            const auto x = static_cast<int16_t>(v);
-            memcpy(value, &x, sizeof x);
-        }
-        if (outLen) *outLen = 2;
-        return SQL_SUCCESS;
-    }
-    int i32(int64_t v)
-    {
-        if (value) {
-            const auto x = static_cast<int32_t>(v);
-            memcpy(value, &x, sizeof x);
-        }
-        if (outLen) *outLen = 4;
-        return SQL_SUCCESS;
-    }
-    int i64(int64_t v)
-    {
-        if (value) memcpy(value, &v, sizeof v);
-        if (outLen) *outLen = 8;
+        if (value) memcpy(value, src, n);
+        if (outLen) *outLen = static_cast<int64_t>(n);
         return SQL_SUCCESS;
     }
     int ptr(const void* p)
     {
         // SQL_IS_POINTER (-4) reads as a large unsigned length.
         if (static_cast<uint64_t>(bufLen) < 8) return fail(ER_BAD_ARGUMENT);
-        if (value) memcpy(value, &p, sizeof p);
-        if (outLen) *outLen = 8;
-        return SQL_SUCCESS;
+        return num(&p, sizeof p);
     }
     int text(const char* t)
     {
@@ -80,9 +48,19 @@ struct Out {
     int field(const FieldValue& v)
     {
         switch (v.kind) {
-        case FieldKind::Int16: return i16(v.num);
-        case FieldKind::Int32: return i32(v.num);
-        case FieldKind::Int64: return i64(v.num);
+        case FieldKind::Int16: {
+            auto x = static_cast<int16_t>(v.num);
+            return num(&x, sizeof x);
+        }
+        case FieldKind::Int32: {
+            auto x = static_cast<int32_t>(v.num);
+            return num(&x, sizeof x);
+        }
+        case FieldKind::Int64: {
+            int64_t x = v.num;
+            return num(&x, sizeof x);
+        }
+        case FieldKind::Pointer: return ptr(v.ptr);
         default: return text(v.text.c_str());
         }
     }
@@ -93,88 +71,77 @@ struct Out {
     }
 };
 
-bool is_header(int id)
+// A header field: the implicit descriptors answer from their statement, the
+// others from their members.
+int header(Out& o, uint8_t kind, const DescField& f)
 {
-    return id == SQL_DESC_ARRAY_SIZE || id == SQL_DESC_ARRAY_STATUS_PTR || id == SQL_DESC_BIND_OFFSET_PTR ||
-           id == SQL_DESC_BIND_TYPE || id == SQL_DESC_ROWS_PROCESSED_PTR || id == SQL_DESC_COUNT ||
-           id == SQL_DESC_ALLOC_TYPE;
-}
-
-int header(Out& o, Class c, int id)
-{
+    if (!(f.read & kind)) return o.fail(ER_BAD_DESC_TYPE);
     Desc* d = o.d;
     Stmt* s = d->de_stmt;
-    const bool app = c == ARD || c == APD || c == EXPLICIT;
-    switch (id) {
+    switch (f.id) {
     case SQL_DESC_ARRAY_SIZE:
-        if (!app) return o.fail(ER_BAD_DESC_TYPE);
-        if (c == ARD) return o.i64(s->st_cursor.sc_rowsetSize);
-        if (c == APD) return o.i64(static_cast<int64_t>(s->st_paramsetSize));
-        return o.i64(d->de_arraySize);
-    case SQL_DESC_ARRAY_STATUS_PTR: return o.ptr(d->de_arrayStatusPtr);
-    case SQL_DESC_BIND_OFFSET_PTR: return app ? o.ptr(d->de_bindOffsetPtr) : o.fail(ER_BAD_DESC_TYPE);
+        if (kind == DK_ARD) return o.field(DescNumber(f, s->st_cursor.sc_rowsetSize));
+        if (kind == DK_APD) return o.field(DescNumber(f, static_cast<int64_t>(s->st_paramsetSize)));
+        break;
     case SQL_DESC_BIND_TYPE:
-        if (!app) return o.fail(ER_BAD_DESC_TYPE);
-        return o.i32(c == ARD ? s->st_options.bindType : d->de_bindType);
-    case SQL_DESC_ROWS_PROCESSED_PTR:
-        if (c == IRD) return o.ptr(s->st_rowsFetchedPtr);
-        if (c == IPD) return o.ptr(s->st_paramsProcessed);
-        return o.fail(ER_BAD_DESC_TYPE);
+        if (kind == DK_ARD) return o.field(DescNumber(f, s->st_options.bindType));
+        break;
+    case SQL_DESC_ROWS_PROCESSED_PTR: return o.ptr(kind == DK_IRD ? s->st_rowsFetchedPtr : s->st_paramsProcessed);
     case SQL_DESC_COUNT:
-        if (c == IRD) {
+        if (kind == DK_IRD) {
             int16_t n = 0;
             if (int e = StmtNumResultCols(s, &n)) return o.fail(e);
-            return o.i16(n);
+            return o.field(DescNumber(f, n));
         }
-        return o.i16(DescRecCount(d));
-    default:
-        return o.i16(d->de_allocType);
+        return o.field(DescNumber(f, DescRecCount(d)));
+    default: break;
     }
+    return o.field(DescMemberLoad(f, d));
 }
 
 // Length rule of a binding: a is the C type's fixed size, b the characters
 // its buffer holds.
 int64_t binding_length(int t, int64_t fixed, int64_t bufLen)
 {
-    const int64_t chars = (t == SQL_C_WCHAR || t == -9 ? bufLen / 2 : bufLen) - 1;
+    const int64_t chars = (TypeIsWide(t) ? bufLen / 2 : bufLen) - 1;
     return TypeLength(t, fixed, chars < 0 ? 0 : chars);
 }
 
-// An application descriptor's record field, from the statement's binding
-// when the descriptor is implicit and the item is bound.
-int app_field(Out& o, Class c, int n, int id, DescRec* r)
+// An application descriptor's record field: an implicit descriptor answers
+// from the statement's binding when the item is bound.
+int app_field(Out& o, uint8_t kind, int n, const DescField& f, DescRec* r)
 {
+    if (!(f.read & kind)) return o.fail(ER_BAD_DESC_TYPE);
+    if (kind == DK_EXPLICIT) return o.field(DescMemberLoad(f, r));
     Stmt* s = o.d->de_stmt;
-    const ColBinding* cb = c == ARD ? StmtFindBoundCol(n, s) : nullptr;
-    const ParamBinding* pb = c == APD ? StmtGetParam(n, s) : nullptr;
+    const ColBinding* cb = kind == DK_ARD ? StmtFindBoundCol(n, s) : nullptr;
+    const ParamBinding* pb = kind == DK_APD ? StmtGetParam(n, s) : nullptr;
     if (pb && pb->pb_number == 0) pb = nullptr;
-    const bool live = cb || pb;
-    const int t = cb ? cb->cb_cType : pb ? pb->pb_cType : r->dr_conciseType;
-    const int64_t bufLen = cb ? cb->cb_bufLen : pb ? pb->pb_bufLen : r->dr_octetLength;
+    if (!cb && !pb) {
+        // An item not bound has no data pointer, whatever the record held.
+        if (f.id == SQL_DESC_DATA_PTR) return o.ptr(nullptr);
+        return o.field(DescMemberLoad(f, r));
+    }
+    const int t = cb ? cb->cb_cType : pb->pb_cType;
+    const int64_t bufLen = cb ? cb->cb_bufLen : pb->pb_bufLen;
     const int64_t fixed = pb && pb->pb_cSize > 0 ? pb->pb_cSize : bufLen;
-    switch (id) {
-    case SQL_DESC_CONCISE_TYPE: return o.i16(t);
-    case SQL_DESC_DATETIME_INTERVAL_PRECISION: return o.i32(r->dr_datetimeIntervalPrecision);
-    case SQL_DESC_NUM_PREC_RADIX: return o.i32(live ? TypeRadix(t) : r->dr_numPrecRadix);
-    case SQL_DESC_TYPE: return o.i16(live ? TypeVerbose(t) : r->dr_type);
-    case SQL_DESC_LENGTH: return o.i32(live ? binding_length(t, fixed, bufLen) : static_cast<int64_t>(r->dr_length));
-    case SQL_DESC_OCTET_LENGTH_PTR:
-        return o.ptr(cb ? cb->cb_lenPtr : pb ? pb->pb_lenPtr : r->dr_octetLengthPtr);
-    case SQL_DESC_PRECISION: return o.i16(r->dr_precision);
-    case SQL_DESC_SCALE: return o.i16(r->dr_scale);
-    case SQL_DESC_DATETIME_INTERVAL_CODE: return o.i16(live ? TypeIntervalCode(t) : r->dr_datetimeIntervalCode);
-    case SQL_DESC_INDICATOR_PTR: return o.ptr(cb ? cb->cb_indPtr : pb ? pb->pb_indPtr : r->dr_indicatorPtr);
-    case SQL_DESC_DATA_PTR:
-        if (c == EXPLICIT) return o.ptr(r->dr_dataPtr);
-        return o.ptr(cb ? cb->cb_data : pb ? pb->pb_data : nullptr);
-    case SQL_DESC_OCTET_LENGTH: return o.i32(live ? TypeOctetLength(t, bufLen) : r->dr_octetLength);
-    default: return o.fail(ER_BAD_DESC_TYPE);
+    switch (f.id) {
+    case SQL_DESC_CONCISE_TYPE: return o.field(DescNumber(f, t));
+    case SQL_DESC_NUM_PREC_RADIX: return o.field(DescNumber(f, TypeRadix(t)));
+    case SQL_DESC_TYPE: return o.field(DescNumber(f, TypeVerbose(t)));
+    case SQL_DESC_LENGTH: return o.field(DescNumber(f, binding_length(t, fixed, bufLen)));
+    case SQL_DESC_DATETIME_INTERVAL_CODE: return o.field(DescNumber(f, TypeIntervalCode(t)));
+    case SQL_DESC_OCTET_LENGTH: return o.field(DescNumber(f, TypeOctetLength(t, bufLen)));
+    case SQL_DESC_OCTET_LENGTH_PTR: return o.ptr(cb ? cb->cb_lenPtr : pb->pb_lenPtr);
+    case SQL_DESC_INDICATOR_PTR: return o.ptr(cb ? cb->cb_indPtr : pb->pb_indPtr);
+    case SQL_DESC_DATA_PTR: return o.ptr(cb ? cb->cb_data : pb->pb_data);
+    default: return o.field(DescMemberLoad(f, r));
     }
 }
 
 // An IPD record: what the application bound, else the statement's
 // description of the parameter.
-int ipd_field(Out& o, int n, int id, DescRec* r)
+int ipd_field(Out& o, int n, const DescField& f, DescRec* r)
 {
     Stmt* s = o.d->de_stmt;
     const COLDESC* par = nullptr;
@@ -183,50 +150,36 @@ int ipd_field(Out& o, int n, int id, DescRec* r)
         par = StmtGetParamDesc(s, n);
         s->st_error = saved;
     }
+    if (!(f.read & DK_IPD)) return o.fail(ER_BAD_DESC_TYPE);
     const int t = par ? static_cast<int16_t>(par->cd_sqltype) : r->dr_conciseType;
-    const ParamBinding* pb = StmtGetParam(n, s);
-    switch (id) {
-    case SQL_DESC_CONCISE_TYPE: return o.i16(t);
-    case SQL_DESC_UNSIGNED: return o.i16(par ? TypeUnsigned(t, par->cd_bindtype) : TypeUnsigned(t, 0));
-    case SQL_DESC_FIXED_PREC_SCALE: return o.i16(par ? TypeFixedPrecScale(*par, t) : r->dr_fixedPrecScale);
-    case SQL_DESC_CASE_SENSITIVE: return o.i32(TypeCaseSensitive(t));
+    switch (f.id) {
+    case SQL_DESC_CONCISE_TYPE: return o.field(DescNumber(f, t));
+    case SQL_DESC_UNSIGNED: return o.field(DescNumber(f, TypeUnsigned(t, par ? par->cd_bindtype : 0)));
+    case SQL_DESC_CASE_SENSITIVE: return o.field(DescNumber(f, TypeCaseSensitive(t)));
+    case SQL_DESC_NULLABLE: return o.field(DescNumber(f, SQL_NULLABLE));
+    case SQL_DESC_LOCAL_TYPE_NAME: return o.text("");
     case SQL_DESC_TYPE_NAME: {
         std::string name;
-        if (int e = TypeInfoField(s->st_conn, id, t, &name, &o.d->de_msgs)) return o.fail(e);
+        if (int e = TypeInfoField(s->st_conn, f.id, t, &name, &o.d->de_msgs)) return o.fail(e);
         return o.text(name.c_str());
     }
-    case SQL_DESC_DATETIME_INTERVAL_PRECISION: return o.i32(r->dr_datetimeIntervalPrecision);
-    case SQL_DESC_LOCAL_TYPE_NAME: return o.text("");
-    case SQL_DESC_NUM_PREC_RADIX: return o.i32(par ? TypeRadix(t) : r->dr_numPrecRadix);
     case SQL_DESC_PARAMETER_TYPE:
-        return o.i16(pb && pb->pb_number ? pb->pb_ioType : r->dr_parameterType);
-    case SQL_DESC_TYPE: return o.i16(par ? TypeVerbose(t) : r->dr_type);
-    case SQL_DESC_LENGTH: return o.i32(par ? TypeLength(t, par->cd_precision, par->cd_precision) : static_cast<int64_t>(r->dr_length));
-    case SQL_DESC_PRECISION: return o.i16(par ? TypePrecision(*par, t) : r->dr_precision);
-    case SQL_DESC_SCALE: return o.i16(par ? TypeScale(*par, t) : r->dr_scale);
-    case SQL_DESC_DATETIME_INTERVAL_CODE: return o.i16(par ? TypeIntervalCode(t) : r->dr_datetimeIntervalCode);
-    case SQL_DESC_NULLABLE: return o.i16(SQL_NULLABLE);
-    case SQL_DESC_NAME: return o.text(r->dr_name);
-    case SQL_DESC_UNNAMED: return o.i16(r->dr_unnamed);
-    case SQL_DESC_OCTET_LENGTH: {
-        if (!par) return o.i32(r->dr_octetLength);
-        const int64_t a = (t == -8 || t == -9 || t == -10) ? 2 * static_cast<int64_t>(par->cd_precision) : par->cd_precision;
-        return o.i32(TypeOctetLength(t, a));
+        if (const ParamBinding* pb = StmtGetParam(n, s); pb && pb->pb_number)
+            return o.field(DescNumber(f, pb->pb_ioType));
+        break;
+    default: break;
     }
-    default: return o.fail(ER_BAD_DESC_TYPE);
-    }
-}
-
-bool record_field(int id)
-{
-    switch (id) {
-    case 2: case 6: case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 15: case 16: case 17:
-    case 18: case 22: case 23: case 26: case 27: case 28: case 29: case 32: case 33: case 35:
-    case 1002: case 1003: case 1004: case 1005: case 1006: case 1007: case 1008: case 1009: case 1010:
-    case 1011: case 1012: case 1013: case 1053:
-        return true;
-    default:
-        return false;
+    if (!par) return o.field(DescMemberLoad(f, r));
+    switch (f.id) {
+    case SQL_DESC_FIXED_PREC_SCALE: return o.field(DescNumber(f, TypeFixedPrecScale(*par, t)));
+    case SQL_DESC_NUM_PREC_RADIX: return o.field(DescNumber(f, TypeRadix(t)));
+    case SQL_DESC_TYPE: return o.field(DescNumber(f, TypeVerbose(t)));
+    case SQL_DESC_LENGTH: return o.field(DescNumber(f, TypeLength(t, par->cd_precision, par->cd_precision)));
+    case SQL_DESC_PRECISION: return o.field(DescNumber(f, TypePrecision(*par, t)));
+    case SQL_DESC_SCALE: return o.field(DescNumber(f, TypeScale(*par, t)));
+    case SQL_DESC_DATETIME_INTERVAL_CODE: return o.field(DescNumber(f, TypeIntervalCode(t)));
+    case SQL_DESC_OCTET_LENGTH: return o.field(DescNumber(f, TypeOctetLength(t, TypeDeclaredBytes(*par, t))));
+    default: return o.field(DescMemberLoad(f, r));
     }
 }
 
@@ -234,18 +187,19 @@ bool record_field(int id)
 
 int DescGetField(Desc* d, int16_t n, int16_t id, void* value, int64_t bufLen, int64_t* outLen, int charKind)
 {
-    const Class c = class_of(d);
+    const uint8_t kind = DescKindOf(d);
     if (g_traceMode.load(std::memory_order_relaxed)) TraceODBC("Descriptor Type: %s", DescKindName(d));
     Out o{d, value, bufLen, outLen, charKind};
-    if (is_header(id)) return header(o, c, id);
-    if (!record_field(id)) return o.fail(ER_NOT_SUPPORTED);
-    if (n < 0 || (n == 0 && (c == IPD || c == APD))) return o.fail(ER_BAD_DESC_INDEX);
-    if (c == IRD) {
+    const DescField* f = DescFieldOf(id);
+    if (f && f->scope == FieldScope::Header) return header(o, kind, *f);
+    if (!f || f->scope != FieldScope::Record) return o.fail(ER_NOT_SUPPORTED);
+    if (n < 0 || (n == 0 && (kind == DK_IPD || kind == DK_APD))) return o.fail(ER_BAD_DESC_INDEX);
+    if (kind == DK_IRD) {
         Stmt* s = d->de_stmt;
         int16_t count = 0;
         if (int e = StmtNumResultCols(s, &count)) return o.fail(e);
         if (n > count) return SQL_NO_DATA;
-        if (id == 33 || id == 1004 || id == 1009 || id == 1010) return o.fail(ER_BAD_DESC_TYPE);
+        if (!(f->read & DK_IRD)) return o.fail(ER_BAD_DESC_TYPE);
         FieldValue v;
         const int saved = s->st_error;
         const int e = ColumnField(s, n, id, &v, &d->de_msgs);
@@ -256,6 +210,6 @@ int DescGetField(Desc* d, int16_t n, int16_t id, void* value, int64_t bufLen, in
     if (n > d->de_count) return SQL_NO_DATA;
     DescRec* r = DescGetRec(d, n);
     if (!r) return SQL_NO_DATA;
-    if (c == IPD) return ipd_field(o, n, id, r);
-    return app_field(o, c, n, id, r);
+    if (kind == DK_IPD) return ipd_field(o, n, *f, r);
+    return app_field(o, kind, n, *f, r);
 }

@@ -2,15 +2,18 @@
 // and options of every statement that uses the descriptor.
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "agent/errcodes.h"
 #include "odbc/desc/desc.h"
-#include "odbc/errcodes.h"
-#include "odbc/handles.h"
-#include "odbc/odbc_api.h"
+#include "odbc/desc/desc_fields.h"
+#include "odbc/desc/desc_types.h"
+#include "odbc/entry/odbc_api.h"
+#include "odbc/handles/handles.h"
+#include "odbc/handles/trace.h"
 #include "odbc/stmt/bind.h"
 #include "odbc/stmt/stmt.h"
 #include "odbc/stmt/stmt_attr.h"
-#include "odbc/trace.h"
 #include "util/utf8.h"
 
 namespace {
@@ -33,117 +36,69 @@ int stmt_fail(Stmt* s, int code)
     return SQL_ERROR;
 }
 
-bool never_writable(int id)
+// What a record takes with its type: a character type's length 1, a
+// number's scale 0, the type's default precision, an interval's leading
+// precision 2.
+void take_defaults(DescRec* r, const SqlType& t)
 {
-    switch (id) {
-    case 6: case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 15: case 16: case 17: case 18:
-    case 22: case 23: case 27: case 28: case 29: case 1008: case 1099:
-        return true;
-    default:
-        return false;
-    }
+    if (t.flags & ST_CHAR) r->dr_length = 1;
+    if (t.digits == TypeDigits::Scale) r->dr_scale = 0;
+    if (t.recPrecision >= 0) r->dr_precision = t.recPrecision;
+    if (t.verbose == SQL_INTERVAL) r->dr_datetimeIntervalPrecision = 2;
 }
 
 // Consistency of the other fields after CONCISE_TYPE (t) was written.
 bool concise_rule(DescRec* r, int t)
 {
-    switch (t) {
-    case -10: case -9: case -8: case -1: case 1: case 12:
-        r->dr_type = static_cast<int16_t>(t); r->dr_datetimeIntervalCode = 0; r->dr_length = 1; r->dr_precision = 0;
-        return true;
-    case 2: case 3:
-        r->dr_type = static_cast<int16_t>(t); r->dr_datetimeIntervalCode = 0; r->dr_scale = 0; r->dr_precision = 38;
-        return true;
-    case 6: r->dr_type = 6; r->dr_datetimeIntervalCode = 0; r->dr_precision = 53; return true;
-    case 7: r->dr_type = 7; r->dr_datetimeIntervalCode = 0; r->dr_precision = 24; return true;
-    case 9: case 91: r->dr_type = 9; r->dr_datetimeIntervalCode = 1; r->dr_precision = 0; return true;
-    case 10: case 92: r->dr_type = 9; r->dr_datetimeIntervalCode = 2; r->dr_precision = 0; return true;
-    case 11: case 93: r->dr_type = 9; r->dr_datetimeIntervalCode = 3; r->dr_precision = 6; return true;
-    case 99: r->dr_type = 99; return true;
-    default: break;
-    }
-    if ((t >= -28 && t <= -25) || (t >= -18 && t <= -15) || (t >= -7 && t <= -2) || t == 4 || t == 5 || t == 8) {
-        r->dr_type = static_cast<int16_t>(t);
-        r->dr_datetimeIntervalCode = 0;
-        return true;
-    }
-    if (t >= 101 && t <= 113) {
-        r->dr_type = 10;
-        r->dr_datetimeIntervalCode = static_cast<int16_t>(t - 100);
-        r->dr_datetimeIntervalPrecision = 2;
-        if (t == 106 || t == 110 || t == 112 || t == 113) r->dr_precision = 6;
-        return true;
-    }
-    return false;
+    const SqlType* row = SqlTypeOf(t);
+    if (!row || !(row->flags & ST_CONCISE)) return false;
+    r->dr_type = row->verbose;
+    if (!(row->flags & ST_KEEPCODE)) r->dr_datetimeIntervalCode = row->code;
+    take_defaults(r, *row);
+    return true;
 }
 
-// Consistency after TYPE (t) was written.
+// Consistency after TYPE (t) was written: a datetime or interval takes its
+// concise type from the record's subcode, when that names one.
 bool type_rule(DescRec* r, int t)
 {
-    switch (t) {
-    case -10: case -9: case -8: case -1: case 1: case 12:
-        r->dr_conciseType = static_cast<int16_t>(t); r->dr_length = 1; r->dr_precision = 0; return true;
-    case 2: case 3: r->dr_conciseType = static_cast<int16_t>(t); r->dr_scale = 0; r->dr_precision = 38; return true;
-    case 6: r->dr_conciseType = 6; r->dr_precision = 53; return true;
-    case 7: r->dr_conciseType = 7; r->dr_precision = 24; return true;
-    case 9: {
-        const int code = r->dr_datetimeIntervalCode;
-        if (code >= 1 && code <= 3) {
-            r->dr_conciseType = static_cast<int16_t>(90 + code);
-            r->dr_precision = code == 3 ? 6 : 0;
-        }
-        return true;
+    const SqlType* row = SqlTypeOf(t);
+    if (!row || !(row->flags & ST_VERBOSE)) return false;
+    if (t == SQL_DATETIME || t == SQL_INTERVAL) {
+        row = SqlTypeOf(TypeFromCode(t, r->dr_datetimeIntervalCode));
+        if (!row || row->verbose != t) return true;
     }
-    case 10: {
-        const int code = r->dr_datetimeIntervalCode;
-        if (code >= 1 && code <= 13) {
-            r->dr_conciseType = static_cast<int16_t>(100 + code);
-            r->dr_datetimeIntervalPrecision = 2;
-            if (code == 6 || code == 10 || code == 12 || code == 13) r->dr_precision = 6;
-        }
-        return true;
-    }
-    default: break;
-    }
-    if ((t >= -28 && t <= -25) || (t >= -18 && t <= -15) || (t >= -7 && t <= -2) || t == 4 || t == 5 || t == 8 ||
-        t == 99) {
-        r->dr_conciseType = static_cast<int16_t>(t);
-        return true;
-    }
-    return false;
+    r->dr_conciseType = row->type;
+    take_defaults(r, *row);
+    return true;
 }
 
-bool length_type(int t) { return t == -10 || t == -9 || t == -8 || (t >= -4 && t <= -1) || t == 1 || t == 9 || t == 10 || t == 12; }
+// The kind a write is made as: an explicit descriptor is an ARD or APD for
+// the statement it is applied for.
+uint8_t kind_of(const Target& tg)
+{
+    if (tg.app) return tg.row ? DK_ARD : DK_APD;
+    return tg.row ? DK_IRD : DK_IPD;
+}
 
-int set_header(Desc* d, const Target& tg, int id, uint64_t value)
+int set_header(Desc* d, const Target& tg, const DescField& f, uint64_t value)
 {
     Stmt* s = tg.s;
-    switch (id) {
+    if (!(f.write & kind_of(tg))) return refuse(d, ER_BAD_DESC_TYPE);
+    DescMemberStore(f, d, value);
+    switch (f.id) {
     case SQL_DESC_ARRAY_SIZE:
-        if (!tg.app) return refuse(d, ER_BAD_DESC_TYPE);
-        if (value) d->de_arraySize = static_cast<int64_t>(value);
         if (!s) return SQL_SUCCESS;
         if (tg.row) return StmtSetOption(s, SQL_ROWSET_SIZE, static_cast<uint64_t>(d->de_arraySize));
         if (int e = StmtSetParamsetSize(s, static_cast<uint64_t>(d->de_arraySize),
                                         s->st_IPD ? s->st_IPD->de_rowsProcessedPtr : nullptr))
             return stmt_fail(s, e);
         return SQL_SUCCESS;
-    case SQL_DESC_ARRAY_STATUS_PTR:
-        d->de_arrayStatusPtr = reinterpret_cast<uint16_t*>(value);
-        return SQL_SUCCESS;
-    case SQL_DESC_BIND_OFFSET_PTR:
-        if (!tg.app) return refuse(d, ER_BAD_DESC_TYPE);
-        d->de_bindOffsetPtr = reinterpret_cast<int64_t*>(value);
-        return SQL_SUCCESS;
     case SQL_DESC_BIND_TYPE:
-        if (!tg.app) return refuse(d, ER_BAD_DESC_TYPE);
-        d->de_bindType = static_cast<int32_t>(value);
         if (s && tg.row) s->st_options.bindType = d->de_bindType;
         return SQL_SUCCESS;
     case SQL_DESC_ROWS_PROCESSED_PTR:
-        if (tg.app) return refuse(d, ER_BAD_DESC_TYPE);
         // Null stops the writes.
-        d->de_rowsProcessedPtr = reinterpret_cast<uint64_t*>(value);
         if (!s) return SQL_SUCCESS;
         if (tg.row) {
             s->st_rowsFetchedPtr = d->de_rowsProcessedPtr;
@@ -152,8 +107,7 @@ int set_header(Desc* d, const Target& tg, int id, uint64_t value)
         if (int e = StmtSetParamsetSize(s, static_cast<uint64_t>(s->st_APD->de_arraySize), d->de_rowsProcessedPtr))
             return stmt_fail(s, e);
         return SQL_SUCCESS;
-    default: {   // SQL_DESC_COUNT
-        if (tg.row && !tg.app) return refuse(d, ER_BAD_DESC_TYPE);
+    case SQL_DESC_COUNT: {
         const auto m = static_cast<int16_t>(value);
         if (m < 0) return refuse(d, ER_BAD_DESC_INDEX);
         if (m < d->de_count) {
@@ -173,6 +127,7 @@ int set_header(Desc* d, const Target& tg, int id, uint64_t value)
         }
         return SQL_SUCCESS;
     }
+    default: return SQL_SUCCESS;
     }
 }
 
@@ -199,7 +154,32 @@ int copy_name(DescRec* r, uint64_t value, int64_t length, int charKind)
     return 0;
 }
 
-int set_record(Desc* d, const Target& tg, int n, int id, uint64_t value, int64_t length, int charKind)
+// The statement's binding of the item takes the record's new length or
+// indicator pointer.
+void follow_pointer(const Target& tg, int n, int id, const DescRec* r)
+{
+    Stmt* s = tg.s;
+    if (!s) return;
+    int64_t** lenPtr;
+    int64_t** indPtr;
+    if (tg.row) {
+        ColBinding* cb = StmtFindBoundCol(n, s);
+        if (!cb) return;
+        lenPtr = &cb->cb_lenPtr;
+        indPtr = &cb->cb_indPtr;
+    } else {
+        ParamBinding* p = StmtGetParam(n, s);
+        if (!p || !p->pb_number) return;
+        lenPtr = &p->pb_lenPtr;
+        indPtr = &p->pb_indPtr;
+    }
+    if (id == SQL_DESC_OCTET_LENGTH_PTR) *lenPtr = r->dr_octetLengthPtr;
+    else *indPtr = r->dr_indicatorPtr;
+}
+
+// f is null for an identifier that is no field: it is refused once the
+// record steps have run, as for a field no kind writes.
+int set_record(Desc* d, const Target& tg, int n, const DescField* f, uint64_t value, int64_t length, int charKind)
 {
     Stmt* s = tg.s;
     if (tg.row && !tg.app) return refuse(d, ER_IRD_READONLY);
@@ -212,10 +192,9 @@ int set_record(Desc* d, const Target& tg, int n, int id, uint64_t value, int64_t
     DescRec* r = DescGetRec(d, n);
     if (!r) return refuse(d, ER_NO_MEMORY);
 
-    const bool pointerField = id == SQL_DESC_OCTET_LENGTH_PTR || id == SQL_DESC_INDICATOR_PTR || id == SQL_DESC_DATA_PTR;
     // Changing what a record describes unbinds the item until DATA_PTR is set again.
     ParamBinding* pb = nullptr;
-    if (s && !pointerField) {
+    if (s && !(f && f->kind == FieldKind::Pointer)) {
         if (tg.row) {
             StmtUnbindColumn(s, static_cast<uint16_t>(n));
         } else if ((pb = StmtGetParam(n, s)) && pb->pb_number == 0) {
@@ -226,91 +205,59 @@ int set_record(Desc* d, const Target& tg, int n, int id, uint64_t value, int64_t
             pb = nullptr;
         }
     }
-    const bool ipd = s && !tg.app && !tg.row;
-    switch (id) {
+    if (!f || !f->write) return refuse(d, ER_NOT_SUPPORTED);
+    if (!value && (f->flags & DF_ZERO_NOOP)) return SQL_SUCCESS;
+    if (!(f->write & kind_of(tg))) return f->flags & DF_QUIET ? SQL_SUCCESS : refuse(d, ER_BAD_DESC_TYPE);
+    if (f->id == SQL_DESC_UNNAMED && value != SQL_UNNAMED) return refuse(d, ER_BAD_DESC_TYPE);
+    if (f->id == SQL_DESC_NAME) {
+        if (int e = copy_name(r, value, length, charKind)) return refuse(d, e);
+        return SQL_SUCCESS;
+    }
+    DescMemberStore(*f, r, value);
+
+    // What follows from the value: the record's other fields, and the
+    // statement's binding of the item (an IPD's parameter binding pb).
+    switch (f->id) {
     case SQL_DESC_CONCISE_TYPE:
-        if (value) r->dr_conciseType = static_cast<int16_t>(value);
         if (!concise_rule(r, r->dr_conciseType)) return refuse(d, ER_BAD_OPTION);
-        if (ipd && pb) {
+        if (pb) {
             r->dr_parameterType = SQL_PARAM_INPUT;
             pb->pb_sqlType = r->dr_conciseType;
         }
         return SQL_SUCCESS;
     case SQL_DESC_TYPE:
-        if (!value) return SQL_SUCCESS;
-        r->dr_type = static_cast<int16_t>(value);
         if (!type_rule(r, r->dr_type)) return refuse(d, ER_BAD_OPTION);
-        if (ipd && pb) pb->pb_sqlType = r->dr_conciseType;
+        if (pb) pb->pb_sqlType = r->dr_conciseType;
         return SQL_SUCCESS;
     case SQL_DESC_DATETIME_INTERVAL_CODE:
-        if (value) r->dr_datetimeIntervalCode = static_cast<int16_t>(value);
-        if (r->dr_type == 9) r->dr_conciseType = static_cast<int16_t>(r->dr_datetimeIntervalCode + 90);
-        else if (r->dr_type == 10) r->dr_conciseType = static_cast<int16_t>(r->dr_datetimeIntervalCode + 100);
-        return SQL_SUCCESS;
-    case SQL_DESC_DATETIME_INTERVAL_PRECISION:
-        if (value) r->dr_datetimeIntervalPrecision = static_cast<int32_t>(value);
-        return SQL_SUCCESS;
-    case SQL_DESC_NUM_PREC_RADIX:
-        if (value) r->dr_numPrecRadix = static_cast<int32_t>(value);
+        if (r->dr_type == SQL_DATETIME || r->dr_type == SQL_INTERVAL)
+            r->dr_conciseType = TypeFromCode(r->dr_type, r->dr_datetimeIntervalCode);
         return SQL_SUCCESS;
     case SQL_DESC_PARAMETER_TYPE:
-        if (tg.app) return refuse(d, ER_BAD_DESC_TYPE);
-        if (value) r->dr_parameterType = static_cast<int16_t>(value);
-        if (ipd && pb) pb->pb_ioType = static_cast<int16_t>(value);
+        if (pb) pb->pb_ioType = static_cast<int16_t>(value);
         return SQL_SUCCESS;
     case SQL_DESC_LENGTH:
-        if (value) r->dr_length = static_cast<uint32_t>(value);
-        if (ipd && pb && length_type(pb->pb_sqlType)) pb->pb_colSize = r->dr_length;
+        if (pb && TypeSizeIsLength(pb->pb_sqlType)) pb->pb_colSize = r->dr_length;
         return SQL_SUCCESS;
     case SQL_DESC_PRECISION:
-        if (value) r->dr_precision = static_cast<int16_t>(value);
-        if (ipd && pb) {
-            if (pb->pb_sqlType == 2 || pb->pb_sqlType == 3) pb->pb_colSize = static_cast<uint64_t>(r->dr_precision);
-            else if (pb->pb_sqlType == 9 || pb->pb_sqlType == 10) pb->pb_digits = r->dr_precision;
+        if (pb) {
+            // A number's precision is its size; an ODBC 2 time's, its digits.
+            const SqlType* t = SqlTypeOf(pb->pb_sqlType);
+            if (t && t->digits == TypeDigits::Scale) pb->pb_colSize = static_cast<uint64_t>(r->dr_precision);
+            else if (t && t->digits == TypeDigits::Precision) pb->pb_digits = r->dr_precision;
         }
         return SQL_SUCCESS;
     case SQL_DESC_SCALE:
-        if (value) r->dr_scale = static_cast<int16_t>(value);
-        if (ipd && pb) pb->pb_digits = r->dr_scale;
+        if (pb) pb->pb_digits = r->dr_scale;
         return SQL_SUCCESS;
     case SQL_DESC_OCTET_LENGTH:
-        if (value) r->dr_octetLength = static_cast<int32_t>(value);
-        if (ipd && pb) pb->pb_sqlType = r->dr_conciseType;
-        return SQL_SUCCESS;
-    case SQL_DESC_NAME:
-        if (tg.app || tg.row) return refuse(d, ER_BAD_DESC_TYPE);
-        if (int e = copy_name(r, value, length, charKind)) return refuse(d, e);
-        return SQL_SUCCESS;
-    case SQL_DESC_UNNAMED:
-        if (!value) return SQL_SUCCESS;
-        if (tg.app || value != SQL_UNNAMED) return refuse(d, ER_BAD_DESC_TYPE);
-        r->dr_unnamed = SQL_UNNAMED;
+        if (pb) pb->pb_sqlType = r->dr_conciseType;
         return SQL_SUCCESS;
     case SQL_DESC_OCTET_LENGTH_PTR:
-        if (!tg.app) return refuse(d, ER_BAD_DESC_TYPE);
-        r->dr_octetLengthPtr = reinterpret_cast<int64_t*>(value);
-        if (s) {
-            if (tg.row) {
-                if (ColBinding* cb = StmtFindBoundCol(n, s)) cb->cb_lenPtr = r->dr_octetLengthPtr;
-            } else if (ParamBinding* p = StmtGetParam(n, s); p && p->pb_number) {
-                p->pb_lenPtr = r->dr_octetLengthPtr;
-            }
-        }
-        return SQL_SUCCESS;
     case SQL_DESC_INDICATOR_PTR:
-        if (!tg.app) return refuse(d, ER_BAD_DESC_TYPE);
-        if (value) r->dr_indicatorPtr = reinterpret_cast<int64_t*>(value);
-        if (s) {
-            if (tg.row) {
-                if (ColBinding* cb = StmtFindBoundCol(n, s)) cb->cb_indPtr = r->dr_indicatorPtr;
-            } else if (ParamBinding* p = StmtGetParam(n, s); p && p->pb_number) {
-                p->pb_indPtr = r->dr_indicatorPtr;
-            }
-        }
+        follow_pointer(tg, n, f->id, r);
         return SQL_SUCCESS;
     case SQL_DESC_DATA_PTR:
-        if (!tg.app || !value) return SQL_SUCCESS;
-        r->dr_dataPtr = reinterpret_cast<void*>(value);
         if (!s) return SQL_SUCCESS;
         if (tg.row) {
             if (int e = BindColCore(s, static_cast<uint16_t>(n), r->dr_conciseType, r->dr_dataPtr, r->dr_octetLength,
@@ -319,20 +266,14 @@ int set_record(Desc* d, const Target& tg, int n, int id, uint64_t value, int64_t
             return SQL_SUCCESS;
         }
         return BindParamFromRecords(s, static_cast<uint16_t>(n), r, DescGetRec(s->st_IPD, n));
-    default:
-        return refuse(d, ER_NOT_SUPPORTED);
+    default: return SQL_SUCCESS;
     }
 }
 
-bool is_header(int id)
+int apply(Desc* d, const Target& tg, int n, const DescField* f, uint64_t value, int64_t length, int charKind)
 {
-    return id == SQL_DESC_ARRAY_SIZE || id == SQL_DESC_ARRAY_STATUS_PTR || id == SQL_DESC_BIND_OFFSET_PTR ||
-           id == SQL_DESC_BIND_TYPE || id == SQL_DESC_ROWS_PROCESSED_PTR || id == SQL_DESC_COUNT;
-}
-
-int apply(Desc* d, const Target& tg, int n, int id, uint64_t value, int64_t length, int charKind)
-{
-    return is_header(id) ? set_header(d, tg, id, value) : set_record(d, tg, n, id, value, length, charKind);
+    if (f && f->scope == FieldScope::Header) return set_header(d, tg, *f, value);
+    return set_record(d, tg, n, f, value, length, charKind);
 }
 
 }  // namespace
@@ -340,27 +281,28 @@ int apply(Desc* d, const Target& tg, int n, int id, uint64_t value, int64_t leng
 int DescSetField(Desc* d, int16_t n, int16_t id, uint64_t value, int64_t length, int charKind)
 {
     if (g_traceMode.load(std::memory_order_relaxed)) TraceODBC("Descriptor Type: %s", DescKindName(d));
-    if (never_writable(id)) return refuse(d, ER_BAD_DESC_TYPE);
-    if (d->de_allocType == 1) return apply(d, {d->de_stmt, DescIsApp(d), DescIsRow(d)}, n, id, value, length, charKind);
+    const DescField* f = DescFieldOf(id);
+    if (f && (f->flags & DF_READONLY)) return refuse(d, ER_BAD_DESC_TYPE);
+    if (d->de_allocType == 1) return apply(d, {d->de_stmt, DescIsApp(d), DescIsRow(d)}, n, f, value, length, charKind);
 
-    // An explicit descriptor: every statement that uses it follows.
-    bool used = false;
-    int rc = SQL_SUCCESS;
+    // An explicit descriptor: every statement that uses it follows. They are
+    // found under the table's lock and followed after it: following a
+    // binding may take the connect lock (a bookmark column asks the cursor
+    // library), which a connect holds while it takes the table's lock. The
+    // statements are the descriptor's connection's, which this call holds,
+    // so none goes away meanwhile.
+    std::vector<Target> users;
     HndlTableLock(&g_stmtTable);
-    for (uint32_t i = 0; i < g_stmtTable.capacity && rc != SQL_ERROR; ++i) {
+    for (uint32_t i = 0; i < g_stmtTable.capacity; ++i) {
         const HandleEntry& e = g_stmtTable.entries[i];
         auto* s = e.tag ? static_cast<Stmt*>(e.object) : nullptr;
         if (!s || s->st_magic != STMT_MAGIC) continue;
-        if (s->st_ARD == d) {
-            used = true;
-            rc = apply(d, {s, true, true}, n, id, value, length, charKind);
-        }
-        if (rc != SQL_ERROR && s->st_APD == d) {
-            used = true;
-            rc = apply(d, {s, true, false}, n, id, value, length, charKind);
-        }
+        if (s->st_ARD == d) users.push_back({s, true, true});
+        if (s->st_APD == d) users.push_back({s, true, false});
     }
     HndlTableUnlock(&g_stmtTable);
-    if (!used) rc = apply(d, {nullptr, true, false}, n, id, value, length, charKind);
+    if (users.empty()) return apply(d, {nullptr, true, false}, n, f, value, length, charKind);
+    int rc = SQL_SUCCESS;
+    for (size_t i = 0; i < users.size() && rc != SQL_ERROR; ++i) rc = apply(d, users[i], n, f, value, length, charKind);
     return rc;
 }

@@ -6,15 +6,15 @@
 #include <cstring>
 #include <string>
 
-#include "drv_jdbc/agent_catalog.h"
-#include "odbc/agentcall.h"
-#include "odbc/conn.h"
-#include "odbc/ctypes.h"
-#include "odbc/errcodes.h"
+#include "agent/agent_catalog.h"
+#include "agent/errcodes.h"
+#include "odbc/handles/agentcall.h"
+#include "odbc/handles/conn.h"
+#include "odbc/handles/trace.h"
 #include "odbc/info/catalog_names.h"
 #include "odbc/info/getinfo.h"
+#include "odbc/stmt/ctypes.h"
 #include "odbc/stmt/stmt.h"
-#include "odbc/trace.h"
 #include "util/utstr.h"
 
 namespace {
@@ -81,7 +81,7 @@ int identifierRules(Conn* c, IdentifierRules* r)
 int prepareStatement(Stmt* s)
 {
     StmtClose(s);
-    if (s->st_state != 1) return ER_SEQUENCE;
+    if (!StmtIsIdle(s)) return ER_SEQUENCE;
     StmtFreeResultCols(s);
     return 0;
 }
@@ -89,8 +89,7 @@ int prepareStatement(Stmt* s)
 SQLRETURN opened(Stmt* s, int rc)
 {
     if (rc) return StmtAgentFail(s, rc);
-    s->st_state = 2;
-    s->st_flags |= STF_RESULT_OPEN;
+    StmtEnter(s, StmtEvent::OpenResult);
     return SQL_SUCCESS;
 }
 

@@ -1,7 +1,7 @@
 // The catalog functions and SQLGetTypeInfo: each checks and copies its
 // names and leaves the statement with the agent's catalog result open.
 #pragma once
-#include "odbc/dispatch.h"
+#include "odbc/handles/dispatch.h"
 
 SQLRETURN ColumnPrivilegesImpl(void* handle, CallArgs& args);
 SQLRETURN ColumnsImpl(void* handle, CallArgs& args);

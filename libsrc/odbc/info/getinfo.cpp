@@ -6,13 +6,13 @@
 #include <cstring>
 #include <vector>
 
-#include "drv_jdbc/agent_prop.h"
-#include "odbc/agentcall.h"
-#include "odbc/conn.h"
-#include "odbc/ctypes.h"
-#include "odbc/entry.h"
-#include "odbc/envr.h"
-#include "odbc/errcodes.h"
+#include "agent/agent_prop.h"
+#include "agent/errcodes.h"
+#include "odbc/entry/entry.h"
+#include "odbc/handles/agentcall.h"
+#include "odbc/handles/conn.h"
+#include "odbc/handles/envr.h"
+#include "odbc/stmt/ctypes.h"
 #include "rowset/strcopy.h"
 #include "util/acp.h"
 #include "util/utf8.h"
@@ -105,6 +105,17 @@ bool opTableSupports(const Conn* c, int32_t sqlType, uint32_t bits)
     return false;
 }
 
+// The type table's flags of a date, a time and a timestamp row.
+constexpr uint32_t kOpDate = 0x200;
+constexpr uint32_t kOpTime = 0x400;
+constexpr uint32_t kOpTimestamp = 0x800;
+
+constexpr uint32_t kCvtText = SQL_CVT_CHAR | SQL_CVT_VARCHAR | SQL_CVT_LONGVARCHAR;
+constexpr uint32_t kCvtBinary = kCvtText | SQL_CVT_BINARY | SQL_CVT_VARBINARY | SQL_CVT_LONGVARBINARY;
+constexpr uint32_t kCvtNumbers = SQL_CVT_NUMERIC | SQL_CVT_DECIMAL | SQL_CVT_INTEGER | SQL_CVT_SMALLINT |
+                                 SQL_CVT_FLOAT | SQL_CVT_REAL | SQL_CVT_DOUBLE | SQL_CVT_BIT | SQL_CVT_TINYINT |
+                                 SQL_CVT_BIGINT;
+
 uint32_t localConversion(const Conn* c, uint16_t type, int charKind)
 {
     uint32_t mask;
@@ -112,12 +123,20 @@ uint32_t localConversion(const Conn* c, uint16_t type, int charKind)
     case SQL_CONVERT_BINARY:
     case SQL_CONVERT_VARBINARY:
     case SQL_CONVERT_LONGVARBINARY:
-        mask = opTableSupports(c, SQL_BINARY, 0x40F01) ? 0x40F01 : 0;
+        mask = opTableSupports(c, SQL_BINARY, kCvtBinary) ? kCvtBinary : 0;
         break;
-    case SQL_CONVERT_DATE: mask = opTableSupports(c, SQL_DATE, 0x200) ? 0x28301 : 0; break;
-    case SQL_CONVERT_TIME: mask = opTableSupports(c, SQL_TIME, 0x400) ? 0x30301 : 0; break;
-    case SQL_CONVERT_TIMESTAMP: mask = opTableSupports(c, SQL_TIMESTAMP, 0x800) ? 0x38301 : 0; break;
-    default: mask = 0x73FF; break;
+    case SQL_CONVERT_DATE:
+        mask = opTableSupports(c, SQL_DATE, kOpDate) ? kCvtText | SQL_CVT_DATE | SQL_CVT_TIMESTAMP : 0;
+        break;
+    case SQL_CONVERT_TIME:
+        mask = opTableSupports(c, SQL_TIME, kOpTime) ? kCvtText | SQL_CVT_TIME | SQL_CVT_TIMESTAMP : 0;
+        break;
+    case SQL_CONVERT_TIMESTAMP:
+        mask = opTableSupports(c, SQL_TIMESTAMP, kOpTimestamp)
+                   ? kCvtText | SQL_CVT_DATE | SQL_CVT_TIME | SQL_CVT_TIMESTAMP
+                   : 0;
+        break;
+    default: mask = kCvtText | kCvtNumbers; break;
     }
     if (charKind == CHARKIND_W) mask |= SQL_CVT_WCHAR | SQL_CVT_WLONGVARCHAR | SQL_CVT_WVARCHAR;
     return mask;
@@ -235,13 +254,13 @@ SQLRETURN putText(Conn* c, const std::string& text, bool fromAcp, int charKind, 
 
 int ConnInfoText(Conn* c, uint16_t type, std::string* out)
 {
-    if (c->cn_state != 2) return ER_NOT_CONNECTED;
+    if (!ConnIsConnected(c)) return ER_NOT_CONNECTED;
     return cachedText(c, type, out);
 }
 
 int ConnInfoShort(Conn* c, uint16_t type, int16_t* out)
 {
-    if (c->cn_state != 2) return ER_NOT_CONNECTED;
+    if (!ConnIsConnected(c)) return ER_NOT_CONNECTED;
     return cachedShort(c, type, out);
 }
 
@@ -259,7 +278,7 @@ SQLRETURN GetInfoImpl(void* h, CallArgs& a)
         return putText(c, c->cn_dsn ? c->cn_dsn : "", true, charKind, value, bufLen, lenPtr);
     if (type == SQL_ODBC_API_CONFORMANCE) return putShort(1, value, lenPtr);
     if (type == SQL_DRIVER_ODBC_VER) return putText(c, "03.50", true, charKind, value, bufLen, lenPtr);
-    if (isConversion(type) && !(c->cn_agentConvertInfo && c->cn_state == 2))
+    if (isConversion(type) && !(c->cn_agentConvertInfo && ConnIsConnected(c)))
         return putInt(static_cast<int32_t>(localConversion(c, type, charKind)), value, lenPtr);
 
     const bool isShort = slotOf(kShortTypes, type) >= 0;
@@ -267,7 +286,7 @@ SQLRETURN GetInfoImpl(void* h, CallArgs& a)
     const bool isText = slotOf(kTextTypes, type) >= 0 || type == SQL_DATABASE_NAME;
     // A connection that is not open cannot tell which types its data source
     // serves, so that is said first.
-    if (c->cn_state != 2) return fail(c, ER_NOT_CONNECTED);
+    if (!ConnIsConnected(c)) return fail(c, ER_NOT_CONNECTED);
     if (!isShort && !isInt && !isText) return fail(c, ER_BAD_INFO_TYPE);
     c->cn_error = 0;
     if (isShort) {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "odbc/dispatch.h"
+#include "odbc/handles/dispatch.h"
 
 // SQLGetInfo and SQLGetInfoW (dispatched, connection; charKind last).
 SQLRETURN GetInfoImpl(void* handle, CallArgs& args);

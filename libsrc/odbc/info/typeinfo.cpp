@@ -9,14 +9,14 @@
 #include <string>
 #include <unordered_map>
 
-#include "odbc/agentcall.h"
-#include "odbc/conn.h"
+#include "agent/errcodes.h"
 #include "odbc/desc/field_out.h"
-#include "odbc/diag.h"
-#include "odbc/errcodes.h"
+#include "odbc/handles/agentcall.h"
+#include "odbc/handles/conn.h"
+#include "odbc/handles/diag.h"
 #include "odbc/stmt/fetch.h"
+#include "odbc/stmt/getcol.h"
 #include "odbc/stmt/stmt.h"
-#include "rowset/getcol.h"
 
 // The first row of one type as far as it was read; nullopt for a NULL cell.
 struct TypeRow {
@@ -92,8 +92,7 @@ SQLRETURN ask(Conn* conn, int16_t sqlType, uint16_t column, TypeRow* row, const 
         StmtAgentFail(s, rc);
         result = failure(rc, &s->st_msgs);
     } else {
-        s->st_state = 2;
-        s->st_flags |= STF_RESULT_OPEN;
+        StmtEnter(s, StmtEvent::OpenResult);
         const SQLRETURN f = FetchV2(s);
         if (f == SQL_NO_DATA) {
             row->found = false;
@@ -143,7 +142,7 @@ SQLRETURN TypeInfoColumn(Conn* conn, uint16_t column, int16_t sqlType, void* buf
                          int64_t* lenInd, int* error, DiagMsg** msgs)
 {
     const Failure failure{error, msgs};
-    if (conn->cn_state != 2) return failure(ER_NOT_CONNECTED, nullptr);
+    if (!ConnIsConnected(conn)) return failure(ER_NOT_CONNECTED, nullptr);
     if (!conn->cn_typeInfo) conn->cn_typeInfo = new TypeInfoMemo();
     auto& types = conn->cn_typeInfo->types;
     auto it = types.find(sqlType);

@@ -7,7 +7,7 @@
 
 #include <sqltypes.h>
 
-#include "odbc/diagmsg.h"
+#include "odbc/handles/diagmsg.h"
 
 struct Conn;
 

@@ -2,18 +2,18 @@
 
 #include <cstring>
 
-#include "odbc/conn.h"
-#include "odbc/ctypes.h"
+#include "agent/errcodes.h"
 #include "odbc/desc/desc.h"
 #include "odbc/desc/desc_types.h"
-#include "odbc/envr.h"
-#include "odbc/errcodes.h"
-#include "odbc/handles.h"
+#include "odbc/handles/conn.h"
+#include "odbc/handles/envr.h"
+#include "odbc/handles/handles.h"
+#include "odbc/handles/trace.h"
+#include "odbc/stmt/ctypes.h"
+#include "odbc/stmt/cursor_services.h"
+#include "odbc/stmt/getcol.h"
 #include "odbc/stmt/stmt.h"
-#include "odbc/trace.h"
 #include "rowset/coldesc.h"
-#include "rowset/getcol.h"
-#include "scrs/scs.h"
 
 namespace {
 
@@ -100,7 +100,7 @@ int BindColCore(Stmt* s, uint16_t col, int16_t cType, void* data, int64_t bufLen
         int e;
         {
             PlatLockGuard guard(g_connectLock);
-            e = SCS_GetInfo(s->st_cursor.sc_agent, s->st_cursor.sc_hdbc, kBookmarkPersistence, &persistence, 4, &len);
+            e = g_cursorServices.getInfo(s->st_cursor.sc_agent, s->st_cursor.sc_hdbc, kBookmarkPersistence, &persistence, 4, &len);
         }
         if (e) err = e;
         else if (persistence == 0) err = ER_NOT_CAPABLE;
@@ -150,13 +150,12 @@ int BindParamCore(Stmt* s, uint16_t number, int16_t ioType, int16_t cType, int16
         return fail(ER_BAD_ARGUMENT);
     if (!SqlTypeKnown(sqlType)) return fail(ER_BAD_SQL_TYPE);
     if (bufLen < 0 && bufLen != SQL_SETPARAM_VALUE_MAX) return fail(ER_BAD_LENGTH);
-    const bool secondsType = sqlType == SQL_TYPE_TIME || sqlType == SQL_TYPE_TIMESTAMP || sqlType == 106 ||
-                             sqlType == 110 || sqlType == 112 || sqlType == 113;
-    if (digits < 0 && secondsType) return fail(ER_BAD_SCALE);
+    const SqlType& type = *SqlTypeOf(sqlType);
+    if (digits < 0 && type.digits == TypeDigits::Fraction) return fail(ER_BAD_SCALE);
     if (cType == SQL_C_DEFAULT) {
-        const bool wide = sqlType == SQL_WCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_WLONGVARCHAR;
-        cType = static_cast<int16_t>(odbc_version(s) == 2 && wide ? SQL_C_CHAR
-                                                                   : DefaultCType(sqlType, odbc_version(s) == 2 ? 2 : 3));
+        cType = static_cast<int16_t>(odbc_version(s) == 2 && (type.flags & ST_WIDE)
+                                         ? SQL_C_CHAR
+                                         : DefaultCType(sqlType, odbc_version(s) == 2 ? 2 : 3));
     }
     const int64_t cSize = param_c_size(cType);
     if (cSize == 0) return fail(ER_RESTRICTED_TYPE);
@@ -195,22 +194,18 @@ int BindParamCore(Stmt* s, uint16_t number, int16_t ioType, int16_t cType, int16
     p->dr_type = TypeVerbose(sqlType);
     p->dr_datetimeIntervalCode = TypeIntervalCode(sqlType);
     p->dr_parameterType = ioType;
-    switch (sqlType) {
-    case SQL_TYPE_TIME: case SQL_TYPE_TIMESTAMP: case 106: case 110: case 112: case 113:
+    switch (type.bind) {
+    case TypeBind::LengthPrecision:
         p->dr_length = colSize;
         p->dr_precision = digits;
         break;
-    case SQL_NUMERIC: case SQL_DECIMAL:
+    case TypeBind::PrecisionScale:
         p->dr_precision = static_cast<int16_t>(colSize);
         p->dr_scale = digits;
         break;
-    case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE:
-        p->dr_precision = static_cast<int16_t>(colSize);
-        break;
-    default:
-        if (TypeHasLength(sqlType) || sqlType == SQL_GUID || sqlType == SQL_TYPE_DATE || (sqlType > 100 && sqlType < 114))
-            p->dr_length = colSize;
-        break;
+    case TypeBind::Precision: p->dr_precision = static_cast<int16_t>(colSize); break;
+    case TypeBind::Length: p->dr_length = colSize; break;
+    default: break;
     }
     return SQL_SUCCESS;
 }
@@ -218,15 +213,15 @@ int BindParamCore(Stmt* s, uint16_t number, int16_t ioType, int16_t cType, int16
 int BindParamFromRecords(Stmt* s, uint16_t number, const DescRec* a, const DescRec* p)
 {
     const int16_t sqlType = p && p->dr_conciseType ? p->dr_conciseType : SqlTypeForCType(a->dr_conciseType);
-    const int t = sqlType;
-    uint64_t colSize;
-    if (t == -10 || t == -9 || t == -8 || (t >= -4 && t <= -1) || t == 1 || t == 9 || t == 10 || t == 12)
-        colSize = p ? p->dr_length : 0;
-    else
-        colSize = p ? static_cast<uint64_t>(static_cast<int64_t>(p->dr_precision)) : 0;
+    uint64_t colSize = 0;
     int16_t digits = 0;
-    if (p && (t == 2 || t == 3)) digits = p->dr_scale;
-    else if (p && (t == 9 || t == 10)) digits = p->dr_precision;
+    if (p) {
+        colSize = TypeSizeIsLength(sqlType) ? p->dr_length
+                                            : static_cast<uint64_t>(static_cast<int64_t>(p->dr_precision));
+        const SqlType* t = SqlTypeOf(sqlType);
+        if (t && t->digits == TypeDigits::Scale) digits = p->dr_scale;
+        else if (t && t->digits == TypeDigits::Precision) digits = p->dr_precision;
+    }
     const int16_t io = p && p->dr_parameterType ? p->dr_parameterType : static_cast<int16_t>(SQL_PARAM_INPUT);
     return BindParamCore(s, number, io, a->dr_conciseType, sqlType, colSize, digits, a->dr_dataPtr, a->dr_octetLength,
                          a->dr_octetLengthPtr, a->dr_indicatorPtr);
@@ -240,7 +235,7 @@ SQLRETURN BindColImpl(void* h, CallArgs& a)
     void* data = a.ptr<void>();
     const int64_t bufLen = a.i64();
     auto* ind = a.ptr<int64_t>();
-    if (s->st_state == 0) return HandleFail(s, HK_STMT, ER_SEQUENCE);
+    if (s->st_state == StmtState::Freed) return HandleFail(s, HK_STMT, ER_SEQUENCE);
     if (int e = BindColCore(s, col, cType, data, bufLen, ind, ind)) return HandleFail(s, HK_STMT, e);
     return SQL_SUCCESS;
 }

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "odbc/dispatch.h"
+#include "odbc/handles/dispatch.h"
 
 struct DescRec;
 struct Stmt;

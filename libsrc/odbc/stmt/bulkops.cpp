@@ -6,11 +6,12 @@
 #include <cstring>
 #include <vector>
 
-#include "odbc/agentcall.h"
-#include "odbc/conn.h"
+#include "agent/errcodes.h"
 #include "odbc/desc/desc.h"
-#include "odbc/errcodes.h"
+#include "odbc/handles/agentcall.h"
+#include "odbc/handles/conn.h"
 #include "odbc/stmt/bind.h"
+#include "odbc/stmt/cursor_services.h"
 #include "odbc/stmt/extfetch.h"
 #include "odbc/stmt/fetch.h"
 #include "odbc/stmt/setpos.h"
@@ -18,7 +19,6 @@
 #include "odbc/stmt/stmt.h"
 #include "rowset/dataset.h"
 #include "rowset/rowstatus.h"
-#include "scrs/scs.h"
 
 namespace {
 
@@ -82,7 +82,7 @@ SQLRETURN BulkOperationsCore(Stmt* s, uint16_t op)
     if (!resumed) {
         const bool keyset = c.sc_cursorType == SQL_CURSOR_KEYSET_DRIVEN && c.sc_keysetSize == 0;
         if (!keyset && c.sc_cursorType != SQL_CURSOR_STATIC) return fail(s, ER_NO_BULK);
-        if (s->st_state != 2) return fail(s, ER_CURSOR_STATE);
+        if (!StmtIsPrepared(s)) return fail(s, ER_CURSOR_STATE);
         if (size == 0) return SQL_SUCCESS;
         if (op != SQL_ADD) {
             const ColBinding* b = StmtFindBoundCol(0, s);
@@ -170,7 +170,7 @@ SQLRETURN BulkOperationsCore(Stmt* s, uint16_t op)
     for (int16_t i = 0; status && i < count && i < size; ++i) statuses[i] = static_cast<uint16_t>(status[i]);
     if (op == SQL_FETCH_BY_BOOKMARK) {
         StmtFreeRows(s);
-        SCS_FreeRowStatus(&c);
+        g_cursorServices.freeRowStatus(&c);
         c.sc_rowStatus = fetched;
         if (fetched) {
             // The fetched rows are the rowset now, in the bookmarks' order.

@@ -9,14 +9,15 @@
 #include <cstring>
 #include <string>
 
-#include "drv_jdbc/agent_ops.h"
-#include "odbc/agentcall.h"
-#include "odbc/conn.h"
-#include "odbc/ctypes.h"
+#include "agent/agent_ops.h"
+#include "agent/errcodes.h"
 #include "odbc/desc/desc.h"
-#include "odbc/envr.h"
-#include "odbc/errcodes.h"
+#include "odbc/desc/desc_types.h"
+#include "odbc/handles/agentcall.h"
+#include "odbc/handles/conn.h"
+#include "odbc/handles/envr.h"
 #include "odbc/stmt/bind.h"
+#include "odbc/stmt/ctypes.h"
 #include "odbc/stmt/stmt.h"
 #include "plat/plat_codepage.h"
 #include "rowset/coldesc.h"
@@ -31,8 +32,6 @@ SQLRETURN fail(Stmt* s, int code)
     return SQL_ERROR;
 }
 
-bool datetime_sql(int t) { return t == SQL_DATE || t == SQL_TIME || t == SQL_TIMESTAMP || (t >= 91 && t <= 93); }
-bool binary_sql(int t) { return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY; }
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // The application set (0-based) that row `row` of the sent rowset stands
@@ -120,7 +119,7 @@ int make_piece(int32_t cType, int32_t sqlType, const uint8_t* data, int64_t len,
     switch (cType) {
     case SQL_C_CHAR: {
         const auto* text = reinterpret_cast<const char*>(data);
-        if (datetime_sql(sqlType)) {
+        if (TypeIsDatetime(sqlType)) {
             // A whole date/time escape in the piece goes as the value it
             // names; any other text goes as text.
             if (const uint32_t t = DateTimeLiteralType(text, n, sqlType)) {
@@ -128,7 +127,7 @@ int make_piece(int32_t cType, int32_t sqlType, const uint8_t* data, int64_t len,
                 if (int e = alloc_piece(p, t, col.dc_width)) return e;
                 return ParseDateTimeLiteral(p->data, text, n, &col, sqlType) ? ER_DATETIME_FORMAT : 0;
             }
-        } else if (binary_sql(sqlType)) {
+        } else if (TypeIsBinary(sqlType)) {
             // Hexadecimal text: a piece holds whole bytes.
             if (n % 2) return ER_CAST_VALUE;
             for (uint64_t i = 0; i < n; ++i)

@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "odbc/dispatch.h"
+#include "odbc/handles/dispatch.h"
 
 struct Stmt;
 

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "agent/errcodes.h"
 #include "odbc/desc/colfield.h"
 #include "odbc/desc/field_out.h"
-#include "odbc/errcodes.h"
+#include "odbc/handles/trace.h"
 #include "odbc/stmt/stmt.h"
-#include "odbc/trace.h"
 #include "rowset/coldesc.h"
 
 namespace {
@@ -17,12 +17,10 @@ SQLRETURN fail(Stmt* s, int code)
     return SQL_ERROR;
 }
 
-// Fields whose answer is text.
-bool text_field(int f)
+bool text_field(int id)
 {
-    return f == SQL_COLUMN_NAME || (f >= SQL_DESC_TYPE_NAME && f <= SQL_DESC_LABEL) || f == SQL_DESC_BASE_COLUMN_NAME ||
-           f == SQL_DESC_BASE_TABLE_NAME || f == SQL_DESC_LITERAL_PREFIX || f == SQL_DESC_LITERAL_SUFFIX ||
-           f == SQL_DESC_LOCAL_TYPE_NAME || f == SQL_DESC_NAME;
+    const DescField* f = DescFieldOf(id);
+    return f && f->kind == FieldKind::Text;
 }
 
 SQLRETURN col_attribute(Stmt* s, CallArgs& a, bool odbc2)
@@ -34,7 +32,7 @@ SQLRETURN col_attribute(Stmt* s, CallArgs& a, bool odbc2)
     auto* textLen = a.ptr<int16_t>();
     auto* numeric = a.ptr<int64_t>();
     const int charKind = a.i32();
-    if (s->st_state != 2) return fail(s, ER_SEQUENCE);
+    if (!StmtIsPrepared(s)) return fail(s, ER_SEQUENCE);
     if (bufLen < 0 && text_field(field)) return fail(s, ER_BAD_LENGTH);
     // The ODBC 2 function knows its own attribute numbers only.
     if (odbc2 && field > SQL_COLUMN_LABEL && field != 35 && field != 1053) {
@@ -83,7 +81,7 @@ SQLRETURN DescribeColImpl(void* h, CallArgs& a)
     auto* colSize = a.ptr<uint64_t>();
     auto* digits = a.ptr<int16_t>();
     auto* nullable = a.ptr<int16_t>();
-    if (s->st_state != 2) return fail(s, ER_SEQUENCE);
+    if (!StmtIsPrepared(s)) return fail(s, ER_SEQUENCE);
     if (bufLen < 0) return fail(s, ER_BAD_LENGTH);
     const COLDESC* cd = StmtGetColDesc(s, col);
     if (!cd) return SQL_ERROR;
@@ -123,7 +121,7 @@ SQLRETURN DescribeParamImpl(void* h, CallArgs& a)
     auto* digits = a.ptr<int16_t>();
     auto* nullable = a.ptr<int16_t>();
     // A prepared statement keeps its parameters when its cursor is closed.
-    if (s->st_state != 2 && !(s->st_flags & STF_PREPARED)) return fail(s, ER_SEQUENCE);
+    if (!StmtHasText(s)) return fail(s, ER_SEQUENCE);
     const COLDESC* cd = StmtGetParamDesc(s, n);
     if (!cd) return s->st_error ? SQL_ERROR : fail(s, ER_BAD_PARAM_NUMBER);
     if (sqlType) *sqlType = static_cast<int16_t>(cd->cd_sqltype);
@@ -146,7 +144,7 @@ SQLRETURN RowCountImpl(void* h, CallArgs& a)
 {
     auto* s = static_cast<Stmt*>(h);
     auto* out = a.ptr<int64_t>();
-    if (s->st_state != 2) return fail(s, ER_SEQUENCE);
+    if (!StmtIsPrepared(s)) return fail(s, ER_SEQUENCE);
     if (int e = StmtGetRowCount(s, out)) return StmtAgentFail(s, e);
     return SQL_SUCCESS;
 }

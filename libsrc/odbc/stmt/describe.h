@@ -3,7 +3,7 @@
 // calls SQLParamOptions and SQLRowCount.
 #pragma once
 
-#include "odbc/dispatch.h"
+#include "odbc/handles/dispatch.h"
 
 SQLRETURN NumResultColsImpl(void* handle, CallArgs& args);
 SQLRETURN DescribeColImpl(void* handle, CallArgs& args);

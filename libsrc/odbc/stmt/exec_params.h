@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "drv_jdbc/agent_items.h"
-#include "odbc/dispatch.h"
+#include "agent/agent_items.h"
+#include "odbc/handles/dispatch.h"
 
 struct DATASET;
 struct Stmt;

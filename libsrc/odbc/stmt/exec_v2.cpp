@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 
-#include "drv_jdbc/agent_ops.h"
+#include "agent/agent_ops.h"
+#include "agent/errcodes.h"
 #include "odbc/desc/desc.h"
-#include "odbc/errcodes.h"
 #include "odbc/stmt/dae_v2.h"
 #include "odbc/stmt/exec_params.h"
 #include "odbc/stmt/stmt.h"

@@ -5,36 +5,37 @@
 #include <cstring>
 #include <vector>
 
-#include "drv_jdbc/agent_items.h"
-#include "drv_jdbc/agent_prop.h"
-#include "odbc/agentcall.h"
-#include "odbc/conn.h"
-#include "odbc/ctypes.h"
+#include "agent/agent_items.h"
+#include "agent/agent_prop.h"
+#include "agent/errcodes.h"
 #include "odbc/desc/desc.h"
-#include "odbc/envr.h"
-#include "odbc/errcodes.h"
+#include "odbc/desc/desc_types.h"
+#include "odbc/handles/agentcall.h"
+#include "odbc/handles/conn.h"
+#include "odbc/handles/envr.h"
+#include "odbc/stmt/ctypes.h"
+#include "odbc/stmt/cursor_services.h"
 #include "odbc/stmt/dae_v2.h"
 #include "odbc/stmt/exec_params.h"
+#include "odbc/stmt/getcol.h"
 #include "odbc/stmt/setpos.h"
 #include "odbc/stmt/setpos_rows.h"
 #include "odbc/stmt/stmt.h"
 #include "rowset/coldesc.h"
 #include "rowset/conv.h"
-#include "rowset/getcol.h"
-#include "scrs/scs.h"
 
 namespace {
 
 bool is_dae(int64_t len) { return len == SQL_DATA_AT_EXEC || len <= SQL_LEN_DATA_AT_EXEC_OFFSET; }
 bool text_c(int c) { return c == SQL_C_CHAR || c == SQL_C_WCHAR || c == SQL_C_BINARY; }
-bool binary_sql(int t) { return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY; }
-bool datetime_sql(int t) { return t == SQL_DATE || t == SQL_TIME || t == SQL_TIMESTAMP || (t >= 91 && t <= 93); }
 
 uint32_t datetime_bt(int t)
 {
-    if (t == SQL_DATE || t == SQL_TYPE_DATE) return BT_DATE;
-    if (t == SQL_TIME || t == SQL_TYPE_TIME) return BT_TIME;
-    return BT_TIMESTAMP;
+    switch (TypeIntervalCode(t)) {
+    case SQL_CODE_DATE: return BT_DATE;
+    case SQL_CODE_TIME: return BT_TIME;
+    default: return BT_TIMESTAMP;
+    }
 }
 
 // Where the values of the parameter sets lie.
@@ -218,7 +219,7 @@ int plan_column(const Stmt* s, const ParamBinding& pb, const Layout& l, uint64_t
         if (v.null || v.dae) continue;
         anyValue = true;
         if (v.len > longest) longest = v.len;
-        if ((c == SQL_C_CHAR || c == SQL_C_WCHAR) && datetime_sql(pb.pb_sqlType)) {
+        if ((c == SQL_C_CHAR || c == SQL_C_WCHAR) && TypeIsDatetime(pb.pb_sqlType)) {
             const uint32_t t = c == SQL_C_CHAR
                 ? DateTimeLiteralType(reinterpret_cast<const char*>(v.data), v.len, pb.pb_sqlType)
                 : WDateTimeLiteralType(reinterpret_cast<const char16_t*>(v.data), v.len, pb.pb_sqlType);
@@ -236,12 +237,12 @@ int plan_column(const Stmt* s, const ParamBinding& pb, const Layout& l, uint64_t
         col->type = fixed_bt(c);
         col->width = DS_TypeWidth(col->type, 0);
         col->fill = Fill::Copy;
-    } else if (c != SQL_C_BINARY && datetime_sql(pb.pb_sqlType) && (!anyValue || allLiteral)) {
+    } else if (c != SQL_C_BINARY && TypeIsDatetime(pb.pb_sqlType) && (!anyValue || allLiteral)) {
         // Every value is a date/time escape (or none is given): parsed here.
         col->type = anyValue ? literalType : datetime_bt(pb.pb_sqlType);
         col->width = DS_TypeWidth(col->type, 0);
         col->fill = Fill::Literal;
-    } else if (c == SQL_C_CHAR && binary_sql(pb.pb_sqlType)) {
+    } else if (c == SQL_C_CHAR && TypeIsBinary(pb.pb_sqlType)) {
         col->type = longest / 2 >= kLongParam ? BT_LONGBINARY : BT_BINARY4;
         col->width = DS_TypeWidth(col->type, L / 2);
         col->fill = Fill::Hex;
@@ -377,8 +378,7 @@ SQLRETURN complete(Stmt* s, int rc, uint64_t P, uint64_t R)
     mark_statuses(s, P, -1);
     s->st_rowIndex = 0;
     s->st_rowNumber = 0;
-    s->st_state = 2;
-    s->st_flags |= STF_RESULT_OPEN;
+    StmtEnter(s, StmtEvent::OpenResult);
     s->st_error = 0;
     // ODBC 3: an UPDATE or DELETE that changed no row, in any parameter set.
     if (s->st_isUpdateDelete && s->st_conn->cn_env->en_odbcVersion != SQL_OV_ODBC2 && rc == 0) {
@@ -395,9 +395,7 @@ SQLRETURN complete(Stmt* s, int rc, uint64_t P, uint64_t R)
 void narrow_summaries(std::vector<ParamSummary>& sums)
 {
     for (ParamSummary& p : sums) {
-        if (p.pb_sqlType == SQL_WLONGVARCHAR) p.pb_sqlType = SQL_LONGVARCHAR;
-        else if (p.pb_sqlType == SQL_WVARCHAR) p.pb_sqlType = SQL_VARCHAR;
-        else if (p.pb_sqlType == SQL_WCHAR) p.pb_sqlType = SQL_CHAR;
+        p.pb_sqlType = TypeNarrow(p.pb_sqlType);
         if (p.pb_cType == SQL_C_WCHAR) p.pb_cType = SQL_C_CHAR;
     }
 }
@@ -553,10 +551,10 @@ int ParamRunSend(Stmt* s, ParamRun* run)
         if (all && n && (run->rows || outputs)) {
             if (int rc = AgentCall(ops->DRV_SetParamDescs, s->st_hStmt, n, all)) return rc;
         }
-        SCS_ResetPos(&s->st_cursor);
+        g_cursorServices.resetPos(&s->st_cursor);
         return AgentCall(ops->DRV_Execute, s->st_hStmt);
     }
-    SCS_ResetPos(&s->st_cursor);
+    g_cursorServices.resetPos(&s->st_cursor);
     const uint16_t nsum = run->freshSummaries ? n : 0;
     if (conn->cn_cap800) {
         const std::vector<ParamSummaryNamed> named = ParamSummariesNamed(s, all, nsum);
@@ -654,7 +652,7 @@ SQLRETURN ExecuteImpl(void* h, CallArgs&)
     if (s->st_flags & STF_RESULT_OPEN) {
         StmtFreeRows(s);
         AgentCall(s->st_agent->ops->DRV_CloseCursor, s->st_hStmt);
-        s->st_flags &= static_cast<uint16_t>(~STF_RESULT_OPEN);
+        StmtEnter(s, StmtEvent::DropResult);
     }
     return StmtExecute(s);
 }

@@ -2,7 +2,7 @@
 // execution (SQLParamData, SQLPutData) and output parameters.
 #pragma once
 
-#include "odbc/dispatch.h"
+#include "odbc/handles/dispatch.h"
 
 struct Stmt;
 

@@ -5,15 +5,15 @@
 #include <cstring>
 #include <vector>
 
-#include "odbc/conn.h"
+#include "agent/errcodes.h"
 #include "odbc/desc/desc.h"
-#include "odbc/errcodes.h"
+#include "odbc/handles/conn.h"
 #include "odbc/stmt/bind.h"
+#include "odbc/stmt/cursor_services.h"
 #include "odbc/stmt/fetch.h"
+#include "odbc/stmt/getcol.h"
 #include "odbc/stmt/stmt.h"
-#include "rowset/getcol.h"
 #include "rowset/rowstatus.h"
-#include "scrs/scs.h"
 
 namespace {
 
@@ -58,17 +58,17 @@ SQLRETURN scroll_and_copy(Stmt* s, uint16_t fetchType, int64_t row, uint64_t* ro
         return fail(s, ER_BAD_FETCH_TYPE);
     if (mixedCursor(c) && c.sc_keysetSize < c.sc_rowsetSize) return fail(s, ER_BAD_ROW_VALUE);
     if (fetchType == SQL_FETCH_ABSOLUTE && row == 0) {
-        SCS_SetRowPos(&c, 0);
+        g_cursorServices.setRowPos(&c, 0);
         return SQL_NO_DATA;
     }
-    if (s->st_state != 2 || !(s->st_flags & STF_RESULT_OPEN)) return fail(s, ER_CURSOR_STATE);
+    if (!StmtResultOpen(s)) return fail(s, ER_CURSOR_STATE);
     if (!StmtDescribeResult(s)) return SQL_ERROR;
     StmtFreeRows(s);
     // Offsets beyond 32 bits cannot name a row: they are clamped, which
     // lands before or after the result.
     const int32_t row32 = row > INT32_MAX ? INT32_MAX : row < -INT32_MAX ? -INT32_MAX : static_cast<int32_t>(row);
     uint32_t rows = 0;
-    const int rc = SCS_Scroll(&c, fetchType, row32, &rows);
+    const int rc = g_cursorServices.scroll(&c, fetchType, row32, &rows);
     if (rowsFetched) *rowsFetched = rows;
     if (rc == ER_NO_DATA) {
         if (statusArray)

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "odbc/dispatch.h"
+#include "odbc/handles/dispatch.h"
 
 struct Stmt;
 

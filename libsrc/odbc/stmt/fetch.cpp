@@ -3,17 +3,16 @@
 // SQLGetData reads the row last handed out.
 #include "odbc/stmt/fetch.h"
 
-#include "odbc/agentcall.h"
-#include "odbc/conn.h"
+#include "agent/errcodes.h"
 #include "odbc/desc/desc.h"
-#include "odbc/envr.h"
-#include "odbc/errcodes.h"
+#include "odbc/handles/agentcall.h"
+#include "odbc/handles/conn.h"
+#include "odbc/handles/envr.h"
 #include "odbc/stmt/extfetch.h"
+#include "odbc/stmt/getcol.h"
 #include "odbc/stmt/stmt.h"
 #include "rowset/dataset.h"
 #include "rowset/rowstatus.h"
-#include "scrs/scs.h"
-#include "rowset/getcol.h"
 
 namespace {
 
@@ -107,7 +106,7 @@ SQLRETURN fetch_one(Stmt* s, bool odbc3)
 
 SQLRETURN fetch_scroll(Stmt* s, int16_t orientation)
 {
-    if (s->st_state != 2 || !(s->st_flags & STF_RESULT_OPEN)) return fail(s, ER_SEQUENCE);
+    if (!StmtResultOpen(s)) return fail(s, ER_SEQUENCE);
     if (s->st_cursor.sc_cursorType == SQL_CURSOR_FORWARD_ONLY && orientation != SQL_FETCH_NEXT)
         return fail(s, ER_BAD_FETCH_TYPE);
     return fetch_one(s, true);
@@ -119,13 +118,13 @@ SQLRETURN FetchImpl(void* h, CallArgs&)
 {
     auto* s = static_cast<Stmt*>(h);
     if (s->st_conn->cn_env->en_odbcVersion == SQL_OV_ODBC2) {
-        if (s->st_state != 2 || !(s->st_flags & STF_RESULT_OPEN)) return fail(s, ER_SEQUENCE);
+        if (!StmtResultOpen(s)) return fail(s, ER_SEQUENCE);
         // One row per call into row 1, whatever the rowset size.
         if (s->st_cursor.sc_cursorType != SQL_CURSOR_FORWARD_ONLY) return FetchNextRowV2(s);
         return fetch_one(s, false);
     }
     if (StmtUsesRowsets(s)) {
-        if (s->st_state != 2 || !(s->st_flags & STF_RESULT_OPEN)) return fail(s, ER_SEQUENCE);
+        if (!StmtResultOpen(s)) return fail(s, ER_SEQUENCE);
         return FetchScrollCore(s, SQL_FETCH_NEXT, 0);
     }
     return fetch_scroll(s, SQL_FETCH_NEXT);
@@ -137,7 +136,7 @@ SQLRETURN FetchScrollImpl(void* h, CallArgs& a)
     const int16_t orientation = a.i16();
     const int64_t offset = a.i64();
     if (StmtUsesRowsets(s)) {
-        if (s->st_state != 2 || !(s->st_flags & STF_RESULT_OPEN)) return fail(s, ER_SEQUENCE);
+        if (!StmtResultOpen(s)) return fail(s, ER_SEQUENCE);
         return FetchScrollCore(s, static_cast<uint16_t>(orientation), offset);
     }
     return fetch_scroll(s, orientation);
@@ -153,7 +152,7 @@ SQLRETURN GetDataCore(Stmt* s, uint16_t column, int16_t cType, void* buffer, int
     b.cb_data = buffer;
     b.cb_bufLen = bufLen;
     b.cb_lenPtr = b.cb_indPtr = lenInd;
-    if (s->st_state != 2 || !(s->st_flags & STF_RESULT_OPEN)) return fail(s, ER_SEQUENCE);
+    if (!StmtResultOpen(s)) return fail(s, ER_SEQUENCE);
     if (b.cb_bufLen < 0) return fail(s, ER_BAD_LENGTH);
     const int32_t rowsetRow = StmtRowsetRow(s);
     if (rowsetRow >= 0) {

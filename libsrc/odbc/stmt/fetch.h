@@ -1,7 +1,7 @@
 // SQLFetch, SQLFetchScroll (forward-only, one row) and SQLGetData.
 #pragma once
 
-#include "odbc/dispatch.h"
+#include "odbc/handles/dispatch.h"
 
 SQLRETURN FetchImpl(void* handle, CallArgs& args);
 SQLRETURN FetchScrollImpl(void* handle, CallArgs& args);

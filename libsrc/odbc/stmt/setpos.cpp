@@ -5,19 +5,19 @@
 #include <cstdlib>
 #include <vector>
 
-#include "odbc/agentcall.h"
-#include "odbc/conn.h"
+#include "agent/errcodes.h"
 #include "odbc/desc/desc.h"
-#include "odbc/errcodes.h"
+#include "odbc/handles/agentcall.h"
+#include "odbc/handles/conn.h"
+#include "odbc/stmt/cursor_services.h"
 #include "odbc/stmt/dae_v2.h"
 #include "odbc/stmt/extfetch.h"
 #include "odbc/stmt/fetch.h"
+#include "odbc/stmt/getcol.h"
 #include "odbc/stmt/setpos_rows.h"
 #include "odbc/stmt/stmt.h"
 #include "rowset/dataset.h"
-#include "rowset/getcol.h"
 #include "rowset/rowstatus.h"
-#include "scrs/scs.h"
 
 namespace {
 
@@ -127,7 +127,7 @@ SQLRETURN SetPosCheckRequest(Stmt* s, int32_t row, uint16_t op)
     const int32_t row32 = row == 0 ? -2 : row;
     if (c.sc_concurrency == SQL_CONCUR_READ_ONLY && (op == SQL_UPDATE || op == SQL_DELETE || op == SQL_ADD))
         return fail(s, ER_BAD_ARGUMENT);
-    if (s->st_state != 2) return fail(s, ER_CURSOR_STATE);
+    if (!StmtIsPrepared(s)) return fail(s, ER_CURSOR_STATE);
     // Every operation names a row of the rowset (an add too): the
     // application's buffers hold that many rows and no more.
     if (row > c.sc_rowsetSize) return fail(s, ER_BAD_ROW_VALUE);
@@ -148,7 +148,7 @@ SQLRETURN SetPosCheckRequest(Stmt* s, int32_t row, uint16_t op)
     }
     if (last == SQL_ROW_NOROW && op != SQL_ADD) return fail(s, ER_BAD_CURSOR_POS);
     if (op != SQL_ADD) {
-        if (int e = SCS_SetRowPos(&c, row32)) return fail(s, e);
+        if (int e = g_cursorServices.setRowPos(&c, row32)) return fail(s, e);
     }
     c.sc_setPosRow = row;
     c.sc_setPosOp = op;

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <string>
 
-#include "odbc/conn.h"
-#include "odbc/ctypes.h"
+#include "agent/errcodes.h"
 #include "odbc/desc/desc.h"
-#include "odbc/envr.h"
-#include "odbc/errcodes.h"
+#include "odbc/handles/conn.h"
+#include "odbc/handles/envr.h"
 #include "odbc/stmt/bind.h"
+#include "odbc/stmt/ctypes.h"
 #include "odbc/stmt/stmt.h"
 #include "rowset/coldesc.h"
 #include "rowset/conv.h"

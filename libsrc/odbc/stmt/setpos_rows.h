@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "odbc/dispatch.h"
+#include "odbc/handles/dispatch.h"
 
 struct ColBinding;
 struct DATASET;

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "drv_jdbc/agent_ops.h"
-#include "odbc/agentcall.h"
-#include "odbc/conn.h"
-#include "odbc/errcodes.h"
+#include "agent/agent_ops.h"
+#include "agent/errcodes.h"
+#include "odbc/handles/agentcall.h"
+#include "odbc/handles/conn.h"
 #include "odbc/stmt/dae_v2.h"
 #include "odbc/stmt/fetch.h"
 #include "odbc/stmt/setpos.h"

@@ -3,22 +3,22 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "drv_jdbc/agent_err.h"
-#include "drv_jdbc/agent_prop.h"
-#include "odbc/ctypes.h"
-#include "odbc/agentcall.h"
-#include "odbc/conn.h"
+#include "agent/agent_err.h"
+#include "agent/agent_prop.h"
+#include "agent/agentrec.h"
+#include "agent/errcodes.h"
 #include "odbc/desc/desc.h"
-#include "odbc/diag.h"
-#include "odbc/errcodes.h"
-#include "odbc/handles.h"
+#include "odbc/handles/agentcall.h"
+#include "odbc/handles/conn.h"
+#include "odbc/handles/diag.h"
+#include "odbc/handles/handles.h"
+#include "odbc/handles/trace.h"
+#include "odbc/stmt/ctypes.h"
+#include "odbc/stmt/cursor_services.h"
 #include "odbc/stmt/dae_v2.h"
+#include "odbc/stmt/getcol.h"
 #include "odbc/stmt/stmt_attr.h"
-#include "odbc/trace.h"
-#include "rowset/agentrec.h"
 #include "rowset/coldesc.h"
-#include "rowset/getcol.h"
-#include "scrs/scs.h"
 #include "util/uthash.h"
 
 namespace {
@@ -103,7 +103,7 @@ Stmt* StmtNew(Conn* conn)
     s->st_conn = conn;
     s->st_agent = &conn->cn_agent;
     s->st_hStmt = h;
-    s->st_state = 1;
+    StmtEnter(s, StmtEvent::Allocate);
     s->st_number = ++conn->cn_stmtCounter;
     const ConnStmtDefaults& d = conn->cn_stmtDefaults;
     s->st_options.maxLength = d.maxLength;
@@ -116,7 +116,7 @@ Stmt* StmtNew(Conn* conn)
     if (conn->cn_needbind) s->st_flags = STF_NEEDBIND;
 
     // Every later failure gives the agent statement back: nothing leaks.
-    int err = SCS_CtxInitFromConn(&s->st_cursor, h, conn->cn_hConn, &conn->cn_agent, s);
+    int err = g_cursorServices.ctxInitFromConn(&s->st_cursor, h, conn->cn_hConn, &conn->cn_agent, s);
     const int16_t kinds[] = {DESC_TYPE_ARD, DESC_TYPE_APD, DESC_TYPE_IRD, DESC_TYPE_IPD};
     for (int i = 0; !err && i < 4; ++i) {
         Desc* desc = DescAlloc(kinds[i], 1, s, conn);
@@ -136,7 +136,7 @@ Stmt* StmtNew(Conn* conn)
     if (!err) err = HndlAlloc(&g_stmtTable, &id, s);
     if (err) {
         free_implicit(s);
-        SCS_FreeRowStatus(&s->st_cursor);
+        g_cursorServices.freeRowStatus(&s->st_cursor);
         AgentCall(conn->cn_agent.ops->DRV_FreeStmt, h);
         free(s);
         conn->cn_error = err;
@@ -167,12 +167,11 @@ void StmtClose(Stmt* s)
     s->st_daeState = DAE_NONE;
     drop_bulk(s);
     StmtDropAgentDae(s);
-    SCS_ResetPos(&s->st_cursor);
-    if (s->st_state == 2) {
+    g_cursorServices.resetPos(&s->st_cursor);
+    if (StmtIsPrepared(s)) {
         StmtFreeRows(s);
         AgentCall(s->st_agent->ops->DRV_CloseCursor, s->st_hStmt);
-        s->st_state = 1;
-        s->st_flags &= static_cast<uint16_t>(~STF_RESULT_OPEN);
+        StmtEnter(s, StmtEvent::Close);
     }
     drop_col_info(s);
 }
@@ -189,7 +188,7 @@ void StmtFree(Stmt* s)
     DS_Free(&s->st_rowBlock);
     free_implicit(s);
     AgentCall(s->st_agent->ops->DRV_FreeStmt, s->st_hStmt);
-    SCS_FreeRowStatus(&s->st_cursor);
+    g_cursorServices.freeRowStatus(&s->st_cursor);
     drop_col_info(s);
     drop_bulk(s);
     StmtDropAgentDae(s);
@@ -204,7 +203,7 @@ void StmtFree(Stmt* s)
             }
         }
         s->st_magic = -1;
-        s->st_state = 0;
+        StmtEnter(s, StmtEvent::Free);
         HndlFree(&g_stmtTable, s->st_handle);
     }
     FreeMessageList(&s->st_msgs);
@@ -428,7 +427,7 @@ COLDESC* StmtDescribeResult(Stmt* s)
         return nullptr;
     }
     Conn* conn = s->st_conn;
-    if (s->st_state != 2 || !conn || !s->st_agent || !s->st_agent->ops) {
+    if (!StmtIsPrepared(s) || !conn || !s->st_agent || !s->st_agent->ops) {
         s->st_error = ER_SEQUENCE;
         return nullptr;
     }
@@ -553,7 +552,7 @@ int StmtGetRowCount(Stmt* s, int64_t* out)
 
 int StmtNumResultCols(Stmt* s, int16_t* out)
 {
-    if (s->st_state != 2) return ER_SEQUENCE;
+    if (!StmtIsPrepared(s)) return ER_SEQUENCE;
     if (!out) return 0;
     const COLDESC* descs = StmtDescribeResult(s);
     if (!descs) {
@@ -572,7 +571,7 @@ int StmtNumResultCols(Stmt* s, int16_t* out)
 
 int StmtNumParams(Stmt* s, int16_t* out)
 {
-    if (s->st_state != 2 && !(s->st_flags & STF_PREPARED)) return ER_SEQUENCE;
+    if (!StmtHasText(s)) return ER_SEQUENCE;
     if (out) *out = static_cast<int16_t>(s->st_nparams);
     return 0;
 }
@@ -608,7 +607,7 @@ int StmtFreeRows(Stmt* s)
     s->st_getData.gd_column = 0;
     s->st_getData.gd_row = 0;
     DS_Free(&s->st_rowBlock);
-    if (s->st_cursor.sc_rowStatus) SCS_FreeRowStatus(&s->st_cursor);
+    if (s->st_cursor.sc_rowStatus) g_cursorServices.freeRowStatus(&s->st_cursor);
     s->st_rowIndex = 0;
     return 0;
 }

@@ -4,11 +4,12 @@
 #pragma once
 #include <cstdint>
 
-#include "odbc/diagmsg.h"
-#include "odbc/handle_id.h"
+#include "agent/agent_items.h"
+#include "agent/scctx.h"
+#include "odbc/handles/diagmsg.h"
+#include "odbc/handles/handle_id.h"
 #include "rowset/dataset.h"
 #include "rowset/getdata.h"
-#include "scrs/scctx.h"
 
 struct AgentBinding;
 struct COLDESC;
@@ -25,6 +26,25 @@ constexpr uint16_t STF_NEEDBIND = 0x4;
 constexpr uint16_t STF_SUMMARIES_SENT = 0x8;
 constexpr uint16_t STF_DESCRIBED = 0x10;     // the result's descriptions were asked for
 
+// The statement's state (st_state); with STF_PREPARED and STF_RESULT_OPEN
+// it says which calls it takes. StmtEnter moves it.
+enum class StmtState : int32_t {
+    Freed = 0,
+    Allocated = 1,   // no text, or its result closed (STF_PREPARED: the prepared text stays)
+    Prepared = 2,    // prepared, or holding a result (STF_RESULT_OPEN)
+};
+
+// What moves a statement.
+enum class StmtEvent : uint8_t {
+    Allocate,        // made on its connection
+    Unprepare,       // a new text replaces the prepared one
+    Prepare,         // the agent prepared the text
+    OpenResult,      // an execute or a catalog function gave a result
+    DropResult,      // an execute closes the result it replaces
+    Close,           // SQLFreeStmt (SQL_CLOSE) and every close of a result
+    Free,
+};
+
 // st_daeState
 constexpr uint16_t DAE_NONE = 0;
 constexpr uint16_t DAE_EXEC_PENDING = 1;
@@ -33,16 +53,6 @@ constexpr uint16_t DAE_BULK_PENDING = 3;     // SQLBulkOperations waits for boun
 constexpr uint16_t DAE_EXEC_READY = 7;
 constexpr uint16_t DAE_SETPOS_READY = 8;     // the next SQLParamData runs the saved SQLSetPos
 constexpr uint16_t DAE_BULK_READY = 9;       // the next SQLParamData runs the saved bulk operation
-
-// What the agent is told of one parameter binding; compared to decide
-// whether the agent needs the parameter types again.
-struct ParamSummary {
-    int32_t pb_sqlType;
-    int32_t pb_cType;
-    int32_t pb_colSize;
-    int16_t pb_digits;
-    int16_t pb_ioType;
-};
 
 // Effective binding of one column (or output parameter) as GetColumn reads it.
 struct ColBinding {
@@ -94,7 +104,7 @@ struct Stmt {
     int32_t st_magic;            // STMT_MAGIC while alive, -1 once freed
     HandleId st_handle;
     int32_t st_error;            // pending ErrCode
-    int32_t st_state;            // 0 freed, 1 allocated, 2 prepared or holding a result
+    StmtState st_state;
     DiagMsg* st_msgs;
     Stmt* st_next;
     Conn* st_conn;
@@ -180,6 +190,19 @@ void StmtClose(Stmt* stmt);
 // under the handle lock.
 void StmtFree(Stmt* stmt);
 void StmtAddMessage(Stmt* stmt, const char* text, int32_t native);
+
+// Moves the statement's state and flags by the event; an event its state
+// does not take leaves both.
+void StmtEnter(Stmt* stmt, StmtEvent event);
+// Prepared, or holding a result.
+inline bool StmtIsPrepared(const Stmt* s) { return s->st_state == StmtState::Prepared; }
+// Holding a result that is open.
+inline bool StmtResultOpen(const Stmt* s) { return StmtIsPrepared(s) && (s->st_flags & STF_RESULT_OPEN); }
+// Prepared, or closed after a prepare: its parameters are described.
+inline bool StmtHasText(const Stmt* s) { return StmtIsPrepared(s) || (s->st_flags & STF_PREPARED); }
+// Allocated: neither prepared nor holding a result.
+inline bool StmtIsIdle(const Stmt* s) { return s->st_state == StmtState::Allocated; }
+
 char* StmtPopMessage(Stmt* stmt, int32_t* native);
 // Moves the agent's messages of the statement, then of its connection, onto
 // st_msgs; non-zero when any came.

@@ -2,14 +2,14 @@
 
 #include <cstring>
 
-#include "drv_jdbc/agent_prop.h"
-#include "odbc/agentcall.h"
-#include "odbc/conn.h"
+#include "agent/agent_prop.h"
+#include "agent/errcodes.h"
 #include "odbc/desc/desc.h"
-#include "odbc/errcodes.h"
-#include "odbc/handles.h"
+#include "odbc/handles/agentcall.h"
+#include "odbc/handles/conn.h"
+#include "odbc/handles/handles.h"
+#include "odbc/stmt/cursor_services.h"
 #include "odbc/stmt/stmt.h"
-#include "scrs/scs.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ SQLRETURN set_max_length(Stmt* s, uint64_t value)
         s->st_options.maxLength = 0;
         return changed(s);
     }
-    if (s->st_state == 2) return fail(s, ER_INVALID_NOW);
+    if (StmtIsPrepared(s)) return fail(s, ER_INVALID_NOW);
     const int64_t v = value != 0 && value < 8192 ? 8192 : static_cast<int64_t>(value);
     const int rc = send(s, SQL_MAX_LENGTH, static_cast<int32_t>(v));
     if (rc == ER_OPTION_CHANGED) {
@@ -176,7 +176,7 @@ int option_value(Stmt* s, int option, int64_t* v, int* width)
         if (!(s->st_flags & STF_RESULT_OPEN)) return ER_CURSOR_STATE;
         if (!c.sc_useBookmarks) return ER_INVALID_NOW;
         int32_t b = 0;
-        if (int e = SCS_GetBookmark(&s->st_cursor, c.sc_rowPos - 1, &b)) return e;
+        if (int e = g_cursorServices.getBookmark(&s->st_cursor, c.sc_rowPos - 1, &b)) return e;
         *v = b;
         return 0;
     }
@@ -185,7 +185,7 @@ int option_value(Stmt* s, int option, int64_t* v, int* width)
         *width = 8;
         if (c.sc_cursorType != 0) {
             int32_t n = 0;
-            if (int e = SCS_RowBookmark(&s->st_cursor, c.sc_rowPos - 1, &n)) return e;
+            if (int e = g_cursorServices.rowBookmark(&s->st_cursor, c.sc_rowPos - 1, &n)) return e;
             *v = n;
         } else {
             *v = static_cast<int64_t>(s->st_rowNumber);

@@ -8,18 +8,18 @@
 #include <cstring>
 #include <strings.h>
 
-#include "drv_jdbc/agent_prop.h"
-#include "odbc/agentcall.h"
-#include "odbc/conn.h"
+#include "agent/agent_prop.h"
+#include "agent/errcodes.h"
 #include "odbc/desc/desc.h"
-#include "odbc/diag.h"
-#include "odbc/errcodes.h"
-#include "odbc/handles.h"
+#include "odbc/handles/agentcall.h"
+#include "odbc/handles/conn.h"
+#include "odbc/handles/diag.h"
+#include "odbc/handles/handles.h"
+#include "odbc/handles/trace.h"
+#include "odbc/stmt/cursor_services.h"
 #include "odbc/stmt/execute.h"
 #include "odbc/stmt/stmt.h"
-#include "odbc/trace.h"
 #include "rowset/coldesc.h"
-#include "scrs/scs.h"
 #include "util/utstr.h"
 
 namespace {
@@ -62,7 +62,7 @@ SQLRETURN StmtPrepare(Stmt* s, const char* text)
             c.sc_concurrency = v;
         c.sc_flags &= ~SCF_RESTORE;
     }
-    s->st_flags &= static_cast<uint16_t>(~STF_PREPARED);
+    StmtEnter(s, StmtEvent::Unprepare);
     SQLRETURN result = SQL_SUCCESS;
     if (int rc = AgentCall(ops->DRV_Prepare, s->st_hStmt, text)) {
         if (rc != ER_DS_WARNING) return StmtAgentFail(s, rc);
@@ -100,10 +100,8 @@ SQLRETURN StmtPrepare(Stmt* s, const char* text)
     s->st_daeNext = 0;
     s->st_daeScanRow = 0;
     if (s->st_conn->cn_needbind) s->st_flags &= static_cast<uint16_t>(~STF_SUMMARIES_SENT);
-    s->st_flags |= STF_PREPARED;
-    s->st_flags &= static_cast<uint16_t>(~STF_RESULT_OPEN);
+    StmtEnter(s, StmtEvent::Prepare);
     s->st_rowIndex = 0;
-    s->st_state = 2;
     s->st_isSelect = strncasecmp(text, "SELECT", 5) == 0 ? 1 : 0;
     s->st_isUpdateDelete = s_keyword("UPDATE", text) || s_keyword("DELETE", text) ? 1 : 0;
     s->st_rowNumber = 0;
@@ -134,7 +132,7 @@ namespace {
 // here says nothing of this call; the execute reports what is wrong.)
 bool cursor_open(Stmt* s)
 {
-    if (s->st_state != 2 || !(s->st_flags & STF_RESULT_OPEN)) return false;
+    if (!StmtResultOpen(s)) return false;
     int16_t cols = 0;
     if (StmtNumResultCols(s, &cols) == 0) return cols > 0;
     FreeMessageList(&s->st_msgs);
@@ -160,14 +158,14 @@ SQLRETURN ExecDirectImpl(void* h, CallArgs& a)
 SQLRETURN MoreResultsImpl(void* h, CallArgs&)
 {
     auto* s = static_cast<Stmt*>(h);
-    if (s->st_state != 2 || !(s->st_flags & STF_RESULT_OPEN)) return SQL_NO_DATA;
+    if (!StmtResultOpen(s)) return SQL_NO_DATA;
     if (!s->st_conn->cn_hasMoreRes) {
         s->st_error = 0;
         return SQL_NO_DATA;
     }
     StmtFreeRows(s);
     StmtFreeResultCols(s);
-    SCS_SetRowPos(&s->st_cursor, 0);
+    g_cursorServices.setRowPos(&s->st_cursor, 0);
     const AgentOps* ops = s->st_agent->ops;
     int rc = AgentCall(ops->DRV_MoreResults, s->st_hStmt);
     if (rc == ER_OUT_PARAMS) {
@@ -200,7 +198,7 @@ SQLRETURN NativeSqlImpl(void* h, CallArgs& a)
     auto* outLen = a.ptr<int32_t>();
     if (!text || (len < 0 && len != SQL_NTS)) return HandleFail(conn, HK_DBC, ER_BAD_LENGTH);
     if (outMax < 0) return HandleFail(conn, HK_DBC, ER_BAD_LENGTH);
-    if (conn->cn_state != 2) return HandleFail(conn, HK_DBC, ER_NOT_CONNECTED);
+    if (!ConnIsConnected(conn)) return HandleFail(conn, HK_DBC, ER_NOT_CONNECTED);
     char* copy = nullptr;
     s_strndup(&copy, text, len);
     // The agent translates into a buffer of its own size; the caller's
@@ -322,7 +320,7 @@ SQLRETURN AllocStmtImpl(void* h, CallArgs& a)
     auto* out = a.ptr<SQLHANDLE>();
     if (!out) return HandleFail(conn, HK_DBC, ER_BAD_ARGUMENT);
     *out = nullptr;
-    if (conn->cn_state != 2) return HandleFail(conn, HK_DBC, ER_NOT_CONNECTED);
+    if (!ConnIsConnected(conn)) return HandleFail(conn, HK_DBC, ER_NOT_CONNECTED);
     Stmt* s = StmtNew(conn);
     if (!s) return SQL_ERROR;
     *out = reinterpret_cast<SQLHANDLE>(static_cast<uintptr_t>(s->st_handle));

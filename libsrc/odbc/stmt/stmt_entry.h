@@ -1,7 +1,7 @@
 // Statement-level workers of the dispatcher and the prepare core.
 #pragma once
 
-#include "odbc/dispatch.h"
+#include "odbc/handles/dispatch.h"
 
 struct Conn;
 struct Stmt;

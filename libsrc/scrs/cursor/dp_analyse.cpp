@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
+#include "scrs/cursor/dp_analyse.h"
 #include "scrs/cursor/ptwalk.h"
-#include "scrs/dpinfo.h"
 #include "scrs/parser/sqlparse.h"
 #include "util/utstr.h"
 

@@ -1,11 +1,11 @@
-#include "scrs/cursor/scr_analyse.h"
 #include "scrs/cursor/ptwalk.h"
+#include "scrs/cursor/scr_analyse.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "scrs/parser/sqlparse.h"
 #include "util/utstr.h"
 

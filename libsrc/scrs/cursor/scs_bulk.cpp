@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "odbc/errcodes.h"
+#include "agent/errcodes.h"
 #include "rowset/rowstatus.h"
 #include "scrs/cursor/scs_fetch.h"
 #include "scrs/cursor/scs_posop.h"

@@ -2,9 +2,9 @@
 
 #include <sqlext.h>
 
-#include "drv_jdbc/agent_catalog.h"
-#include "drv_jdbc/agent_ops.h"
-#include "odbc/errcodes.h"
+#include "agent/agent_catalog.h"
+#include "agent/agent_ops.h"
+#include "agent/errcodes.h"
 #include "scrs/cursor/scs_cursor.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // columns whose values optimistic concurrency compares.
 #include <sqlext.h>
 
-#include "drv_jdbc/agent_ops.h"
-#include "odbc/errcodes.h"
+#include "agent/agent_ops.h"
+#include "agent/errcodes.h"
 #include "rowset/coldesc.h"
 #include "scrs/cursor/scs_catalog.h"
 #include "scrs/cursor/scs_columns.h"

@@ -7,14 +7,14 @@
 #include <cstring>
 #include <strings.h>
 
-#include "drv_jdbc/agent_items.h"
-#include "drv_jdbc/agent_ops.h"
-#include "drv_jdbc/agent_prop.h"
+#include "agent/agent_items.h"
+#include "agent/agent_ops.h"
+#include "agent/agent_prop.h"
+#include "agent/errcodes.h"
+#include "drv_jdbc/agent_srv.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/stmt/j-stmt.h"
-#include "odbc/errcodes.h"
-#include "odbc/hndltab.h"
-#include "drv_jdbc/agent_srv.h"
+#include "odbc/handles/hndltab.h"
 #include "rowset/coldesc.h"
 #include "rowset/rowstatus.h"
 #include "scrs/cursor/scs_combined.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "drv_jdbc/agent_conninfo.h"
-#include "drv_jdbc/agent_ops.h"
-#include "odbc/connkw.h"
-#include "odbc/errcodes.h"
+#include "agent/agent_conninfo.h"
+#include "agent/agent_ops.h"
+#include "agent/errcodes.h"
+#include "odbc/connect/connkw.h"
 #include "scrs/cursor/scs_cursor.h"
 #include "scrs/cursor/scs_rvc.h"
 

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <strings.h>
 
-#include "drv_jdbc/agent_ops.h"
+#include "agent/agent_ops.h"
+#include "agent/errcodes.h"
 #include "drv_jdbc/agent_srv.h"
 #include "drv_jdbc/stmt/j-stmt.h"
-#include "odbc/errcodes.h"
 #include "scrs/cursor/scs_current.h"
 #include "scrs/cursor/scs_posop.h"
 #include "scrs/parser/ptree.h"

@@ -9,11 +9,11 @@
 
 #include <sqlext.h>
 
+#include "agent/scctx.h"
 #include "odbc/stmt/stmt.h"
 #include "rowset/dataset.h"
 #include "scrs/cursor/cache/dsc.h"
 #include "scrs/cursor/scr_analyse.h"
-#include "scrs/scctx.h"
 
 struct AgentBinding;
 struct AgentOps;

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "drv_jdbc/agent_ops.h"
-#include "drv_jdbc/agent_prop.h"
+#include "agent/agent_ops.h"
+#include "agent/agent_prop.h"
+#include "agent/errcodes.h"
 #include "drv_jdbc/stmt/j-stmt.h"
-#include "odbc/errcodes.h"
 #include "rowset/coldesc.h"
 #include "scrs/cursor/scs_cursor.h"
 #include "util/utlog.h"

@@ -10,9 +10,9 @@
 #include <functional>
 #include <cstdlib>
 
-#include "drv_jdbc/agent_ops.h"
+#include "agent/agent_ops.h"
+#include "agent/errcodes.h"
 #include "drv_jdbc/stmt/j-stmt.h"
-#include "odbc/errcodes.h"
 #include "rowset/rowstatus.h"
 #include "scrs/cursor/scs_cursor.h"
 #include "scrs/cursor/scs_posop.h"

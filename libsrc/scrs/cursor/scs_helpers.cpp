@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "drv_jdbc/agent_ops.h"
-#include "drv_jdbc/agent_prop.h"
+#include "agent/agent_ops.h"
+#include "agent/agent_prop.h"
+#include "agent/errcodes.h"
 #include "drv_jdbc/stmt/j-stmt.h"
-#include "odbc/errcodes.h"
 #include "rowset/coldesc.h"
 #include "scrs/cursor/scs_cursor.h"
 

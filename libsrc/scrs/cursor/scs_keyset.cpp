@@ -7,21 +7,21 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "drv_jdbc/agent_ops.h"
-#include "drv_jdbc/agent_prop.h"
+#include "agent/agent_ops.h"
+#include "agent/agent_prop.h"
+#include "agent/errcodes.h"
 #include "drv_jdbc/agent_srv.h"
-#include "odbc/hndltab.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/stmt/j-stmt.h"
-#include "odbc/errcodes.h"
+#include "odbc/handles/hndltab.h"
 #include "rowset/coldesc.h"
 #include "scrs/cursor/scs_catalog.h"
 #include "scrs/cursor/scs_cursor.h"
 #include "scrs/cursor/scs_ops.h"
 #include "scrs/scs.h"
 #include "util/md5.h"
-#include "util/uthash.h"
 #include "util/utf8.h"
+#include "util/uthash.h"
 #include "util/utlog.h"
 #include "util/utstr.h"
 

@@ -10,10 +10,11 @@
 #include <cstring>
 #include <string>
 
-#include "drv_jdbc/agent_ops.h"
-#include "drv_jdbc/agent_prop.h"
+#include "agent/agent_ops.h"
+#include "agent/agent_prop.h"
+#include "agent/errcodes.h"
+#include "drv_jdbc/stmt/j-exec-ops.h"
 #include "drv_jdbc/stmt/j-stmt.h"
-#include "odbc/errcodes.h"
 #include "rowset/coldesc.h"
 #include "rowset/rowstatus.h"
 #include "scrs/cursor/scs_columns.h"
@@ -497,6 +498,7 @@ int scs_SetPos(int32_t stmt, int32_t row, uint16_t op, uint16_t lock, int16_t** 
     if (!c || !(c->flags & SCL_EXECUTED)) return ER_CURSOR_STATE;
     if (!ScsScrollable(c->sc)) return ER_NOT_CAPABLE;
     c->rowsAffected = 0;
+    if (int rc = AgentSetPosHook(stmt)) return rc;
     if (op != SQL_ADD) {
         if (int rc = SCS_SetRowPos(c->sc, row)) return rc;
     }

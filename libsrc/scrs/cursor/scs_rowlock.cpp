@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 
-#include "drv_jdbc/agent_ops.h"
-#include "drv_jdbc/agent_prop.h"
-#include "odbc/errcodes.h"
+#include "agent/agent_ops.h"
+#include "agent/agent_prop.h"
+#include "agent/errcodes.h"
 #include "rowset/coldesc.h"
 #include "rowset/rowstatus.h"
 #include "scrs/cursor/scs_columns.h"

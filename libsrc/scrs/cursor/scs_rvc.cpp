@@ -6,12 +6,12 @@
 #include <cstring>
 #include <random>
 
-#include "drv_jdbc/agent_ops.h"
+#include "agent/agent_ops.h"
+#include "agent/errcodes.h"
+#include "drv_jdbc/agent_srv.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/stmt/j-stmt.h"
-#include "odbc/errcodes.h"
-#include "odbc/hndltab.h"
-#include "drv_jdbc/agent_srv.h"
+#include "odbc/handles/hndltab.h"
 #include "rowset/rowstatus.h"
 #include "scrs/cursor/scs_cursor.h"
 #include "scrs/cursor/scs_posop.h"

@@ -5,17 +5,17 @@
 
 #include <cstdlib>
 
-#include "drv_jdbc/agent_ops.h"
-#include "drv_jdbc/agent_prop.h"
+#include "agent/agent_ops.h"
+#include "agent/agent_prop.h"
+#include "agent/errcodes.h"
 #include "drv_jdbc/stmt/j-stmt.h"
-#include "odbc/errcodes.h"
 #include "rowset/coldesc.h"
 #include "scrs/cursor/scs_combined.h"
 #include "scrs/cursor/scs_current.h"
 #include "scrs/cursor/scs_cursor.h"
-#include "scrs/cursor/scs_posop.h"
 #include "scrs/cursor/scs_fetch.h"
 #include "scrs/cursor/scs_ops.h"
+#include "scrs/cursor/scs_posop.h"
 #include "scrs/scs.h"
 #include "util/utlog.h"
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "drv_jdbc/agent_err.h"
-#include "drv_jdbc/agent_ops.h"
-#include "drv_jdbc/agent_prop.h"
+#include "agent/agent_err.h"
+#include "agent/agent_ops.h"
+#include "agent/agent_prop.h"
+#include "agent/errcodes.h"
 #include "drv_jdbc/stmt/j-stmt.h"
-#include "odbc/errcodes.h"
 #include "scrs/cursor/scs_catalog.h"
 #include "scrs/cursor/scs_cursor.h"
 #include "scrs/scs.h"

@@ -140,16 +140,6 @@ void pt_free(PTNODE** tree, PT_FREE_FN fn)
     }
 }
 
-int pt_set_text(PTNODE* node, const char* text)
-{
-    if (!node) return 0;
-    char* copy = dup_text(text);
-    if (!copy) return 0;
-    free(node->pt_text);
-    node->pt_text = copy;
-    return 1;
-}
-
 int pt_set_tmpl(PTNODE* node, const char* tmpl)
 {
     if (!node) return 0;

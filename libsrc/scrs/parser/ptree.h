@@ -119,7 +119,8 @@ enum PTKIND : int32_t {
     PTK_WHERE = 101,
 };
 
-// Name of a kind ("PTK_SELECT_STMT"), or null for a value that is no kind.
+// Name of a kind ("PTK_SELECT_STMT"), or null for a value that is no kind;
+// for messages about trees (the tests name the node that differs).
 const char* pt_kind_name(int32_t kind);
 
 // Regenerated text shared by the nodes of one regeneration (private to the
@@ -173,8 +174,6 @@ void pt_free(PTNODE** tree, PT_FREE_FN fn);
 // pt_free's usual callback: frees pt_text and pt_tmpl.
 void pt_node_free_texts(PTNODE* node);
 
-// Replaces a leaf's text by a copy of text. 1, or 0 when memory runs out.
-int pt_set_text(PTNODE* node, const char* text);
 // Replaces the template by a copy of tmpl. 1, or 0 when memory runs out.
 int pt_set_tmpl(PTNODE* node, const char* tmpl);
 // Turns the node into a leaf with a copy of text: its children are freed and
@@ -234,6 +233,10 @@ char* pt_splice_mark(const PTNODE* root, const char* text);
 // Appends the expansion of tmpl over the argument texts to pool's growing
 // object and ends it with a NUL; the caller finishes the object. Test 3 on an
 // argument may rewrite that argument's text in place (tmpl_has_wildcards).
+// The driver itself does not call it: the regeneration runs the same
+// interpreter (tmplrun.h) straight into its buffer and the cursor library
+// splices with pt_splice_mark. It is the interpreter over plain argument
+// texts, through which the template tests check the format.
 void tmpl_expand(MPL* pool, const char* tmpl, char** args, int nargs);
 // Test 1: null, exactly "%", or only blanks (an empty text counts).
 int tmpl_is_empty(const char* text);

@@ -89,7 +89,7 @@ private:
     ITransactionEnlistmentAsync* m_pEnlistment = nullptr;
 };
 
-// Dispensers alive in the process.
+// Dispensers alive in the process (the tests check none is left behind).
 int dtc_live_dispensers();
 
 // ---- the process-wide DTC support (dtc_setup.cpp) --------------------------

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "drv_jdbc/xid.h"
+#include "agent/xid.h"
 
 // Windows type names clash with the ODBC headers: only HRESULT keeps its own.
 using HRESULT = int32_t;

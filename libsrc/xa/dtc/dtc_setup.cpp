@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "odbc/instbind.h"
+#include "odbc/connect/instbind.h"
 #include "plat/plat_proc.h"
 #include "xa/dtc/dtc_dispenser.h"
 #include "xa/dtc/dtc_trace.h"

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "odbc/trace.h"
+#include "odbc/handles/trace.h"
 #include "plat/plat_number.h"
 #include "plat/plat_proc.h"
 #include "plat/plat_registry.h"

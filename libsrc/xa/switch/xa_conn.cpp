@@ -3,10 +3,10 @@
 #include <mutex>
 #include <new>
 
-#include "odbc/conn.h"
-#include "odbc/dispatch.h"
-#include "odbc/handles.h"
-#include "odbc/trace.h"
+#include "odbc/handles/conn.h"
+#include "odbc/handles/dispatch.h"
+#include "odbc/handles/handles.h"
+#include "odbc/handles/trace.h"
 
 namespace {
 

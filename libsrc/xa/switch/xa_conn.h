@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "odbc/odbc_api.h"
+#include "odbc/entry/odbc_api.h"
 
 struct Conn;
 

@@ -1,7 +1,7 @@
 #include "xa/switch/xa_forward.h"
 
-#include "drv_jdbc/agent_ops.h"
-#include "drv_jdbc/xid.h"
+#include "agent/agent_ops.h"
+#include "agent/xid.h"
 
 namespace {
 

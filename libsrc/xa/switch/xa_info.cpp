@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "odbc/instbind.h"
+#include "odbc/connect/instbind.h"
 #include "util/utstr.h"
 
 int xa_info_dsn(const char* openString, char* out, size_t size)

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "odbc/conn.h"
-#include "odbc/trace.h"
+#include "odbc/handles/conn.h"
+#include "odbc/handles/trace.h"
 #include "xa/dtc/dtc_trace.h"
 #include "xa/switch/xa_conn.h"
 #include "xa/switch/xa_forward.h"

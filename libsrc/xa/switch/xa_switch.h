@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdint>
 
-#include "drv_jdbc/xid.h"
-#include "odbc/odbc_api.h"
+#include "agent/xid.h"
+#include "odbc/entry/odbc_api.h"
 
 constexpr int RMNAMESZ = 32;
 

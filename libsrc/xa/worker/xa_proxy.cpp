@@ -6,13 +6,13 @@
 #include <type_traits>
 #include <utility>
 
-#include "drv_jdbc/agent_ops.h"
-#include "drv_jdbc/agent_prop.h"
+#include "agent/agent_ops.h"
+#include "agent/agent_prop.h"
+#include "agent/errcodes.h"
+#include "agent/xid.h"
 #include "drv_jdbc/agent_srv.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-exec.h"
-#include "drv_jdbc/xid.h"
-#include "odbc/errcodes.h"
 #include "xa/xa_glue.h"
 #include "xa/xa_thr.h"
 
@@ -197,6 +197,3 @@ int XaWrapAgent(AgentBinding* binding)
 }
 
 int AgentXaWrap(AgentBinding* binding) { return XaWrapAgent(binding); }
-
-const AgentOps* XaLowerOps() { return g_xaLowerOps; }
-const AgentOps* XaProxyOps() { return &g_xaProxyOps; }

@@ -14,7 +14,3 @@ struct AgentOps;
 // for a binding without flags or for a table below other than the one the
 // layer was built over.
 int XaWrapAgent(AgentBinding* binding);
-
-// The table below the layer (null before the first wrap) and the layer's own.
-const AgentOps* XaLowerOps();
-const AgentOps* XaProxyOps();

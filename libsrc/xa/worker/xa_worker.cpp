@@ -3,8 +3,8 @@
 #include <new>
 #include <system_error>
 
+#include "agent/errcodes.h"
 #include "drv_jdbc/j-serv.h"
-#include "odbc/errcodes.h"
 
 int CRequestSlot::Put(CRequest* request)
 {

@@ -5,8 +5,8 @@
 #include <climits>
 #include <cstdlib>
 
-#include "drv_jdbc/agent_ops.h"
-#include "odbc/errcodes.h"
+#include "agent/agent_ops.h"
+#include "agent/errcodes.h"
 #include "plat/plat_proc.h"
 #include "rowset/dataset.h"
 #include "scrs/cursor/cache/rowio.h"

@@ -27,5 +27,6 @@ int rowio_ReadRange(int mode, FILE* data, FILE* index, DATASET* ds, int32_t firs
 // Appends every row of ds to files that ROWIO_WRITE started. A dataset
 // without rows succeeds without touching the files.
 int rowio_Append(FILE* data, FILE* index, DATASET* ds);
-// Rows stored in the files (the header's count), or -1 when it cannot be read.
+// Rows stored in the files (the header's count), or -1 when it cannot be
+// read; the tests check the header with it.
 int32_t rowio_StoredRows(FILE* data);

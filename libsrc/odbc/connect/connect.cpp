@@ -1,0 +1,353 @@
+#include "odbc/connect/connect.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "agent/errcodes.h"
+#include "odbc/connect/connkw.h"
+#include "odbc/connect/connstr_out.h"
+#include "odbc/connect/instbind.h"
+#include "odbc/connect/loginprompt.h"
+#include "odbc/handles/conn.h"
+#include "odbc/handles/handles.h"
+#include "odbc/handles/trace.h"
+#include "rowset/strcopy.h"
+#include "util/utf8.h"
+#include "util/utstr.h"
+
+namespace {
+
+constexpr char kDefaultDsn[] = "Default";
+constexpr int32_t kDefaultFetchSize = 60;
+constexpr int kDriverNameMax = 255;
+
+bool has_text(const char* s) { return s && *s; }
+
+// g_connectLock for a connect, given up early once the connect no longer
+// touches process-wide state.
+class ConnectLock {
+public:
+    ConnectLock() { plat_mutex_lock(g_connectLock); }
+    ~ConnectLock() { release(); }
+    ConnectLock(const ConnectLock&) = delete;
+    ConnectLock& operator=(const ConnectLock&) = delete;
+    void release()
+    {
+        if (held_) plat_mutex_unlock(g_connectLock);
+        held_ = false;
+    }
+
+private:
+    bool held_ = true;
+};
+
+const char* kw_value(int index) { return g_connKeywords[index].value; }
+
+bool bad_length(int64_t len) { return len < 0 && len != SQL_NTS; }
+
+// A caller's text of len bytes or SQL_NTS; null is empty.
+std::string text_arg(const char* text, int64_t len)
+{
+    if (!text || len == 0) return {};
+    if (len == SQL_NTS) return text;
+    return std::string(text, static_cast<size_t>(len));
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// UID or PWD that a completing connect asks the user for.
+bool needs_completing(int index)
+{
+    const char* v = kw_value(index);
+    return !v || !*v || is_blank(*v);
+}
+
+bool decide_prompt(uint16_t completion)
+{
+    switch (completion) {
+    case SQL_DRIVER_PROMPT: return true;
+    case SQL_DRIVER_COMPLETE:
+    case SQL_DRIVER_COMPLETE_REQUIRED: return needs_completing(CK_UID) || needs_completing(CK_PWD);
+    default: return false;
+    }
+}
+
+// The section whose user name NoLoginBox reads: the data source's, or
+// "Default" without one.
+const char* user_section()
+{
+    const char* dsn = kw_value(CK_DSN);
+    return has_text(dsn) ? dsn : kDefaultDsn;
+}
+
+// The driver name the prompt shows: the DRIVER value without its braces, or
+// the data source's driver.
+std::string prompt_driver_name()
+{
+    const ConnKeyword& driver = g_connKeywords[CK_DRIVER];
+    if (!driver.supplied || !driver.value) return GetDsnDriverName();
+    const char* start = strchr(driver.value, '{');
+    start = start ? start + 1 : driver.value;
+    const char* end = strchr(start, '}');
+    return end ? std::string(start, end) : std::string(start);
+}
+
+void parse_text(const std::string& text, int charKind)
+{
+    std::vector<char> copy(text.begin(), text.end());
+    copy.push_back('\0');
+    ParseConnStr(copy.data(), charKind);
+}
+
+// Parses the request into the keyword table.
+void parse_input(const ConnectInput& in, const std::string& text, int charKind)
+{
+    if (!in.byValues) {
+        parse_text(text, charKind);
+        return;
+    }
+    const ConnKwGiven given[] = {{CK_DSN, in.dsn}, {CK_UID, in.uid}, {CK_PWD, in.pwd}};
+    ParseConnValues(given, 3, charKind);
+}
+
+// The request as the trace and the prompt see it.
+std::string input_text(const ConnectInput& in)
+{
+    if (!in.byValues) return text_arg(in.text, in.textLen);
+    std::string s;
+    ConnStrAppendItem(s, "DSN", in.dsn);
+    s += ';';
+    ConnStrAppendItem(s, "UID", in.uid);
+    s += ';';
+    ConnStrAppendItem(s, "PWD", in.pwd);
+    return s;
+}
+
+bool dup_value(char** field, const char* value)
+{
+    *field = strdup(value ? value : "");
+    return *field != nullptr;
+}
+
+// Takes the keyword values into the connection; false when memory ran out.
+bool fill_connection(Conn* conn)
+{
+    ConnFreeStrings(conn);
+    // The flags a connect sets afresh (0x10 among them, which no setting
+    // uses any more); autocommit and the others stay as they were.
+    constexpr uint16_t kConnectFlags =
+        CNF_NO_LOGIN | CNF_READONLY | CNF_ASYNC | 0x10 | CNF_MASE | CNF_INCLUDE_VIEWS | CNF_INCLUDE_ALL;
+    uint16_t flags = conn->cn_flags & static_cast<uint16_t>(~kConnectFlags);
+    if (ConnValueBool(kw_value(CK_READONLY))) flags |= CNF_READONLY;
+    if (ConnValueBool(kw_value(CK_MASE))) flags |= CNF_MASE;
+    if (ConnValueBool(kw_value(CK_IV))) flags |= CNF_INCLUDE_VIEWS;
+    if (ConnValueBool(kw_value(CK_IA))) flags |= CNF_INCLUDE_ALL;
+    conn->cn_flags = flags;
+    int32_t fetch = ConnValueInt(kw_value(CK_FBS));
+    conn->cn_fetchSize = fetch == 0 ? kDefaultFetchSize : fetch;
+
+    const char* dsn = kw_value(CK_DSN);
+    if (!has_text(dsn) && !has_text(kw_value(CK_FILEDSN))) dsn = kDefaultDsn;
+    bool ok = dup_value(&conn->cn_dbpath, kw_value(CK_JDBC)) && dup_value(&conn->cn_dbopts, kw_value(CK_URL)) &&
+              dup_value(&conn->cn_uid, kw_value(CK_UID)) && dup_value(&conn->cn_pwd, kw_value(CK_PWD));
+    if (ok && dsn) ok = dup_value(&conn->cn_dsn, dsn);
+    if (ok && !conn->cn_clientName) ok = dup_value(&conn->cn_clientName, s_progname());
+    return ok;
+}
+
+const char* true_false(int32_t b) { return b ? "TRUE" : "FALSE"; }
+
+// The output connection string: the long form when DRIVER was given.
+std::string output_string(const Conn* conn)
+{
+    std::string s;
+    auto add = [&s](const char* key, const char* value) {
+        if (!s.empty()) s += ';';
+        ConnStrAppendItem(s, key, value);
+    };
+    auto add_num = [&add](const char* key, int64_t n) { add(key, std::to_string(n).c_str()); };
+    const ConnOptions& co = g_connOptions;
+    const uint32_t fetch = static_cast<uint32_t>(conn->cn_fetchSize);
+    if (!has_text(kw_value(CK_DRIVER))) {
+        add("DSN", conn->cn_dsn);
+        add("UID", conn->cn_uid);
+        add("PWD", conn->cn_pwd);
+        add_num("FBS", fetch);
+        return s;
+    }
+    add("DRIVER", kw_value(CK_DRIVER));
+    add("UID", conn->cn_uid);
+    add("PWD", conn->cn_pwd);
+    add("JDBC", conn->cn_dbpath);
+    add("URL", conn->cn_dbopts);
+    add_num("FBS", fetch);
+    add("READONLY", kw_value(CK_READONLY));
+    add("NLB", kw_value(CK_NLB));
+    add_num("MAXROWS", co.co_maxRows);
+    add("NOAC", true_false(co.co_noAutoCommit));
+    add("DYN_CURS_SENSITIVITY", DynCursSensitivityName(co.co_dynCursSensitivity));
+    add("DLF", true_false(g_deferLongFetch));
+    add("NRSSL", true_false(co.co_noRowsetSizeLimit));
+    add("J_DCAT", true_false(co.co_jetDropCatalog));
+    add("J_DSCH", true_false(co.co_jetDropSchema));
+    add("J_SSTOFF", true_false(co.co_jetStatisticsOff));
+    add("J_NSQI", true_false(co.co_jetNoQuotedId));
+    add_num("PNSOSC", static_cast<uint32_t>(co.co_patchNullSizeOfSqlChar));
+    add("NSSSE", true_false(co.co_noSearchStringEscape));
+    add("SQLDBMSNAME", kw_value(CK_SQLDBMSNAME));
+    add("MASE", kw_value(CK_MASE));
+    add("IV", kw_value(CK_IV));
+    add("IA", kw_value(CK_IA));
+    add("NEGPRECFIX", true_false(co.co_negPrecFix));
+    add("Server", "Zandorix");
+    return s;
+}
+
+const char* or_null(const char* s) { return s ? s : "<null>"; }
+
+void trace_settings(const Conn* conn, const std::string& input)
+{
+    if (!g_traceMode.load(std::memory_order_relaxed)) return;
+    TraceODBC("connStr=[%s]", TraceMaskConnStr(input.c_str()).c_str());
+    for (int i = 0; i < CK_COUNT; ++i) {
+        const ConnKeyword& kw = g_connKeywords[i];
+        if (!kw.loggable) continue;
+        // Database options may carry a password of their own.
+        const std::string data = i == CK_URL && kw.value ? TraceMaskUrl(kw.value) : or_null(kw.value);
+        TraceODBC("  key=[%s] data=[%s] supplied=%d", kw.key, data.c_str(), kw.supplied);
+    }
+    TraceODBC("cn_dbpath=[%s] cn_dbopts=[%s] cn_readonly=%d", or_null(conn->cn_dbpath),
+              conn->cn_dbopts ? TraceMaskUrl(conn->cn_dbopts).c_str() : "<null>",
+              (conn->cn_flags & CNF_READONLY) ? 1 : 0);
+    TraceODBC("cn_fetchSize=%d cn_dbhost=[%s] cn_svtype=[%s]", conn->cn_fetchSize, or_null(conn->cn_dbhost),
+              or_null(conn->cn_svtype));
+}
+
+// Shows the prompt; false when it was cancelled. A confirmed prompt's
+// connection string replaces the keyword values.
+bool run_prompt(void* hwnd, const std::string& input, int charKind)
+{
+    const std::string driver = prompt_driver_name();
+    char* result = nullptr;
+    if (LoginPrompt(hwnd, driver.c_str(), input.c_str(), charKind, &result) != 1) return false;
+    ParseConnStr(nullptr, charKind);
+    const std::string answer = result;
+    LoginPromptFree(result);
+    parse_text(answer, charKind);
+    return true;
+}
+
+}  // namespace
+
+std::string GetDsnDriverName()
+{
+    const char* dsn = kw_value(CK_DSN);
+    if (!has_text(dsn)) return {};
+    char name[kDriverNameMax] = {};
+    SQLGetPrivateProfileString("ODBC Data Sources", dsn, "", name, sizeof name, "odbc.ini");
+    if (!name[0]) SQLGetPrivateProfileString(dsn, "Driver", "", name, sizeof name, "odbc.ini");
+    name[sizeof name - 1] = '\0';
+    return name;
+}
+
+SQLRETURN ConnDriverConnect(Conn* conn, void* hwnd, const ConnectInput& in, char* out, int16_t outMax,
+                            int16_t* outLen, uint16_t completion, int charKind)
+{
+    // The process-wide keyword table and options block, the prompt and the
+    // agent's server start run under the connect lock; the wait for the
+    // database does not, so that one silent server holds up no other connect.
+    ConnectLock lock;
+    if (ConnIsConnected(conn)) return HandleFail(conn, HK_DBC, ER_CONN_IN_USE);
+    if ((!in.byValues && bad_length(in.textLen)) || outMax < 0) return HandleFail(conn, HK_DBC, ER_BAD_LENGTH);
+
+    const std::string input = input_text(in);
+    if (g_traceMode.load(std::memory_order_relaxed))
+        TraceODBC("ConnStr In =%s", TraceMaskConnStr(input.c_str()).c_str());
+    parse_input(in, input, charKind);
+
+    bool prompt = decide_prompt(completion);
+    if (ConnValueBool(kw_value(CK_NLB))) {
+        prompt = false;
+        const ConnKeyword& uid = g_connKeywords[CK_UID];
+        if (!uid.supplied || !has_text(uid.value)) ConnKwRereadUser(user_section(), ConnKwWideReads(charKind));
+    }
+    if (prompt && !run_prompt(hwnd, input, charKind)) {
+        // Nothing of the connection changes; the values read go at once.
+        ParseConnStr(nullptr, charKind);
+        return SQL_NO_DATA;
+    }
+
+    ConnOptionsFill();
+    if (!fill_connection(conn)) {
+        ParseConnStr(nullptr, charKind);
+        return HandleFail(conn, HK_DBC, ER_NO_MEMORY);
+    }
+    const std::string output = output_string(conn);
+    trace_settings(conn, input);
+    ParseConnStr(nullptr, charKind);
+
+    // This connect's options travel with it; their texts, unless the agent
+    // takes them over, go when it is done.
+    ConnOptions options = g_connOptions;
+    g_connOptions.co_initialSql = nullptr;
+    g_connOptions.co_sqlDbmsName = nullptr;
+    const bool serverOpen = ConnOpenServer(conn, charKind);
+    lock.release();
+    if (serverOpen) ConnOpenAgent(conn, charKind, &options);
+    free(options.co_initialSql);
+    free(options.co_sqlDbmsName);
+
+    // The length is the whole string's (characters for 'W', whose buffer is
+    // UTF-16 and counted in characters; bytes otherwise), also when it is cut
+    // or no buffer was given, so that a caller can size its buffer from it.
+    bool cut = false;
+    if (ConnIsConnected(conn)) {
+        if (charKind == 'W')
+            cut = wcs_out_utf8(output.c_str(), reinterpret_cast<char16_t*>(out), outMax, outLen) < 0;
+        else
+            cut = StrCopyOut(output.c_str(), out, static_cast<uint16_t>(outMax), outLen) < 0;
+        if (cut) conn->cn_error = ER_TRUNCATED;
+    }
+    if (g_traceMode.load(std::memory_order_relaxed))
+        TraceODBC("cmd (%d)=|%s|", static_cast<int>(output.size()), TraceMaskConnStr(output.c_str()).c_str());
+    if (!ConnIsConnected(conn)) return SQL_ERROR;
+    return cut ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+}
+
+SQLRETURN ConnectImpl(void* h, CallArgs& a)
+{
+    auto* conn = static_cast<Conn*>(h);
+    const char* dsn = a.ptr<const char>();
+    const int16_t dsnLen = a.i16();
+    const char* uid = a.ptr<const char>();
+    const int16_t uidLen = a.i16();
+    const char* pwd = a.ptr<const char>();
+    const int16_t pwdLen = a.i16();
+    const int charKind = a.i32();
+    if (ConnIsConnected(conn)) return HandleFail(conn, HK_DBC, ER_CONN_IN_USE);
+    if (bad_length(dsnLen) || bad_length(uidLen) || bad_length(pwdLen)) return HandleFail(conn, HK_DBC, ER_BAD_LENGTH);
+    const std::string d = text_arg(dsn, dsnLen), u = text_arg(uid, uidLen), p = text_arg(pwd, pwdLen);
+    if (g_traceMode.load(std::memory_order_relaxed)) TraceODBC("DSN=%s;UID=%s;PWD=***", d.c_str(), u.c_str());
+    ConnectInput in;
+    in.byValues = true;
+    in.dsn = d.c_str();
+    in.uid = u.c_str();
+    in.pwd = p.c_str();
+    return ConnDriverConnect(conn, nullptr, in, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT, charKind);
+}
+
+SQLRETURN DriverConnectImpl(void* h, CallArgs& a)
+{
+    auto* conn = static_cast<Conn*>(h);
+    void* hwnd = a.ptr<void>();
+    ConnectInput in;
+    in.text = a.ptr<const char>();
+    in.textLen = a.i16();
+    char* out = a.ptr<char>();
+    const int16_t outMax = a.i16();
+    auto* outLen = a.ptr<int16_t>();
+    const uint16_t completion = a.u16();
+    const int charKind = a.i32();
+    return ConnDriverConnect(conn, hwnd, in, out, outMax, outLen, completion, charKind);
+}

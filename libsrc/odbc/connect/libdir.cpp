@@ -1,0 +1,3 @@
+#include "odbc/connect/libdir.h"
+
+char g_libraryDir[kLibraryDirSize];

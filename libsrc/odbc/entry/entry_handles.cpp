@@ -1,0 +1,179 @@
+// Entry points of handles, environments, diagnostics and transactions (the
+// same names in both builds, but for SQLError, SQLGetDiagRec and
+// SQLGetDiagField, whose wide forms are in entry_diag_w.cpp).
+#include "agent/errcodes.h"
+#include "odbc/entry/entry.h"
+#include "odbc/handles/agentcall.h"
+#include "odbc/handles/conn.h"
+#include "odbc/handles/diag.h"
+#include "odbc/handles/envr.h"
+#include "odbc/handles/handles.h"
+#include "odbc/handles/trace.h"
+#include "odbc/stmt/stmt.h"
+
+ZDX_EXPORT SQLRETURN SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output)
+{
+    switch (type) {
+    case SQL_HANDLE_ENV: return Dispatch(g_callDescs[CD_AllocHandleEnv], 0, output);
+    case SQL_HANDLE_DBC: return Call(CD_AllocHandleDbc, input, output);
+    case SQL_HANDLE_STMT: return Call(CD_AllocHandleStmt, input, output);
+    case SQL_HANDLE_DESC: return Call(CD_AllocHandleDesc, input, output);
+    default: return SQL_INVALID_HANDLE;
+    }
+}
+
+ZDX_EXPORT SQLRETURN SQLAllocEnv(SQLHENV* env) { return Dispatch(g_callDescs[CD_AllocEnv], 0, env); }
+
+ZDX_EXPORT SQLRETURN SQLAllocConnect(SQLHENV env, SQLHDBC* dbc) { return Call(CD_AllocConnect, env, dbc); }
+
+ZDX_EXPORT SQLRETURN SQLAllocStmt(SQLHDBC dbc, SQLHSTMT* stmt) { return Call(CD_AllocStmt, dbc, stmt); }
+
+ZDX_EXPORT SQLRETURN SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle)
+{
+    const CallDescId cd = ByHandleType(type, CD_FreeHandleEnv);
+    return cd == CD_COUNT ? SQL_INVALID_HANDLE : Call(cd, handle);
+}
+
+ZDX_EXPORT SQLRETURN SQLFreeEnv(SQLHENV env) { return Call(CD_FreeEnv, env); }
+
+ZDX_EXPORT SQLRETURN SQLFreeConnect(SQLHDBC dbc) { return Call(CD_FreeConnect, dbc); }
+
+ZDX_EXPORT SQLRETURN SQLSetEnvAttr(SQLHENV env, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER length)
+{
+    return Call(CD_SetEnvAttr, env, attr, value, length);
+}
+
+ZDX_EXPORT SQLRETURN SQLGetEnvAttr(SQLHENV env, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER bufLen,
+                                   SQLINTEGER* lenPtr)
+{
+    return Call(CD_GetEnvAttr, env, attr, value, bufLen, lenPtr);
+}
+
+ZDX_EXPORT SQLRETURN SQLGetFunctions(SQLHDBC dbc, SQLUSMALLINT id, SQLUSMALLINT* supported)
+{
+    return Call(CD_GetFunctions, dbc, id, supported);
+}
+
+ZDX_EXPORT SQLRETURN SQLError(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLCHAR* state, SQLINTEGER* native,
+                              SQLCHAR* text, SQLSMALLINT bufLen, SQLSMALLINT* textLen)
+{
+    if (stmt) return Call(CD_ErrorStmt, stmt, state, native, text, bufLen, textLen);
+    if (dbc) return Call(CD_ErrorDbc, dbc, state, native, text, bufLen, textLen);
+    if (env) return Call(CD_ErrorEnv, env, state, native, text, bufLen, textLen);
+    return SQL_INVALID_HANDLE;
+}
+
+ZDX_EXPORT SQLRETURN SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT recNo, SQLCHAR* state,
+                                   SQLINTEGER* native, SQLCHAR* text, SQLSMALLINT bufLen, SQLSMALLINT* textLen)
+{
+    const CallDescId cd = ByHandleType(type, CD_GetDiagRecEnv);
+    if (cd == CD_COUNT) return SQL_INVALID_HANDLE;
+    return Call(cd, handle, recNo, state, native, text, bufLen, textLen);
+}
+
+ZDX_EXPORT SQLRETURN SQLGetDiagField(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT recNo, SQLSMALLINT id,
+                                     SQLPOINTER value, SQLSMALLINT bufLen, SQLSMALLINT* lenPtr)
+{
+    const CallDescId cd = ByHandleType(type, CD_GetDiagFieldEnv);
+    if (cd == CD_COUNT) return SQL_INVALID_HANDLE;
+    return Call(cd, handle, recNo, id, value, bufLen, lenPtr, CHARKIND_A);
+}
+
+namespace {
+// Whether id names an object of the table; under the handle lock, since the
+// tables go away at unload.
+bool Names(HandleTable* table, HandleId id)
+{
+    PlatLockGuard guard(g_handleLock);
+    return g_handlesReady.load(std::memory_order_acquire) && id != 0 && HndlLookup(table, id) != nullptr;
+}
+}  // namespace
+
+ZDX_EXPORT SQLRETURN SQLTransact(SQLHENV env, SQLHDBC dbc, SQLUSMALLINT type)
+{
+    if (!g_handlesReady.load(std::memory_order_acquire)) return SQL_ERROR;
+    if (Names(&g_dbcTable, HandleIdOf(dbc))) return Call(CD_TransactDbc, dbc, type);
+    return Call(CD_TransactEnv, env, type);
+}
+
+ZDX_EXPORT SQLRETURN SQLEndTran(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT completion)
+{
+    HandleTable* table;
+    CallDescId cd;
+    switch (type) {
+    case SQL_HANDLE_ENV: table = &g_envTable; cd = CD_TransactEnv; break;
+    case SQL_HANDLE_DBC: table = &g_dbcTable; cd = CD_TransactDbc; break;
+    default: return SQL_SUCCESS;
+    }
+    if (!g_handlesReady.load(std::memory_order_acquire)) return SQL_ERROR;
+    if (!Names(table, HandleIdOf(handle))) return SQL_INVALID_HANDLE;
+    return Call(cd, handle, completion);
+}
+
+ZDX_EXPORT SQLRETURN SQLCancel(SQLHSTMT handle)
+{
+    if (!g_handlesReady.load(std::memory_order_acquire)) return SQL_ERROR;
+    const HandleId id = HandleIdOf(handle);
+    if (g_traceMode) TraceODBC("\nSQLCancel hStmt=%lX", static_cast<unsigned long>(id));
+    auto done = [](SQLRETURN rc) {
+        if (g_traceMode) TraceODBC("SQLCancel: returning SQL_%s", ReturnCodeName(rc));
+        return rc;
+    };
+    Stmt* stmt;
+    Conn* conn;
+    bool odbc2;
+    {
+        PlatLockGuard guard(g_handleLock);
+        for (;;) {
+            stmt = static_cast<Stmt*>(HndlLookup(&g_stmtTable, id));
+            if (!g_handlesReady.load(std::memory_order_acquire) || !stmt || stmt->st_magic != STMT_MAGIC)
+                return done(SQL_INVALID_HANDLE);
+            conn = stmt->st_conn;
+            void* busy = __atomic_load_n(&conn->cn_busy, __ATOMIC_SEQ_CST);
+            if (busy == stmt) {
+                // A call runs on the statement: only the agent is asked, from here
+                // (a query may be running inside its prepare).
+                int rc = 0;
+                if (!(stmt->st_agent->flags & AGENT_FLAG_CALLERFREESPARAMS))
+                    rc = AgentCall(stmt->st_agent->ops->DRV_Cancel, stmt->st_hStmt);
+                stmt->st_daeState = DAE_NONE;
+                if (rc) stmt->st_error = rc;
+                if (g_traceMode) TraceODBC("SQLCancel: returning %d", rc ? SQL_ERROR : SQL_SUCCESS);
+                return rc ? SQL_ERROR : SQL_SUCCESS;
+            }
+            // No call runs on the statement. An ODBC 3 application's cancel
+            // then only ends an exchange of data at execution; an ODBC 2
+            // application's closes the statement as SQLFreeStmt(SQL_CLOSE).
+            odbc2 = conn->cn_env && conn->cn_env->en_odbcVersion == SQL_OV_ODBC2;
+            if (!busy) break;
+            // The statement's fields belong to the call running on the
+            // connection until it ends: the cancel waits like any call, unless
+            // it comes from inside that call.
+            if (!ConnBusyHere(conn)) {
+                ConnAwaitIdle(conn);
+                continue;
+            }
+            if (!odbc2 && stmt->st_daeState == DAE_NONE) return done(SQL_SUCCESS);
+            stmt->st_error = ER_SEQUENCE;
+            return done(SQL_ERROR);
+        }
+        if (!odbc2 && stmt->st_daeState == DAE_NONE) return done(SQL_SUCCESS);
+        // Held as a call on the statement, so that no other call, disconnect
+        // or free can interleave.
+        ConnMarkBusy(conn, stmt);
+    }
+    SQLRETURN rc = SQL_SUCCESS;
+    {
+        PlatXLockGuard lock(conn->cn_lock);
+        FreeMessageList(&stmt->st_msgs);
+        stmt->st_error = 0;
+        stmt->st_daeState = DAE_NONE;
+        if (odbc2) {
+            StmtClose(stmt);
+            stmt->st_error = ER_CANCEL_CLOSED;
+            rc = SQL_SUCCESS_WITH_INFO;
+        }
+    }
+    ConnClearBusy(conn);
+    return done(rc);
+}

@@ -1,0 +1,24 @@
+#include "odbc/entry/entry_wide.h"
+
+#include <cstring>
+
+int64_t WideOutputFull(const char* text, int64_t fullBytes, SQLWCHAR* buf, int64_t cap, bool* cut)
+{
+    if (!text) text = "";
+    *cut = false;
+    if (buf && cap > 0) *cut = wcs_out_utf8(text, reinterpret_cast<char16_t*>(buf), cap, nullptr) < 0;
+    const int64_t have = static_cast<int64_t>(strlen(text));
+    const int64_t units = wcs_len_utf8(text, SQL_NTS);
+    if (fullBytes > have) {
+        *cut = buf && cap > 0;
+        return units + (fullBytes - have);
+    }
+    return units;
+}
+
+void WideState(const char* state, SQLWCHAR* out)
+{
+    int i = 0;
+    for (; i < 5 && state[i]; ++i) out[i] = static_cast<unsigned char>(state[i]);
+    out[i] = 0;
+}

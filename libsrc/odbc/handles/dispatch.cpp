@@ -1,0 +1,387 @@
+#include "odbc/handles/dispatch.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <vector>
+
+#include "agent/errcodes.h"
+#include "odbc/desc/desc.h"
+#include "odbc/handles/conn.h"
+#include "odbc/handles/diag.h"
+#include "odbc/handles/envr.h"
+#include "odbc/handles/failover.h"
+#include "odbc/handles/handles.h"
+#include "odbc/handles/trace.h"
+#include "odbc/stmt/stmt.h"
+#include "plat/plat_proc.h"
+
+namespace {
+
+constexpr size_t kArgLineMax = 250;
+
+unsigned long thread_tag() { return static_cast<unsigned long>(plat_thread_id()); }
+
+void trace_entry(const ODBCCallDesc* d, HandleId id, const uint64_t* args, int nargs)
+{
+    const unsigned long tid = thread_tag();
+    const unsigned long hid = id;
+    switch (d->handleKind) {
+    case HK_NONE: TraceODBC("\n[%lX] SQL%s", tid, d->name); break;
+    case HK_ENV: TraceODBC("\n[%lX] SQL%s hEnv=%lX", tid, d->name, hid); break;
+    case HK_DBC: TraceODBC("\n[%lX] SQL%s hDbc=%lX", tid, d->name, hid); break;
+    case HK_STMT: TraceODBC("\n[%lX] SQL%s hStmt=%lX", tid, d->name, hid); break;
+    case HK_DESC: TraceODBC("\n[%lX] SQL%s hDesc=%lX", tid, d->name, hid); break;
+    default: return;
+    }
+    if (d->argFormat && d->argFormat[0]) {
+        char line[kArgLineMax + 1];
+        TraceFormatArgs(d->argFormat, args, nargs, line, sizeof line);
+        TraceODBC("%s", line);
+    }
+}
+
+// The live object behind an id of the kind's table (stamp checked), or null.
+void* lookup_live(int32_t kind, HandleId id)
+{
+    switch (kind) {
+    case HK_ENV: {
+        auto* e = static_cast<Envr*>(HndlLookup(&g_envTable, id));
+        return e && e->en_magic == ENVR_MAGIC ? e : nullptr;
+    }
+    case HK_DBC: {
+        auto* c = static_cast<Conn*>(HndlLookup(&g_dbcTable, id));
+        return c && c->cn_magic == CONN_MAGIC ? c : nullptr;
+    }
+    case HK_STMT: {
+        auto* s = static_cast<Stmt*>(HndlLookup(&g_stmtTable, id));
+        return s && s->st_magic == STMT_MAGIC ? s : nullptr;
+    }
+    case HK_DESC: {
+        auto* d = static_cast<Desc*>(HndlLookup(&g_descTable, id));
+        return d && d->de_magic == DESC_MAGIC ? d : nullptr;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+Conn* owner_of(void* obj, int32_t kind)
+{
+    switch (kind) {
+    case HK_DBC: return static_cast<Conn*>(obj);
+    case HK_STMT: return static_cast<Stmt*>(obj)->st_conn;
+    case HK_DESC: {
+        auto* d = static_cast<Desc*>(obj);
+        if (d->de_conn) return d->de_conn;
+        return d->de_stmt ? d->de_stmt->st_conn : nullptr;
+    }
+    default: return nullptr;
+    }
+}
+
+// ---- calls refused because they would enter a running connection again -----
+//
+// A refused call leaves the handle alone: its diagnostics belong to the call
+// that runs. The refusal is kept for the refused thread instead, which reads
+// it back through the diagnostic functions until its next call on that handle.
+
+struct Refusal {
+    int32_t kind;
+    HandleId id;
+};
+// A thread is refused on a few handles at most; the oldest go first.
+constexpr size_t kRefusalsKept = 16;
+thread_local std::vector<Refusal> t_refusals;
+
+bool is_refused(int32_t kind, HandleId id)
+{
+    for (const Refusal& r : t_refusals)
+        if (r.kind == kind && r.id == id) return true;
+    return false;
+}
+
+void forget_refusal(int32_t kind, HandleId id)
+{
+    for (auto it = t_refusals.begin(); it != t_refusals.end(); ++it) {
+        if (it->kind == kind && it->id == id) {
+            t_refusals.erase(it);
+            return;
+        }
+    }
+}
+
+void remember_refusal(int32_t kind, HandleId id)
+{
+    forget_refusal(kind, id);
+    if (t_refusals.size() >= kRefusalsKept) t_refusals.erase(t_refusals.begin());
+    t_refusals.push_back({kind, id});
+}
+
+// Runs a diagnostic function on a stand-in of the handle that holds the
+// sequence error alone (and the owner's ODBC version), never on the handle.
+SQLRETURN report_refusal(const ODBCCallDesc* d, int32_t kind, HandleId id, const Conn* owner, CallArgs& args)
+{
+    Conn conn{};
+    conn.cn_env = owner->cn_env;
+    Stmt stmt{};
+    stmt.st_conn = &conn;
+    Desc desc{};
+    desc.de_conn = &conn;
+    void* standIn = kind == HK_STMT ? static_cast<void*>(&stmt) : kind == HK_DESC ? static_cast<void*>(&desc) : &conn;
+    *HandleErrorField(standIn, kind) = ER_SEQUENCE;
+    const SQLRETURN rc = d->impl(standIn, args);
+    if (*HandleErrorField(standIn, kind) == 0) forget_refusal(kind, id);   // SQLError took it
+    return rc;
+}
+
+// Whether the diagnostics of obj may be read while busy runs on its
+// connection: only when the running call is a statement or descriptor call
+// on another handle. Such a call changes the diagnostics of its own handle
+// only, and frees no other handle; a connection's own call (or an
+// environment's, on its connections) may change or free any of them.
+bool readable_beside(const void* busy, const void* obj)
+{
+    if (busy == obj) return false;
+    const int32_t magic = *static_cast<const int32_t*>(busy);
+    return magic == STMT_MAGIC || magic == DESC_MAGIC;
+}
+
+// ---- calls waiting for their connection ------------------------------------
+//
+// A waiting call holds no pointer across its wait: it sleeps on the handle
+// lock and looks its handle up again when woken. A mark ends without the
+// handle lock (a single store); the waiters count makes that safe: a waiter
+// counts itself before it tests the mark again, and whoever ends a mark
+// tests the count after the store, so one of the two sees the other.
+
+std::atomic<int> g_waiting{0};
+
+std::condition_variable_any& idle_signal()
+{
+    // Never destroyed: a call may still be on its way out at process exit.
+    static auto* cv = new std::condition_variable_any;
+    return *cv;
+}
+
+void wake_waiters()
+{
+    if (g_waiting.load(std::memory_order_seq_cst) == 0) return;
+    PlatLockGuard guard(g_handleLock);
+    idle_signal().notify_all();
+}
+
+uint32_t this_thread()
+{
+    thread_local const uint32_t self = plat_thread_id();
+    return self;
+}
+
+SQLRETURN call_no_handle(const ODBCCallDesc* d, CallArgs& args)
+{
+    PlatLockGuard guard(g_handleLock);
+    if (!g_handlesReady.load(std::memory_order_acquire)) return SQL_ERROR;
+    return d->impl(nullptr, args);
+}
+
+SQLRETURN call_env(const ODBCCallDesc* d, HandleId id, CallArgs& args)
+{
+    PlatLockGuard guard(g_handleLock);
+    if (!g_handlesReady.load(std::memory_order_acquire)) return SQL_ERROR;
+    auto* env = static_cast<Envr*>(lookup_live(HK_ENV, id));
+    if (!env) return SQL_INVALID_HANDLE;
+    if (d->resetDiag) {
+        FreeMessageList(&env->en_msgs);
+        env->en_error = 0;
+    }
+    return d->impl(env, args);
+}
+
+SQLRETURN call_on_connection(const ODBCCallDesc* d, HandleId id, CallArgs& args)
+{
+    const int32_t kind = d->handleKind;
+    void* obj;
+    Conn* owner;
+    bool takeAgentLock;
+    {
+        // Only the lookup and the busy decision happen under the handle lock.
+        PlatLockGuard guard(g_handleLock);
+        for (;;) {
+            if (!g_handlesReady.load(std::memory_order_acquire)) return SQL_ERROR;
+            obj = lookup_live(kind, id);
+            if (!obj) return SQL_INVALID_HANDLE;
+            owner = owner_of(obj, kind);
+            if (!owner || owner->cn_magic != CONN_MAGIC) return SQL_INVALID_HANDLE;
+            void* busy = __atomic_load_n(&owner->cn_busy, __ATOMIC_SEQ_CST);
+            const bool reentry = busy && ConnBusyHere(owner);
+            if (d->resetDiag == 0) {
+                // The diagnostic functions: this thread's refusal on the handle
+                // first, then the handle's own records when no running call
+                // changes them (read under the handle lock).
+                if (is_refused(kind, id)) return report_refusal(d, kind, id, owner, args);
+                if (busy && readable_beside(busy, obj)) return d->impl(obj, args);
+                if (reentry) return SQL_ERROR;
+            } else if (reentry) {
+                // The thread whose call runs on the connection enters it again
+                // (from a callback): that call is in the middle of its work.
+                remember_refusal(kind, id);
+                return SQL_ERROR;
+            }
+            if (!busy) break;
+            ConnAwaitIdle(owner);
+        }
+        if (d->resetDiag) forget_refusal(kind, id);
+        ConnMarkBusy(owner, obj);
+        takeAgentLock = g_agentThreadSafe.load(std::memory_order_acquire) == 0;
+    }
+    if (d->resetDiag) {
+        FreeMessageList(HandleMsgList(obj, kind));
+        *HandleErrorField(obj, kind) = 0;
+    }
+    PlatXLock* cnLock = owner->cn_lock;
+    if (cnLock) cnLock->lock();
+    if (takeAgentLock) plat_mutex_lock(g_agentLock);
+    SQLRETURN rc = d->impl(obj, args);
+    if (takeAgentLock) plat_mutex_unlock(g_agentLock);
+    if (cnLock) cnLock->unlock();
+
+    if (kind == HK_DBC && owner->cn_magic == -1) {
+        // The call freed its own connection: nobody else can reach it any
+        // more, and the calls that waited for it find their handles gone.
+        plat_xlock_free(cnLock);
+        free(owner);
+        wake_waiters();
+        return rc;
+    }
+    if (rc != SQL_SUCCESS && owner->cn_failoverCallback && d->resetDiag) rc = FailoverNotify(owner, kind, rc);
+    ConnClearBusy(owner);
+    return rc;
+}
+
+}  // namespace
+
+HandleLockRelease::HandleLockRelease() { plat_mutex_unlock(g_handleLock); }
+
+HandleLockRelease::~HandleLockRelease() { plat_mutex_lock(g_handleLock); }
+
+void ConnMarkBusy(Conn* conn, void* handle)
+{
+    conn->cn_busyThread = this_thread();
+    __atomic_store_n(&conn->cn_busy, handle, __ATOMIC_SEQ_CST);
+}
+
+void ConnClearBusy(Conn* conn)
+{
+    __atomic_store_n(&conn->cn_busy, nullptr, __ATOMIC_SEQ_CST);
+    wake_waiters();
+}
+
+bool ConnBusyHere(const Conn* conn)
+{
+    return __atomic_load_n(&conn->cn_busy, __ATOMIC_SEQ_CST) && conn->cn_busyThread == this_thread();
+}
+
+void ConnAwaitIdle(Conn* conn)
+{
+    g_waiting.fetch_add(1, std::memory_order_seq_cst);
+    if (__atomic_load_n(&conn->cn_busy, __ATOMIC_SEQ_CST)) idle_signal().wait(g_handleLock->m);
+    g_waiting.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+int DispatchWaitingCalls() { return g_waiting.load(); }
+
+const char* ReturnCodeName(int rc)
+{
+    switch (rc) {
+    case SQL_SUCCESS: return "SUCCESS";
+    case SQL_SUCCESS_WITH_INFO: return "SUCCESS_WITH_INFO";
+    case SQL_STILL_EXECUTING: return "STILL_EXECUTING";
+    case SQL_NEED_DATA: return "NEED_DATA";
+    case SQL_NO_DATA: return "NO_DATA_FOUND";
+    case SQL_INVALID_HANDLE: return "INVALID_HANDLE";
+    case SQL_ERROR: return "ERROR";
+    default: return "UNKNOWN_ERROR";
+    }
+}
+
+SQLRETURN CallODBC(const ODBCCallDesc* d, HandleId id, const uint64_t* args, int nargs)
+{
+    if (!g_handlesReady.load(std::memory_order_acquire)) return SQL_ERROR;
+    if (g_traceMode.load(std::memory_order_relaxed)) trace_entry(d, id, args, nargs);
+
+    CallArgs callArgs{args, nargs, 0, d->handleKind};
+    SQLRETURN rc;
+    switch (d->handleKind) {
+    case HK_NONE:
+        rc = call_no_handle(d, callArgs);
+        break;
+    case HK_ENV:
+        rc = call_env(d, id, callArgs);
+        break;
+    case HK_DBC:
+    case HK_STMT:
+    case HK_DESC:
+        rc = call_on_connection(d, id, callArgs);
+        break;
+    default:
+        TraceODBC("CallODBC: internal error");
+        return SQL_ERROR;
+    }
+    if (g_traceMode.load(std::memory_order_relaxed))
+        TraceODBC("[%lX] SQL%s: returning SQL_%s", thread_tag(), d->name, ReturnCodeName(rc));
+    return rc;
+}
+
+int32_t* HandleErrorField(void* h, int32_t kind)
+{
+    switch (kind) {
+    case HK_ENV: return &static_cast<Envr*>(h)->en_error;
+    case HK_DBC: return &static_cast<Conn*>(h)->cn_error;
+    case HK_STMT: return &static_cast<Stmt*>(h)->st_error;
+    case HK_DESC: return &static_cast<Desc*>(h)->de_error;
+    default: return nullptr;
+    }
+}
+
+DiagMsg** HandleMsgList(void* h, int32_t kind)
+{
+    switch (kind) {
+    case HK_ENV: return &static_cast<Envr*>(h)->en_msgs;
+    case HK_DBC: return &static_cast<Conn*>(h)->cn_msgs;
+    case HK_STMT: return &static_cast<Stmt*>(h)->st_msgs;
+    case HK_DESC: return &static_cast<Desc*>(h)->de_msgs;
+    default: return nullptr;
+    }
+}
+
+int16_t* HandleDiagRecNo(void* h, int32_t kind)
+{
+    switch (kind) {
+    case HK_ENV: return &static_cast<Envr*>(h)->en_diagRecNo;
+    case HK_DBC: return &static_cast<Conn*>(h)->cn_diagRecNo;
+    case HK_STMT: return &static_cast<Stmt*>(h)->st_diagRecNo;
+    case HK_DESC: return &static_cast<Desc*>(h)->de_diagRecNo;
+    default: return nullptr;
+    }
+}
+
+SQLRETURN HandleFail(void* h, int32_t kind, int code)
+{
+    if (int32_t* err = h ? HandleErrorField(h, kind) : nullptr) *err = code;
+    return SQL_ERROR;
+}
+
+void HandleSetPendingError(int32_t kind, HandleId id, int code)
+{
+    PlatLockGuard guard(g_handleLock);
+    if (!g_handlesReady.load(std::memory_order_acquire)) return;
+    if (void* obj = lookup_live(kind, id)) *HandleErrorField(obj, kind) = code;
+}
+
+void AgentSetLockMode(const AgentBinding* binding)
+{
+    PlatLockGuard guard(g_handleLock);
+    if (g_agentLockModeSet) return;
+    g_agentLockModeSet = 1;
+    g_agentThreadSafe.store(binding ? (binding->flags & AGENT_FLAG_THREADSAFE) : 0, std::memory_order_release);
+}

@@ -1,0 +1,146 @@
+// The call dispatcher: every dispatched ODBC entry point hands its descriptor,
+// its handle id and its arguments to CallODBC, which validates the handle,
+// serialises the call on its connection and runs the implementation.
+#pragma once
+#include <cstdint>
+#include <type_traits>
+
+#include "odbc/entry/odbc_api.h"
+#include "odbc/handles/handle_id.h"
+#include "plat/plat_lock.h"
+
+struct AgentBinding;
+struct Conn;
+struct DiagMsg;
+
+enum HandleKind : int32_t {
+    HK_NONE = 1,   // no handle argument (environment allocation)
+    HK_ENV = 2,
+    HK_DBC = 3,
+    HK_STMT = 4,
+    HK_DESC = 5,
+};
+
+// The arguments of one call, each widened by the entry point into a 64-bit
+// slot, read in the order the entry point passed them (charKind last).
+// Reading past the end gives 0.
+struct CallArgs {
+    const uint64_t* slots;
+    int count;
+    int next;
+    int32_t kind;    // HandleKind of the call's handle
+
+    uint64_t u64() { return next < count ? slots[next++] : 0; }
+    int64_t i64() { return static_cast<int64_t>(u64()); }
+    int32_t i32() { return static_cast<int32_t>(u64()); }
+    uint32_t u32() { return static_cast<uint32_t>(u64()); }
+    int16_t i16() { return static_cast<int16_t>(u64()); }
+    uint16_t u16() { return static_cast<uint16_t>(u64()); }
+    template <class T>
+    T* ptr() { return reinterpret_cast<T*>(static_cast<uintptr_t>(u64())); }
+};
+
+using CallImpl = SQLRETURN (*)(void* handle, CallArgs& args);
+
+// One static record per entry point and handle type.
+struct ODBCCallDesc {
+    const char* name;        // trace name without "SQL"
+    const char* argFormat;   // printf format of the arguments after the handle; "" = none
+    int32_t asyncCapable;
+    int32_t resetDiag;       // 1: clear the handle's diagnostics first
+    int32_t handleKind;      // HandleKind of the first argument
+    CallImpl impl;
+};
+
+// Runs one dispatched call. args holds nargs slots (the arguments after the
+// handle id; for HK_NONE all arguments, and id is ignored).
+//
+// Calls on one connection (its statements and descriptors included) run one
+// at a time: a call from another thread waits until the running one has
+// ended, then looks its handle up again (it may have been freed meanwhile).
+// Only a call that would enter the connection again from the thread running
+// a call on it is refused (function sequence error); it leaves its handle
+// alone, and the refused thread reads the sequence error back through the
+// diagnostic functions on that handle until its next call there. The
+// diagnostic functions read a handle's own records beside a running
+// statement or descriptor call on another handle of the connection without
+// waiting: an implementation changes the diagnostics of its own handle
+// only, and a statement or descriptor call frees no other handle.
+SQLRETURN CallODBC(const ODBCCallDesc* desc, HandleId id, const uint64_t* args, int nargs);
+
+// The busy marker of a connection: the handle object whose call runs on it
+// (cn_busy) and the thread running that call. Marked under the handle lock.
+void ConnMarkBusy(Conn* conn, void* handle);
+// Ends the mark and wakes the calls waiting for the connection.
+void ConnClearBusy(Conn* conn);
+// Under the handle lock: whether the calling thread holds the mark.
+bool ConnBusyHere(const Conn* conn);
+// Under the handle lock, held once by the calling thread, while conn is
+// marked: gives the lock up until a mark ends (this connection's or
+// another's). The caller looks its handle up again afterwards.
+void ConnAwaitIdle(Conn* conn);
+// The number of calls waiting for their connection at this moment (the
+// tests wait on it to order their threads).
+int DispatchWaitingCalls();
+
+// Widens one argument into its slot: signed values with their sign,
+// unsigned ones with zeros, pointers by address.
+template <class T>
+constexpr uint64_t ArgSlot(T v)
+{
+    if constexpr (std::is_pointer_v<T> || std::is_null_pointer_v<T>) {
+        return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(v));
+    } else if constexpr (std::is_signed_v<T>) {
+        return static_cast<uint64_t>(static_cast<int64_t>(v));
+    } else {
+        return static_cast<uint64_t>(v);
+    }
+}
+
+template <class... A>
+SQLRETURN Dispatch(const ODBCCallDesc& desc, HandleId id, A... args)
+{
+    const uint64_t slots[sizeof...(A) + 1] = {ArgSlot(args)..., 0};
+    return CallODBC(&desc, id, slots, static_cast<int>(sizeof...(A)));
+}
+
+// The handle id an application passed: the low 32 bits of the handle value.
+// A value with bits above them names no handle.
+inline HandleId HandleIdOf(const void* handle)
+{
+    const uintptr_t v = reinterpret_cast<uintptr_t>(handle);
+    return (v >> 32) ? 0 : static_cast<HandleId>(v);
+}
+
+// Fields of the common handle header, by handle kind (HK_ENV..HK_DESC).
+int32_t* HandleErrorField(void* handle, int32_t kind);
+DiagMsg** HandleMsgList(void* handle, int32_t kind);
+int16_t* HandleDiagRecNo(void* handle, int32_t kind);
+
+// Stores a pending error code on a handle and returns SQL_ERROR.
+SQLRETURN HandleFail(void* handle, int32_t kind, int code);
+
+// Inside an environment implementation (entered holding the handle lock
+// once): gives the handle lock up for the scope, so that work waiting on a
+// database does not hold up every call of the process. The connections the
+// work touches must be marked busy first (EnvrMarkBusy), which keeps other
+// calls, and the freeing of the environment, away from them meanwhile.
+class HandleLockRelease {
+public:
+    HandleLockRelease();
+    ~HandleLockRelease();
+    HandleLockRelease(const HandleLockRelease&) = delete;
+    HandleLockRelease& operator=(const HandleLockRelease&) = delete;
+};
+
+// Called once the agent is bound to a connection: the first call fixes for
+// the process whether the global agent lock is taken.
+void AgentSetLockMode(const AgentBinding* binding);
+
+// Name of a return code as the trace shows it ("SUCCESS", "NO_DATA_FOUND"...).
+const char* ReturnCodeName(int rc);
+
+// Stores a pending error on the live handle of the kind named by id, if
+// there is one (for entry points that look their handle up again after the
+// dispatched call).
+void HandleSetPendingError(int32_t kind, HandleId id, int code);

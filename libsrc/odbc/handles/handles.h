@@ -1,0 +1,29 @@
+// Process-wide handle tables and the dispatcher's global locks, created at
+// library start-up and released at unload.
+#pragma once
+#include <atomic>
+
+#include "odbc/handles/hndltab.h"
+#include "plat/plat_lock.h"
+
+extern HandleTable g_envTable;
+extern HandleTable g_dbcTable;
+extern HandleTable g_stmtTable;
+extern HandleTable g_descTable;
+
+// Non-zero while the tables and locks are usable.
+extern std::atomic<int> g_handlesReady;
+// Serialises handle lookups, stamp checks and busy-marker decisions.
+extern PlatMutex* g_handleLock;
+// Serialises connect processing.
+extern PlatMutex* g_connectLock;
+// Taken around implementations until the agent declares itself thread-safe.
+extern PlatMutex* g_agentLock;
+extern std::atomic<int> g_agentThreadSafe;
+extern int g_agentLockModeSet;
+
+// Creates the locks and tables; 0 or -1.
+int HandlesInit();
+// Frees the environments that are left and releases locks and tables;
+// returns 0.
+int HandlesShutdown();

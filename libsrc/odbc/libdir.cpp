@@ -1,3 +1,0 @@
-#include "odbc/libdir.h"
-
-char g_libraryDir[kLibraryDirSize];

@@ -1,0 +1,65 @@
+#include "odbc/stmt/ctypes.h"
+
+#include <sqlext.h>
+
+#include "odbc/desc/desc_types.h"
+#include "rowset/coldesc.h"
+#include "rowset/dataset.h"
+
+namespace {
+// Estimated bytes of one column in a block: its indicator and its cell.
+uint64_t EstimatedWidth(const COLDESC& cd)
+{
+    const uint64_t n = cd.cd_buflen > 0 ? static_cast<uint64_t>(cd.cd_buflen) : 0;
+    uint64_t cell;
+    switch (cd.cd_bindtype) {
+    case BT_NONE: case BT_BIT: case BT_TINYINT: case BT_UTINYINT: cell = 1; break;
+    case BT_SMALLINT: case BT_USMALLINT: cell = 2; break;
+    case BT_INTEGER: case BT_UINTEGER: case BT_REAL: cell = 4; break;
+    case BT_DOUBLE: cell = 8; break;
+    case BT_DATE: case BT_TIME: cell = 6; break;
+    case BT_CHAR: case BT_BINARY: cell = n; break;
+    case BT_WCHAR: cell = 2 * n; break;
+    default:
+        // Codes above the last type count their declared length; the
+        // prefixed, string and long types (and the timestamp) count 16.
+        cell = (cd.cd_bindtype < 0 || cd.cd_bindtype >= static_cast<int32_t>(BT_COUNT)) ? n : 16;
+        break;
+    }
+    return 2 + cell;
+}
+}  // namespace
+
+uint16_t RowsPerBlock(const COLDESC* cols, uint16_t n)
+{
+    if (!cols || n == 0) return 0;
+    uint64_t sum = 0;
+    for (uint16_t i = 0; i < n; ++i) sum += EstimatedWidth(cols[i]);
+    const uint64_t rows = 65535 / sum;
+    // A row wider than a whole block still needs a block of one row: a
+    // request for 0 rows means something else to the agent.
+    return static_cast<uint16_t>(rows ? rows : 1);
+}
+
+int32_t DefaultCType(int32_t sqlType, int32_t odbcVersion)
+{
+    const SqlType* t = SqlTypeOf(sqlType);
+    if (!t) return sqlType;
+    return odbcVersion == 3 ? t->cType3 : t->cType2;
+}
+
+int16_t CTypeSize(int32_t cType)
+{
+    switch (cType) {
+    case SQL_C_NUMERIC: return 19;
+    case SQL_C_LONG: case SQL_C_SLONG: case SQL_C_ULONG: case SQL_C_FLOAT: return 4;
+    case SQL_C_SHORT: case SQL_C_SSHORT: case SQL_C_USHORT: return 2;
+    case SQL_C_DOUBLE: case SQL_C_SBIGINT: case SQL_C_UBIGINT: return 8;
+    case SQL_C_DATE: case SQL_C_TIME: case SQL_C_TYPE_DATE: case SQL_C_TYPE_TIME: return 6;
+    case SQL_C_TIMESTAMP: case SQL_C_TYPE_TIMESTAMP: case SQL_C_GUID: return 16;
+    case SQL_C_BIT: case SQL_C_TINYINT: case SQL_C_STINYINT: case SQL_C_UTINYINT: return 1;
+    default: return 0;
+    }
+}
+
+bool SqlTypeKnown(int32_t t) { return TypeHas(t, ST_SQL); }

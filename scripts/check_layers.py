@@ -1,0 +1,107 @@
+#!/usr/bin/env python3
+"""Checks that the layers of libsrc only reach down.
+
+usage: check_layers.py SOURCE_DIR LAYER=ARCHIVE ...   (bottom layer first)
+       check_layers.py --dot SOURCE_DIR LAYER ...       (the include graph)
+
+Includes: a file of libsrc/<layer> may include "<other>/..." only for a layer
+at or below its own, and never by a path that climbs ("../"). The build
+already refuses most wrong-way includes (a layer sees only its own include
+root and those below); this names every one at once.
+
+Links: every symbol a layer's archive leaves undefined must be defined by
+that archive or one below it, never by a layer above (a call upward declared
+by hand, or a weak stand-in, would show here).
+"""
+import os
+import re
+import subprocess
+import sys
+
+INCLUDE = re.compile(r'\s*#\s*include\s+"([^"]+)"')
+
+
+def include_problems(source_dir, order, counts=None):
+    rank = {name: i for i, name in enumerate(order)}
+    problems = []
+    for layer in order:
+        top = os.path.join(source_dir, "libsrc", layer)
+        for folder, _, files in os.walk(top):
+            for name in files:
+                if not name.endswith((".h", ".cpp", ".inc", ".l", ".y")):
+                    continue
+                path = os.path.join(folder, name)
+                rel = os.path.relpath(path, source_dir)
+                with open(path, encoding="utf-8", errors="replace") as f:
+                    for n, line in enumerate(f, 1):
+                        m = INCLUDE.match(line)
+                        if not m:
+                            continue
+                        target = m.group(1)
+                        if target.startswith("../") or "/../" in target:
+                            problems.append(f"{rel}:{n}: climbs out of its folder: {target}")
+                            continue
+                        head = target.split("/", 1)[0]
+                        if counts is not None and head in rank and head != layer:
+                            counts[(layer, head)] = counts.get((layer, head), 0) + 1
+                        if head in rank and rank[head] > rank[layer]:
+                            problems.append(f"{rel}:{n}: {layer} includes {target} of {head}, a layer above")
+    return problems
+
+
+def symbols(archive):
+    out = subprocess.run(["nm", "--format=posix", archive], check=True, capture_output=True, text=True).stdout
+    defined, undefined = set(), set()
+    for line in out.splitlines():
+        parts = line.split()
+        if len(parts) < 2 or line.endswith(":"):
+            continue
+        name, kind = parts[0], parts[1]
+        if kind in ("U", "w", "v"):
+            undefined.add(name)
+        else:
+            defined.add(name)
+    return defined, undefined - defined
+
+
+def link_problems(layers):
+    tables = [(name,) + symbols(archive) for name, archive in layers]
+    problems = []
+    for i, (name, _, undefined) in enumerate(tables):
+        for sym in sorted(undefined):
+            for above, defined, _ in tables[i + 1:]:
+                if sym in defined:
+                    problems.append(f"{name} needs {sym}, which {above} (a layer above) defines")
+                    break
+    return problems
+
+
+def include_dot(source_dir, order):
+    counts = {}
+    include_problems(source_dir, order, counts)
+    lines = ['digraph "libsrc includes" {', "  rankdir = BT;", "  node [shape = box];"]
+    for a, b in sorted(counts, key=lambda e: (order.index(e[0]), order.index(e[1]))):
+        lines.append(f'  "{a}" -> "{b}" [label = "{counts[(a, b)]}"];')
+    lines.append("}")
+    return "\n".join(lines)
+
+
+def main():
+    if len(sys.argv) > 2 and sys.argv[1] == "--dot":
+        print(include_dot(sys.argv[2], sys.argv[3:]))
+        return 0
+    if len(sys.argv) < 3:
+        print(__doc__)
+        return 2
+    source_dir = sys.argv[1]
+    layers = [arg.split("=", 1) for arg in sys.argv[2:]]
+    order = [name for name, _ in layers]
+    problems = include_problems(source_dir, order) + link_problems(layers)
+    for p in problems:
+        print(p)
+    print(f"layers {' < '.join(order)}: {len(problems)} upward reference(s)")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
