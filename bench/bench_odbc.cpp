@@ -10,7 +10,8 @@
 //  - insert 100k rows with parameter arrays of 1000;
 //  - the resident size while this driver reads 5M and 10M narrow rows
 //    forward only, with the VM's default options, autocommit on and off.
-// Each figure is the best of the rounds after those that warm up.
+// Each figure is the best of the rounds after those that warm up; the
+// fetches show each peer's process CPU beside their times.
 // Run it with bench/run.sh odbc, which starts the cluster. To profile:
 // ZDX_BENCH_ONLY=fetch|insert|memory runs one part, =fetch-ours this
 // driver's fetches alone (with process CPU times), ZDX_BENCH_WRAP runs each
@@ -350,20 +351,26 @@ int main(int argc, char** argv)
     }
     for (const int rowset : {1, kRowset}) {
         if (!part("fetch")) break;
-        std::vector<std::pair<std::string, double>> times;
+        // Wall times, and each peer's process CPU (every thread's) in its
+        // best round, which a loaded machine disturbs less.
+        std::vector<std::pair<std::string, double>> times, cpu;
         for (size_t k = 0; k < peers.size(); ++k) {
             const std::string out = runProgram({exe, "peer", "fetch", std::to_string(k), std::to_string(rowset)});
             times.emplace_back(peers[k].label, best(out, kWarm));
+            cpu.emplace_back(peers[k].label, best(out, kWarm, "cpu="));
         }
-        times.emplace_back("Java JDBC loop",
-                           best(runProgram({java, "-cp", classPath, "zandorix.bench.OdbcPeers", "fetch", url, pg.user,
-                                            pg.password, kQuery, "1000", std::to_string(kJavaRounds)}),
-                                kWarm));
+        const std::string javaOut = runProgram({java, "-cp", classPath, "zandorix.bench.OdbcPeers", "fetch", url,
+                                                pg.user, pg.password, kQuery, "1000", std::to_string(kJavaRounds)});
+        times.emplace_back("Java JDBC loop", best(javaOut, kWarm));
+        cpu.emplace_back("Java JDBC loop", best(javaOut, kWarm, "cpu="));
         const std::string what = "fetch 1M rows x 4 columns (integer, bigint, varchar(20), timestamp), " +
                                  std::string(rowset == 1 ? "SQLBindCol + SQLFetch, rowset 1"
                                                          : "rowset 1000 bound column-wise") +
                                  ", autocommit on; Java: fetch size 1000 in a transaction, JIT-warmed:";
         printTimes(what.c_str(), times, "target <= 1.3 to the Java loop");
+        printf("[odbc]   process CPU:");
+        for (const auto& [name, t] : cpu) printf(" %s %.3f s;", name.c_str(), t);
+        printf(" ratio to the Java loop %.2f, %.2f\n", cpu[0].second / cpu[4].second, cpu[1].second / cpu[4].second);
     }
 
     std::vector<std::pair<std::string, double>> insert;
