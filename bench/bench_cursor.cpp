@@ -1,7 +1,8 @@
 // Scrollable cursors on the PostgreSQL cluster, and the same scroll work by
 // the peers: a static cursor over 1M rows (first rowset, FETCH LAST, 1,000
 // random ABSOLUTE fetches, peak resident size above the connected process)
-// a keyset cursor over 100,000 rows (open, full forward scroll) and a
+// a keyset cursor over 100,000 rows (open, full forward scroll; this driver
+// scrolls it again with autocommit on) and a
 // dynamic cursor over the same rows (full forward scroll, its first and
 // last 10,000 rows timed apart to show whether a rowset costs more further
 // on), with rowsets of 100, through this driver (autocommit off, so that the JDBC
@@ -158,6 +159,20 @@ Figures scrollOdbc(const std::string& conn, bool autocommitOff)
     f["dynamicRows"] = static_cast<double>(rows);
     f["dynamicWrong"] = static_cast<double>(order);
     SQLFreeHandle(SQL_HANDLE_STMT, st);
+
+    if (autocommitOff) {
+        // The keyset scroll again with autocommit on: each rowset's re-read
+        // of its rows by key is then a statement of its own.
+        SQLEndTran(SQL_HANDLE_DBC, o.dbc, SQL_COMMIT);
+        SQLSetConnectAttr(o.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+        st = open(SQL_CURSOR_KEYSET_DRIVEN, kKeys);
+        rows = 0;
+        t0 = Clock::now();
+        while (SQLFetchScroll(st, SQL_FETCH_NEXT, 0) == SQL_SUCCESS) rows += static_cast<long>(fetched);
+        f["scrollAuto"] = since(t0);
+        f["scrollAutoRows"] = static_cast<double>(rows);
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
     return f;
 }
 
@@ -211,6 +226,7 @@ void line(const char* peer, const Figures& f)
                at(f, "dynFirst10k"), at(f, "dynLast10k"));
     else if (f.count("dynamicGranted"))
         printf("; dynamic: not granted");
+    if (f.count("scrollAuto")) printf("; keyset forward scroll with autocommit on %.2f s", f.at("scrollAuto"));
     printf("\n");
 }
 
@@ -271,12 +287,12 @@ int main()
         if (driver.empty()) return 1;
         if (driver.at("lastWrong") || driver.at("absoluteWrong") || !driver.at("keysetGranted") ||
             driver.at("scrollRows") != 100000 || !driver.at("dynamicGranted") || driver.at("dynamicRows") != 100000 ||
-            driver.at("dynamicWrong"))
+            driver.at("dynamicWrong") || driver.at("scrollAutoRows") != 100000)
             printf("[cursor]   WRONG: last row %g, absolute rows %g, keyset granted %g, keyset rows %g, dynamic "
-                   "granted %g, dynamic rows %g, out of order %g\n",
+                   "granted %g, dynamic rows %g, out of order %g, keyset rows with autocommit on %g\n",
                    driver.at("lastWrong"), driver.at("absoluteWrong"), driver.at("keysetGranted"),
                    driver.at("scrollRows"), driver.at("dynamicGranted"), driver.at("dynamicRows"),
-                   driver.at("dynamicWrong"));
+                   driver.at("dynamicWrong"), driver.at("scrollAutoRows"));
         const Figures psqlodbc = peer("psqlodbc") ? run("psqlODBC", [&] { return scrollOdbc(psql, false); }) : Figures{};
         const Figures java = peer("jdbc") ? run("JDBC", [&] { return scrollJava(ours, pg); }) : Figures{};
         if (!psqlodbc.empty()) ratios("psqlODBC", driver, psqlodbc);

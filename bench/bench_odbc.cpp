@@ -10,7 +10,8 @@
 //  - insert 100k rows with parameter arrays of 1000;
 //  - the resident size while this driver reads 5M and 10M narrow rows
 //    forward only, with the VM's default options, autocommit on and off.
-// Each figure is the best of the rounds after those that warm up.
+// Each figure is the best of the rounds after those that warm up; the
+// fetches show each peer's process CPU beside their times.
 // Run it with bench/run.sh odbc, which starts the cluster. To profile:
 // ZDX_BENCH_ONLY=fetch|insert|memory runs one part, =fetch-ours this
 // driver's fetches alone (with process CPU times), ZDX_BENCH_WRAP runs each
@@ -53,9 +54,13 @@ constexpr int kInsertRows = 100000;
 constexpr int kArray = 1000;
 constexpr int kRowset = 1000;
 constexpr long kNarrowRows = 10000000;
-constexpr int kRounds = 6;   // the first three warm up (the VM's JIT compiles meanwhile)
-constexpr int kWarm = 3;
-constexpr int kJavaRounds = 8;   // the first five warm up
+// Every peer's first five rounds warm up: the VM's JIT compiles meanwhile,
+// and PostgreSQL's JDBC driver runs a text as a prepared statement of the
+// server's, whose results come in binary, from its fifth execution on; the
+// figures are the best of the rounds after them.
+constexpr int kRounds = 8;
+constexpr int kWarm = 5;
+constexpr int kJavaRounds = 8;
 const char kPsqlOdbcWide[] = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so";
 const char kPsqlOdbcNarrow[] = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so";
 const char kQuery[] = "SELECT i, bi, v, ts FROM zb_fetch ORDER BY i";
@@ -341,25 +346,31 @@ int main(int argc, char** argv)
             }
         const std::string out = runProgram({java, "-cp", classPath, "zandorix.bench.OdbcPeers", "fetch", url, pg.user,
                                             pg.password, kQuery, "1000", std::to_string(kJavaRounds)});
-        printf("[odbc] Java JDBC loop: %.3f s, process CPU %.3f s\n", best(out, 5), best(out, 5, "cpu="));
+        printf("[odbc] Java JDBC loop: %.3f s, process CPU %.3f s\n", best(out, kWarm), best(out, kWarm, "cpu="));
         return 0;
     }
     for (const int rowset : {1, kRowset}) {
         if (!part("fetch")) break;
-        std::vector<std::pair<std::string, double>> times;
+        // Wall times, and each peer's process CPU (every thread's) in its
+        // best round, which a loaded machine disturbs less.
+        std::vector<std::pair<std::string, double>> times, cpu;
         for (size_t k = 0; k < peers.size(); ++k) {
             const std::string out = runProgram({exe, "peer", "fetch", std::to_string(k), std::to_string(rowset)});
             times.emplace_back(peers[k].label, best(out, kWarm));
+            cpu.emplace_back(peers[k].label, best(out, kWarm, "cpu="));
         }
-        times.emplace_back("Java JDBC loop",
-                           best(runProgram({java, "-cp", classPath, "zandorix.bench.OdbcPeers", "fetch", url, pg.user,
-                                            pg.password, kQuery, "1000", std::to_string(kJavaRounds)}),
-                                5));
+        const std::string javaOut = runProgram({java, "-cp", classPath, "zandorix.bench.OdbcPeers", "fetch", url,
+                                                pg.user, pg.password, kQuery, "1000", std::to_string(kJavaRounds)});
+        times.emplace_back("Java JDBC loop", best(javaOut, kWarm));
+        cpu.emplace_back("Java JDBC loop", best(javaOut, kWarm, "cpu="));
         const std::string what = "fetch 1M rows x 4 columns (integer, bigint, varchar(20), timestamp), " +
                                  std::string(rowset == 1 ? "SQLBindCol + SQLFetch, rowset 1"
                                                          : "rowset 1000 bound column-wise") +
                                  ", autocommit on; Java: fetch size 1000 in a transaction, JIT-warmed:";
         printTimes(what.c_str(), times, "target <= 1.3 to the Java loop");
+        printf("[odbc]   process CPU:");
+        for (const auto& [name, t] : cpu) printf(" %s %.3f s;", name.c_str(), t);
+        printf(" ratio to the Java loop %.2f, %.2f\n", cpu[0].second / cpu[4].second, cpu[1].second / cpu[4].second);
     }
 
     std::vector<std::pair<std::string, double>> insert;
@@ -369,7 +380,7 @@ int main(int argc, char** argv)
                         best(runProgram({java, "-cp", classPath, "zandorix.bench.OdbcPeers", "insert", url, pg.user,
                                          pg.password, "zb_insert", std::to_string(kInsertRows),
                                          std::to_string(kArray), std::to_string(kJavaRounds)}),
-                             5));
+                             kWarm));
     if (part("insert"))
         printTimes("insert 100k rows (integer, bigint, varchar(20), timestamp) with parameter arrays of 1000:",
                    insert, "target <= 0.7 to psqlODBC");

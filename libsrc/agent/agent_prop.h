@@ -89,6 +89,11 @@ constexpr AgentPropId PROP_FETCH_ROWS = 0x32010003u;
 // its first run (the cursor library's own statements): it is described once
 // per prepare.
 constexpr AgentPropId PROP_SAME_RESULT = 0x32010004u;
+// The most rows a result of the statement gives (the cursor library's re-reads
+// by key and its windows; 0: not known): such a result comes in one round
+// trip, with a JDBC fetch size above it, and in autocommit mode without a
+// transaction of the agent's own to stream it.
+constexpr AgentPropId PROP_BOUNDED_ROWS = 0x32010005u;
 constexpr AgentPropId PROP_QUERY_TIMEOUT = 0x32030000u;
 constexpr AgentPropId PROP_MAX_ROWS = 0x32030001u;
 constexpr AgentPropId PROP_CURSOR_TYPE = 0x32030006u;

@@ -95,6 +95,7 @@ struct JdbcStmt {
     // each later run is not described again.
     int32_t js_fetchRows;
     int32_t js_sameResult;
+    int32_t js_boundedRows;        // the most rows a result gives (0: not known)
     int32_t js_resultDescribed;    // a result of the current prepare was described
 };
 

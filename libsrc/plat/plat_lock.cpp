@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "plat/plat_proc.h"
+
 PlatMutex* plat_mutex_new() { return new (std::nothrow) PlatMutex; }
 void plat_mutex_free(PlatMutex* mx) { delete mx; }
 void plat_mutex_lock(PlatMutex* mx) { mx->m.lock(); }
@@ -11,50 +13,80 @@ void plat_mutex_unlock(PlatMutex* mx) { mx->m.unlock(); }
 PlatXLock* plat_xlock_new() { return new (std::nothrow) PlatXLock; }
 void plat_xlock_free(PlatXLock* lk) { delete lk; }
 
+namespace {
+
+constexpr uint64_t kDepth = 0xFFFFFFFFu;
+// The holder of a lock taken for no thread: no thread has this id.
+constexpr uint64_t kNoThread = 0xFFFFFFFFull << 32;
+
+uint64_t self_bits()
+{
+    thread_local const uint64_t self = static_cast<uint64_t>(plat_thread_id()) << 32;
+    return self;
+}
+
+}  // namespace
+
+// One try: takes a free lock, or enters again one this thread holds.
+bool PlatXLock::enter(uint64_t self)
+{
+    uint64_t s = state_.load(std::memory_order_acquire);
+    for (;;) {
+        uint64_t next;
+        if (s == 0) {
+            next = self | 1;
+        } else if ((s & ~kDepth) == self && self != kNoThread && (s & kDepth) < kDepth) {
+            next = s + 1;
+        } else {
+            return false;
+        }
+        if (state_.compare_exchange_weak(s, next, std::memory_order_seq_cst, std::memory_order_acquire)) return true;
+    }
+}
+
+// Sleeps until the lock is taken for self. A waiter counts itself before it
+// tries again and the releaser looks at the count after its release, so one
+// of them always sees the other; the wait itself is under the mutex the
+// releaser takes to wake it.
+void PlatXLock::wait_for(uint64_t self)
+{
+    std::unique_lock<std::mutex> lk(m_);
+    waiters_.fetch_add(1, std::memory_order_seq_cst);
+    while (!enter(self)) cv_.wait(lk);
+    waiters_.fetch_sub(1, std::memory_order_seq_cst);
+}
+
 void PlatXLock::lock()
 {
-    const auto self = std::this_thread::get_id();
-    std::unique_lock<std::mutex> lk(m_);
-    if (depth_ > 0 && owner_ == self) {
-        ++depth_;
-        return;
-    }
-    cv_.wait(lk, [this] { return depth_ == 0; });
-    owner_ = self;
-    depth_ = 1;
+    const uint64_t self = self_bits();
+    if (!enter(self)) wait_for(self);
 }
 
 void PlatXLock::lock_unowned()
 {
-    std::unique_lock<std::mutex> lk(m_);
-    cv_.wait(lk, [this] { return depth_ == 0; });
-    owner_ = std::thread::id();
-    depth_ = 1;
+    if (!enter(kNoThread)) wait_for(kNoThread);
 }
 
 bool PlatXLock::try_lock()
 {
-    const auto self = std::this_thread::get_id();
-    std::lock_guard<std::mutex> lk(m_);
-    if (depth_ > 0 && owner_ != self) return false;
-    owner_ = self;
-    ++depth_;
-    return true;
+    return enter(self_bits());
 }
 
 void PlatXLock::unlock()
 {
-    {
+    uint64_t s = state_.load(std::memory_order_acquire);
+    uint64_t next;
+    do {
+        if ((s & kDepth) == 0) return;
+        next = (s & kDepth) == 1 ? 0 : s - 1;
+    } while (!state_.compare_exchange_weak(s, next, std::memory_order_seq_cst, std::memory_order_acquire));
+    if (next == 0 && waiters_.load(std::memory_order_seq_cst) > 0) {
         std::lock_guard<std::mutex> lk(m_);
-        if (depth_ == 0) return;
-        if (--depth_ > 0) return;
-        owner_ = std::thread::id();
+        cv_.notify_all();
     }
-    cv_.notify_one();
 }
 
 bool PlatXLock::held() const
 {
-    std::lock_guard<std::mutex> lk(m_);
-    return depth_ > 0;
+    return (state_.load(std::memory_order_acquire) & kDepth) > 0;
 }

@@ -1,7 +1,9 @@
 // Locks standing in for the Windows critical section and for a mutex that a
 // thread other than the owner may release.
 #pragma once
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -30,10 +32,15 @@ public:
     void unlock();     // one level; releasing a free lock does nothing
     bool held() const;
 private:
-    mutable std::mutex m_;
+    // The holder's thread id (high half) and depth (low half) in one word,
+    // so that a lock nobody else wants costs one atomic step each way; the
+    // mutex and condition serve the threads that wait.
+    std::atomic<uint64_t> state_{0};
+    std::atomic<int> waiters_{0};
+    std::mutex m_;
     std::condition_variable cv_;
-    std::thread::id owner_;
-    unsigned depth_ = 0;
+    bool enter(uint64_t self);
+    void wait_for(uint64_t self);
 };
 
 PlatXLock* plat_xlock_new();            // null when memory runs out

@@ -2,6 +2,7 @@
 #include "rowset/coldesc.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "rowset/dataset.h"
 
@@ -38,4 +39,31 @@ ErrCode DS_InitFromColDesc(const COLDESC* cols, int n, int32_t rows, DATASET* ds
     }
     ds->ds_ncols = static_cast<uint16_t>(n);
     return DS_AllocRows(ds, rows);
+}
+
+ErrCode DS_ReuseFromColDesc(const COLDESC* cols, int n, int32_t rows, DATASET* ds)
+{
+    if (!ds || n < 0 || n > UINT16_MAX || (n > 0 && !cols) || rows < 0)
+        return ER_GENERAL;
+    bool same = n > 0 && rows > 0 && ds->ds_ncols == n && ds->ds_capacity == rows && ds->ds_cols;
+    for (int i = 0; same && i < n; ++i) {
+        const DSCOL& c = ds->ds_cols[i];
+        const auto type = static_cast<uint32_t>(cols[i].cd_bindtype);
+        same = c.dc_type == type && !DS_IsLongType(type) && c.dc_data && c.dc_ind &&
+               c.dc_width == DS_TypeWidth(type, static_cast<uint32_t>(cols[i].cd_buflen));
+    }
+    if (!same) {
+        DS_Free(ds);
+        return DS_InitFromColDesc(cols, n, rows, ds);
+    }
+    // The cells as DS_AllocColumn makes them: readers compare and store
+    // whole cells, so nothing of the previous block may stay behind.
+    for (int i = 0; i < n; ++i) {
+        DSCOL& c = ds->ds_cols[i];
+        std::memset(c.dc_data, 0, static_cast<size_t>(rows) * c.dc_width + 1);
+        for (int32_t r = 0; r < rows; ++r)
+            c.dc_ind[r] = IND_NULL;
+    }
+    ds->ds_nrows = 0;
+    return ER_NONE;
 }

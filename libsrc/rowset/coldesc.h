@@ -76,6 +76,12 @@ void ColDescFree(COLDESC* cols, int n);
 // columns are still laid out. ER_NO_MEMORY, or ER_GENERAL for a null dataset,
 // a null array with n > 0, or counts out of range.
 ErrCode DS_InitFromColDesc(const COLDESC* cols, int n, int32_t rows, DATASET* ds);
+// As DS_InitFromColDesc for a dataset that may hold a block already (empty,
+// or laid out and filled by an earlier call): one with exactly this layout,
+// no long column and a capacity of rows keeps its buffers, its cells made
+// as new ones (zeroed, IND_NULL) and no rows in use; anything else it holds
+// is freed and it is laid out anew.
+ErrCode DS_ReuseFromColDesc(const COLDESC* cols, int n, int32_t rows, DATASET* ds);
 
 // ---- Column attributes ----------------------------------------------------
 

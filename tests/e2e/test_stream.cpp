@@ -5,6 +5,7 @@
 // server's session is doing, and what other sessions see, is read with psql.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "e2e/session.h"
@@ -152,6 +153,83 @@ TEST_P(Streaming, AResultThatFailsMidwayEndsItsTransaction)
     EXPECT_EQ(serverState(), "idle");
     EXPECT_EQ(s_->run("INSERT INTO " + t_ + " VALUES (3000, 'after')"), "");
     EXPECT_EQ(sql("SELECT count(*) FROM " + t_ + " WHERE id = 3000"), "1");
+}
+
+// A SELECT without markers runs at its prepare. Another statement on the
+// connection before its execute closes that result (nobody has seen a row
+// of it): the execute runs the statement again, and its rows are those the
+// table holds then, every one of them.
+TEST_P(Streaming, APreparedSelectRunsAgainAtItsExecuteAfterAnotherStatement)
+{
+    SQLHSTMT st = s_->stmt();
+    ZDX_STMT_OK(SQLPrepare(st, sqltext("SELECT id, v FROM " + t_ + " ORDER BY id"), SQL_NTS), st);
+    EXPECT_EQ(s_->run("INSERT INTO " + t_ + " VALUES (101, 'v101')"), "");
+    EXPECT_EQ(serverState(), "idle");
+    SQLSMALLINT cols = 0;
+    ZDX_STMT_OK(SQLNumResultCols(st, &cols), st);
+    EXPECT_EQ(cols, 2);
+    ZDX_STMT_OK(SQLExecute(st), st);
+    SQLBindCol(st, 1, SQL_C_SLONG, &id_, 0, &idLen_);
+    SQLBindCol(st, 2, SQL_C_CHAR, v_, sizeof v_, &vLen_);
+    int wrong = 0, n = 0;
+    while (SQLFetch(st) == SQL_SUCCESS) {
+        ++n;
+        wrong += id_ != n || std::string(reinterpret_cast<char*>(v_)) != "v" + std::to_string(n);
+    }
+    EXPECT_EQ(n, kRows + 1);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(serverState(), "idle");
+}
+
+// A keyset cursor in autocommit mode: its keys come in several blocks (keys
+// of varied lengths, so that a block's cells follow longer ones of the block
+// before) and each rowset is read again by key in a statement of its own;
+// every row comes back as it is, none reported changed or deleted.
+TEST_P(Streaming, AKeysetCursorFindsEveryRowByItsKeys)
+{
+    constexpr int kKeys = 25000;
+    const std::string t = s_->table("zs_keys");
+    ASSERT_EQ(s_->create("zs_keys", "k VARCHAR(40) PRIMARY KEY, n INTEGER"), "");
+    ASSERT_EQ(s_->run("INSERT INTO " + t + " SELECT lpad(g::text, 6, '0') || repeat('x', g % 23), " +
+                      "CASE WHEN g % 3 = 0 THEN NULL ELSE g END FROM generate_series(1, " + std::to_string(kKeys) +
+                      ") g"),
+              "");
+    SQLHSTMT st = s_->stmt();
+    constexpr SQLULEN R = 100;
+    ZDX_STMT_OK(SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_KEYSET_DRIVEN), 0),
+                st);
+    ZDX_STMT_OK(SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(R), 0), st);
+    SQLUSMALLINT status[R];
+    SQLULEN fetched = 0;
+    SQLSetStmtAttr(st, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+    SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+    char keys[R][41];
+    SQLLEN keyLens[R], nLens[R];
+    SQLINTEGER ns[R];
+    SQLBindCol(st, 1, SQL_C_CHAR, keys, sizeof keys[0], keyLens);
+    SQLBindCol(st, 2, SQL_C_SLONG, ns, 0, nLens);
+    ZDX_STMT_OK(SQLExecDirect(st, sqltext("SELECT k, n FROM " + t + " ORDER BY k"), SQL_NTS), st);
+    SQLULEN granted = 0;
+    SQLGetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, &granted, 0, nullptr);
+    ASSERT_EQ(granted, static_cast<SQLULEN>(SQL_CURSOR_KEYSET_DRIVEN));
+    int n = 0, wrong = 0;
+    SQLRETURN rc;
+    while ((rc = SQLFetchScroll(st, SQL_FETCH_NEXT, 0)) == SQL_SUCCESS) {
+        for (SQLULEN i = 0; i < fetched; ++i) {
+            const int g = ++n;
+            char key[41];
+            snprintf(key, sizeof key, "%06d%s", g, std::string(static_cast<size_t>(g % 23), 'x').c_str());
+            const bool null = g % 3 == 0;
+            wrong += status[i] != SQL_ROW_SUCCESS || std::string(keys[i]) != key ||
+                     (null ? nLens[i] != SQL_NULL_DATA : nLens[i] == SQL_NULL_DATA || ns[i] != g);
+        }
+    }
+    EXPECT_EQ(rc, SQL_NO_DATA) << zdx_e2e::Diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(n, kKeys);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(serverState(), "idle");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(s_->run("DROP TABLE " + t), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, Streaming, ::testing::ValuesIn(zdx_e2e::PgTargets()), zdx_e2e::TargetName);

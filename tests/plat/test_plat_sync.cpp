@@ -65,6 +65,52 @@ TEST(PlatXLock, OwnerMayEnterAgainAnyThreadMayRelease)
     EXPECT_FALSE(lk.held());
 }
 
+// Threads taking the lock at once (the holder entering again now and then,
+// a release from another thread in between): one holder at a time, and
+// every waiter admitted in the end.
+TEST(PlatXLock, ContendedTakersAreAdmittedOneAtATime)
+{
+    PlatXLock lk;
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 20000;
+    long counter = 0;   // guarded by lk alone
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    std::vector<std::thread> takers;
+    for (int t = 0; t < kThreads; ++t) {
+        takers.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                lk.lock();
+                const bool again = (i + t) % 7 == 0;
+                if (again) lk.lock();
+                if (inside.fetch_add(1) != 0) overlaps.fetch_add(1);
+                ++counter;
+                inside.fetch_sub(1);
+                if (again) lk.unlock();
+                lk.unlock();
+            }
+        });
+    }
+    for (std::thread& th : takers) th.join();
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(counter, static_cast<long>(kThreads) * kRounds);
+    EXPECT_FALSE(lk.held());
+    // Held by one thread and released by another while a third waits.
+    for (int i = 0; i < 200; ++i) {
+        lk.lock();
+        std::atomic<bool> got{false};
+        std::thread waiter([&] {
+            lk.lock();
+            got = true;
+            lk.unlock();
+        });
+        std::thread([&] { lk.unlock(); }).join();
+        waiter.join();
+        EXPECT_TRUE(got);
+    }
+    EXPECT_FALSE(lk.held());
+}
+
 TEST(PlatXLock, AnUnownedHoldAdmitsNoThread)
 {
     PlatXLock lk;

@@ -12,6 +12,7 @@
 #include "agent/xid.h"
 #include "drv_jdbc/j-exec.h"
 #include "rowset/coldesc.h"
+#include "rowset/dataset.h"
 #include "util/uthash.h"
 
 namespace {
@@ -38,6 +39,74 @@ TEST(ColDesc, AllocAndFree)
 
     EXPECT_EQ(ColDescAlloc(-1), nullptr);
     EXPECT_EQ(ColDescAlloc(65536), nullptr);
+}
+
+// A block laid out again for the next fetch: the same layout keeps its
+// buffers with every cell as new (a shorter text or a NULL of the next
+// block must not show the previous block's bytes to readers that compare
+// or store whole cells); another layout, a long column or another capacity
+// is laid out anew, its long values freed.
+TEST(ColDesc, ReusedBlocksKeepNothingOfThePreviousBlock)
+{
+    COLDESC cd[3]{};
+    cd[0].cd_bindtype = BT_INTEGER;
+    cd[0].cd_buflen = 4;
+    cd[1].cd_bindtype = BT_CSTRING;
+    cd[1].cd_buflen = 20;
+    cd[2].cd_bindtype = BT_TIMESTAMP;
+    cd[2].cd_buflen = 16;
+    DATASET ds{};
+    ASSERT_EQ(DS_ReuseFromColDesc(cd, 3, 4, &ds), ER_NONE);   // empty: laid out
+    ASSERT_EQ(ds.ds_ncols, 3);
+    ASSERT_EQ(ds.ds_capacity, 4);
+    for (int c = 0; c < 3; ++c) {
+        memset(ds.ds_cols[c].dc_data, 0xAB, 4 * ds.ds_cols[c].dc_width + 1);
+        for (int r = 0; r < 4; ++r) ds.ds_cols[c].dc_ind[r] = IND_VALUE;
+    }
+    ds.ds_nrows = 4;
+    const uint8_t* text = ds.ds_cols[1].dc_data;
+    ASSERT_EQ(DS_ReuseFromColDesc(cd, 3, 4, &ds), ER_NONE);
+    EXPECT_EQ(ds.ds_cols[1].dc_data, text) << "the same layout keeps its buffers";
+    EXPECT_EQ(ds.ds_nrows, 0);
+    for (int c = 0; c < 3; ++c) {
+        const DSCOL& col = ds.ds_cols[c];
+        for (uint32_t b = 0; b < 4 * col.dc_width + 1; ++b) ASSERT_EQ(col.dc_data[b], 0) << "column " << c << " byte " << b;
+        for (int r = 0; r < 4; ++r) EXPECT_EQ(col.dc_ind[r], IND_NULL);
+    }
+
+    // Other rows, another width, a long column: laid out anew.
+    struct Case {
+        const char* name;
+        int32_t rows;
+        int32_t buflen;
+        uint32_t type;
+    } const cases[] = {
+        {"another capacity", 2, 20, BT_CSTRING},
+        {"another width", 4, 30, BT_CSTRING},
+        {"a long column", 4, 16, BT_LONGCHAR},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        cd[1].cd_bindtype = static_cast<int32_t>(k.type);
+        cd[1].cd_buflen = k.buflen;
+        ASSERT_EQ(DS_ReuseFromColDesc(cd, 3, k.rows, &ds), ER_NONE);
+        EXPECT_EQ(ds.ds_capacity, k.rows);
+        EXPECT_EQ(ds.ds_cols[1].dc_type, k.type);
+        EXPECT_EQ(ds.ds_cols[1].dc_width, DS_TypeWidth(k.type, static_cast<uint32_t>(k.buflen)));
+        EXPECT_EQ(ds.ds_cols[1].dc_ind[0], IND_NULL);
+    }
+    // A long value in the block goes with it (LeakSanitizer checks).
+    LongDataCell ld{5, strdup("hello")};
+    memcpy(ds.ds_cols[1].dc_data, &ld, sizeof ld);
+    ds.ds_cols[1].dc_ind[0] = IND_VALUE;
+    ds.ds_nrows = 1;
+    ASSERT_EQ(DS_ReuseFromColDesc(cd, 3, 4, &ds), ER_NONE);
+    LongDataCell after;
+    memcpy(&after, ds.ds_cols[1].dc_data, sizeof after);
+    EXPECT_EQ(after.ld_data, nullptr);
+    EXPECT_EQ(ds.ds_cols[1].dc_ind[0], IND_NULL);
+    EXPECT_EQ(DS_ReuseFromColDesc(cd, 3, -1, &ds), ER_GENERAL);
+    DS_Free(&ds);
 }
 
 COLATTR ival(int col, int attr, int32_t v)

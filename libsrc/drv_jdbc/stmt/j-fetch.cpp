@@ -584,7 +584,7 @@ int JdbcHoldRest(JdbcStmt* s)
     DATASET block{};
     while (rc == 0 && left > 0 && !(s->js_flags & JSF_END)) {
         const int32_t want = left < static_cast<uint32_t>(per) ? static_cast<int32_t>(left) : per;
-        if ((rc = DS_InitFromColDesc(s->js_cols, s->js_nCols, want, &block))) break;
+        if ((rc = DS_ReuseFromColDesc(s->js_cols, s->js_nCols, want, &block))) break;
         if (!s->js_fetchPlan && (rc = makePlan(s, &block, readCols, &s->js_fetchPlan))) break;
         int32_t got = 0;
         rc = readBlock(s, *s->js_fetchPlan, want, &block, 0, &got);
@@ -592,7 +592,6 @@ int JdbcHoldRest(JdbcStmt* s)
         if (got == 0) break;
         left -= static_cast<uint32_t>(got);
         if (int a = DS_AppendRows(held, &block); a && !rc) rc = a;
-        DS_Free(&block);
     }
     DS_Free(&block);
     // The held rows are handed out first; the end is theirs to tell.
@@ -613,6 +612,7 @@ int DRV_Fetch(int32_t stmt, uint16_t maxRows, DATASET* rows)
     JdbcStmtClearCancel(s);
 
     if ((s->js_flags & JSF_CALL) && maxRows == 0) {
+        DS_Free(rows);
         const int rc = fetchCallProc(s, rows);
         s->js_flags |= JSF_END;
         // Delivered: the statement has no further output values to announce.
@@ -631,11 +631,13 @@ int DRV_Fetch(int32_t stmt, uint16_t maxRows, DATASET* rows)
             return JdbcStmtFailure(s, failed);
         }
         // No more rows for the application: the result's transaction ends.
+        DS_Free(rows);
         if (int rc = JdbcStreamEnd(s, true)) return JdbcStmtFailure(s, rc);
         return DS_Init(rows, 0);
     }
     if (want > 1 && hasLongColumn(s)) want = 1;
-    if (int rc = DS_InitFromColDesc(s->js_cols, s->js_nCols, static_cast<int32_t>(want), rows)) return rc;
+    // The block of the previous fetch is refilled where it fits.
+    if (int rc = DS_ReuseFromColDesc(s->js_cols, s->js_nCols, static_cast<int32_t>(want), rows)) return rc;
     if (s->redirectCol != -1 && s->redirectCol >= rows->ds_ncols) {
         log_printf(LOG_ERROR, kExecSrc, __LINE__, "The redirectCol is more than count of Columns");
         return ER_GENERAL;

@@ -24,7 +24,9 @@ struct JdbcFetchPlan {
 
 // Agent slot 19: lays rows out from the column descriptions and fills up to
 // maxRows rows (one row when the result has a LONGVARCHAR or LONGVARBINARY
-// column); 0 rows with result 0 at the end. A procedure call fetched with
+// column); 0 rows with result 0 at the end. rows is empty or holds a block
+// of an earlier fetch, whose buffers are refilled where they fit (anything
+// else it holds is freed). A procedure call fetched with
 // maxRows 0 answers its output parameters instead.
 int DRV_Fetch(int32_t stmt, uint16_t maxRows, DATASET* rows);
 

@@ -3,6 +3,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "drv_jdbc/j-common-wrap.h"
@@ -75,6 +76,7 @@ enum : AgentPropId {
     ITEM_SINGLE_ROW = PropKey(PROP_SINGLE_ROW),
     ITEM_FETCH_ROWS = PropKey(PROP_FETCH_ROWS),
     ITEM_SAME_RESULT = PropKey(PROP_SAME_RESULT),
+    ITEM_BOUNDED_ROWS = PropKey(PROP_BOUNDED_ROWS),
 };
 
 int negotiate(JdbcStmt* s, int option, int32_t* v)
@@ -199,6 +201,7 @@ int JdbcStmtPropGet(JdbcStmt* s, AgentPropId id, PropAnswer* a)
     case ITEM_SINGLE_ROW: return a->set(s->js_singleRow);
     case ITEM_FETCH_ROWS: return a->set(s->js_fetchRows);
     case ITEM_SAME_RESULT: return a->set(s->js_sameResult);
+    case ITEM_BOUNDED_ROWS: return a->set(s->js_boundedRows);
     case OPT_QUERY_TIMEOUT: {
         // Without a Java statement the value kept for the next one.
         if (!s->js_jstmt) return a->set(s->js_queryTimeout);
@@ -247,6 +250,12 @@ int JdbcStmtPropSet(JdbcStmt* s, AgentPropId id, const void* value)
     case ITEM_SINGLE_ROW: s->js_singleRow = v != 0; return 0;
     case ITEM_FETCH_ROWS: return setFetchRows(s, v);
     case ITEM_SAME_RESULT: s->js_sameResult = v != 0; return 0;
+    case ITEM_BOUNDED_ROWS:
+        if (v < 0) return ER_BAD_ARGUMENT;
+        s->js_boundedRows = v;
+        // A fetch size above the rows: the result ends within the first
+        // round trip, not at a second one that finds no more.
+        return setFetchRows(s, v > 0 && v < INT32_MAX ? v + 1 : 0);
     case OPT_NOSCAN: s->js_noScan = v != 0; return 0;
     case OPT_MAX_LENGTH: s->js_maxLength = v; return 0;
     case OPT_CURSOR_TYPE: return setCursorType(s, v);

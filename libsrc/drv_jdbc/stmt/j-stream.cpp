@@ -12,6 +12,9 @@ void JdbcStreamBegin(JdbcStmt* s)
     JdbcConn* c = s->js_conn;
     if (!c || !c->jc_streamsInTxn || c->jc_streaming || c->jc_xaConnection || !c->jc_connection) return;
     if (c->jc_options.co_fetchBlockSize <= 0 || (s->js_flags & JSF_CALL)) return;
+    // A result of a few rows is read whole at once all the same: no
+    // transaction (and no COMMIT round trip at its end) for it.
+    if (s->js_boundedRows > 0) return;
     c->jc_jniEnv = s->js_jniEnv;
     jboolean on = JNI_FALSE;
     if (jConnection_getAutoCommit(c, c->jc_connection, &on) || !on) {
@@ -52,6 +55,14 @@ void JdbcStreamYield(JdbcConn* c, JNIEnv* env)
     if (!owner) return;
     owner->js_jniEnv = env;
     JFrame frame(env, kStmtFrameLarge);
+    if (owner->js_flags & JSF_EXEC_AT_PREPARE) {
+        // Run at its prepare, and not executed yet: nobody has seen a row of
+        // it, and the execute runs the statement again. Nothing of it is
+        // kept (a cursor's analysis after the prepare would otherwise read
+        // a whole table into memory here).
+        JdbcStmtCloseResult(owner);
+        return;
+    }
     const int rc = JdbcHoldRest(owner);
     const int ended = JdbcStreamEnd(owner, rc == 0);
     // The failure comes to the application after the rows read before it.

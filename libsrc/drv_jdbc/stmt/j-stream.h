@@ -29,5 +29,7 @@ int JdbcStreamEnd(JdbcStmt* s, bool commit);
 bool JdbcStreaming(const JdbcConn* c);
 // Gives the connection back to everything else: the streaming statement's
 // remaining rows are read into memory (a failure is kept for its next
-// fetch) and its transaction ends. env: the calling thread's environment.
+// fetch) and its transaction ends; a result run at the statement's prepare
+// and not executed yet is closed instead, for the execute to run it again.
+// env: the calling thread's environment.
 void JdbcStreamYield(JdbcConn* c, JNIEnv* env);

@@ -11,6 +11,7 @@
 #include "odbc/stmt/extfetch.h"
 #include "odbc/stmt/getcol.h"
 #include "odbc/stmt/stmt.h"
+#include "rowset/dataset.h"
 #include "rowset/rowstatus.h"
 
 namespace {
@@ -47,13 +48,22 @@ bool block_used_up(const Stmt* s)
     return s->st_rowBlock.ds_nrows <= 0 || s->st_rowIndex >= static_cast<uint32_t>(s->st_rowBlock.ds_nrows);
 }
 
-// Refills the row block; SQL_ERROR with the agent's messages moved.
+// Refills the row block; SQL_ERROR with the agent's messages moved. The
+// agent refills the block's buffers where they fit; none of its old rows
+// can be handed out again, whatever the agent does.
 SQLRETURN fetch_block(Stmt* s)
 {
     if (!StmtDescribeResult(s)) return SQL_ERROR;
+    DATASET block = s->st_rowBlock;
+    s->st_rowBlock = DATASET{};
     StmtFreeRows(s);
+    s->st_rowBlock = block;
+    s->st_rowBlock.ds_nrows = 0;
     const uint16_t rows = s->st_rowsPerBlock ? s->st_rowsPerBlock : 1;
-    if (int rc = AgentCall(s->st_agent->ops->DRV_Fetch, s->st_hStmt, rows, &s->st_rowBlock)) return StmtAgentFail(s, rc);
+    if (int rc = AgentCall(s->st_agent->ops->DRV_Fetch, s->st_hStmt, rows, &s->st_rowBlock)) {
+        DS_Free(&s->st_rowBlock);
+        return StmtAgentFail(s, rc);
+    }
     return SQL_SUCCESS;
 }
 

@@ -458,7 +458,8 @@ struct PlainCell {
 // Measures a cell whose conversion is a copy: false for a cell that is not
 // one after all (a long or piecewise value, a text that would be cut, a
 // wide text beyond ASCII, a NULL without an indicator to say so).
-bool MeasurePlain(const PlainWay& way, const DSCOL& col, uint32_t row, const ColBinding& b, PlainCell* out)
+template <Plain K>
+inline bool MeasureAs(uint32_t size, const DSCOL& col, uint32_t row, const ColBinding& b, PlainCell* out)
 {
     const int16_t ind = col.dc_ind[row];
     if (ind == IND_NULL) {
@@ -468,9 +469,9 @@ bool MeasurePlain(const PlainWay& way, const DSCOL& col, uint32_t row, const Col
     out->null = false;
     if (ind != IND_VALUE || !b.cb_data) return false;
     const uint8_t* cell = col.dc_data + static_cast<uint64_t>(row) * col.dc_width;
-    switch (way.kind) {
+    switch (K) {
     case Plain::Fixed:
-        out->len = way.size;
+        out->len = size;
         return true;
     case Plain::Text: {
         const size_t n = strnlen(reinterpret_cast<const char*>(cell), col.dc_width);
@@ -490,7 +491,7 @@ bool MeasurePlain(const PlainWay& way, const DSCOL& col, uint32_t row, const Col
             if (u == 0) break;
             any |= u;
         }
-        if (way.kind == Plain::Wide) {
+        if (K == Plain::Wide) {
             out->len = 2 * static_cast<int64_t>(n);
             return b.cb_bufLen >= out->len + 2;
         }
@@ -518,6 +519,39 @@ bool MeasurePlain(const PlainWay& way, const DSCOL& col, uint32_t row, const Col
     }
 }
 
+bool MeasurePlain(const PlainWay& way, const DSCOL& col, uint32_t row, const ColBinding& b, PlainCell* out)
+{
+    switch (way.kind) {
+    case Plain::Fixed: return MeasureAs<Plain::Fixed>(way.size, col, row, b, out);
+    case Plain::Text: return MeasureAs<Plain::Text>(way.size, col, row, b, out);
+    case Plain::WideToText: return MeasureAs<Plain::WideToText>(way.size, col, row, b, out);
+    case Plain::Wide: return MeasureAs<Plain::Wide>(way.size, col, row, b, out);
+    case Plain::Digits: return MeasureAs<Plain::Digits>(way.size, col, row, b, out);
+    default: return false;
+    }
+}
+
+// The value of a measured cell that is not NULL, into its target.
+template <Plain K>
+inline void PutValueAs(uint8_t* out, const uint8_t* cell, const PlainCell& c)
+{
+    const auto n = static_cast<size_t>(c.len);
+    if constexpr (K == Plain::Fixed) {
+        memcpy(out, cell, n);
+    } else if constexpr (K == Plain::Text) {
+        memcpy(out, cell, n);
+        out[n] = 0;
+    } else if constexpr (K == Plain::WideToText) {
+        for (size_t k = 0; k < n; ++k) out[k] = cell[2 * k];
+        out[n] = 0;
+    } else if constexpr (K == Plain::Wide) {
+        memcpy(out, cell, n);
+        out[n] = out[n + 1] = 0;
+    } else if constexpr (K == Plain::Digits) {
+        memcpy(out, &c.value, 8);
+    }
+}
+
 // Writes a measured cell as the general road would.
 void WritePlain(const PlainWay& way, const DSCOL& col, uint32_t row, const PlainCell& c, ColBinding* b,
                 int32_t cType)
@@ -529,26 +563,79 @@ void WritePlain(const PlainWay& way, const DSCOL& col, uint32_t row, const Plain
     }
     const uint8_t* cell = col.dc_data + static_cast<uint64_t>(row) * col.dc_width;
     auto* out = static_cast<uint8_t*>(b->cb_data);
-    const auto n = static_cast<size_t>(c.len);
     switch (way.kind) {
-    case Plain::Fixed: memcpy(out, cell, n); break;
-    case Plain::Text:
-        memcpy(out, cell, n);
-        out[n] = 0;
-        break;
-    case Plain::WideToText:
-        for (size_t k = 0; k < n; ++k) out[k] = cell[2 * k];
-        out[n] = 0;
-        break;
-    case Plain::Wide:
-        memcpy(out, cell, n);
-        out[n] = out[n + 1] = 0;
-        break;
-    case Plain::Digits: memcpy(out, &c.value, 8); break;
+    case Plain::Fixed: PutValueAs<Plain::Fixed>(out, cell, c); break;
+    case Plain::Text: PutValueAs<Plain::Text>(out, cell, c); break;
+    case Plain::WideToText: PutValueAs<Plain::WideToText>(out, cell, c); break;
+    case Plain::Wide: PutValueAs<Plain::Wide>(out, cell, c); break;
+    case Plain::Digits: PutValueAs<Plain::Digits>(out, cell, c); break;
     default: return;
     }
     if (b->cb_indPtr) *b->cb_indPtr = 0;
     if (b->cb_lenPtr) *b->cb_lenPtr = c.len;
+}
+
+// A column of a column-wise rowset, rows [from, end): measured, up to the
+// first cell that is not a copy (returned), then written as WritePlain
+// writes each cell. One loop per kind, so that the kind is decided once per
+// column.
+template <Plain K>
+int32_t MeasureColumnAs(uint32_t size, const DSCOL& col, const ColBinding& b, int32_t from, int32_t end,
+                        PlainCell* m)
+{
+    for (int32_t k = from; k < end; ++k)
+        if (!MeasureAs<K>(size, col, static_cast<uint32_t>(k), b, &m[k - from])) return k;
+    return end;
+}
+
+template <Plain K>
+void WriteColumnAs(const ColBinding& b, int64_t stride, const DSCOL& col, int32_t from, int32_t end,
+                   const PlainCell* m)
+{
+    auto* base = static_cast<uint8_t*>(b.cb_data);
+    for (int32_t k = from; k < end; ++k) {
+        const PlainCell& c = m[k - from];
+        int64_t* ind = b.cb_indPtr ? b.cb_indPtr + k : nullptr;
+        int64_t* len = b.cb_lenPtr ? b.cb_lenPtr + k : nullptr;
+        if (c.null) {
+            ColBinding r = b;
+            r.cb_data = base ? base + k * stride : nullptr;
+            r.cb_indPtr = ind;
+            r.cb_lenPtr = len;
+            *ind = SQL_NULL_DATA;
+            SetNullTarget(&r, b.cb_cType);
+            continue;
+        }
+        PutValueAs<K>(base + k * stride, col.dc_data + static_cast<uint64_t>(k) * col.dc_width, c);
+        if (ind) *ind = 0;
+        if (len) *len = c.len;
+    }
+}
+
+int32_t MeasureColumn(const PlainWay& way, const DSCOL& col, const ColBinding& b, int32_t from, int32_t end,
+                      PlainCell* m)
+{
+    switch (way.kind) {
+    case Plain::Fixed: return MeasureColumnAs<Plain::Fixed>(way.size, col, b, from, end, m);
+    case Plain::Text: return MeasureColumnAs<Plain::Text>(way.size, col, b, from, end, m);
+    case Plain::WideToText: return MeasureColumnAs<Plain::WideToText>(way.size, col, b, from, end, m);
+    case Plain::Wide: return MeasureColumnAs<Plain::Wide>(way.size, col, b, from, end, m);
+    case Plain::Digits: return MeasureColumnAs<Plain::Digits>(way.size, col, b, from, end, m);
+    default: return from;
+    }
+}
+
+void WriteColumn(const PlainWay& way, const ColBinding& b, int64_t stride, const DSCOL& col, int32_t from,
+                 int32_t end, const PlainCell* m)
+{
+    switch (way.kind) {
+    case Plain::Fixed: return WriteColumnAs<Plain::Fixed>(b, stride, col, from, end, m);
+    case Plain::Text: return WriteColumnAs<Plain::Text>(b, stride, col, from, end, m);
+    case Plain::WideToText: return WriteColumnAs<Plain::WideToText>(b, stride, col, from, end, m);
+    case Plain::Wide: return WriteColumnAs<Plain::Wide>(b, stride, col, from, end, m);
+    case Plain::Digits: return WriteColumnAs<Plain::Digits>(b, stride, col, from, end, m);
+    default: return;
+    }
 }
 
 // Writes a cell whose conversion is a copy that fits, as the general road
@@ -763,29 +850,12 @@ int32_t GetColumnsPlain(Stmt* stmt, const ROWSTATUS* rs, DATASET* rows, int32_t 
     }
     // Column-wise: each buffer steps by its stride, each length by 8 bytes.
     // Measured first, every column, then written.
-    std::vector<std::vector<PlainCell>> measured(cols.size());
-    for (size_t i = 0; i < cols.size(); ++i) {
-        const Column& c = cols[i];
-        const ColBinding& b = *c.b;
-        measured[i].resize(static_cast<size_t>(end - from));
-        for (int32_t k = from; k < end; ++k) {
-            if (!MeasurePlain(c.way, *c.col, static_cast<uint32_t>(k), b, &measured[i][static_cast<size_t>(k - from)])) {
-                end = k;
-                break;
-            }
-        }
-    }
-    for (size_t i = 0; i < cols.size(); ++i) {
-        const Column& c = cols[i];
-        ColBinding r = *c.b;
-        for (int32_t k = from; k < end; ++k) {
-            r.cb_data = c.b->cb_data ? static_cast<uint8_t*>(c.b->cb_data) + k * c.stride : nullptr;
-            r.cb_lenPtr = c.b->cb_lenPtr ? c.b->cb_lenPtr + k : nullptr;
-            r.cb_indPtr = c.b->cb_indPtr ? c.b->cb_indPtr + k : nullptr;
-            WritePlain(c.way, *c.col, static_cast<uint32_t>(k), measured[i][static_cast<size_t>(k - from)], &r,
-                       c.b->cb_cType);
-        }
-    }
+    const auto span = static_cast<size_t>(end - from);
+    std::vector<PlainCell> measured(cols.size() * span);
+    for (size_t i = 0; i < cols.size(); ++i)
+        end = MeasureColumn(cols[i].way, *cols[i].col, *cols[i].b, from, end, &measured[i * span]);
+    for (size_t i = 0; i < cols.size(); ++i)
+        WriteColumn(cols[i].way, *cols[i].b, cols[i].stride, *cols[i].col, from, end, &measured[i * span]);
     return end;
 }
 

@@ -192,6 +192,9 @@ int ScsRunHelper(ScsCursor* c, int32_t hstmt, const std::string& text, int32_t d
                  const std::vector<ScsParam>& generated, int32_t maxRows = 0);
 // The rows the next result of a helper statement may give (0: all).
 int ScsHelperRows(int32_t hstmt, int32_t maxRows);
+// Tells the agent that the helper statement's results give at most `rows`
+// rows (a hint: an agent without it reads as it would have).
+void ScsHelperBound(int32_t hstmt, int32_t rows);
 // While it lives, an UPDATE or DELETE run on the statement changes one row
 // at most: one that would change more changes none and fails.
 class ScsSingleRowChange {

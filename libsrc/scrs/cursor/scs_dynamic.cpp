@@ -142,6 +142,9 @@ int keyQueryText(ScsCursor* c, Side side, const std::string& pred, std::string* 
     return 0;
 }
 
+// Windows up to this many keys are read in one piece.
+constexpr int32_t kBoundedWindowRows = 10000;
+
 // Runs one key query and reads at most `limit` keys in query order.
 int keyQuery(ScsCursor* c, Side side, const DATASET* w, int32_t row, bool inclusive, int32_t limit, DATASET* keys)
 {
@@ -164,6 +167,9 @@ int keyQuery(ScsCursor* c, Side side, const DATASET* w, int32_t row, bool inclus
         const int32_t on = 1;
         lower->DRV_SetProperty(c->hstmtWindow, PROP_SAME_RESULT, &on);
     }
+    // A window of a few rowsets comes in one round trip; a long jump's keys
+    // stream as any large result.
+    ScsHelperBound(c->hstmtWindow, limit <= kBoundedWindowRows ? limit : 0);
     if ((rc = ScsRunHelper(c, c->hstmtWindow, known->second, c->main.paramsInSelect,
                            c->main.paramsInSelect + c->main.paramsInFrom, params, limit)))
         return rc;

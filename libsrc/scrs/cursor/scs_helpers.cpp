@@ -140,6 +140,11 @@ int ScsHelperRows(int32_t hstmt, int32_t maxRows)
     return rc == ER_NOT_CAPABLE || rc == ER_NOT_SUPPORTED ? 0 : rc;
 }
 
+void ScsHelperBound(int32_t hstmt, int32_t rows)
+{
+    ScsLower()->DRV_SetProperty(hstmt, PROP_BOUNDED_ROWS, &rows);
+}
+
 ScsSingleRowChange::ScsSingleRowChange(int32_t hstmt) : hstmt_(hstmt)
 {
     const int32_t on = 1;
@@ -284,8 +289,11 @@ ParamSummary ScsKeyParamDesc(const ScsCursor* c, int k)
 int32_t ScsReadWhole(int32_t hstmt, const COLDESC* cols, uint16_t n)
 {
     // Bytes of rows the JDBC driver holds per round trip, and of cells per
-    // agent fetch.
-    constexpr uint64_t kRoundTripBytes = 4u << 20;
+    // agent fetch. The rows of a round trip are alive at each young
+    // collection of the VM: held to what its survivor space takes (about
+    // 1 MB with the default heap), they die young; larger, every collection
+    // promotes them and the old generation fills up to full collections.
+    constexpr uint64_t kRoundTripBytes = 512u << 10;
     constexpr uint64_t kBlockBytes = 512u << 10;
     constexpr uint64_t kMostRows = 10000;
     uint64_t row = 0;

@@ -566,6 +566,8 @@ int KS_FetchByKeys(ScsCursor* c, const DATASET* keys, int32_t first, int32_t n, 
             c->byKeyList = keep ? list : std::string();
             c->byKeyWidth = keep ? width : 0;
         }
+        // One row per key at most: read in one round trip.
+        ScsHelperBound(c->hstmtValues, width);
         if ((rc = ScsRunHelper(c, c->hstmtValues, c->byKeyText, dropBefore, insertAt, params))) break;
         rc = ScsFetchAll(c, c->hstmtValues, &got);
         ScsLower()->DRV_CloseCursor(c->hstmtValues);

@@ -42,8 +42,15 @@ int dscOpen(DSC* dsc)
 
 void emptyRows(DATASET* ds)
 {
-    // Keeps the layout for the next fetch; the cells go.
+    // Keeps the layout; the cells go.
     DS_AllocRows(ds, 0);
+    ds->ds_nrows = 0;
+}
+
+// A block handed on: its buffers stay for the agent's next fetch, which
+// refills them (or frees them when they do not fit).
+void blockDone(DATASET* ds)
+{
     ds->ds_nrows = 0;
 }
 
@@ -78,7 +85,7 @@ int dsc_Add(DSC* dsc, DATASET* rows, DATASET* more)
         if (!more || more->ds_nrows == 0) return 0;
         if (!rowio_Append(dsc->dsc_dataFile, dsc->dsc_indexFile, more)) return ER_GENERAL;
         dsc->dsc_rowCount += more->ds_nrows;
-        emptyRows(more);
+        blockDone(more);
         return 0;
     }
     if (more && more->ds_nrows > 0 && rows->ds_ncols == 0) {
@@ -88,7 +95,7 @@ int dsc_Add(DSC* dsc, DATASET* rows, DATASET* more)
     } else if (more && more->ds_nrows > 0) {
         if (int rc = DS_AppendRows(rows, more)) return rc;
     }
-    if (more) emptyRows(more);
+    if (more) blockDone(more);
     dsc->dsc_rowCount = rows->ds_nrows;
     if (rows->ds_nrows <= kDscMemoryRows) return 0;
     if (int rc = dscOpen(dsc)) return rc;

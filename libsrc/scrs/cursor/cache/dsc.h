@@ -38,7 +38,7 @@ int dsc_Fill(DSC* dsc, AgentBinding* binding, int32_t stmt, DATASET* rows, int32
 int dsc_FillTo(DSC* dsc, AgentBinding* binding, int32_t stmt, DATASET* rows, int32_t upto, int32_t* rowCount,
                bool* done);
 // Adds rows already fetched: in memory up to the limit, then to the files.
-// `more` is emptied.
+// `more` keeps its buffers with no rows in use, for the next fetch to refill.
 int dsc_Add(DSC* dsc, DATASET* rows, DATASET* more);
 // Makes rows [first, first + count) present in rows, reading them from the
 // files when needed: a move next to the rows held reads ahead in its

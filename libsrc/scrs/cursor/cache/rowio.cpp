@@ -5,7 +5,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "rowset/dataset.h"
@@ -224,39 +227,172 @@ bool readHeader(FILE* data, uint32_t* ncols, uint32_t* nrows)
     return io32(io, ncols) && io32(io, nrows);
 }
 
+// ---- Writing: rows encoded straight into one block ------------------------
+//
+// The same bytes ioCell writes, without a call and a vector append per
+// field: the block is sized once for the widest rows and filled by pointer.
+
+uint8_t* put32le(uint8_t* p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+    return p + 4;
+}
+
+template <class T>
+uint8_t* putWidened(uint8_t* p, const uint8_t* cell)
+{
+    T value;
+    memcpy(&value, cell, sizeof value);
+    return put32le(p, static_cast<uint32_t>(static_cast<int64_t>(value)));
+}
+
+uint8_t* putParts(uint8_t* p, const uint8_t* cell, int parts, bool signedFirst, bool fraction)
+{
+    for (int i = 0; i < parts; ++i)
+        p = i == 0 && signedFirst ? putWidened<int16_t>(p, cell) : putWidened<uint16_t>(p, cell + 2 * i);
+    return fraction ? putWidened<uint32_t>(p, cell + 2 * parts) : p;
+}
+
+// The most bytes a value of the column takes in the file, long values
+// without their bytes; 0 for a type the files cannot hold (BT_NONE holds no
+// bytes: it is told apart by the caller).
+size_t valueBound(const DSCOL* col)
+{
+    const size_t width = cellWidth(col);
+    auto prefixed = [width](size_t prefix) { return 4 + (width > prefix ? width - prefix : 0); };
+    switch (col->dc_type) {
+    case BT_BIT: case BT_UTINYINT: case BT_TINYINT: case BT_SMALLINT: case BT_USMALLINT:
+    case BT_INTEGER: case BT_UINTEGER: case BT_REAL: return 4;
+    case BT_DOUBLE: return 8;
+    case BT_DATE: case BT_TIME: return 12;
+    case BT_TIMESTAMP: return 28;
+    case BT_LONGCHAR: case BT_LONGBINARY: case BT_LONGWCHAR: return 4;
+    case BT_CHAR1: case BT_BINARY1: return prefixed(1);
+    case BT_CHAR2: case BT_BINARY2: return prefixed(2);
+    case BT_CHAR4: case BT_BINARY4: case BT_WCHAR4: return prefixed(4);
+    case BT_CHAR: case BT_BINARY: case BT_CSTRING: case BT_WCHAR: case BT_WSTRING: return width;
+    default: return 0;
+    }
+}
+
+// A length prefix widened to 4 bytes and the bytes it counts: as
+// ioPrefixed writes them.
+uint8_t* putPrefixed(uint8_t* p, const uint8_t* cell, uint32_t width, int prefix, int unit)
+{
+    uint32_t n = 0;
+    memcpy(&n, cell, static_cast<size_t>(prefix));
+    const uint64_t bytes = static_cast<uint64_t>(n) * static_cast<uint64_t>(unit);
+    if (bytes + static_cast<uint64_t>(prefix) > width) return nullptr;
+    p = put32le(p, n);
+    memcpy(p, cell + prefix, static_cast<size_t>(bytes));
+    return p + bytes;
+}
+
+uint8_t* putLong(uint8_t* p, const uint8_t* cell, int unit)
+{
+    LongDataCell ld;
+    memcpy(&ld, cell, sizeof ld);
+    const size_t bytes = static_cast<size_t>(ld.ld_length) * static_cast<size_t>(unit);
+    if (bytes && !ld.ld_data) return nullptr;
+    p = put32le(p, ld.ld_length);
+    if (bytes) memcpy(p, ld.ld_data, bytes);
+    return p + bytes;
+}
+
+// One value of a cell holding one (IND_VALUE); null when the cell cannot be
+// written.
+uint8_t* putValue(uint8_t* p, const DSCOL* col, const uint8_t* cell)
+{
+    const uint32_t width = cellWidth(col);
+    switch (col->dc_type) {
+    case BT_NONE: return p;
+    case BT_BIT:
+    case BT_UTINYINT: return putWidened<uint8_t>(p, cell);
+    case BT_TINYINT: return putWidened<int8_t>(p, cell);
+    case BT_SMALLINT: return putWidened<int16_t>(p, cell);
+    case BT_USMALLINT: return putWidened<uint16_t>(p, cell);
+    case BT_INTEGER:
+    case BT_UINTEGER:
+    case BT_REAL: return putWidened<uint32_t>(p, cell);
+    case BT_DOUBLE: memcpy(p, cell, 8); return p + 8;
+    case BT_DATE: return putParts(p, cell, 3, true, false);
+    case BT_TIME: return putParts(p, cell, 3, false, false);
+    case BT_TIMESTAMP: return putParts(p, cell, 6, true, true);
+    case BT_LONGCHAR:
+    case BT_LONGBINARY: return putLong(p, cell, 1);
+    case BT_LONGWCHAR: return putLong(p, cell, 2);
+    case BT_CHAR1:
+    case BT_BINARY1: return putPrefixed(p, cell, width, 1, 1);
+    case BT_CHAR2:
+    case BT_BINARY2: return putPrefixed(p, cell, width, 2, 1);
+    case BT_CHAR4:
+    case BT_BINARY4: return putPrefixed(p, cell, width, 4, 1);
+    case BT_WCHAR4: return putPrefixed(p, cell, width, 4, 2);
+    case BT_CHAR:
+    case BT_BINARY:
+    case BT_CSTRING:
+    case BT_WCHAR:
+    case BT_WSTRING: memcpy(p, cell, width); return p + width;
+    default: return nullptr;
+    }
+}
+
 // Appends `count` rows of ds from `first` to both files, the data at
 // `dataEnd`; `stored` rows are in them already. `lead` (the header and
 // column layout of new files) goes in front of the rows at offset 0. The
 // header is rewritten with the new count last, so that a failure leaves
 // the stored count as it was.
 bool writeRows(FILE* data, FILE* index, DATASET* ds, int32_t first, int32_t count, uint32_t stored, uint64_t dataEnd,
-               std::vector<uint8_t>* lead)
+               const std::vector<uint8_t>* lead)
 {
-    std::vector<uint8_t> rows;
-    std::vector<uint8_t> offsets;
-    offsets.reserve(static_cast<size_t>(count) * 4);
-    // Room for rows of fixed cells; long values grow it as they come.
+    // The block's size for the widest rows: fixed cells at their widest,
+    // long values by their lengths.
+    const size_t leadBytes = lead ? lead->size() : 0;
     size_t perRow = 0;
-    for (int c = 0; c < ds->ds_ncols; ++c)
-        perRow += 4 + (DS_IsLongType(ds->ds_cols[c].dc_type) ? 4 : ds->ds_cols[c].dc_width);
-    rows.reserve(perRow * static_cast<size_t>(count));
-    RowIo io{ROWIO_WRITE, &rows, nullptr, 0};
-    const uint64_t base = dataEnd + (lead ? lead->size() : 0);
-    for (int32_t r = first; r < first + count; ++r) {
-        const uint64_t at = base + rows.size();
-        if (at > INT32_MAX) return false;   // offsets are 32-bit
-        put32(&offsets, static_cast<uint32_t>(at));
-        for (int c = 0; c < ds->ds_ncols; ++c) {
-            if (!ioCell(io, &ds->ds_cols[c], r)) return false;
+    for (int c = 0; c < ds->ds_ncols; ++c) {
+        const DSCOL* col = &ds->ds_cols[c];
+        const size_t bound = valueBound(col);
+        if (bound == 0 && col->dc_type != BT_NONE) return false;
+        perRow += 4 + bound;
+    }
+    uint64_t total = static_cast<uint64_t>(perRow) * static_cast<uint64_t>(count);
+    for (int c = 0; c < ds->ds_ncols; ++c) {
+        const DSCOL* col = &ds->ds_cols[c];
+        if (!DS_IsLongType(col->dc_type)) continue;
+        const uint64_t unit = col->dc_type == BT_LONGWCHAR ? 2 : 1;
+        for (int32_t r = first; r < first + count; ++r) {
+            if (col->dc_ind[r] != IND_VALUE) continue;
+            LongDataCell ld;
+            memcpy(&ld, col->dc_data + static_cast<size_t>(r) * 16u, sizeof ld);
+            total += unit * ld.ld_length;
         }
     }
-    if (lead) {
-        lead->insert(lead->end(), rows.begin(), rows.end());
-        if (!writeAt(data, lead->data(), lead->size(), dataEnd)) return false;
-    } else if (!writeAt(data, rows.data(), rows.size(), dataEnd)) {
-        return false;
+    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[leadBytes + total + 1]);
+    std::unique_ptr<uint8_t[]> offsets(new (std::nothrow) uint8_t[static_cast<size_t>(count) * 4 + 1]);
+    if (!block || !offsets) return false;
+    if (leadBytes) memcpy(block.get(), lead->data(), leadBytes);
+    uint8_t* const start = block.get() + leadBytes;
+    uint8_t* p = start;
+    uint8_t* ix = offsets.get();
+    const uint64_t base = dataEnd + leadBytes;
+    for (int32_t r = first; r < first + count; ++r) {
+        const uint64_t at = base + static_cast<uint64_t>(p - start);
+        if (at > INT32_MAX) return false;   // offsets are 32-bit
+        ix = put32le(ix, static_cast<uint32_t>(at));
+        for (int c = 0; c < ds->ds_ncols; ++c) {
+            const DSCOL* col = &ds->ds_cols[c];
+            const int16_t ind = col->dc_ind[r];
+            p = put32le(p, static_cast<uint32_t>(static_cast<int32_t>(ind)));
+            if (ind != IND_VALUE) continue;
+            p = putValue(p, col, col->dc_data + static_cast<size_t>(r) * cellWidth(col));
+            if (!p) return false;
+        }
     }
-    return writeAt(index, offsets.data(), offsets.size(), 4ULL * stored) &&
+    return writeAt(data, block.get(), leadBytes + static_cast<size_t>(p - start), dataEnd) &&
+           writeAt(index, offsets.get(), static_cast<size_t>(count) * 4, 4ULL * stored) &&
            writeHeader(data, ds->ds_ncols, stored + static_cast<uint32_t>(count));
 }
 
