@@ -4,14 +4,17 @@
 // thread, attributes and options in their ODBC 2 and 3 forms, and the
 // errors a database or a read-only connection gives.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "e2e/session.h"
+#include "harness/wait.h"
 
 namespace {
 
@@ -294,16 +297,29 @@ TEST_P(Statements, CloseCursorAndFreeStmtOptions)
 
 // SQLCancel from another thread while a statement runs: the running call
 // fails with HY008 and the statement can be used again. The statement would
-// run for minutes; the canceller repeats until it ends, since a cancel that
-// comes before the statement started finds nothing to stop.
+// run for minutes. A cancel that reaches the database before the statement
+// does finds nothing to stop, and PostgreSQL's JDBC driver sends one cancel
+// per execution: there the canceller waits until the server shows the
+// statement running (tagged with this process and build, as other test
+// processes share the server). H2 takes any later cancel, so there the
+// canceller repeats until the statement ends.
 TEST_P(Statements, CancelFromAnotherThread)
 {
     SQLHSTMT h = s().stmt();
-    const std::string slow = s().pg() ? "SELECT pg_sleep(300)"
+    const std::string tag = "cancel_me_" + std::to_string(getpid()) + (s().wide() ? "w" : "a");
+    const std::string slow = s().pg() ? "SELECT pg_sleep(300) AS " + tag
                                       : "SELECT COUNT(*) FROM SYSTEM_RANGE(1, 1000000) a, SYSTEM_RANGE(1, 1000000) b";
+    std::unique_ptr<zdx_e2e::Session> watcher;
+    if (s().pg()) {
+        watcher = std::make_unique<zdx_e2e::Session>(GetParam());
+        ASSERT_TRUE(watcher->ok()) << watcher->why();
+    }
+    const std::string running = "SELECT COUNT(*) FROM pg_stat_activity WHERE state = 'active' AND pid <> "
+                                "pg_backend_pid() AND query LIKE '%" + tag + "'";
     std::atomic<bool> done{false};
     SQLRETURN cancelRc = SQL_ERROR;
     std::thread canceller([&] {
+        if (watcher) zdx_test::wait_until([&] { return done || watcher->scalar(running) == "1"; });
         while (!done) {
             cancelRc = SQLCancel(h);
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
