@@ -4,10 +4,12 @@
 // cancelling, and the statement properties.
 #include <gtest/gtest.h>
 #include <sqlext.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -16,6 +18,7 @@
 #include "agent_stmt.h"
 #include "drv_jdbc/j-serv.h"
 #include "drv_jdbc/stmt/j-stmt.h"
+#include "harness/wait.h"
 #include "jvm_env.h"
 #include "rowset/coldesc.h"
 #include "util/utf8.h"
@@ -495,8 +498,11 @@ TEST_F(AgentStmtTest, PostgresProcedureOutputs)
 
 // Runs text on the statement from another thread and cancels it from this
 // one until the run ends (a cancel that comes before the statement started
-// finds nothing to stop). Returns the run's result and its first error.
-std::pair<int, std::string> run_cancelled(int32_t st, const std::string& sql)
+// finds nothing to stop). PostgreSQL's JDBC driver sends only the first
+// cancel of an execution: there the cancels wait until `running` says the
+// server runs the statement. Returns the run's result and its first error.
+std::pair<int, std::string> run_cancelled(int32_t st, const std::string& sql,
+                                          const std::function<bool()>& running = nullptr)
 {
     std::atomic<bool> done{false};
     int rc = -1;
@@ -507,6 +513,7 @@ std::pair<int, std::string> run_cancelled(int32_t st, const std::string& sql)
         jDetachThread();
         done = true;
     });
+    if (running) zdx_test::wait_until([&] { return done || running(); });
     while (!done) {
         EXPECT_EQ(ops.DRV_Cancel(st), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -519,14 +526,22 @@ std::pair<int, std::string> run_cancelled(int32_t st, const std::string& sql)
 TEST_F(AgentStmtTest, CancelStopsARunningStatement)
 {
     ZDX_REQUIRE_PG(cluster);
+    // Tagged by this process: other test processes share the server.
+    const std::string tag = "agent_cancel_" + std::to_string(getpid());
+    auto pgRunning = [&] {
+        return zdx_test::pg_sql(cluster, "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND pid <> "
+                                         "pg_backend_pid() AND query LIKE '%" + tag + " */'") == "1";
+    };
     struct {
         int32_t conn;
-        const char* sql;
-    } runs[] = {{pg(), "select pg_sleep(300)"},
-                {h2("stmt_cancel"), "select sum(a.x * b.x) from system_range(1, 1000000) a, system_range(1, 1000000) b"}};
+        std::string sql;
+        std::function<bool()> running;
+    } runs[] = {{pg(), "select pg_sleep(300) /* " + tag + " */", pgRunning},
+                {h2("stmt_cancel"), "select sum(a.x * b.x) from system_range(1, 1000000) a, system_range(1, 1000000) b",
+                 nullptr}};
     for (const auto& r : runs) {
         AgentStmt st(r.conn);
-        auto [rc, error] = run_cancelled(st, r.sql);
+        auto [rc, error] = run_cancelled(st, r.sql, r.running);
         EXPECT_EQ(rc, ER_CANCELLED) << r.sql << ": " << error;
         EXPECT_NE(error.find("[SQLSTATE:S1008]"), std::string::npos) << error;
         // The statement runs again afterwards.
