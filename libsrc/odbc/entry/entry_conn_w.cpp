@@ -1,7 +1,6 @@
 // Entry points of connections, wide forms.
 #include <climits>
 
-#include "agent/errcodes.h"
 #include "odbc/entry/entry.h"
 #include "odbc/entry/entry_wide.h"
 
@@ -55,17 +54,9 @@ ZDX_EXPORT SQLRETURN SQLNativeSqlW(SQLHDBC dbc, SQLWCHAR* in, SQLINTEGER inLen, 
     SQLINTEGER len8 = 0;
     SQLRETURN rc = Call(CD_NativeSqlW, dbc, text.str(), text.len(inLen), tmp.buf(), tmp.len(outMax), &len8);
     if (!Succeeded(rc)) return rc;
-    if (tmp.text()) {
-        bool cut;
-        const int64_t n = WideOutputFull(tmp.text(), len8, out, outMax, &cut);
-        if (outLen) *outLen = static_cast<SQLINTEGER>(n);
-        if (cut) {
-            HandleSetPendingError(HK_DBC, HandleIdOf(dbc), ER_TRUNCATED);
-            rc = SQL_SUCCESS_WITH_INFO;
-        }
-    } else if (outLen) {
-        *outLen = len8;
-    }
+    int64_t n = 0;
+    rc = WideOutFinish(tmp, len8, out, outMax, HK_DBC, HandleIdOf(dbc), rc, &n);
+    if (outLen) *outLen = static_cast<SQLINTEGER>(n);
     return rc;
 }
 

@@ -1,7 +1,6 @@
 // Entry points of statements and descriptors, wide forms.
 #include <climits>
 
-#include "agent/errcodes.h"
 #include "odbc/entry/entry.h"
 #include "odbc/entry/entry_wide.h"
 
@@ -28,17 +27,9 @@ ZDX_EXPORT SQLRETURN SQLDescribeColW(SQLHSTMT stmt, SQLUSMALLINT col, SQLWCHAR* 
     SQLRETURN rc = Call(CD_DescribeColW, stmt, col, tmp.buf(), tmp.len(bufLen), &len8, sqlType, colSize, digits,
                         nullable);
     if (!Succeeded(rc)) return rc;
-    if (tmp.text()) {
-        bool cut;
-        const int64_t n = WideOutputFull(tmp.text(), len8, name, bufLen, &cut);
-        if (nameLen) *nameLen = static_cast<SQLSMALLINT>(n);
-        if (cut) {
-            HandleSetPendingError(HK_STMT, HandleIdOf(stmt), ER_TRUNCATED);
-            rc = SQL_SUCCESS_WITH_INFO;
-        }
-    } else if (nameLen) {
-        *nameLen = len8;
-    }
+    int64_t n = 0;
+    rc = WideOutFinish(tmp, len8, name, bufLen, HK_STMT, HandleIdOf(stmt), rc, &n);
+    if (nameLen) *nameLen = static_cast<SQLSMALLINT>(n);
     return rc;
 }
 
@@ -63,17 +54,9 @@ ZDX_EXPORT SQLRETURN SQLGetCursorNameW(SQLHSTMT stmt, SQLWCHAR* name, SQLSMALLIN
     SQLSMALLINT len8 = 0;
     SQLRETURN rc = Call(CD_GetCursorNameW, stmt, tmp.buf(), tmp.len(bufLen), &len8);
     if (!Succeeded(rc)) return rc;
-    if (tmp.text()) {
-        bool cut;
-        const int64_t n = WideOutputFull(tmp.text(), len8, name, bufLen, &cut);
-        if (nameLen) *nameLen = static_cast<SQLSMALLINT>(n);
-        if (cut) {
-            HandleSetPendingError(HK_STMT, HandleIdOf(stmt), ER_TRUNCATED);
-            rc = SQL_SUCCESS_WITH_INFO;
-        }
-    } else if (nameLen) {
-        *nameLen = len8;
-    }
+    int64_t n = 0;
+    rc = WideOutFinish(tmp, len8, name, bufLen, HK_STMT, HandleIdOf(stmt), rc, &n);
+    if (nameLen) *nameLen = static_cast<SQLSMALLINT>(n);
     return rc;
 }
 

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "agent/errcodes.h"
+#include "odbc/handles/dispatch.h"
+
 int64_t WideOutputFull(const char* text, int64_t fullBytes, SQLWCHAR* buf, int64_t cap, bool* cut)
 {
     if (!text) text = "";
@@ -14,6 +17,18 @@ int64_t WideOutputFull(const char* text, int64_t fullBytes, SQLWCHAR* buf, int64
         return units + (fullBytes - have);
     }
     return units;
+}
+
+SQLRETURN WideOutFinish(const WideOut& tmp, int64_t len8, SQLWCHAR* buf, int64_t cap, int32_t kind, HandleId id,
+                        SQLRETURN rc, int64_t* chars)
+{
+    *chars = len8;
+    if (!tmp.text()) return rc;
+    bool cut;
+    *chars = WideOutputFull(tmp.text(), len8, buf, cap, &cut);
+    if (!cut) return rc;
+    HandleSetPendingError(kind, id, ER_TRUNCATED);
+    return SQL_SUCCESS_WITH_INFO;
 }
 
 void WideState(const char* state, SQLWCHAR* out)

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "odbc/entry/odbc_api.h"
+#include "odbc/handles/handle_id.h"
 #include "util/utf8.h"
 
 // UTF-8 copy of one UTF-16 argument for the call; a null argument stays null.
@@ -73,5 +74,11 @@ private:
 // part that did not reach the temporary buffer (as one character a byte,
 // exact for ASCII).
 int64_t WideOutputFull(const char* text, int64_t fullBytes, SQLWCHAR* buf, int64_t cap, bool* cut);
+// After a call that succeeded with tmp as its buffer: the text into the
+// caller's buffer of cap characters and its full length in *chars (the
+// implementation's len8 when the caller gave no buffer). A cut text leaves
+// 01004 on the handle and answers SQL_SUCCESS_WITH_INFO; else rc.
+SQLRETURN WideOutFinish(const WideOut& tmp, int64_t len8, SQLWCHAR* buf, int64_t cap, int32_t kind, HandleId id,
+                        SQLRETURN rc, int64_t* chars);
 // The SQLSTATE of a diagnostic as 6 UTF-16 units.
 void WideState(const char* state, SQLWCHAR* out);

@@ -249,6 +249,15 @@ int KS_GetKeyWindow(ScsCursor* c, uint16_t type, int32_t n, int32_t R, int32_t a
         c->beforeFirst = true;
         return KS_GetKeyWindow(c, SQL_FETCH_FIRST, 0, R);
     };
+    // The rowset that begins at the first of `keys` (the rows a move back
+    // passed over).
+    auto startAtFirstKey = [&] {
+        DATASET start{};
+        const int r = keyQuery(c, Side::After, &keys, 0, true, R, &start);
+        DS_Free(&keys);
+        keys = start;
+        return r;
+    };
     switch (type) {
     case SQL_FETCH_FIRST:
         if ((rc = keyQuery(c, Side::After, nullptr, 0, false, R, &keys))) return fail(rc);
@@ -282,11 +291,7 @@ int KS_GetKeyWindow(ScsCursor* c, uint16_t type, int32_t n, int32_t R, int32_t a
             if (c->edge > 0 && n < 0) {
                 if ((rc = keyQuery(c, Side::Before, nullptr, 0, false, -n, &keys))) return fail(rc);
                 if (keys.ds_nrows < -n) return first(-n);
-                DATASET start{};
-                rc = keyQuery(c, Side::After, &keys, 0, true, R, &start);
-                DS_Free(&keys);
-                keys = start;
-                if (rc) return fail(rc);
+                if ((rc = startAtFirstKey())) return fail(rc);
                 break;
             }
             return beyond(n < 0 || (n == 0 && c->edge < 0) ? ER_BEFORE_START : ER_AFTER_END);
@@ -305,11 +310,7 @@ int KS_GetKeyWindow(ScsCursor* c, uint16_t type, int32_t n, int32_t R, int32_t a
             // Fewer rows before the rowset than the move: it began before
             // the first row.
             if (keys.ds_nrows < -n) return first(-n);
-            DATASET start{};
-            rc = keyQuery(c, Side::After, &keys, 0, true, R, &start);
-            DS_Free(&keys);
-            keys = start;
-            if (rc) return fail(rc);
+            if ((rc = startAtFirstKey())) return fail(rc);
         }
         break;
     default: return fail(ER_BAD_FETCH_TYPE);

@@ -364,13 +364,17 @@ std::string KS_OrderByKeys(ScsCursor* c)
     return s;
 }
 
-int KS_GetKeySet(ScsCursor* c)
+namespace {
+
+// The keyset statement (the application's, ordered by its keys as well,
+// selecting `list`), with the keys read before dropped.
+int keysetStart(ScsCursor* c, const std::string& list, std::string* text)
 {
-    std::string ordered = c->base, text;
+    std::string ordered = c->base;
     int rc = 0;
     const std::string extra = KS_OrderByKeys(c);
     if (!extra.empty()) rc = SCR_Rewrite(c->base.c_str(), SCR_EDIT_ORDER_BY, extra, &ordered);
-    if (rc == 0) rc = SCR_Rewrite(ordered.c_str(), SCR_EDIT_SELECT_LIST, KS_KeyList(c), &text);
+    if (rc == 0) rc = SCR_Rewrite(ordered.c_str(), SCR_EDIT_SELECT_LIST, list, text);
     if (rc) {
         log_debug("SCR_AnalyseSQL failed: %s", ordered.c_str());
         return rc;
@@ -378,6 +382,16 @@ int KS_GetKeySet(ScsCursor* c)
     DSC_Close(&c->keyCache);
     DS_Free(&c->keyRows);
     c->keyWindowStart = 0;
+    return 0;
+}
+
+}  // namespace
+
+int KS_GetKeySet(ScsCursor* c)
+{
+    std::string text;
+    int rc = keysetStart(c, KS_KeyList(c), &text);
+    if (rc) return rc;
     // The keyset has the rows the application's result may have.
     if ((rc = ScsRunHelper(c, c->hstmtKeys, text, c->main.paramsInSelect, 0, {},
                            static_cast<int32_t>(c->owner->js_maxRows))))
@@ -403,18 +417,9 @@ int KS_GetKeySet(ScsCursor* c)
 int KS_GetKeySetWithRows(ScsCursor* c)
 {
     const auto K = static_cast<int>(c->keys.size());
-    std::string ordered = c->base, text;
-    int rc = 0;
-    const std::string extra = KS_OrderByKeys(c);
-    if (!extra.empty()) rc = SCR_Rewrite(c->base.c_str(), SCR_EDIT_ORDER_BY, extra, &ordered);
-    if (rc == 0) rc = SCR_Rewrite(ordered.c_str(), SCR_EDIT_SELECT_LIST, KS_KeyList(c) + ", " + c->main.selectList, &text);
-    if (rc) {
-        log_debug("SCR_AnalyseSQL failed: %s", ordered.c_str());
-        return rc;
-    }
-    DSC_Close(&c->keyCache);
-    DS_Free(&c->keyRows);
-    c->keyWindowStart = 0;
+    std::string text;
+    int rc = keysetStart(c, KS_KeyList(c) + ", " + c->main.selectList, &text);
+    if (rc) return rc;
     SS_Clear(c->ss);
     // The statement's own markers all stay: the keys go in front of its
     // select list, nothing is left out.

@@ -161,6 +161,15 @@ public final class RowBlockReader {
         }
     }
 
+    /** Undoes a change run by executeSingleRow: to its savepoint, or the whole transaction it ran as. */
+    private static void undo(Connection c, Savepoint sp) throws SQLException {
+        if (sp == null) {
+            c.rollback();
+        } else {
+            c.rollback(sp);
+        }
+    }
+
     /**
      * Runs ps, an UPDATE or DELETE meant to change at most one row, and keeps
      * nothing of it when it changed more. With autocommit on it runs as a
@@ -187,11 +196,7 @@ public final class RowBlockReader {
             final long n = ps.executeUpdate();
             if (n > 1) {
                 try {
-                    if (auto) {
-                        c.rollback();
-                    } else {
-                        c.rollback(sp);
-                    }
+                    undo(c, sp);
                 } catch (SQLException e) {
                     throw new SQLException("The row's key named " + n + " rows: they were changed and could not be"
                             + " changed back (" + e.getMessage() + ")", "HY000", e);
@@ -210,11 +215,7 @@ public final class RowBlockReader {
         } finally {
             if (!settled) {
                 try {
-                    if (auto) {
-                        c.rollback();
-                    } else {
-                        c.rollback(sp);
-                    }
+                    undo(c, sp);
                 } catch (SQLException e) {
                     // The statement's own failure is the one reported.
                 }
