@@ -360,6 +360,20 @@ TEST_P(Answers, LongFormEscapeClauses)
     }
 }
 
+// CONVERT becomes a cast to the database's own type names, also as the
+// first statement of a connection (before anything asked for type
+// information): PostgreSQL has no type named DOUBLE.
+TEST_P(Answers, ConvertEscapesCastToTheDatabasesTypes)
+{
+    SQLHSTMT h = s().stmt();
+    ZDX_STMT_OK(SQLExecDirect(h, sqltext("SELECT {fn CONVERT(1.5, SQL_DOUBLE)}, {fn CONVERT('ab', SQL_VARCHAR)}"),
+                              SQL_NTS),
+                h);
+    ZDX_STMT_OK(SQLFetch(h), h);
+    EXPECT_EQ(zdx_e2e::ColumnText(h, 1), "1.5");
+    EXPECT_EQ(zdx_e2e::ColumnText(h, 2), "ab");
+}
+
 // ---- a connection the database dropped ---------------------------------------------------------
 
 // The database ends the connection (H2 shut down by another connection, the

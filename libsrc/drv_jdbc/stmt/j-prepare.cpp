@@ -31,9 +31,10 @@ int DRV_Prepare(int32_t stmt, const char* sql)
     JdbcStmtReset(s);
     if (int rc = StmtTextAnalyse(s, sql)) return rc;
     JdbcConn* c = s->js_conn;
-    // The CONVERT escapes go to Java as the database's casts.
-    if (strchr(s->js_sql, '{')) {
-        char* cast = strdup(StmtTextConvertCasts(s->js_sql, TypeInfoName, c->jc_typeInfo).c_str());
+    // The CONVERT escapes go to Java as the database's casts, named by its
+    // type information (read at the first such escape of the connection).
+    if (strchr(s->js_sql, '{') && strcasestr(s->js_sql, "convert")) {
+        char* cast = strdup(StmtTextConvertCasts(s->js_sql, TypeInfoName, JdbcTypeInfo(c)).c_str());
         if (!cast) return ER_NO_MEMORY;
         free(s->js_sql);
         s->js_sql = cast;
