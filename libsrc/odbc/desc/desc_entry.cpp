@@ -191,7 +191,7 @@ SQLRETURN CopyDescImpl(void* h, CallArgs& a)
         dst->de_error = 0;
     }
     auto refuse = [&](int code) {
-        if (marked) __atomic_store_n(&other->cn_busy, nullptr, __ATOMIC_RELEASE);
+        if (marked) ConnClearBusy(other);
         dst->de_error = code;
         return SQL_ERROR;
     };

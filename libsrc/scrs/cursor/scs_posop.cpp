@@ -181,7 +181,8 @@ int countRows(ScsCursor* c, int32_t hstmt, const ScsOneRow& change, const std::v
 {
     const std::vector<ScsParam> where(params.begin() + static_cast<std::ptrdiff_t>(change.whereParams), params.end());
     const std::string text = "SELECT COUNT(*) FROM " + change.table + " WHERE " + change.where;
-    if (int rc = ScsHelperRows(hstmt, 0)) return rc;
+    // No row limit is set for it: its one row passes any, and the statement
+    // may be the application's own, whose limit stays as it was set.
     if (int rc = ScsRunGenerated(hstmt, text, nullptr, where, nullptr)) return rc;
     DATASET got{};
     int rc = ScsFetchAll(c, hstmt, &got);
