@@ -115,13 +115,13 @@ std::string nameAsRead(const ScsCursor* c, const std::string& part)
         }
         return out;
     }
-    return ScsCatalogName(c, part, c->idCase);
+    return ScsCatalogName(c, part, ScsIdentifierCase(c));
 }
 
 bool sameIdentifier(const ScsCursor* c, const std::string& a, const std::string& b)
 {
     // SQL_IC_MIXED: names are stored as written and compared in any case.
-    return c->idCase == SQL_IC_MIXED ? s_stricmp_eq(a, b) : a == b;
+    return ScsIdentifierCase(c) == SQL_IC_MIXED ? s_stricmp_eq(a, b) : a == b;
 }
 
 // Dynamic and mixed cursors are ordered by the ORDER BY items, then by the
@@ -180,16 +180,20 @@ bool ScsNamesTable(ScsCursor* c, const std::vector<std::string>& parts, size_t t
     return true;
 }
 
-bool ScsNamesColumn(ScsCursor* c, const std::string& expr, const SCCOL& k)
+int ScsIdentifierCase(const ScsCursor* c)
 {
     if (c->idCase < 0) {
-        // Without a connection to ask, names compare in any case.
         int idCase = SQL_IC_MIXED;
         int16_t len = 0;
         if (!c->sc || SCS_GetInfo(ScsLowerBinding(), c->sc->sc_hdbc, SQL_IDENTIFIER_CASE, &idCase, 4, &len) != 0)
             idCase = SQL_IC_MIXED;
         c->idCase = static_cast<int16_t>(idCase);
     }
+    return c->idCase;
+}
+
+bool ScsNamesColumn(ScsCursor* c, const std::string& expr, const SCCOL& k)
+{
     std::vector<std::string> parts, keyParts;
     if (!nameParts(c, expr, &parts) || parts.size() > 4 || !nameParts(c, k.name, &keyParts) || keyParts.size() != 1)
         return false;
@@ -285,16 +289,16 @@ static int orderByColumns(ScsCursor* c)
     }
     names = names || !aliases.empty();
     if (!aliases.empty()) {
-        int idCase = SQL_IC_UPPER;
-        int16_t len = 0;
-        if (SCS_GetInfo(ScsLowerBinding(), c->sc->sc_hdbc, SQL_IDENTIFIER_CASE, &idCase, 4, &len) != 0)
-            idCase = SQL_IC_MIXED;
+        const int idCase = ScsIdentifierCase(c);
+        for (std::string& a : aliases) a = ScsCatalogName(c, a, idCase);
         for (size_t t = 0; t < c->main.tables.size(); ++t) {
             std::vector<SCCOL> cols;
             if (int rc = ScsTableColumns(c, t, &cols)) return rc;
-            for (const SCCOL& col : cols)
+            for (const SCCOL& col : cols) {
+                const std::string name = ScsCatalogName(c, col.name, SQL_IC_MIXED);
                 for (const std::string& a : aliases)
-                    if (ScsCatalogName(c, col.name, SQL_IC_MIXED) == ScsCatalogName(c, a, idCase)) return ER_NOT_CAPABLE;
+                    if (name == a) return ER_NOT_CAPABLE;
+            }
         }
     }
     if (names) {

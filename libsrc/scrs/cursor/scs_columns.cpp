@@ -97,10 +97,7 @@ int ScsWritableColumns(ScsCursor* c, bool* any)
     const std::vector<SCCOL>* found = nullptr;
     if (int rc = firstTableColumns(c, &found)) return rc;
     const std::vector<SCCOL>& table = *found;
-    int idCase = SQL_IC_UPPER;
-    int16_t len = 0;
-    if (SCS_GetInfo(ScsLowerBinding(), c->sc->sc_hdbc, SQL_IDENTIFIER_CASE, &idCase, 4, &len) != 0)
-        idCase = SQL_IC_MIXED;
+    const int idCase = ScsIdentifierCase(c);
     // Each result column in the select list's order; a "*" or t.* stands
     // for every column of the (one) table.
     std::vector<std::string> cols;

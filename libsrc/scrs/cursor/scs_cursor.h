@@ -66,7 +66,7 @@ struct ScsCursor {
     int32_t hasParamOp = 0;
     int32_t maxParams = 255;
     char quoteChar = 0;
-    int16_t idCase = -1;           // SQL_IDENTIFIER_CASE (-1: not asked yet)
+    mutable int16_t idCase = -1;   // SQL_IDENTIFIER_CASE (-1: not asked yet; ScsIdentifierCase)
     int16_t nullCollation = SQL_NC_HIGH;
     int16_t maxOrderByCols = -1;   // SQL_MAX_COLUMNS_IN_ORDER_BY (0: no limit; -1: not asked yet)
     int32_t useRvc = 0;   // dynamic cursors keep row versions
@@ -266,6 +266,9 @@ bool ScsNamesTable(ScsCursor* c, const std::vector<std::string>& parts, size_t t
 // An identifier of the statement as the catalog stores it: a quoted one
 // without its quotes, an unquoted one in the database's case.
 std::string ScsCatalogName(const ScsCursor* c, const std::string& name, int identifierCase);
+// The database's SQL_IDENTIFIER_CASE, asked once per cursor (names compare
+// in any case when it cannot be asked).
+int ScsIdentifierCase(const ScsCursor* c);
 ScsCatalogNames ScsCatalogNamesOf(const ScsCursor* c, const SCTABLE& t);
 // The catalog's names of the cursor's table n (ScsResolveTables), else the
 // names as the statement wrote them.

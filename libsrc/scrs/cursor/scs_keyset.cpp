@@ -73,10 +73,7 @@ std::string ScsQuoted(const ScsCursor* c, const std::string& name, bool pseudo)
 
 ScsCatalogNames ScsCatalogNamesOf(const ScsCursor* c, const SCTABLE& t)
 {
-    int idCase = SQL_IC_UPPER;
-    int16_t len = 0;
-    if (SCS_GetInfo(ScsLowerBinding(), c->sc->sc_hdbc, SQL_IDENTIFIER_CASE, &idCase, 4, &len) != 0)
-        idCase = SQL_IC_MIXED;
+    const int idCase = ScsIdentifierCase(c);
     return {ScsCatalogName(c, t.qualifier, idCase), ScsCatalogName(c, t.owner, idCase),
             ScsCatalogName(c, t.name, idCase)};
 }

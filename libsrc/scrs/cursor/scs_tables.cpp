@@ -107,10 +107,7 @@ int ScsResolveTables(ScsCursor* c)
 {
     c->tableNames.clear();
     if (int rc = ScsHelpers(c)) return rc;
-    int idCase = SQL_IC_UPPER;
-    int16_t len = 0;
-    if (SCS_GetInfo(ScsLowerBinding(), c->sc->sc_hdbc, SQL_IDENTIFIER_CASE, &idCase, 4, &len) != 0)
-        idCase = SQL_IC_MIXED;
+    const int idCase = ScsIdentifierCase(c);
     std::vector<ScsCatalogNames> resolved;
     for (const SCTABLE& t : c->main.tables) {
         const ScsCatalogNames want = ScsCatalogNamesOf(c, t);

@@ -18,22 +18,15 @@ namespace {
 // Rows are encoded into (or decoded from) memory and move to and from the
 // files in whole blocks at explicit offsets: the streams' own buffers and
 // positions are never used, so a read can follow a write without a flush.
+// The decoder: the bytes still to read.
 struct RowIo {
-    int mode;
-    std::vector<uint8_t>* out;   // ROWIO_WRITE: bytes are appended here
-    const uint8_t* in;           // ROWIO_READ: the bytes still to decode
+    const uint8_t* in;
     size_t left;
 };
 
 bool io32(RowIo& io, uint32_t* v)
 {
-    if (io.mode == ROWIO_WRITE) {
-        const uint8_t b[4] = {static_cast<uint8_t>(*v), static_cast<uint8_t>(*v >> 8), static_cast<uint8_t>(*v >> 16),
-                              static_cast<uint8_t>(*v >> 24)};
-        io.out->insert(io.out->end(), b, b + 4);
-        return true;
-    }
-    if (io.mode != ROWIO_READ || io.left < 4) return false;
+    if (io.left < 4) return false;
     const uint8_t* b = io.in;
     *v = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
          static_cast<uint32_t>(b[3]) << 24;
@@ -45,30 +38,21 @@ bool io32(RowIo& io, uint32_t* v)
 bool ioBytes(RowIo& io, void* p, size_t n)
 {
     if (n == 0) return true;
-    if (io.mode == ROWIO_WRITE) {
-        const auto* b = static_cast<const uint8_t*>(p);
-        io.out->insert(io.out->end(), b, b + n);
-        return true;
-    }
-    if (io.mode != ROWIO_READ || io.left < n) return false;
+    if (io.left < n) return false;
     memcpy(p, io.in, n);
     io.in += n;
     io.left -= n;
     return true;
 }
 
-// A small integer of the cell widened to 4 bytes (sign- or zero-extended).
+// A small integer of the cell, stored widened to 4 bytes.
 template <class T>
 bool ioWidened(RowIo& io, void* cell)
 {
-    T value;
-    memcpy(&value, cell, sizeof value);
-    uint32_t v = static_cast<uint32_t>(static_cast<int64_t>(value));
+    uint32_t v = 0;
     if (!io32(io, &v)) return false;
-    if (io.mode == ROWIO_READ) {
-        value = static_cast<T>(static_cast<int32_t>(v));
-        memcpy(cell, &value, sizeof value);
-    }
+    const auto value = static_cast<T>(static_cast<int32_t>(v));
+    memcpy(cell, &value, sizeof value);
     return true;
 }
 
@@ -87,37 +71,31 @@ bool ioParts(RowIo& io, uint8_t* cell, int parts, bool signedFirst, bool fractio
 bool ioPrefixed(RowIo& io, uint8_t* cell, uint32_t width, int prefix, int unit)
 {
     uint32_t n = 0;
-    if (io.mode == ROWIO_WRITE) memcpy(&n, cell, static_cast<size_t>(prefix));
     if (!io32(io, &n)) return false;
     const uint64_t bytes = static_cast<uint64_t>(n) * static_cast<uint64_t>(unit);
     if (bytes + static_cast<uint64_t>(prefix) > width) return false;
-    if (io.mode == ROWIO_READ) {
-        if (prefix < 4 && n >> (8 * prefix)) return false;
-        memcpy(cell, &n, static_cast<size_t>(prefix));
-    }
+    if (prefix < 4 && n >> (8 * prefix)) return false;
+    memcpy(cell, &n, static_cast<size_t>(prefix));
     return ioBytes(io, cell + prefix, static_cast<size_t>(bytes));
 }
 
-// A long value: its length, then the bytes; a read value gets a terminator.
+// A long value: its length, then the bytes; the value read gets a terminator.
 bool ioLong(RowIo& io, uint8_t* cell, int unit)
 {
-    LongDataCell ld;
-    memcpy(&ld, cell, sizeof ld);
-    uint32_t n = ld.ld_length;
+    uint32_t n = 0;
     if (!io32(io, &n)) return false;
     const size_t bytes = static_cast<size_t>(n) * static_cast<size_t>(unit);
-    if (io.mode == ROWIO_READ) {
-        if (bytes > io.left) return false;
-        const size_t block = unit == 1 && bytes == 0 ? 1 : bytes + static_cast<size_t>(unit);
-        void* data = calloc(1, block);
-        if (!data) return false;
-        ioBytes(io, data, bytes);
-        ld.ld_length = n;
-        ld.ld_data = data;
-        memcpy(cell, &ld, sizeof ld);
-        return true;
-    }
-    return ioBytes(io, ld.ld_data, bytes);
+    if (bytes > io.left) return false;
+    const size_t block = unit == 1 && bytes == 0 ? 1 : bytes + static_cast<size_t>(unit);
+    void* data = calloc(1, block);
+    if (!data) return false;
+    ioBytes(io, data, bytes);
+    LongDataCell ld;
+    memcpy(&ld, cell, sizeof ld);
+    ld.ld_length = n;
+    ld.ld_data = data;
+    memcpy(cell, &ld, sizeof ld);
+    return true;
 }
 
 uint32_t cellWidth(const DSCOL* col) { return DS_IsLongType(col->dc_type) ? 16u : col->dc_width; }
@@ -160,9 +138,9 @@ bool ioValue(RowIo& io, const DSCOL* col, uint8_t* cell)
 
 bool ioCell(RowIo& io, const DSCOL* col, int32_t row)
 {
-    uint32_t ind = static_cast<uint32_t>(static_cast<int32_t>(col->dc_ind[row]));
+    uint32_t ind = 0;
     if (!io32(io, &ind)) return false;
-    if (io.mode == ROWIO_READ) col->dc_ind[row] = static_cast<int16_t>(static_cast<int32_t>(ind));
+    col->dc_ind[row] = static_cast<int16_t>(static_cast<int32_t>(ind));
     if (col->dc_ind[row] != IND_VALUE) return true;
     return ioValue(io, col, col->dc_data + static_cast<size_t>(row) * cellWidth(col));
 }
@@ -205,10 +183,20 @@ bool fileSize(FILE* fp, uint64_t* size)
     return true;
 }
 
+uint8_t* put32le(uint8_t* p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+    return p + 4;
+}
+
 void put32(std::vector<uint8_t>* out, uint32_t v)
 {
-    RowIo io{ROWIO_WRITE, out, nullptr, 0};
-    io32(io, &v);
+    uint8_t b[4];
+    put32le(b, v);
+    out->insert(out->end(), b, b + 4);
 }
 
 bool writeHeader(FILE* data, uint32_t ncols, uint32_t nrows)
@@ -223,23 +211,14 @@ bool readHeader(FILE* data, uint32_t* ncols, uint32_t* nrows)
 {
     uint8_t b[8];
     if (!readAt(data, b, sizeof b, 0)) return false;
-    RowIo io{ROWIO_READ, nullptr, b, sizeof b};
+    RowIo io{b, sizeof b};
     return io32(io, ncols) && io32(io, nrows);
 }
 
 // ---- Writing: rows encoded straight into one block ------------------------
 //
-// The same bytes ioCell writes, without a call and a vector append per
-// field: the block is sized once for the widest rows and filled by pointer.
-
-uint8_t* put32le(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-    return p + 4;
-}
+// The bytes ioCell reads, without a call and a vector append per field:
+// the block is sized once for the widest rows and filled by pointer.
 
 template <class T>
 uint8_t* putWidened(uint8_t* p, const uint8_t* cell)
@@ -448,7 +427,7 @@ int rowio_ReadRange(int mode, FILE* data, FILE* index, DATASET* ds, int32_t firs
     uint32_t from = 0, to = 0;
     if (!readAt(index, entries.data(), 4, 4ULL * first)) return 0;
     if (!toEnd && !readAt(index, entries.data() + 4, 4, 4ULL * (static_cast<uint64_t>(first) + n))) return 0;
-    RowIo ix{ROWIO_READ, nullptr, entries.data(), entries.size()};
+    RowIo ix{entries.data(), entries.size()};
     if (!io32(ix, &from)) return 0;
     if (toEnd) {
         uint64_t end = 0;
@@ -464,7 +443,7 @@ int rowio_ReadRange(int mode, FILE* data, FILE* index, DATASET* ds, int32_t firs
     DS_Free(ds);
     if (DS_Init(ds, static_cast<int>(ncols)) != 0) return 0;
     ds->ds_ncols = static_cast<uint16_t>(ncols);
-    RowIo lay{ROWIO_READ, nullptr, layout.data(), layout.size()};
+    RowIo lay{layout.data(), layout.size()};
     for (uint32_t c = 0; c < ncols; ++c) {
         DSCOL* col = &ds->ds_cols[c];
         uint32_t type = 0, width = 0;
@@ -474,7 +453,7 @@ int rowio_ReadRange(int mode, FILE* data, FILE* index, DATASET* ds, int32_t firs
         if (DS_AllocColumn(col, static_cast<int32_t>(n)) != 0) return 0;
     }
     ds->ds_capacity = static_cast<int32_t>(n);
-    RowIo io{ROWIO_READ, nullptr, span.data(), span.size()};
+    RowIo io{span.data(), span.size()};
     for (uint32_t r = 0; r < n; ++r) {
         for (uint32_t c = 0; c < ncols; ++c) {
             if (!ioCell(io, &ds->ds_cols[c], static_cast<int32_t>(r))) return 0;
