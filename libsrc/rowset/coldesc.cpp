@@ -2,7 +2,6 @@
 #include "rowset/coldesc.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "rowset/dataset.h"
 
@@ -58,12 +57,8 @@ ErrCode DS_ReuseFromColDesc(const COLDESC* cols, int n, int32_t rows, DATASET* d
     }
     // The cells as DS_AllocColumn makes them: readers compare and store
     // whole cells, so nothing of the previous block may stay behind.
-    for (int i = 0; i < n; ++i) {
-        DSCOL& c = ds->ds_cols[i];
-        std::memset(c.dc_data, 0, static_cast<size_t>(rows) * c.dc_width + 1);
-        for (int32_t r = 0; r < rows; ++r)
-            c.dc_ind[r] = IND_NULL;
-    }
+    for (int i = 0; i < n; ++i)
+        DS_ResetCells(&ds->ds_cols[i], 0, rows);
     ds->ds_nrows = 0;
     return ER_NONE;
 }

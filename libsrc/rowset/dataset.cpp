@@ -107,6 +107,15 @@ uint32_t DS_TypeWidth(uint32_t type, uint32_t n)
     }
 }
 
+void DS_ResetCells(DSCOL* col, int32_t from, int32_t to)
+{
+    const size_t w = col->dc_width;
+    const size_t start = static_cast<size_t>(from) * w;
+    std::memset(col->dc_data + start, 0, static_cast<size_t>(to) * w + 1 - start);
+    for (int32_t r = from; r < to; ++r)
+        col->dc_ind[r] = IND_NULL;
+}
+
 ErrCode DS_AllocColumn(DSCOL* col, int32_t n)
 {
     if (!col || n < 0)

@@ -121,6 +121,9 @@ ErrCode DS_AllocColumn(DSCOL* col, int32_t n);
 // Frees the long values of the first n cells, then both buffers, and nulls
 // the pointers. A null column: nothing.
 void DS_FreeColumn(DSCOL* col, int32_t n);
+// Makes rows [from, to) of an allocated column fresh cells (zeroed, IND_NULL),
+// the byte past the last row zeroed as well. Long values are not freed.
+void DS_ResetCells(DSCOL* col, int32_t from, int32_t to);
 // Element width of a type for a declared length n (units for the wide types,
 // bytes otherwise); a code outside 0..27 gives n. Saturates at UINT32_MAX
 // instead of wrapping.

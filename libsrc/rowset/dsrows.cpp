@@ -142,10 +142,7 @@ static bool grow_column(DSCOL* c, int32_t had, int32_t cap)
     if (!ind)
         return false;
     c->dc_ind = ind;
-    const size_t from = had > 0 ? static_cast<size_t>(had) * w : 0;
-    std::memset(data + from, 0, static_cast<size_t>(cap) * w + 1 - from);
-    for (int32_t r = had; r < cap; ++r)
-        ind[r] = IND_NULL;
+    DS_ResetCells(c, had, cap);
     return true;
 }
 

@@ -8,7 +8,6 @@
 #include "agent/agent_ops.h"
 #include "agent/agent_prop.h"
 #include "agent/errcodes.h"
-#include "drv_jdbc/stmt/j-stmt.h"
 #include "rowset/coldesc.h"
 #include "scrs/cursor/scs_columns.h"
 #include "scrs/cursor/scs_cursor.h"
@@ -31,27 +30,29 @@ bool sameIdentifier(const ScsCursor* c, const std::string& a, const std::string&
 // them nullable.
 void notNullColumns(ScsCursor* c)
 {
-    std::vector<std::vector<SCCOL>> tables(c->main.tables.size());
-    std::vector<bool> read(tables.size(), false);
+    const size_t n = c->main.tables.size();
+    std::vector<const std::vector<SCCOL>*> tables(n, nullptr);
+    std::vector<std::vector<std::string>> stored(n);   // their names as the catalog stores them
+    std::vector<bool> read(n, false);
     std::vector<std::string> parts;
     for (SCORDERPOS& p : c->ordering) {
         if (p.key || !nameParts(c, p.expr, &parts) || parts.size() > 4) continue;
         const std::string column = nameAsRead(c, parts.back());
         int found = 0;
-        for (size_t t = 0; t < tables.size(); ++t) {
+        for (size_t t = 0; t < n; ++t) {
             if (parts.size() > 1 && !ScsNamesTable(c, parts, t)) continue;
             if (!read[t]) {
                 read[t] = true;
-                if (ScsTableColumns(c, t, &tables[t]) != 0) {
-                    for (int32_t h : {c->hstmtKeys, c->hstmtValues})
-                        if (JdbcStmt* helper = h ? JdbcStmtLookup(h) : nullptr) AgentErrClear(&helper->js_errors);
-                    tables[t].clear();
+                if (ScsCachedTableColumns(c, t, &tables[t]) != 0) {
+                    ScsDropHelperErrors(c);
+                    continue;
                 }
+                for (const SCCOL& col : *tables[t]) stored[t].push_back(ScsCatalogName(c, col.name, SQL_IC_MIXED));
             }
-            for (const SCCOL& col : tables[t]) {
-                if (!sameIdentifier(c, ScsCatalogName(c, col.name, SQL_IC_MIXED), column)) continue;
+            for (size_t i = 0; i < stored[t].size(); ++i) {
+                if (!sameIdentifier(c, stored[t][i], column)) continue;
                 ++found;
-                p.notNull = col.notNull;
+                p.notNull = (*tables[t])[i].notNull;
             }
         }
         // A name more than one table has is the database's to refuse.
@@ -120,8 +121,7 @@ std::string nameAsRead(const ScsCursor* c, const std::string& part)
 
 bool sameIdentifier(const ScsCursor* c, const std::string& a, const std::string& b)
 {
-    // SQL_IC_MIXED: names are stored as written and compared in any case.
-    return ScsIdentifierCase(c) == SQL_IC_MIXED ? s_stricmp_eq(a, b) : a == b;
+    return ScsSameIdentifier(a, b, ScsIdentifierCase(c));
 }
 
 // Dynamic and mixed cursors are ordered by the ORDER BY items, then by the
@@ -209,6 +209,12 @@ bool s_stricmp_eq(const std::string& a, const std::string& b)
     return true;
 }
 
+bool ScsSameIdentifier(const std::string& a, const std::string& b, int identifierCase)
+{
+    // SQL_IC_MIXED: names are stored as written and compared in any case.
+    return identifierCase == SQL_IC_MIXED ? s_stricmp_eq(a, b) : a == b;
+}
+
 int scs_p_ChangeCursorType(ScsCursor* c)
 {
     SCCTX* sc = c->sc;
@@ -233,7 +239,6 @@ static void forgetChanges(ScsCursor* c)
     c->valueCols.clear();
     c->writeCols.clear();
     c->tableCols.clear();
-    c->tableColsRead = false;
     ColDescFree(c->resultCols, c->nResultCols);
     c->resultCols = nullptr;
     c->nResultCols = 0;
@@ -292,9 +297,9 @@ static int orderByColumns(ScsCursor* c)
         const int idCase = ScsIdentifierCase(c);
         for (std::string& a : aliases) a = ScsCatalogName(c, a, idCase);
         for (size_t t = 0; t < c->main.tables.size(); ++t) {
-            std::vector<SCCOL> cols;
-            if (int rc = ScsTableColumns(c, t, &cols)) return rc;
-            for (const SCCOL& col : cols) {
+            const std::vector<SCCOL>* cols = nullptr;
+            if (int rc = ScsCachedTableColumns(c, t, &cols)) return rc;
+            for (const SCCOL& col : *cols) {
                 const std::string name = ScsCatalogName(c, col.name, SQL_IC_MIXED);
                 for (const std::string& a : aliases)
                     if (name == a) return ER_NOT_CAPABLE;

@@ -35,31 +35,24 @@ int ScsTableColumns(ScsCursor* c, size_t table, std::vector<SCCOL>* out)
         col.sqlType = static_cast<int16_t>(ScsCellInt(&rows, 4, r));
         col.precision = static_cast<int32_t>(ScsCellInt(&rows, 6, r));
         col.scale = static_cast<int16_t>(ScsCellInt(&rows, 8, r));
-        // NULLABLE: only SQL_NO_NULLS promises a value in every row.
-        col.notNull = rows.ds_ncols > 10 && rows.ds_cols[10].dc_ind[r] == IND_VALUE &&
-                      ScsCellInt(&rows, 10, r) == SQL_NO_NULLS;
+        col.notNull = ScsColumnNoNulls(&rows, r);
         out->push_back(std::move(col));
     }
     DS_Free(&rows);
     return 0;
 }
 
-namespace {
-
-// The columns of the cursor's first table, asked of the catalog once per
-// analysis.
-int firstTableColumns(ScsCursor* c, const std::vector<SCCOL>** out)
+int ScsCachedTableColumns(ScsCursor* c, size_t table, const std::vector<SCCOL>** out)
 {
-    if (!c->tableColsRead) {
-        c->tableCols.clear();
-        if (int rc = ScsTableColumns(c, 0, &c->tableCols)) return rc;
-        c->tableColsRead = true;
+    auto it = c->tableCols.find(table);
+    if (it == c->tableCols.end()) {
+        std::vector<SCCOL> cols;
+        if (int rc = ScsTableColumns(c, table, &cols)) return rc;
+        it = c->tableCols.emplace(table, std::move(cols)).first;
     }
-    *out = &c->tableCols;
+    *out = &it->second;
     return 0;
 }
-
-}  // namespace
 
 int ScsValueColumns(ScsCursor* c)
 {
@@ -82,7 +75,7 @@ int ScsValueColumns(ScsCursor* c)
         return 0;
     }
     const std::vector<SCCOL>* all = nullptr;
-    if (int rc = firstTableColumns(c, &all)) return rc;
+    if (int rc = ScsCachedTableColumns(c, 0, &all)) return rc;
     // Long values are not compared: a change in one alone goes unseen.
     for (const SCCOL& col : *all)
         if (!longType(col.sqlType)) c->valueCols.push_back(col);
@@ -95,9 +88,12 @@ int ScsWritableColumns(ScsCursor* c, bool* any)
     *any = false;
     if (c->main.tables.size() != 1) return 0;
     const std::vector<SCCOL>* found = nullptr;
-    if (int rc = firstTableColumns(c, &found)) return rc;
+    if (int rc = ScsCachedTableColumns(c, 0, &found)) return rc;
     const std::vector<SCCOL>& table = *found;
     const int idCase = ScsIdentifierCase(c);
+    std::vector<std::string> stored;   // the table's column names as the catalog stores them
+    stored.reserve(table.size());
+    for (const SCCOL& t : table) stored.push_back(ScsCatalogName(c, t.name, SQL_IC_MIXED));
     // Each result column in the select list's order; a "*" or t.* stands
     // for every column of the (one) table.
     std::vector<std::string> cols;
@@ -111,8 +107,8 @@ int ScsWritableColumns(ScsCursor* c, bool* any)
             // A reference that names no column of the table (a function of
             // the database written as a name) is computed as well.
             const std::string name = ScsCatalogName(c, item.column, idCase);
-            for (const SCCOL& t : table)
-                if (written.empty() && ScsCatalogName(c, t.name, SQL_IC_MIXED) == name) written = t.name;
+            for (size_t i = 0; i < table.size(); ++i)
+                if (written.empty() && stored[i] == name) written = table[i].name;
         }
         cols.push_back(written);
     }

@@ -7,6 +7,9 @@
 // Appends every column of the cursor's table n (name as written into SQL,
 // SQL type, size and digits) as SQLColumns gives them.
 int ScsTableColumns(ScsCursor* c, size_t table, std::vector<SCCOL>* out);
+// The same columns, asked of the catalog once per analysis
+// (ScsCursor::tableCols); a failed reading is not kept.
+int ScsCachedTableColumns(ScsCursor* c, size_t table, const std::vector<SCCOL>** out);
 // The columns optimistic concurrency by values compares: the table's
 // columns, or with statement option 1050 set to 2 the select list's; never
 // long ones.

@@ -130,8 +130,7 @@ struct ScsCursor {
     uint16_t nResultCols = 0;
     std::vector<SCCOL> valueCols;
     std::vector<std::string> writeCols;   // per result column: the table column it writes, or empty
-    std::vector<SCCOL> tableCols;         // the columns of the cursor's (first) table, once read
-    bool tableColsRead = false;
+    std::map<size_t, std::vector<SCCOL>> tableCols;   // by place in main.tables: its columns, once read
     DATASET optValues{};
     std::vector<int16_t> windowStatus;
     int32_t rowsAffected = -1;
@@ -166,6 +165,8 @@ bool ScsScrollable(const SCCTX* sc);
 bool ScsDynamicLike(const SCCTX* sc);
 // Moves the helper statements' messages onto the user's statement.
 void ScsCollectErrors(ScsCursor* c);
+// Drops the helper statements' messages.
+void ScsDropHelperErrors(ScsCursor* c);
 // Posts a code on the user's statement.
 int ScsPost(ScsCursor* c, int code);
 
@@ -256,6 +257,9 @@ std::string KS_OrderByKeys(ScsCursor* c);
 int KS_GetKeyWindow(ScsCursor* c, uint16_t orientation, int32_t n, int32_t size, int32_t anchor = 0);
 
 bool s_stricmp_eq(const std::string& a, const std::string& b);
+// Names compare as the database keeps them: without case where it keeps
+// none (SQL_IC_MIXED), else exactly.
+bool ScsSameIdentifier(const std::string& a, const std::string& b, int identifierCase);
 // Whether an ORDER BY item (a column name, qualified or not, quoted or not)
 // names key column k, as the database reads names: quoted ones exactly,
 // unquoted ones in its case.
@@ -288,6 +292,9 @@ std::string ScsQuoted(const ScsCursor* c, const std::string& name, bool pseudo =
 std::string ScsCellText(const DATASET* ds, int col, int32_t row);
 // An integer cell (0 for NULL or a non-numeric type).
 int64_t ScsCellInt(const DATASET* ds, int col, int32_t row);
+// Whether row r of a SQLColumns result promises a value in every row of
+// its column (NULLABLE is SQL_NO_NULLS).
+bool ScsColumnNoNulls(const DATASET* rows, int32_t r);
 // Allocates the two helper statements when missing.
 int ScsHelpers(ScsCursor* c);
 

@@ -131,9 +131,7 @@ int describeColumn(ScsCursor* c, const std::string& qual, const std::string& own
                            ? static_cast<int16_t>(ScsCellInt(&rows, 8, r))
                            : 0;
         }
-        // NULLABLE: only SQL_NO_NULLS promises a value in every row.
-        *mayBeNull = rows.ds_ncols <= 10 || rows.ds_cols[10].dc_ind[r] != IND_VALUE ||
-                     ScsCellInt(&rows, 10, r) != SQL_NO_NULLS;
+        *mayBeNull = !ScsColumnNoNulls(&rows, r);
     }
     DS_Free(&rows);
     if (found != 1) {
@@ -240,13 +238,13 @@ int readKeys(ScsCursor* c, int table, Reading how, KeyList* out)
     return ER_NO_KEY_COLUMNS;
 }
 
-void dropHelperErrors(ScsCursor* c)
+}  // namespace
+
+void ScsDropHelperErrors(ScsCursor* c)
 {
     for (int32_t h : {c->hstmtKeys, c->hstmtValues})
         if (JdbcStmt* helper = h ? JdbcStmtLookup(h) : nullptr) AgentErrClear(&helper->js_errors);
 }
-
-}  // namespace
 
 void ScsKeyCacheDrop(int32_t conn)
 {
@@ -317,7 +315,7 @@ int KS_GetKeyColDescs(ScsCursor* c)
         if (rc == ER_NO_KEY_COLUMNS) {
             // No key: the cursor is lowered, and what the readings that
             // found none said is no failure of the statement's.
-            dropHelperErrors(c);
+            ScsDropHelperErrors(c);
             return rc;
         }
         if (rc) {
@@ -327,7 +325,7 @@ int KS_GetKeyColDescs(ScsCursor* c)
         }
     }
     // What the readings that gave way to the next one said is not kept.
-    dropHelperErrors(c);
+    ScsDropHelperErrors(c);
     withRefs(found);
     if (cache) hash_put(cache, digest, reinterpret_cast<uint64_t>(new KeyList(found)));
     return 0;
@@ -382,6 +380,15 @@ int keysetStart(ScsCursor* c, const std::string& list, std::string* text)
     return 0;
 }
 
+// The keyset read holds `count` keys, none of them seen changed yet.
+void keysetDone(ScsCursor* c, int32_t count)
+{
+    if (c->keyCache.dsc_state == DSC_STATE_FILES) c->keyWindowStart = -1;
+    c->sc->sc_rowCount = count;
+    c->keyStatus.assign(static_cast<size_t>(count), SQL_ROW_SUCCESS);
+    c->rowDigest.assign(static_cast<size_t>(count), 0);
+}
+
 }  // namespace
 
 int KS_GetKeySet(ScsCursor* c)
@@ -404,10 +411,7 @@ int KS_GetKeySet(ScsCursor* c)
         return rc;
     }
     ScsLower()->DRV_CloseCursor(c->hstmtKeys);
-    if (c->keyCache.dsc_state == DSC_STATE_FILES) c->keyWindowStart = -1;
-    c->sc->sc_rowCount = count;
-    c->keyStatus.assign(static_cast<size_t>(count), SQL_ROW_SUCCESS);
-    c->rowDigest.assign(static_cast<size_t>(count), 0);
+    keysetDone(c, count);
     return 0;
 }
 
@@ -470,12 +474,9 @@ int KS_GetKeySetWithRows(ScsCursor* c)
         log_error("KS_GetKeySet_KSD: Could not fill dataset cache");
         return rc;
     }
-    if (c->keyCache.dsc_state == DSC_STATE_FILES) c->keyWindowStart = -1;
     if (ss->ss_cache.dsc_state == DSC_STATE_FILES) ss->ss_windowStart = -1;
     ss->ss_nextRead = 0;
-    c->sc->sc_rowCount = count;
-    c->keyStatus.assign(static_cast<size_t>(count), SQL_ROW_SUCCESS);
-    c->rowDigest.assign(static_cast<size_t>(count), 0);
+    keysetDone(c, count);
     return 0;
 }
 
@@ -483,15 +484,11 @@ int KS_GetKeySetWithRows(ScsCursor* c)
 // in an IN list, the key columns' row values in one where the database
 // compares row values, else a group of key comparisons per key row. A NULL
 // key value, which equals nothing, is matched by IS NULL in a group of its
-// own (nulls: whether any key value is NULL).
-static std::string batchPredicate(ScsCursor* c, const DATASET* keys, const std::vector<int32_t>& rows, bool nulls,
-                                  std::vector<ScsParam>* params)
+// own (nulls: whether any key value is NULL). Its markers are
+// batchParams'.
+static std::string batchPredicate(ScsCursor* c, const DATASET* keys, const std::vector<int32_t>& rows, bool nulls)
 {
     const size_t K = c->keys.size();
-    for (int32_t row : rows)
-        for (size_t k = 0; k < K; ++k)
-            if (keys->ds_cols[k].dc_ind[row] == IND_VALUE)
-                params->push_back(ScsParam{keys, static_cast<int>(k), row, ScsKeyParamDesc(c, static_cast<int>(k))});
     std::string s;
     if (!nulls && (K == 1 || ScsRowValues(c))) {
         std::string one = K == 1 ? "?" : "(";
@@ -513,6 +510,18 @@ static std::string batchPredicate(ScsCursor* c, const DATASET* keys, const std::
         s += ")";
     }
     return s;
+}
+
+// The parameters of batchPredicate's markers: the key values that are not
+// NULL, key row by key row.
+static void batchParams(ScsCursor* c, const DATASET* keys, const std::vector<int32_t>& rows,
+                        std::vector<ScsParam>* params)
+{
+    const size_t K = c->keys.size();
+    for (int32_t row : rows)
+        for (size_t k = 0; k < K; ++k)
+            if (keys->ds_cols[k].dc_ind[row] == IND_VALUE)
+                params->push_back(ScsParam{keys, static_cast<int>(k), row, ScsKeyParamDesc(c, static_cast<int>(k))});
 }
 
 bool ScsRowValues(ScsCursor* c)
@@ -556,10 +565,11 @@ int KS_FetchByKeys(ScsCursor* c, const DATASET* keys, int32_t first, int32_t n, 
             for (int k = 0; k < K && r < m; ++k) nulls = nulls || keys->ds_cols[k].dc_ind[keyRows.back()] != IND_VALUE;
         }
         std::vector<ScsParam> params;
-        const std::string pred = batchPredicate(c, keys, keyRows, nulls, &params);
+        batchParams(c, keys, keyRows, &params);
         // The text of a batch without NULL keys is built once.
         const bool keep = !nulls;
         if (!keep || c->byKeyText.empty() || c->byKeyList != list || c->byKeyWidth != width) {
+            const std::string pred = batchPredicate(c, keys, keyRows, nulls);
             std::string withKeys, text;
             if ((rc = SCR_Rewrite(c->base.c_str(), SCR_EDIT_SELECT_LIST, KS_KeyList(c) + ", " + list, &withKeys)) ||
                 (rc = SCR_Rewrite(withKeys.c_str(), SCR_EDIT_WHERE, pred, &text)))
@@ -702,4 +712,10 @@ int64_t ScsCellInt(const DATASET* ds, int col, int32_t row)
     case BT_REAL: { float v; memcpy(&v, cell, 4); return static_cast<int64_t>(v); }
     default: return atoll(ScsCellText(ds, col, row).c_str());
     }
+}
+
+bool ScsColumnNoNulls(const DATASET* rows, int32_t r)
+{
+    // NULLABLE: only SQL_NO_NULLS promises a value in every row.
+    return rows->ds_ncols > 10 && rows->ds_cols[10].dc_ind[r] == IND_VALUE && ScsCellInt(rows, 10, r) == SQL_NO_NULLS;
 }

@@ -26,13 +26,6 @@ struct Candidate {
     std::string qualifier, owner, name, type;
 };
 
-// Names compare as the database keeps them: without case where it keeps
-// none (SQL_IC_MIXED), else exactly.
-bool sameName(const std::string& a, const std::string& b, int idCase)
-{
-    return idCase == SQL_IC_MIXED ? s_stricmp_eq(a, b) : a == b;
-}
-
 // A temporary table may be found before any schema of the search order (as
 // PostgreSQL searches pg_temp first).
 bool temporary(const Candidate& k)
@@ -72,7 +65,7 @@ int readTable(ScsCursor* c, const std::vector<Candidate>& found, const std::stri
     int inCurrent = 0;
     bool shadowed = false;
     for (const Candidate& k : found) {
-        if (!current.empty() && sameName(k.owner, current, idCase)) {
+        if (!current.empty() && ScsSameIdentifier(k.owner, current, idCase)) {
             first = &k;
             ++inCurrent;
         }
@@ -87,7 +80,7 @@ int readTable(ScsCursor* c, const std::vector<Candidate>& found, const std::stri
     if (SCS_GetInfo(ScsLowerBinding(), c->sc->sc_hdbc, SQL_USER_NAME, user, sizeof user, &len) != 0) user[0] = '\0';
     const std::string owner = ScsCatalogName(c, user, idCase);
     bool mine = false;
-    for (const Candidate& k : found) mine = mine || (!owner.empty() && sameName(k.owner, owner, idCase));
+    for (const Candidate& k : found) mine = mine || (!owner.empty() && ScsSameIdentifier(k.owner, owner, idCase));
     if (!mine)
         return refuse(c, ER_TABLE_NOT_FOUND,
                       "Table " + name + " is held by several owners, none of them the user: name it with its owner");
@@ -125,9 +118,10 @@ int ScsResolveTables(ScsCursor* c)
                         ScsCellText(&rows, 3, r)};
             // The names were patterns (an underscore matches any character):
             // only the table itself counts.
-            if (!sameName(k.name, want.name, idCase)) continue;
-            if (!want.owner.empty() && !sameName(k.owner, want.owner, idCase)) continue;
-            if (!want.qualifier.empty() && !k.qualifier.empty() && !sameName(k.qualifier, want.qualifier, idCase))
+            if (!ScsSameIdentifier(k.name, want.name, idCase)) continue;
+            if (!want.owner.empty() && !ScsSameIdentifier(k.owner, want.owner, idCase)) continue;
+            if (!want.qualifier.empty() && !k.qualifier.empty() &&
+                !ScsSameIdentifier(k.qualifier, want.qualifier, idCase))
                 continue;
             found.push_back(std::move(k));
         }
