@@ -32,8 +32,6 @@ SQLRETURN fail(Stmt* s, int code)
     return SQL_ERROR;
 }
 
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 // The application set (0-based) that row `row` of the sent rowset stands
 // for: the sets the operation array ignores were not sent.
 uint64_t set_of_row(const Stmt* s, uint32_t row)
@@ -70,13 +68,6 @@ SQLRETURN refuse(Stmt* s, int code)
     return SQL_ERROR;
 }
 
-int32_t column_c_type(Stmt* s, const ColBinding& cb)
-{
-    if (cb.cb_cType != SQL_C_DEFAULT) return cb.cb_cType;
-    const COLDESC* d = StmtGetColDesc(s, cb.cb_column);
-    return DefaultCType(d ? d->cd_sqltype : SQL_VARCHAR, s->st_conn->cn_env->en_odbcVersion);
-}
-
 // One piece as the agent takes it: storage type, NULL or not, the bytes.
 struct Piece {
     uint32_t type = BT_CHAR;
@@ -103,6 +94,27 @@ int copy_piece(Piece* p, uint32_t type, const void* bytes, uint64_t n)
 }
 
 int text_piece(Piece* p, const std::string& text) { return copy_piece(p, BT_CHAR, text.data(), text.size()); }
+
+// The agent's storage type of a C type, and its fixed size (0 for the
+// variable-length ones).
+uint32_t CTypeToBindType(int32_t c, uint32_t* size)
+{
+    if (const uint32_t t = FixedCBindType(c)) {
+        if (size) *size = static_cast<uint32_t>(CTypeSize(c));
+        return t;
+    }
+    uint32_t type = BT_CHAR, n = 0;
+    switch (c) {
+    case SQL_C_GUID: n = 36; break;
+    case SQL_C_SBIGINT: case SQL_C_UBIGINT: n = 32; break;
+    case SQL_C_WCHAR: type = BT_WCHAR; break;
+    case SQL_C_BINARY: type = BT_BINARY; break;
+    // SQL_C_CHAR, and SQL_C_NUMERIC, which travels as its exact text.
+    default: break;
+    }
+    if (size) *size = n;
+    return type;
+}
 
 // The piece of `len` bytes (SQL_NTS already measured) of a value of this C
 // type for a parameter of this SQL type (0: a column).
@@ -131,7 +143,7 @@ int make_piece(int32_t cType, int32_t sqlType, const uint8_t* data, int64_t len,
             // Hexadecimal text: a piece holds whole bytes.
             if (n % 2) return ER_CAST_VALUE;
             for (uint64_t i = 0; i < n; ++i)
-                if (!is_hex_digit(text[i])) return ER_CAST_VALUE;
+                if (!IsHexDigit(text[i])) return ER_CAST_VALUE;
             if (int e = alloc_piece(p, BT_BINARY, n / 2)) return e;
             if (n) HexToBinary(p->data, text, n);
             return 0;
@@ -141,28 +153,10 @@ int make_piece(int32_t cType, int32_t sqlType, const uint8_t* data, int64_t len,
     case SQL_C_WCHAR: return copy_piece(p, BT_WCHAR, data, n);
     case SQL_C_BINARY: return copy_piece(p, BT_BINARY, data, n);
     // Exact text: a double or a raw structure would not carry the value.
-    case SQL_C_SBIGINT: {
-        int64_t v;
-        memcpy(&v, data, sizeof v);
-        return text_piece(p, std::to_string(v));
-    }
-    case SQL_C_UBIGINT: {
-        uint64_t v;
-        memcpy(&v, data, sizeof v);
-        return text_piece(p, std::to_string(v));
-    }
-    case SQL_C_NUMERIC: {
-        SQL_NUMERIC_STRUCT v;
-        memcpy(&v, data, sizeof v);
-        return text_piece(p, NumericToText(&v));
-    }
-    case SQL_C_GUID: {
-        SQLGUID g;
-        memcpy(&g, data, sizeof g);
-        char text[36];
-        GUIDToChar(text, &g);
-        return copy_piece(p, BT_CHAR, text, sizeof text);
-    }
+    case SQL_C_SBIGINT:
+    case SQL_C_UBIGINT:
+    case SQL_C_NUMERIC:
+    case SQL_C_GUID: return text_piece(p, CValueText(cType, data));
     default:
         // A fixed-size value: its length is its type's, whatever was given.
         if (fixed == 0) return ER_RESTRICTED_TYPE;
@@ -170,42 +164,9 @@ int make_piece(int32_t cType, int32_t sqlType, const uint8_t* data, int64_t len,
     }
 }
 
-bool text_c(int32_t c) { return c == SQL_C_CHAR || c == SQL_C_WCHAR || c == SQL_C_BINARY; }
-
-}  // namespace
-
-bool AgentDrivenDae(const Stmt* s)
-{
-    return s->st_conn->cn_hasV2DAE && s->st_daeState != DAE_BULK_PENDING && s->st_daeState != DAE_BULK_READY;
-}
-
-uint32_t CTypeToBindType(int32_t c, uint32_t* size)
-{
-    struct Row {
-        int32_t cType;
-        uint32_t type;
-        uint32_t size;
-    };
-    static const Row kRows[] = {
-        {SQL_C_BIT, BT_BIT, 1},           {SQL_C_STINYINT, BT_TINYINT, 1},   {SQL_C_TINYINT, BT_TINYINT, 1},
-        {SQL_C_UTINYINT, BT_UTINYINT, 1}, {SQL_C_SSHORT, BT_SMALLINT, 2},    {SQL_C_SHORT, BT_SMALLINT, 2},
-        {SQL_C_USHORT, BT_USMALLINT, 2},  {SQL_C_SLONG, BT_INTEGER, 4},      {SQL_C_LONG, BT_INTEGER, 4},
-        {SQL_C_ULONG, BT_UINTEGER, 4},    {SQL_C_FLOAT, BT_REAL, 4},         {SQL_C_DOUBLE, BT_DOUBLE, 8},
-        {SQL_C_DATE, BT_DATE, 6},         {SQL_C_TYPE_DATE, BT_DATE, 6},     {SQL_C_TIME, BT_TIME, 6},
-        {SQL_C_TYPE_TIME, BT_TIME, 6},    {SQL_C_TIMESTAMP, BT_TIMESTAMP, 16}, {SQL_C_TYPE_TIMESTAMP, BT_TIMESTAMP, 16},
-        {SQL_C_GUID, BT_CHAR, 36},        {SQL_C_SBIGINT, BT_CHAR, 32},      {SQL_C_UBIGINT, BT_CHAR, 32},
-        {SQL_C_WCHAR, BT_WCHAR, 0},       {SQL_C_BINARY, BT_BINARY, 0},
-    };
-    for (const Row& r : kRows) {
-        if (r.cType != c) continue;
-        if (size) *size = r.size;
-        return r.type;
-    }
-    // SQL_C_CHAR, and SQL_C_NUMERIC, which travels as its exact text.
-    if (size) *size = 0;
-    return BT_CHAR;
-}
-
+// A UTF-16 piece (BT_WCHAR, size in bytes) as text of the driver's code page
+// (BT_CHAR) in a new buffer that replaces *buffer; other pieces stay as they
+// are. 0 or ER_NO_MEMORY (the piece is then unchanged).
 int PieceToAnsi(void** buffer, uint32_t* size, uint32_t* bindType)
 {
     if (*bindType != BT_WCHAR) return 0;
@@ -227,6 +188,13 @@ int PieceToAnsi(void** buffer, uint32_t* size, uint32_t* bindType)
     *size = static_cast<uint32_t>(bytes);
     *bindType = BT_CHAR;
     return 0;
+}
+
+}  // namespace
+
+bool AgentDrivenDae(const Stmt* s)
+{
+    return s->st_conn->cn_hasV2DAE && s->st_daeState != DAE_BULK_PENDING && s->st_daeState != DAE_BULK_READY;
 }
 
 SQLRETURN ParamDataV2(Stmt* s, void** token)
@@ -288,20 +256,11 @@ SQLRETURN PutDataV2(Stmt* s, const void* data, int64_t len)
     } else {
         const ColBinding* cb = StmtFindBoundCol(s->st_v2DaeItem, s);
         if (!cb) return refuse(s, ER_SEQUENCE);
-        cType = column_c_type(s, *cb);
+        cType = BoundColCType(s, *cb);
     }
     // Only a NULL, or an empty piece of text, comes without a value.
-    if (!data && len != SQL_NULL_DATA && !(len == 0 && text_c(cType))) return refuse(s, ER_BAD_ARGUMENT);
-    if (len == SQL_NTS) {
-        if (cType == SQL_C_WCHAR) {
-            const auto* w = static_cast<const char16_t*>(data);
-            int64_t units = 0;
-            while (w[units]) ++units;
-            len = 2 * units;
-        } else {
-            len = static_cast<int64_t>(strlen(static_cast<const char*>(data)));
-        }
-    }
+    if (!data && len != SQL_NULL_DATA && !(len == 0 && TextCType(cType))) return refuse(s, ER_BAD_ARGUMENT);
+    if (len == SQL_NTS) len = NtsBytes(cType, data);
     static const uint8_t kNone = 0;
     Piece p;
     if (int e = make_piece(cType, sqlType, data ? static_cast<const uint8_t*>(data) : &kNone, len, &p)) {

@@ -32,13 +32,6 @@ SQLRETURN ExecCompleteV2(Stmt* stmt, uint32_t sets);
 SQLRETURN ParamDataV2(Stmt* stmt, void** token);
 // One piece of the item last asked for, converted as the agent takes it.
 SQLRETURN PutDataV2(Stmt* stmt, const void* data, int64_t length);
-// The agent's storage type of a C type, and its fixed size (0 for the
-// variable-length ones).
-uint32_t CTypeToBindType(int32_t cType, uint32_t* size);
-// A UTF-16 piece (BT_WCHAR, size in bytes) as text of the driver's code page
-// (BT_CHAR) in a new buffer that replaces *buffer; other pieces stay as they
-// are. 0 or ER_NO_MEMORY (the piece is then unchanged).
-int PieceToAnsi(void** buffer, uint32_t* size, uint32_t* bindType);
 
 // ---- positioned update and add -------------------------------------------------
 

@@ -157,8 +157,6 @@ void ReleasePiece(GETDATA_STATE& gd)
     gd.gd_ownsPiece = 0;
 }
 
-bool TextCType(int32_t c) { return c == SQL_C_CHAR || c == SQL_C_WCHAR || c == SQL_C_BINARY; }
-
 int32_t OdbcVersion(const Stmt* stmt)
 {
     const Conn* cn = stmt->st_conn;
