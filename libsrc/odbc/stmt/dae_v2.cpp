@@ -50,12 +50,19 @@ uint64_t set_of_row(const Stmt* s, uint32_t row)
 int32_t setpos_first(const Stmt* s) { return s->st_cursor.sc_setPosRow == 0 ? 0 : s->st_cursor.sc_setPosRow - 1; }
 int32_t setpos_rows(const Stmt* s) { return s->st_cursor.sc_setPosRow == 0 ? s->st_cursor.sc_rowsetSize : 1; }
 
+// Ends the operation the exchange was for (its pending state) with the
+// agent's last answer.
+SQLRETURN finish(Stmt* s, uint16_t state)
+{
+    return state == DAE_EXEC_PENDING ? ExecCompleteV2(s) : SetPosFinishV2(s);
+}
+
 // The agent asked for something the operation does not have: the exchange
 // cannot go on, and the operation ends as failed.
 SQLRETURN bad_request(Stmt* s, uint16_t state)
 {
     s->st_error = ER_GENERAL;
-    return state == DAE_EXEC_PENDING ? ExecCompleteV2(s, s->st_v2Sets) : SetPosFinishV2(s);
+    return finish(s, state);
 }
 
 // A failed SQLPutData ends the exchange, as ODBC has it: the statement is
@@ -197,6 +204,22 @@ bool AgentDrivenDae(const Stmt* s)
     return s->st_conn->cn_hasV2DAE && s->st_daeState != DAE_BULK_PENDING && s->st_daeState != DAE_BULK_READY;
 }
 
+SQLRETURN AgentDaeStart(Stmt* s, uint16_t state)
+{
+    s->st_daeState = state;
+    s->st_v2DaeItem = -1;
+    return SQL_NEED_DATA;
+}
+
+int AgentDaeEnd(Stmt* s)
+{
+    s->st_daeState = DAE_NONE;
+    s->st_v2DaeItem = -1;
+    const int rc = s->st_error;
+    s->st_error = 0;
+    return rc;
+}
+
 SQLRETURN ParamDataV2(Stmt* s, void** token)
 {
     const uint16_t state = s->st_daeState;
@@ -215,14 +238,13 @@ SQLRETURN ParamDataV2(Stmt* s, void** token)
         free(statuses);
     }
     s->st_error = rc;
-    if (rc != ER_NEED_DAE) return state == DAE_EXEC_PENDING ? ExecCompleteV2(s, s->st_v2Sets) : SetPosFinishV2(s);
+    if (rc != ER_NEED_DAE) return finish(s, state);
     if (state == DAE_EXEC_PENDING) {
         const uint16_t n = s->st_nparams < s->st_paramCap ? s->st_nparams : s->st_paramCap;
         if (item < 0 || item >= n || s->st_params[item].pb_number != item + 1 || row < 0 ||
             static_cast<uint32_t>(row) >= s->st_v2Sets)
             return bad_request(s, state);
         s->st_v2DaeItem = item;
-        s->st_v2DaeRow = row;
         if (s->st_paramsProcessed) *s->st_paramsProcessed = set_of_row(s, static_cast<uint32_t>(row)) + 1;
         if (token) *token = s->st_params[item].pb_data;
         return SQL_NEED_DATA;
@@ -234,8 +256,8 @@ SQLRETURN ParamDataV2(Stmt* s, void** token)
     ColBinding* cb = StmtFindBoundCol(column, s);
     if (!cb) return bad_request(s, state);
     s->st_v2DaeItem = column;
-    s->st_v2DaeRow = setpos_first(s) + row;
-    if (token) *token = static_cast<uint8_t*>(cb->cb_data) + s->st_v2DaeRow * BoundDataStride(s, *cb);
+    const int32_t bufferRow = setpos_first(s) + row;
+    if (token) *token = static_cast<uint8_t*>(cb->cb_data) + bufferRow * BoundDataStride(s, *cb);
     return SQL_NEED_DATA;
 }
 

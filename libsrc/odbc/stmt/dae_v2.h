@@ -22,10 +22,17 @@ bool AgentDrivenDae(const Stmt* stmt);
 // waits for data, else the execute's result.
 SQLRETURN ExecParamsV2DAE(Stmt* stmt);
 // Ends an execute with the agent's last answer (st_error) once it needs no
-// more data; `sets` is the number of parameter sets the execute sent.
-SQLRETURN ExecCompleteV2(Stmt* stmt, uint32_t sets);
+// more data, for the st_v2Sets parameter sets it sent.
+SQLRETURN ExecCompleteV2(Stmt* stmt);
 
 // ---- the exchange ----------------------------------------------------------------
+
+// The agent waits for data for an operation (DAE_EXEC_PENDING or
+// DAE_SETPOS_PENDING) and has asked for nothing yet: SQL_NEED_DATA.
+SQLRETURN AgentDaeStart(Stmt* stmt, uint16_t state);
+// Closes the exchange before an operation ends: the agent's last answer
+// (st_error, then cleared).
+int AgentDaeEnd(Stmt* stmt);
 
 // The next item the agent asks for: its token and SQL_NEED_DATA, or the
 // operation's result once the agent needs nothing more.

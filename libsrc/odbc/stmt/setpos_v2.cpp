@@ -86,22 +86,14 @@ SQLRETURN SetPosCoreV2(Stmt* s, int32_t row, uint16_t op)
     s->st_v2RowStatus = status;
     s->st_v2RowCount = count;
     s->st_error = rc;
-    if (rc == ER_NEED_DAE) {
-        s->st_daeState = DAE_SETPOS_PENDING;
-        s->st_v2DaeItem = -1;
-        s->st_v2DaeRow = -1;
-        return SQL_NEED_DATA;
-    }
+    if (rc == ER_NEED_DAE) return AgentDaeStart(s, DAE_SETPOS_PENDING);
     return SetPosFinishV2(s);
 }
 
 SQLRETURN SetPosFinishV2(Stmt* s)
 {
     const SCCTX& c = s->st_cursor;
-    s->st_daeState = DAE_NONE;
-    s->st_v2DaeItem = -1;
-    const int rc = s->st_error;
-    s->st_error = 0;
+    const int rc = AgentDaeEnd(s);
     int16_t* status = s->st_v2RowStatus;
     s->st_v2RowStatus = nullptr;
     const SQLRETURN result = SetPosResult(s, rc, status, s->st_v2RowCount, c.sc_setPosRow, c.sc_setPosOp);
