@@ -307,11 +307,8 @@ SQLRETURN PutDataV2(Stmt* s, const void* data, int64_t len)
 
 void StmtDropAgentDae(Stmt* s)
 {
-    if (s->st_v2Params) {
-        DS_Free(s->st_v2Params);
-        free(s->st_v2Params);
-        s->st_v2Params = nullptr;
-    }
+    DS_Delete(s->st_v2Params);
+    s->st_v2Params = nullptr;
     s->st_v2DaeItem = -1;
     SetPosFreeV2(s);
 }

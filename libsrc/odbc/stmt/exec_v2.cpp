@@ -3,8 +3,6 @@
 // execute completes when the agent needs no more data.
 #include <sqlext.h>
 
-#include <cstdlib>
-
 #include "agent/agent_ops.h"
 #include "agent/errcodes.h"
 #include "odbc/desc/desc.h"
@@ -12,17 +10,6 @@
 #include "odbc/stmt/exec_params.h"
 #include "odbc/stmt/stmt.h"
 #include "rowset/dataset.h"
-
-namespace {
-
-void free_rows(DATASET* ds)
-{
-    if (!ds) return;
-    DS_Free(ds);
-    free(ds);
-}
-
-}  // namespace
 
 SQLRETURN ExecParamsV2DAE(Stmt* s)
 {
@@ -55,7 +42,7 @@ SQLRETURN ExecParamsV2DAE(Stmt* s)
 
 SQLRETURN ExecCompleteV2(Stmt* s)
 {
-    free_rows(s->st_v2Params);
+    DS_Delete(s->st_v2Params);
     s->st_v2Params = nullptr;
     const int rc = AgentDaeEnd(s);
     return ExecComplete(s, rc, static_cast<uint32_t>(s->st_paramsetSize), s->st_v2Sets);

@@ -22,6 +22,7 @@
 #include "odbc/stmt/stmt.h"
 #include "rowset/coldesc.h"
 #include "rowset/conv.h"
+#include "rowset/dataset.h"
 
 namespace {
 
@@ -280,13 +281,6 @@ int fill_cell(const Column& col, const Layout& l, uint64_t set, DSCOL* dc, int32
     return 0;
 }
 
-void free_params(DATASET* ds)
-{
-    if (!ds) return;
-    DS_Free(ds);
-    free(ds);
-}
-
 // Marks the parameter status array after an execute: sets sent before
 // `failedAt` succeeded, that one failed, later ones were not run.
 void mark_statuses(Stmt* s, uint64_t P, int64_t failedAt)
@@ -432,7 +426,7 @@ SQLRETURN ParamRunBuild(Stmt* s, bool agentDae, ParamRun* run)
     }
     ds->ds_ncols = static_cast<uint16_t>(cols.size());
     if (DS_AllocRows(ds, static_cast<int32_t>(R))) {
-        free_params(ds);
+        DS_Delete(ds);
         return s->st_error = ER_NO_MEMORY, SQL_ERROR;
     }
     int32_t k = 0;
@@ -440,7 +434,7 @@ SQLRETURN ParamRunBuild(Stmt* s, bool agentDae, ParamRun* run)
         if (ignored(s, set)) continue;
         for (size_t j = 0; j < cols.size(); ++j) {
             if (int e = fill_cell(cols[j], l, set, &ds->ds_cols[j], k)) {
-                free_params(ds);
+                DS_Delete(ds);
                 return s->st_error = e, SQL_ERROR;
             }
         }
@@ -451,7 +445,7 @@ SQLRETURN ParamRunBuild(Stmt* s, bool agentDae, ParamRun* run)
     // of the code page.
     if (s->st_conn->cn_narrowWide) {
         if (int e = DS_WideToAnsi(ds)) {
-            free_params(ds);
+            DS_Delete(ds);
             return s->st_error = e, SQL_ERROR;
         }
     }
@@ -513,7 +507,7 @@ int ParamRunSend(Stmt* s, ParamRun* run)
 
 void ParamRunRelease(Stmt* s, ParamRun* run)
 {
-    if (s->st_agent->flags & AGENT_FLAG_CALLERFREESPARAMS) free_params(run->rows);
+    if (s->st_agent->flags & AGENT_FLAG_CALLERFREESPARAMS) DS_Delete(run->rows);
     run->rows = nullptr;
 }
 
