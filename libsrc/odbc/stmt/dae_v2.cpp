@@ -19,7 +19,7 @@
 #include "odbc/stmt/bind.h"
 #include "odbc/stmt/ctypes.h"
 #include "odbc/stmt/stmt.h"
-#include "plat/plat_codepage.h"
+#include "util/acp.h"
 #include "rowset/coldesc.h"
 #include "rowset/conv.h"
 #include "rowset/dataset.h"
@@ -173,7 +173,7 @@ int make_piece(int32_t cType, int32_t sqlType, const uint8_t* data, int64_t len,
 
 // A UTF-16 piece (BT_WCHAR, size in bytes) as text of the driver's code page
 // (BT_CHAR) in a new buffer that replaces *buffer; other pieces stay as they
-// are. 0 or ER_NO_MEMORY (the piece is then unchanged).
+// are. 0, ER_BAD_LENGTH or ER_NO_MEMORY (the piece is then unchanged).
 int PieceToAnsi(void** buffer, uint32_t* size, uint32_t* bindType)
 {
     if (*bindType != BT_WCHAR) return 0;
@@ -181,15 +181,15 @@ int PieceToAnsi(void** buffer, uint32_t* size, uint32_t* bindType)
         *bindType = BT_CHAR;
         return 0;
     }
-    const auto* units = static_cast<const char16_t*>(*buffer);
-    const size_t n = *size / 2;
-    // A UTF-16 unit may take up to three bytes of the code page: measured.
-    const size_t bytes = n ? plat_cp_from_utf16(units, static_cast<ptrdiff_t>(n), nullptr, 0) : 0;
-    if (bytes > INT32_MAX) return ER_BAD_LENGTH;
-    auto* text = static_cast<char*>(malloc(bytes + 1));
+    // A UTF-16 unit may take up to three bytes of the code page; the piece
+    // may hold NUL units, so its length is the converted byte count.
+    size_t bytes = 0;
+    char* text = acp_dup_wcsn(static_cast<const char16_t*>(*buffer), *size / 2, &bytes);
+    if (bytes > INT32_MAX) {
+        free(text);
+        return ER_BAD_LENGTH;
+    }
     if (!text) return ER_NO_MEMORY;
-    if (n) plat_cp_from_utf16(units, static_cast<ptrdiff_t>(n), text, bytes);
-    text[bytes] = '\0';
     free(*buffer);
     *buffer = text;
     *size = static_cast<uint32_t>(bytes);
