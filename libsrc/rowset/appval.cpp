@@ -252,6 +252,8 @@ int HexDigit(char c)
     return 0;
 }
 
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
 std::string NumericToText(const SQL_NUMERIC_STRUCT* n)
 {
     uint8_t digits[16];

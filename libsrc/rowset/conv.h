@@ -137,3 +137,5 @@ void GUIDToChar(void* cell, const SQLGUID* value);
 void HexToBinary(void* dst, const char* text, uint64_t len);
 // Value of a hexadecimal digit; any other character gives 0.
 int HexDigit(char c);
+// A hexadecimal digit, either case.
+bool IsHexDigit(char c);

@@ -229,3 +229,11 @@ DATASET* DS_Free(DATASET* ds)
     ds->ds_cols = nullptr;
     return ds;
 }
+
+void DS_Delete(DATASET* ds)
+{
+    if (!ds)
+        return;
+    DS_Free(ds);
+    std::free(ds);
+}

@@ -113,6 +113,9 @@ ErrCode DS_AllocRows(DATASET* ds, int32_t n);
 // Frees every slot's buffers and long values and the column array, zeroes
 // the counts. The record itself stays. Returns ds.
 DATASET* DS_Free(DATASET* ds);
+// DS_Free, then the record itself, for a dataset allocated with malloc or
+// calloc. A null dataset: nothing.
+void DS_Delete(DATASET* ds);
 // Allocates a column for n rows: data n x width + 1 bytes zero-filled,
 // indicators all IND_NULL; n = 0 sets both pointers to null. On failure
 // nothing stays allocated and the pointers are unchanged. ER_GENERAL for a

@@ -50,15 +50,17 @@ size_t units_for(const char* s, size_t bytes)
 
 }  // namespace
 
-char* acp_dup_wcsn(const char16_t* s, int64_t n)
+char* acp_dup_wcsn(const char16_t* s, int64_t n, size_t* length)
 {
     if (!s) return nullptr;
     const size_t units = unit_count(s, n);
     const size_t bytes = bytes_for(s, units);
+    if (length) *length = bytes;
     char* out = static_cast<char*>(malloc(bytes + 1));
     if (!out) return nullptr;
     const size_t w = plat_cp_from_utf16(s, static_cast<ptrdiff_t>(units), out, bytes);
     out[w] = '\0';
+    if (length) *length = w;
     return out;
 }
 

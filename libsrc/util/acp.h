@@ -9,14 +9,17 @@
 // are malloc'ed (free with free()), null for a null text or no memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #ifndef SQL_NTS
 #define SQL_NTS (-3)
 #endif
 
-// n units (SQL_NTS: up to the NUL) as NUL-terminated 8-bit text.
-char* acp_dup_wcsn(const char16_t* s, int64_t n);
+// n units (SQL_NTS: up to the NUL) as NUL-terminated 8-bit text. *length,
+// when not null, gets the text's bytes before that NUL (NUL units within n
+// are converted and counted), also when no memory was had.
+char* acp_dup_wcsn(const char16_t* s, int64_t n, size_t* length = nullptr);
 char* acp_dup_wcs(const char16_t* s);
 // n bytes (SQL_NTS: up to the NUL) as a zero-filled, NUL-terminated UTF-16 block.
 char16_t* wcs_dup_acpn(const char* s, int64_t n);

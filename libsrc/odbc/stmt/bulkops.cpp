@@ -139,14 +139,12 @@ SQLRETURN BulkOperationsCore(Stmt* s, uint16_t op)
         int e = BuildValueRowset(s, BoundRows{0, size, false}, &only, values, &built);
         if (!e && s->st_conn->cn_narrowWide) e = DS_WideToAnsi(values);
         if (e) {
-            DS_Free(values);
-            free(values);
+            DS_Delete(values);
             return fail_clean(s, e);
         }
         columns = static_cast<uint16_t*>(malloc(built.size() * sizeof(uint16_t)));
         if (!columns) {
-            DS_Free(values);
-            free(values);
+            DS_Delete(values);
             return fail_clean(s, ER_NO_MEMORY);
         }
         memcpy(columns, built.data(), built.size() * sizeof(uint16_t));
@@ -157,8 +155,7 @@ SQLRETURN BulkOperationsCore(Stmt* s, uint16_t op)
     const int rc = AgentCall(ops->DRV_BulkOperations, c.sc_hstmt, op, s->st_bookmarks, size, values, columns, ncols,
                              &status, &count, op == SQL_FETCH_BY_BOOKMARK ? &fetched : nullptr);
     if (s->st_agent->flags & AGENT_FLAG_CALLERFREESPARAMS) {
-        if (values) DS_Free(values);
-        free(values);
+        DS_Delete(values);
         free(columns);
     }
     SQLRETURN result = SQL_SUCCESS;

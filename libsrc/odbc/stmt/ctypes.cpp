@@ -2,9 +2,16 @@
 
 #include <sqlext.h>
 
+#include <cstring>
+
 #include "odbc/desc/desc_types.h"
+#include "odbc/handles/conn.h"
+#include "odbc/handles/envr.h"
+#include "odbc/stmt/stmt.h"
 #include "rowset/coldesc.h"
+#include "rowset/conv.h"
 #include "rowset/dataset.h"
+#include "util/utf8.h"
 
 namespace {
 // Estimated bytes of one column in a block: its indicator and its cell.
@@ -63,3 +70,65 @@ int16_t CTypeSize(int32_t cType)
 }
 
 bool SqlTypeKnown(int32_t t) { return TypeHas(t, ST_SQL); }
+
+bool TextCType(int32_t c) { return c == SQL_C_CHAR || c == SQL_C_WCHAR || c == SQL_C_BINARY; }
+
+int64_t NtsBytes(int32_t cType, const void* data)
+{
+    if (cType == SQL_C_WCHAR) return 2 * u16_len(static_cast<const uint16_t*>(data));
+    return static_cast<int64_t>(strlen(static_cast<const char*>(data)));
+}
+
+uint32_t FixedCBindType(int32_t c)
+{
+    switch (c) {
+    case SQL_C_BIT: return BT_BIT;
+    case SQL_C_STINYINT: case SQL_C_TINYINT: return BT_TINYINT;
+    case SQL_C_UTINYINT: return BT_UTINYINT;
+    case SQL_C_SSHORT: case SQL_C_SHORT: return BT_SMALLINT;
+    case SQL_C_USHORT: return BT_USMALLINT;
+    case SQL_C_SLONG: case SQL_C_LONG: return BT_INTEGER;
+    case SQL_C_ULONG: return BT_UINTEGER;
+    case SQL_C_FLOAT: return BT_REAL;
+    case SQL_C_DOUBLE: return BT_DOUBLE;
+    case SQL_C_DATE: case SQL_C_TYPE_DATE: return BT_DATE;
+    case SQL_C_TIME: case SQL_C_TYPE_TIME: return BT_TIME;
+    case SQL_C_TIMESTAMP: case SQL_C_TYPE_TIMESTAMP: return BT_TIMESTAMP;
+    default: return BT_NONE;
+    }
+}
+
+std::string CValueText(int32_t c, const uint8_t* data)
+{
+    switch (c) {
+    case SQL_C_SBIGINT: {
+        int64_t v;
+        memcpy(&v, data, 8);
+        return std::to_string(v);
+    }
+    case SQL_C_UBIGINT: {
+        uint64_t v;
+        memcpy(&v, data, 8);
+        return std::to_string(v);
+    }
+    case SQL_C_NUMERIC: {
+        SQL_NUMERIC_STRUCT n;
+        memcpy(&n, data, sizeof n);
+        return NumericToText(&n);
+    }
+    default: {
+        SQLGUID g;
+        memcpy(&g, data, sizeof g);
+        char text[36];
+        GUIDToChar(text, &g);
+        return std::string(text, sizeof text);
+    }
+    }
+}
+
+int32_t BoundColCType(const Stmt* s, const ColBinding& cb)
+{
+    if (cb.cb_cType != SQL_C_DEFAULT) return cb.cb_cType;
+    const COLDESC* d = StmtGetColDesc(const_cast<Stmt*>(s), cb.cb_column);
+    return DefaultCType(d ? d->cd_sqltype : SQL_VARCHAR, s->st_conn->cn_env->en_odbcVersion);
+}

@@ -19,7 +19,7 @@
 #include "odbc/stmt/bind.h"
 #include "odbc/stmt/ctypes.h"
 #include "odbc/stmt/stmt.h"
-#include "plat/plat_codepage.h"
+#include "util/acp.h"
 #include "rowset/coldesc.h"
 #include "rowset/conv.h"
 #include "rowset/dataset.h"
@@ -31,8 +31,6 @@ SQLRETURN fail(Stmt* s, int code)
     s->st_error = code;
     return SQL_ERROR;
 }
-
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // The application set (0-based) that row `row` of the sent rowset stands
 // for: the sets the operation array ignores were not sent.
@@ -52,12 +50,19 @@ uint64_t set_of_row(const Stmt* s, uint32_t row)
 int32_t setpos_first(const Stmt* s) { return s->st_cursor.sc_setPosRow == 0 ? 0 : s->st_cursor.sc_setPosRow - 1; }
 int32_t setpos_rows(const Stmt* s) { return s->st_cursor.sc_setPosRow == 0 ? s->st_cursor.sc_rowsetSize : 1; }
 
+// Ends the operation the exchange was for (its pending state) with the
+// agent's last answer.
+SQLRETURN finish(Stmt* s, uint16_t state)
+{
+    return state == DAE_EXEC_PENDING ? ExecCompleteV2(s) : SetPosFinishV2(s);
+}
+
 // The agent asked for something the operation does not have: the exchange
 // cannot go on, and the operation ends as failed.
 SQLRETURN bad_request(Stmt* s, uint16_t state)
 {
     s->st_error = ER_GENERAL;
-    return state == DAE_EXEC_PENDING ? ExecCompleteV2(s, s->st_v2Sets) : SetPosFinishV2(s);
+    return finish(s, state);
 }
 
 // A failed SQLPutData ends the exchange, as ODBC has it: the statement is
@@ -68,13 +73,6 @@ SQLRETURN refuse(Stmt* s, int code)
     StmtDropAgentDae(s);
     s->st_error = code;
     return SQL_ERROR;
-}
-
-int32_t column_c_type(Stmt* s, const ColBinding& cb)
-{
-    if (cb.cb_cType != SQL_C_DEFAULT) return cb.cb_cType;
-    const COLDESC* d = StmtGetColDesc(s, cb.cb_column);
-    return DefaultCType(d ? d->cd_sqltype : SQL_VARCHAR, s->st_conn->cn_env->en_odbcVersion);
 }
 
 // One piece as the agent takes it: storage type, NULL or not, the bytes.
@@ -104,6 +102,27 @@ int copy_piece(Piece* p, uint32_t type, const void* bytes, uint64_t n)
 
 int text_piece(Piece* p, const std::string& text) { return copy_piece(p, BT_CHAR, text.data(), text.size()); }
 
+// The agent's storage type of a C type, and its fixed size (0 for the
+// variable-length ones).
+uint32_t CTypeToBindType(int32_t c, uint32_t* size)
+{
+    if (const uint32_t t = FixedCBindType(c)) {
+        if (size) *size = static_cast<uint32_t>(CTypeSize(c));
+        return t;
+    }
+    uint32_t type = BT_CHAR, n = 0;
+    switch (c) {
+    case SQL_C_GUID: n = 36; break;
+    case SQL_C_SBIGINT: case SQL_C_UBIGINT: n = 32; break;
+    case SQL_C_WCHAR: type = BT_WCHAR; break;
+    case SQL_C_BINARY: type = BT_BINARY; break;
+    // SQL_C_CHAR, and SQL_C_NUMERIC, which travels as its exact text.
+    default: break;
+    }
+    if (size) *size = n;
+    return type;
+}
+
 // The piece of `len` bytes (SQL_NTS already measured) of a value of this C
 // type for a parameter of this SQL type (0: a column).
 int make_piece(int32_t cType, int32_t sqlType, const uint8_t* data, int64_t len, Piece* p)
@@ -131,7 +150,7 @@ int make_piece(int32_t cType, int32_t sqlType, const uint8_t* data, int64_t len,
             // Hexadecimal text: a piece holds whole bytes.
             if (n % 2) return ER_CAST_VALUE;
             for (uint64_t i = 0; i < n; ++i)
-                if (!is_hex_digit(text[i])) return ER_CAST_VALUE;
+                if (!IsHexDigit(text[i])) return ER_CAST_VALUE;
             if (int e = alloc_piece(p, BT_BINARY, n / 2)) return e;
             if (n) HexToBinary(p->data, text, n);
             return 0;
@@ -141,28 +160,10 @@ int make_piece(int32_t cType, int32_t sqlType, const uint8_t* data, int64_t len,
     case SQL_C_WCHAR: return copy_piece(p, BT_WCHAR, data, n);
     case SQL_C_BINARY: return copy_piece(p, BT_BINARY, data, n);
     // Exact text: a double or a raw structure would not carry the value.
-    case SQL_C_SBIGINT: {
-        int64_t v;
-        memcpy(&v, data, sizeof v);
-        return text_piece(p, std::to_string(v));
-    }
-    case SQL_C_UBIGINT: {
-        uint64_t v;
-        memcpy(&v, data, sizeof v);
-        return text_piece(p, std::to_string(v));
-    }
-    case SQL_C_NUMERIC: {
-        SQL_NUMERIC_STRUCT v;
-        memcpy(&v, data, sizeof v);
-        return text_piece(p, NumericToText(&v));
-    }
-    case SQL_C_GUID: {
-        SQLGUID g;
-        memcpy(&g, data, sizeof g);
-        char text[36];
-        GUIDToChar(text, &g);
-        return copy_piece(p, BT_CHAR, text, sizeof text);
-    }
+    case SQL_C_SBIGINT:
+    case SQL_C_UBIGINT:
+    case SQL_C_NUMERIC:
+    case SQL_C_GUID: return text_piece(p, CValueText(cType, data));
     default:
         // A fixed-size value: its length is its type's, whatever was given.
         if (fixed == 0) return ER_RESTRICTED_TYPE;
@@ -170,7 +171,31 @@ int make_piece(int32_t cType, int32_t sqlType, const uint8_t* data, int64_t len,
     }
 }
 
-bool text_c(int32_t c) { return c == SQL_C_CHAR || c == SQL_C_WCHAR || c == SQL_C_BINARY; }
+// A UTF-16 piece (BT_WCHAR, size in bytes) as text of the driver's code page
+// (BT_CHAR) in a new buffer that replaces *buffer; other pieces stay as they
+// are. 0, ER_BAD_LENGTH or ER_NO_MEMORY (the piece is then unchanged).
+int PieceToAnsi(void** buffer, uint32_t* size, uint32_t* bindType)
+{
+    if (*bindType != BT_WCHAR) return 0;
+    if (!*buffer) {
+        *bindType = BT_CHAR;
+        return 0;
+    }
+    // A UTF-16 unit may take up to three bytes of the code page; the piece
+    // may hold NUL units, so its length is the converted byte count.
+    size_t bytes = 0;
+    char* text = acp_dup_wcsn(static_cast<const char16_t*>(*buffer), *size / 2, &bytes);
+    if (bytes > INT32_MAX) {
+        free(text);
+        return ER_BAD_LENGTH;
+    }
+    if (!text) return ER_NO_MEMORY;
+    free(*buffer);
+    *buffer = text;
+    *size = static_cast<uint32_t>(bytes);
+    *bindType = BT_CHAR;
+    return 0;
+}
 
 }  // namespace
 
@@ -179,54 +204,20 @@ bool AgentDrivenDae(const Stmt* s)
     return s->st_conn->cn_hasV2DAE && s->st_daeState != DAE_BULK_PENDING && s->st_daeState != DAE_BULK_READY;
 }
 
-uint32_t CTypeToBindType(int32_t c, uint32_t* size)
+SQLRETURN AgentDaeStart(Stmt* s, uint16_t state)
 {
-    struct Row {
-        int32_t cType;
-        uint32_t type;
-        uint32_t size;
-    };
-    static const Row kRows[] = {
-        {SQL_C_BIT, BT_BIT, 1},           {SQL_C_STINYINT, BT_TINYINT, 1},   {SQL_C_TINYINT, BT_TINYINT, 1},
-        {SQL_C_UTINYINT, BT_UTINYINT, 1}, {SQL_C_SSHORT, BT_SMALLINT, 2},    {SQL_C_SHORT, BT_SMALLINT, 2},
-        {SQL_C_USHORT, BT_USMALLINT, 2},  {SQL_C_SLONG, BT_INTEGER, 4},      {SQL_C_LONG, BT_INTEGER, 4},
-        {SQL_C_ULONG, BT_UINTEGER, 4},    {SQL_C_FLOAT, BT_REAL, 4},         {SQL_C_DOUBLE, BT_DOUBLE, 8},
-        {SQL_C_DATE, BT_DATE, 6},         {SQL_C_TYPE_DATE, BT_DATE, 6},     {SQL_C_TIME, BT_TIME, 6},
-        {SQL_C_TYPE_TIME, BT_TIME, 6},    {SQL_C_TIMESTAMP, BT_TIMESTAMP, 16}, {SQL_C_TYPE_TIMESTAMP, BT_TIMESTAMP, 16},
-        {SQL_C_GUID, BT_CHAR, 36},        {SQL_C_SBIGINT, BT_CHAR, 32},      {SQL_C_UBIGINT, BT_CHAR, 32},
-        {SQL_C_WCHAR, BT_WCHAR, 0},       {SQL_C_BINARY, BT_BINARY, 0},
-    };
-    for (const Row& r : kRows) {
-        if (r.cType != c) continue;
-        if (size) *size = r.size;
-        return r.type;
-    }
-    // SQL_C_CHAR, and SQL_C_NUMERIC, which travels as its exact text.
-    if (size) *size = 0;
-    return BT_CHAR;
+    s->st_daeState = state;
+    s->st_v2DaeItem = -1;
+    return SQL_NEED_DATA;
 }
 
-int PieceToAnsi(void** buffer, uint32_t* size, uint32_t* bindType)
+int AgentDaeEnd(Stmt* s)
 {
-    if (*bindType != BT_WCHAR) return 0;
-    if (!*buffer) {
-        *bindType = BT_CHAR;
-        return 0;
-    }
-    const auto* units = static_cast<const char16_t*>(*buffer);
-    const size_t n = *size / 2;
-    // A UTF-16 unit may take up to three bytes of the code page: measured.
-    const size_t bytes = n ? plat_cp_from_utf16(units, static_cast<ptrdiff_t>(n), nullptr, 0) : 0;
-    if (bytes > INT32_MAX) return ER_BAD_LENGTH;
-    auto* text = static_cast<char*>(malloc(bytes + 1));
-    if (!text) return ER_NO_MEMORY;
-    if (n) plat_cp_from_utf16(units, static_cast<ptrdiff_t>(n), text, bytes);
-    text[bytes] = '\0';
-    free(*buffer);
-    *buffer = text;
-    *size = static_cast<uint32_t>(bytes);
-    *bindType = BT_CHAR;
-    return 0;
+    s->st_daeState = DAE_NONE;
+    s->st_v2DaeItem = -1;
+    const int rc = s->st_error;
+    s->st_error = 0;
+    return rc;
 }
 
 SQLRETURN ParamDataV2(Stmt* s, void** token)
@@ -247,14 +238,13 @@ SQLRETURN ParamDataV2(Stmt* s, void** token)
         free(statuses);
     }
     s->st_error = rc;
-    if (rc != ER_NEED_DAE) return state == DAE_EXEC_PENDING ? ExecCompleteV2(s, s->st_v2Sets) : SetPosFinishV2(s);
+    if (rc != ER_NEED_DAE) return finish(s, state);
     if (state == DAE_EXEC_PENDING) {
         const uint16_t n = s->st_nparams < s->st_paramCap ? s->st_nparams : s->st_paramCap;
         if (item < 0 || item >= n || s->st_params[item].pb_number != item + 1 || row < 0 ||
             static_cast<uint32_t>(row) >= s->st_v2Sets)
             return bad_request(s, state);
         s->st_v2DaeItem = item;
-        s->st_v2DaeRow = row;
         if (s->st_paramsProcessed) *s->st_paramsProcessed = set_of_row(s, static_cast<uint32_t>(row)) + 1;
         if (token) *token = s->st_params[item].pb_data;
         return SQL_NEED_DATA;
@@ -266,8 +256,8 @@ SQLRETURN ParamDataV2(Stmt* s, void** token)
     ColBinding* cb = StmtFindBoundCol(column, s);
     if (!cb) return bad_request(s, state);
     s->st_v2DaeItem = column;
-    s->st_v2DaeRow = setpos_first(s) + row;
-    if (token) *token = static_cast<uint8_t*>(cb->cb_data) + s->st_v2DaeRow * BoundDataStride(s, *cb);
+    const int32_t bufferRow = setpos_first(s) + row;
+    if (token) *token = static_cast<uint8_t*>(cb->cb_data) + bufferRow * BoundDataStride(s, *cb);
     return SQL_NEED_DATA;
 }
 
@@ -288,20 +278,11 @@ SQLRETURN PutDataV2(Stmt* s, const void* data, int64_t len)
     } else {
         const ColBinding* cb = StmtFindBoundCol(s->st_v2DaeItem, s);
         if (!cb) return refuse(s, ER_SEQUENCE);
-        cType = column_c_type(s, *cb);
+        cType = BoundColCType(s, *cb);
     }
     // Only a NULL, or an empty piece of text, comes without a value.
-    if (!data && len != SQL_NULL_DATA && !(len == 0 && text_c(cType))) return refuse(s, ER_BAD_ARGUMENT);
-    if (len == SQL_NTS) {
-        if (cType == SQL_C_WCHAR) {
-            const auto* w = static_cast<const char16_t*>(data);
-            int64_t units = 0;
-            while (w[units]) ++units;
-            len = 2 * units;
-        } else {
-            len = static_cast<int64_t>(strlen(static_cast<const char*>(data)));
-        }
-    }
+    if (!data && len != SQL_NULL_DATA && !(len == 0 && TextCType(cType))) return refuse(s, ER_BAD_ARGUMENT);
+    if (len == SQL_NTS) len = NtsBytes(cType, data);
     static const uint8_t kNone = 0;
     Piece p;
     if (int e = make_piece(cType, sqlType, data ? static_cast<const uint8_t*>(data) : &kNone, len, &p)) {
@@ -326,11 +307,8 @@ SQLRETURN PutDataV2(Stmt* s, const void* data, int64_t len)
 
 void StmtDropAgentDae(Stmt* s)
 {
-    if (s->st_v2Params) {
-        DS_Free(s->st_v2Params);
-        free(s->st_v2Params);
-        s->st_v2Params = nullptr;
-    }
+    DS_Delete(s->st_v2Params);
+    s->st_v2Params = nullptr;
     s->st_v2DaeItem = -1;
     SetPosFreeV2(s);
 }

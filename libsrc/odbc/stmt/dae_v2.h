@@ -22,23 +22,23 @@ bool AgentDrivenDae(const Stmt* stmt);
 // waits for data, else the execute's result.
 SQLRETURN ExecParamsV2DAE(Stmt* stmt);
 // Ends an execute with the agent's last answer (st_error) once it needs no
-// more data; `sets` is the number of parameter sets the execute sent.
-SQLRETURN ExecCompleteV2(Stmt* stmt, uint32_t sets);
+// more data, for the st_v2Sets parameter sets it sent.
+SQLRETURN ExecCompleteV2(Stmt* stmt);
 
 // ---- the exchange ----------------------------------------------------------------
+
+// The agent waits for data for an operation (DAE_EXEC_PENDING or
+// DAE_SETPOS_PENDING) and has asked for nothing yet: SQL_NEED_DATA.
+SQLRETURN AgentDaeStart(Stmt* stmt, uint16_t state);
+// Closes the exchange before an operation ends: the agent's last answer
+// (st_error, then cleared).
+int AgentDaeEnd(Stmt* stmt);
 
 // The next item the agent asks for: its token and SQL_NEED_DATA, or the
 // operation's result once the agent needs nothing more.
 SQLRETURN ParamDataV2(Stmt* stmt, void** token);
 // One piece of the item last asked for, converted as the agent takes it.
 SQLRETURN PutDataV2(Stmt* stmt, const void* data, int64_t length);
-// The agent's storage type of a C type, and its fixed size (0 for the
-// variable-length ones).
-uint32_t CTypeToBindType(int32_t cType, uint32_t* size);
-// A UTF-16 piece (BT_WCHAR, size in bytes) as text of the driver's code page
-// (BT_CHAR) in a new buffer that replaces *buffer; other pieces stay as they
-// are. 0 or ER_NO_MEMORY (the piece is then unchanged).
-int PieceToAnsi(void** buffer, uint32_t* size, uint32_t* bindType);
 
 // ---- positioned update and add -------------------------------------------------
 

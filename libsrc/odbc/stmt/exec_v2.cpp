@@ -3,8 +3,6 @@
 // execute completes when the agent needs no more data.
 #include <sqlext.h>
 
-#include <cstdlib>
-
 #include "agent/agent_ops.h"
 #include "agent/errcodes.h"
 #include "odbc/desc/desc.h"
@@ -12,17 +10,6 @@
 #include "odbc/stmt/exec_params.h"
 #include "odbc/stmt/stmt.h"
 #include "rowset/dataset.h"
-
-namespace {
-
-void free_rows(DATASET* ds)
-{
-    if (!ds) return;
-    DS_Free(ds);
-    free(ds);
-}
-
-}  // namespace
 
 SQLRETURN ExecParamsV2DAE(Stmt* s)
 {
@@ -49,22 +36,14 @@ SQLRETURN ExecParamsV2DAE(Stmt* s)
     run.rows = nullptr;
     s->st_v2Sets = static_cast<uint32_t>(run.sent);
     s->st_error = rc;
-    if (rc == ER_NEED_DAE) {
-        s->st_daeState = DAE_EXEC_PENDING;
-        s->st_v2DaeItem = -1;
-        s->st_v2DaeRow = -1;
-        return SQL_NEED_DATA;
-    }
-    return ExecCompleteV2(s, s->st_v2Sets);
+    if (rc == ER_NEED_DAE) return AgentDaeStart(s, DAE_EXEC_PENDING);
+    return ExecCompleteV2(s);
 }
 
-SQLRETURN ExecCompleteV2(Stmt* s, uint32_t sets)
+SQLRETURN ExecCompleteV2(Stmt* s)
 {
-    free_rows(s->st_v2Params);
+    DS_Delete(s->st_v2Params);
     s->st_v2Params = nullptr;
-    s->st_daeState = DAE_NONE;
-    s->st_v2DaeItem = -1;
-    const int rc = s->st_error;
-    s->st_error = 0;
-    return ExecComplete(s, rc, static_cast<uint32_t>(s->st_paramsetSize), sets);
+    const int rc = AgentDaeEnd(s);
+    return ExecComplete(s, rc, static_cast<uint32_t>(s->st_paramsetSize), s->st_v2Sets);
 }

@@ -1,6 +1,5 @@
 #include "odbc/stmt/execute.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -23,11 +22,11 @@
 #include "odbc/stmt/stmt.h"
 #include "rowset/coldesc.h"
 #include "rowset/conv.h"
+#include "rowset/dataset.h"
 
 namespace {
 
 bool is_dae(int64_t len) { return len == SQL_DATA_AT_EXEC || len <= SQL_LEN_DATA_AT_EXEC_OFFSET; }
-bool text_c(int c) { return c == SQL_C_CHAR || c == SQL_C_WCHAR || c == SQL_C_BINARY; }
 
 uint32_t datetime_bt(int t)
 {
@@ -111,7 +110,7 @@ int value_of(const ParamBinding& pb, const Layout& l, uint64_t set, Value* v)
         v->data = static_cast<const uint8_t*>(buf);
         v->len = static_cast<uint64_t>(pb.pb_daeLens[set]);
         // A fixed-size type takes its own size, whatever the pieces added up to.
-        if (!text_c(pb.pb_cType) && v->len > static_cast<uint64_t>(pb.pb_cSize)) v->len = static_cast<uint64_t>(pb.pb_cSize);
+        if (!TextCType(pb.pb_cType) && v->len > static_cast<uint64_t>(pb.pb_cSize)) v->len = static_cast<uint64_t>(pb.pb_cSize);
         return 0;
     }
     if (lenv == SQL_DEFAULT_PARAM || lenv == SQL_COLUMN_IGNORE) return ER_NOT_CAPABLE;
@@ -122,17 +121,10 @@ int value_of(const ParamBinding& pb, const Layout& l, uint64_t set, Value* v)
     }
     const int64_t dstride = l.rowSize ? l.rowSize : default_stride(pb);
     v->data = at<const uint8_t>(pb.pb_data, l.off, set, dstride);
-    if (!text_c(pb.pb_cType)) {
+    if (!TextCType(pb.pb_cType)) {
         v->len = static_cast<uint64_t>(pb.pb_cSize);
     } else if (lenv == SQL_NTS) {
-        if (pb.pb_cType == SQL_C_WCHAR) {
-            const auto* w = reinterpret_cast<const char16_t*>(v->data);
-            uint64_t n = 0;
-            while (w[n]) ++n;
-            v->len = 2 * n;
-        } else {
-            v->len = strlen(reinterpret_cast<const char*>(v->data));
-        }
+        v->len = static_cast<uint64_t>(NtsBytes(pb.pb_cType, v->data));
     } else {
         v->len = static_cast<uint64_t>(lenv);
     }
@@ -145,52 +137,7 @@ bool ignored(const Stmt* s, uint64_t set)
     return ops && ops[set] == SQL_PARAM_IGNORE;
 }
 
-// A value turned into text before it goes into its cell.
-std::string as_text(int cType, const uint8_t* data)
-{
-    char buf[64];
-    switch (cType) {
-    case SQL_C_SBIGINT: {
-        int64_t v;
-        memcpy(&v, data, 8);
-        snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
-        return buf;
-    }
-    case SQL_C_UBIGINT: {
-        uint64_t v;
-        memcpy(&v, data, 8);
-        snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(v));
-        return buf;
-    }
-    case SQL_C_NUMERIC: return NumericToText(reinterpret_cast<const SQL_NUMERIC_STRUCT*>(data));
-    default: {
-        SQLGUID g;
-        memcpy(&g, data, sizeof g);
-        GUIDToChar(buf, &g);
-        return std::string(buf, 36);
-    }
-    }
-}
-
 bool textual(int c) { return c == SQL_C_SBIGINT || c == SQL_C_UBIGINT || c == SQL_C_NUMERIC || c == SQL_C_GUID; }
-
-uint32_t fixed_bt(int c)
-{
-    switch (c) {
-    case SQL_C_BIT: return BT_BIT;
-    case SQL_C_STINYINT: case SQL_C_TINYINT: return BT_TINYINT;
-    case SQL_C_UTINYINT: return BT_UTINYINT;
-    case SQL_C_SSHORT: case SQL_C_SHORT: return BT_SMALLINT;
-    case SQL_C_USHORT: return BT_USMALLINT;
-    case SQL_C_SLONG: case SQL_C_LONG: return BT_INTEGER;
-    case SQL_C_ULONG: return BT_UINTEGER;
-    case SQL_C_FLOAT: return BT_REAL;
-    case SQL_C_DOUBLE: return BT_DOUBLE;
-    case SQL_C_DATE: case SQL_C_TYPE_DATE: return BT_DATE;
-    case SQL_C_TIME: case SQL_C_TYPE_TIME: return BT_TIME;
-    default: return BT_TIMESTAMP;
-    }
-}
 
 // One input column of the rowset: its storage type, decided once from
 // every set, and how its values go in.
@@ -233,8 +180,10 @@ int plan_column(const Stmt* s, const ParamBinding& pb, const Layout& l, uint64_t
         col->type = BT_CHAR4;
         col->width = DS_TypeWidth(BT_CHAR4, 64);
         col->fill = Fill::Text;
-    } else if (!text_c(c)) {
-        col->type = fixed_bt(c);
+    } else if (!TextCType(c)) {
+        // (A type of no fixed storage type goes as a timestamp.)
+        const uint32_t t = FixedCBindType(c);
+        col->type = t != BT_NONE ? t : BT_TIMESTAMP;
         col->width = DS_TypeWidth(col->type, 0);
         col->fill = Fill::Copy;
     } else if (c != SQL_C_BINARY && TypeIsDatetime(pb.pb_sqlType) && (!anyValue || allLiteral)) {
@@ -274,8 +223,6 @@ int put_long(uint8_t* cell, const void* data, uint32_t n, uint32_t unitsDivisor)
     return 0;
 }
 
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 int fill_cell(const Column& col, const Layout& l, uint64_t set, DSCOL* dc, int32_t row)
 {
     if (col.pb->pb_ioType == SQL_PARAM_OUTPUT) {
@@ -304,14 +251,14 @@ int fill_cell(const Column& col, const Layout& l, uint64_t set, DSCOL* dc, int32
         break;
     }
     case Fill::Text: {
-        const std::string t = as_text(col.pb->pb_cType, v.data);
+        const std::string t = CValueText(col.pb->pb_cType, v.data);
         put_counted(cell, t.data(), static_cast<uint32_t>(t.size()), 1);
         break;
     }
     case Fill::Hex: {
         const auto* text = reinterpret_cast<const char*>(v.data);
         for (uint64_t i = 0; i < v.len; ++i)
-            if (!is_hex_digit(text[i])) return ER_CAST_VALUE;
+            if (!IsHexDigit(text[i])) return ER_CAST_VALUE;
         if (v.len % 2) return ER_CAST_VALUE;
         const auto n = static_cast<uint32_t>(v.len / 2);
         if (isLong) {
@@ -332,13 +279,6 @@ int fill_cell(const Column& col, const Layout& l, uint64_t set, DSCOL* dc, int32
     }
     }
     return 0;
-}
-
-void free_params(DATASET* ds)
-{
-    if (!ds) return;
-    DS_Free(ds);
-    free(ds);
 }
 
 // Marks the parameter status array after an execute: sets sent before
@@ -486,7 +426,7 @@ SQLRETURN ParamRunBuild(Stmt* s, bool agentDae, ParamRun* run)
     }
     ds->ds_ncols = static_cast<uint16_t>(cols.size());
     if (DS_AllocRows(ds, static_cast<int32_t>(R))) {
-        free_params(ds);
+        DS_Delete(ds);
         return s->st_error = ER_NO_MEMORY, SQL_ERROR;
     }
     int32_t k = 0;
@@ -494,7 +434,7 @@ SQLRETURN ParamRunBuild(Stmt* s, bool agentDae, ParamRun* run)
         if (ignored(s, set)) continue;
         for (size_t j = 0; j < cols.size(); ++j) {
             if (int e = fill_cell(cols[j], l, set, &ds->ds_cols[j], k)) {
-                free_params(ds);
+                DS_Delete(ds);
                 return s->st_error = e, SQL_ERROR;
             }
         }
@@ -505,7 +445,7 @@ SQLRETURN ParamRunBuild(Stmt* s, bool agentDae, ParamRun* run)
     // of the code page.
     if (s->st_conn->cn_narrowWide) {
         if (int e = DS_WideToAnsi(ds)) {
-            free_params(ds);
+            DS_Delete(ds);
             return s->st_error = e, SQL_ERROR;
         }
     }
@@ -567,7 +507,7 @@ int ParamRunSend(Stmt* s, ParamRun* run)
 
 void ParamRunRelease(Stmt* s, ParamRun* run)
 {
-    if (s->st_agent->flags & AGENT_FLAG_CALLERFREESPARAMS) free_params(run->rows);
+    if (s->st_agent->flags & AGENT_FLAG_CALLERFREESPARAMS) DS_Delete(run->rows);
     run->rows = nullptr;
 }
 
@@ -619,7 +559,7 @@ SQLRETURN StmtGetOutParams(Stmt* s)
         b.cb_cType = pb.pb_cType == SQL_C_DEFAULT ? static_cast<int16_t>(DefaultCType(pb.pb_sqlType, version)) : pb.pb_cType;
         b.cb_scale = pb.pb_digits;
         b.cb_data = static_cast<uint8_t*>(pb.pb_data) + l.off;
-        b.cb_bufLen = text_c(pb.pb_cType) ? pb.pb_bufLen : pb.pb_cSize;
+        b.cb_bufLen = TextCType(pb.pb_cType) ? pb.pb_bufLen : pb.pb_cSize;
         b.cb_lenPtr = pb.pb_lenPtr ? at<int64_t>(pb.pb_lenPtr, l.off, 0, 0) : nullptr;
         b.cb_indPtr = pb.pb_indPtr ? at<int64_t>(pb.pb_indPtr, l.off, 0, 0) : nullptr;
         const SQLRETURN rc = GetColumn(s, 0, &b, &s->st_rowBlock);
@@ -705,17 +645,8 @@ SQLRETURN put_data(Stmt* s, const uint8_t* data, int64_t len)
     if (!data) return s->st_error = ER_BAD_ARGUMENT, SQL_ERROR;
     if (len == SQL_DEFAULT_PARAM) return s->st_error = ER_NOT_CAPABLE, SQL_ERROR;
     if (len < 0 && len != SQL_NTS) return s->st_error = ER_BAD_LENGTH, SQL_ERROR;
-    if (len == SQL_NTS) {
-        if (pb.pb_cType == SQL_C_WCHAR) {
-            const auto* w = reinterpret_cast<const char16_t*>(data);
-            int64_t n = 0;
-            while (w[n]) ++n;
-            len = 2 * n;
-        } else {
-            len = static_cast<int64_t>(strlen(reinterpret_cast<const char*>(data)));
-        }
-    }
-    if (!text_c(pb.pb_cType) && len == 0) len = pb.pb_cSize;
+    if (len == SQL_NTS) len = NtsBytes(pb.pb_cType, data);
+    if (!TextCType(pb.pb_cType) && len == 0) len = pb.pb_cSize;
     if (len == 0) {
         if (!buf) buf = malloc(1);
         return buf ? SQL_SUCCESS : (s->st_error = ER_NO_MEMORY, SQL_ERROR);

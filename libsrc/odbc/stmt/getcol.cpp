@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include <sqlext.h>
@@ -155,8 +156,6 @@ void ReleasePiece(GETDATA_STATE& gd)
     }
     gd.gd_ownsPiece = 0;
 }
-
-bool TextCType(int32_t c) { return c == SQL_C_CHAR || c == SQL_C_WCHAR || c == SQL_C_BINARY; }
 
 int32_t OdbcVersion(const Stmt* stmt)
 {
@@ -419,20 +418,36 @@ struct PlainWay {
     uint32_t size = 0;   // Fixed: the bytes of the value
 };
 
+// Calls f with the kind as a compile-time constant (std::integral_constant),
+// so that each kind gets its own inlined code; Plain::None reaches f too.
+template <class F>
+inline decltype(auto) VisitPlain(Plain kind, F&& f)
+{
+    switch (kind) {
+    case Plain::Fixed: return f(std::integral_constant<Plain, Plain::Fixed>{});
+    case Plain::Text: return f(std::integral_constant<Plain, Plain::Text>{});
+    case Plain::WideToText: return f(std::integral_constant<Plain, Plain::WideToText>{});
+    case Plain::Wide: return f(std::integral_constant<Plain, Plain::Wide>{});
+    case Plain::Digits: return f(std::integral_constant<Plain, Plain::Digits>{});
+    default: return f(std::integral_constant<Plain, Plain::None>{});
+    }
+}
+
 PlainWay PlainWayOf(const DSCOL& col, int32_t cType)
 {
     PlainWay w;
-    auto fixed = [&](bool match, uint32_t size) {
+    auto fixed = [&](bool match) {
+        const uint32_t size = FixedSize(col.dc_type);
         if (match && col.dc_width >= size) w = PlainWay{Plain::Fixed, size};
     };
     switch (col.dc_type) {
-    case BT_SMALLINT: fixed(cType == SQL_C_SHORT || cType == SQL_C_SSHORT, 2); break;
-    case BT_INTEGER: fixed(cType == SQL_C_LONG || cType == SQL_C_SLONG, 4); break;
-    case BT_REAL: fixed(cType == SQL_C_FLOAT, 4); break;
-    case BT_DOUBLE: fixed(cType == SQL_C_DOUBLE, 8); break;
-    case BT_DATE: fixed(cType == SQL_C_DATE || cType == SQL_C_TYPE_DATE, 6); break;
-    case BT_TIME: fixed(cType == SQL_C_TIME || cType == SQL_C_TYPE_TIME, 6); break;
-    case BT_TIMESTAMP: fixed(cType == SQL_C_TIMESTAMP || cType == SQL_C_TYPE_TIMESTAMP, 16); break;
+    case BT_SMALLINT: fixed(cType == SQL_C_SHORT || cType == SQL_C_SSHORT); break;
+    case BT_INTEGER: fixed(cType == SQL_C_LONG || cType == SQL_C_SLONG); break;
+    case BT_REAL: fixed(cType == SQL_C_FLOAT); break;
+    case BT_DOUBLE: fixed(cType == SQL_C_DOUBLE); break;
+    case BT_DATE: fixed(cType == SQL_C_DATE || cType == SQL_C_TYPE_DATE); break;
+    case BT_TIME: fixed(cType == SQL_C_TIME || cType == SQL_C_TYPE_TIME); break;
+    case BT_TIMESTAMP: fixed(cType == SQL_C_TIMESTAMP || cType == SQL_C_TYPE_TIMESTAMP); break;
     case BT_CSTRING:
         // (A 64-bit integer column keeps its value as decimal text.)
         if (cType == SQL_C_CHAR) w.kind = Plain::Text;
@@ -461,6 +476,7 @@ struct PlainCell {
 template <Plain K>
 inline bool MeasureAs(uint32_t size, const DSCOL& col, uint32_t row, const ColBinding& b, PlainCell* out)
 {
+    if constexpr (K == Plain::None) return false;
     const int16_t ind = col.dc_ind[row];
     if (ind == IND_NULL) {
         out->null = true;
@@ -521,14 +537,8 @@ inline bool MeasureAs(uint32_t size, const DSCOL& col, uint32_t row, const ColBi
 
 bool MeasurePlain(const PlainWay& way, const DSCOL& col, uint32_t row, const ColBinding& b, PlainCell* out)
 {
-    switch (way.kind) {
-    case Plain::Fixed: return MeasureAs<Plain::Fixed>(way.size, col, row, b, out);
-    case Plain::Text: return MeasureAs<Plain::Text>(way.size, col, row, b, out);
-    case Plain::WideToText: return MeasureAs<Plain::WideToText>(way.size, col, row, b, out);
-    case Plain::Wide: return MeasureAs<Plain::Wide>(way.size, col, row, b, out);
-    case Plain::Digits: return MeasureAs<Plain::Digits>(way.size, col, row, b, out);
-    default: return false;
-    }
+    return VisitPlain(way.kind,
+                      [&](auto k) { return MeasureAs<decltype(k)::value>(way.size, col, row, b, out); });
 }
 
 // The value of a measured cell that is not NULL, into its target.
@@ -553,26 +563,22 @@ inline void PutValueAs(uint8_t* out, const uint8_t* cell, const PlainCell& c)
 }
 
 // Writes a measured cell as the general road would.
-void WritePlain(const PlainWay& way, const DSCOL& col, uint32_t row, const PlainCell& c, ColBinding* b,
-                int32_t cType)
+void WritePlain(const PlainWay& way, const DSCOL& col, uint32_t row, const PlainCell& c, ColBinding* b)
 {
     if (c.null) {
         *b->cb_indPtr = SQL_NULL_DATA;
-        SetNullTarget(b, cType);
+        SetNullTarget(b, b->cb_cType);
         return;
     }
     const uint8_t* cell = col.dc_data + static_cast<uint64_t>(row) * col.dc_width;
     auto* out = static_cast<uint8_t*>(b->cb_data);
-    switch (way.kind) {
-    case Plain::Fixed: PutValueAs<Plain::Fixed>(out, cell, c); break;
-    case Plain::Text: PutValueAs<Plain::Text>(out, cell, c); break;
-    case Plain::WideToText: PutValueAs<Plain::WideToText>(out, cell, c); break;
-    case Plain::Wide: PutValueAs<Plain::Wide>(out, cell, c); break;
-    case Plain::Digits: PutValueAs<Plain::Digits>(out, cell, c); break;
-    default: return;
-    }
-    if (b->cb_indPtr) *b->cb_indPtr = 0;
-    if (b->cb_lenPtr) *b->cb_lenPtr = c.len;
+    VisitPlain(way.kind, [&](auto k) {
+        if constexpr (decltype(k)::value != Plain::None) {
+            PutValueAs<decltype(k)::value>(out, cell, c);
+            if (b->cb_indPtr) *b->cb_indPtr = 0;
+            if (b->cb_lenPtr) *b->cb_lenPtr = c.len;
+        }
+    });
 }
 
 // A column of a column-wise rowset, rows [from, end): measured, up to the
@@ -583,6 +589,7 @@ template <Plain K>
 int32_t MeasureColumnAs(uint32_t size, const DSCOL& col, const ColBinding& b, int32_t from, int32_t end,
                         PlainCell* m)
 {
+    if constexpr (K == Plain::None) return from;
     for (int32_t k = from; k < end; ++k)
         if (!MeasureAs<K>(size, col, static_cast<uint32_t>(k), b, &m[k - from])) return k;
     return end;
@@ -592,6 +599,7 @@ template <Plain K>
 void WriteColumnAs(const ColBinding& b, int64_t stride, const DSCOL& col, int32_t from, int32_t end,
                    const PlainCell* m)
 {
+    if constexpr (K == Plain::None) return;
     auto* base = static_cast<uint8_t*>(b.cb_data);
     for (int32_t k = from; k < end; ++k) {
         const PlainCell& c = m[k - from];
@@ -615,36 +623,24 @@ void WriteColumnAs(const ColBinding& b, int64_t stride, const DSCOL& col, int32_
 int32_t MeasureColumn(const PlainWay& way, const DSCOL& col, const ColBinding& b, int32_t from, int32_t end,
                       PlainCell* m)
 {
-    switch (way.kind) {
-    case Plain::Fixed: return MeasureColumnAs<Plain::Fixed>(way.size, col, b, from, end, m);
-    case Plain::Text: return MeasureColumnAs<Plain::Text>(way.size, col, b, from, end, m);
-    case Plain::WideToText: return MeasureColumnAs<Plain::WideToText>(way.size, col, b, from, end, m);
-    case Plain::Wide: return MeasureColumnAs<Plain::Wide>(way.size, col, b, from, end, m);
-    case Plain::Digits: return MeasureColumnAs<Plain::Digits>(way.size, col, b, from, end, m);
-    default: return from;
-    }
+    return VisitPlain(way.kind, [&](auto k) {
+        return MeasureColumnAs<decltype(k)::value>(way.size, col, b, from, end, m);
+    });
 }
 
 void WriteColumn(const PlainWay& way, const ColBinding& b, int64_t stride, const DSCOL& col, int32_t from,
                  int32_t end, const PlainCell* m)
 {
-    switch (way.kind) {
-    case Plain::Fixed: return WriteColumnAs<Plain::Fixed>(b, stride, col, from, end, m);
-    case Plain::Text: return WriteColumnAs<Plain::Text>(b, stride, col, from, end, m);
-    case Plain::WideToText: return WriteColumnAs<Plain::WideToText>(b, stride, col, from, end, m);
-    case Plain::Wide: return WriteColumnAs<Plain::Wide>(b, stride, col, from, end, m);
-    case Plain::Digits: return WriteColumnAs<Plain::Digits>(b, stride, col, from, end, m);
-    default: return;
-    }
+    VisitPlain(way.kind, [&](auto k) { WriteColumnAs<decltype(k)::value>(b, stride, col, from, end, m); });
 }
 
 // Writes a cell whose conversion is a copy that fits, as the general road
 // would: true; false, with nothing written, for any other cell.
-bool PutPlain(const PlainWay& way, const DSCOL& col, uint32_t row, ColBinding* b, int32_t cType)
+bool PutPlain(const PlainWay& way, const DSCOL& col, uint32_t row, ColBinding* b)
 {
     PlainCell c{};
     if (!MeasurePlain(way, col, row, *b, &c)) return false;
-    WritePlain(way, col, row, c, b, cType);
+    WritePlain(way, col, row, c, b);
     return true;
 }
 
@@ -686,7 +682,7 @@ SQLRETURN GetColumn(Stmt* stmt, uint32_t row, ColBinding* b, DATASET* rows)
     // every conversion step: the general road then.)
     if (!g_rsTraceOn) {
         const PlainWay way = PlainWayOf(col, b->cb_cType);
-        if (way.kind != Plain::None && PutPlain(way, col, row, b, b->cb_cType)) {
+        if (way.kind != Plain::None && PutPlain(way, col, row, b)) {
             GetDataReset(&gd);
             gd.gd_column = column;
             gd.gd_row = row + 1;

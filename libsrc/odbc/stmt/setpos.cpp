@@ -38,13 +38,6 @@ DATASET* new_dataset()
     return static_cast<DATASET*>(calloc(1, sizeof(DATASET)));
 }
 
-void free_dataset(DATASET* ds)
-{
-    if (!ds) return;
-    DS_Free(ds);
-    free(ds);
-}
-
 // The statuses the library handed back go into the cursor's row-status set
 // and the application's array, from rowset row `first` (1-based) on.
 void copy_statuses(Stmt* s, const int16_t* status, int32_t count, int32_t first, int32_t n)
@@ -194,19 +187,19 @@ SQLRETURN SetPosCore(Stmt* s, int32_t row, uint16_t op)
         if (!values) return fail(s, ER_NO_MEMORY);
         std::vector<uint16_t> columns;
         if (int e = BuildValueRowset(s, rows, nullptr, values, &columns)) {
-            free_dataset(values);
+            DS_Delete(values);
             return fail(s, e);
         }
         if (s->st_conn->cn_narrowWide) {
             if (int e = DS_WideToAnsi(values)) {
-                free_dataset(values);
+                DS_Delete(values);
                 return fail(s, e);
             }
         }
         // The column list travels with the values and belongs to the callee.
         auto* list = static_cast<int16_t*>(malloc(columns.size() * sizeof(int16_t)));
         if (!list) {
-            free_dataset(values);
+            DS_Delete(values);
             return fail(s, ER_NO_MEMORY);
         }
         for (size_t i = 0; i < columns.size(); ++i) list[i] = static_cast<int16_t>(columns[i]);
@@ -214,7 +207,7 @@ SQLRETURN SetPosCore(Stmt* s, int32_t row, uint16_t op)
         int32_t count = 0;
         const int rc = AgentCall(ops->DRV_SetPos, c.sc_hstmt, row32, op, uint16_t{0}, &status, &count, values, list);
         if (s->st_agent->flags & AGENT_FLAG_CALLERFREESPARAMS) {
-            free_dataset(values);
+            DS_Delete(values);
             free(list);
         }
         return SetPosResult(s, rc, status, count, row, op);
@@ -231,7 +224,7 @@ SQLRETURN SetPosCore(Stmt* s, int32_t row, uint16_t op)
         int32_t count = 0;
         const int rc = AgentCall(ops->DRV_SetPos, c.sc_hstmt, c.sc_rowPos, uint16_t{SQL_DELETE}, uint16_t{0}, &status,
                                  &count, marks, static_cast<int16_t*>(nullptr));
-        if (s->st_agent->flags & AGENT_FLAG_CALLERFREESPARAMS) free_dataset(marks);
+        if (s->st_agent->flags & AGENT_FLAG_CALLERFREESPARAMS) DS_Delete(marks);
         return SetPosResult(s, rc, status, count, row, op);
     }
     default: return fail(s, ER_NOT_CAPABLE);

@@ -30,15 +30,6 @@ T* at(void* base, int32_t row, int64_t stride)
     return reinterpret_cast<T*>(static_cast<uint8_t*>(base) + static_cast<int64_t>(row) * stride);
 }
 
-int32_t c_type_of(const Stmt* s, const ColBinding& cb)
-{
-    if (cb.cb_cType != SQL_C_DEFAULT) return cb.cb_cType;
-    const COLDESC* d = StmtGetColDesc(const_cast<Stmt*>(s), cb.cb_column);
-    return DefaultCType(d ? d->cd_sqltype : SQL_VARCHAR, s->st_conn->cn_env->en_odbcVersion);
-}
-
-bool text_c(int32_t c) { return c == SQL_C_CHAR || c == SQL_C_WCHAR || c == SQL_C_BINARY; }
-
 // One cell's value as the application left it.
 struct Value {
     bool ignore = false;   // SQL_COLUMN_IGNORE
@@ -55,7 +46,7 @@ int value_at(const Stmt* s, const ColBinding& cb, int32_t cType, int32_t k, Valu
     *v = Value{};
     int64_t len = SQL_NTS;
     if (cb.cb_lenPtr) len = *at<int64_t>(cb.cb_lenPtr, k, lenStride);
-    else if (!text_c(cType)) len = fixed;
+    else if (!TextCType(cType)) len = fixed;
     else if (cType == SQL_C_BINARY) len = cb.cb_bufLen;
     const int64_t ind = cb.cb_indPtr ? *at<int64_t>(cb.cb_indPtr, k, lenStride) : 0;
     if (len == SQL_COLUMN_IGNORE || ind == SQL_COLUMN_IGNORE) {
@@ -86,7 +77,7 @@ int value_at(const Stmt* s, const ColBinding& cb, int32_t cType, int32_t k, Valu
         }
         v->data = static_cast<const uint8_t*>(buf);
         v->len = static_cast<uint64_t>(cb.cb_daeLens[k]);
-        if (!text_c(cType) && fixed > 0 && v->len < static_cast<uint64_t>(fixed)) return ER_BAD_LENGTH;
+        if (!TextCType(cType) && fixed > 0 && v->len < static_cast<uint64_t>(fixed)) return ER_BAD_LENGTH;
         return 0;
     }
     if (!cb.cb_data) {
@@ -94,7 +85,7 @@ int value_at(const Stmt* s, const ColBinding& cb, int32_t cType, int32_t k, Valu
         return 0;
     }
     v->data = at<const uint8_t>(cb.cb_data, k, BoundDataStrideOf(s, cType, cb.cb_bufLen));
-    if (!text_c(cType)) {
+    if (!TextCType(cType)) {
         v->len = static_cast<uint64_t>(fixed);
         return 0;
     }
@@ -124,57 +115,10 @@ bool row_ignored(const Stmt* s, const BoundRows& r, int32_t l)
     return r.rowMarks && ops && ops[l] == SQL_ROW_IGNORE;
 }
 
-uint32_t fixed_type(int32_t c)
-{
-    switch (c) {
-    case SQL_C_DOUBLE: return BT_DOUBLE;
-    case SQL_C_LONG: case SQL_C_SLONG: return BT_INTEGER;
-    case SQL_C_SHORT: case SQL_C_SSHORT: return BT_SMALLINT;
-    case SQL_C_FLOAT: return BT_REAL;
-    case SQL_C_DATE: case SQL_C_TYPE_DATE: return BT_DATE;
-    case SQL_C_TIME: case SQL_C_TYPE_TIME: return BT_TIME;
-    case SQL_C_TIMESTAMP: case SQL_C_TYPE_TIMESTAMP: return BT_TIMESTAMP;
-    case SQL_C_UTINYINT: return BT_UTINYINT;
-    case SQL_C_STINYINT: case SQL_C_TINYINT: return BT_TINYINT;
-    case SQL_C_ULONG: return BT_UINTEGER;
-    case SQL_C_USHORT: return BT_USMALLINT;
-    case SQL_C_BIT: return BT_BIT;
-    default: return BT_NONE;
-    }
-}
-
 // The text a value of these C types travels as: exact digits, the
 // decimal text of a NUMERIC (a double would lose digits), a GUID's 36
 // characters.
 bool as_text(int32_t c) { return c == SQL_C_SBIGINT || c == SQL_C_UBIGINT || c == SQL_C_NUMERIC || c == SQL_C_GUID; }
-
-std::string text_of(int32_t c, const uint8_t* data)
-{
-    char buf[40];
-    switch (c) {
-    case SQL_C_SBIGINT: {
-        int64_t v;
-        memcpy(&v, data, 8);
-        return std::to_string(v);
-    }
-    case SQL_C_UBIGINT: {
-        uint64_t v;
-        memcpy(&v, data, 8);
-        return std::to_string(v);
-    }
-    case SQL_C_NUMERIC: {
-        SQL_NUMERIC_STRUCT n;
-        memcpy(&n, data, sizeof n);
-        return NumericToText(&n);
-    }
-    default: {
-        SQLGUID g;
-        memcpy(&g, data, sizeof g);
-        GUIDToChar(buf, &g);
-        return std::string(buf, 36);
-    }
-    }
-}
 
 // One column of the rowset: its binding, storage type and width.
 struct Plan {
@@ -188,10 +132,10 @@ struct Plan {
 int plan_column(Stmt* s, const ColBinding& cb, const BoundRows& r, Plan* p)
 {
     p->cb = &cb;
-    p->cType = c_type_of(s, cb);
+    p->cType = BoundColCType(s, cb);
     p->literal = false;
     const int32_t c = p->cType;
-    if (const uint32_t t = fixed_type(c)) {
+    if (const uint32_t t = FixedCBindType(c)) {
         p->type = t;
         p->width = DS_TypeWidth(t, 0);
         return 0;
@@ -201,7 +145,7 @@ int plan_column(Stmt* s, const ColBinding& cb, const BoundRows& r, Plan* p)
         p->width = DS_TypeWidth(BT_CHAR4, 48);
         return 0;
     }
-    if (!text_c(c)) return ER_BAD_C_TYPE;
+    if (!TextCType(c)) return ER_BAD_C_TYPE;
     uint64_t longest = 0;
     uint32_t literal = BT_NONE;
     bool allLiteral = c != SQL_C_BINARY && !r.agentDae, any = false;
@@ -273,7 +217,7 @@ int fill_cell(Stmt* s, const Plan& p, int32_t k, DSCOL* dc, int32_t row, bool ag
         return rc ? ER_DATETIME_FORMAT : 0;
     }
     if (as_text(p.cType)) {
-        const std::string t = text_of(p.cType, v.data);
+        const std::string t = CValueText(p.cType, v.data);
         put_counted(cell, t.data(), static_cast<uint32_t>(t.size()), 1);
         return 0;
     }
@@ -347,7 +291,7 @@ int BuildValueRowset(Stmt* s, const BoundRows& r, const std::vector<uint16_t>* o
             for (int32_t l = 0; l < r.count && !wanted; ++l) {
                 if (row_ignored(s, r, l)) continue;
                 Value v;
-                if (int e = value_at(s, cb, c_type_of(s, cb), r.first + l, &v, r.agentDae)) return e;
+                if (int e = value_at(s, cb, BoundColCType(s, cb), r.first + l, &v, r.agentDae)) return e;
                 wanted = !v.ignore;
             }
             if (!wanted) continue;
@@ -390,7 +334,7 @@ int BulkUpdatableCols(Stmt* s, std::vector<uint16_t>* columns)
         const ColBinding& cb = n->cb;
         if (cb.cb_column == 0) continue;
         Value v;
-        if (int e = value_at(s, cb, c_type_of(s, cb), 0, &v)) return e;
+        if (int e = value_at(s, cb, BoundColCType(s, cb), 0, &v)) return e;
         if (v.ignore) continue;
         bool ok = false;
         if (int e = writable(s, cb.cb_column, &ok)) return e;
@@ -529,20 +473,11 @@ SQLRETURN ColumnPutData(Stmt* s, const void* data, int64_t len)
     }
     if (!data) return s->st_error = ER_BAD_ARGUMENT, SQL_ERROR;
     if (len < 0 && len != SQL_NTS) return s->st_error = ER_BAD_ARGUMENT, SQL_ERROR;
-    const int32_t cType = c_type_of(s, *cb);
-    if (len == SQL_NTS) {
-        if (cType == SQL_C_WCHAR) {
-            const auto* w = static_cast<const char16_t*>(data);
-            int64_t n = 0;
-            while (w[n]) ++n;
-            len = 2 * n;
-        } else {
-            len = static_cast<int64_t>(strlen(static_cast<const char*>(data)));
-        }
-    }
-    if (!text_c(cType)) len = CTypeSize(cType);
+    const int32_t cType = BoundColCType(s, *cb);
+    if (len == SQL_NTS) len = NtsBytes(cType, data);
+    if (!TextCType(cType)) len = CTypeSize(cType);
     // A fixed-size value is replaced, not extended, by a later piece.
-    const int64_t offset = text_c(cType) && held > 0 ? held : 0;
+    const int64_t offset = TextCType(cType) && held > 0 ? held : 0;
     void* grown = realloc(buf, static_cast<size_t>(offset + len + 1));
     if (!grown) return s->st_error = ER_NO_MEMORY, SQL_ERROR;
     if (len) memcpy(static_cast<uint8_t*>(grown) + offset, data, static_cast<size_t>(len));

@@ -26,13 +26,6 @@ SQLRETURN fail(Stmt* s, int code)
     return SQL_ERROR;
 }
 
-void free_dataset(DATASET* ds)
-{
-    if (!ds) return;
-    DS_Free(ds);
-    free(ds);
-}
-
 }  // namespace
 
 SQLRETURN SetPosCoreV2(Stmt* s, int32_t row, uint16_t op)
@@ -62,7 +55,7 @@ SQLRETURN SetPosCoreV2(Stmt* s, int32_t row, uint16_t op)
     auto* cols = e ? nullptr : static_cast<uint16_t*>(malloc(columns.size() * sizeof(uint16_t)));
     if (!e && (!list || !cols)) e = ER_NO_MEMORY;
     if (e) {
-        free_dataset(values);
+        DS_Delete(values);
         free(list);
         free(cols);
         return fail(s, e);
@@ -86,22 +79,14 @@ SQLRETURN SetPosCoreV2(Stmt* s, int32_t row, uint16_t op)
     s->st_v2RowStatus = status;
     s->st_v2RowCount = count;
     s->st_error = rc;
-    if (rc == ER_NEED_DAE) {
-        s->st_daeState = DAE_SETPOS_PENDING;
-        s->st_v2DaeItem = -1;
-        s->st_v2DaeRow = -1;
-        return SQL_NEED_DATA;
-    }
+    if (rc == ER_NEED_DAE) return AgentDaeStart(s, DAE_SETPOS_PENDING);
     return SetPosFinishV2(s);
 }
 
 SQLRETURN SetPosFinishV2(Stmt* s)
 {
     const SCCTX& c = s->st_cursor;
-    s->st_daeState = DAE_NONE;
-    s->st_v2DaeItem = -1;
-    const int rc = s->st_error;
-    s->st_error = 0;
+    const int rc = AgentDaeEnd(s);
     int16_t* status = s->st_v2RowStatus;
     s->st_v2RowStatus = nullptr;
     const SQLRETURN result = SetPosResult(s, rc, status, s->st_v2RowCount, c.sc_setPosRow, c.sc_setPosOp);
@@ -114,7 +99,7 @@ void SetPosFreeV2(Stmt* s)
     free(s->st_v2RowStatus);
     s->st_v2RowStatus = nullptr;
     s->st_v2RowCount = 0;
-    free_dataset(s->st_setPosValues);
+    DS_Delete(s->st_setPosValues);
     s->st_setPosValues = nullptr;
     free(s->st_setPosList);
     s->st_setPosList = nullptr;

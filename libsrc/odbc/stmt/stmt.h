@@ -160,11 +160,10 @@ struct Stmt {
     int32_t* st_bookmarks;
     // Data at execution asked for by the agent itself (cn_hasV2DAE): the item
     // the agent last asked for (parameter index from 0, or the column number
-    // of a positioned operation; -1 before its first request) and its row
-    // (parameter set, or rowset row from 0); the sets an execute sent; the
-    // parameter rowset while the agent waits for data, when the caller frees it.
+    // of a positioned operation; -1 before its first request); the sets an
+    // execute sent; the parameter rowset while the agent waits for data, when
+    // the caller frees it.
     int32_t st_v2DaeItem;
-    int32_t st_v2DaeRow;
     uint32_t st_v2Sets;
     DATASET* st_v2Params;
     // A positioned operation waiting for the agent: its values and column
