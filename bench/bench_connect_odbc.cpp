@@ -80,9 +80,9 @@ int main(int argc, char** argv)
     zdx_test::OdbcIni ini;
     const std::string exe = zdx_bench::selfExe();
     if (exe.empty()) return 1;
-    const std::string java = "/usr/lib/jvm/default-java/bin/java";
-    const std::string url = "jdbc:postgresql://" + pg.host + ":" + std::to_string(pg.port) + "/" + pg.database;
-    const std::string classPath = std::string(ZDX_PGJDBC_JAR) + ":" + ZDX_BENCH_CLASSES;
+    const std::string java = zdx_bench::kJavaProgram;
+    const std::string url = zdx_bench::pgJdbcUrl(pg);
+    const std::string classPath = zdx_bench::peerClassPath();
 
     std::vector<double> oursFirst, oursCall, oursLater, oursPeak, javaFirst, javaLater, javaPeak;
     for (int round = 0; round < kRounds; ++round) {

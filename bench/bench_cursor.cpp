@@ -192,7 +192,7 @@ Figures scrollJava(const std::string& conn, const zdx_test::PgCluster& pg)
     }
     java.gc();
     const long baseKb = statusKb("VmRSS:");
-    const std::string url = "jdbc:postgresql://" + pg.host + ":" + std::to_string(pg.port) + "/" + pg.database;
+    const std::string url = zdx_bench::pgJdbcUrl(pg);
     const char* sig = "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;IJ)[J";
     const std::vector<double> s = java.calls("scroll", sig, java.str(url), java.str(pg.user), java.str(pg.password),
                                              java.str(kBig), static_cast<jint>(R), static_cast<jlong>(42));
@@ -258,7 +258,7 @@ int main()
     (void)made;
     const std::string dir = zdx_test::make_driver_folder("zdx_bench_cursor_");
     // ZDX_BENCH_VM_OPTIONS (-Xmx64m, say) shows what of the resident size is the VM's heap.
-    zdx_bench::setVmOptions(ZDX_PGJDBC_JAR ":" ZDX_BENCH_CLASSES);
+    zdx_bench::setVmOptions(zdx_bench::peerClassPath());
     zdx_test::OdbcIni ini;
     const std::string ours = std::string("DRIVER={") + zdx_test::kDriverNarrow + "};" + zdx_bench::pgKeywords(pg);
     const std::string psql = std::string("DRIVER=") + kPsqlOdbc + ";Server=" + pg.host + ";Port=" +

@@ -14,21 +14,7 @@ namespace zdx_bench {
 struct Java {
     JNIEnv* env = nullptr;
     jclass peers = nullptr;
-    std::string url, user, password;
     bool ok() const { return peers != nullptr; }
-    double call(const char* name, const char* sig, ...)
-    {
-        jmethodID m = env->GetStaticMethodID(peers, name, sig);
-        va_list args;
-        va_start(args, sig);
-        const jlong ns = env->CallStaticLongMethodV(peers, m, args);
-        va_end(args);
-        if (env->ExceptionCheck()) {
-            env->ExceptionDescribe();
-            exit(1);
-        }
-        return static_cast<double>(ns) / 1e9;
-    }
     // A method answering a long[] of nanoseconds: the seconds of each.
     std::vector<double> calls(const char* name, const char* sig, ...)
     {

@@ -316,9 +316,14 @@ int main(int argc, char** argv)
     const std::string exe = zdx_bench::selfExe();
     if (exe.empty()) return 1;
 
-    const std::string java = "/usr/lib/jvm/default-java/bin/java";
-    const std::string url = "jdbc:postgresql://" + pg.host + ":" + std::to_string(pg.port) + "/" + pg.database;
-    const std::string classPath = std::string(ZDX_PGJDBC_JAR) + ":" + ZDX_BENCH_CLASSES;
+    const std::string java = zdx_bench::kJavaProgram;
+    const std::string url = zdx_bench::pgJdbcUrl(pg);
+    const std::string classPath = zdx_bench::peerClassPath();
+    // The plain JDBC loop over the fetch query.
+    auto javaFetch = [&] {
+        return runProgram({java, "-cp", classPath, "zandorix.bench.OdbcPeers", "fetch", url, pg.user, pg.password,
+                           kQuery, "1000", std::to_string(kJavaRounds)});
+    };
     // ZDX_BENCH_ONLY=fetch|insert|memory runs one part (to profile it, say).
     const char* only = getenv("ZDX_BENCH_ONLY");
     auto part = [only](const char* name) { return !only || !*only || strcmp(only, name) == 0; };
@@ -344,8 +349,7 @@ int main(int argc, char** argv)
                 printf("[odbc] %s rowset %d: %.3f s, process CPU %.3f s\n", peers[k].label, rowset, best(out, kWarm),
                        best(out, kWarm, "cpu="));
             }
-        const std::string out = runProgram({java, "-cp", classPath, "zandorix.bench.OdbcPeers", "fetch", url, pg.user,
-                                            pg.password, kQuery, "1000", std::to_string(kJavaRounds)});
+        const std::string out = javaFetch();
         printf("[odbc] Java JDBC loop: %.3f s, process CPU %.3f s\n", best(out, kWarm), best(out, kWarm, "cpu="));
         return 0;
     }
@@ -359,8 +363,7 @@ int main(int argc, char** argv)
             times.emplace_back(peers[k].label, best(out, kWarm));
             cpu.emplace_back(peers[k].label, best(out, kWarm, "cpu="));
         }
-        const std::string javaOut = runProgram({java, "-cp", classPath, "zandorix.bench.OdbcPeers", "fetch", url,
-                                                pg.user, pg.password, kQuery, "1000", std::to_string(kJavaRounds)});
+        const std::string javaOut = javaFetch();
         times.emplace_back("Java JDBC loop", best(javaOut, kWarm));
         cpu.emplace_back("Java JDBC loop", best(javaOut, kWarm, "cpu="));
         const std::string what = "fetch 1M rows x 4 columns (integer, bigint, varchar(20), timestamp), " +
@@ -373,17 +376,18 @@ int main(int argc, char** argv)
         printf(" ratio to the Java loop %.2f, %.2f\n", cpu[0].second / cpu[4].second, cpu[1].second / cpu[4].second);
     }
 
-    std::vector<std::pair<std::string, double>> insert;
-    for (size_t k = 0; k < peers.size() && part("insert"); ++k)
-        insert.emplace_back(peers[k].label, best(runProgram({exe, "peer", "insert", std::to_string(k)}), kWarm));
-    if (part("insert")) insert.emplace_back("Java JDBC batches",
-                        best(runProgram({java, "-cp", classPath, "zandorix.bench.OdbcPeers", "insert", url, pg.user,
-                                         pg.password, "zb_insert", std::to_string(kInsertRows),
-                                         std::to_string(kArray), std::to_string(kJavaRounds)}),
-                             kWarm));
-    if (part("insert"))
-        printTimes("insert 100k rows (integer, bigint, varchar(20), timestamp) with parameter arrays of 1000:",
-                   insert, "target <= 0.7 to psqlODBC");
+    if (part("insert")) {
+        std::vector<std::pair<std::string, double>> insert;
+        for (size_t k = 0; k < peers.size(); ++k)
+            insert.emplace_back(peers[k].label, best(runProgram({exe, "peer", "insert", std::to_string(k)}), kWarm));
+        insert.emplace_back("Java JDBC batches",
+                            best(runProgram({java, "-cp", classPath, "zandorix.bench.OdbcPeers", "insert", url,
+                                             pg.user, pg.password, "zb_insert", std::to_string(kInsertRows),
+                                             std::to_string(kArray), std::to_string(kJavaRounds)}),
+                                 kWarm));
+        printTimes("insert 100k rows (integer, bigint, varchar(20), timestamp) with parameter arrays of 1000:", insert,
+                   "target <= 0.7 to psqlODBC");
+    }
 
     // The resident size of long forward reads: the VM's own options, twice
     // as many rows, autocommit on and off.

@@ -1,7 +1,8 @@
 // Small helpers of the benchmarks that run through unixODBC: the process's
 // resident sizes, elapsed time, a check that ends the run with the
-// diagnostic of a failed call, a connect checked that way, and the driver's
-// settings for the PostgreSQL cluster.
+// diagnostic of a failed call, a connect checked that way, the driver's
+// settings for the PostgreSQL cluster, its JDBC URL and the Java peers'
+// program and class path.
 #pragma once
 #include <sql.h>
 #include <sqlext.h>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "harness/pg_info.h"
+#include "test_paths.h"
 
 namespace zdx_bench {
 
@@ -62,6 +64,16 @@ inline std::string pgKeywords(const zdx_test::PgCluster& pg)
            ";PortNumber=" + std::to_string(pg.port) + ";DatabaseName=" + pg.database + "};UID=" + pg.user +
            ";PWD=" + pg.password;
 }
+
+// The cluster's database as a PostgreSQL JDBC URL.
+inline std::string pgJdbcUrl(const zdx_test::PgCluster& pg)
+{
+    return "jdbc:postgresql://" + pg.host + ":" + std::to_string(pg.port) + "/" + pg.database;
+}
+
+// The Java program that runs the plain JDBC peers, and their class path.
+inline const char* const kJavaProgram = "/usr/lib/jvm/default-java/bin/java";
+inline std::string peerClassPath() { return std::string(ZDX_PGJDBC_JAR) + ":" + ZDX_BENCH_CLASSES; }
 
 // The options of the VM the driver starts: the class path, then whatever
 // ZDX_BENCH_VM_OPTIONS adds (-Xmx64m, say).

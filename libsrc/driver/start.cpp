@@ -42,7 +42,6 @@ void register_layers()
         .rowBookmark = SCS_RowBookmark,
     });
     JdbcCursorHooksRegister({
-        .getInfo = SCS_GetInfo,
         .getColAttributes = SCS_GetColAttributes,
         .describeInit = DP_Init,
         .describeAnalyse = DP_Analyse,

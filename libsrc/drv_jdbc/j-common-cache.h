@@ -95,7 +95,6 @@
     X(XAXid_init, XAXid, "<init>", "(I[B[B)V")                                       \
     X(Connection_getMetaData, Connection, "getMetaData", "()Ljava/sql/DatabaseMetaData;") \
     X(Connection_getAutoCommit, Connection, "getAutoCommit", "()Z")                  \
-    X(Connection_isReadOnly, Connection, "isReadOnly", "()Z")                        \
     X(Connection_isClosed, Connection, "isClosed", "()Z")                            \
     X(Connection_getTransactionIsolation, Connection, "getTransactionIsolation", "()I") \
     X(Connection_getCatalog, Connection, "getCatalog", "()" ZDX_S)                   \
@@ -133,7 +132,6 @@
     X(PreparedStatement_getMetaData, PreparedStatement, "getMetaData",               \
       "()Ljava/sql/ResultSetMetaData;")                                              \
     X(PreparedStatement_setNull, PreparedStatement, "setNull", "(II)V")              \
-    X(PreparedStatement_setObject, PreparedStatement, "setObject", "(ILjava/lang/Object;I)V") \
     X(PreparedStatement_setBigDecimal, PreparedStatement, "setBigDecimal",           \
       "(ILjava/math/BigDecimal;)V")                                                  \
     X(PreparedStatement_setString, PreparedStatement, "setString", "(I" ZDX_S ")V")  \
@@ -193,7 +191,6 @@
     X(RSMD_isNullable, ResultSetMetaData, "isNullable", "(I)I")                      \
     X(RSMD_isCaseSensitive, ResultSetMetaData, "isCaseSensitive", "(I)Z")            \
     X(RSMD_isAutoIncrement, ResultSetMetaData, "isAutoIncrement", "(I)Z")            \
-    X(RSMD_isSearchable, ResultSetMetaData, "isSearchable", "(I)Z")                  \
     X(RSMD_getColumnLabel, ResultSetMetaData, "getColumnLabel", "(I)" ZDX_S)         \
     X(RSMD_getColumnName, ResultSetMetaData, "getColumnName", "(I)" ZDX_S)           \
     X(RSMD_isReadOnly, ResultSetMetaData, "isReadOnly", "(I)Z")                      \

@@ -62,9 +62,7 @@ int refusedOrFailed(JdbcConn* c, JNIEnv* env)
 {
     JLocal<jthrowable> ex(env, env->ExceptionOccurred());
     env->ExceptionClear();
-    JClassRef refused(env, JC_SQLFeatureNotSupportedException);
-    JClassRef missing(env, JC_AbstractMethodError);
-    if ((refused.get() && env->IsInstanceOf(ex, refused)) || (missing.get() && env->IsInstanceOf(ex, missing)))
+    if (jIsInstance(env, ex, JC_SQLFeatureNotSupportedException) || jIsInstance(env, ex, JC_AbstractMethodError))
         return ER_NOT_CAPABLE;
     env->Throw(ex);
     return jFail(c);
@@ -84,12 +82,6 @@ int jConnection_getAutoCommit(JdbcConn* c, jobject conn, jboolean* out)
 {
     JTRACE("Connection.getAutoCommit");
     return jInvokeBoolean(jCtxEnv(c), conn, JM_Connection_getAutoCommit, out) ? jFail(c) : 0;
-}
-
-int jConnection_isReadOnly(JdbcConn* c, jobject conn, jboolean* out)
-{
-    JTRACE("Connection.isReadOnly");
-    return jInvokeBoolean(jCtxEnv(c), conn, JM_Connection_isReadOnly, out) ? jFail(c) : 0;
 }
 
 bool jConnection_closedUnder(JdbcStmt* s, jobject conn)

@@ -165,16 +165,6 @@ int jPreparedStatement_setNull(JdbcStmt* s, jobject ps, int index, int sqlType)
     return setScalar(s, ps, JM_PreparedStatement_setNull, index, v);
 }
 
-int jPreparedStatement_setObject(JdbcStmt* s, jobject ps, int index, jobject value, int sqlType)
-{
-    JTRACE("PreparedStatement.setObject(%d,)", index);
-    jvalue args[3];
-    args[0].i = index;
-    args[1].l = value;
-    args[2].i = sqlType;
-    return setterCall(s, ps, JM_PreparedStatement_setObject, args);
-}
-
 int jPreparedStatement_setString(JdbcStmt* s, jobject ps, int index, const char* text, int length,
                                  int utf8)
 {

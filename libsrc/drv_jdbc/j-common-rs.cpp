@@ -212,7 +212,6 @@ ZDX_RSMD(getScale, Int, jint, "getScale")
 ZDX_RSMD(isNullable, Int, jint, "isNullable")
 ZDX_RSMD(isCaseSensitive, Boolean, jboolean, "isCaseSensitive")
 ZDX_RSMD(isAutoIncrement, Boolean, jboolean, "isAutoIncrement")
-ZDX_RSMD(isSearchable, Boolean, jboolean, "isSearchable")
 ZDX_RSMD(isReadOnly, Boolean, jboolean, "isReadOnly")
 ZDX_RSMD(isWritable, Boolean, jboolean, "isWritable")
 #undef ZDX_RSMD

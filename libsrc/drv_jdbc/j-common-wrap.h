@@ -54,8 +54,6 @@ int jXAResource_recover(JdbcConn* conn, long flags);
 
 int jConnection_getMetaData(JdbcConn* c, jobject conn, jobject* out);
 int jConnection_getAutoCommit(JdbcConn* c, jobject conn, jboolean* out);
-// No agent operation calls it: the connection keeps the mode it set.
-int jConnection_isReadOnly(JdbcConn* c, jobject conn, jboolean* out);
 // Connection.isClosed, asked for a statement that failed: false when it
 // cannot be told (nothing is posted).
 bool jConnection_closedUnder(JdbcStmt* s, jobject conn);
@@ -115,8 +113,6 @@ int jPreparedStatement_execute(JdbcStmt* s, jobject ps, jboolean* out);
 int jPreparedStatement_getMetaData(JdbcStmt* s, jobject ps, jobject* out);
 int jPreparedStatement_getResultSet(JdbcStmt* s, jobject ps, jobject* out);
 int jPreparedStatement_setNull(JdbcStmt* s, jobject ps, int index, int sqlType);
-// No agent operation calls it: parameters go through the typed setters.
-int jPreparedStatement_setObject(JdbcStmt* s, jobject ps, int index, jobject value, int sqlType);
 // Text values: length bytes (not NUL-terminated); utf8 chooses how Java reads them.
 int jPreparedStatement_setBigDecimal(JdbcStmt* s, jobject ps, int index, const char* text,
                                      int length, int utf8);
@@ -210,15 +206,14 @@ int jResultSetMetaData_getScale(JdbcStmt* s, jobject md, int column, jint* out);
 int jResultSetMetaData_isNullable(JdbcStmt* s, jobject md, int column, jint* out);
 int jResultSetMetaData_isCaseSensitive(JdbcStmt* s, jobject md, int column, jboolean* out);
 int jResultSetMetaData_isAutoIncrement(JdbcStmt* s, jobject md, int column, jboolean* out);
-int jResultSetMetaData_isSearchable(JdbcStmt* s, jobject md, int column, jboolean* out);
 // New text (malloc) the caller frees; never null when the result is 0.
 int jResultSetMetaData_getColumnLabel(JdbcStmt* s, jobject md, int column, char** out);
 int jResultSetMetaData_getColumnName(JdbcStmt* s, jobject md, int column, char** out);
 int jResultSetMetaData_isReadOnly(JdbcStmt* s, jobject md, int column, jboolean* out);
 int jResultSetMetaData_isWritable(JdbcStmt* s, jobject md, int column, jboolean* out);
 // The describe (stmt/j-desc.cpp) and the catalog results read the metadata;
-// isSearchable, getColumnName and getColumnLabelBuf have no caller there
-// (the wrapper tests use the last two).
+// getColumnName and getColumnLabelBuf have no caller there (the wrapper
+// tests use them).
 // strncpy-style copy into 40 bytes: NUL-padded, unterminated at 40 bytes or more.
 int jResultSetMetaData_getColumnLabelBuf(JdbcStmt* s, jobject md, int column, char* buf40);
 

@@ -101,21 +101,23 @@ int xaFailure(JdbcConn* c, XaVerb verb)
 {
     JNIEnv* env = jCtxEnv(c);
     int code = XAER_RMERR;
-    if (jthrowable ex = env->ExceptionOccurred()) {
+    if (JLocal<jthrowable> ex(env, env->ExceptionOccurred()); ex) {
         // Nothing but the exception calls may run while it is pending.
         env->ExceptionClear();
-        JClassRef xaException(env, JC_XAException);
-        if (xaException.get() && env->IsInstanceOf(ex, xaException)) {
+        if (jIsInstance(env, ex, JC_XAException)) {
             jfieldID field = jCachedField(JF_XAException_errorCode);
-            if (!field) field = env->GetFieldID(xaException, "errorCode", "I");
+            if (!field) {
+                JClassRef xaException(env, JC_XAException);
+                if (xaException.get()) field = env->GetFieldID(xaException, "errorCode", "I");
+            }
             if (field) {
                 const jint reported = env->GetIntField(ex, field);
                 if (reportable(verb, reported)) code = reported;
             }
         }
+        // A field lookup by name that failed left its error pending.
         env->ExceptionClear();
         env->Throw(ex);
-        env->DeleteLocalRef(ex);
     }
     CheckException(env, c->jc_wide, &c->jc_errors);
     return code;

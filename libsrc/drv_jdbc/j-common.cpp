@@ -45,6 +45,12 @@ JClassRef::JClassRef(JNIEnv* env, JClassId id) : env_(env)
     local_ = true;
 }
 
+bool jIsInstance(JNIEnv* env, jobject obj, JClassId id)
+{
+    JClassRef cls(env, id);
+    return cls.get() && env->IsInstanceOf(obj, cls);
+}
+
 // ---- calling functions ----------------------------------------------------
 
 int jThrowNullPointer(JNIEnv* env, const char* part, const char* method)
@@ -387,8 +393,7 @@ bool lostLink(JNIEnv* env, jthrowable ex, const char* state)
 {
     if (strncmp(state, "08001", 5) == 0 || strncmp(state, "08004", 5) == 0) return false;
     if (strncmp(state, "08", 2) == 0) return true;
-    JClassRef broken(env, JC_SQLNonTransientConnectionException);
-    return broken.get() && env->IsInstanceOf(ex, broken) && strncmp(state, "28", 2) != 0;
+    return jIsInstance(env, ex, JC_SQLNonTransientConnectionException) && strncmp(state, "28", 2) != 0;
 }
 
 }  // namespace

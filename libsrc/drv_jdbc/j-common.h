@@ -170,6 +170,10 @@ private:
     bool local_ = false;
 };
 
+// Whether obj is an instance of the class; false when the class cannot be
+// found.
+bool jIsInstance(JNIEnv* env, jobject obj, JClassId id);
+
 // Context accessors shared by the wrappers.
 JNIEnv* jCtxEnv(const JdbcConn* c);
 JNIEnv* jCtxEnv(const JdbcStmt* s);

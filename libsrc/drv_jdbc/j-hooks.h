@@ -1,19 +1,16 @@
 // What the JDBC agent asks of the layers above it: the cursor library's
-// information mapping, its column attributes of a rewritten select list and
-// its parameter description by parsing, and the XA worker's mode of a
-// connection. Those layers fill the tables at start-up (libsrc/driver).
+// column attributes of a rewritten select list and its parameter description
+// by parsing, and the XA worker's mode of a connection. Those layers fill
+// the tables at start-up (libsrc/driver).
 #pragma once
 #include <cstdint>
 
-struct AgentBinding;
 struct COLATTR;
 struct COLDESC;
 struct DPINFO;
 struct SCCTX;
 
 struct JdbcCursorHooks {
-    int (*getInfo)(AgentBinding* binding, int32_t hConn, uint16_t infoType, void* buf, int16_t bufLen,
-                   int16_t* outLen);
     int (*getColAttributes)(SCCTX* ctx, uint16_t column, COLDESC* desc, uint32_t flags, int32_t stride,
                             int32_t count, COLATTR* rows);
     void (*describeInit)(DPINFO* info, const char* nullText);

@@ -60,13 +60,11 @@ int64_t sizeOf(const std::string& text)
 // The value of a sizing option when it is one of the given forms.
 bool sizeOption(const std::string& o, const char* shortForm, const char* flag, int64_t* bytes)
 {
-    if (startsWith(o, shortForm)) {
-        *bytes = sizeOf(o.substr(strlen(shortForm)));
-        return true;
-    }
-    if (startsWith(o, flag)) {
-        *bytes = sizeOf(o.substr(strlen(flag)));
-        return true;
+    for (const char* form : {shortForm, flag}) {
+        if (startsWith(o, form)) {
+            *bytes = sizeOf(o.substr(strlen(form)));
+            return true;
+        }
     }
     return false;
 }

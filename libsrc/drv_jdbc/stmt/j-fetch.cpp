@@ -2,6 +2,7 @@
 
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -547,6 +548,21 @@ int serveHeld(JdbcStmt* s, int32_t want, DATASET* rows, int32_t* got)
     return 0;
 }
 
+// The rows the statement's row limit still allows (no limit: UINT32_MAX).
+uint32_t rowsLeft(const JdbcStmt* s)
+{
+    if (s->js_maxRows == 0) return UINT32_MAX;
+    return s->js_rowsFetched < s->js_maxRows ? s->js_maxRows - s->js_rowsFetched : 0;
+}
+
+// The columns a fetch reads: every one, or the redirected one, unless the
+// statement set its own count.
+int readColumns(const JdbcStmt* s)
+{
+    if (s->js_readCols >= 0) return s->js_readCols;
+    return s->redirectCol == -1 ? s->js_nCols : 1;
+}
+
 bool hasLongColumn(const JdbcStmt* s)
 {
     for (uint16_t i = 0; i < s->js_nCols; i++) {
@@ -577,10 +593,8 @@ int JdbcHoldRest(JdbcStmt* s)
     if (!held) return ER_NO_MEMORY;
     int rc = DS_InitFromColDesc(s->js_cols, s->js_nCols, 0, held);
     const int32_t per = hasLongColumn(s) ? 1 : kHoldBlockRows;
-    uint32_t left = s->js_maxRows ? (s->js_rowsFetched < s->js_maxRows ? s->js_maxRows - s->js_rowsFetched : 0)
-                                  : UINT32_MAX;
-    int readCols = s->redirectCol == -1 ? s->js_nCols : 1;
-    if (s->js_readCols >= 0) readCols = s->js_readCols;
+    uint32_t left = rowsLeft(s);
+    const int readCols = readColumns(s);
     DATASET block{};
     while (rc == 0 && left > 0 && !(s->js_flags & JSF_END)) {
         const int32_t want = left < static_cast<uint32_t>(per) ? static_cast<int32_t>(left) : per;
@@ -619,11 +633,7 @@ int DRV_Fetch(int32_t stmt, uint16_t maxRows, DATASET* rows)
         if (rc == 0) s->js_flags &= static_cast<uint16_t>(~JSF_OUT_PARAMS);
         return JdbcStmtFailure(s, rc);
     }
-    uint32_t want = maxRows;
-    if (s->js_maxRows != 0) {
-        const uint32_t left = s->js_rowsFetched < s->js_maxRows ? s->js_maxRows - s->js_rowsFetched : 0;
-        if (want > left) want = left;
-    }
+    uint32_t want = std::min<uint32_t>(maxRows, rowsLeft(s));
     if (want == 0 || (s->js_flags & JSF_END)) {
         // A failure of reading ahead comes once the rows before it are out.
         if (const int failed = s->js_heldFailure) {
@@ -642,8 +652,7 @@ int DRV_Fetch(int32_t stmt, uint16_t maxRows, DATASET* rows)
         log_printf(LOG_ERROR, kExecSrc, __LINE__, "The redirectCol is more than count of Columns");
         return ER_GENERAL;
     }
-    int readCols = s->redirectCol == -1 ? rows->ds_ncols : 1;
-    if (s->js_readCols >= 0) readCols = s->js_readCols;
+    const int readCols = readColumns(s);
 
     int rc = 0;
     if (s->js_heldRows) {

@@ -65,6 +65,22 @@ const char* commentEnd(const char* p)
     return p + strlen(p);
 }
 
+// Past the quoted literal that starts at p (a doubled quote stays inside
+// it), or end when it is not closed.
+const char* skipQuoted(const char* p, const char* end)
+{
+    const char c = *p;
+    for (const char* q = p + 1; q < end; ++q) {
+        if (*q != c) continue;
+        if (q + 1 < end && q[1] == c) {
+            ++q;
+            continue;
+        }
+        return q + 1;
+    }
+    return end;
+}
+
 // Reduces one closed escape section to what the scanned text keeps of it.
 void reduceSection(std::string& out, const std::string& section, SectionForm form, JdbcStmt* stmt,
                    unsigned* markers)
@@ -276,15 +292,17 @@ std::string StmtTextVendorEscapes(const char* text)
     std::string out;
     const char* p = text ? text : "";
     if (!strstr(p, "--(*")) return p;
-    char quote = 0;
+    const char* const textEnd = p + strlen(p);
     int open = 0;
     while (*p) {
         const char c = *p;
-        if (quote) {
-            if (c == quote) quote = 0;   // a doubled quote reopens at once
-        } else if (c == '\'' || c == '"') {
-            quote = c;
-        } else if (const char* end = vendorOpener(p)) {
+        if (c == '\'' || c == '"') {
+            const char* past = skipQuoted(p, textEnd);
+            out.append(p, past);
+            p = past;
+            continue;
+        }
+        if (const char* end = vendorOpener(p)) {
             // The content follows the brace at once: JDBC drivers read
             // "{fn", "{d" and the like as one word.
             out += '{';
@@ -354,17 +372,7 @@ namespace {
 size_t skipText(const std::string& t, size_t i)
 {
     const char c = t[i];
-    if (c == '\'' || c == '"') {
-        for (size_t j = i + 1; j < t.size(); ++j) {
-            if (t[j] != c) continue;
-            if (j + 1 < t.size() && t[j + 1] == c) {
-                ++j;
-                continue;
-            }
-            return j + 1;
-        }
-        return t.size();
-    }
+    if (c == '\'' || c == '"') return static_cast<size_t>(skipQuoted(t.data() + i, t.data() + t.size()) - t.data());
     if (const char* end = commentEnd(t.c_str() + i)) return static_cast<size_t>(end - t.c_str());
     return i;
 }

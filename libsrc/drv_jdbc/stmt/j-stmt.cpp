@@ -174,6 +174,12 @@ void JdbcStmtDiscard(JdbcStmt* s, HandleId id)
     free(s);
 }
 
+int32_t JdbcFetchSize(const JdbcStmt* s)
+{
+    const int32_t connRows = s->js_conn ? s->js_conn->jc_options.co_fetchBlockSize : 0;
+    return s->js_fetchRows > connRows ? s->js_fetchRows : connRows;
+}
+
 void JdbcStmtApplySettings(JdbcStmt* s)
 {
     if (!s->js_jstmt) return;
@@ -186,9 +192,7 @@ void JdbcStmtApplySettings(JdbcStmt* s)
     // block's rows, not the whole result.
     // The cursor library asks for more rows at a time where it reads a
     // result whole.
-    const int32_t connRows = s->js_conn ? s->js_conn->jc_options.co_fetchBlockSize : 0;
-    if (s->js_fetchRows > 0 || connRows > 0)
-        jStatement_setFetchSize(s, s->js_jstmt, s->js_fetchRows > connRows ? s->js_fetchRows : connRows);
+    if (const int32_t rows = JdbcFetchSize(s); rows > 0) jStatement_setFetchSize(s, s->js_jstmt, rows);
     AgentErrClear(&s->js_errors);
 }
 

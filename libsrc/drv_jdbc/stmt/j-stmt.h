@@ -47,6 +47,9 @@ void JdbcStmtDiscard(JdbcStmt* stmt, HandleId id);
 // Gives a Java statement just made for the record the cursor name and the
 // query timeout set before it existed; what the driver refuses is dropped.
 void JdbcStmtApplySettings(JdbcStmt* stmt);
+// The fetch size the Java statement is given: the statement's rows per
+// fetch, never fewer than the connection's fetch block size; 0 for none.
+int32_t JdbcFetchSize(const JdbcStmt* stmt);
 // Clears the cancel mark at the start of an operation that runs Java.
 void JdbcStmtClearCancel(JdbcStmt* stmt);
 // Whether DRV_Cancel was called since the mark was last cleared.

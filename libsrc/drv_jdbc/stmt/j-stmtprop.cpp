@@ -2,16 +2,15 @@
 
 #include <sqlext.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-conn.h"
-#include "drv_jdbc/j-hooks.h"
 #include "drv_jdbc/j-prop-impl.h"
 #include "drv_jdbc/stmt/j-param.h"
 #include "drv_jdbc/stmt/j-stmt.h"
+#include "odbc/stmt/cursor_services.h"
 
 namespace {
 
@@ -84,7 +83,7 @@ int negotiate(JdbcStmt* s, int option, int32_t* v)
     SCCTX& sc = s->js_cursor;
     return NegotiateCursorOption(option, v, [&](uint16_t info, int32_t* mask) {
         int16_t len = 0;
-        return g_jdbcCursorHooks.getInfo(sc.sc_agent, sc.sc_hdbc, info, mask, sizeof *mask, &len);
+        return g_cursorServices.getInfo(sc.sc_agent, sc.sc_hdbc, info, mask, sizeof *mask, &len);
     });
 }
 
@@ -123,8 +122,7 @@ int setFetchRows(JdbcStmt* s, int32_t v)
 {
     if (v < 0) return ER_BAD_ARGUMENT;
     s->js_fetchRows = v;
-    // Never fewer rows than the connection's fetch size.
-    const int32_t rows = std::max(v, s->js_conn->jc_options.co_fetchBlockSize);
+    const int32_t rows = JdbcFetchSize(s);
     if (rows <= 0) return 0;
     // A hint: a driver that refuses it reads as it would have.
     if (s->js_jstmt) jStatement_setFetchSize(s, s->js_jstmt, rows);

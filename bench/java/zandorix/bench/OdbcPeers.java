@@ -72,6 +72,12 @@ public final class OdbcPeers {
         return System.nanoTime() - t0;
     }
 
+    /** The process's CPU time in nanoseconds (every thread's), or 0 where the VM does not tell it. */
+    private static long processCpu(java.lang.management.OperatingSystemMXBean os) {
+        return os instanceof com.sun.management.OperatingSystemMXBean
+                ? ((com.sun.management.OperatingSystemMXBean) os).getProcessCpuTime() : 0;
+    }
+
     public static void main(String[] args) throws Exception {
         try (Connection c = DriverManager.getConnection(args[1], args[2], args[3])) {
             if (args[0].equals("fetch")) {
@@ -81,11 +87,9 @@ public final class OdbcPeers {
                 java.lang.management.OperatingSystemMXBean os =
                         java.lang.management.ManagementFactory.getOperatingSystemMXBean();
                 for (int i = 0; i < rounds; i++) {
-                    long cpu0 = os instanceof com.sun.management.OperatingSystemMXBean
-                            ? ((com.sun.management.OperatingSystemMXBean) os).getProcessCpuTime() : 0;
+                    long cpu0 = processCpu(os);
                     System.out.println("seconds=" + fetchOnce(c, args[4], fetchSize) / 1e9);
-                    long cpu1 = os instanceof com.sun.management.OperatingSystemMXBean
-                            ? ((com.sun.management.OperatingSystemMXBean) os).getProcessCpuTime() : 0;
+                    long cpu1 = processCpu(os);
                     System.out.println("cpu=" + (cpu1 - cpu0) / 1e9);
                 }
             } else {

@@ -150,18 +150,17 @@ public final class RowBlockReader {
             } catch (SQLException ignored) {
                 // The statement is run again row by row: its batch is not read.
             }
-            if (auto) {
-                c.rollback();
-            } else {
-                c.rollback(sp);
-            }
+            undo(c, sp);
             return -2;
         } finally {
             if (auto) c.setAutoCommit(true);
         }
     }
 
-    /** Undoes a change run by executeSingleRow: to its savepoint, or the whole transaction it ran as. */
+    /**
+     * Undoes a change run by executeBatch or executeSingleRow: to its
+     * savepoint, or the whole transaction it ran as.
+     */
     private static void undo(Connection c, Savepoint sp) throws SQLException {
         if (sp == null) {
             c.rollback();
