@@ -2,6 +2,7 @@
 """Checks that the layers of libsrc only reach down.
 
 usage: check_layers.py SOURCE_DIR LAYER=ARCHIVE ...   (bottom layer first)
+       check_layers.py --dot SOURCE_DIR LAYER ...       (the include graph)
 
 Includes: a file of libsrc/<layer> may include "<other>/..." only for a layer
 at or below its own, and never by a path that climbs ("../"). The build
@@ -20,7 +21,7 @@ import sys
 INCLUDE = re.compile(r'\s*#\s*include\s+"([^"]+)"')
 
 
-def include_problems(source_dir, order):
+def include_problems(source_dir, order, counts=None):
     rank = {name: i for i, name in enumerate(order)}
     problems = []
     for layer in order:
@@ -41,6 +42,8 @@ def include_problems(source_dir, order):
                             problems.append(f"{rel}:{n}: climbs out of its folder: {target}")
                             continue
                         head = target.split("/", 1)[0]
+                        if counts is not None and head in rank and head != layer:
+                            counts[(layer, head)] = counts.get((layer, head), 0) + 1
                         if head in rank and rank[head] > rank[layer]:
                             problems.append(f"{rel}:{n}: {layer} includes {target} of {head}, a layer above")
     return problems
@@ -73,7 +76,20 @@ def link_problems(layers):
     return problems
 
 
+def include_dot(source_dir, order):
+    counts = {}
+    include_problems(source_dir, order, counts)
+    lines = ['digraph "libsrc includes" {', "  rankdir = BT;", "  node [shape = box];"]
+    for a, b in sorted(counts, key=lambda e: (order.index(e[0]), order.index(e[1]))):
+        lines.append(f'  "{a}" -> "{b}" [label = "{counts[(a, b)]}"];')
+    lines.append("}")
+    return "\n".join(lines)
+
+
 def main():
+    if len(sys.argv) > 2 and sys.argv[1] == "--dot":
+        print(include_dot(sys.argv[2], sys.argv[3:]))
+        return 0
     if len(sys.argv) < 3:
         print(__doc__)
         return 2
