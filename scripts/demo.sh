@@ -139,9 +139,8 @@ done
 # A table in one H2 file database: isql creates it on the ANSI build; pyodbc
 # (isql has no parameters) inserts rows with parameters on the Unicode build,
 # as the README advises wide-call applications to, and reads them back; isql
-# selects them on the ANSI build. isql names the user: SQLConnect without one
-# connects with an empty user name, and the H2 file database keeps the user
-# that created it.
+# selects them on the ANSI build. isql is given the data source's user on its
+# command line: the H2 file database keeps the user that created it.
 table_demo() {
   say "ZandorixH2FileAnsi: CREATE TABLE with isql"
   (cd "$demo" && printf '%s\n' \
