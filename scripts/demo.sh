@@ -2,8 +2,10 @@
 # The driver's main job, end to end: installs what is needed, builds both
 # driver libraries, registers them with unixODBC in ./demo (nothing outside
 # the project is touched), and opens a connection to an embedded H2 database
-# with unixODBC's isql; then, on each build, creates a table with isql,
-# inserts rows with parameters through pyodbc and selects them back with isql.
+# on each build (isql on the ANSI build, iusql on the Unicode build, each with
+# the driver's trace showing the initial SQL it ran); then creates a table
+# with isql, inserts rows with parameters through pyodbc on the Unicode build
+# and selects them back with pyodbc and with isql.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -55,7 +57,8 @@ EOF
 
 # InitialSQL holds at most 80 characters: the demo runs isql in $demo and
 # names the file relative to it. The table step uses an H2 database in a file
-# of $demo/h2, so that isql and pyodbc, one process after the other, see it.
+# of $demo/h2, named by a data source of each build, so that isql and pyodbc,
+# one process after the other, see it.
 rm -rf "$demo/h2"
 cat > "$demo/odbc.ini" <<EOF
 [ODBC Data Sources]
@@ -91,7 +94,7 @@ UID = sa
 Driver = Zandorix ANSI
 Description = H2 database in $demo/h2 through the Zandorix driver (ANSI build)
 JdbcDriver = {org.h2.jdbcx.JdbcDataSource;org.h2.jdbcx.JdbcDataSource}
-URLString = {URL=jdbc:h2:$demo/h2/items_ansi}
+URLString = {URL=jdbc:h2:$demo/h2/items}
 UID = sa
 EOF
 
@@ -101,6 +104,8 @@ export ODBCINI=$demo/odbc.ini
 export ZDX_REGISTRY=$demo/registry.ini
 # H2 comes from the VM's class path; the driver loads jTDS itself.
 export ZDX_JVM_OPTS="-Djava.class.path=/usr/share/java/h2.jar"
+# isql writes its history file, .isql_history, in $HOME: here, in $demo.
+export HOME=$demo
 
 for f in odbcinst.ini odbc.ini registry.ini init.sql; do
   printf -- '--- %s\n' "demo/$f"
@@ -115,46 +120,55 @@ odbcinst -q -d
 odbcinst -q -s
 
 status=0
-for dsn in ZandorixH2 ZandorixH2Ansi; do
-  say "Connecting to $dsn with isql (the driver logs the initial SQL it runs)"
-  if ! (cd "$demo" && echo quit | isql -v "$dsn"); then
-    echo "isql could not connect to $dsn" >&2
-    status=1
-  fi
-done
-
-# A table on each build: isql creates it, pyodbc inserts rows with
-# parameters (isql has no parameters), isql selects them back. isql names the
-# user: SQLConnect without one connects with an empty user name, and the H2
-# file database keeps the user that created it.
-for dsn in ZandorixH2File ZandorixH2FileAnsi; do
-  say "$dsn: CREATE TABLE with isql"
-  if ! (cd "$demo" && printf '%s\n' \
-      "CREATE TABLE items (id INTEGER PRIMARY KEY, name VARCHAR(40), price DECIMAL(10,2), added TIMESTAMP(3))" \
-      | isql -v -b "$dsn" sa); then
+# Each build with the kind of application it is made for: isql calls the
+# narrow functions, iusql the wide ones. The trace is on for these connects.
+for pair in ZandorixH2Ansi:isql ZandorixH2:iusql; do
+  dsn=${pair%%:*} tool=${pair#*:}
+  trace=$demo/trace-$dsn.log
+  rm -f "$trace"
+  say "Connecting to $dsn with $tool (the driver logs the initial SQL it runs)"
+  if ! (cd "$demo" && echo quit | ZDX_DEBUGFILE=$trace "$tool" -v "$dsn"); then
+    echo "$tool could not connect to $dsn" >&2
     status=1
     continue
   fi
-  say "$dsn: INSERT ... VALUES (?, ?, ?, ?) with parameters through pyodbc"
-  if ! /usr/bin/python3 - "$dsn" <<'PY'
+  echo "From the driver's trace $trace: the initial SQL file, and the statement it ran"
+  grep -E 'key=\[INITSQL\]|initial SQL' "$trace" || status=1
+done
+
+# A table in one H2 file database: isql creates it on the ANSI build; pyodbc
+# (isql has no parameters) inserts rows with parameters on the Unicode build,
+# as the README advises wide-call applications to, and reads them back; isql
+# selects them on the ANSI build. isql is given the data source's user on its
+# command line: the H2 file database keeps the user that created it.
+table_demo() {
+  say "ZandorixH2FileAnsi: CREATE TABLE with isql"
+  (cd "$demo" && printf '%s\n' \
+      "CREATE TABLE items (id INTEGER PRIMARY KEY, name VARCHAR(40), price DECIMAL(10,2), added TIMESTAMP(3))" \
+      | isql -v -b ZandorixH2FileAnsi sa) || return 1
+  say "ZandorixH2File: INSERT ... VALUES (?, ?, ?, ?) with parameters through pyodbc, and SELECT"
+  /usr/bin/python3 - ZandorixH2File <<'PY' || return 1
 import datetime, decimal, sys
 import pyodbc
 rows = [(1, "Tea", decimal.Decimal("3.50"), datetime.datetime(2024, 5, 1, 9, 30)),
         (2, "Caf\u00e9 cr\u00e8me", decimal.Decimal("4.20"), datetime.datetime(2024, 5, 1, 9, 45)),
         (3, "Gr\u00fcner Tee \u2615", decimal.Decimal("3.90"), datetime.datetime(2024, 5, 1, 10, 5))]
 with pyodbc.connect("DSN=" + sys.argv[1], autocommit=True) as cnxn:
-    cnxn.cursor().executemany("INSERT INTO items VALUES (?, ?, ?, ?)", rows)
+    cur = cnxn.cursor()
+    cur.executemany("INSERT INTO items VALUES (?, ?, ?, ?)", rows)
     print("%d rows inserted" % len(rows))
+    back = [tuple(r) for r in cur.execute("SELECT id, name, price, added FROM items ORDER BY id")]
+    for r in back:
+        print(r)
+    if back != rows:
+        sys.exit("the rows read back differ from those inserted")
 PY
-  then
-    status=1
-    continue
-  fi
-  say "$dsn: SELECT with isql"
-  (cd "$demo" && echo "SELECT id, name, price, added FROM items ORDER BY id" | isql -v -b "$dsn" sa) || status=1
-done
+  say "ZandorixH2FileAnsi: SELECT with isql"
+  (cd "$demo" && echo "SELECT id, name, price, added FROM items ORDER BY id" | isql -v -b ZandorixH2FileAnsi sa)
+}
+table_demo || status=1
 
 if [ "$status" = 0 ]; then
-  say "Done: both builds connected to embedded H2, created a table, inserted rows with parameters and read them back"
+  say "Done: both builds connected to embedded H2 and ran the initial SQL; a table was created, rows inserted with parameters and read back"
 fi
 exit "$status"
