@@ -2,13 +2,10 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
-#include <string>
-#include <vector>
 
+#include "odbc/connect/connkw_notes.h"
 #include "odbc/connect/connstr_item.h"
 #include "odbc/connect/instbind.h"
-#include "odbc/handles/trace.h"
 #include "util/utf8.h"
 #include "util/utlog.h"
 
@@ -81,16 +78,6 @@ bool ascii_equal_nocase_n(const char* a, const char* b, size_t n)
 
 bool has_text(const char* s) { return s && *s; }
 
-// What the parse could not take as written (ConnKwNotes); connect
-// processing owns it under g_connectLock, as it owns the table.
-std::vector<std::string> g_notes;
-
-void note(std::string text)
-{
-    if (g_traceMode.load(std::memory_order_relaxed)) TraceODBC("connection setting: %s", text.c_str());
-    g_notes.push_back(std::move(text));
-}
-
 void release_values()
 {
     for (ConnKeyword& kw : g_connKeywords) {
@@ -100,84 +87,16 @@ void release_values()
     }
 }
 
-// Keys that unixODBC and applications put in a connection string beside the
-// driver's own: a File DSN's description (unixODBC passes the items of a
-// File DSN on in the string) and the File DSN to save.
-const char* const kStringOthers[] = {"SAVEFILE", "Description"};
-
-bool in_list(const char* const* list, size_t n, const char* key, size_t keyLen)
-{
-    for (size_t i = 0; i < n; ++i)
-        if (strlen(list[i]) == keyLen && ascii_equal_nocase_n(key, list[i], keyLen)) return true;
-    return false;
-}
-
-// The keyword whose odbc.ini name this is, or null.
-const ConnKeyword* by_ini_key(const char* key, size_t keyLen)
-{
-    for (const ConnKeyword& kw : g_connKeywords)
-        if (kw.iniKey && strlen(kw.iniKey) == keyLen && ascii_equal_nocase_n(key, kw.iniKey, keyLen)) return &kw;
-    return nullptr;
-}
-
-const ConnKeyword* by_key(const char* key, size_t keyLen)
-{
-    for (const ConnKeyword& kw : g_connKeywords)
-        if (strlen(kw.key) == keyLen && ascii_equal_nocase_n(key, kw.key, keyLen)) return &kw;
-    return nullptr;
-}
-
-std::string quoted(const char* key, size_t keyLen) { return "\"" + std::string(key, keyLen) + "\""; }
-
-std::string at_char(const char* text, const char* p) { return "character " + std::to_string(p - text + 1); }
-
-// An item of the string the driver cannot take as written. Values are
-// never repeated: an unknown key may well carry a password.
-void note_item(const ConnStrItem& item, const char* text)
-{
-    const std::string key = quoted(item.key, item.keyLen);
-    if (item.strayBrace) {
-        const std::string into = item.hasValue ? "the value of " + key : "one item";
-        note("the '" + std::string(1, *item.strayBrace) + "' at " + at_char(text, item.strayBrace) +
-             " of the connection string " + (*item.strayBrace == '{' ? "is never closed" : "closes no '{'") +
-             ": the rest of the string was read as " + into);
-    }
-    if (!item.hasValue) {
-        if (item.keyLen)
-            note("the item at " + at_char(text, item.key) +
-                 " of the connection string has no '=' and was ignored (a value that holds ';' is written in "
-                 "braces)");
-        return;
-    }
-    if (by_key(item.key, item.keyLen) || in_list(kStringOthers, std::size(kStringOthers), item.key, item.keyLen))
-        return;
-    // The last item of the driver's own output connection string.
-    if (item.keyLen == 6 && ascii_equal_nocase_n(item.key, "Server", 6) && item.rawLen == 8 &&
-        strncmp(item.raw, "Zandorix", 8) == 0)
-        return;
-    if (item.keyLen == 0) {
-        note("the item at " + at_char(text, item.key) +
-             " of the connection string has no keyword before its '=' and was ignored");
-    } else if (const ConnKeyword* kw = by_ini_key(item.key, item.keyLen)) {
-        note(key + " (in the connection string) is the odbc.ini name of the keyword " + kw->key +
-             ": a connection string writes " + kw->key + "=; ignored");
-    } else {
-        note(key + " (in the connection string) is not a keyword of this driver; ignored");
-    }
-}
-
 void store_item(const ConnStrItem& item, const char* text)
 {
-    note_item(item, text);
+    ConnKwNoteItem(item, text);
     if (!item.hasValue) return;
-    for (ConnKeyword& kw : g_connKeywords) {
-        if (strlen(kw.key) != item.keyLen || !ascii_equal_nocase_n(item.key, kw.key, item.keyLen)) continue;
-        free(kw.value);
-        kw.value = strdup(ConnStrItemValue(item).c_str());
-        if (!kw.value) log_printf(LOG_ERROR, kSource, __LINE__, "Memory allocation failure");
-        kw.supplied = 1;
-        return;
-    }
+    ConnKeyword* kw = ConnKwByKey(item.key, item.keyLen);
+    if (!kw) return;
+    free(kw->value);
+    kw->value = strdup(ConnStrItemValue(item).c_str());
+    if (!kw->value) log_printf(LOG_ERROR, kSource, __LINE__, "Memory allocation failure");
+    kw->supplied = 1;
 }
 
 void split_items(const char* text)
@@ -247,21 +166,13 @@ void read_file_dsn_wide(const char16_t* file, const ConnKeyword& kw, char* value
 
 // ---- filling the keywords the string did not give ---------------------------
 
-enum class Source { Dsn, FileDsn, Default };
-
-// The one further source of the keywords the string did not give.
-Source source_of()
-{
-    return has_text(g_connKeywords[CK_DSN].value)       ? Source::Dsn
-           : has_text(g_connKeywords[CK_FILEDSN].value) ? Source::FileDsn
-                                                        : Source::Default;
-}
+using Source = ConnKwSource;
 
 void fill_unsupplied(bool wideReads)
 {
     const char* dsn = g_connKeywords[CK_DSN].value;
     const char* file = g_connKeywords[CK_FILEDSN].value;
-    const Source source = source_of();
+    const Source source = ConnKwSourceOf();
     const char* section = source == Source::Dsn ? dsn : "Default";
 
     // The section and file names cross to UTF-16 once for all wide reads.
@@ -303,160 +214,6 @@ void fill_unsupplied(bool wideReads)
     free(fileW);
 }
 
-// ---- what the sources hold that the driver does not read ---------------------
-
-// Settings of a data source's odbc.ini section that are unixODBC's (or a
-// setup program's), not the connect's: LastUser the connect reads itself,
-// XaInfo the XA switch.
-const char* const kSectionOthers[] = {
-    "Driver",        "Driver64",     "Description",      "Setup",         "Setup64",
-    "Trace",         "TraceFile",    "TraceLibrary",     "Threading",     "DontDLClose",
-    "UsageCount",    "CPTimeout",    "CPTimeToLive",     "CPReuse",       "FileUsage",
-    "FileExtns",     "APILevel",     "ConnectFunctions", "DriverODBCVer", "SQLLevel",
-    "Pooling",       "DisableGetFunctions", "IconvEncoding", "DMEnvAttr", "DMConnAttr",
-    "DMStmtAttr",    "LastUser",     "XaInfo",
-};
-
-// The names of a section's settings, as the installer lists them (a NULL key
-// asks for the list: names separated by NULs, an empty name at the end).
-std::vector<std::string> section_names(const char* section)
-{
-    std::vector<char> buf(64 * 1024);
-    const int n = SQLGetPrivateProfileString(section, nullptr, "", buf.data(), static_cast<int>(buf.size()), kOdbcIni);
-    std::vector<std::string> names;
-    if (n <= 0) return names;
-    buf.back() = '\0';
-    const char* end = buf.data() + (n < static_cast<int>(buf.size()) ? n : static_cast<int>(buf.size()) - 1);
-    for (const char* p = buf.data(); p < end && *p; p += strlen(p) + 1) names.emplace_back(p);
-    return names;
-}
-
-// Settings of the data source's section that the driver never reads.
-void note_section(const char* section)
-{
-    const std::string where = " (in odbc.ini data source [" + std::string(section) + "])";
-    for (const std::string& name : section_names(section)) {
-        const char* k = name.c_str();
-        const size_t n = name.size();
-        if (in_list(kSectionOthers, std::size(kSectionOthers), k, n) || by_ini_key(k, n)) continue;
-        const std::string key = quoted(k, n);
-        if (const ConnKeyword* kw = by_key(k, n)) {
-            if (kw->iniKey)
-                note(key + where + " is the connection string's name of the setting " + kw->iniKey +
-                     ": odbc.ini writes " + kw->iniKey + "=; ignored");
-            else
-                note(key + where + " is read only from a connection string; ignored");
-        } else {
-            note(key + where + " is not a setting of this driver; ignored");
-        }
-    }
-}
-
-enum class ValueKind { Text, Bool, Count, Level };
-
-ValueKind kind_of(int index)
-{
-    switch (index) {
-    case CK_READONLY: case CK_NLB: case CK_NOAC: case CK_NRSSL: case CK_DLF: case CK_J_DCAT: case CK_J_DSCH:
-    case CK_J_SSTOFF: case CK_J_NSQI: case CK_NSSSE: case CK_MASE: case CK_IV: case CK_IA: case CK_NEGPRECFIX:
-    case CK_JET:
-        return ValueKind::Bool;
-    case CK_FBS: case CK_MAXROWS: case CK_PNSOSC:
-        return ValueKind::Count;
-    case CK_DYN_CURS_SENSITIVITY:
-        return ValueKind::Level;
-    default:
-        return ValueKind::Text;
-    }
-}
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-bool valid_bool(const char* v)
-{
-    for (const char* t : {"", "TRUE", "YES", "1", "FALSE", "NO", "0"})
-        if (ascii_equal_nocase(v, t)) return true;
-    return false;
-}
-
-// Decimal digits (blanks around them allowed) up to the 32-bit maximum, or nothing.
-bool valid_count(const char* v)
-{
-    while (is_blank(*v)) ++v;
-    int64_t n = 0;
-    for (; *v >= '0' && *v <= '9'; ++v)
-        if ((n = n * 10 + (*v - '0')) > INT32_MAX) return false;
-    while (is_blank(*v)) ++v;
-    return *v == '\0';
-}
-
-bool valid_level(const char* v)
-{
-    const char c = ascii_upper(v[0]);
-    return c == '\0' || c == 'L' || c == 'H' || c == 'D';
-}
-
-// What the driver makes of a value it could not read as written.
-std::string read_as(int index, const char* v)
-{
-    switch (kind_of(index)) {
-    case ValueKind::Bool:
-        return "is not TRUE, YES, 1, FALSE, NO or 0: read as false";
-    case ValueKind::Count: {
-        const int32_t n = ConnValueInt(v);
-        const std::string head = "is not a whole number from 0 to 2147483647: ";
-        if (index == CK_FBS && n <= 0) return head + "fetch blocks of 60 rows are used";
-        return head + "read as " + std::to_string(n);
-    }
-    default:
-        return "is not LOW, HIGH or DISABLED: read as " +
-               std::string(DynCursSensitivityName(ParseDynCursSensitivity(v)));
-    }
-}
-
-bool valid_value(int index, const char* v)
-{
-    switch (kind_of(index)) {
-    case ValueKind::Bool: return valid_bool(v);
-    case ValueKind::Count: return valid_count(v);
-    case ValueKind::Level: return valid_level(v);
-    default: return true;
-    }
-}
-
-// Values the driver cannot read as their keyword's kind, named with the
-// place they were written.
-void note_values(Source source)
-{
-    for (int i = 0; i < CK_COUNT; ++i) {
-        const ConnKeyword& kw = g_connKeywords[i];
-        if (!kw.value || valid_value(i, kw.value)) continue;
-        std::string where;
-        const char* name = kw.iniKey;
-        if (kw.supplied) {
-            where = "the connection string";
-            name = kw.key;
-        } else if (source == Source::Dsn) {
-            where = "odbc.ini data source [" + std::string(g_connKeywords[CK_DSN].value) + "]";
-        } else if (source == Source::FileDsn) {
-            where = "File DSN " + std::string(g_connKeywords[CK_FILEDSN].value);
-            name = kw.key;
-        } else {
-            where = "odbc.ini section [Default]";
-        }
-        // Short values of a known kind: shown, but never at any length.
-        std::string shown(kw.value, strnlen(kw.value, 64));
-        note(std::string(name) + "=" + shown + " (in " + where + ") " + read_as(i, kw.value));
-    }
-}
-
-void note_sources()
-{
-    const Source source = source_of();
-    if (source == Source::Dsn) note_section(g_connKeywords[CK_DSN].value);
-    note_values(source);
-}
-
 // A fresh copy of a non-empty value, else null.
 char* copy_if_set(const char* value)
 {
@@ -475,10 +232,10 @@ void ConnKwParse(char* text, bool wideReads)
 {
     release_values();
     if (!text) return;
-    g_notes.clear();
+    ConnKwNotesClear();
     split_items(text);
     fill_unsupplied(wideReads);
-    note_sources();
+    ConnKwNoteSources();
 }
 
 void ConnKwParseGiven(const ConnKwGiven* given, int count, bool wideReads)
@@ -492,12 +249,36 @@ void ConnKwParseGiven(const ConnKwGiven* given, int count, bool wideReads)
         if (!kw.value) log_printf(LOG_ERROR, kSource, __LINE__, "Memory allocation failure");
         kw.supplied = 1;
     }
-    g_notes.clear();
+    ConnKwNotesClear();
     fill_unsupplied(wideReads);
-    note_sources();
+    ConnKwNoteSources();
 }
 
-const std::vector<std::string>& ConnKwNotes() { return g_notes; }
+ConnKeyword* ConnKwByKey(const char* key, size_t keyLen)
+{
+    for (ConnKeyword& kw : g_connKeywords)
+        if (ConnKeyIs(key, keyLen, kw.key)) return &kw;
+    return nullptr;
+}
+
+const ConnKeyword* ConnKwByIniKey(const char* key, size_t keyLen)
+{
+    for (const ConnKeyword& kw : g_connKeywords)
+        if (kw.iniKey && ConnKeyIs(key, keyLen, kw.iniKey)) return &kw;
+    return nullptr;
+}
+
+bool ConnKeyIs(const char* key, size_t keyLen, const char* name)
+{
+    return strlen(name) == keyLen && ascii_equal_nocase_n(key, name, keyLen);
+}
+
+ConnKwSource ConnKwSourceOf()
+{
+    return has_text(g_connKeywords[CK_DSN].value)       ? ConnKwSource::Dsn
+           : has_text(g_connKeywords[CK_FILEDSN].value) ? ConnKwSource::FileDsn
+                                                        : ConnKwSource::Default;
+}
 
 void ConnKwRereadUser(const char* section, bool wideReads)
 {

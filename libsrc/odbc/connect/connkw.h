@@ -9,6 +9,7 @@
 // The table, g_connOptions and g_deferLongFetch belong to connect
 // processing, which runs under g_connectLock; nothing here locks.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -119,6 +120,19 @@ void ConnKwParseGiven(const ConnKwGiven* given, int count, bool wideReads);
 // names the keyword (never a value that may be secret), where it was written
 // and what the driver made of it. Kept until the next such parse.
 const std::vector<std::string>& ConnKwNotes();
+
+// The entry whose connection string name (key), or odbc.ini name (iniKey),
+// is the keyLen bytes at key in any case; null when none.
+ConnKeyword* ConnKwByKey(const char* key, size_t keyLen);
+const ConnKeyword* ConnKwByIniKey(const char* key, size_t keyLen);
+// Whether the keyLen bytes at key are name, in any ASCII case.
+bool ConnKeyIs(const char* key, size_t keyLen, const char* name);
+
+// The one further source of the keywords the string did not give: the data
+// source's section when DSN has a value, else the File DSN when FILEDSN has
+// one, else odbc.ini's section "Default".
+enum class ConnKwSource { Dsn, FileDsn, Default };
+ConnKwSource ConnKwSourceOf();
 
 // Reads the user name again from odbc.ini, section `section`, value "UID"
 // (no "LastUser" fallback), and makes it the supplied UID value.
