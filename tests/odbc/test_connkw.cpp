@@ -272,6 +272,10 @@ TEST_F(ConnKeywords, WhatCannotBeTakenAsWrittenIsNoted)
         {"URL={{{{;UID=sa",
          {"the '{' at character 5 of the connection string is never closed: the rest of the string was read as the "
           "value of \"URL\""}},
+        // Characters, not bytes: "Ã©" is one.
+        {"UID=\xC3\xA9;JDBC={a;b",
+         {"the '{' at character 12 of the connection string is never closed: the rest of the string was read as "
+          "the value of \"JDBC\""}},
         {"PWD=x}y;UID=evil",
          {"the '}' at character 6 of the connection string closes no '{': the rest of the string was read as the "
           "value of \"PWD\""}},

@@ -47,7 +47,15 @@ bool in_list(const char* const (&list)[N], const char* key, size_t keyLen)
 
 std::string quoted(const char* key, size_t keyLen) { return "\"" + std::string(key, keyLen) + "\""; }
 
-std::string at_char(const char* text, const char* p) { return "character " + std::to_string(p - text + 1); }
+// Where p stands in the string, counted in characters (UTF-8 text counts
+// each sequence once).
+std::string at_char(const char* text, const char* p)
+{
+    size_t n = 1;
+    for (const char* q = text; q < p; ++q)
+        if ((static_cast<unsigned char>(*q) & 0xC0) != 0x80) ++n;
+    return "character " + std::to_string(n);
+}
 
 // ---- settings of the data source's section ---------------------------------
 
