@@ -91,12 +91,12 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    SQLRETURN driverConnect(const std::string& text, std::string* out = nullptr)
+    SQLRETURN driverConnect(const std::string& text, std::string* out = nullptr, SQLSMALLINT outMax = 4096)
     {
         SQLCHAR buf[4096] = "";
         SQLSMALLINT len = 0;
         rc = SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())), SQL_NTS, buf,
-                              sizeof buf, &len, SQL_DRIVER_NOPROMPT);
+                              outMax, &len, SQL_DRIVER_NOPROMPT);
         if (out) *out = reinterpret_cast<char*>(buf);
         return rc;
     }
@@ -199,6 +199,18 @@ TEST_P(Messages, TheOutputConnectionStringConnectsWithoutWarnings)
     ASSERT_EQ(first.driverConnect(h2("output"), &out), SQL_SUCCESS) << first.diag();
     Connection again;
     EXPECT_EQ(again.driverConnect(out), SQL_SUCCESS) << out << "\n" << again.diag();
+}
+
+// A cut output string is reported beside the warnings, not hidden by them.
+TEST_P(Messages, ACutOutputStringIsReportedBesideTheWarnings)
+{
+    Connection c;
+    std::string out;
+    EXPECT_EQ(c.driverConnect(h2("cut") + ";FOO=1", &out, 10), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(out.size(), 9u);
+    const std::string states = c.states();
+    EXPECT_NE(states.find("01S00"), std::string::npos) << c.diag();
+    EXPECT_NE(states.find("01004"), std::string::npos) << c.diag();
 }
 
 TEST_P(Messages, DataSourceSettingsTheDriverDoesNotReadAreNamed)
