@@ -462,5 +462,9 @@ int _getConnection(JdbcConn* c, jobject* connection, const char* spec, const cha
                         : jDataSource_getConnection(c, connection, cls.c_str(), urlArg, user, password);
     }
     DLOG("DBMS Driver = [%s] is neither a JDBC Driver nor a DataSource", cls.c_str());
+    const std::string text = "The class " + className(env, target) +
+                             " named by the JDBC keyword is neither a java.sql.Driver nor a data source (DataSource, "
+                             "ConnectionPoolDataSource or XADataSource)";
+    AgentErrPostMsg(&c->jc_errors, text.c_str(), ER_DRIVER_LOAD);
     return ER_DRIVER_LOAD;
 }

@@ -266,6 +266,8 @@ TEST_P(Messages, PropertiesTheDataSourceClassLacksAreNamed)
          SQL_ERROR, "HY000",
          {"The data source class org.postgresql.xa.PGXADataSource has no property \"PortNumbr\" (no method "
           "setPortNumbr"}},
+        {driverItem() + "JDBC=java.lang.String", SQL_ERROR, "IM003",
+         {"The class java.lang.String named by the JDBC keyword is neither a java.sql.Driver nor a data source"}},
         // Braces that never close take the rest of the string into the URL.
         {unclosed, SQL_ERROR, "HY000,01S00",
          {"has no property \"{", "are the braces of the URL keyword's value balanced?",
