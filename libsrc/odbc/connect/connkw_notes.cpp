@@ -30,11 +30,10 @@ const char* const kStringOthers[] = {"SAVEFILE", "Description"};
 // setup program's), not the connect's: LastUser the connect reads itself,
 // XaInfo the XA switch.
 const char* const kSectionOthers[] = {
-    "Driver",     "Driver64",   "Description",      "Setup",         "Setup64",     "Trace",
-    "TraceFile",  "TraceLibrary", "Threading",      "DontDLClose",   "UsageCount",  "CPTimeout",
-    "CPTimeToLive", "CPReuse",  "FileUsage",        "FileExtns",     "APILevel",    "ConnectFunctions",
-    "DriverODBCVer", "SQLLevel", "Pooling",         "DisableGetFunctions", "IconvEncoding", "DMEnvAttr",
-    "DMConnAttr", "DMStmtAttr", "LastUser",         "XaInfo",
+    "Driver", "Driver64", "Description", "Setup", "Setup64", "Trace", "TraceFile", "TraceLibrary",
+    "Threading", "DontDLClose", "UsageCount", "CPTimeout", "CPTimeToLive", "CPReuse", "FileUsage",
+    "FileExtns", "APILevel", "ConnectFunctions", "DriverODBCVer", "SQLLevel", "Pooling",
+    "DisableGetFunctions", "IconvEncoding", "DMEnvAttr", "DMConnAttr", "DMStmtAttr", "LastUser", "XaInfo",
 };
 
 template <size_t N>
@@ -136,7 +135,7 @@ bool valid_value(int index, const char* v)
     case ValueKind::Count:
         return valid_count(v);
     case ValueKind::Level:
-        return !*v || strchr("LHDlhd", *v);
+        return !*v || strchr("LHDlhd", *v) != nullptr;
     default:
         return true;
     }
