@@ -171,6 +171,41 @@ int makeDataSource(JdbcConn* c, const char* dsClass, const char* properties, con
     return jDataSource_setProperties(c, parts.cls, parts.ds, list);
 }
 
+// The Java name of a class ("org.h2.jdbcx.JdbcDataSource"), for messages.
+std::string className(JNIEnv* env, jclass cls)
+{
+    jobject name = nullptr;
+    if (CallObjectMethod(env, cls, nullptr, "getName", "()Ljava/lang/String;", &name) || !name) {
+        env->ExceptionClear();
+        return "?";
+    }
+    JLocal<jobject> ref(env, name);
+    char* text = jStringDup(env, static_cast<jstring>(name), 1);
+    std::string out = text ? text : "?";
+    free(text);
+    return out;
+}
+
+// A property the bean has no setter for: the property and the class named,
+// with what most likely made it. After a JDBC URL, a ';' cut it off that URL.
+void postNoProperty(JdbcConn* c, jclass dsClass, const PropPair* list, int i)
+{
+    const std::string name = list[i].name;
+    std::string text = "The data source class " + className(jCtxEnv(c), dsClass) + " has no property \"" + name +
+                       "\" (no method set" + name + " taking a String, an int, a boolean or nothing)";
+    const char* before = i > 0 ? list[i - 1].value : nullptr;
+    if (name.empty())
+        text += ": the URL keyword's value has an empty property (two ';' in a row)";
+    else if (name.find_first_of("{}; \t") != std::string::npos)
+        text += ": a property name holds no braces, ';' or blanks; are the braces of the URL keyword's value "
+                "balanced?";
+    else if (before && strncasecmp(before, "jdbc:", 5) == 0)
+        text += ". Each ';' of the URL keyword's value ends a property, so a value cannot hold ';': for a JDBC URL "
+                "with ';', name the JDBC driver's java.sql.Driver class in JDBC and write the URL itself in URL, "
+                "as URL={jdbc:...}";
+    AgentErrPostMsg(&c->jc_errors, text.c_str(), ER_GENERAL);
+}
+
 }  // namespace
 
 int jDataSource_setProperties(JdbcConn* c, jclass dsClass, jobject ds, const PropPair* list)
@@ -191,6 +226,7 @@ int jDataSource_setProperties(JdbcConn* c, jclass dsClass, jobject ds, const Pro
         }
         if (!mid) {
             DLOG("Can't find method[%s] in DataSource", method);
+            postNoProperty(c, dsClass, list, i);
             return ER_GENERAL;
         }
         const char* value = list[i].value;
@@ -426,5 +462,9 @@ int _getConnection(JdbcConn* c, jobject* connection, const char* spec, const cha
                         : jDataSource_getConnection(c, connection, cls.c_str(), urlArg, user, password);
     }
     DLOG("DBMS Driver = [%s] is neither a JDBC Driver nor a DataSource", cls.c_str());
+    const std::string text = "The class " + className(env, target) +
+                             " named by the JDBC keyword is neither a java.sql.Driver nor a data source (DataSource, "
+                             "ConnectionPoolDataSource or XADataSource)";
+    AgentErrPostMsg(&c->jc_errors, text.c_str(), ER_DRIVER_LOAD);
     return ER_DRIVER_LOAD;
 }

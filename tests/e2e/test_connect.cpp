@@ -548,7 +548,8 @@ TEST_P(Connect, ReadOnlyConnectionsChangeNothing)
         // only when asked to.
         std::string text = driver_item() + pg_connect_string(pg) + ";READONLY=" + readonly + ";INITSQL=" + file;
         text.replace(text.find("};UID="), 2, ";ReadOnlyMode=always};");
-        ASSERT_EQ(connect(text), SQL_SUCCESS) << why();
+        // The refused insert is a warning of the connect.
+        ASSERT_EQ(connect(text), readonly[0] == '1' ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) << why();
         EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
         EXPECT_EQ(psql(pg, "SELECT count(*) FROM e2e_ro WHERE tag = '" + tag + "'"), readonly[0] == '1' ? "0" : "1");
     }

@@ -232,6 +232,8 @@ void ConnOpenAgent(Conn* conn, int /*charKind*/, ConnOptions* options)
     if (ConnGetPropInt(conn, PROP_UNICODE, &wide) != 0 || wide == 0) conn->cn_narrowWide = 1;
     ConnEnter(conn, ConnEvent::Connect);
     conn->cn_error = 0;
+    // What the agent left on the new connection are warnings of its connect.
+    ConnCollectErrors(conn, nullptr);
     after_open(conn);
 }
 

@@ -406,9 +406,12 @@ int scs_p_Analyse(ScsCursor* c, const char* text)
     if (int rc = ScsLockCheck(c)) return rc;
     const bool select = s_keyword("SELECT", c->sql.c_str()) != nullptr;
     if (int rc = SCR_AnalyseSQL(&c->main, c->sql.c_str())) {
-        log_debug("SCR_AnalyseSQL failed: %s", c->sql.c_str());
-        log_debug("%s", c->main.sq_errMsg.c_str());
-        log_debug("%s", c->main.sq_errPos.c_str());
+        // Valid SQL of the database the cursor library's grammar does not
+        // cover ends here too: not a failure of the statement.
+        log_debug("statement runs as written, on a read-only static cursor: the cursor library does not read it "
+                  "(%s): %s",
+                  c->main.sq_errMsg.c_str(), c->sql.c_str());
+        log_debug("the cursor library stops reading at the end of: %s", c->main.sq_errPos.c_str());
         c->main.sq_kind = 0;
         // A SELECT the parser cannot read is still served, by a static
         // read-only cursor: nothing of it can be rewritten.
