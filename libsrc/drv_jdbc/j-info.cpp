@@ -2,6 +2,7 @@
 
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <initializer_list>
@@ -91,7 +92,7 @@ struct ConstText {
 };
 constexpr ConstText kTexts[] = {
     {SQL_DATA_SOURCE_NAME, " "}, {SQL_DRIVER_VER, "01.00.0000"}, {SQL_ODBC_VER, "03.50.0000"}, {SQL_ROW_UPDATES, "N"},
-    {SQL_DATABASE_NAME, ""}, {SQL_TABLE_TERM, "Table"}, {SQL_DRIVER_ODBC_VER, "03.50"},
+    {SQL_TABLE_TERM, "Table"}, {SQL_DRIVER_ODBC_VER, "03.50"},
     {SQL_NEED_LONG_DATA_LEN, "Y"}, {SQL_XOPEN_CLI_YEAR, ""}, {SQL_DESCRIBE_PARAMETER, "Y"},
     {SQL_CATALOG_NAME, "Y"}, {SQL_COLLATION_SEQ, ""},
 };
@@ -103,7 +104,7 @@ struct Method {
     const char* method;
 };
 constexpr Method kStringMethods[] = {
-    {SQL_SERVER_NAME, "getDatabaseProductName"}, {SQL_DBMS_VER, "getDatabaseProductVersion"},
+    {SQL_DBMS_VER, "getDatabaseProductVersion"},
     {SQL_SCHEMA_TERM, "getSchemaTerm"}, {SQL_PROCEDURE_TERM, "getProcedureTerm"},
     {SQL_CATALOG_NAME_SEPARATOR, "getCatalogSeparator"}, {SQL_CATALOG_TERM, "getCatalogTerm"},
     {SQL_USER_NAME, "getUserName"}, {SQL_KEYWORDS, "getSQLKeywords"},
@@ -281,6 +282,16 @@ int callText(JdbcConn* c, const char* method, std::string* out)
     return 0;
 }
 
+// The connection's current catalog (database), asked each time: a
+// statement may change it.
+int currentCatalog(JdbcConn* c, std::string* out)
+{
+    std::vector<char> buf(kTextBuffer, '\0');
+    if (int rc = jConnection_getCatalog(c, c->jc_connection, buf.data(), kTextBuffer)) return rc;
+    out->assign(buf.data());
+    return 0;
+}
+
 int callBool(JdbcConn* c, const char* method, bool* out)
 {
     jboolean b = JNI_FALSE;
@@ -399,6 +410,15 @@ int answer(JdbcConn* c, uint16_t type, PropAnswer* a, Form* form)
         if (int rc = callText(c, "getDatabaseProductName", &text)) return rc;
         return a->setText(std::move(text));
     }
+    if (type == SQL_DATABASE_NAME) {
+        if (int rc = currentCatalog(c, &text)) return rc;
+        return a->setText(std::move(text));
+    }
+    if (type == SQL_SERVER_NAME) {
+        // The host the connection reached, as its URL names it.
+        if (int rc = callText(c, "getURL", &text)) return rc;
+        return a->setText(JdbcUrlHost(text));
+    }
     if (type == SQL_SEARCH_PATTERN_ESCAPE) {
         if (c->jc_options.co_noSearchStringEscape) return a->setText("");
         if (int rc = callText(c, "getSearchStringEscape", &text)) return rc;
@@ -427,6 +447,31 @@ int answer(JdbcConn* c, uint16_t type, PropAnswer* a, Form* form)
 }
 
 }  // namespace
+
+std::string JdbcUrlHost(const std::string& url)
+{
+    const size_t slashes = url.find("//");
+    if (slashes == std::string::npos) return {};
+    const size_t from = slashes + 2;
+    const size_t end = url.find_first_of("/?;", from);
+    std::string authority = url.substr(from, end == std::string::npos ? end : end - from);
+    if (const size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+    // Each host of a list without its port.
+    std::string hosts;
+    size_t start = 0;
+    while (start <= authority.size()) {
+        const size_t comma = std::min(authority.find(',', start), authority.size());
+        std::string host = authority.substr(start, comma - start);
+        if (!host.empty() && host[0] == '[') {
+            host = host.substr(1, host.find(']') - 1);
+        } else if (const size_t colon = host.find(':'); colon != std::string::npos) {
+            host.erase(colon);
+        }
+        if (!host.empty()) hosts += (hosts.empty() ? "" : ",") + host;
+        start = comma + 1;
+    }
+    return hosts;
+}
 
 uint32_t ScalarFunctionMask(const char* list, HASHTAB* functions, int kind)
 {

@@ -366,8 +366,10 @@ TEST_F(AgentCatalogTest, InformationFromSettingsAndMetadata)
     EXPECT_EQ(v, 17);
     EXPECT_EQ(info_text(c, SQL_DBMS_NAME, &text), 0);
     EXPECT_EQ(text, "Zandorix Test DBMS");
+    // The server is the host the connection reached, whatever the DBMS is
+    // called: an embedded database has none.
     EXPECT_EQ(info_text(c, SQL_SERVER_NAME, &text), 0);
-    EXPECT_EQ(text, "H2");
+    EXPECT_EQ(text, "");
     // A number is not given as text, nor text as a number; 171 is the Driver Manager's.
     EXPECT_EQ(info_int(c, SQL_DRIVER_NAME, &v), ER_NOT_SUPPORTED);
     EXPECT_EQ(info_text(c, SQL_SCROLL_OPTIONS, &text), ER_NOT_SUPPORTED);
