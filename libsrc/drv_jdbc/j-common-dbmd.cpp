@@ -280,10 +280,12 @@ int jDatabaseMetaData_getColumnPrivileges(JdbcStmt* s, jobject md, const char* c
                                           const char* column, jobject* out)
 {
     JTRACE("DatabaseMetaData.getColumnPrivileges");
+    // The table is a name, not a pattern: an empty one names no table (a
+    // Java null would ask for every table, or be refused).
     return fourStrings(s, md, JM_DBMD_getColumnPrivileges,
                        {{catalog, NULL_OR_EMPTY_IS_NULL},
                         {schema, NULL_OR_EMPTY_IS_NULL},
-                        {table, NULL_OR_EMPTY_IS_NULL},
+                        {table, NULL_IS_NULL},
                         {column, NULL_IS_EMPTY}},
                        out);
 }
