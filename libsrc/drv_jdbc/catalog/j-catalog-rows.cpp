@@ -58,6 +58,29 @@ int JdbcCatalogReadAll(int32_t handle, JdbcStmt* s, DATASET* all)
     return rc;
 }
 
+int JdbcHoldRows(JdbcStmt* s, DATASET* all, const std::vector<int32_t>& order)
+{
+    DATASET* held = nullptr;
+    int rc = 0;
+    if (order.empty()) {
+        held = static_cast<DATASET*>(calloc(1, sizeof(DATASET)));
+        if (!held) rc = ER_NO_MEMORY;
+    } else {
+        rc = DS_InitLike(&held, all, static_cast<int32_t>(order.size()));
+    }
+    for (size_t i = 0; rc == 0 && i < order.size(); i++) {
+        rc = DS_CopyRow(held, all, static_cast<int32_t>(i), order[i], 1);
+    }
+    DS_Free(all);
+    if (rc) {
+        if (held) free(DS_Free(held));
+        return rc;
+    }
+    s->js_heldRows = held;
+    s->js_heldNext = 0;
+    return 0;
+}
+
 int JdbcHoldEmptyNameRows(int32_t handle, const std::vector<int>& cols)
 {
     JdbcStmt* s = JdbcStmtLookup(handle);
@@ -73,23 +96,5 @@ int JdbcHoldEmptyNameRows(int32_t handle, const std::vector<int>& cols)
         for (int c : cols) empty = empty && emptyName(all, c, r);
         if (empty) keep.push_back(r);
     }
-    DATASET* held = nullptr;
-    int rc = 0;
-    if (keep.empty()) {
-        held = static_cast<DATASET*>(calloc(1, sizeof(DATASET)));
-        if (!held) rc = ER_NO_MEMORY;
-    } else {
-        rc = DS_InitLike(&held, &all, static_cast<int32_t>(keep.size()));
-    }
-    for (size_t i = 0; rc == 0 && i < keep.size(); i++) {
-        rc = DS_CopyRow(held, &all, static_cast<int32_t>(i), keep[i], 1);
-    }
-    DS_Free(&all);
-    if (rc) {
-        if (held) free(DS_Free(held));
-        return rc;
-    }
-    s->js_heldRows = held;
-    s->js_heldNext = 0;
-    return 0;
+    return JdbcHoldRows(s, &all, keep);
 }

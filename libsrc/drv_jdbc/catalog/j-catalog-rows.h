@@ -13,6 +13,10 @@ struct JdbcStmt;
 // fetch's code.
 int JdbcCatalogReadAll(int32_t handle, JdbcStmt* stmt, DATASET* all);
 
+// Keeps the rows of all at the positions order gives, in that order, as the
+// statement's held rows; all is freed. 0 or ER_NO_MEMORY.
+int JdbcHoldRows(JdbcStmt* stmt, DATASET* all, const std::vector<int32_t>& order);
+
 // On a statement just set up with a catalog result: keeps as its held rows
 // only those whose columns cols (0-based) are all NULL or empty. A
 // zero-length search pattern matches only the empty string, and an empty

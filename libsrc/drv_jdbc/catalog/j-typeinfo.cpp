@@ -88,26 +88,9 @@ int JdbcHoldTypeRows(int32_t handle, std::vector<uint8_t>* closenessOut)
             return x.unsized < y.unsized;
         });
     }
-    DATASET* held = nullptr;
-    int rc = 0;
-    if (order.empty()) {
-        held = static_cast<DATASET*>(calloc(1, sizeof(DATASET)));
-        if (!held) rc = ER_NO_MEMORY;
-    } else {
-        rc = DS_InitLike(&held, &all, static_cast<int32_t>(order.size()));
-    }
-    for (size_t i = 0; rc == 0 && i < order.size(); i++) {
-        rc = DS_CopyRow(held, &all, static_cast<int32_t>(i), order[i], 1);
-    }
-    DS_Free(&all);
-    if (rc) {
-        if (held) free(DS_Free(held));
-        return rc;
-    }
+    if (int rc = JdbcHoldRows(s, &all, order)) return rc;
     // The rows are mapped already.
     s->js_fetchHook = nullptr;
-    s->js_heldRows = held;
-    s->js_heldNext = 0;
     if (closenessOut) {
         closenessOut->clear();
         for (int32_t r : order) closenessOut->push_back(keys[r].closeness);
