@@ -2,8 +2,6 @@
 // connection properties, answered from DatabaseMetaData, the connection's
 // settings or constants.
 #pragma once
-#include <string>
-
 #include "drv_jdbc/j-prop-impl.h"
 
 struct HASHTAB;
@@ -19,8 +17,3 @@ int JdbcInfoGet(JdbcConn* conn, AgentPropId id, PropAnswer* answer);
 // bits of the names the connection's table knows in that family. An item
 // runs from after a comma and its leading blanks to the next comma.
 uint32_t ScalarFunctionMask(const char* list, HASHTAB* functions, int kind);
-
-// The host (or hosts, comma-separated, without ports) of a JDBC URL's
-// authority ("jdbc:sub://user@host:port/..."); empty for a URL without one
-// (an embedded database).
-std::string JdbcUrlHost(const std::string& url);

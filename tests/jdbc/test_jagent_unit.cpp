@@ -8,6 +8,7 @@
 
 #include "drv_jdbc/j-info.h"
 #include "drv_jdbc/j-scalarfn.h"
+#include "drv_jdbc/j-urlhost.h"
 
 namespace {
 
