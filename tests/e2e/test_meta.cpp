@@ -129,6 +129,10 @@ TEST_P(Meta, LongColumnsAreDescribedAsLongData)
                   SQL_SUCCESS);
         EXPECT_EQ(concise, want) << c.name;
     }
+    // Named as the type it is.
+    char typeName[64] = "";
+    ZDX_STMT_OK(SQLColAttribute(h, 1, SQL_DESC_TYPE_NAME, typeName, sizeof typeName, nullptr, nullptr), h);
+    EXPECT_STREQ(typeName, pg() ? "varchar" : "CHARACTER VARYING");
     ASSERT_EQ(SQLFetch(h), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, h);
     EXPECT_EQ(ColumnText(h, 1), "abc");
     EXPECT_EQ(ColumnText(h, 4), "de");

@@ -300,7 +300,12 @@ int attrValue(JdbcStmt* s, int c, COLATTR* row)
     case SQL_DESC_LITERAL_PREFIX:
     case SQL_DESC_LITERAL_SUFFIX: {
         HASHTAB* cache = JdbcTypeInfo(s->js_conn);
-        const int32_t t = s->js_cols[c - 1].cd_sqltype;
+        const COLDESC& cd = s->js_cols[c - 1];
+        // A column described as long data for its length keeps the name of
+        // the type it is (a varchar is no CLOB).
+        const bool madeLong =
+            cd.cd_type16 != cd.cd_sqltype && JdbcLongForm(cd.cd_type16, cd.cd_precision) == cd.cd_sqltype;
+        const int32_t t = madeLong ? cd.cd_type16 : cd.cd_sqltype;
         const char* text = row->ca_attr == SQL_COLUMN_TYPE_NAME
                                ? TypeInfoName(cache, t)
                                : TypeInfoLiteral(cache, t, row->ca_attr == SQL_DESC_LITERAL_SUFFIX);
