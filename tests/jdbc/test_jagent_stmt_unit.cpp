@@ -175,8 +175,12 @@ TEST(DescribeSizes, TypesSizesAndStorage)
 {
     const SizeCase cases[] = {
         {"varchar(50), single-byte page", {SQL_VARCHAR, 50, 0, 50}, 0, 3, SQL_VARCHAR, SQL_VARCHAR, 50, 50, 51, BT_CSTRING},
-        {"varchar(100000)", {SQL_VARCHAR, 100000, 0, 100000}, 0, 3, SQL_VARCHAR, SQL_VARCHAR, 100000, 100000, 0,
-         BT_LONGCHAR},
+        {"varchar(100000): long data", {SQL_VARCHAR, 100000, 0, 100000}, 0, 3, SQL_VARCHAR, SQL_LONGVARCHAR, 100000,
+         100000, 0, BT_LONGCHAR},
+        {"varchar(60000): the longest kept in the row", {SQL_VARCHAR, 60000, 0, 60000}, 0, 3, SQL_VARCHAR, SQL_VARCHAR,
+         60000, 60000, 60001, BT_CSTRING},
+        {"unbounded varchar, wide", {SQL_VARCHAR, 2147483647, 0, 2147483647}, 1, 3, SQL_WVARCHAR, SQL_WLONGVARCHAR,
+         2147483647, 2147483647, 0, BT_LONGWCHAR},
         {"nvarchar(20), wide", {-9, 20, 0, 20}, 1, 3, SQL_WVARCHAR, SQL_WVARCHAR, 20, 20, 40, BT_WSTRING},
         {"nvarchar(20), narrow", {-9, 20, 0, 20}, 0, 3, SQL_VARCHAR, SQL_VARCHAR, 20, 20, 21, BT_CSTRING},
         {"decimal(10,2)", {SQL_DECIMAL, 10, 2, 12}, 0, 3, SQL_DECIMAL, SQL_DECIMAL, 10, 12, 13, BT_CSTRING},
@@ -190,17 +194,17 @@ TEST(DescribeSizes, TypesSizesAndStorage)
         {"time(0)", {92, 8, 0, 8}, 0, 3, 92, 92, 8, 8, 6, BT_TIME},
         {"varbinary(100)", {SQL_VARBINARY, 100, 0, 200}, 0, 3, SQL_VARBINARY, SQL_VARBINARY, 100, 200, 104,
          BT_BINARY4},
-        {"binary(70000)", {SQL_BINARY, 70000, 0, 140000}, 0, 3, SQL_BINARY, SQL_BINARY, 70000, 140000, 0,
+        {"binary(70000)", {SQL_BINARY, 70000, 0, 140000}, 0, 3, SQL_BINARY, SQL_LONGVARBINARY, 70000, 140000, 0,
          BT_LONGBINARY},
-        {"boolean", {16, 1, 0, 1}, 0, 3, SQL_BIT, SQL_BIT, 1, 3, 1, BT_BIT},
+        {"boolean", {16, 1, 0, 1}, 0, 3, SQL_BIT, SQL_BIT, 1, 1, 1, BT_BIT},
         {"tinyint", {SQL_TINYINT, 3, 0, 4}, 0, 3, SQL_TINYINT, SQL_TINYINT, 3, 4, 2, BT_SMALLINT},
-        {"float", {SQL_FLOAT, 53, 0, 22}, 0, 3, SQL_FLOAT, SQL_FLOAT, 15, 22, 8, BT_DOUBLE},
+        {"float", {SQL_FLOAT, 53, 0, 22}, 0, 3, SQL_FLOAT, SQL_FLOAT, 15, 24, 8, BT_DOUBLE},
         {"clob", {2005, 0, 0, 0}, 0, 3, SQL_LONGVARCHAR, SQL_LONGVARCHAR, 2147483643, 2147483643, 0, BT_LONGCHAR},
         {"clob, wide", {2005, 0, 0, 0}, 1, 3, SQL_WLONGVARCHAR, SQL_WLONGVARCHAR, 1073741821, 1073741821, 0,
          BT_LONGWCHAR},
         {"array: no size to trust", {2003, 10, 0, 10}, 0, 3, 2003, 2003, 10, 10, 0, BT_LONGCHAR},
         {"huge precision does not wrap", {SQL_VARBINARY, 2147483647, 0, 2147483647}, 0, 3, SQL_VARBINARY,
-         SQL_VARBINARY, 2147483647, 2147483647, 0, BT_LONGBINARY},
+         SQL_LONGVARBINARY, 2147483647, 2147483647, 0, BT_LONGBINARY},
     };
     for (const SizeCase& c : cases) {
         DescribeSettings how{};

@@ -161,17 +161,13 @@ int readKeys(ScsCursor* c, int table, Reading how, KeyList* out)
     const std::string& owner = names.owner;
     const std::string& name = names.name;
     int rc;
+    // A name not known restricts nothing (an empty one names objects without one).
+    const char* q = qual.empty() ? nullptr : qual.c_str();
+    const char* o = owner.empty() ? nullptr : owner.c_str();
     switch (how) {
-    case Reading::SpecialColumns:
-        rc = ScsCatalogSpecialColumns(c->hstmtKeys, qual.empty() ? nullptr : qual.c_str(), owner.c_str(),
-                                      name.c_str());
-        break;
-    case Reading::Statistics:
-        rc = ScsCatalogStatistics(c->hstmtKeys, qual.empty() ? nullptr : qual.c_str(), owner.c_str(), name.c_str());
-        break;
-    default:
-        rc = ScsCatalogPrimaryKeys(c->hstmtKeys, qual.empty() ? nullptr : qual.c_str(), owner.c_str(), name.c_str());
-        break;
+    case Reading::SpecialColumns: rc = ScsCatalogSpecialColumns(c->hstmtKeys, q, o, name.c_str()); break;
+    case Reading::Statistics: rc = ScsCatalogStatistics(c->hstmtKeys, q, o, name.c_str()); break;
+    default: rc = ScsCatalogPrimaryKeys(c->hstmtKeys, q, o, name.c_str()); break;
     }
     if (rc == ER_NOT_SUPPORTED) rc = ER_NOT_CAPABLE;
     DATASET rows{};
