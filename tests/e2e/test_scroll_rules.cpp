@@ -328,6 +328,45 @@ TEST_P(ScrollRules, EveryRowOfThePositioningTables)
     }
 }
 
+// A rowset size changed between fetches: NEXT moves by the size of the
+// rowset fetched before, PRIOR and RELATIVE measure by the new one.
+TEST_P(ScrollRules, ARowsetSizeChangedBetweenFetches)
+{
+    make_table(table_ + "_20", 20);
+    struct Step {
+        SQLULEN size;   // set before the fetch
+        SQLSMALLINT orientation;
+        SQLLEN offset;
+        SQLRETURN rc;
+        const char* rows;
+    } steps[] = {
+        {7, SQL_FETCH_FIRST, 0, SQL_SUCCESS, "1,2,3,4,5,6,7"},
+        {3, SQL_FETCH_NEXT, 0, SQL_SUCCESS, "8,9,10"},
+        {7, SQL_FETCH_RELATIVE, -3, SQL_SUCCESS, "5,6,7,8,9,10,11"},
+        {3, SQL_FETCH_PRIOR, 0, SQL_SUCCESS, "2,3,4"},
+        {7, SQL_FETCH_RELATIVE, 3, SQL_SUCCESS, "5,6,7,8,9,10,11"},
+        {3, SQL_FETCH_RELATIVE, -6, SQL_NO_DATA, ""},
+        {3, SQL_FETCH_NEXT, 0, SQL_SUCCESS, "1,2,3"},
+    };
+    for (const Kind& kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        SQLHSTMT st = cursor(kind.type, 7);
+        if (kind.keysetSize) SQLSetStmtAttr(st, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)kind.keysetSize, 0);
+        const std::string sql = "SELECT id FROM " + table_ + "_20 ORDER BY id";
+        ASSERT_EQ(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+        zdx_test::Rowset r;
+        r.bind(st);
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::to_string(step.orientation) + "/" + std::to_string(step.offset));
+            SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)step.size, 0);
+            r.fetched = 0;
+            EXPECT_EQ(SQLFetchScroll(st, step.orientation, step.offset), step.rc) << diag(SQL_HANDLE_STMT, st);
+            EXPECT_EQ(r.ids(static_cast<int>(r.fetched)), step.rows);
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, ScrollRules, ::testing::ValuesIn(zdx_test::cursor_targets()), zdx_test::target_name);
 
 }  // namespace

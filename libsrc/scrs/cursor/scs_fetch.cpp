@@ -150,6 +150,7 @@ int fetchDynamic(ScsCursor* c, uint16_t type, int32_t offset, ROWSTATUS* rs)
 int fetchMixed(ScsCursor* c, uint16_t type, int32_t o, ROWSTATUS* rs)
 {
     const int32_t R = c->sc->sc_rowsetSize;
+    const int32_t P = std::max(1, c->sc->sc_prevRowsetSize);
     const int32_t KS = c->sc->sc_keysetSize;
     int32_t& W = c->mixedState;
     if (c->mixedKeyset != KS) {
@@ -172,12 +173,13 @@ int fetchMixed(ScsCursor* c, uint16_t type, int32_t o, ROWSTATUS* rs)
     int rc = 0;
     switch (type) {
     case SQL_FETCH_NEXT:
+        // The step is the rowset fetched before, whatever the size now.
         if (W != -6) {
-            if (F + 2 * R - 1 > N) W = -6;
-            else s = F + R - 1;
+            if (F + P + R - 1 > N) W = -6;
+            else s = F + P - 1;
         }
         if (W == -6) {
-            if ((rc = read(SQL_FETCH_RELATIVE, R))) {
+            if ((rc = read(SQL_FETCH_RELATIVE, P))) {
                 if (rc == ER_AFTER_END) W = -5;
                 return rc;
             }
@@ -304,6 +306,8 @@ int rowsetFetch(int32_t stmt, ROWSTATUS** out, int32_t row, int32_t* count, int3
         c->windowOffset = 0;
         rc = fetchDynamic(c, type, row, rs);
     }
+    // A NEXT moves by the rowset size of the fetch before it.
+    sc->sc_prevRowsetSize = R;
     if (rc == ER_BEFORE_START) c->edge = -1;
     if (rc == ER_AFTER_END || (rc == 0 && rs->rs_rows->ds_nrows == 0)) c->edge = 1;
     if (rc == 0 && rs->rs_rows->ds_nrows > 0) c->edge = 0;
