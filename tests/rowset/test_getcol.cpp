@@ -17,7 +17,7 @@
 
 // The test binary stands in for the ODBC trace: it records the lines.
 int g_rsTraceOn = 0;
-static std::vector<std::string> g_traceLines;
+std::vector<std::string> g_traceLines;
 void rs_trace(const char* fmt, ...)
 {
     char buf[1024];
