@@ -67,7 +67,9 @@ int SCS_Scroll(SCCTX* sc, uint16_t type, int32_t row, uint32_t* rowsOut)
         if (SCS_GetInfo(sc->sc_agent, sc->sc_hdbc, SQL_FETCH_DIRECTION, &mask, 4, &len) == 0)
             sc->sc_fetchDirMask = static_cast<uint32_t>(mask);
     }
-    // An agent that cannot say which directions it takes is not held to any.
+    // An agent that cannot say which directions it takes is not held to any;
+    // a fetch type that is none is refused all the same.
+    if (directionBit(type) == 0) return ER_BAD_FETCH_TYPE;
     if (sc->sc_fetchDirMask && !(sc->sc_fetchDirMask & directionBit(type))) return ER_BAD_FETCH_TYPE;
     const bool dyn = dynamicLike(sc);
     if (dyn && (type == SQL_FETCH_ABSOLUTE || type == SQL_FETCH_BOOKMARK)) return ER_BAD_FETCH_TYPE;
@@ -84,13 +86,17 @@ int SCS_Scroll(SCCTX* sc, uint16_t type, int32_t row, uint32_t* rowsOut)
     // place before the start or after the end decides.
     ScsScrollFrom from = placeOf(sc, !dyn && !forward);
     ScsScrollTo to{ScsScrollTo::Reach, row, false};
+    uint16_t rule = type;   // the table that decides
     uint16_t agentType = type;
     int64_t target = row;
     if (forward) {
         target = static_cast<int64_t>(sc->sc_firstRow) + sc->sc_prevRowsetSize;
     } else if (!dyn || from.place != ScsScrollFrom::OnRowset) {
-        to = scs_TargetRow(type, row, from);
-        if (to.kind == ScsScrollTo::Absolute && !dyn) to = scs_TargetRow(SQL_FETCH_ABSOLUTE, row, from);
+        to = scs_TargetRow(rule, row, from);
+        if (to.kind == ScsScrollTo::Absolute && !dyn) {
+            rule = SQL_FETCH_ABSOLUTE;
+            to = scs_TargetRow(rule, row, from);
+        }
         switch (to.kind) {
         case ScsScrollTo::BeforeStart: SCS_SetRowPos(sc, 0); return ER_NO_DATA;
         case ScsScrollTo::AfterEnd: SCS_SetRowPos(sc, -3); return ER_NO_DATA;
@@ -105,7 +111,7 @@ int SCS_Scroll(SCCTX* sc, uint16_t type, int32_t row, uint32_t* rowsOut)
             break;
         case ScsScrollTo::NeedLast:
             // From after the end, the rowset before is the last one.
-            agentType = type == SQL_FETCH_PRIOR ? SQL_FETCH_LAST : type;
+            agentType = rule == SQL_FETCH_PRIOR ? SQL_FETCH_LAST : rule;
             break;
         }
     }
@@ -146,7 +152,7 @@ int SCS_Scroll(SCCTX* sc, uint16_t type, int32_t row, uint32_t* rowsOut)
         // short.
         if (dyn) from.last = count < from.rowsetSize ? count : from.rowsetSize;
         else from.last = sc->sc_rowCount >= 0 ? sc->sc_rowCount : kScsLastUnknown;
-        const ScsScrollTo at = scs_TargetRow(type, row, from);
+        const ScsScrollTo at = scs_TargetRow(rule, row, from);
         warned = warned || (at.kind == ScsScrollTo::Rowset && at.warned);
         sc->sc_firstRow = at.kind == ScsScrollTo::Rowset && !dyn ? static_cast<int32_t>(at.first) : -1;
     } else if (dyn) {
