@@ -115,15 +115,16 @@ SQLRETURN refresh(Stmt* s, int32_t row, int32_t row32)
 
 // A forward-only cursor is positioned on a row of its current rowset for
 // SQLGetData (what SQL_GD_BLOCK promises), and nothing else: the cursor
-// library has no place to keep for it. One row fetched at a time is a
-// rowset of one row.
+// library keeps no place for it. A row fetched on its own (a rowset of one
+// row, or an ODBC 2 application's SQLFetch) is the only row there is.
 SQLRETURN position_forward(Stmt* s, int32_t row)
 {
-    if (StmtUsesRowsets(s)) {
+    if (s->st_cursor.sc_rowStatus) {
         if (SetPosCheckRequest(s, row, SQL_POSITION) != SQL_SUCCESS) return SQL_ERROR;
     } else {
         if (!StmtResultOpen(s) || s->st_rowIndex == 0) return fail(s, ER_CURSOR_STATE);
-        if (row > 1) return fail(s, ER_BAD_ROW_VALUE);
+        if (row > s->st_cursor.sc_rowsetSize) return fail(s, ER_BAD_ROW_VALUE);
+        if (row > 1) return fail(s, ER_BAD_CURSOR_POS);
     }
     GetDataReset(&s->st_getData);
     return SQL_SUCCESS;
