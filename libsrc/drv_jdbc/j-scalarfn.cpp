@@ -253,6 +253,9 @@ bool JdbcTypeIsOther(const JdbcTypeFacts* facts, const std::string& typeName)
 {
     if (!facts || typeName.empty()) return false;
     const std::string name = upper(typeName);
+    // A time with a zone or an offset is read as a local one: ODBC's date
+    // and time types hold no zone.
+    if (name.find("TIME ZONE") != std::string::npos || name == "TIMESTAMPTZ" || name == "TIMETZ") return true;
     for (const std::string& o : facts->otherNames)
         if (o == name) return true;
     return false;

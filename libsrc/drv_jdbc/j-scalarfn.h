@@ -55,5 +55,6 @@ HASHTAB* JdbcCastTypes(const JdbcTypeFacts* facts);
 // type for it.
 const char* JdbcCastTypeName(HASHTAB* casts, int32_t target);
 // Whether a type name (as SQLColumns gives it) is one of the database's types
-// without an ODBC type of their own.
+// without an ODBC type of their own (a time with a zone among them: it is
+// reported as one without).
 bool JdbcTypeIsOther(const JdbcTypeFacts* facts, const std::string& typeName);

@@ -202,7 +202,10 @@ TEST(StmtText, ConvertTargetsAreCastToTypesThatKeepTheValue)
     }
     JdbcTypeFacts* facts = JdbcTypeFactsNew(noDeclarations);
     EXPECT_TRUE(JdbcTypeIsOther(facts, "UUID"));
+    EXPECT_TRUE(JdbcTypeIsOther(facts, "timestamptz"));
+    EXPECT_TRUE(JdbcTypeIsOther(facts, "TIMESTAMP WITH TIME ZONE"));
     EXPECT_FALSE(JdbcTypeIsOther(facts, "varchar"));
+    EXPECT_FALSE(JdbcTypeIsOther(facts, "timestamp"));
     JdbcTypeFactsFree(facts);
 }
 

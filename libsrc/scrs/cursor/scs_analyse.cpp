@@ -25,9 +25,9 @@ std::string nameAsRead(const ScsCursor* c, const std::string& part);
 bool nameParts(const ScsCursor* c, const std::string& text, std::vector<std::string>* parts);
 bool sameIdentifier(const ScsCursor* c, const std::string& a, const std::string& b);
 
-// The ORDER BY items that name a column of one of the cursor's tables
-// which the catalog says holds no NULL. A catalog that cannot tell leaves
-// them nullable.
+// The ORDER BY items that name a column of one of the cursor's tables: the
+// catalog's description of it, and whether it says the column holds no
+// NULL. A catalog that cannot tell leaves them nullable.
 void notNullColumns(ScsCursor* c)
 {
     const size_t n = c->main.tables.size();
@@ -52,11 +52,12 @@ void notNullColumns(ScsCursor* c)
             for (size_t i = 0; i < stored[t].size(); ++i) {
                 if (!sameIdentifier(c, stored[t][i], column)) continue;
                 ++found;
-                p.notNull = (*tables[t])[i].notNull;
+                p.catalog = (*tables[t])[i];
             }
         }
         // A name more than one table has is the database's to refuse.
-        if (found != 1) p.notNull = false;
+        p.cataloged = found == 1;
+        p.notNull = p.cataloged && p.catalog.notNull;
     }
 }
 
@@ -243,6 +244,10 @@ static void forgetChanges(ScsCursor* c)
     c->resultCols = nullptr;
     c->nResultCols = 0;
     DS_Free(&c->optValues);
+    // The key columns' descriptions are those of the statement's own keys.
+    ColDescFree(c->keyDescs, c->nKeyDescs);
+    c->keyDescs = nullptr;
+    c->nKeyDescs = 0;
     c->windowStatus.clear();
     c->bookmarkRows.clear();
     DS_Free(&c->bookmarkKeys);
@@ -378,7 +383,14 @@ static int keyedStatic(ScsCursor* c)
         readOnly(c);
         return 0;
     }
-    if (rc || (rc = writableColumns(c))) return rc;
+    bool exact = true;
+    if (rc || (rc = ScsExactValues(c, false, &exact))) return rc;
+    if (!exact) {
+        c->keys.clear();
+        readOnly(c);
+        return 0;
+    }
+    if ((rc = writableColumns(c))) return rc;
     if (sc->sc_concurrency == SQL_CONCUR_READ_ONLY) return 0;
     orderByLimit(c);
     c->flags |= SCL_KEYED_STATIC;
@@ -451,7 +463,7 @@ int scs_p_Analyse(ScsCursor* c, const char* text)
     }
     int rc2 = 0;
     if ((rc2 = orderByColumns(c)) == ER_NOT_CAPABLE) return scs_p_ChangeCursorType(c);
-    if (rc2 || (rc2 = writableColumns(c))) return rc2;
+    if (rc2) return rc2;
     orderByLimit(c);
     if (ScsDynamicLike(sc)) {
         orderingSetup(c);
@@ -462,6 +474,16 @@ int scs_p_Analyse(ScsCursor* c, const char* text)
             return scs_p_ChangeCursorType(c);
         }
     }
+    // Keys and boundaries the cursor cannot hold as the database holds them
+    // would find other rows, or none: no key, as for a table without one.
+    bool exact = true;
+    if ((rc2 = ScsExactValues(c, ScsDynamicLike(sc), &exact))) return rc2;
+    if (!exact) {
+        c->keys.clear();
+        c->ordering.clear();
+        return scs_p_ChangeCursorType(c);
+    }
+    if ((rc2 = writableColumns(c))) return rc2;
     c->flags |= SCL_BY_KEY;
     if (sc->sc_concurrency == SQL_CONCUR_VALUES) {
         if ((rc2 = ScsValueColumns(c))) return rc2;
