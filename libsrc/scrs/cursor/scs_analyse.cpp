@@ -281,9 +281,9 @@ static bool aliasClash(const ScsCursor* c, std::string name)
 // The cursor's own statements replace the select list or write columns
 // beside it: an ORDER BY item given as a number or a select-list name must
 // name its column instead, and where a name of the select list could be
-// taken for a column of the ORDER BY (or for a key column appended to it),
-// the columns are written with their table. ER_NOT_CAPABLE when that
-// cannot be done exactly.
+// taken for a column of the ORDER BY, the columns are written with their
+// table (the key columns the cursor adds always are). ER_NOT_CAPABLE when
+// that cannot be done exactly.
 static int orderByColumns(ScsCursor* c)
 {
     c->base = c->sql;
@@ -319,18 +319,19 @@ static int orderByColumns(ScsCursor* c)
         c->base = named;
         c->main = std::move(resolved);
     }
-    bool clash = false;
-    for (const SCCOL& k : c->keys) clash = clash || aliasClash(c, k.name);
+    // The key columns are written with their table already. A column an
+    // ordinal or an alias stood for is the cursor's own text: where it can,
+    // it names the table too (the select list may give another column the
+    // column's name: PostgreSQL names a cast after what it casts).
+    bool clash = names && c->main.tables.size() == 1;
     for (const SCORDER& o : c->main.orderBy) {
         const size_t dot = o.expr.rfind('.');
         clash = clash || aliasClash(c, dot == std::string::npos ? o.expr : o.expr.substr(dot + 1));
     }
-    if (!clash) return 0;
+    if (!clash || c->main.orderBy.empty()) return 0;
     if (c->main.tables.size() != 1) return ER_NOT_CAPABLE;
     const SCTABLE& t = c->main.tables[0];
     const std::string table = t.alias.empty() ? ScsTableText(c) : t.alias;
-    for (SCCOL& k : c->keys) k.ref = table + "." + k.name;
-    if (c->main.orderBy.empty()) return 0;
     // Named and qualified in one edit of the application's statement: a name
     // once resolved must not be taken for an alias again.
     std::string qualified;

@@ -100,12 +100,16 @@ int ScsCatalogRows(ScsCursor* c, int32_t hstmt, int rc, const char* what, DATASE
 
 namespace {
 
-std::string columnRef(const SCTABLE& t, const std::string& name, size_t tableCount)
+// A key column as the cursor's statements name it: with its table (its
+// alias, or its name as the statement wrote it), never a name the select
+// list may give a column of its own as well.
+std::string columnRef(const SCTABLE& t, const std::string& name)
 {
-    if (tableCount <= 1) return name;
     if (!t.alias.empty()) return t.alias + "." + name;
-    if (!t.owner.empty()) return t.owner + "." + t.name + "." + name;
-    return t.name + "." + name;
+    std::string s;
+    if (!t.qualifier.empty()) s += t.qualifier + ".";
+    if (!t.owner.empty()) s += t.owner + ".";
+    return s + t.name + "." + name;
 }
 
 // The table's description of a key column from SQLColumns (one row
@@ -324,7 +328,7 @@ int KS_GetKeyColDescs(ScsCursor* c)
     // with its own correlation names.
     auto withRefs = [&](const KeyList& keys) {
         c->keys = keys;
-        for (SCCOL& k : c->keys) k.ref = columnRef(tables[static_cast<size_t>(k.table)], k.name, tables.size());
+        for (SCCOL& k : c->keys) k.ref = columnRef(tables[static_cast<size_t>(k.table)], k.name);
     };
     if (const KeyList* hit = ScsCacheGet(c, digest)) {
         withRefs(*hit);
