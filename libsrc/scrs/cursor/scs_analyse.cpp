@@ -445,17 +445,14 @@ int scs_p_Analyse(ScsCursor* c, const char* text)
     default: return 0;
     }
     const uint16_t f = c->main.sq_flags;
-    if ((f & SQF_OUTERJOIN) && keysetLike(sc)) return ER_OUTER_JOIN_CURSOR;
-    if (sc->sc_cursorType == SQL_CURSOR_KEYSET_DRIVEN) {
-        if (f & SQF_GROUPBY) return ER_GROUP_BY;
-        if (f & SQF_UNION) return ER_UNION;
-    }
-    if (c->main.tables.empty() && !(f & SQF_DERIVED) && keysetLike(sc)) return ER_PREPARE_CURSOR;
     if (!keysetLike(sc)) return sc->sc_cursorType == SQL_CURSOR_STATIC ? keyedStatic(c) : 0;
-    if (f & (SQF_GROUPBY | SQF_UNION)) return sc->sc_cursorType == SQL_CURSOR_DYNAMIC ? scs_p_ChangeCursorType(c) : 0;
-    // What a key cannot stand for: a derived table (its rows belong to no
-    // table of the catalog), DISTINCT rows and aggregates.
-    if (f & (SQF_DERIVED | SQF_DISTINCT | SQF_SETFUNC)) return scs_p_ChangeCursorType(c);
+    // What a key cannot stand for: a row without a table, of an outer join
+    // (its other side may be none), of GROUP BY or UNION, of a derived table
+    // (its rows belong to no table of the catalog), DISTINCT rows and
+    // aggregates. The statement gets a static cursor.
+    if (c->main.tables.empty() ||
+        (f & (SQF_OUTERJOIN | SQF_GROUPBY | SQF_UNION | SQF_DERIVED | SQF_DISTINCT | SQF_SETFUNC)))
+        return scs_p_ChangeCursorType(c);
     const int rc = KS_GetKeyColDescs(c);
     if (rc == ER_NO_KEY_COLUMNS) return scs_p_ChangeCursorType(c);
     if (rc) {
