@@ -15,6 +15,28 @@ namespace {
 class CursorSetup : public zdx_test::CursorTest {
 protected:
     CursorSetup() { tablePrefix_ = "zs_"; }
+
+    // Through a keyset cursor with values concurrency on dbc over SELECT id,
+    // val FROM `from` ORDER BY id, row 2 gets val := v: "" when it did, else
+    // where it failed and the SQLSTATE.
+    std::string updateSecond(SQLHDBC dbc, const std::string& from, const char* v)
+    {
+        SQLHSTMT st = cursor(SQL_CURSOR_KEYSET_DRIVEN, 2, dbc);
+        SQLSetStmtAttr(st, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0);
+        zdx_test::IdValRows<2> r;
+        std::string out;
+        const std::string sql = "SELECT id, val FROM " + from + " ORDER BY id";
+        if (SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS) != SQL_SUCCESS) {
+            out = "prepare " + state(st);
+        } else if (r.bind(st), SQLFetchScroll(st, SQL_FETCH_FIRST, 0) != SQL_SUCCESS) {
+            out = "fetch " + state(st);
+        } else {
+            r.set(1, v);
+            if (SQLSetPos(st, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE) != SQL_SUCCESS) out = "update " + state(st);
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        return out;
+    }
 };
 
 // Statements whose rows no key identifies, prepared as PDO prepares them
@@ -77,6 +99,71 @@ TEST_P(CursorSetup, StatementsNoKeyServesGetAStaticCursor)
         }
     }
     exec_quiet("DROP TABLE " + other);
+}
+
+// Where the database cannot tell the driver its current schema (a JDBC
+// driver without Connection.getSchema; here a stand-in data source over the
+// real one), an unqualified name that several owners hold is the user's own
+// table, the one the database reads first; when none is the user's the
+// cursor fails (42S02) rather than guess. Every change is read back from the
+// fixture's connection.
+TEST_P(CursorSetup, TablesOfSeveralOwnersWhereTheCurrentSchemaIsUnknown)
+{
+    const bool pg = GetParam().pg;
+    const std::string other = table_ + "_s1", other2 = table_ + "_s2", t = table_ + "_t";
+    // PostgreSQL: a login of the test's own, whose schema it reads first
+    // ("$user"); H2: the user's schema made the current one.
+    const std::string user = pg ? table_ + "_own" : "SA";
+    for (const std::string& s : {other, other2}) {
+        exec_quiet("DROP SCHEMA " + s + " CASCADE");
+        exec(dbc_, "CREATE SCHEMA " + s);
+    }
+    if (pg) {
+        exec_quiet("DROP SCHEMA " + user + " CASCADE");
+        exec_quiet("DROP ROLE " + user);
+        exec(dbc_, "CREATE ROLE " + user + " LOGIN PASSWORD 'zs-own'");
+        exec(dbc_, "CREATE SCHEMA " + user + " AUTHORIZATION " + user);
+        for (const std::string& s : {other, other2}) exec(dbc_, "GRANT USAGE ON SCHEMA " + s + " TO " + user);
+    } else {
+        exec(dbc_, "CREATE SCHEMA IF NOT EXISTS " + user);
+        exec_quiet("DROP TABLE " + user + "." + t);
+    }
+    for (const std::string& s : {user, other, other2}) {
+        exec(dbc_, "CREATE TABLE " + s + "." + t + " (id INTEGER NOT NULL PRIMARY KEY, val VARCHAR(20))");
+        exec(dbc_, "INSERT INTO " + s + "." + t + " VALUES (1, 'a'), (2, 'b')");
+        if (pg) exec(dbc_, "GRANT ALL ON " + s + "." + t + " TO " + user);
+    }
+    // The same database through the stand-in.
+    std::string text = "DRIVER={" + std::string(GetParam().driver) +
+                       "};JDBC={zandorix.e2e.UnknownSchemaDataSource;zandorix.e2e.UnknownSchemaDataSource};";
+    if (pg) {
+        const zdx_test::PgCluster& c = zdx_test::pg_cluster();
+        text += "URL={URL=jdbc:postgresql://" + c.host + ":" + std::to_string(c.port) + "/" + c.database +
+                "};UID=" + user + ";PWD=zs-own";
+    } else {
+        text += "URL={URL=jdbc:h2:mem:cursor};UID=sa";
+    }
+    const std::string saved = connStr_;
+    connStr_ = text;
+    SQLHDBC dbc = connect();
+    connStr_ = saved;
+    ASSERT_NE(dbc, nullptr);
+    if (!pg) exec(dbc, "SET SCHEMA " + user);
+
+    EXPECT_EQ(updateSecond(dbc, t, "mine"), "");
+    EXPECT_EQ(query(dbc_, "SELECT id, val FROM " + user + "." + t + " ORDER BY id"), "1|a;2|mine");
+    // Read in another schema, none of the tables the user's.
+    exec(dbc_, "DROP TABLE " + user + "." + t);
+    exec(dbc, pg ? "SET search_path TO " + other + ", " + other2 : "SET SCHEMA " + other);
+    EXPECT_EQ(updateSecond(dbc, t, "wrong"), "prepare 42S02");
+    EXPECT_EQ(query(dbc_, "SELECT id, val FROM " + other + "." + t + " ORDER BY id"), "1|a;2|b");
+    EXPECT_EQ(query(dbc_, "SELECT id, val FROM " + other2 + "." + t + " ORDER BY id"), "1|a;2|b");
+    disconnect(dbc);
+    for (const std::string& s : {other, other2}) exec(dbc_, "DROP SCHEMA " + s + " CASCADE");
+    if (pg) {
+        exec(dbc_, "DROP SCHEMA " + user + " CASCADE");
+        exec(dbc_, "DROP ROLE " + user);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, CursorSetup, ::testing::ValuesIn(zdx_test::cursor_targets()), zdx_test::target_name);
