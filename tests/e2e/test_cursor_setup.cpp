@@ -5,6 +5,7 @@
 // file that cannot be written says where and why.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -163,6 +164,44 @@ TEST_P(CursorSetup, TablesOfSeveralOwnersWhereTheCurrentSchemaIsUnknown)
     if (pg) {
         exec(dbc_, "DROP SCHEMA " + user + " CASCADE");
         exec(dbc_, "DROP ROLE " + user);
+    }
+}
+
+// A static result too large for memory whose cache files cannot be made
+// (the temporary folder is not there): the fetch that needs them fails with
+// a message that names the folder and the system's reason; with the folder
+// back, the same statement scrolls.
+TEST_P(CursorSetup, ACacheFileThatCannotBeMadeSaysWhereAndWhy)
+{
+    make_table(table_, 6000);
+    const char* was = getenv("TMPDIR");
+    const std::string saved = was ? was : "";
+    const std::string missing = "/nonexistent/zdx_cache_folder";
+    const std::string sql = "SELECT id FROM " + table_ + " ORDER BY id";
+    for (bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "with the folder" : "without the folder");
+        if (folder) {
+            if (was) setenv("TMPDIR", saved.c_str(), 1);
+            else unsetenv("TMPDIR");
+        } else {
+            setenv("TMPDIR", missing.c_str(), 1);
+        }
+        SQLHSTMT st = cursor(SQL_CURSOR_STATIC, 1);
+        ASSERT_EQ(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+        zdx_test::Rowset r;
+        r.bind(st);
+        const SQLRETURN rc = SQLFetchScroll(st, SQL_FETCH_LAST, 0);
+        if (folder) {
+            EXPECT_EQ(rc, SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+            EXPECT_EQ(r.ids(1), "6000");
+        } else {
+            EXPECT_EQ(rc, SQL_ERROR);
+            const std::string said = diag(SQL_HANDLE_STMT, st);
+            EXPECT_EQ(said.substr(0, 5), "HY000") << said;
+            EXPECT_NE(said.find(missing), std::string::npos) << said;
+            EXPECT_NE(said.find("No such file or directory"), std::string::npos) << said;
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
     }
 }
 
