@@ -197,7 +197,7 @@ TEST_P(CursorSetup, ACacheFileThatCannotBeMadeSaysWhereAndWhy)
         } else {
             EXPECT_EQ(rc, SQL_ERROR);
             const std::string said = diag(SQL_HANDLE_STMT, st);
-            EXPECT_EQ(said.substr(0, 5), "HY000") << said;
+            EXPECT_EQ(states(SQL_HANDLE_STMT, st), "HY000") << said;
             EXPECT_NE(said.find(missing), std::string::npos) << said;
             EXPECT_NE(said.find("No such file or directory"), std::string::npos) << said;
         }
