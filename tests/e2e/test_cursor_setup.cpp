@@ -16,28 +16,6 @@ namespace {
 class CursorSetup : public zdx_test::CursorTest {
 protected:
     CursorSetup() { tablePrefix_ = "zs_"; }
-
-    // Through a keyset cursor with values concurrency on dbc over SELECT id,
-    // val FROM `from` ORDER BY id, row 2 gets val := v: "" when it did, else
-    // where it failed and the SQLSTATE.
-    std::string updateSecond(SQLHDBC dbc, const std::string& from, const char* v)
-    {
-        SQLHSTMT st = cursor(SQL_CURSOR_KEYSET_DRIVEN, 2, dbc);
-        SQLSetStmtAttr(st, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0);
-        zdx_test::IdValRows<2> r;
-        std::string out;
-        const std::string sql = "SELECT id, val FROM " + from + " ORDER BY id";
-        if (SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS) != SQL_SUCCESS) {
-            out = "prepare " + state(st);
-        } else if (r.bind(st), SQLFetchScroll(st, SQL_FETCH_FIRST, 0) != SQL_SUCCESS) {
-            out = "fetch " + state(st);
-        } else {
-            r.set(1, v);
-            if (SQLSetPos(st, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE) != SQL_SUCCESS) out = "update " + state(st);
-        }
-        SQLFreeHandle(SQL_HANDLE_STMT, st);
-        return out;
-    }
 };
 
 // Statements whose rows no key identifies, prepared as PDO prepares them
@@ -151,12 +129,12 @@ TEST_P(CursorSetup, TablesOfSeveralOwnersWhereTheCurrentSchemaIsUnknown)
     ASSERT_NE(dbc, nullptr);
     if (!pg) exec(dbc, "SET SCHEMA " + user);
 
-    EXPECT_EQ(updateSecond(dbc, t, "mine"), "");
+    EXPECT_EQ(update_second(dbc, t, "mine"), "");
     EXPECT_EQ(query(dbc_, "SELECT id, val FROM " + user + "." + t + " ORDER BY id"), "1|a;2|mine");
     // Read in another schema, none of the tables the user's.
     exec(dbc_, "DROP TABLE " + user + "." + t);
     exec(dbc, pg ? "SET search_path TO " + other + ", " + other2 : "SET SCHEMA " + other);
-    EXPECT_EQ(updateSecond(dbc, t, "wrong"), "prepare 42S02");
+    EXPECT_EQ(update_second(dbc, t, "wrong"), "prepare 42S02");
     EXPECT_EQ(query(dbc_, "SELECT id, val FROM " + other + "." + t + " ORDER BY id"), "1|a;2|b");
     EXPECT_EQ(query(dbc_, "SELECT id, val FROM " + other2 + "." + t + " ORDER BY id"), "1|a;2|b");
     disconnect(dbc);

@@ -1,75 +1,19 @@
 package zandorix.e2e;
 
-import java.io.PrintWriter;
-import java.lang.reflect.InvocationHandler;
-import java.lang.reflect.InvocationTargetException;
 import java.lang.reflect.Method;
-import java.lang.reflect.Proxy;
-import java.sql.Connection;
-import java.sql.DriverManager;
 import java.sql.SQLException;
 import java.sql.SQLFeatureNotSupportedException;
-import java.util.logging.Logger;
-import javax.sql.DataSource;
 
 /**
  * Connections to a real database that cannot tell their current schema, as
  * drivers written before Connection.getSchema cannot: getSchema fails,
  * everything else goes to the database's own connection.
  */
-public class UnknownSchemaDataSource implements DataSource {
-    private String url;
-    private int loginTimeout;
-
-    public void setURL(String v) {
-        url = v;
-    }
-
-    public Connection getConnection() throws SQLException {
-        return getConnection(null, null);
-    }
-
-    public Connection getConnection(String user, String password) throws SQLException {
-        final Connection real = DriverManager.getConnection(url, user, password);
-        InvocationHandler h = new InvocationHandler() {
-            public Object invoke(Object proxy, Method m, Object[] args) throws Throwable {
-                if (m.getName().equals("getSchema")) {
-                    throw new SQLFeatureNotSupportedException("getSchema is not supported", "0A000");
-                }
-                try {
-                    return m.invoke(real, args);
-                } catch (InvocationTargetException e) {
-                    throw e.getCause();
-                }
-            }
-        };
-        return (Connection) Proxy.newProxyInstance(UnknownSchemaDataSource.class.getClassLoader(),
-                                                   new Class<?>[] {Connection.class}, h);
-    }
-
-    public PrintWriter getLogWriter() {
-        return null;
-    }
-
-    public void setLogWriter(PrintWriter out) {}
-
-    public void setLoginTimeout(int seconds) {
-        loginTimeout = seconds;
-    }
-
-    public int getLoginTimeout() {
-        return loginTimeout;
-    }
-
-    public Logger getParentLogger() throws SQLFeatureNotSupportedException {
-        throw new SQLFeatureNotSupportedException();
-    }
-
-    public <T> T unwrap(Class<T> iface) throws SQLException {
-        throw new SQLException("not a wrapper");
-    }
-
-    public boolean isWrapperFor(Class<?> iface) {
-        return false;
+public class UnknownSchemaDataSource extends StandInDataSource {
+    protected SQLException refusal(Method m) {
+        if (!m.getName().equals("getSchema")) {
+            return null;
+        }
+        return new SQLFeatureNotSupportedException("getSchema is not supported", "0A000");
     }
 }
