@@ -298,7 +298,7 @@ HASHTAB* JdbcBuildTypeInfoCache(int32_t handle, JdbcConn* conn)
         DATASET rows{};
         bool full = false;
         size_t at = 0;   // the rows come in the order closeness describes
-        while (!full && DRV_Fetch(stmt, kCacheBlockRows, &rows) == 0 && rows.ds_ncols > 14 && rows.ds_nrows > 0) {
+        while (!full && DRV_Fetch(stmt, kCacheBlockRows, &rows) == 0 && rows.ds_ncols > 4 && rows.ds_nrows > 0) {
             const DSCOL& type = rows.ds_cols[1];
             for (int32_t r = 0; r < rows.ds_nrows && !full; r++, at++) {
                 if (type.dc_ind[r] == IND_NULL) continue;
@@ -308,8 +308,9 @@ HASHTAB* JdbcBuildTypeInfoCache(int32_t handle, JdbcConn* conn)
                 const std::string name = cellText(rows.ds_cols[0], r);
                 full = TypeInfoCacheAdd(cache, t, name.c_str(), cellText(rows.ds_cols[3], r).c_str(),
                                         cellText(rows.ds_cols[4], r).c_str(), fallback) != 0;
-                all.push_back({t, name, cellInt(rows.ds_cols[2], r), cellText(rows.ds_cols[5], r),
-                               static_cast<int16_t>(cellInt(rows.ds_cols[14], r)), fallback});
+                const bool more = rows.ds_ncols > 14;   // CREATE_PARAMS and MAXIMUM_SCALE
+                all.push_back({t, name, cellInt(rows.ds_cols[2], r), more ? cellText(rows.ds_cols[5], r) : "",
+                               static_cast<int16_t>(more ? cellInt(rows.ds_cols[14], r) : 0), fallback});
             }
             DS_Free(&rows);
         }
