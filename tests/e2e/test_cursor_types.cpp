@@ -256,6 +256,26 @@ TEST_P(CursorTypes, ColumnsServeAsKeysAndBoundariesOnlyWhenHeldExactly)
     disconnect(other);
 }
 
+// A table whose primary key the driver cannot hold exactly (a time's
+// fraction of a second) and which has another unique key it can: that key
+// serves, and no cursor is lowered.
+TEST_P(CursorTypes, AnotherUniqueKeyServesWhereThePrimaryKeyIsNotHeldExactly)
+{
+    SQLHDBC other = connect();
+    ASSERT_NE(other, nullptr);
+    const std::string t = table_ + "_u";
+    exec_quiet("DROP TABLE " + t);
+    exec(dbc_, "CREATE TABLE " + t + " (k TIME(3) NOT NULL PRIMARY KEY, u INTEGER NOT NULL UNIQUE, n INTEGER)");
+    const char* times[] = {"00:00:00.300", "00:00:00.100", "00:00:00.200", "00:00:01"};
+    for (int i = 0; i < 4; ++i)
+        exec(dbc_, "INSERT INTO " + t + " VALUES (TIME '" + times[i] + "', " + std::to_string(10 - i) + ", " +
+                       std::to_string(i + 1) + ")");
+    everyCursor("SELECT n, k FROM " + t + " ORDER BY u", Held::Exactly, false, other,
+                "SELECT n FROM " + t + " ORDER BY u", t);
+    exec_quiet("DROP TABLE " + t);
+    disconnect(other);
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, CursorTypes, ::testing::ValuesIn(zdx_test::cursor_targets()), zdx_test::target_name);
 
 }  // namespace

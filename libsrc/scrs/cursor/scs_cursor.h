@@ -251,6 +251,9 @@ void ScsCachePut(ScsCursor* c, const ScsDigest& d, const std::vector<SCCOL>& col
 // database cannot say how it is stored is judged by how the driver stores
 // its type.
 int ScsExactValues(ScsCursor* c, bool boundaries, bool* exact);
+// Whether the driver holds every value of a column of the type the catalog
+// gives exactly, as it stores that type.
+bool ScsTypeHeldExactly(const SCCOL& col);
 // Whether a value of optimistic concurrency, held in cells of the column's
 // storage, is the database's value of the column.
 bool ScsExactValue(const SCCOL& col, const DSCOL& cells);

@@ -121,6 +121,8 @@ int ScsExactValues(ScsCursor* c, bool boundaries, bool* exact)
     return 0;
 }
 
+bool ScsTypeHeldExactly(const SCCOL& col) { return exactly(col, nullptr); }
+
 bool ScsExactValue(const SCCOL& col, const DSCOL& cells)
 {
     return !col.noOdbcType && DS_HoldsExactly(cells.dc_type, cells.dc_width, col.sqlType, col.precision, col.scale);

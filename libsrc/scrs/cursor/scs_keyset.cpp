@@ -156,8 +156,9 @@ int describeColumn(ScsCursor* c, const std::string& qual, const std::string& own
 // SQLStatistics (unique indexes) or SQLPrimaryKeys. Appends the key columns
 // found; 0, ER_NO_KEY_COLUMNS, ER_NOT_CAPABLE or the agent's error. A column
 // that may hold NULL is no key (IS NULL would match every row without a
-// value): the reading then offers nothing, or, for the indexes, the next
-// unique index whose columns all have values.
+// value), nor one of a type the driver does not hold exactly: the reading
+// then offers nothing, or, for the indexes, the next unique index whose
+// columns all have values it holds.
 enum class Reading { SpecialColumns, Statistics, PrimaryKeys };
 
 struct KeyCandidate {
@@ -234,6 +235,13 @@ int readKeys(ScsCursor* c, int table, Reading how, KeyList* out)
             if (rc) return rc;
             if (mayBeNull) {
                 log_debug("KS_GetKeyColDescs: %s.%s may be NULL: no key", name.c_str(), k.col.name.c_str());
+                usable = false;
+                break;
+            }
+            // Nor is one whose values the driver cannot hold exactly: the
+            // next key may serve.
+            if (!ScsTypeHeldExactly(k.col)) {
+                log_debug("KS_GetKeyColDescs: %s.%s is not held exactly: no key", name.c_str(), k.col.name.c_str());
                 usable = false;
                 break;
             }
