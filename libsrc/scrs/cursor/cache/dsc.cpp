@@ -91,6 +91,7 @@ void DSC_Close(DSC* dsc)
     dsc->dsc_dataFile = dsc->dsc_indexFile = nullptr;
     dsc->dsc_state = DSC_STATE_MEMORY;
     dsc->dsc_rowCount = 0;
+    dsc->dsc_errno = 0;
 }
 
 int dsc_Add(DSC* dsc, DATASET* rows, DATASET* more)
