@@ -268,6 +268,12 @@ HASHTAB* JdbcTypeInfo(JdbcConn* c)
     return c->jc_typeInfo;
 }
 
+const JdbcTypeFacts* JdbcTypeFactsOf(JdbcConn* c)
+{
+    JdbcTypeInfo(c);
+    return c->jc_typeFacts;
+}
+
 int DRV_Disconnect(int32_t handle)
 {
     JdbcConn* c = lookupConn(handle);
@@ -334,6 +340,7 @@ void JdbcConnFree(JdbcConn* c)
     free(c->jc_user);
     free(c->jc_password);
     JdbcFreeTypeInfoCache(c->jc_typeInfo);
+    JdbcTypeFactsFree(c->jc_typeFacts);
     free(c->jc_xidCache);
     c->jc_xidCache = nullptr;
     c->jc_xidCount = 0;

@@ -17,6 +17,7 @@
 #include "drv_jdbc/j-exec.h"
 #include "drv_jdbc/j-optable.h"
 #include "drv_jdbc/j-prop.h"
+#include "drv_jdbc/j-scalarfn.h"
 #include "drv_jdbc/j-xa.h"
 #include "drv_jdbc/stmt/j-desc.h"
 #include "drv_jdbc/stmt/j-exec-ops.h"
@@ -137,6 +138,75 @@ TEST(StmtText, ConvertEscapesBecomeTheDatabasesCasts)
     };
     for (const auto& c : cases)
         EXPECT_EQ(StmtTextConvertCasts(c.in, names, nullptr), c.out ? c.out : c.in) << c.in;
+}
+
+// A CONVERT target becomes a type that keeps its values, chosen from the
+// database's type information: a character or binary target its varying
+// type, without a length where a declaration takes none and with its longest
+// where it takes one; a decimal one a type without a scale to cut the
+// fraction; a time its finest fraction; a type the database lacks the next
+// wider one. Without type information, the standard names of such types.
+TEST(StmtText, ConvertTargetsAreCastToTypesThatKeepTheValue)
+{
+    // Rows as three databases' type information gives them.
+    const std::vector<JdbcTypeRow> declaredLengths = {
+        {SQL_CHAR, "CHARACTER", 1000000000, "LENGTH", 0, false},
+        {SQL_VARCHAR, "CHARACTER VARYING", 1000000000, "LENGTH", 0, false},
+        {SQL_VARCHAR, "INTERVAL DAY", 18, "PRECISION", 0, true},
+        {SQL_BINARY, "BINARY", 1000000000, "LENGTH", 0, false},
+        {SQL_VARBINARY, "BINARY VARYING", 1000000000, "LENGTH", 0, false},
+        {SQL_NUMERIC, "NUMERIC", 100000, "PRECISION,SCALE", 32767, false},
+        {SQL_NUMERIC, "DECFLOAT", 100000, "PRECISION", 0, false},
+        {SQL_TYPE_TIME, "TIME", 18, "SCALE", 9, false},
+        {SQL_TINYINT, "TINYINT", 8, "", 0, false},
+    };
+    const std::vector<JdbcTypeRow> noDeclarations = {
+        {SQL_CHAR, "bpchar", 10485760, "", 0, false},       {SQL_VARCHAR, "varchar", 10485760, "", 0, false},
+        {SQL_VARCHAR, "uuid", 0, "", 0, true},              {SQL_LONGVARCHAR, "xml", 0, "", 0, false},
+        {SQL_BINARY, "bytea", 0, "", 0, false},             {SQL_NUMERIC, "numeric", 1000, "", 1000, false},
+        {SQL_TYPE_TIME, "time", 6, "", 0, false},           {SQL_SMALLINT, "int2", 0, "", 0, false},
+    };
+    const std::vector<JdbcTypeRow> bounded = {
+        {SQL_VARCHAR, "varchar", 8000, "max length", 0, false},
+        {SQL_BINARY, "binary", 8000, "length", 0, false},
+        {SQL_DECIMAL, "decimal", 38, "precision,scale", 38, false},
+    };
+    const struct {
+        const std::vector<JdbcTypeRow>* rows;
+        int16_t target;
+        const char* cast;
+    } cases[] = {
+        {&declaredLengths, SQL_CHAR, "CHARACTER VARYING(1000000000)"},
+        {&declaredLengths, SQL_WLONGVARCHAR, "CHARACTER VARYING(1000000000)"},
+        {&declaredLengths, SQL_BINARY, "BINARY VARYING(1000000000)"},
+        {&declaredLengths, SQL_DECIMAL, "DECFLOAT"},
+        {&declaredLengths, SQL_TIME, "TIME(9)"},
+        {&declaredLengths, SQL_TINYINT, "TINYINT"},
+        {&noDeclarations, SQL_CHAR, "varchar"},
+        {&noDeclarations, SQL_LONGVARCHAR, "varchar"},
+        {&noDeclarations, SQL_VARBINARY, "bytea"},
+        {&noDeclarations, SQL_NUMERIC, "numeric"},
+        {&noDeclarations, SQL_TYPE_TIME, "time"},
+        {&noDeclarations, SQL_TINYINT, "int2"},
+        {&noDeclarations, SQL_GUID, "uuid"},
+        {&bounded, SQL_WCHAR, "varchar(8000)"},
+        {&bounded, SQL_BINARY, "VARBINARY"},
+        {&bounded, SQL_NUMERIC, "decimal"},
+        {&bounded, SQL_GUID, ""},
+    };
+    for (const auto& c : cases) {
+        JdbcTypeFacts* facts = JdbcTypeFactsNew(*c.rows);
+        ASSERT_NE(facts, nullptr);
+        EXPECT_STREQ(JdbcCastTypeName(JdbcCastTypes(facts), c.target), c.cast) << c.target;
+        JdbcTypeFactsFree(facts);
+    }
+    JdbcTypeFacts* facts = JdbcTypeFactsNew(noDeclarations);
+    EXPECT_TRUE(JdbcTypeIsOther(facts, "UUID"));
+    EXPECT_TRUE(JdbcTypeIsOther(facts, "timestamptz"));
+    EXPECT_TRUE(JdbcTypeIsOther(facts, "TIMESTAMP WITH TIME ZONE"));
+    EXPECT_FALSE(JdbcTypeIsOther(facts, "varchar"));
+    EXPECT_FALSE(JdbcTypeIsOther(facts, "timestamp"));
+    JdbcTypeFactsFree(facts);
 }
 
 TEST(StmtText, NestingDeeperThanTheScannerKeepsIsRefused)

@@ -13,6 +13,7 @@
 #include "drv_jdbc/catalog/j-typeinfo.h"
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/j-scalarfn.h"
 #include "drv_jdbc/stmt/j-desc.h"
 #include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/stmt/j-stmt.h"
@@ -300,6 +301,24 @@ std::string cellText(const DSCOL& c, int32_t r)
     return std::string(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), c.dc_width));
 }
 
+// A whole-number cell (0 for NULL or another type).
+int32_t cellInt(const DSCOL& c, int32_t r)
+{
+    if (c.dc_ind[r] == IND_NULL) return 0;
+    const uint8_t* p = c.dc_data + static_cast<size_t>(r) * c.dc_width;
+    if (c.dc_type == BT_SMALLINT) {
+        int16_t v = 0;
+        memcpy(&v, p, sizeof v);
+        return v;
+    }
+    if (c.dc_type == BT_INTEGER) {
+        int32_t v = 0;
+        memcpy(&v, p, sizeof v);
+        return v;
+    }
+    return 0;
+}
+
 }  // namespace
 
 HASHTAB* JdbcBuildTypeInfoCache(int32_t handle, JdbcConn* conn)
@@ -310,11 +329,14 @@ HASHTAB* JdbcBuildTypeInfoCache(int32_t handle, JdbcConn* conn)
     if (DRV_AllocStmt(handle, &stmt)) {
         // The cache is a convenience: its absence is no failure of the connect.
         AgentErrClear(&conn->jc_errors);
+        JdbcTypeFactsFree(conn->jc_typeFacts);
+        conn->jc_typeFacts = JdbcTypeFactsNew({});
         return cache;
     }
     // The statement reads names in the connection's own width, so a wide
     // type keeps a row of its own beside the narrow one.
     std::vector<uint8_t> closeness;
+    std::vector<JdbcTypeRow> all;
     if (typeInfo(stmt, 0, &closeness) == 0) {
         DATASET rows{};
         bool full = false;
@@ -326,14 +348,19 @@ HASHTAB* JdbcBuildTypeInfoCache(int32_t handle, JdbcConn* conn)
                 int16_t t = 0;
                 memcpy(&t, type.dc_data + static_cast<size_t>(r) * type.dc_width, sizeof t);
                 const bool fallback = at < closeness.size() && closeness[at] == CC_FALLBACK;
-                full = TypeInfoCacheAdd(cache, t, cellText(rows.ds_cols[0], r).c_str(),
-                                        cellText(rows.ds_cols[3], r).c_str(), cellText(rows.ds_cols[4], r).c_str(),
-                                        fallback) != 0;
+                const std::string name = cellText(rows.ds_cols[0], r);
+                full = TypeInfoCacheAdd(cache, t, name.c_str(), cellText(rows.ds_cols[3], r).c_str(),
+                                        cellText(rows.ds_cols[4], r).c_str(), fallback) != 0;
+                const bool more = rows.ds_ncols > 14;   // CREATE_PARAMS and MAXIMUM_SCALE
+                all.push_back({t, name, cellInt(rows.ds_cols[2], r), more ? cellText(rows.ds_cols[5], r) : "",
+                               static_cast<int16_t>(more ? cellInt(rows.ds_cols[14], r) : 0), fallback});
             }
             DS_Free(&rows);
         }
         DS_Free(&rows);
     }
     DRV_FreeStmt(stmt);
+    JdbcTypeFactsFree(conn->jc_typeFacts);
+    conn->jc_typeFacts = JdbcTypeFactsNew(all);
     return cache;
 }
