@@ -128,6 +128,12 @@ int endTransaction(int32_t handle, bool commit)
     if (!c->jc_jniEnv) return ER_GENERAL;
     JFrame frame(c->jc_jniEnv, 64);
     JdbcStreamYield(c, c->jc_jniEnv);
+    // In autocommit mode every statement ended its own transaction: there is
+    // none to end, whatever a JDBC driver makes of the request (some refuse
+    // it).
+    jboolean autoCommit = JNI_FALSE;
+    if (int rc = jConnection_getAutoCommit(c, c->jc_connection, &autoCommit)) return rc;
+    if (autoCommit) return 0;
     return commit ? jConnection_commit(c, c->jc_connection) : jConnection_rollback(c, c->jc_connection);
 }
 
