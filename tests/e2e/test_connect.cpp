@@ -64,6 +64,16 @@ struct Setup {
                           {"UID", "sa"},
                           {"PWD", "p;w}x{"}},
                          driver);
+            const zdx_test::PgCluster& pg = zdx_test::pg_cluster();
+            if (pg.available) {
+                ini->add_dsn("pg_" + width,
+                             {{"JdbcDriver", "{org.postgresql.xa.PGXADataSource;org.postgresql.xa.PGXADataSource}"},
+                              {"URLString", "{ServerName=" + pg.host + ";PortNumber=" + std::to_string(pg.port) +
+                                                ";DatabaseName=" + pg.database + "}"},
+                              {"UID", pg.user},
+                              {"PWD", pg.password}},
+                             driver);
+            }
         }
     }
 };
@@ -303,6 +313,18 @@ protected:
         }
         return rc;
     }
+    // SQLConnect through the narrow or the wide entry point.
+    SQLRETURN sql_connect(const std::string& dsn, const std::string& uid, const std::string& pwd)
+    {
+        if (wide()) {
+            std::u16string d(dsn.begin(), dsn.end()), u(uid.begin(), uid.end()), p(pwd.begin(), pwd.end());
+            return SQLConnectW(dbc_, reinterpret_cast<SQLWCHAR*>(d.data()), SQL_NTS, reinterpret_cast<SQLWCHAR*>(u.data()),
+                               SQL_NTS, reinterpret_cast<SQLWCHAR*>(p.data()), SQL_NTS);
+        }
+        auto text = [](const std::string& s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str())); };
+        return SQLConnect(dbc_, text(dsn), SQL_NTS, text(uid), SQL_NTS, text(pwd), SQL_NTS);
+    }
+    std::string width() const { return wide() ? "wide" : "ansi"; }
     std::string driver_item() const { return std::string("DRIVER={") + GetParam() + "};"; }
     std::string diag(std::string* state)
     {
@@ -510,6 +532,76 @@ TEST_P(Connect, PostgreSqlOpensAndRefusesAWrongPassword)
     const std::string message = diag(&state);
     EXPECT_EQ(state, "28P01") << message;
     EXPECT_NE(message.find("password authentication failed"), std::string::npos) << message;
+}
+
+// SQLConnect with an empty user name or password (isql without them) leaves
+// the data source's value; a value given wins. H2 checks both while its
+// database lives (the first connection keeps it), PostgreSQL always.
+TEST_P(Connect, SQLConnectTakesTheDataSourcesUserForAnEmptyOne)
+{
+    ZDX_REQUIRE_PG(pg);
+    const std::string h2 = "h2_pw_" + width();
+    ASSERT_EQ(connect("DSN=" + h2), SQL_SUCCESS) << why();
+    SQLHDBC keeper = dbc_;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_), SQL_SUCCESS);
+    const struct {
+        std::string dsn, uid, pwd;
+        const char* state;   // "" when it connects
+    } cases[] = {
+        {h2, "", "", ""},
+        {h2, "sa", "", ""},
+        {h2, "", "p;w}x{", ""},
+        {h2, "", "wrong", "28000"},
+        {h2, "nobody", "", "28000"},
+        {"pg_" + width(), "", "", ""},
+        {"pg_" + width(), pg.user, pg.password, ""},
+        {"pg_" + width(), "", "wrong", "28P01"},
+        {"pg_" + width(), "nobody", "", "28P01"},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = c.dsn + " user '" + c.uid + "' password '" + c.pwd + "'";
+        const SQLRETURN rc = sql_connect(c.dsn, c.uid, c.pwd);
+        std::string state;
+        const std::string text = diag(&state);
+        if (!*c.state) {
+            EXPECT_EQ(rc, SQL_SUCCESS) << shown << ": " << state << " " << text;
+            EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS) << shown;
+        } else {
+            EXPECT_EQ(rc, SQL_ERROR) << shown;
+            EXPECT_EQ(state, c.state) << shown << ": " << text;
+        }
+    }
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    dbc_ = keeper;
+    EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+}
+
+// isql connects to a data source with its own user and password, and with
+// the ones given on its command line.
+TEST_P(Connect, IsqlConnectsWithTheDataSourcesUser)
+{
+    ZDX_REQUIRE_PG(pg);
+    const std::string dsn = "pg_" + width();
+    const std::string input = S().dir + "/isql_" + width() + ".txt";
+    zdx_test::write_text_file(input, "SELECT 40 + 2\nquit\n");
+    auto isql = [&](const std::string& args) {
+        const std::string cmd = "isql -v -d'|' " + args + " < '" + input + "' 2>&1";
+        std::string out;
+        if (FILE* p = popen(cmd.c_str(), "r")) {
+            char buf[4096];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+            pclose(p);
+        }
+        return out;
+    };
+    for (const std::string& args : {dsn, dsn + " " + pg.user + " " + pg.password}) {
+        const std::string out = isql(args);
+        EXPECT_NE(out.find("Connected!"), std::string::npos) << args << "\n" << out;
+        EXPECT_NE(out.find("\n42\n"), std::string::npos) << args << "\n" << out;
+    }
+    const std::string refused = isql(dsn + " " + pg.user + " wrong");
+    EXPECT_NE(refused.find("[28P01]"), std::string::npos) << refused;
 }
 
 // The initial SQL file inserts a row; with NoAutoCommit it stays invisible
