@@ -1,6 +1,7 @@
 #include "drv_jdbc/j-serv.h"
 
 #include <dlfcn.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -206,7 +207,11 @@ int jCreateJavaVM()
     for (int i = 0; i < nUser; i++) userAll.emplace_back(user[i]);
     for (const char* var : {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS"})
         for (std::string& o : jVmOptionsOfVariable(plat_getenv(var))) userAll.push_back(std::move(o));
-    const std::vector<std::string> defaults = jVmDefaultOptions(userAll);
+    rlimit stack{};
+    const uint64_t mainStack = getrlimit(RLIMIT_STACK, &stack) != 0 || stack.rlim_cur == RLIM_INFINITY
+                                   ? UINT64_MAX
+                                   : static_cast<uint64_t>(stack.rlim_cur);
+    const std::vector<std::string> defaults = jVmDefaultOptions(userAll, mainStack);
     std::vector<JavaVMOption> options;
     options.push_back({const_cast<char*>(encoding.c_str()), nullptr});
     options.push_back({const_cast<char*>("-Xrs"), nullptr});
