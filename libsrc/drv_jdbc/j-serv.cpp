@@ -105,11 +105,28 @@ JNIEnv* currentEnv(jint* rc)
     return *rc == JNI_OK ? env : nullptr;
 }
 
-JNIEnv* attachCurrent()
+JNIEnv* attachCurrent(bool daemon = false)
 {
     JavaVMAttachArgs args{kJniVersion, nullptr, nullptr};
     JNIEnv* env = nullptr;
-    if (g_javaVM->AttachCurrentThread(reinterpret_cast<void**>(&env), &args) < 0) return nullptr;
+    const jint rc = daemon ? g_javaVM->AttachCurrentThreadAsDaemon(reinterpret_cast<void**>(&env), &args)
+                           : g_javaVM->AttachCurrentThread(reinterpret_cast<void**>(&env), &args);
+    return rc < 0 ? nullptr : env;
+}
+
+JNIEnv* attachRecorded(bool daemon)
+{
+    if (!g_javaVM) return nullptr;
+    jint rc;
+    JNIEnv* env = currentEnv(&rc);
+    if (env) return env;
+    if (rc == JNI_EVERSION) return nullptr;
+    env = attachCurrent(daemon);
+    if (!env) {
+        log_printf(LOG_ERROR, kConnSrc, __LINE__, "Can't attach JVM to current thread");
+        return nullptr;
+    }
+    jenvPut(env, JENV_ATTACHED);
     return env;
 }
 
@@ -256,18 +273,12 @@ int jCreateJavaVM()
 
 JNIEnv* jAttachThread(JNIEnv*)
 {
-    if (!g_javaVM) return nullptr;
-    jint rc;
-    JNIEnv* env = currentEnv(&rc);
-    if (env) return env;
-    if (rc == JNI_EVERSION) return nullptr;
-    env = attachCurrent();
-    if (!env) {
-        log_printf(LOG_ERROR, kConnSrc, __LINE__, "Can't attach JVM to current thread");
-        return nullptr;
-    }
-    jenvPut(env, JENV_ATTACHED);
-    return env;
+    return attachRecorded(false);
+}
+
+JNIEnv* jAttachDaemonThread()
+{
+    return attachRecorded(true);
 }
 
 void jDetachThread()

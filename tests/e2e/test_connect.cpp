@@ -438,6 +438,7 @@ struct SilentConnects {
         SQLHDBC dbc = SQL_NULL_HDBC;
         SQLRETURN rc = 0;
         std::string state;
+        std::string message;
         std::atomic<bool> done{false};
     } waiting[2];
     std::vector<std::thread> threads;
@@ -461,6 +462,7 @@ struct SilentConnects {
                 SQLINTEGER native;
                 SQLGetDiagRec(SQL_HANDLE_DBC, w.dbc, 1, st, &native, text, sizeof text, &len);
                 w.state = reinterpret_cast<char*>(st);
+                w.message = reinterpret_cast<char*>(text);
                 w.done = true;
             });
         }
@@ -478,8 +480,8 @@ struct SilentConnects {
     }
 };
 
-// jTDS and PostgreSQL's driver give up on a server that never answers at the
-// login timeout, with HYT00.
+// Connects through jTDS and PostgreSQL's driver to a server that never
+// answers give up at the login timeout, with HYT00 and a text that says so.
 TEST_P(Connect, ASilentServerTimesOut)
 {
     SilentServer silent;
@@ -488,7 +490,53 @@ TEST_P(Connect, ASilentServerTimesOut)
     for (const auto& w : c.waiting) {
         EXPECT_EQ(w.rc, SQL_ERROR) << w.text;
         EXPECT_EQ(w.state, "HYT00") << w.text;
+        EXPECT_NE(w.message.find("Login timed out after 2 seconds"), std::string::npos) << w.message;
     }
+}
+
+// The login timeout is the driver's own deadline: a data source that waits
+// past it, whatever timeout it was told, fails the connect with HYT00 all
+// the same. What it connects afterwards is closed.
+TEST_P(Connect, TheLoginTimeoutIsTheDriversOwnDeadline)
+{
+    const std::string url = "jdbc:h2:mem:gate_" + width();
+    const std::string text = driver_item() + "JDBC={zandorix.e2e.GateDataSource;zandorix.e2e.GateDataSource};" +
+                             "URL={URL=" + url + "};UID=sa";
+    SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0);
+    std::atomic<bool> done{false};
+    SQLRETURN rc = SQL_SUCCESS;
+    std::string state, message;
+    std::thread waiting([&] {
+        rc = connect(text);
+        message = diag(&state);
+        done = true;
+    });
+    const bool ended = zdx_test::wait_until([&] { return done.load(); });
+
+    // The gate opens: the connect that waits there goes on.
+    JavaVM* vm = zdx_test::loaded_vm();
+    ASSERT_NE(vm, nullptr);
+    JNIEnv* env = nullptr;
+    ASSERT_EQ(vm->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr), JNI_OK);
+    jclass gate = env->FindClass("zandorix/e2e/GateDataSource");
+    ASSERT_NE(gate, nullptr);
+    const int closedBefore = env->CallStaticIntMethod(gate, env->GetStaticMethodID(gate, "closedCount", "()I"));
+    jstring gateUrl = env->NewStringUTF(url.c_str());
+    env->CallStaticVoidMethod(gate, env->GetStaticMethodID(gate, "openGate", "(Ljava/lang/String;)V"), gateUrl);
+    env->DeleteLocalRef(gateUrl);
+    waiting.join();
+
+    EXPECT_TRUE(ended) << "the connect did not end at its login timeout";
+    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_EQ(state, "HYT00") << message;
+    EXPECT_NE(message.find("Login timed out after 1 second"), std::string::npos) << message;
+    jmethodID closedCount = env->GetStaticMethodID(gate, "closedCount", "()I");
+    EXPECT_TRUE(zdx_test::wait_until([&] { return env->CallStaticIntMethod(gate, closedCount) > closedBefore; }));
+    env->DeleteLocalRef(gate);
+    // The handle connects as usual afterwards.
+    SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(30), 0);
+    EXPECT_EQ(connect(text), SQL_SUCCESS) << why();
+    EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
 }
 
 // While connects wait on a server that never answers, other connects of the

@@ -1,0 +1,104 @@
+package zandorix.e2e;
+
+import java.io.PrintWriter;
+import java.lang.reflect.InvocationHandler;
+import java.lang.reflect.InvocationTargetException;
+import java.lang.reflect.Method;
+import java.lang.reflect.Proxy;
+import java.sql.Connection;
+import java.sql.DriverManager;
+import java.sql.SQLException;
+import java.sql.SQLFeatureNotSupportedException;
+import java.util.logging.Logger;
+import javax.sql.DataSource;
+
+/**
+ * A data source whose connects wait at the gate of their URL, whatever login
+ * timeout they were given, until the test opens it; then they connect to
+ * the database of that URL. It counts the connections it handed out that
+ * were closed.
+ */
+public class GateDataSource implements DataSource {
+    private static final Object gate = new Object();
+    private static final java.util.Set<String> open = new java.util.HashSet<String>();
+    private static int closed;
+
+    private String url;
+    private int loginTimeout;
+
+    public static void openGate(String url) {
+        synchronized (gate) {
+            open.add(url);
+            gate.notifyAll();
+        }
+    }
+
+    public static int closedCount() {
+        synchronized (gate) {
+            return closed;
+        }
+    }
+
+    public void setURL(String v) {
+        url = v;
+    }
+
+    public Connection getConnection() throws SQLException {
+        return getConnection(null, null);
+    }
+
+    public Connection getConnection(String user, String password) throws SQLException {
+        synchronized (gate) {
+            while (!open.contains(url)) {
+                try {
+                    gate.wait();
+                } catch (InterruptedException e) {
+                    throw new SQLException("interrupted");
+                }
+            }
+        }
+        final Connection real = DriverManager.getConnection(url, user, password);
+        InvocationHandler h = new InvocationHandler() {
+            public Object invoke(Object proxy, Method m, Object[] args) throws Throwable {
+                if (m.getName().equals("close")) {
+                    synchronized (gate) {
+                        closed++;
+                    }
+                }
+                try {
+                    return m.invoke(real, args);
+                } catch (InvocationTargetException e) {
+                    throw e.getCause();
+                }
+            }
+        };
+        return (Connection) Proxy.newProxyInstance(GateDataSource.class.getClassLoader(),
+                                                   new Class<?>[] {Connection.class}, h);
+    }
+
+    public PrintWriter getLogWriter() {
+        return null;
+    }
+
+    public void setLogWriter(PrintWriter out) {}
+
+    public void setLoginTimeout(int seconds) {
+        loginTimeout = seconds;
+    }
+
+    public int getLoginTimeout() {
+        return loginTimeout;
+    }
+
+    public Logger getParentLogger() throws SQLFeatureNotSupportedException {
+        throw new SQLFeatureNotSupportedException();
+    }
+
+    public <T> T unwrap(Class<T> iface) throws SQLException {
+        throw new SQLException("not a wrapper");
+    }
+
+    public boolean isWrapperFor(Class<?> iface) {
+        return false;
+    }
+}
