@@ -115,6 +115,44 @@ void vm_options_refused()
     fflush(stdout);
 }
 
+// A Java installation set where there is no VM fails the connect with a
+// message naming the setting and the place; the application goes on, and
+// connects once the setting is mended.
+void java_home_without_vm()
+{
+    S();
+    const std::string notVm = S().dir + "/not_a_jdk";
+    std::filesystem::create_directories(notVm + "/lib/server");
+    std::error_code ec;
+    std::filesystem::create_symlink("/lib/x86_64-linux-gnu/libz.so.1", notVm + "/lib/server/libjvm.so", ec);
+    SQLHENV env;
+    SQLHDBC dbc;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    auto connect = [&](const char* what) {
+        const SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>("DSN=h2_ansi")),
+                                              SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+        SQLCHAR state[6] = "", text[1024] = "";
+        SQLINTEGER native;
+        SQLSMALLINT len;
+        SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 1, state, &native, text, sizeof text, &len);
+        printf("%s rc=%d state=%s text=%s\n", what, rc, state, text);
+    };
+    unsetenv("JAVA_HOME");
+    setenv("ZDX_JAVA_HOME", "/nonexistent/jdk", 1);
+    connect("zdx");
+    setenv("ZDX_JAVA_HOME", notVm.c_str(), 1);
+    connect("notvm");
+    unsetenv("ZDX_JAVA_HOME");
+    setenv("JAVA_HOME", "/nonexistent/jre", 1);
+    connect("java");
+    unsetenv("JAVA_HOME");
+    connect("default");
+    SQLDisconnect(dbc);
+    fflush(stdout);
+}
+
 // The options the VM of this process was started with, as it lists them.
 std::string vm_input_arguments()
 {
@@ -181,6 +219,7 @@ void vm_properties_only() { connect_with_vm_options("-Dzdx.test=1"); }
 void vm_own_heap_and_collector() { connect_with_vm_options("-XX:+UseParallelGC -Xms600m"); }
 
 constexpr zdx_test::FreshScenario kScenarios[] = {{"vm_options_refused", vm_options_refused},
+                                                  {"java_home_without_vm", java_home_without_vm},
                                                   {"vm_properties_only", vm_properties_only},
                                                   {"vm_own_heap_and_collector", vm_own_heap_and_collector}};
 [[maybe_unused]] const bool g_fresh = zdx_test::run_requested_scenario(kScenarios);
@@ -391,6 +430,23 @@ TEST(JavaVmOptions, FatalOptionsFailTheConnectAndTheApplicationGoesOn)
         << r.out;
     EXPECT_NE(r.out.find("usable rc=0"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "");   // nothing of it on the application's standard error
+}
+
+TEST(JavaVmOptions, AJavaInstallationWithoutAVmIsNamed)
+{
+    const zdx_test::ChildResult r = zdx_test::run_fresh("java_home_without_vm");
+    ASSERT_TRUE(r.exited && r.status == 0) << r.out << r.err;
+    const std::string prefix = " rc=-1 state=HY000 text=[Zandorix][ODBC][Vantor Edition]";
+    const std::string hint = "Set ZDX_JAVA_HOME to a Java installation, a folder with lib/server/libjvm.so";
+    for (const std::string& line : std::vector<std::string>{
+             "zdx" + prefix + "ZDX_JAVA_HOME names /nonexistent/jdk, where no Java VM could be loaded "
+                           "(/nonexistent/jdk/lib/server/libjvm.so: cannot open shared object file",
+          "notvm" + prefix + "ZDX_JAVA_HOME names ", "/not_a_jdk/lib/server/libjvm.so exports no JNI invocation interface). " + hint,
+          "java" + prefix + "JAVA_HOME names /nonexistent/jre, where no Java VM could be loaded "
+                            "(/nonexistent/jre/lib/server/libjvm.so: cannot open shared object file",
+          hint, "default rc=0 "})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\nin\n" << r.out;
+    EXPECT_EQ(r.err, "");
 }
 
 // Without options of its own the VM gets the library's defaults, and
