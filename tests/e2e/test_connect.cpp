@@ -484,6 +484,33 @@ TEST_P(Connect, DefaultDataSourceFailsCleanlyOnAClosedPort)
     EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
 }
 
+// A host that cannot be found is named as such, whatever the JDBC driver's
+// own text says.
+TEST_P(Connect, AnUnknownHostIsNamed)
+{
+    const std::string host = "zdx-no-such-host.invalid";
+    const struct {
+        std::string text;
+        const char* state;
+        const char* says;
+    } cases[] = {
+        {"JDBC={org.postgresql.xa.PGXADataSource;org.postgresql.xa.PGXADataSource};URL={ServerName=" + host +
+             ";PortNumber=5432;DatabaseName=x};UID=u;PWD=p",
+         "08001", "unknown host"},
+        {"JDBC=org.postgresql.Driver;URL={jdbc:postgresql://" + host + "/x};UID=u;PWD=p", "08001", "unknown host"},
+        {"URL={ServerName=" + host + ";PortNumber=1433;DatabaseName=x};UID=u;PWD=p", "08S01",
+         "Unknown server host name"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(connect(driver_item() + c.text), SQL_ERROR) << c.text;
+        std::string state;
+        const std::string message = diag(&state);
+        EXPECT_EQ(state, c.state) << message;
+        EXPECT_NE(message.find(c.says), std::string::npos) << message;
+        EXPECT_NE(message.find(host), std::string::npos) << message;
+    }
+}
+
 // Connects through jTDS and PostgreSQL's driver to a server that accepts and
 // never answers, each on a connection handle of its own. Whatever still waits
 // at the end sees the server hang up.
