@@ -716,15 +716,7 @@ TEST_P(Connect, IsqlConnectsWithTheDataSourcesUser)
     const std::string input = S().dir + "/isql_" + width() + ".txt";
     zdx_test::write_text_file(input, "SELECT 40 + 2\nquit\n");
     auto isql = [&](const std::string& args) {
-        const std::string cmd = "isql -v -d'|' " + args + " < '" + input + "' 2>&1";
-        std::string out;
-        if (FILE* p = popen(cmd.c_str(), "r")) {
-            char buf[4096];
-            size_t n;
-            while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-            pclose(p);
-        }
-        return out;
+        return zdx_test::command_output("isql -v -d'|' " + args + " < '" + input + "' 2>&1");
     };
     for (const std::string& args : {dsn, dsn + " " + pg.user + " " + pg.password}) {
         const std::string out = isql(args);

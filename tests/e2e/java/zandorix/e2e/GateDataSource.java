@@ -1,6 +1,5 @@
 package zandorix.e2e;
 
-import java.io.PrintWriter;
 import java.lang.reflect.InvocationHandler;
 import java.lang.reflect.InvocationTargetException;
 import java.lang.reflect.Method;
@@ -8,9 +7,6 @@ import java.lang.reflect.Proxy;
 import java.sql.Connection;
 import java.sql.DriverManager;
 import java.sql.SQLException;
-import java.sql.SQLFeatureNotSupportedException;
-import java.util.logging.Logger;
-import javax.sql.DataSource;
 
 /**
  * A data source whose connects wait at the gate of their URL, whatever login
@@ -18,13 +14,10 @@ import javax.sql.DataSource;
  * the database of that URL. It counts the connections it handed out that
  * were closed.
  */
-public class GateDataSource implements DataSource {
+public class GateDataSource extends StandInDataSource {
     private static final Object gate = new Object();
     private static final java.util.Set<String> open = new java.util.HashSet<String>();
     private static int closed;
-
-    private String url;
-    private int loginTimeout;
 
     public static void openGate(String url) {
         synchronized (gate) {
@@ -37,14 +30,6 @@ public class GateDataSource implements DataSource {
         synchronized (gate) {
             return closed;
         }
-    }
-
-    public void setURL(String v) {
-        url = v;
-    }
-
-    public Connection getConnection() throws SQLException {
-        return getConnection(null, null);
     }
 
     public Connection getConnection(String user, String password) throws SQLException {
@@ -74,31 +59,5 @@ public class GateDataSource implements DataSource {
         };
         return (Connection) Proxy.newProxyInstance(GateDataSource.class.getClassLoader(),
                                                    new Class<?>[] {Connection.class}, h);
-    }
-
-    public PrintWriter getLogWriter() {
-        return null;
-    }
-
-    public void setLogWriter(PrintWriter out) {}
-
-    public void setLoginTimeout(int seconds) {
-        loginTimeout = seconds;
-    }
-
-    public int getLoginTimeout() {
-        return loginTimeout;
-    }
-
-    public Logger getParentLogger() throws SQLFeatureNotSupportedException {
-        throw new SQLFeatureNotSupportedException();
-    }
-
-    public <T> T unwrap(Class<T> iface) throws SQLException {
-        throw new SQLException("not a wrapper");
-    }
-
-    public boolean isWrapperFor(Class<?> iface) {
-        return false;
     }
 }

@@ -1,6 +1,5 @@
 package zandorix.e2e;
 
-import java.io.PrintWriter;
 import java.lang.reflect.InvocationHandler;
 import java.lang.reflect.InvocationTargetException;
 import java.lang.reflect.Method;
@@ -9,26 +8,13 @@ import java.sql.Connection;
 import java.sql.DriverManager;
 import java.sql.SQLException;
 import java.sql.SQLFeatureNotSupportedException;
-import java.util.logging.Logger;
-import javax.sql.DataSource;
 
 /**
  * Connections to a real database whose transactions take no savepoint, as
  * many drivers refuse them inside distributed transactions: setSavepoint
  * fails, everything else goes to the database's own connection.
  */
-public class NoSavepointDataSource implements DataSource {
-    private String url;
-    private int loginTimeout;
-
-    public void setURL(String v) {
-        url = v;
-    }
-
-    public Connection getConnection() throws SQLException {
-        return getConnection(null, null);
-    }
-
+public class NoSavepointDataSource extends StandInDataSource {
     public Connection getConnection(String user, String password) throws SQLException {
         final Connection real = DriverManager.getConnection(url, user, password);
         InvocationHandler h = new InvocationHandler() {
@@ -46,31 +32,5 @@ public class NoSavepointDataSource implements DataSource {
         };
         return (Connection) Proxy.newProxyInstance(NoSavepointDataSource.class.getClassLoader(),
                                                    new Class<?>[] {Connection.class}, h);
-    }
-
-    public PrintWriter getLogWriter() {
-        return null;
-    }
-
-    public void setLogWriter(PrintWriter out) {}
-
-    public void setLoginTimeout(int seconds) {
-        loginTimeout = seconds;
-    }
-
-    public int getLoginTimeout() {
-        return loginTimeout;
-    }
-
-    public Logger getParentLogger() throws SQLFeatureNotSupportedException {
-        throw new SQLFeatureNotSupportedException();
-    }
-
-    public <T> T unwrap(Class<T> iface) throws SQLException {
-        throw new SQLException("not a wrapper");
-    }
-
-    public boolean isWrapperFor(Class<?> iface) {
-        return false;
     }
 }
