@@ -111,6 +111,57 @@ bool driverTakesLoginTimeout(JNIEnv* env, jobject driver, jstring url, jobject p
     return false;
 }
 
+// The host name an UnknownHostException among the causes of the pending
+// exception could not resolve ("" when there is none). The exception stays
+// pending.
+std::string unknownHost(JNIEnv* env, int utf8)
+{
+    JLocal<jthrowable> thrown(env, env->ExceptionOccurred());
+    if (!thrown) return {};
+    env->ExceptionClear();
+    std::string host;
+    JLocal<jclass> unknown(env, env->FindClass("java/net/UnknownHostException"));
+    JLocal<jclass> throwable(env, env->FindClass("java/lang/Throwable"));
+    jmethodID getCause = throwable ? env->GetMethodID(throwable, "getCause", "()Ljava/lang/Throwable;") : nullptr;
+    jmethodID getMessage = throwable ? env->GetMethodID(throwable, "getMessage", "()Ljava/lang/String;") : nullptr;
+    if (unknown && getCause && getMessage) {
+        JLocal<jobject> cause(env, env->NewLocalRef(thrown));
+        // A bounded walk: a chain may loop.
+        for (int depth = 0; cause && depth < 16 && !env->ExceptionCheck(); depth++) {
+            if (env->IsInstanceOf(cause, unknown)) {
+                JLocal<jstring> text(env, static_cast<jstring>(env->CallObjectMethod(cause, getMessage)));
+                if (char* t = text ? jStringDup(env, text, utf8) : nullptr) {
+                    host = t;
+                    free(t);
+                }
+                break;
+            }
+            cause.reset(env->CallObjectMethod(cause, getCause));
+        }
+    }
+    env->ExceptionClear();
+    // The resolver's reason may follow the name.
+    if (const size_t colon = host.find(": "); colon != std::string::npos) host.resize(colon);
+    env->Throw(thrown);
+    return host;
+}
+
+// jFail for a failed connect: a host that could not be found is named in
+// the message when the JDBC driver's own text does not name it.
+int failConnect(JdbcConn* c)
+{
+    JNIEnv* env = jCtxEnv(c);
+    const std::string host = env ? unknownHost(env, jCtxWide(c)) : std::string();
+    const int rc = jFail(c);
+    AgentErr* last = c->jc_errors.head;
+    while (last && last->next) last = last->next;
+    if (!host.empty() && last && !strstr(last->message, host.c_str())) {
+        const size_t used = strlen(last->message);
+        snprintf(last->message + used, sizeof last->message - used, " (unknown host %s)", host.c_str());
+    }
+    return rc;
+}
+
 // Steps shared by the two data-source connects: the property list, the
 // user and password strings and the configured bean.
 struct DataSourceParts {
@@ -275,7 +326,7 @@ int jDataSource_getConnection(JdbcConn* c, jobject* connection, const char* dsCl
                          "(Ljava/lang/String;Ljava/lang/String;)Ljava/sql/Connection;", &conn,
                          parts.user.get(), parts.password.get())) {
         if (conn) env->DeleteLocalRef(conn);
-        jFail(c);
+        failConnect(c);
         DLOG("Can't connect to DBMS...");
         return ER_CANT_CONNECT;
     }
@@ -299,7 +350,7 @@ int jDataSource_getXAConnection(JdbcConn* c, jobject* connection, const char* ds
     if (CallObjectMethod(env, parts.ds, nullptr, "getXAConnection",
                          "(Ljava/lang/String;Ljava/lang/String;)Ljavax/sql/XAConnection;", xa.out(),
                          parts.user.get(), parts.password.get())) {
-        jFail(c);
+        failConnect(c);
         DLOG("Can't connect to DBMS...");
         return ER_CANT_CONNECT;
     }
@@ -406,7 +457,7 @@ int jDriverManager_getConnection(JdbcConn* c, jobject* connection, const char* d
     jobject conn = nullptr;
     if (jInvokeObject(env, driver, JM_Driver_connect, &conn, jurl.get(), props.get())) {
         if (conn) env->DeleteLocalRef(conn);
-        jFail(c);
+        failConnect(c);
         DLOG("Can't connect to DBMS...");
         return ER_CANT_CONNECT;
     }

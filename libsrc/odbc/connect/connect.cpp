@@ -108,8 +108,13 @@ void parse_input(const ConnectInput& in, const std::string& text, int charKind)
         parse_text(text, charKind);
         return;
     }
-    const ConnKwGiven given[] = {{CK_DSN, in.dsn}, {CK_UID, in.uid}, {CK_PWD, in.pwd}};
-    ParseConnValues(given, 3, charKind);
+    // An empty user name or password (isql without them) leaves the data
+    // source's value: a given one wins.
+    ConnKwGiven given[3] = {{CK_DSN, in.dsn}};
+    int count = 1;
+    if (has_text(in.uid)) given[count++] = {CK_UID, in.uid};
+    if (has_text(in.pwd)) given[count++] = {CK_PWD, in.pwd};
+    ParseConnValues(given, count, charKind);
 }
 
 // The request as the trace and the prompt see it.

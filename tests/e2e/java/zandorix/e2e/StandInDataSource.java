@@ -17,11 +17,16 @@ import javax.sql.DataSource;
  * what the subclass says and passes everything else to the database's own.
  */
 public abstract class StandInDataSource implements DataSource {
-    private String url;
+    protected String url;
     private int loginTimeout;
 
-    /** The exception a call of the method throws, or null to make the call. */
-    protected abstract SQLException refusal(Method m);
+    /**
+     * Called before each call on a connection: the exception the call throws,
+     * or null to make the call.
+     */
+    protected SQLException refusal(Method m) {
+        return null;
+    }
 
     public void setURL(String v) {
         url = v;
