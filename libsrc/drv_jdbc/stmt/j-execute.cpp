@@ -28,11 +28,14 @@ int32_t rowsToRun(const JdbcStmt* s)
     return s->js_params ? s->js_params->ds_nrows : 0;
 }
 
-// Keeps a result set as the statement's current one (null: none).
+// Keeps a result set as the statement's current one (null: none); what was
+// read of the one before goes.
 void keepResult(JdbcStmt* s, jobject rs)
 {
     JNIEnv* env = s->js_jniEnv;
     JdbcFetchPlanFree(s);
+    JdbcAheadFree(s);
+    s->js_heldFailure = 0;
     if (s->js_resultSet) env->DeleteGlobalRef(s->js_resultSet);
     s->js_resultSet = rs ? env->NewGlobalRef(rs) : nullptr;
 }
@@ -180,16 +183,36 @@ int executeRows(JdbcStmt* s, int32_t rows)
     return 0;
 }
 
+// Runs a SELECT's row, in the driver's own transaction where it streams.
+int runSelectRow(JdbcStmt* s, int32_t row, JLocal<jobject>& rs)
+{
+    JdbcStreamBegin(s);
+    const int rc = runRow(s, row, rs);
+    if (rc) JdbcStreamEnd(s, false);
+    return rc;
+}
+
+// Reads a result streaming in the driver's own transaction ahead, up to the
+// bound: a result within it is read whole and the transaction ends now. A
+// failure of the reading comes to the application after the rows read
+// before it (at once when the application cancelled the statement).
+int readAheadInTransaction(JdbcStmt* s)
+{
+    if (!s->js_conn || s->js_conn->jc_streaming != s) return 0;
+    const int rc = JdbcReadAhead(s, kReadAheadBytes);
+    if (rc == 0 && !s->js_ahead->whole) return 0;
+    const int ended = JdbcStreamEnd(s, rc == 0);
+    if (rc && JdbcStmtCancelled(s)) return rc;
+    if (rc || ended) JdbcAheadFail(s, rc ? rc : ended);
+    return 0;
+}
+
 }  // namespace
 
 int JdbcExecSelectRow(JdbcStmt* s, int32_t row)
 {
     JLocal<jobject> rs(s->js_jniEnv);
-    JdbcStreamBegin(s);
-    if (int rc = runRow(s, row, rs)) {
-        JdbcStreamEnd(s, false);
-        return rc;
-    }
+    if (int rc = runSelectRow(s, row, rs)) return rc;
     // Nothing to stream: the statement's work is committed at once.
     if (!rs) {
         if (int rc = JdbcStreamEnd(s, true)) return rc;
@@ -199,7 +222,10 @@ int JdbcExecSelectRow(JdbcStmt* s, int32_t row)
         const bool same = s->js_sameResult && s->js_resultDescribed && (s->js_flags & JSF_DESCRIBED);
         if (!same) {
             if (s->js_flags & JSF_DESCRIBED) dropDescriptions(s);
-            if (int d = JdbcDescribeResult(s, 'E')) return d;
+            if (int d = JdbcDescribeResult(s, 'E')) {
+                JdbcStreamEnd(s, false);
+                return d;
+            }
             s->js_resultDescribed = 1;
         }
         s->js_flags |= JSF_EXECUTED | JSF_RESULT;
@@ -207,7 +233,7 @@ int JdbcExecSelectRow(JdbcStmt* s, int32_t row)
         s->js_flags |= JSF_EXECUTED;
     }
     s->js_execCount++;
-    return 0;
+    return readAheadInTransaction(s);
 }
 
 int DRV_Execute(int32_t stmt)
@@ -224,6 +250,8 @@ int DRV_Execute(int32_t stmt)
         s->js_flags |= JSF_EXECUTED;
         return 0;
     }
+    // Described by its execution now.
+    s->js_describeLater = 0;
     if (s->js_nParams && (!s->js_params || s->js_params->ds_nrows == 0)) {
         log_printf(LOG_WARNING, kExecSrc, __LINE__, "execute without prior parameters set");
         return ER_PARAM_COUNT;
