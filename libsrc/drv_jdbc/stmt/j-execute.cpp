@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-conn.h"
@@ -183,13 +184,33 @@ int executeRows(JdbcStmt* s, int32_t rows)
     return 0;
 }
 
+// The failure of a statement the server had prepared before and now finds
+// dropped or planned for a result of other types (its tables changed
+// under it). PostgreSQL's JDBC driver then prepares the text again at the
+// next execute, and runs it again itself at once outside a transaction.
+bool replanned(const JdbcStmt* s)
+{
+    const AgentErr* head = s->js_errors.head;
+    if (!head || !head->sqlstate) return false;
+    return strncmp(head->sqlstate, "0A000", 5) == 0 || strncmp(head->sqlstate, "26000", 5) == 0;
+}
+
 // Runs a SELECT's row, in the driver's own transaction where it streams.
+// That transaction holds nothing but this statement, so a statement the
+// server no longer takes as prepared runs once more in a new one, as it
+// would without the transaction.
 int runSelectRow(JdbcStmt* s, int32_t row, JLocal<jobject>& rs)
 {
-    JdbcStreamBegin(s);
-    const int rc = runRow(s, row, rs);
-    if (rc) JdbcStreamEnd(s, false);
-    return rc;
+    for (int attempt = 0;; attempt++) {
+        JdbcStreamBegin(s);
+        const bool own = s->js_conn && s->js_conn->jc_streaming == s;
+        const int rc = runRow(s, row, rs);
+        if (rc == 0) return 0;
+        const bool again = own && attempt == 0 && replanned(s);
+        JdbcStreamEnd(s, false);
+        if (!again) return rc;
+        AgentErrClear(&s->js_errors);
+    }
 }
 
 // Reads a result streaming in the driver's own transaction ahead, up to the
