@@ -101,10 +101,29 @@ bool batchable(const JdbcStmt* s, int32_t rows)
 // all of them or none. *ran is false when the batch changed nothing and the
 // rows are to run one at a time: a row the driver refuses, or a batch that
 // failed somewhere, then gets its own error after the rows before it.
+// A batch runs its text many times. PostgreSQL's JDBC driver makes a text a
+// prepared statement of the server's only from its fifth execute (a batch
+// counting once), and here shares none between statements (j-common-ds): a
+// statement run as a batch is made one at once, as a batch of a text the
+// driver knew from earlier statements would be.
+void serverPreparedNow(JdbcStmt* s)
+{
+    JNIEnv* env = s->js_jniEnv;
+    JLocal<jclass> cls(env, env->GetObjectClass(s->js_jstmt));
+    jmethodID mid = cls ? env->GetMethodID(cls, "setPrepareThreshold", "(I)V") : nullptr;
+    if (!mid) {
+        env->ExceptionClear();
+        return;
+    }
+    env->CallVoidMethod(s->js_jstmt, mid, static_cast<jint>(1));
+    env->ExceptionClear();
+}
+
 int executeAsBatch(JdbcStmt* s, int32_t rows, bool* ran)
 {
     *ran = false;
     JNIEnv* env = s->js_jniEnv;
+    serverPreparedNow(s);
     bool refused = false;
     for (int32_t i = 0; i < rows && !refused; i++) {
         JFrame frame(env, 32);
