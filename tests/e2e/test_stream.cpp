@@ -26,6 +26,21 @@ SQLCHAR* sqltext(const std::string& s) { return reinterpret_cast<SQLCHAR*>(const
 // column holds 201 bytes a row whatever its value), more than it reads
 // ahead; they arrive 100 at a time from the server.
 constexpr int kRows = 100000;
+
+// Fetches to the end of a result whose columns are bound to id and v, and
+// checks that its rows are those from `next` to `last`, each with its value.
+void expectRowsFrom(SQLHSTMT st, const SQLINTEGER& id, const SQLCHAR* v, int next, int last)
+{
+    int wrong = 0, n = 0;
+    SQLRETURN rc;
+    while ((rc = SQLFetch(st)) == SQL_SUCCESS) {
+        wrong += id != next + n || std::string(reinterpret_cast<const char*>(v)) != "v" + std::to_string(next + n);
+        ++n;
+    }
+    EXPECT_EQ(rc, SQL_NO_DATA) << zdx_e2e::Diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(n, last + 1 - next);
+    EXPECT_EQ(wrong, 0);
+}
 class Streaming : public ::testing::TestWithParam<zdx_e2e::Target> {
 protected:
     void SetUp() override
@@ -66,18 +81,7 @@ protected:
     }
     // Fetches the rest and checks that it is the rows from `next` on, each
     // with its value.
-    void readsRestFrom(SQLHSTMT st, int next)
-    {
-        int wrong = 0, n = 0;
-        SQLRETURN rc;
-        while ((rc = SQLFetch(st)) == SQL_SUCCESS) {
-            wrong += id_ != next + n || std::string(reinterpret_cast<char*>(v_)) != "v" + std::to_string(next + n);
-            ++n;
-        }
-        EXPECT_EQ(rc, SQL_NO_DATA) << zdx_e2e::Diag(SQL_HANDLE_STMT, st);
-        EXPECT_EQ(n, kRows + 1 - next);
-        EXPECT_EQ(wrong, 0);
-    }
+    void readsRestFrom(SQLHSTMT st, int next) { expectRowsFrom(st, id_, v_, next, kRows); }
     SQLULEN autocommit()
     {
         SQLULEN on = 99;
@@ -309,15 +313,7 @@ protected:
         SQLLEN idLen = 0, vLen = 0;
         SQLBindCol(st, 1, SQL_C_SLONG, &id, 0, &idLen);
         SQLBindCol(st, 2, SQL_C_CHAR, v, sizeof v, &vLen);
-        int wrong = 0, n = 0;
-        SQLRETURN rc;
-        while ((rc = SQLFetch(st)) == SQL_SUCCESS) {
-            wrong += id != next + n || std::string(reinterpret_cast<char*>(v)) != "v" + std::to_string(next + n);
-            ++n;
-        }
-        EXPECT_EQ(rc, SQL_NO_DATA) << zdx_e2e::Diag(SQL_HANDLE_STMT, st);
-        EXPECT_EQ(n, kShort + 1 - next);
-        EXPECT_EQ(wrong, 0);
+        expectRowsFrom(st, id, v, next, kShort);
     }
 
     std::unique_ptr<Session> s_;

@@ -666,7 +666,7 @@ void blankCatalogColumns(const JdbcStmt* s, DATASET* rows, int32_t from, int32_t
 
 int JdbcReadAhead(JdbcStmt* s, size_t limit)
 {
-    if (!s->js_resultSet || (s->js_flags & JSF_END) || !(s->js_flags & JSF_EXECUTED)) return 0;
+    if (s->js_heldRows || !s->js_resultSet || (s->js_flags & JSF_END) || !(s->js_flags & JSF_EXECUTED)) return 0;
     if (!s->js_ahead) s->js_ahead = new JdbcAhead;
     JdbcAhead& a = *s->js_ahead;
     if (a.whole) return 0;
