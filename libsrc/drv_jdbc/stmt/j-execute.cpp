@@ -97,10 +97,6 @@ bool batchable(const JdbcStmt* s, int32_t rows)
     return rows > 1 && s->js_stmtKind == 2 && !(s->js_flags & JSF_CALL) && s->js_jstmt && !JdbcUsesPlainStatement(s);
 }
 
-// Runs the rows as one batch that commits (or, inside a transaction, keeps)
-// all of them or none. *ran is false when the batch changed nothing and the
-// rows are to run one at a time: a row the driver refuses, or a batch that
-// failed somewhere, then gets its own error after the rows before it.
 // A batch runs its text many times. PostgreSQL's JDBC driver makes a text a
 // prepared statement of the server's only from its fifth execute (a batch
 // counting once), and here shares none between statements (j-common-ds): a
@@ -119,6 +115,10 @@ void serverPreparedNow(JdbcStmt* s)
     env->ExceptionClear();
 }
 
+// Runs the rows as one batch that commits (or, inside a transaction, keeps)
+// all of them or none. *ran is false when the batch changed nothing and the
+// rows are to run one at a time: a row the driver refuses, or a batch that
+// failed somewhere, then gets its own error after the rows before it.
 int executeAsBatch(JdbcStmt* s, int32_t rows, bool* ran)
 {
     *ran = false;
