@@ -7,7 +7,8 @@
 #     cursor:  static, keyset and dynamic cursors beside psqlODBC and a
 #              scrollable JDBC result set
 #     odbc:    fetch and insert through unixODBC beside psqlODBC and a plain
-#              Java loop; the resident size of a long forward read
+#              Java loop; short statements run anew beside psqlODBC; the
+#              resident size of a long forward read
 set -euo pipefail
 cd "$(dirname "$0")/.."
 name=${1:?usage: bench/run.sh connect|fetch|cursor|odbc [build-dir]}
