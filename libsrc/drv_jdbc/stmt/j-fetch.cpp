@@ -149,8 +149,11 @@ int kindOf(uint32_t type, int16_t sqlType)
     case BT_REAL: return RK_FLOAT;
     case BT_DOUBLE: return RK_DOUBLE;
     case BT_CHAR:
-    case BT_CHAR4:
-    case BT_LONGCHAR: return RK_TEXT;
+    case BT_CHAR4: return RK_TEXT;
+    // A decimal without a bound precision travels as long text: its plain
+    // digits all the same (a JDBC driver's own text of a decimal it got in
+    // binary may have an exponent).
+    case BT_LONGCHAR: return sqlType == SQL_NUMERIC || sqlType == SQL_DECIMAL ? RK_PLAIN_TEXT : RK_TEXT;
     case BT_CSTRING: return RK_PLAIN_TEXT;
     case BT_WCHAR:
     case BT_WSTRING:
