@@ -143,13 +143,17 @@ TEST_P(Replan, ALongResultReadsTheSameWhenItsTextRunsAnew)
                       "CASE g WHEN 3 THEN 'infinity' ELSE TIMESTAMP '1969-12-31 23:59:59.5' + "
                       "g * INTERVAL '1 day 1.000001 second' END AS ts, "
                       "TIMESTAMPTZ '2020-01-01 00:00:00+00' + g * INTERVAL '1 hour' AS tz, "
-                      "md5(g::text)::uuid AS u, decode(md5(g::text), 'hex') AS by, 'row ' || g AS v "
+                      "md5(g::text)::uuid AS u, decode(md5(g::text), 'hex') AS by, 'row ' || g AS v, "
+                      "TIMETZ '10:00:00.25+02' + g * INTERVAL '1 minute' AS ttz, ARRAY[g, -g, NULL] AS ia, "
+                      "ARRAY[g / 4.0, 1e-7]::float8[] AS fa, ARRAY['a' || g, 'b \"q\"', NULL] AS ta, "
+                      "point(g / 2.0, -g) AS pt, box(point(0, 0), point(g, g / 3.0)) AS bx "
                       "FROM generate_series(1, 1200) g"),
               "");
     // Every seventh row null in every column.
     ASSERT_EQ(s().run("UPDATE " + t + " SET i = NULL, bi = NULL, si = NULL, r = NULL, d = NULL, dsmall = NULL, "
                       "n = NULL, nsmall = NULL, nbig = NULL, b = NULL, dt = NULL, tm = NULL, ts = NULL, tz = NULL, "
-                      "u = NULL, by = NULL, v = NULL WHERE g % 7 = 0"),
+                      "u = NULL, by = NULL, v = NULL, ttz = NULL, ia = NULL, fa = NULL, ta = NULL, pt = NULL, bx = NULL "
+                      "WHERE g % 7 = 0"),
               "");
     const std::string select = "SELECT * FROM " + t + " ORDER BY g";
     const std::string serverStatements =
@@ -173,17 +177,22 @@ TEST_P(Replan, ALongResultReadsTheSameWhenItsTextRunsAnew)
 }
 
 // A prepared statement executed again and again reads its results in
-// binary from one of its runs on: a decimal without a bound precision keeps
-// its plain digits (no exponent) in every run.
-TEST_P(Replan, AnUnboundedDecimalReadsItsDigitsInEveryRun)
+// binary from one of its runs on: every run reads the server's own text of
+// decimals without a bound precision (no exponent), arrays and points.
+TEST_P(Replan, APreparedStatementReadsTheSameTextInEveryRun)
 {
     SQLHSTMT h = s().stmt();
-    ZDX_STMT_OK(SQLPrepare(h, sqltext("SELECT 0.0000001::numeric, 1e30::numeric, -12.500::numeric"), SQL_NTS), h);
+    ZDX_STMT_OK(SQLPrepare(h,
+                           sqltext("SELECT 0.0000001::numeric, 1e30::numeric, -12.500::numeric, ARRAY[1, -1, NULL], "
+                                   "ARRAY['a', 'b c'], point(0.5, -1)"),
+                           SQL_NTS),
+                h);
     for (int run = 0; run < 8; ++run) {
         ZDX_STMT_OK(SQLExecute(h), h);
         ZDX_STMT_OK(SQLFetch(h), h);
-        EXPECT_EQ(zdx_e2e::ColumnText(h, 1) + " " + zdx_e2e::ColumnText(h, 2) + " " + zdx_e2e::ColumnText(h, 3),
-                  "0.0000001 1000000000000000000000000000000 -12.500")
+        std::string row;
+        for (SQLUSMALLINT c = 1; c <= 6; ++c) row += zdx_e2e::ColumnText(h, c) + " ";
+        EXPECT_EQ(row, "0.0000001 1000000000000000000000000000000 -12.500 {1,-1,NULL} {a,\"b c\"} (0.5,-1) ")
             << "run " << run;
         SQLCloseCursor(h);
     }
