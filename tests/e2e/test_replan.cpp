@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "e2e/session.h"
+#include "harness/pg_info.h"
 
 namespace {
 
@@ -56,38 +57,52 @@ std::string value(SQLHSTMT h, int rows = 1)
 
 std::string typed(int run) { return expected(run) + (run % 2 == 1 ? " (text)" : " (integer)"); }
 
-TEST_P(Replan, TheSameTextRunsAnewAfterItsTableChanged)
+// The same text run anew five times on each of eight tables of alternate
+// types, in autocommit mode and inside the application's transaction.
+void runAnewAfterChanges(zdx_e2e::Session& s)
 {
-    const std::string t = s().table("zr_anew");
+    const std::string t = s.table("zr_anew");
     const std::string select = "SELECT c FROM " + t;
     // A result of one row, and a long one, whose text then reads in binary.
     for (const int rows : {1, 1200}) {
         for (const bool autocommit : {true, false}) {
             SCOPED_TRACE(std::to_string(rows) + (autocommit ? " rows, autocommit" : " rows, application transaction"));
-            ZDX_OK(SQLSetConnectAttr(s().dbc(), SQL_ATTR_AUTOCOMMIT,
+            ZDX_OK(SQLSetConnectAttr(s.dbc(), SQL_ATTR_AUTOCOMMIT,
                                      reinterpret_cast<SQLPOINTER>(autocommit ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF),
                                      0),
-                   SQL_HANDLE_DBC, s().dbc());
+                   SQL_HANDLE_DBC, s.dbc());
             for (int run = 1; run <= 8; ++run) {
                 // Five runs of each table: the driver has made the text a
                 // prepared statement of the server's by the last of them.
                 for (int again = 0; again < 5; ++again) {
                     if (again == 0) {
-                        ASSERT_EQ(remake(s(), t, run, rows), "");
+                        ASSERT_EQ(remake(s, t, run, rows), "");
                     }
-                    SQLHSTMT h = s().stmt();
+                    SQLHSTMT h = s.stmt();
                     ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(h, sqltext(select), SQL_NTS)))
                         << "run " << run << ": " << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
                     EXPECT_EQ(value(h, rows), typed(run)) << "run " << run;
                     SQLFreeHandle(SQL_HANDLE_STMT, h);
                 }
-                if (!autocommit) ZDX_OK(SQLEndTran(SQL_HANDLE_DBC, s().dbc(), SQL_COMMIT), SQL_HANDLE_DBC, s().dbc());
+                if (!autocommit) ZDX_OK(SQLEndTran(SQL_HANDLE_DBC, s.dbc(), SQL_COMMIT), SQL_HANDLE_DBC, s.dbc());
             }
         }
     }
-    ZDX_OK(SQLSetConnectAttr(s().dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
-           SQL_HANDLE_DBC, s().dbc());
-    EXPECT_EQ(s().run("DROP TABLE " + t), "");
+    ZDX_OK(SQLSetConnectAttr(s.dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
+           SQL_HANDLE_DBC, s.dbc());
+    EXPECT_EQ(s.run("DROP TABLE " + t), "");
+}
+
+TEST_P(Replan, TheSameTextRunsAnewAfterItsTableChanged) { runAnewAfterChanges(s()); }
+
+// The same through PostgreSQL's java.sql.Driver and a URL.
+TEST_P(Replan, TheSameTextRunsAnewThroughTheJdbcDriverClass)
+{
+    const zdx_test::PgCluster& pg = zdx_test::pg_cluster();
+    zdx_e2e::Session driver(GetParam(), ";JDBC=org.postgresql.Driver;URL={jdbc:postgresql://" + pg.host + ":" +
+                                            std::to_string(pg.port) + "/" + pg.database + "}");
+    ASSERT_TRUE(driver.ok()) << driver.why();
+    runAnewAfterChanges(driver);
 }
 
 TEST_P(Replan, APreparedSelectRunsAfterItsTableChanged)
