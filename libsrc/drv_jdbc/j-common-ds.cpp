@@ -94,6 +94,8 @@ struct DriverDefault {
 };
 const DriverDefault kDriverDefaults[] = {
     {"preparedStatementCacheQueries", "0", true},
+    // point, box, and the arrays of bytea, int2, int4, text, varchar, int8,
+    // float4, float8 and oid
     {"binaryTransferDisable", "600,603,1001,1005,1007,1009,1015,1016,1021,1022,1028", false},
 };
 

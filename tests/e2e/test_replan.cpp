@@ -170,24 +170,31 @@ TEST_P(Replan, ALongResultReadsTheSameWhenItsTextRunsAnew)
                       "u = NULL, by = NULL, v = NULL, ttz = NULL, ia = NULL, fa = NULL, ta = NULL, pt = NULL, bx = NULL "
                       "WHERE g % 7 = 0"),
               "");
-    const std::string select = "SELECT * FROM " + t + " ORDER BY g";
-    const std::string serverStatements =
-        "SELECT count(*) FROM pg_prepared_statements WHERE NOT from_sql AND statement = '" + select + "'";
-    std::vector<std::string> first;
-    for (int run = 0; run < 3; ++run) {
-        SQLHSTMT h = s().stmt();
-        const std::vector<std::string> rows = rowsOf(h, select);
-        EXPECT_EQ(s().scalar(serverStatements), run == 0 ? "0" : "1") << "run " << run;
-        SQLFreeHandle(SQL_HANDLE_STMT, h);
-        if (run == 0) {
-            ASSERT_EQ(rows.size(), 1200u) << rows[0];
-            first = rows;
-            continue;
+    // The text alone, and with a parameter (described before it runs).
+    for (const bool marker : {false, true}) {
+        SCOPED_TRACE(marker ? "a parameter" : "no parameter");
+        const std::string select = "SELECT * FROM " + t + (marker ? " WHERE g > ?" : "") + " ORDER BY g";
+        const std::string serverStatements = "SELECT count(*) FROM pg_prepared_statements WHERE NOT from_sql AND "
+                                             "statement = 'SELECT * FROM " +
+                                             t + (marker ? " WHERE g > $1" : "") + " ORDER BY g'";
+        SQLINTEGER after = 0;
+        std::vector<std::string> first;
+        for (int run = 0; run < 3; ++run) {
+            SQLHSTMT h = s().stmt();
+            if (marker) SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &after, 0, nullptr);
+            const std::vector<std::string> rows = rowsOf(h, select);
+            EXPECT_EQ(s().scalar(serverStatements), run == 0 ? "0" : "1") << "run " << run;
+            SQLFreeHandle(SQL_HANDLE_STMT, h);
+            if (run == 0) {
+                ASSERT_EQ(rows.size(), 1200u) << rows[0];
+                first = rows;
+                continue;
+            }
+            ASSERT_EQ(rows.size(), first.size()) << "run " << run << ": " << rows[0];
+            for (size_t k = 0; k < rows.size(); ++k) ASSERT_EQ(rows[k], first[k]) << "run " << run << ", row " << k;
         }
-        ASSERT_EQ(rows.size(), first.size()) << "run " << run << ": " << rows[0];
-        for (size_t k = 0; k < rows.size(); ++k) ASSERT_EQ(rows[k], first[k]) << "run " << run << ", row " << k;
+        EXPECT_EQ(s().scalar(serverStatements), "0");
     }
-    EXPECT_EQ(s().scalar(serverStatements), "0");
     EXPECT_EQ(s().run("DROP TABLE " + t), "");
 }
 
