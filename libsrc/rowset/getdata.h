@@ -13,4 +13,5 @@ struct GETDATA_STATE {
     uint32_t gd_prevCType;   // C type of the call that left a rest
     int32_t gd_ownsPiece;    // 1 when gd_rest is a piece buffer owned by the state
     int64_t gd_convLeft;     // converted length (code page or UTF-16) of the rest; -1 unknown
+    bool gd_half;            // the first UTF-16 unit of the rest's first character was delivered
 };

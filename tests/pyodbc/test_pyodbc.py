@@ -130,6 +130,19 @@ class Driver(unittest.TestCase):
                 self.assertTrue(all(d[6] for d in cur.description))
         self.each_build(run)
 
+    def test_text_beyond_the_first_plane(self):
+        # pyodbc reads text as UTF-16 in pieces and takes each piece but the
+        # last to fill its buffer: a character of two units may end a piece.
+        def run(driver, db):
+            with connect(driver, db, autocommit=True) as cnxn:
+                cur = cnxn.cursor()
+                cur.execute("CREATE TABLE e (v VARCHAR(8000))")
+                for value in ("\U0001F600" * 3000, "a" + "\U0001F600" * 2999):
+                    cur.execute("DELETE FROM e")
+                    cur.execute("INSERT INTO e VALUES (?)", value)
+                    self.assertEqual(cur.execute("SELECT v FROM e").fetchval(), value)
+        self.each_build(run)
+
 
 if __name__ == "__main__":
     folder = set_up_odbc(*sys.argv[1:5])

@@ -197,6 +197,67 @@ TEST(GetColumnPieces, Utf8PiecesNeverSplitACharacter)
     EXPECT_EQ(units, word.size());
 }
 
+// The UTF-16 pieces of a cell read as SQL_C_WCHAR into buffers of n bytes:
+// each piece's units and returned length, until SQL_NO_DATA (at most `most`
+// calls).
+struct WidePiece {
+    SQLRETURN rc;
+    int64_t len;
+    std::u16string units;
+    bool operator==(const WidePiece& o) const { return rc == o.rc && len == o.len && units == o.units; }
+};
+
+std::vector<WidePiece> ReadWide(StmtFixture& f, int64_t n, size_t most)
+{
+    std::vector<WidePiece> out;
+    for (size_t i = 0; i < most; ++i) {
+        std::vector<char16_t> buf(static_cast<size_t>(n) / 2 + 2, u'\xFFFF');
+        int64_t len = -99;
+        ColBinding b = Bind(1, SQL_C_WCHAR, buf.data(), n, &len, nullptr);
+        f.stmt.st_error = 0;
+        const SQLRETURN rc = f.Get(0, b);
+        if (rc == SQL_NO_DATA) break;
+        out.push_back({rc, len, std::u16string(buf.data())});
+    }
+    return out;
+}
+
+TEST(GetColumnPieces, WidePiecesFillTheBufferAcrossSurrogatePairs)
+{
+    // 8-bit text read as UTF-16 gives the pieces the same value stored as
+    // UTF-16 gives: every piece but the last fills its buffer, splitting a
+    // character of two units where only its first fits (a buffer with room
+    // for one unit included).
+    std::u16string wide = u"a\U0001F600bc\U0001F600\U0001F600d";
+    for (int k = 0; k < 3000; ++k) wide += u"\U0001F600";
+    std::string utf8 = "a\xF0\x9F\x98\x80" "bc\xF0\x9F\x98\x80\xF0\x9F\x98\x80" "d";
+    for (int k = 0; k < 3000; ++k) utf8 += "\xF0\x9F\x98\x80";
+    for (const int64_t n : {4, 5, 6, 8, 9, 4096, 7908}) {
+        SCOPED_TRACE(n);
+        StmtFixture narrow, twin;
+        narrow.Layout({{BT_LONGCHAR, 0, SQL_VARCHAR, 0}}, 1);
+        narrow.SetText(1, 0, utf8);
+        twin.Layout({{BT_LONGWCHAR, 0, SQL_WVARCHAR, 0}}, 1);
+        twin.SetWide(1, 0, wide);
+        const size_t most = wide.size() + 2;
+        const auto got = ReadWide(narrow, n, most);
+        const auto want = ReadWide(twin, n, most);
+        ASSERT_LT(got.size(), most) << "no end";
+        EXPECT_TRUE(got == want);
+        std::u16string joined;
+        const size_t room = static_cast<size_t>(n - 2) / 2;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].len, static_cast<int64_t>(2 * (wide.size() - joined.size()))) << i;
+            if (i + 1 < got.size()) {
+                EXPECT_EQ(got[i].units.size(), room) << i;
+            }
+            joined += got[i].units;
+        }
+        EXPECT_EQ(joined, wide);
+        EXPECT_EQ(got.back().rc, SQL_SUCCESS);
+    }
+}
+
 TEST(GetColumnPieces, FurtherCallsFollowTheFirstCType)
 {
     StmtFixture f;

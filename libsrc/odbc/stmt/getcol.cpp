@@ -241,6 +241,7 @@ void RecordRest(GETDATA_STATE& gd, SQLRETURN rc, int32_t cType, const Value& v, 
             gd.gd_rest = v.p + consumed;
             gd.gd_remaining = static_cast<uint32_t>(v.len - consumed);
             gd.gd_convLeft = progress.convertedLeft;
+            gd.gd_half = progress.halfOut;
         }
         return;
     }
@@ -395,7 +396,10 @@ bool Continue(Stmt* stmt, ColBinding* b, const DSCOL& col, uint32_t row, SQLRETU
         return true;
     }
     CopyProgress progress;
-    if (!piece) progress.convertedIn = gd.gd_convLeft;
+    if (!piece) {
+        progress.convertedIn = gd.gd_convLeft;
+        progress.halfIn = gd.gd_half;
+    }
     *rc = ConvertText(v, total, cType, b, err, 0, 0, &progress);
     RecordRest(gd, *rc, cType, v, progress, piece);
     return true;
