@@ -74,6 +74,7 @@ struct Value {
     bool dae = false;       // the agent asks for it after the execute
     const uint8_t* data = nullptr;
     uint64_t len = 0;
+    void** daeBuf = nullptr;  // the data-at-execution buffer the data lies in
 };
 
 // A value of this many bytes or more travels in a cell of its own (long
@@ -109,6 +110,7 @@ int value_of(const ParamBinding& pb, const Layout& l, uint64_t set, Value* v)
         }
         v->data = static_cast<const uint8_t*>(buf);
         v->len = static_cast<uint64_t>(pb.pb_daeLens[set]);
+        v->daeBuf = &pb.pb_daeBufs[set];
         // A fixed-size type takes its own size, whatever the pieces added up to.
         if (!TextCType(pb.pb_cType) && v->len > static_cast<uint64_t>(pb.pb_cSize)) v->len = static_cast<uint64_t>(pb.pb_cSize);
         return 0;
@@ -246,6 +248,14 @@ int fill_cell(const Column& col, const Layout& l, uint64_t set, DSCOL* dc, int32
     case Fill::Copy: memcpy(cell, v.data, v.len < dc->dc_width ? v.len : dc->dc_width); break;
     case Fill::Counted: {
         const uint32_t divisor = dc->dc_type == BT_WCHAR4 || dc->dc_type == BT_LONGWCHAR ? 2 : 1;
+        if (isLong && v.daeBuf) {
+            // The pieces put for it become the cell's block: a long value is
+            // held once (the next exchange puts its own pieces).
+            const LongDataCell ld{static_cast<uint32_t>(v.len) / divisor, *v.daeBuf};
+            memcpy(cell, &ld, sizeof ld);
+            *v.daeBuf = nullptr;
+            return 0;
+        }
         if (isLong) return put_long(cell, v.data, static_cast<uint32_t>(v.len), divisor);
         put_counted(cell, v.data, static_cast<uint32_t>(v.len), divisor);
         break;
