@@ -1,5 +1,8 @@
 #include "odbc/stmt/execute.h"
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -661,7 +664,12 @@ SQLRETURN put_data(Stmt* s, const uint8_t* data, int64_t len)
         if (!buf) buf = malloc(1);
         return buf ? SQL_SUCCESS : (s->st_error = ER_NO_MEMORY, SQL_ERROR);
     }
-    void* grown = realloc(buf, static_cast<size_t>(held + len));
+    // The block grows by half again at least: a long value put in many
+    // small pieces is not copied again for each of them.
+    void* grown = buf;
+    const auto need = static_cast<size_t>(held + len);
+    if (!buf || need > malloc_usable_size(buf))
+        grown = realloc(buf, std::max(need, static_cast<size_t>(held) + static_cast<size_t>(held) / 2));
     if (!grown) return s->st_error = ER_NO_MEMORY, SQL_ERROR;
     memcpy(static_cast<uint8_t*>(grown) + held, data, static_cast<size_t>(len));
     buf = grown;
