@@ -94,10 +94,6 @@ constexpr AgentPropId PROP_SAME_RESULT = 0x32010004u;
 // trip, with a JDBC fetch size above it, and in autocommit mode without a
 // transaction of the agent's own to stream it.
 constexpr AgentPropId PROP_BOUNDED_ROWS = 0x32010005u;
-// Non-zero: the next fetch (DRV_Fetch) may leave a long value unread
-// (IND_LONGDATA) for DRV_GetLongData to hand out in pieces, and then ends
-// its block with that value's row. It applies to that fetch alone.
-constexpr AgentPropId PROP_LONG_PIECES = 0x32010006u;
 constexpr AgentPropId PROP_QUERY_TIMEOUT = 0x32030000u;
 constexpr AgentPropId PROP_MAX_ROWS = 0x32030001u;
 constexpr AgentPropId PROP_CURSOR_TYPE = 0x32030006u;

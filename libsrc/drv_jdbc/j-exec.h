@@ -96,7 +96,6 @@ struct JdbcStmt {
     int32_t js_fetchRows;
     int32_t js_sameResult;
     int32_t js_boundedRows;        // the most rows a result gives (0: not known)
-    int32_t js_longPieces;         // the next fetch may leave long values unread (PROP_LONG_PIECES)
     int32_t js_resultDescribed;    // a result of the current prepare was described
 };
 

@@ -701,9 +701,8 @@ int DRV_Fetch(int32_t stmt, uint16_t maxRows, DATASET* rows)
         if (rc == 0) s->js_flags &= static_cast<uint16_t>(~JSF_OUT_PARAMS);
         return JdbcStmtFailure(s, rc);
     }
-    // Whether this fetch may leave long values unread, as asked for it alone.
-    const bool pieces = s->js_longPieces != 0;
-    s->js_longPieces = 0;
+    // Whether the caller takes long values of these rows in pieces.
+    const bool pieces = (rows->ds_flags & DSF_LONG_PIECES) != 0;
     JdbcReleasePieces(s);
     uint32_t want = std::min<uint32_t>(maxRows, rowsLeft(s));
     if (want == 0 || (s->js_flags & JSF_END)) {

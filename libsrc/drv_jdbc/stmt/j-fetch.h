@@ -34,10 +34,10 @@ constexpr int32_t kLongValueInline = 1 << 20;
 // column); 0 rows with result 0 at the end. rows is empty or holds a block
 // of an earlier fetch, whose buffers are refilled where they fit (anything
 // else it holds is freed). A procedure call fetched with
-// maxRows 0 answers its output parameters instead. When the statement's
-// PROP_LONG_PIECES was set for it, a long value of more than
-// kLongValueInline bytes is left unread (IND_LONGDATA, an empty long cell)
-// and the block ends with its row: DRV_GetLongData reads it in pieces.
+// maxRows 0 answers its output parameters instead. Into rows marked
+// DSF_LONG_PIECES a long value of more than kLongValueInline bytes is left
+// unread (IND_LONGDATA, an empty long cell) and the block ends with its row:
+// DRV_GetLongData reads it in pieces.
 int DRV_Fetch(int32_t stmt, uint16_t maxRows, DATASET* rows);
 
 // Forgets the long values the reader holds for the last block (uses the

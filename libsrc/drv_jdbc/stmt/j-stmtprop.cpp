@@ -76,7 +76,6 @@ enum : AgentPropId {
     ITEM_FETCH_ROWS = PropKey(PROP_FETCH_ROWS),
     ITEM_SAME_RESULT = PropKey(PROP_SAME_RESULT),
     ITEM_BOUNDED_ROWS = PropKey(PROP_BOUNDED_ROWS),
-    ITEM_LONG_PIECES = PropKey(PROP_LONG_PIECES),
 };
 
 int negotiate(JdbcStmt* s, int option, int32_t* v)
@@ -249,7 +248,6 @@ int JdbcStmtPropSet(JdbcStmt* s, AgentPropId id, const void* value)
     case ITEM_SINGLE_ROW: s->js_singleRow = v != 0; return 0;
     case ITEM_FETCH_ROWS: return setFetchRows(s, v);
     case ITEM_SAME_RESULT: s->js_sameResult = v != 0; return 0;
-    case ITEM_LONG_PIECES: s->js_longPieces = v != 0; return 0;
     case ITEM_BOUNDED_ROWS:
         if (v < 0) return ER_BAD_ARGUMENT;
         s->js_boundedRows = v;

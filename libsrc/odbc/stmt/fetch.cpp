@@ -3,7 +3,6 @@
 // SQLGetData reads the row last handed out.
 #include "odbc/stmt/fetch.h"
 
-#include "agent/agent_prop.h"
 #include "agent/errcodes.h"
 #include "odbc/desc/desc.h"
 #include "odbc/handles/agentcall.h"
@@ -12,7 +11,6 @@
 #include "odbc/stmt/extfetch.h"
 #include "odbc/stmt/getcol.h"
 #include "odbc/stmt/stmt.h"
-#include "rowset/coldesc.h"
 #include "rowset/dataset.h"
 #include "rowset/rowstatus.h"
 
@@ -45,13 +43,6 @@ void StmtApplyBindOffset(Stmt* s)
 
 namespace {
 
-bool has_long_column(const Stmt* s)
-{
-    for (uint16_t i = 0; i < s->st_ncols; ++i)
-        if (DS_IsLongType(static_cast<uint32_t>(s->st_colDescs[i].cd_bindtype))) return true;
-    return false;
-}
-
 bool block_used_up(const Stmt* s)
 {
     return s->st_rowBlock.ds_nrows <= 0 || s->st_rowIndex >= static_cast<uint32_t>(s->st_rowBlock.ds_nrows);
@@ -71,10 +62,7 @@ SQLRETURN fetch_block(Stmt* s)
     const uint16_t rows = s->st_rowsPerBlock ? s->st_rowsPerBlock : 1;
     // Rows handed out one at a time: a long value may stay with the agent,
     // which hands it out in pieces as SQLGetData (or a bound buffer) reads it.
-    if (has_long_column(s)) {
-        const int32_t on = 1;
-        AgentCall(s->st_agent->ops->DRV_SetProperty, s->st_hStmt, PROP_LONG_PIECES, static_cast<const void*>(&on));
-    }
+    s->st_rowBlock.ds_flags |= DSF_LONG_PIECES;
     if (int rc = AgentCall(s->st_agent->ops->DRV_Fetch, s->st_hStmt, rows, &s->st_rowBlock)) {
         DS_Free(&s->st_rowBlock);
         return StmtAgentFail(s, rc);

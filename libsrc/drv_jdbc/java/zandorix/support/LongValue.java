@@ -70,9 +70,9 @@ final class LongValue {
         return new LongValue(form, charset, rs, column, false, length);
     }
 
-    /** The driver's character stream (TEXT, WIDE) or binary stream (BYTES) of a column. */
-    static LongValue ofStream(int form, Charset charset, ResultSet rs, int column) {
-        return new LongValue(form, charset, rs, column, true, -1);
+    /** The driver's character stream (TEXT, WIDE) or binary stream (BYTES) of a column; length -1: not known. */
+    static LongValue ofStream(int form, Charset charset, ResultSet rs, int column, long length) {
+        return new LongValue(form, charset, rs, column, true, length);
     }
 
     /**
@@ -113,6 +113,7 @@ final class LongValue {
         inputDone = false;
         flushed = false;
         if (!stream && !pinned && !fetch()) return false;
+        // The buffers and the encoder serve every opening.
         if (form != BYTES) {
             if (!stream) {
                 chars = CharBuffer.wrap(text);
@@ -120,23 +121,31 @@ final class LongValue {
             } else {
                 reader = rs.getCharacterStream(column);
                 if (reader == null) return false;
-                chars = CharBuffer.allocate(CHUNK);
+                if (chars == null) chars = CharBuffer.allocate(CHUNK);
+                chars.clear();
                 chars.flip();
             }
             if (form == TEXT) {
-                encoder = charset.newEncoder().onMalformedInput(CodingErrorAction.REPLACE)
-                        .onUnmappableCharacter(CodingErrorAction.REPLACE);
-                carry = ByteBuffer.allocate(CHUNK);
-                carry.flip();
+                if (encoder == null) {
+                    encoder = charset.newEncoder().onMalformedInput(CodingErrorAction.REPLACE)
+                            .onUnmappableCharacter(CodingErrorAction.REPLACE);
+                }
+                encoder.reset();
+                emptyCarry();
             }
         } else if (stream) {
             input = rs.getBinaryStream(column);
             if (input == null) return false;
-            carry = ByteBuffer.allocate(CHUNK);
-            carry.flip();
+            emptyCarry();
         }
         opened = true;
         return true;
+    }
+
+    private void emptyCarry() {
+        if (carry == null) carry = ByteBuffer.allocate(CHUNK);
+        carry.clear();
+        carry.flip();
     }
 
     // The driver's whole value; false for null.

@@ -89,6 +89,10 @@ public final class RowBlockReader {
     private boolean movedOn;
     private int deferAbove;
     private ByteBuffer probe;
+    // Per column: the stream reader of the values looked at, and whether
+    // the driver gives no LOB (getClob, getBlob) of it.
+    private LongValue[] streams;
+    private boolean[] lobLength;
 
     /**
      * Sets a date (kind 0), time (1) or timestamp (2) parameter from its
@@ -464,7 +468,42 @@ public final class RowBlockReader {
             return hold(c, i, LongValue.ofValue(wide ? LongValue.WIDE : LongValue.TEXT, charset, rs, j, n));
         }
         final int form = binary ? LongValue.BYTES : wide ? LongValue.WIDE : LongValue.TEXT;
-        final LongValue v = LongValue.ofStream(form, charset, rs, j);
+        // The length of a LOB, where the driver tells it: a short value is
+        // read whole at once, a long one stays with its length.
+        if (lobLength == null) lobLength = new boolean[columns];
+        if (!lobLength[c]) {
+            long n = -1;
+            try {
+                if (binary) {
+                    final java.sql.Blob b = rs.getBlob(j);
+                    if (b != null) n = b.length();
+                } else {
+                    final java.sql.Clob t = rs.getClob(j);
+                    if (t != null) n = t.length();
+                }
+                if (n < 0) {
+                    ints[i + 1] = -1;
+                    return true;
+                }
+            } catch (java.sql.SQLException | RuntimeException | AbstractMethodError e) {
+                // Not a LOB to the driver: its stream is looked at instead.
+                lobLength[c] = true;
+            }
+            // (n counts characters of text: at most three bytes each.)
+            final long most = binary ? n : wide ? 2 * n : 3 * n;
+            if (n >= 0 && most <= deferAbove) {
+                if (binary) return putBytes(i, rs.getBytes(j));
+                return wide ? putChars(i, rs.getString(j)) : putText(i, rs.getString(j));
+            }
+            if (n > deferAbove) {
+                return hold(c, i, LongValue.ofStream(form, charset, rs, j, form == LongValue.TEXT ? -1 : most));
+            }
+        }
+        // The column's stream reader serves value after value until one
+        // stays in the reader.
+        if (streams == null) streams = new LongValue[columns];
+        if (streams[c] == null) streams[c] = LongValue.ofStream(form, charset, rs, j, -1);
+        final LongValue v = streams[c];
         if (!v.open()) {
             ints[i + 1] = -1;
             return true;
@@ -479,6 +518,7 @@ public final class RowBlockReader {
             head.put(probe);
             head.flip();
             v.unread(head);
+            streams[c] = null;
             return hold(c, i, v);
         }
         v.close();
