@@ -37,8 +37,6 @@ using zdx_bench::statusKb;
 namespace {
 
 const char kTable[] = "zb_long";
-const char kPsqlOdbcWide[] = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so";
-const char kPsqlOdbcNarrow[] = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so";
 
 // The values, as functions of the offset (the Java peer's are the same).
 unsigned char byteAt(size_t i) { return static_cast<unsigned char>((i * 131 + (i >> 11)) & 0xFF); }
@@ -66,10 +64,7 @@ void resetPeak()
     }
 }
 
-struct Peer {
-    const char* label;
-    std::string connect;
-};
+using Peer = zdx_bench::OdbcPeer;
 
 // Writes the row: both values as data at execution, a piece at a time.
 bool insertRow(SQLHDBC dbc, size_t size)
@@ -172,20 +167,8 @@ struct Result {
 
 int main(int argc, char** argv)
 {
-    const zdx_test::PgCluster& pg = zdx_test::pg_cluster();
-    if (!pg.available) {
-        fprintf(stderr, "no cluster: %s\n", pg.reason.c_str());
-        return 1;
-    }
-    const std::string jdbc = zdx_bench::pgKeywords(pg);
-    const std::string psql = "Server=" + pg.host + ";Port=" + std::to_string(pg.port) + ";Database=" + pg.database +
-                             ";Uid=" + pg.user + ";Pwd=" + pg.password + ";ByteaAsLongVarBinary=1";
-    const std::vector<Peer> peers = {
-        {"Zandorix Unicode", std::string("DRIVER={") + zdx_test::kDriverWide + "};" + jdbc},
-        {"Zandorix ANSI", std::string("DRIVER={") + zdx_test::kDriverNarrow + "};" + jdbc},
-        {"psqlODBC Unicode", "DRIVER={PostgreSQL Unicode};" + psql},
-        {"psqlODBC ANSI", "DRIVER={PostgreSQL ANSI};" + psql},
-    };
+    const zdx_test::PgCluster& pg = zdx_bench::pgClusterOrExit();
+    const std::vector<Peer> peers = zdx_bench::pgOdbcPeers(pg, ";ByteaAsLongVarBinary=1");
     if (argc > 3 && strcmp(argv[1], "peer") == 0) {
         // The VM's options: the class path only, its defaults otherwise.
         zdx_bench::setVmOptions(ZDX_PGJDBC_JAR);
@@ -196,12 +179,7 @@ int main(int argc, char** argv)
                              " (id INTEGER, b BYTEA, t TEXT)");
     const std::string dir = zdx_test::make_driver_folder("zdx_bench_long_");
     zdx_test::OdbcIni ini;
-    {
-        FILE* f = fopen(ini.odbcinst_ini_path().c_str(), "a");
-        fprintf(f, "[PostgreSQL Unicode]\nDriver = %s\n\n[PostgreSQL ANSI]\nDriver = %s\n\n", kPsqlOdbcWide,
-                kPsqlOdbcNarrow);
-        fclose(f);
-    }
+    zdx_bench::registerPsqlOdbc(ini.odbcinst_ini_path());
     const std::string exe = zdx_bench::selfExe();
     if (exe.empty()) return 1;
     const size_t size = valueBytes();

@@ -279,8 +279,14 @@ public final class RowBlockReader {
         longsPerRow = nl;
     }
 
+    /** A long column's kind (PIECE_* or STREAM_*). */
+    static boolean isLongKind(int kind) {
+        return kind >= PIECE_TEXT && kind <= STREAM_BYTES;
+    }
+
     /** Int slots a value of the kind takes. */
     public static int intSlots(int kind) {
+        if (isLongKind(kind)) return 2;
         switch (kind) {
         case SKIP:
         case DOUBLE:
@@ -291,12 +297,6 @@ public final class RowBlockReader {
         case PLAIN_TEXT:
         case WIDE_TEXT:
         case BYTES:
-        case PIECE_TEXT:
-        case PIECE_WIDE:
-        case PIECE_BYTES:
-        case STREAM_TEXT:
-        case STREAM_WIDE:
-        case STREAM_BYTES:
             return 2;
         default:
             return 1;
@@ -393,6 +393,13 @@ public final class RowBlockReader {
 
     // The kinds that are not in the hot path of every result.
     private boolean readOther(int c, int j, int i, int l) throws java.sql.SQLException {
+        if (isLongKind(kinds[c])) {
+            try {
+                return readLong(c, j, i);
+            } catch (IOException e) {
+                throw new java.sql.SQLException(e.toString(), "HY000", e);
+            }
+        }
         switch (kinds[c]) {
         case SKIP:
             return true;
@@ -421,17 +428,6 @@ public final class RowBlockReader {
             return sqlTypesOnly[c] ? legacyDate(j, l) : date(c, j, l);
         case TIME:
             return sqlTypesOnly[c] ? legacyTime(j, i) : time(c, j, i);
-        case PIECE_TEXT:
-        case PIECE_WIDE:
-        case PIECE_BYTES:
-        case STREAM_TEXT:
-        case STREAM_WIDE:
-        case STREAM_BYTES:
-            try {
-                return readLong(c, j, i);
-            } catch (IOException e) {
-                throw new java.sql.SQLException(e.toString(), "HY000", e);
-            }
         default:
             throw new IllegalArgumentException("unknown column kind " + kinds[c]);
         }
