@@ -166,6 +166,9 @@ uint64_t PieceNeed(int32_t cType, int64_t bufLen, Family family)
     }
 }
 
+// The pieces asked for, one after the other, for a value converted whole.
+constexpr uint64_t kWholeChunk = 1 << 24;
+
 // The part of pieces at hand that converts on its own while more follows:
 // a character cut between two pieces waits for the rest of its bytes (a
 // surrogate pair for its second unit).
@@ -371,6 +374,7 @@ SQLRETURN ReadPieces(Stmt* stmt, ColBinding* b, int32_t cType, uint32_t columnTy
     int* err = &stmt->st_error;
     if (first) {
         gd.gd_taken = 0;
+        gd.gd_total = 0;
         gd.gd_beyond = SQL_NO_TOTAL;
         gd.gd_remaining = 0;
         gd.gd_half = false;
@@ -381,7 +385,8 @@ SQLRETURN ReadPieces(Stmt* stmt, ColBinding* b, int32_t cType, uint32_t columnTy
     const uint64_t need = PieceNeed(cType, b->cb_bufLen, family);
     // The first call asks at least once: whether the value is NULL, and its length.
     for (bool ask = first; ask || (gd.gd_remaining < need && gd.gd_beyond != 0); ask = false) {
-        const uint64_t want = need == UINT64_MAX ? UINT32_MAX : need - std::min<uint64_t>(need, gd.gd_remaining);
+        // (A value converted whole comes in pieces of kWholeChunk bytes.)
+        const uint64_t want = need == UINT64_MAX ? kWholeChunk : need - std::min<uint64_t>(need, gd.gd_remaining);
         const int64_t before = gd.gd_taken;
         const int e = GetDataPiece(stmt, family == Family::Wide ? (want + 1) / 2 : want, cType);
         if (e == ER_NO_DATA && first && gd.gd_total == -1) return NullValue(b, nullType, err);
