@@ -1,7 +1,8 @@
 // Long values in pieces through unixODBC, both builds on H2 and PostgreSQL:
-// values far above the VM's heap inserted as data at execution and read
-// back with SQLGetData piece by piece; the pieces each form of a value gives;
-// text read as UTF-16 piece by piece.
+// values that the VM's default heap could not hold as Java text and arrays
+// beside the JDBC driver's own copies, inserted as data at execution and
+// read back with SQLGetData piece by piece; the pieces each form of a value
+// gives; text read as UTF-16 piece by piece.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,15 +21,18 @@ using zdx_e2e::Target;
 
 SQLCHAR* sqltext(const std::string& s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str())); }
 
-void SkipWithoutPg(Db db)
-{
-    if (db == Db::Pg && !zdx_test::pg_cluster().available) {
-        if (getenv("ZDX_REQUIRE_PG")) FAIL() << zdx_test::pg_cluster().reason;
-        GTEST_SKIP() << zdx_test::pg_cluster().reason;
+// Both builds on one database (skipped, with the reason, where PostgreSQL's
+// server binaries are absent).
+class BothBuilds : public ::testing::TestWithParam<Db> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == Db::Pg && !zdx_test::pg_cluster().available) {
+            if (getenv("ZDX_REQUIRE_PG")) FAIL() << zdx_test::pg_cluster().reason;
+            GTEST_SKIP() << zdx_test::pg_cluster().reason;
+        }
     }
-}
-
-class BothBuilds : public ::testing::TestWithParam<Db> {};
+};
 
 std::string DbName(const ::testing::TestParamInfo<Db>& info) { return info.param == Db::H2 ? "H2" : "Pg"; }
 
@@ -65,7 +69,6 @@ std::vector<WidePiece> ReadWide(SQLHSTMT st, SQLLEN n, size_t most)
 // fills its buffer, a character split where only its first unit fits.
 TEST_P(BothBuilds, WideTextPiecesFillTheirBuffers)
 {
-    SkipWithoutPg(GetParam());
     std::u16string value = u"a\U0001F600bc\U0001F600\U0001F600d";
     for (int k = 0; k < 3000; ++k) value += u"\U0001F600";
     std::vector<WidePiece> pieces[2][3];
