@@ -100,6 +100,20 @@ size_t ToUtf16(const char* s, size_t len, void* dst, size_t capUnits, size_t* us
     return w;
 }
 
+// Whether the first character of the text takes two UTF-16 units; *pair
+// gets them and *bytes the character's length.
+bool FirstIsPair(const char* s, size_t len, char16_t pair[2], size_t* bytes)
+{
+    if (len == 0) return false;
+    size_t used = 0;
+    // Two units: one character of two, or two of one; only a surrogate
+    // pair is the first.
+    if (plat_cp_to_utf16(s, static_cast<ptrdiff_t>(len), pair, 2, &used) != 2) return false;
+    if (pair[0] < 0xD800 || pair[0] > 0xDBFF) return false;
+    *bytes = used;
+    return true;
+}
+
 }  // namespace
 
 SQLRETURN CopyOutData(const void* src, uint64_t srcLen, uint64_t len, int64_t total, int withNul, int truncOK,
@@ -149,12 +163,19 @@ SQLRETURN CopyOutAToW(const void* src, uint64_t srcLen, uint64_t len, int64_t to
 {
     int dummy = 0;
     if (!err) err = &dummy;
-    if (progress) progress->consumed = 0;
     const char* s = static_cast<const char*>(src);
     const auto n = static_cast<ptrdiff_t>(srcLen);
+    // The second unit of a character split by the previous piece comes first.
+    char16_t first[2];
+    size_t firstBytes = 0;
+    const bool halfIn = progress && progress->halfIn && plat_cp_is_utf8() && FirstIsPair(s, srcLen, first, &firstBytes);
+    if (progress) {
+        progress->consumed = 0;
+        progress->halfOut = halfIn;
+    }
     const uint64_t unitsAll = !plat_cp_is_utf8()                        ? srcLen
                               : progress && progress->convertedIn >= 0 ? static_cast<uint64_t>(progress->convertedIn)
-                                                                       : plat_cp_to_utf16(s, n, nullptr, 0);
+                                                                       : plat_cp_to_utf16(s, n, nullptr, 0) - halfIn;
     if (progress) progress->convertedLeft = static_cast<int64_t>(unitsAll);
     if (lenPtr) {
         const int64_t units = ConvertedTotal(total, srcLen, unitsAll);
@@ -164,12 +185,34 @@ SQLRETURN CopyOutAToW(const void* src, uint64_t srcLen, uint64_t len, int64_t to
     SQLRETURN rc;
     if (!FitValue(2 * unitsAll, withNul ? 2 : 0, dstLen, truncOK, total, len, err, &roomBytes, &rc)) return rc;
     const uint64_t capUnits = roomBytes / 2;
-    size_t used = 0;
-    const size_t w = capUnits ? ToUtf16(s, srcLen, dst, capUnits, &used) : 0;
-    if (withNul && dstLen >= 2) memset(static_cast<char*>(dst) + w * 2, 0, 2);
+    auto* out = static_cast<char*>(dst);
+    size_t w = 0, used = 0;
+    bool halfOut = halfIn;
+    if (capUnits && halfIn) {
+        memcpy(out, &first[1], 2);
+        w = 1;
+        used = firstBytes;
+        halfOut = false;
+    }
+    if (w < capUnits) {
+        size_t u = 0;
+        w += ToUtf16(s + used, srcLen - used, out + 2 * w, capUnits - w, &u);
+        used += u;
+        // Room for one unit more, and the next character takes two: its
+        // first unit fills the buffer.
+        char16_t pair[2];
+        size_t pairBytes = 0;
+        if (w < capUnits && FirstIsPair(s + used, srcLen - used, pair, &pairBytes)) {
+            memcpy(out + 2 * w, &pair[0], 2);
+            ++w;
+            halfOut = true;
+        }
+    }
+    if (withNul && dstLen >= 2) memset(out + w * 2, 0, 2);
     if (progress) {
         progress->consumed = used;
         progress->convertedLeft = static_cast<int64_t>(unitsAll - w);
+        progress->halfOut = halfOut;
     }
     return Result(err);
 }

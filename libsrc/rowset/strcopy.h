@@ -27,6 +27,12 @@ struct CopyProgress {
     int64_t convertedIn = -1;    // in: converted length of the source (bytes or units), -1 unknown
     uint64_t consumed = 0;       // out: source bytes that reached the buffer
     int64_t convertedLeft = -1;  // out: converted length of the source not delivered
+    // 8-bit text to UTF-16: a character of two units may be split between
+    // two pieces. in: the first unit of the source's first character was
+    // delivered before; out: the first unit of the character at `consumed`
+    // was delivered (its second comes first next time).
+    bool halfIn = false;
+    bool halfOut = false;
 };
 
 // Bytes to bytes; lengths in bytes, terminator 1 byte.
@@ -39,6 +45,8 @@ SQLRETURN CopyOutWToA(const void* src, uint64_t srcLen, uint64_t len, int64_t to
                       void* dst, uint64_t dstLen, int64_t* lenPtr, int* err, CopyProgress* progress = nullptr);
 // 8-bit text in the driver's code page (lengths in bytes) to UTF-16; the
 // length output is twice the converted units; the terminator takes 2 bytes.
+// A cut fills the buffer: a character of two units whose first unit is the
+// last that fits is split (see CopyProgress).
 SQLRETURN CopyOutAToW(const void* src, uint64_t srcLen, uint64_t len, int64_t total, int withNul, int truncOK,
                       void* dst, uint64_t dstLen, int64_t* lenPtr, int* err, CopyProgress* progress = nullptr);
 // UTF-16 to UTF-16, lengths in bytes; a cut keeps an even count of bytes.

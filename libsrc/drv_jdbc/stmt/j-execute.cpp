@@ -309,6 +309,7 @@ int DRV_Execute(int32_t stmt)
     const int32_t rows = rowsToRun(s);
     // A SELECT runs its first row here; each later row is a result of its own.
     int rc = s->js_stmtKind == 1 ? JdbcExecSelectRow(s, 0) : executeRows(s, rows);
+    if (s->js_stmtKind != 1) JdbcReleaseLongParams(s);
     if (rc) return JdbcStmtFailure(s, rc);
     if (hasOutputs(s) && !s->js_resultSet) return ER_OUT_PARAMS;
     return 0;

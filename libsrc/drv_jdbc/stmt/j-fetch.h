@@ -24,15 +24,29 @@ struct JdbcFetchPlan {
     std::vector<int> longAt;
     int intsPerRow = 0;
     int longsPerRow = 0;
+    // The row (from 1) of the last block fetched whose long values the
+    // reader holds, to be read in pieces (DRV_GetLongData); 0 for none.
+    int32_t pieceRow = 0;
 };
+
+// Long values of more bytes than this stay in the reader when a fetch may
+// leave them unread.
+constexpr int32_t kLongValueInline = 1 << 20;
 
 // Agent slot 19: lays rows out from the column descriptions and fills up to
 // maxRows rows (one row when the result has a LONGVARCHAR or LONGVARBINARY
 // column); 0 rows with result 0 at the end. rows is empty or holds a block
 // of an earlier fetch, whose buffers are refilled where they fit (anything
 // else it holds is freed). A procedure call fetched with
-// maxRows 0 answers its output parameters instead.
+// maxRows 0 answers its output parameters instead. Into rows marked
+// DSF_LONG_PIECES a long value of more than kLongValueInline bytes is left
+// unread (IND_LONGDATA, an empty long cell) and the block ends with its row:
+// DRV_GetLongData reads it in pieces.
 int DRV_Fetch(int32_t stmt, uint16_t maxRows, DATASET* rows);
+
+// Forgets the long values the reader holds for the last block (uses the
+// statement's js_jniEnv).
+void JdbcReleasePieces(JdbcStmt* s);
 
 // Rows of the current result read ahead of the fetches, in blocks laid out
 // as the fetch lays out its rows; the fetches hand them out before they
