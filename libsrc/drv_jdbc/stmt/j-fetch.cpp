@@ -721,6 +721,16 @@ void blankCatalogColumns(const JdbcStmt* s, DATASET* rows, int32_t from, int32_t
     }
 }
 
+// The failure that ended a reading ahead, with its messages: it comes once
+// the rows read before it are out.
+int heldFailure(JdbcStmt* s)
+{
+    const int failed = s->js_heldFailure;
+    s->js_heldFailure = 0;
+    if (s->js_ahead) AgentErrMove(&s->js_errors, &s->js_ahead->failure);
+    return JdbcStmtFailure(s, failed);
+}
+
 }  // namespace
 
 void JdbcReleasePieces(JdbcStmt* s)
@@ -815,12 +825,7 @@ int DRV_Fetch(int32_t stmt, uint16_t maxRows, DATASET* rows)
     JdbcReleasePieces(s);
     uint32_t want = std::min<uint32_t>(maxRows, rowsLeft(s));
     if (want == 0 || (s->js_flags & JSF_END)) {
-        // A failure of reading ahead comes once the rows before it are out.
-        if (const int failed = s->js_heldFailure) {
-            s->js_heldFailure = 0;
-            if (s->js_ahead) AgentErrMove(&s->js_errors, &s->js_ahead->failure);
-            return JdbcStmtFailure(s, failed);
-        }
+        if (s->js_heldFailure) return heldFailure(s);
         // No more rows for the application: the result's transaction ends.
         DS_Free(rows);
         if (int rc = JdbcStreamEnd(s, true)) return JdbcStmtFailure(s, rc);
@@ -865,6 +870,8 @@ int DRV_Fetch(int32_t stmt, uint16_t maxRows, DATASET* rows)
         }
         s->js_rowCount = ahead + got;
     }
+    // No row before the failure that ended the reading ahead: it comes now.
+    if (rc == 0 && s->js_rowCount == 0 && s->js_heldFailure) return heldFailure(s);
     rows->ds_nrows = s->js_rowCount;
     s->js_rowsFetched += static_cast<uint32_t>(s->js_rowCount);
     if (rc == 0 && s->js_fetchHook) rc = s->js_fetchHook(s, rows, s->js_rowCount);
