@@ -13,7 +13,7 @@ struct GETDATA_STATE {
     uint32_t gd_prevCType;   // C type of the call that left a rest
     int32_t gd_ownsPiece;    // 1 when gd_piece holds pieces owned by the state
     int64_t gd_convLeft;     // converted length (code page or UTF-16) of the rest; -1 unknown
-    bool gd_half;            // the first UTF-16 unit of the rest's first character was delivered
+    uint8_t gd_split;        // the part of the rest's first character delivered (CopyProgress::splitIn)
     // A long value served in pieces: the block of the pieces at hand (gd_rest
     // lies in it), the bytes taken from the agent, and the bytes the agent
     // still holds beyond them (SQL_NO_TOTAL: some, not known how many).

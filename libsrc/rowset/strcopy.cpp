@@ -114,6 +114,16 @@ bool FirstIsPair(const char* s, size_t len, char16_t pair[2], size_t* bytes)
     return true;
 }
 
+// The 8-bit bytes (at most four) of the character that starts the n units
+// of UTF-16 at src (any address); *units gets its units (two for a pair).
+size_t CharBytes(const unsigned char* src, size_t n, char out[4], size_t* units)
+{
+    char16_t u[2];
+    memcpy(u, src, n > 1 ? 4 : 2);
+    *units = n > 1 && u[0] >= 0xD800 && u[0] <= 0xDBFF && u[1] >= 0xDC00 && u[1] <= 0xDFFF ? 2 : 1;
+    return plat_cp_from_utf16(u, static_cast<ptrdiff_t>(*units), out, 4);
+}
+
 }  // namespace
 
 SQLRETURN CopyOutData(const void* src, uint64_t srcLen, uint64_t len, int64_t total, int withNul, int truncOK,
@@ -139,21 +149,55 @@ SQLRETURN CopyOutWToA(const void* src, uint64_t srcLen, uint64_t len, int64_t to
     int dummy = 0;
     if (!err) err = &dummy;
     if (progress) progress->consumed = 0;
+    const auto* units = static_cast<const unsigned char*>(src);
+    // The bytes of a character split by the previous piece that it delivered.
+    char first[4];
+    size_t firstUnits = 0, firstBytes = 0, skip = progress ? progress->splitIn : 0;
+    if (skip) {
+        firstBytes = srcLen ? CharBytes(units, srcLen, first, &firstUnits) : 0;
+        if (skip >= firstBytes) skip = 0;
+    }
     const uint64_t bytesAll = !plat_cp_is_utf8()                        ? srcLen
                               : progress && progress->convertedIn >= 0 ? static_cast<uint64_t>(progress->convertedIn)
-                                                                       : FromUtf16(src, srcLen, nullptr, 0, nullptr);
-    if (progress) progress->convertedLeft = static_cast<int64_t>(bytesAll);
+                                                                       : FromUtf16(src, srcLen, nullptr, 0, nullptr) - skip;
+    if (progress) {
+        progress->convertedLeft = static_cast<int64_t>(bytesAll);
+        progress->splitOut = static_cast<uint8_t>(skip);
+    }
     if (lenPtr) *lenPtr = ConvertedTotal(total, srcLen, bytesAll);
     uint64_t cap = 0;
     SQLRETURN rc;
     if (!FitValue(bytesAll, withNul ? 1 : 0, dstLen, truncOK, total, len, err, &cap, &rc)) return rc;
-    size_t used = 0;
     auto* out = static_cast<char*>(dst);
-    const size_t w = cap ? FromUtf16(src, srcLen, out, cap, &used) : 0;
+    size_t w = 0, used = 0, split = skip;
+    if (cap && skip) {
+        w = std::min<size_t>(firstBytes - skip, cap);
+        memcpy(out, first + skip, w);
+        split = skip + w < firstBytes ? skip + w : 0;
+        if (!split) used = firstUnits;
+    }
+    if (w < cap) {
+        size_t u = 0;
+        w += FromUtf16(units + 2 * used, srcLen - used, out + w, cap - w, &u);
+        used += u;
+        // Room left, and the next character does not fit whole: its first
+        // bytes fill the buffer.
+        if (w < cap && used < srcLen) {
+            char next[4];
+            size_t nextUnits = 0;
+            const size_t n = CharBytes(units + 2 * used, srcLen - used, next, &nextUnits);
+            if (cap - w < n) {
+                split = cap - w;
+                memcpy(out + w, next, split);
+                w = cap;
+            }
+        }
+    }
     if (withNul) out[w] = 0;
     if (progress) {
         progress->consumed = used * 2;
         progress->convertedLeft = static_cast<int64_t>(bytesAll - w);
+        progress->splitOut = static_cast<uint8_t>(split);
     }
     return Result(err);
 }
@@ -168,10 +212,10 @@ SQLRETURN CopyOutAToW(const void* src, uint64_t srcLen, uint64_t len, int64_t to
     // The second unit of a character split by the previous piece comes first.
     char16_t first[2];
     size_t firstBytes = 0;
-    const bool halfIn = progress && progress->halfIn && plat_cp_is_utf8() && FirstIsPair(s, srcLen, first, &firstBytes);
+    const bool halfIn = progress && progress->splitIn && plat_cp_is_utf8() && FirstIsPair(s, srcLen, first, &firstBytes);
     if (progress) {
         progress->consumed = 0;
-        progress->halfOut = halfIn;
+        progress->splitOut = halfIn ? 1 : 0;
     }
     const uint64_t unitsAll = !plat_cp_is_utf8()                        ? srcLen
                               : progress && progress->convertedIn >= 0 ? static_cast<uint64_t>(progress->convertedIn)
@@ -212,7 +256,7 @@ SQLRETURN CopyOutAToW(const void* src, uint64_t srcLen, uint64_t len, int64_t to
     if (progress) {
         progress->consumed = used;
         progress->convertedLeft = static_cast<int64_t>(unitsAll - w);
-        progress->halfOut = halfOut;
+        progress->splitOut = halfOut ? 1 : 0;
     }
     return Result(err);
 }

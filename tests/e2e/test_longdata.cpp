@@ -390,6 +390,52 @@ TEST_P(LongValues, AnotherStatementMeanwhile)
     EXPECT_EQ(ReadColumn(st, 2, SQL_C_CHAR, 100), b);
 }
 
+// Text read as SQL_C_CHAR in pieces fills every buffer but the last (as
+// applications that read in pieces take it: BufferLength - 1 bytes and the
+// terminator), a character of two, three or four bytes split between two
+// pieces; the Unicode build converts the pieces from UTF-16. A short value
+// is read to its end in pieces of 1 to 4 bytes, the head of a value served
+// in pieces by the agent in pieces of 1 to 6 bytes, then its rest at once.
+TEST_P(LongValues, TextPiecesFillTheirBuffers)
+{
+    table_ = LongTable(s(), "zl_cut");
+    std::string word = "a\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80";
+    for (int k = 0; k < 4; ++k) word += word;
+    const std::string& shortText = word;
+    const std::string longText = Text(2 * kMiB, 8), b = Bytes(1, 8);
+    InsertLong(s(), table_, 1, &b, &shortText, kMiB);
+    InsertLong(s(), table_, 2, &b, &longText, kMiB);
+    SQLHSTMT st = Select("id, t");
+    for (const std::string* value : {&shortText, &longText}) {
+        const bool isShort = value == &shortText;
+        const int cycle = isShort ? 4 : 6;
+        ZDX_STMT_OK(SQLFetch(st), st);
+        for (SQLLEN first = 2; first <= (isShort ? 5 : 2); ++first) {
+            SCOPED_TRACE(std::string(isShort ? "short" : "long") + ", first buffer " + std::to_string(first));
+            std::string got;
+            for (int i = 0; i < 3000; ++i) {
+                // (The long value's rest in one piece.)
+                const SQLLEN n = isShort ? first : i < 1000 ? 2 + i % cycle : 4 * static_cast<SQLLEN>(kMiB);
+                std::vector<char> buf(static_cast<size_t>(n));
+                SQLLEN len = 0;
+                const SQLRETURN rc = SQLGetData(st, 2, SQL_C_CHAR, buf.data(), n, &len);
+                if (rc == SQL_NO_DATA) break;
+                ASSERT_TRUE(SQL_SUCCEEDED(rc)) << zdx_e2e::Diag(SQL_HANDLE_STMT, st);
+                const std::string piece(buf.data());
+                if (isShort || len != SQL_NO_TOTAL) {
+                    EXPECT_EQ(len, static_cast<SQLLEN>(value->size() - got.size())) << "piece " << i;
+                }
+                if (rc == SQL_SUCCESS_WITH_INFO) ASSERT_EQ(piece.size(), static_cast<size_t>(n - 1)) << "piece " << i;
+                got += piece;
+                if (rc == SQL_SUCCESS) break;
+            }
+            EXPECT_TRUE(Same(got, *value));
+            // Another column between: the next round reads the value from its start.
+            EXPECT_EQ(zdx_e2e::ColumnText(st, 1), isShort ? "1" : "2");
+        }
+    }
+}
+
 // A scrollable cursor reads its long values whole, as before.
 TEST_P(LongValues, AScrollableCursorReadsThemWhole)
 {

@@ -259,7 +259,7 @@ void RecordRest(GETDATA_STATE& gd, SQLRETURN rc, int32_t cType, const Value& v, 
         gd.gd_rest = v.p + consumed;
         gd.gd_remaining = static_cast<uint32_t>(v.len - consumed);
         gd.gd_convLeft = progress.convertedLeft;
-        gd.gd_half = progress.halfOut;
+        gd.gd_split = progress.splitOut;
         return;
     }
     gd.gd_rest = v.p;
@@ -377,7 +377,7 @@ SQLRETURN ReadPieces(Stmt* stmt, ColBinding* b, int32_t cType, uint32_t columnTy
         gd.gd_total = 0;
         gd.gd_beyond = SQL_NO_TOTAL;
         gd.gd_remaining = 0;
-        gd.gd_half = false;
+        gd.gd_split = 0;
     } else if (gd.gd_remaining == 0 && gd.gd_beyond == 0) {
         return SQL_NO_DATA;
     }
@@ -419,7 +419,7 @@ SQLRETURN ReadPieces(Stmt* stmt, ColBinding* b, int32_t cType, uint32_t columnTy
                                               : static_cast<uint64_t>(static_cast<int64_t>(SQL_NO_TOTAL));
     }
     CopyProgress progress;
-    progress.halfIn = gd.gd_half;
+    progress.splitIn = gd.gd_split;
     SQLRETURN rc = ConvertText(whole, total, cType, b, err, scale, precision, &progress);
     if (rc == SQL_SUCCESS && TextCType(cType) && (more || progress.consumed < v.len)) {
         *err = ER_TRUNCATED;
@@ -430,7 +430,7 @@ SQLRETURN ReadPieces(Stmt* stmt, ColBinding* b, int32_t cType, uint32_t columnTy
         const uint64_t consumed = std::min<uint64_t>(progress.consumed, v.len);
         gd.gd_rest = v.p + consumed;
         gd.gd_remaining = static_cast<uint32_t>(v.len - consumed);
-        gd.gd_half = progress.halfOut;
+        gd.gd_split = progress.splitOut;
     } else {
         gd.gd_remaining = 0;
         gd.gd_beyond = 0;
@@ -487,7 +487,7 @@ bool Continue(Stmt* stmt, ColBinding* b, const DSCOL& col, uint32_t row, SQLRETU
     v.type = gd.gd_bindType;
     CopyProgress progress;
     progress.convertedIn = gd.gd_convLeft;
-    progress.halfIn = gd.gd_half;
+    progress.splitIn = gd.gd_split;
     *rc = ConvertText(v, v.len, cType, b, err, 0, 0, &progress);
     RecordRest(gd, *rc, cType, v, progress);
     return true;
