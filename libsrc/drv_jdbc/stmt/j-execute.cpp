@@ -235,15 +235,18 @@ int runSelectRow(JdbcStmt* s, int32_t row, JLocal<jobject>& rs)
 // Reads a result streaming in the driver's own transaction ahead, up to the
 // bound: a result within it is read whole and the transaction ends now. A
 // failure of the reading comes to the application after the rows read
-// before it (at once when the application cancelled the statement).
+// before it; with none before it (or when the application cancelled the
+// statement) the execute fails, and so it does when the transaction does
+// not commit: the statement's work is undone, as in autocommit mode.
 int readAheadInTransaction(JdbcStmt* s)
 {
     if (!s->js_conn || s->js_conn->jc_streaming != s) return 0;
     const int rc = JdbcReadAhead(s, kReadAheadBytes);
     if (rc == 0 && !s->js_ahead->whole) return 0;
     const int ended = JdbcStreamEnd(s, rc == 0);
-    if (rc && JdbcStmtCancelled(s)) return rc;
-    if (rc || ended) JdbcAheadFail(s, rc ? rc : ended);
+    if (rc == 0) return ended;
+    if (JdbcStmtCancelled(s) || !JdbcAheadHasRows(s)) return rc;
+    JdbcAheadFail(s, rc);
     return 0;
 }
 

@@ -12,6 +12,7 @@
 #include "drv_jdbc/stmt/j-proc.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "drv_jdbc/stmt/j-stream.h"
+#include "drv_jdbc/stmt/j-streampiece.h"
 #include "odbc/entry/drv_ident.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
@@ -687,11 +688,9 @@ void moveRows(DATASET* rows, int32_t at, DATASET* from, int32_t first, int32_t n
     }
 }
 
-// Hands out up to want rows read ahead into rows from row 0; the end is
-// told once the last of them is out and nothing more is to be read.
-int32_t serveAhead(JdbcStmt* s, int32_t want, DATASET* rows)
+// Moves up to want rows read ahead into rows from row 0; the count.
+int32_t serveRows(JdbcAhead& a, int32_t want, DATASET* rows)
 {
-    JdbcAhead& a = *s->js_ahead;
     int32_t got = 0;
     while (got < want && !a.blocks.empty()) {
         DATASET& b = a.blocks.front();
@@ -705,8 +704,33 @@ int32_t serveAhead(JdbcStmt* s, int32_t want, DATASET* rows)
             a.next = 0;
         }
     }
-    if (a.blocks.empty() && a.whole) s->js_flags |= JSF_END;
     return got;
+}
+
+// Hands out up to want rows read ahead into rows from row 0 (*got); the end
+// is told once the last of them is out and nothing more is to be read. A
+// held row ends the rows handed out to a reader that takes long values in
+// pieces (*ends; the plan's pieceRow names it); for any other its values
+// are read whole first. 0, or the failure of that reading (nothing handed
+// out then: the rows stay ahead).
+int serveAhead(JdbcStmt* s, int32_t want, DATASET* rows, bool pieces, int32_t* got, bool* ends)
+{
+    JdbcAhead& a = *s->js_ahead;
+    *got = 0;
+    *ends = false;
+    if (a.held && !pieces && aheadRows(a) <= static_cast<uint32_t>(want)) {
+        DATASET& last = a.blocks.back();
+        if (int rc = JdbcTakeHeldWhole(s, &last, last.ds_nrows - 1)) return rc;
+        a.held = false;
+    }
+    *got = serveRows(a, want, rows);
+    if (a.held && a.blocks.empty()) {
+        a.held = false;
+        s->js_fetchPlan->pieceRow = *got;
+        *ends = true;
+    }
+    if (a.blocks.empty() && a.whole) s->js_flags |= JSF_END;
+    return 0;
 }
 
 // The catalog settings that blank the catalog or schema of every row.
@@ -731,23 +755,25 @@ int heldFailure(JdbcStmt* s)
     return JdbcStmtFailure(s, failed);
 }
 
-}  // namespace
-
-void JdbcReleasePieces(JdbcStmt* s)
-{
-    JdbcFetchPlan* plan = s->js_fetchPlan;
-    if (!plan || plan->pieceRow == 0) return;
-    plan->pieceRow = 0;
-    if (s->js_jniEnv && jInvokeVoid(s->js_jniEnv, plan->reader, JM_RowBlockReader_release))
-        s->js_jniEnv->ExceptionClear();
-}
-
-int JdbcReadAhead(JdbcStmt* s, size_t limit)
+// Reads rows ahead until the result ends or the blocks take `limit` bytes;
+// deferAbove above 0 also stops at a row with a long value of more bytes,
+// which stays in the reader (held). Without it a held row's values are read
+// whole first: the result moves on from that row.
+int readAhead(JdbcStmt* s, size_t limit, int32_t deferAbove)
 {
     if (s->js_heldRows || !s->js_resultSet || (s->js_flags & JSF_END) || !(s->js_flags & JSF_EXECUTED)) return 0;
     if (!s->js_ahead) s->js_ahead = new JdbcAhead;
     JdbcAhead& a = *s->js_ahead;
     if (a.whole) return 0;
+    if (a.held) {
+        if (deferAbove > 0) return 0;
+        DATASET& last = a.blocks.back();
+        if (int rc = JdbcTakeHeldWhole(s, &last, last.ds_nrows - 1)) return rc;
+        a.held = false;
+    }
+    // Values the last fetch left for its reader's pieces are not deferred
+    // again: the reader keeps them as the result moves on.
+    if (s->js_fetchPlan && s->js_fetchPlan->pieceRow) deferAbove = 0;
     const int32_t per = hasLongColumn(s) ? 1 : aheadBlockRows(s);
     uint32_t left = rowsLeft(s) - std::min(rowsLeft(s), aheadRows(a));
     const int readCols = readColumns(s);
@@ -761,7 +787,7 @@ int JdbcReadAhead(JdbcStmt* s, size_t limit)
             break;
         }
         int32_t got = 0;
-        rc = readBlock(s, *s->js_fetchPlan, want, &block, 0, &got);
+        rc = readBlock(s, *s->js_fetchPlan, want, &block, 0, &got, deferAbove);
         block.ds_nrows = got;
         if (got == 0) {
             DS_Free(&block);
@@ -770,7 +796,13 @@ int JdbcReadAhead(JdbcStmt* s, size_t limit)
         left -= static_cast<uint32_t>(got);
         a.bytes += blockBytes(block);
         a.blocks.push_back(block);
-        if (rc) break;
+        // The block ends with a row whose values stay in the reader: the
+        // result stays on it.
+        if (deferAbove > 0 && s->js_fetchPlan->pieceRow) {
+            s->js_fetchPlan->pieceRow = 0;
+            a.held = true;
+        }
+        if (rc || a.held) break;
     }
     // The end (or the row limit, or a failure) reached: nothing more comes
     // from Java, and the rows read are handed out before the end is told.
@@ -779,9 +811,30 @@ int JdbcReadAhead(JdbcStmt* s, size_t limit)
     return rc;
 }
 
+}  // namespace
+
+void JdbcReleasePieces(JdbcStmt* s)
+{
+    JdbcFetchPlan* plan = s->js_fetchPlan;
+    if (!plan || plan->pieceRow == 0) return;
+    plan->pieceRow = 0;
+    if (s->js_jniEnv && jInvokeVoid(s->js_jniEnv, plan->reader, JM_RowBlockReader_release))
+        s->js_jniEnv->ExceptionClear();
+}
+
+int JdbcReadAhead(JdbcStmt* s, size_t limit)
+{
+    return readAhead(s, limit, kLongValueInline);
+}
+
 int JdbcHoldRest(JdbcStmt* s)
 {
-    return JdbcReadAhead(s, SIZE_MAX);
+    return readAhead(s, SIZE_MAX, 0);
+}
+
+bool JdbcAheadHasRows(const JdbcStmt* s)
+{
+    return s->js_ahead && aheadRows(*s->js_ahead) > 0;
 }
 
 void JdbcAheadFail(JdbcStmt* s, int rc)
@@ -820,8 +873,10 @@ int DRV_Fetch(int32_t stmt, uint16_t maxRows, DATASET* rows)
         if (rc == 0) s->js_flags &= static_cast<uint16_t>(~JSF_OUT_PARAMS);
         return JdbcStmtFailure(s, rc);
     }
-    // Whether the caller takes long values of these rows in pieces.
-    const bool pieces = (rows->ds_flags & DSF_LONG_PIECES) != 0;
+    // Whether the caller takes long values of these rows in pieces (a
+    // maximum length cuts values in the cursor library, which needs them
+    // whole).
+    const bool pieces = (rows->ds_flags & DSF_LONG_PIECES) != 0 && s->js_maxLength <= 0;
     JdbcReleasePieces(s);
     uint32_t want = std::min<uint32_t>(maxRows, rowsLeft(s));
     if (want == 0 || (s->js_flags & JSF_END)) {
@@ -848,18 +903,18 @@ int DRV_Fetch(int32_t stmt, uint16_t maxRows, DATASET* rows)
     } else {
         // Rows read ahead first, then (when they are not the whole rest)
         // more from Java.
-        const int32_t ahead = s->js_ahead ? serveAhead(s, static_cast<int32_t>(want), rows) : 0;
+        int32_t ahead = 0;
+        bool ends = false;
+        if (s->js_ahead) rc = serveAhead(s, static_cast<int32_t>(want), rows, pieces, &ahead, &ends);
         const int32_t more = static_cast<int32_t>(want) - ahead;
         int32_t got = 0;
-        const bool done = more == 0 || (s->js_flags & JSF_END);
+        const bool done = rc || ends || more == 0 || (s->js_flags & JSF_END);
         if (!done && (!s->js_resultSet || (s->js_catalogKind == 4 && s->js_conn->jc_options.co_jetStatisticsOff))) {
             // No result, or a statistics result that has no rows.
             s->js_flags |= JSF_END;
         } else if (!done) {
             if (!s->js_fetchPlan) rc = makePlan(s, rows, readCols, &s->js_fetchPlan);
-            // A maximum length cuts values in the cursor library, which needs
-            // them whole.
-            const int32_t deferAbove = pieces && s->js_maxLength <= 0 ? kLongValueInline : 0;
+            const int32_t deferAbove = pieces ? kLongValueInline : 0;
             if (rc == 0) rc = readBlock(s, *s->js_fetchPlan, more, rows, ahead, &got, deferAbove);
             blankCatalogColumns(s, rows, ahead, ahead + got);
             // The result's own transaction ends with it: read to the end, or

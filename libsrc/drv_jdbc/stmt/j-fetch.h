@@ -55,6 +55,10 @@ struct JdbcAhead {
     std::deque<DATASET> blocks;
     int32_t next = 0;        // the next row of the first block
     bool whole = false;      // the blocks hold the rest of the result
+    // The last row read holds long values left in the reader (IND_LONGDATA
+    // cells): the result stays on that row, and nothing more is read ahead
+    // before they are handed out in pieces or read whole.
+    bool held = false;
     size_t bytes = 0;        // what the blocks read so far took
     AgentErrList failure{};  // the messages of the failure that ended the reading
 };
@@ -65,11 +69,16 @@ struct JdbcAhead {
 constexpr size_t kReadAheadBytes = size_t{16} << 20;
 
 // Reads rows of the current result ahead (up to the statement's row limit)
-// until it ends or the blocks read take `limit` bytes. 0 or the failure's
+// until it ends, the blocks read take `limit` bytes or a row has a long
+// value of more than kLongValueInline bytes, which stays in the reader
+// (JdbcAhead::held): such a result is one that streams. 0 or the failure's
 // code; the rows read before a failure are kept all the same.
 int JdbcReadAhead(JdbcStmt* s, size_t limit);
-// Reads the rest of the current result ahead, however large.
+// Reads the rest of the current result ahead, however large, with every
+// value whole (those of a held row too).
 int JdbcHoldRest(JdbcStmt* s);
+// Whether rows read ahead are still to be handed out.
+bool JdbcAheadHasRows(const JdbcStmt* s);
 // Keeps the failure that ended a reading ahead, with the statement's
 // messages, for the fetch after the last row read before it.
 void JdbcAheadFail(JdbcStmt* s, int rc);

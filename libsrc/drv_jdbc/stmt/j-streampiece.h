@@ -3,6 +3,9 @@
 #pragma once
 #include <cstdint>
 
+struct DATASET;
+struct JdbcStmt;
+
 // Agent slot 40. Hands out the next piece of the value of column `column`
 // (from 1) in row `row` (from 1) of the rows the last fetch gave, when the
 // fetch left that value unread (IND_LONGDATA). maximum counts bytes, UTF-16
@@ -18,3 +21,10 @@
 // moved on, for instance).
 int DRV_GetLongData(int32_t stmt, uint32_t column, uint32_t row, uint32_t maximum, void** data, int32_t* size,
                     int32_t* type, int32_t* left);
+
+// For rows whose reader does not take pieces: reads the values that the
+// block reader holds for row `row` of rows (its IND_LONGDATA cells) whole
+// into their cells, then lets the reader forget them. 0 or the failure's
+// code, its messages on the statement; the reader then still holds the
+// values not yet read (a cell read before the failure keeps its value).
+int JdbcTakeHeldWhole(JdbcStmt* s, DATASET* rows, int32_t row);
