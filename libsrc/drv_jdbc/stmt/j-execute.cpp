@@ -276,7 +276,10 @@ int JdbcExecSelectRow(JdbcStmt* s, int32_t row)
         s->js_flags |= JSF_EXECUTED;
     }
     s->js_execCount++;
-    return readAheadInTransaction(s);
+    // A failed execute leaves no result: nothing of work undone can be fetched.
+    const int rc = readAheadInTransaction(s);
+    if (rc) JdbcStmtCloseResult(s);
+    return rc;
 }
 
 int DRV_Execute(int32_t stmt)
