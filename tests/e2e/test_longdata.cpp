@@ -2,7 +2,8 @@
 // values that the VM's default heap could not hold as Java text and arrays
 // beside the JDBC driver's own copies, inserted as data at execution and
 // read back with SQLGetData piece by piece; the pieces each form of a value
-// gives; text read as UTF-16 piece by piece.
+// gives; text read as UTF-16 piece by piece; long values in the results that
+// PostgreSQL's connections read ahead.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -203,9 +204,8 @@ void InsertLong(Session& s, const std::string& table, int id, const std::string*
 
 // A column of the current row read with SQLGetData into buffers of n bytes
 // until SQL_NO_DATA: the bytes the pieces held (without terminators). Every
-// piece but the last must fill its buffer (8-bit text converted from UTF-16
-// keeps its characters whole: up to three bytes short); the first call's
-// length goes to *firstLen.
+// piece but the last must fill its buffer (hexadecimal text of bytes takes
+// whole bytes: one short); the first call's length goes to *firstLen.
 std::string ReadColumn(SQLHSTMT st, SQLUSMALLINT col, SQLSMALLINT cType, SQLLEN n, SQLLEN* firstLen = nullptr)
 {
     const SQLLEN room = cType == SQL_C_BINARY ? n : cType == SQL_C_CHAR ? n - 1 : (n - 2) & ~SQLLEN{1};
@@ -224,7 +224,7 @@ std::string ReadColumn(SQLHSTMT st, SQLUSMALLINT col, SQLSMALLINT cType, SQLLEN 
         SQLLEN got = rc == SQL_SUCCESS_WITH_INFO ? room : std::min(len, room);
         if (cType == SQL_C_CHAR) {
             got = static_cast<SQLLEN>(strnlen(buf.data(), static_cast<size_t>(room)));
-            if (rc == SQL_SUCCESS_WITH_INFO && got + 3 < room) ADD_FAILURE() << "piece " << i << ": " << got << " bytes";
+            if (rc == SQL_SUCCESS_WITH_INFO && got + 1 < room) ADD_FAILURE() << "piece " << i << ": " << got << " bytes";
         }
         if (rc == SQL_SUCCESS_WITH_INFO && len != SQL_NO_TOTAL && len <= room) {
             ADD_FAILURE() << "piece " << i << ": more announced, but " << len << " bytes fit";
@@ -299,7 +299,7 @@ TEST_P(LongValues, EveryFormInPiecesAndInAnyOrder)
     char first[1000];
     SQLLEN len = 0;
     EXPECT_EQ(SQLGetData(st, 2, SQL_C_CHAR, first, sizeof first, &len), SQL_SUCCESS_WITH_INFO);
-    EXPECT_TRUE(t.compare(0, strlen(first), first) == 0 && strlen(first) + 3 >= sizeof first - 1);
+    EXPECT_TRUE(t.compare(0, strlen(first), first) == 0 && strlen(first) == sizeof first - 1);
     EXPECT_TRUE(len == static_cast<SQLLEN>(t.size()) || len == SQL_NO_TOTAL) << len;
     EXPECT_TRUE(Same(ReadColumn(st, 1, SQL_C_BINARY, 4097), b));
     EXPECT_TRUE(Same(ReadColumn(st, 2, SQL_C_CHAR, 65543), t));
@@ -359,7 +359,7 @@ TEST_P(LongValues, EachRowItsOwnValue)
     ZDX_STMT_OK(SQLBindCol(bound, 1, SQL_C_CHAR, buf.data(), static_cast<SQLLEN>(buf.size()), &len), bound);
     for (const std::string& text : texts) {
         EXPECT_EQ(SQLFetch(bound), SQL_SUCCESS_WITH_INFO) << zdx_e2e::Diag(SQL_HANDLE_STMT, bound);
-        EXPECT_TRUE(text.compare(0, strlen(buf.data()), buf.data()) == 0 && strlen(buf.data()) + 3 >= buf.size() - 1);
+        EXPECT_TRUE(text.compare(0, strlen(buf.data()), buf.data()) == 0 && strlen(buf.data()) == buf.size() - 1);
         EXPECT_TRUE(len == static_cast<SQLLEN>(text.size()) || len == SQL_NO_TOTAL) << len;
     }
     EXPECT_EQ(SQLFetch(bound), SQL_NO_DATA);
@@ -455,5 +455,193 @@ TEST_P(LongValues, AScrollableCursorReadsThemWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, LongValues, ::testing::ValuesIn(zdx_e2e::AllTargets()), zdx_e2e::TargetName);
+
+// ---- Results read ahead on PostgreSQL ----------------------------------------
+//
+// PostgreSQL's connections read a SELECT's result ahead at its execute, in a
+// transaction of the driver's own: a row with a value beyond what is read
+// whole makes the result one that streams, its value handed out in pieces
+// or, to a reader that does not take pieces, whole; a failure of reading
+// ahead, or of ending the driver's transaction, reaches the application as
+// an error. What the server's session is doing, and what other sessions
+// see, is read with psql.
+
+// 17 bytes of UTF-8 with characters of one to four bytes, repeated: 3.4 MB.
+const char kWord[] = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80 ";
+constexpr int kRepeats = 200000;
+
+std::string LongText()
+{
+    std::string t;
+    for (int i = 0; i < kRepeats; ++i) t += kWord;
+    return t;
+}
+
+class LongAhead : public zdx_e2e::TargetTest {
+protected:
+    void SetUp() override
+    {
+        TargetTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        t_ = s_->table("za_rows");
+        // Row 2 holds the long value, between two short ones.
+        ASSERT_EQ(s_->create("za_rows", "id INTEGER, t TEXT"), "");
+        ASSERT_EQ(s_->run("INSERT INTO " + t_ + " VALUES (1, 'one'), (3, 'three')"), "");
+        // (The statement's own text in ASCII: the Driver Manager widens a
+        // narrow text for the Unicode build byte by byte.)
+        ASSERT_EQ(s_->run("INSERT INTO " + t_ + " SELECT 2, repeat(U&'Gr\\00FC\\00DFe \\20AC \\+01F600 ', " +
+                          std::to_string(kRepeats) + ")"),
+                  "");
+        pid_ = s_->scalar("SELECT pg_backend_pid()");
+    }
+    void TearDown() override
+    {
+        if (s_ && s_->ok()) s_->run("DROP TABLE " + t_);
+    }
+    std::string sql(const std::string& text) { return zdx_test::pg_sql(zdx_test::pg_cluster(), text); }
+    std::string serverState() { return sql("SELECT state FROM pg_stat_activity WHERE pid = " + pid_); }
+    SQLHSTMT select(SQLHSTMT st = SQL_NULL_HSTMT)
+    {
+        if (!st) st = s_->stmt();
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, sqltext("SELECT id, t FROM " + t_ + " ORDER BY id"), SQL_NTS)))
+            << zdx_e2e::Diag(SQL_HANDLE_STMT, st);
+        return st;
+    }
+    // Fetches the rows from `next` on and checks each row's text.
+    void readsRowsFrom(SQLHSTMT st, int next)
+    {
+        const std::string texts[] = {"one", LongText(), "three"};
+        for (int id = next; id <= 3; ++id) {
+            SCOPED_TRACE(id);
+            ASSERT_EQ(SQLFetch(st), SQL_SUCCESS) << zdx_e2e::Diag(SQL_HANDLE_STMT, st);
+            EXPECT_EQ(zdx_e2e::ColumnText(st, 1), std::to_string(id));
+            EXPECT_TRUE(Same(ReadColumn(st, 2, SQL_C_CHAR, 1 << 16), texts[id - 1]));
+        }
+        EXPECT_EQ(SQLFetch(st), SQL_NO_DATA) << zdx_e2e::Diag(SQL_HANDLE_STMT, st);
+    }
+
+    std::string t_, pid_;
+};
+
+// The reading ahead stops at the row with the long value: the result
+// streams from there in the driver's transaction, which ends with it.
+TEST_P(LongAhead, ALongValueMakesTheResultStream)
+{
+    SQLHSTMT st = select();
+    EXPECT_EQ(serverState(), "idle in transaction");
+    readsRowsFrom(st, 1);
+    EXPECT_EQ(serverState(), "idle");
+}
+
+// Another statement before the row is fetched: the rest of the result,
+// the long value whole, is read into the driver's memory and the
+// transaction ends; every row comes all the same.
+TEST_P(LongAhead, AnotherStatementBeforeTheRowIsFetched)
+{
+    SQLHSTMT st = select();
+    EXPECT_EQ(s_->scalar("SELECT count(*) FROM " + t_), "3");
+    EXPECT_EQ(serverState(), "idle");
+    readsRowsFrom(st, 1);
+}
+
+// Readers that take no pieces get the value whole from the row held for
+// pieces: a rowset fetch into bound buffers, and a fetch whose values are
+// cut to a maximum length (by the cursor library).
+TEST_P(LongAhead, ReadersOfWholeValues)
+{
+    const std::string text = LongText();
+    {
+        SCOPED_TRACE("rowset");
+        SQLHSTMT st = s_->stmt();
+        ZDX_STMT_OK(SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(3), 0), st);
+        std::vector<char> buf(3 * (text.size() + 1));
+        SQLLEN lens[3] = {};
+        SQLULEN got = 0;
+        ZDX_STMT_OK(SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, &got, 0), st);
+        ZDX_STMT_OK(SQLBindCol(st, 2, SQL_C_CHAR, buf.data(), static_cast<SQLLEN>(text.size() + 1), lens), st);
+        select(st);
+        ZDX_STMT_OK(SQLFetchScroll(st, SQL_FETCH_NEXT, 0), st);
+        EXPECT_EQ(got, 3u);
+        EXPECT_STREQ(buf.data(), "one");
+        EXPECT_TRUE(Same(buf.data() + text.size() + 1, text));
+        EXPECT_EQ(lens[1], static_cast<SQLLEN>(text.size()));
+        EXPECT_STREQ(buf.data() + 2 * (text.size() + 1), "three");
+        EXPECT_EQ(SQLFetchScroll(st, SQL_FETCH_NEXT, 0), SQL_NO_DATA) << zdx_e2e::Diag(SQL_HANDLE_STMT, st);
+    }
+    {
+        SCOPED_TRACE("maximum length");
+        SQLHSTMT st = s_->stmt();
+        ZDX_STMT_OK(SQLSetStmtAttr(st, SQL_ATTR_MAX_LENGTH, reinterpret_cast<SQLPOINTER>(10000), 0), st);
+        select(st);
+        ZDX_STMT_OK(SQLFetch(st), st);
+        ZDX_STMT_OK(SQLFetch(st), st);
+        // (The Unicode build counts the maximum in UTF-16 units.)
+        const std::string cut = ReadColumn(st, 2, SQL_C_CHAR, 1 << 16);
+        EXPECT_TRUE(cut.size() >= 10000 && cut.size() < 20000) << cut.size();
+        EXPECT_TRUE(Same(cut, text.substr(0, cut.size())));
+        ZDX_STMT_OK(SQLFetch(st), st);
+        EXPECT_EQ(ReadColumn(st, 2, SQL_C_CHAR, 1 << 16), "three");
+        EXPECT_EQ(SQLFetch(st), SQL_NO_DATA);
+    }
+    EXPECT_EQ(serverState(), "idle");
+}
+
+// A SELECT whose work does not commit (a row inserted against a deferred
+// foreign key) fails, as it would in autocommit mode: at its execute when
+// its result was read whole, else at the fetch that ends it, whether the
+// application fetches to the end or another statement ends the transaction
+// first. Nothing of its work stays, and the connection goes on committing.
+TEST_P(LongAhead, WorkThatDoesNotCommitFails)
+{
+    const std::string parent = s_->table("za_parent"), child = s_->table("za_child"), fn = s_->table("za_rows_fn");
+    s_->run("DROP TABLE IF EXISTS " + child);
+    ASSERT_EQ(s_->create("za_parent", "id INTEGER PRIMARY KEY"), "");
+    ASSERT_EQ(s_->create("za_child", "p INTEGER REFERENCES " + parent + " DEFERRABLE INITIALLY DEFERRED"), "");
+    ASSERT_EQ(s_->run("CREATE OR REPLACE FUNCTION " + fn + "(n INTEGER, size INTEGER) RETURNS SETOF TEXT "
+                      "LANGUAGE plpgsql AS $$ BEGIN INSERT INTO " + child + " VALUES (99); "
+                      "RETURN QUERY SELECT repeat('x', size) FROM generate_series(1, n); END $$"),
+              "");
+    struct Case {
+        const char* what;
+        int rows, size;
+        bool meanwhile;   // another statement runs after the first row
+    };
+    const Case cases[] = {
+        {"no row", 0, 10, false},
+        {"a short row", 1, 10, false},
+        {"a long row", 1, 3 << 20, false},
+        {"a long row, then another statement", 1, 3 << 20, true},
+    };
+    int committed = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SQLHSTMT st = s_->stmt();
+        const std::string text = "SELECT * FROM " + fn + "(" + std::to_string(c.rows) + ", " + std::to_string(c.size) + ")";
+        SQLRETURN rc = SQLExecDirect(st, sqltext(text), SQL_NTS);
+        if (c.size < (1 << 20)) {
+            EXPECT_EQ(rc, SQL_ERROR);
+        } else {
+            ASSERT_TRUE(SQL_SUCCEEDED(rc)) << zdx_e2e::Diag(SQL_HANDLE_STMT, st);
+            ASSERT_EQ(SQLFetch(st), SQL_SUCCESS) << zdx_e2e::Diag(SQL_HANDLE_STMT, st);
+            EXPECT_TRUE(Same(ReadColumn(st, 1, SQL_C_CHAR, 1 << 16), std::string(static_cast<size_t>(c.size), 'x')));
+            if (c.meanwhile) {
+                EXPECT_EQ(s_->run("INSERT INTO " + parent + " VALUES (" + std::to_string(++committed) + ")"), "");
+            }
+            rc = SQLFetch(st);
+            EXPECT_EQ(rc, SQL_ERROR);
+        }
+        EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_STMT, st), "23503");
+        SQLFreeStmt(st, SQL_CLOSE);
+        EXPECT_EQ(sql("SELECT count(*) FROM " + child), "0");
+        EXPECT_EQ(serverState(), "idle");
+        EXPECT_EQ(s_->run("INSERT INTO " + parent + " VALUES (" + std::to_string(++committed) + ")"), "");
+        EXPECT_EQ(sql("SELECT count(*) FROM " + parent), std::to_string(committed));
+    }
+    s_->run("DROP FUNCTION " + fn);
+    s_->run("DROP TABLE " + child);
+    s_->run("DROP TABLE " + parent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, LongAhead, ::testing::ValuesIn(zdx_e2e::PgTargets()), zdx_e2e::TargetName);
 
 }  // namespace
