@@ -90,6 +90,8 @@ constexpr uint64_t ArgSlot(T v)
 {
     if constexpr (std::is_pointer_v<T> || std::is_null_pointer_v<T>) {
         return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(v));
+    } else if constexpr (std::is_enum_v<T>) {
+        return ArgSlot(static_cast<std::underlying_type_t<T>>(v));
     } else if constexpr (std::is_signed_v<T>) {
         return static_cast<uint64_t>(static_cast<int64_t>(v));
     } else {
