@@ -67,8 +67,6 @@ constexpr AgentPropId PROP_CONN_OPTION_STR = 0x21030000u;
 constexpr AgentPropId PROP_AUTOCOMMIT = 0x22030000u;
 constexpr AgentPropId PROP_ACCESS_MODE = 0x22030001u;
 constexpr AgentPropId PROP_TXN_ISOLATION = 0x2203006Cu;
-// SQL_ATTR_CONNECTION_TIMEOUT (seconds): the JDBC connection's network timeout.
-constexpr AgentPropId PROP_CONN_TIMEOUT = 0x22030071u;
 constexpr AgentPropId PROP_CURRENT_QUALIFIER = 0x2103006Du;
 constexpr AgentPropId PROP_FAILOVER = 0x22030500u;
 

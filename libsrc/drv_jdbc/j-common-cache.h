@@ -15,7 +15,6 @@
     X(SQLFeatureNotSupportedException, "java/sql/SQLFeatureNotSupportedException") \
     X(SQLNonTransientConnectionException, "java/sql/SQLNonTransientConnectionException") \
     X(AbstractMethodError, "java/lang/AbstractMethodError")     \
-    X(ForkJoinPool, "java/util/concurrent/ForkJoinPool")        \
     X(NullPointerException, "java/lang/NullPointerException")   \
     X(BigDecimal, "java/math/BigDecimal")                       \
     X(SqlDate, "java/sql/Date")                                 \
@@ -110,8 +109,6 @@
     X(Connection_setReadOnly, Connection, "setReadOnly", "(Z)V")                     \
     X(Connection_setCatalog, Connection, "setCatalog", "(" ZDX_S ")V")               \
     X(Connection_setTransactionIsolation, Connection, "setTransactionIsolation", "(I)V") \
-    X(Connection_setNetworkTimeout, Connection, "setNetworkTimeout",                 \
-      "(Ljava/util/concurrent/Executor;I)V")                                         \
     X(Connection_nativeSQL, Connection, "nativeSQL", "(" ZDX_S ")" ZDX_S)            \
     X(Statement_execute, Statement, "execute", "(" ZDX_S ")Z")                       \
     X(Statement_close, Statement, "close", "()V")                                    \
@@ -224,7 +221,6 @@
 
 // Static methods: id, class, name, signature.
 #define ZDX_JSTATICS(X)                                                              \
-    X(ForkJoinPool_commonPool, ForkJoinPool, "commonPool", "()Ljava/util/concurrent/ForkJoinPool;") \
     X(RowBlockReader_setTemporal, RowBlockReader, "setTemporal",                     \
       "(Ljava/sql/PreparedStatement;IIIIIIIIIZ)I")                                   \
     X(RowBlockReader_executeBatch, RowBlockReader, "executeBatch",                   \

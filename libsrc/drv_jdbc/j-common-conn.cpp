@@ -196,23 +196,6 @@ int jConnection_setTransactionIsolation(JdbcConn* c, jobject conn, int level)
                : 0;
 }
 
-int jConnection_setNetworkTimeout(JdbcConn* c, jobject conn, int milliseconds)
-{
-    JTRACE("Connection.setNetworkTimeout");
-    JNIEnv* env = jCtxEnv(c);
-    jclass pool = jCachedClass(JC_ForkJoinPool);
-    jmethodID common = jCachedStatic(JS_ForkJoinPool_commonPool);
-    if (!env || !pool || !common) return ER_GENERAL;
-    // The executor a driver may abort the connection on when the time is up.
-    JLocal<jobject> executor(env, env->CallStaticObjectMethod(pool, common));
-    if (env->ExceptionCheck()) return jFail(c);
-    const int rc =
-        jInvokeVoid(env, conn, JM_Connection_setNetworkTimeout, executor.get(), static_cast<jint>(milliseconds));
-    if (rc == 0) return 0;
-    if (!env->ExceptionCheck()) return rc;
-    return refusedOrFailed(c, env);
-}
-
 int jConnection_nativeSQL(JdbcConn* c, jobject conn, const char* sql, char** out)
 {
     JTRACE("Connection.nativeSQL");

@@ -280,10 +280,12 @@ int jDatabaseMetaData_getColumnPrivileges(JdbcStmt* s, jobject md, const char* c
                                           const char* column, jobject* out)
 {
     JTRACE("DatabaseMetaData.getColumnPrivileges");
+    // The table is a name, not a pattern: an empty one names no table (a
+    // Java null would ask for every table, or be refused).
     return fourStrings(s, md, JM_DBMD_getColumnPrivileges,
                        {{catalog, NULL_OR_EMPTY_IS_NULL},
                         {schema, NULL_OR_EMPTY_IS_NULL},
-                        {table, NULL_OR_EMPTY_IS_NULL},
+                        {table, NULL_IS_NULL},
                         {column, NULL_IS_EMPTY}},
                        out);
 }
@@ -305,21 +307,22 @@ int jDatabaseMetaData_getIndexInfo(JdbcStmt* s, jobject md, const char* catalog,
                : 0;
 }
 
-#define ZDX_DBMD_KEYED(Name)                                                                 \
+// The special columns' result names no table: an empty catalog or schema
+// reaches Java as the empty string, JDBC's name for objects without one.
+// The other results are kept to such objects by their rows (j-catalog).
+#define ZDX_DBMD_KEYED(Name, Qualifier)                                                      \
     int jDatabaseMetaData_##Name(JdbcStmt* s, jobject md, const char* catalog,               \
                                  const char* schema, const char* table, jobject* out)        \
     {                                                                                        \
         JTRACE("DatabaseMetaData." #Name);                                                   \
         return threeStrings(s, md, JM_DBMD_##Name,                                           \
-                            {{catalog, NULL_OR_EMPTY_IS_NULL},                               \
-                             {schema, NULL_OR_EMPTY_IS_NULL},                                \
-                             {table, NULL_IS_EMPTY}},                                        \
+                            {{catalog, Qualifier}, {schema, Qualifier}, {table, NULL_IS_EMPTY}}, \
                             out);                                                            \
     }
-ZDX_DBMD_KEYED(getPrimaryKeys)
-ZDX_DBMD_KEYED(getVersionColumns)
-ZDX_DBMD_KEYED(getImportedKeys)
-ZDX_DBMD_KEYED(getExportedKeys)
+ZDX_DBMD_KEYED(getPrimaryKeys, NULL_OR_EMPTY_IS_NULL)
+ZDX_DBMD_KEYED(getVersionColumns, NULL_IS_NULL)
+ZDX_DBMD_KEYED(getImportedKeys, NULL_OR_EMPTY_IS_NULL)
+ZDX_DBMD_KEYED(getExportedKeys, NULL_OR_EMPTY_IS_NULL)
 #undef ZDX_DBMD_KEYED
 
 int jDatabaseMetaData_getBestRowIdentifier(JdbcStmt* s, jobject md, const char* catalog,
@@ -330,9 +333,7 @@ int jDatabaseMetaData_getBestRowIdentifier(JdbcStmt* s, jobject md, const char* 
     JNIEnv* env = jCtxEnv(s);
     if (!env) return jFail(s);
     CatStrings str(env);
-    if (int rc = str.convert(s, {{catalog, NULL_OR_EMPTY_IS_NULL},
-                                 {schema, NULL_OR_EMPTY_IS_NULL},
-                                 {table, NULL_IS_EMPTY}}))
+    if (int rc = str.convert(s, {{catalog, NULL_IS_NULL}, {schema, NULL_IS_NULL}, {table, NULL_IS_EMPTY}}))
         return rc;
     return jInvokeObject(env, md, JM_DBMD_getBestRowIdentifier, out, str[0], str[1], str[2],
                          static_cast<jint>(scope), static_cast<jboolean>(nullable & 0xFF))

@@ -111,6 +111,57 @@ bool driverTakesLoginTimeout(JNIEnv* env, jobject driver, jstring url, jobject p
     return false;
 }
 
+// The host name an UnknownHostException among the causes of the pending
+// exception could not resolve ("" when there is none). The exception stays
+// pending.
+std::string unknownHost(JNIEnv* env, int utf8)
+{
+    JLocal<jthrowable> thrown(env, env->ExceptionOccurred());
+    if (!thrown) return {};
+    env->ExceptionClear();
+    std::string host;
+    JLocal<jclass> unknown(env, env->FindClass("java/net/UnknownHostException"));
+    JLocal<jclass> throwable(env, env->FindClass("java/lang/Throwable"));
+    jmethodID getCause = throwable ? env->GetMethodID(throwable, "getCause", "()Ljava/lang/Throwable;") : nullptr;
+    jmethodID getMessage = throwable ? env->GetMethodID(throwable, "getMessage", "()Ljava/lang/String;") : nullptr;
+    if (unknown && getCause && getMessage) {
+        JLocal<jobject> cause(env, env->NewLocalRef(thrown));
+        // A bounded walk: a chain may loop.
+        for (int depth = 0; cause && depth < 16 && !env->ExceptionCheck(); depth++) {
+            if (env->IsInstanceOf(cause, unknown)) {
+                JLocal<jstring> text(env, static_cast<jstring>(env->CallObjectMethod(cause, getMessage)));
+                if (char* t = text ? jStringDup(env, text, utf8) : nullptr) {
+                    host = t;
+                    free(t);
+                }
+                break;
+            }
+            cause.reset(env->CallObjectMethod(cause, getCause));
+        }
+    }
+    env->ExceptionClear();
+    // The resolver's reason may follow the name.
+    if (const size_t colon = host.find(": "); colon != std::string::npos) host.resize(colon);
+    env->Throw(thrown);
+    return host;
+}
+
+// jFail for a failed connect: a host that could not be found is named in
+// the message when the JDBC driver's own text does not name it.
+int failConnect(JdbcConn* c)
+{
+    JNIEnv* env = jCtxEnv(c);
+    const std::string host = env ? unknownHost(env, jCtxWide(c)) : std::string();
+    const int rc = jFail(c);
+    AgentErr* last = c->jc_errors.head;
+    while (last && last->next) last = last->next;
+    if (!host.empty() && last && !strstr(last->message, host.c_str())) {
+        const size_t used = strlen(last->message);
+        snprintf(last->message + used, sizeof last->message - used, " (unknown host %s)", host.c_str());
+    }
+    return rc;
+}
+
 // Steps shared by the two data-source connects: the property list, the
 // user and password strings and the configured bean.
 struct DataSourceParts {
@@ -171,6 +222,41 @@ int makeDataSource(JdbcConn* c, const char* dsClass, const char* properties, con
     return jDataSource_setProperties(c, parts.cls, parts.ds, list);
 }
 
+// The Java name of a class ("org.h2.jdbcx.JdbcDataSource"), for messages.
+std::string className(JNIEnv* env, jclass cls)
+{
+    jobject name = nullptr;
+    if (CallObjectMethod(env, cls, nullptr, "getName", "()Ljava/lang/String;", &name) || !name) {
+        env->ExceptionClear();
+        return "?";
+    }
+    JLocal<jobject> ref(env, name);
+    char* text = jStringDup(env, static_cast<jstring>(name), 1);
+    std::string out = text ? text : "?";
+    free(text);
+    return out;
+}
+
+// A property the bean has no setter for: the property and the class named,
+// with what most likely made it. After a JDBC URL, a ';' cut it off that URL.
+void postNoProperty(JdbcConn* c, jclass dsClass, const PropPair* list, int i)
+{
+    const std::string name = list[i].name;
+    std::string text = "The data source class " + className(jCtxEnv(c), dsClass) + " has no property \"" + name +
+                       "\" (no method set" + name + " taking a String, an int, a boolean or nothing)";
+    const char* before = i > 0 ? list[i - 1].value : nullptr;
+    if (name.empty())
+        text += ": the URL keyword's value has an empty property (two ';' in a row)";
+    else if (name.find_first_of("{}; \t") != std::string::npos)
+        text += ": a property name holds no braces, ';' or blanks; are the braces of the URL keyword's value "
+                "balanced?";
+    else if (before && strncasecmp(before, "jdbc:", 5) == 0)
+        text += ". Each ';' of the URL keyword's value ends a property, so a value cannot hold ';': for a JDBC URL "
+                "with ';', name the JDBC driver's java.sql.Driver class in JDBC and write the URL itself in URL, "
+                "as URL={jdbc:...}";
+    AgentErrPostMsg(&c->jc_errors, text.c_str(), ER_GENERAL);
+}
+
 }  // namespace
 
 int jDataSource_setProperties(JdbcConn* c, jclass dsClass, jobject ds, const PropPair* list)
@@ -191,6 +277,7 @@ int jDataSource_setProperties(JdbcConn* c, jclass dsClass, jobject ds, const Pro
         }
         if (!mid) {
             DLOG("Can't find method[%s] in DataSource", method);
+            postNoProperty(c, dsClass, list, i);
             return ER_GENERAL;
         }
         const char* value = list[i].value;
@@ -239,7 +326,7 @@ int jDataSource_getConnection(JdbcConn* c, jobject* connection, const char* dsCl
                          "(Ljava/lang/String;Ljava/lang/String;)Ljava/sql/Connection;", &conn,
                          parts.user.get(), parts.password.get())) {
         if (conn) env->DeleteLocalRef(conn);
-        jFail(c);
+        failConnect(c);
         DLOG("Can't connect to DBMS...");
         return ER_CANT_CONNECT;
     }
@@ -263,7 +350,7 @@ int jDataSource_getXAConnection(JdbcConn* c, jobject* connection, const char* ds
     if (CallObjectMethod(env, parts.ds, nullptr, "getXAConnection",
                          "(Ljava/lang/String;Ljava/lang/String;)Ljavax/sql/XAConnection;", xa.out(),
                          parts.user.get(), parts.password.get())) {
-        jFail(c);
+        failConnect(c);
         DLOG("Can't connect to DBMS...");
         return ER_CANT_CONNECT;
     }
@@ -370,7 +457,7 @@ int jDriverManager_getConnection(JdbcConn* c, jobject* connection, const char* d
     jobject conn = nullptr;
     if (jInvokeObject(env, driver, JM_Driver_connect, &conn, jurl.get(), props.get())) {
         if (conn) env->DeleteLocalRef(conn);
-        jFail(c);
+        failConnect(c);
         DLOG("Can't connect to DBMS...");
         return ER_CANT_CONNECT;
     }
@@ -426,5 +513,9 @@ int _getConnection(JdbcConn* c, jobject* connection, const char* spec, const cha
                         : jDataSource_getConnection(c, connection, cls.c_str(), urlArg, user, password);
     }
     DLOG("DBMS Driver = [%s] is neither a JDBC Driver nor a DataSource", cls.c_str());
+    const std::string text = "The class " + className(env, target) +
+                             " named by the JDBC keyword is neither a java.sql.Driver nor a data source (DataSource, "
+                             "ConnectionPoolDataSource or XADataSource)";
+    AgentErrPostMsg(&c->jc_errors, text.c_str(), ER_DRIVER_LOAD);
     return ER_DRIVER_LOAD;
 }

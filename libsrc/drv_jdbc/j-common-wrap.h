@@ -74,9 +74,6 @@ int jConnection_setAutoCommit(JdbcConn* c, jobject conn, int on);
 int jConnection_setReadOnly(JdbcConn* c, jobject conn, int on);
 int jConnection_setCatalog(JdbcConn* c, jobject conn, const char* catalog);
 int jConnection_setTransactionIsolation(JdbcConn* c, jobject conn, int level);
-// Connection.setNetworkTimeout; ER_NOT_CAPABLE, with nothing posted, for a
-// driver that has no network timeout (before JDBC 4.1, or refusing it).
-int jConnection_setNetworkTimeout(JdbcConn* c, jobject conn, int milliseconds);
 int jConnection_nativeSQL(JdbcConn* c, jobject conn, const char* sql, char** out);
 
 // ---- java.sql.Statement -------------------------------------------------------------

@@ -454,6 +454,8 @@ int CheckException(JNIEnv* env, int utf8, AgentErrList* list)
                     free(text);
                 }
             }
+            // A failure never reads as a success (class 00).
+            if (strncmp(state, "00", 2) == 0) memcpy(state, "S1000", 6);
             jint code = env->CallIntMethod(ex, getCode);
             if (env->ExceptionCheck()) { fail("Exception in Exception.getErrorCode"); break; }
             native = code;

@@ -3,7 +3,6 @@
 // metadata, options, caches and error list.
 #include "drv_jdbc/j-conn.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -12,6 +11,7 @@
 #include "agent/agent_conninfo.h"
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-common.h"
+#include "drv_jdbc/j-connlogin.h"
 #include "drv_jdbc/j-exec.h"
 #include "drv_jdbc/j-initsql.h"
 #include "drv_jdbc/j-scalarfn.h"
@@ -48,27 +48,6 @@ void postOnServer(JdbcEnv*, const char* message, int code)
 void handOverToServer(JdbcEnv*, AgentErrList* list)
 {
     AgentErrMove(jServerErrors(), list);
-}
-
-// A connect that failed once its login timeout had passed reports the
-// timeout (HYT00), whatever the JDBC driver made of it; the driver's own
-// message stays.
-void reportTimeout(AgentErrList* list)
-{
-    if (!list->head) {
-        AgentErrPostCode(list, ER_TIMEOUT);
-        return;
-    }
-    for (AgentErr* e = list->head; e; e = e->next) {
-        free(e->sqlstate);
-        e->sqlstate = strdup(g_agentErrTable[ER_TIMEOUT].sqlstate);
-    }
-}
-
-int64_t nowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 char* dupText(const char* text)
@@ -128,6 +107,12 @@ int endTransaction(int32_t handle, bool commit)
     if (!c->jc_jniEnv) return ER_GENERAL;
     JFrame frame(c->jc_jniEnv, 64);
     JdbcStreamYield(c, c->jc_jniEnv);
+    // In autocommit mode every statement ended its own transaction: there is
+    // none to end, whatever a JDBC driver makes of the request (some refuse
+    // it).
+    jboolean autoCommit = JNI_FALSE;
+    if (int rc = jConnection_getAutoCommit(c, c->jc_connection, &autoCommit)) return rc;
+    if (autoCommit) return 0;
     return commit ? jConnection_commit(c, c->jc_connection) : jConnection_rollback(c, c->jc_connection);
 }
 
@@ -206,14 +191,9 @@ int DRV_Connect(int32_t server, const AgentConnectInfo* info, int32_t* outConn)
         return dropRecord(code);
     };
 
-    const int64_t started = nowMs();
-    int rc = _getConnection(c, conn.out(), c->jc_dataSourceClass, c->jc_url, c->jc_user, c->jc_password,
-                            &c->jc_xaDataSourceClass);
-    // A little slack: the driver's own clock may run out a moment early.
-    if (rc && c->jc_loginTimeout > 0 && nowMs() - started >= c->jc_loginTimeout * 1000LL - 250) {
-        reportTimeout(&c->jc_errors);
-        rc = ER_TIMEOUT;
-    }
+    int rc = c->jc_loginTimeout > 0 ? jGetConnectionWithin(c, conn.out(), c->jc_loginTimeout)
+                                    : _getConnection(c, conn.out(), c->jc_dataSourceClass, c->jc_url, c->jc_user,
+                                                     c->jc_password, &c->jc_xaDataSourceClass);
     if (!rc) rc = jConnection_getMetaData(c, conn, md.out());
     if (!rc && info->ci_readonly) rc = jConnection_setReadOnly(c, conn, 1);
     if (!rc && c->jc_options.co_noAutoCommit) rc = jConnection_setAutoCommit(c, conn, 0);
@@ -266,6 +246,12 @@ HASHTAB* JdbcTypeInfo(JdbcConn* c)
     c->jc_typeInfo = JdbcBuildTypeInfoCache(c->jc_handle, c);
     c->jc_typeInfoBuilding = 0;
     return c->jc_typeInfo;
+}
+
+const JdbcTypeFacts* JdbcTypeFactsOf(JdbcConn* c)
+{
+    JdbcTypeInfo(c);
+    return c->jc_typeFacts;
 }
 
 int DRV_Disconnect(int32_t handle)
@@ -334,6 +320,7 @@ void JdbcConnFree(JdbcConn* c)
     free(c->jc_user);
     free(c->jc_password);
     JdbcFreeTypeInfoCache(c->jc_typeInfo);
+    JdbcTypeFactsFree(c->jc_typeFacts);
     free(c->jc_xidCache);
     c->jc_xidCache = nullptr;
     c->jc_xidCount = 0;

@@ -12,6 +12,7 @@
 struct AgentConnectInfo;
 struct JdbcEnv;
 struct JdbcStmt;
+struct JdbcTypeFacts;
 struct XID;
 
 // One row of the type-information cache, keyed by the 16-bit SQL type.
@@ -47,6 +48,7 @@ struct JdbcConn {
     JNIEnv* jc_jniEnv;             // environment of the current operation's thread
     HASHTAB* jc_scalarFunctions;
     HASHTAB* jc_typeInfo;
+    JdbcTypeFacts* jc_typeFacts;   // read with jc_typeInfo
     int32_t jc_describeBeforeExecute;
     int32_t jc_asciiStreams;       // 1 while character streams are tried
     int32_t jc_binaryStreams;      // 1 while binary streams are tried
@@ -93,5 +95,8 @@ HASHTAB* JdbcBuildTypeInfoCache(int32_t handle, JdbcConn* conn);
 // The connection's type-information cache, read at the first call; null
 // without memory (and while it is being read).
 HASHTAB* JdbcTypeInfo(JdbcConn* conn);
+// What the type information says beyond jc_typeInfo (read with it at the
+// first call); null while it cannot be read.
+const JdbcTypeFacts* JdbcTypeFactsOf(JdbcConn* conn);
 // Frees the entries of a type-information cache and the table.
 void JdbcFreeTypeInfoCache(HASHTAB* cache);

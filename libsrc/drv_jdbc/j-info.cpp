@@ -12,6 +12,7 @@
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-scalarfn.h"
+#include "drv_jdbc/j-urlhost.h"
 #include "odbc/entry/drv_ident.h"
 
 namespace {
@@ -91,7 +92,7 @@ struct ConstText {
 };
 constexpr ConstText kTexts[] = {
     {SQL_DATA_SOURCE_NAME, " "}, {SQL_DRIVER_VER, "01.00.0000"}, {SQL_ODBC_VER, "03.50.0000"}, {SQL_ROW_UPDATES, "N"},
-    {SQL_DATABASE_NAME, ""}, {SQL_TABLE_TERM, "Table"}, {SQL_DRIVER_ODBC_VER, "03.50"},
+    {SQL_TABLE_TERM, "Table"}, {SQL_DRIVER_ODBC_VER, "03.50"},
     {SQL_NEED_LONG_DATA_LEN, "Y"}, {SQL_XOPEN_CLI_YEAR, ""}, {SQL_DESCRIBE_PARAMETER, "Y"},
     {SQL_CATALOG_NAME, "Y"}, {SQL_COLLATION_SEQ, ""},
 };
@@ -103,7 +104,7 @@ struct Method {
     const char* method;
 };
 constexpr Method kStringMethods[] = {
-    {SQL_SERVER_NAME, "getDatabaseProductName"}, {SQL_DBMS_VER, "getDatabaseProductVersion"},
+    {SQL_DBMS_VER, "getDatabaseProductVersion"},
     {SQL_SCHEMA_TERM, "getSchemaTerm"}, {SQL_PROCEDURE_TERM, "getProcedureTerm"},
     {SQL_CATALOG_NAME_SEPARATOR, "getCatalogSeparator"}, {SQL_CATALOG_TERM, "getCatalogTerm"},
     {SQL_USER_NAME, "getUserName"}, {SQL_KEYWORDS, "getSQLKeywords"},
@@ -281,6 +282,16 @@ int callText(JdbcConn* c, const char* method, std::string* out)
     return 0;
 }
 
+// The connection's current catalog (database), asked each time: a
+// statement may change it.
+int currentCatalog(JdbcConn* c, std::string* out)
+{
+    std::vector<char> buf(kTextBuffer, '\0');
+    if (int rc = jConnection_getCatalog(c, c->jc_connection, buf.data(), kTextBuffer)) return rc;
+    out->assign(buf.data());
+    return 0;
+}
+
 int callBool(JdbcConn* c, const char* method, bool* out)
 {
     jboolean b = JNI_FALSE;
@@ -398,6 +409,15 @@ int answer(JdbcConn* c, uint16_t type, PropAnswer* a, Form* form)
     if (type == SQL_DBMS_NAME) {
         if (int rc = callText(c, "getDatabaseProductName", &text)) return rc;
         return a->setText(std::move(text));
+    }
+    if (type == SQL_DATABASE_NAME) {
+        if (int rc = currentCatalog(c, &text)) return rc;
+        return a->setText(std::move(text));
+    }
+    if (type == SQL_SERVER_NAME) {
+        // The host the connection reached, as its URL names it.
+        if (int rc = callText(c, "getURL", &text)) return rc;
+        return a->setText(JdbcUrlHost(text));
     }
     if (type == SQL_SEARCH_PATTERN_ESCAPE) {
         if (c->jc_options.co_noSearchStringEscape) return a->setText("");

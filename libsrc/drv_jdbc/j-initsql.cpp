@@ -1,9 +1,13 @@
 #include "drv_jdbc/j-initsql.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-common.h"
@@ -22,6 +26,46 @@ bool isBlank(char c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+// The file as the warnings name it: a relative name is found from the
+// application's current folder, which the user may not know.
+std::string fileNamed(const std::string& path)
+{
+    if (path.empty() || path[0] == '/') return path;
+    std::vector<char> cwd(4096);
+    if (!getcwd(cwd.data(), cwd.size())) return path;
+    return path + " (relative to the application's current folder " + cwd.data() + ")";
+}
+
+// What of the file did not run: warnings of the connect, posted on the
+// connection's list when the file is done (the connect still succeeds).
+class Warnings {
+public:
+    explicit Warnings(JdbcConn* c) : c_(c) {}
+    ~Warnings()
+    {
+        AgentErrClear(&c_->jc_errors);
+        for (const std::string& t : texts_) AgentErrAppend(&c_->jc_errors, AgentErrNew(t.c_str(), 0, kWarningState));
+    }
+    Warnings(const Warnings&) = delete;
+    Warnings& operator=(const Warnings&) = delete;
+    void add(std::string text) { texts_.push_back(std::move(text)); }
+    // The error the failed statement left on the connection's list.
+    void addFailed(const std::string& what)
+    {
+        const AgentErr* e = c_->jc_errors.head;
+        std::string text = what + " failed";
+        if (e && e->message[0]) text += std::string(": ") + e->message;
+        if (e && e->sqlstate && *e->sqlstate) text += std::string(" (SQLSTATE ") + e->sqlstate + ")";
+        add(text + "; the connect went on");
+        AgentErrClear(&c_->jc_errors);
+    }
+
+private:
+    static constexpr char kWarningState[] = "01000";
+    JdbcConn* c_;
+    std::vector<std::string> texts_;
+};
+
 struct FileCloser {
     FILE* f;
     ~FileCloser()
@@ -36,15 +80,20 @@ int RunInitialSql(JdbcConn* c, jobject connection, const char* fileName)
 {
     if (!c || !fileName) return -1;
     const std::string path = s_setext(fileName, "sql", 2);
+    Warnings warnings(c);
     FileCloser file{fopen(path.c_str(), "r")};
     if (!file.f) {
+        const int openErrno = errno;
         ILOG(LOG_ERROR, "unable to read from initial SQL file %s (%m)", path.c_str());
+        warnings.add("The initial SQL file " + fileNamed(path) + " could not be opened (" +
+                     std::generic_category().message(openErrno) + "); none of its statements ran");
         return -1;
     }
     JNIEnv* env = jCtxEnv(c);
     jobject stmt = nullptr;
     if (jConnection_createJStmt(c, connection, &stmt) || !stmt) {
         ILOG(LOG_ERROR, "cannot create jStmt for initial SQL request");
+        warnings.addFailed("Making a statement for the initial SQL file " + path);
         return -1;
     }
     JLocal<jobject> stmtRef(env, stmt);
@@ -79,8 +128,10 @@ int RunInitialSql(JdbcConn* c, jobject connection, const char* fileName)
         // Statements may carry secrets (a CREATE USER ... PASSWORD): the log
         // names the line a statement ends on, never its text.
         ILOG(LOG_DEBUG, "execute initial SQL statement ending at line %u", lineNo);
-        if (jStmt_execute(c, stmt, text.c_str()))
+        if (jStmt_execute(c, stmt, text.c_str())) {
             ILOG(LOG_ERROR, "Error while processing initial SQL statement ending at line %u", lineNo);
+            warnings.addFailed("The initial SQL statement ending at line " + std::to_string(lineNo) + " of " + path);
+        }
         text.clear();
     }
     const int readErrno = errno;
@@ -91,10 +142,14 @@ int RunInitialSql(JdbcConn* c, jobject connection, const char* fileName)
         // A folder opens, then fails on the first read.
         errno = readErrno;
         ILOG(LOG_ERROR, "unable to read from initial SQL file %s (%m)", path.c_str());
+        warnings.add("The initial SQL file " + fileNamed(path) + " could not be read after line " +
+                     std::to_string(lineNo) + " (" + std::generic_category().message(readErrno) + ")");
         return -1;
     }
     if (underWay) {
         ILOG(LOG_ERROR, "Unterminated SQL request (line %u)", lineNo);
+        warnings.add("The initial SQL file " + path + " ends inside a statement (no ';' at the end of a line up to "
+                     "its last line, " + std::to_string(lineNo) + "): that statement did not run");
         return -1;
     }
     return 0;

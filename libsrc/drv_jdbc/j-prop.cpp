@@ -135,8 +135,7 @@ AgentPropId settableType(AgentPropId id)
     case PropKey(PROP_MASE):
     case PropKey(PROP_AUTOCOMMIT):
     case PropKey(PROP_ACCESS_MODE):
-    case PropKey(PROP_TXN_ISOLATION):
-    case PropKey(PROP_CONN_TIMEOUT): return PROP_TYPE_INT;
+    case PropKey(PROP_TXN_ISOLATION): return PROP_TYPE_INT;
     case PropKey(PROP_CURRENT_QUALIFIER): return PROP_TYPE_STR;
     default: return 0;
     }
@@ -165,10 +164,6 @@ int connSet(JdbcConn* c, AgentPropId id, const void* value)
         return 0;
     }
     case PropKey(PROP_TXN_ISOLATION): return jConnection_setTransactionIsolation(c, c->jc_connection, v);
-    case PropKey(PROP_CONN_TIMEOUT):
-        // Seconds (at most what milliseconds in an int hold); 0 is none.
-        if (v < 0 || v > INT32_MAX / 1000) return ER_BAD_ARGUMENT;
-        return jConnection_setNetworkTimeout(c, c->jc_connection, v * 1000);
     default: return ER_NOT_CAPABLE;
     }
 }

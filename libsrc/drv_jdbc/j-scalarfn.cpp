@@ -3,6 +3,13 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "drv_jdbc/stmt/j-desc.h"
+
 const ScalarFunctionRow g_scalarFunctionTable[kScalarFunctionRows] = {
     {"ABS", SQL_FN_NUM_ABS, SFK_NUMERIC},
     {"ACOS", SQL_FN_NUM_ACOS, SFK_NUMERIC},
@@ -82,4 +89,174 @@ HASHTAB* JdbcScalarFunctionsNew()
         }
     }
     return tab;
+}
+
+// ---- what the driver reads of the database's types ----------------------------------
+
+struct JdbcTypeFacts {
+    HASHTAB* casts = nullptr;            // CONVERT target (int16) -> heap text
+    std::vector<std::string> otherNames; // upper case
+};
+
+namespace {
+
+std::string upper(std::string s)
+{
+    for (char& ch : s) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+    return s;
+}
+
+bool takes(const JdbcTypeRow& r, const char* what) { return upper(r.createParams).find(what) != std::string::npos; }
+
+// The first row of the type that is the database's own type of it.
+const JdbcTypeRow* rowOf(const std::vector<JdbcTypeRow>& rows, int16_t type)
+{
+    for (const JdbcTypeRow& r : rows)
+        if (r.sqlType == type && !r.other) return &r;
+    return nullptr;
+}
+
+// The name, with its longest length where a declaration takes one.
+std::string longest(const JdbcTypeRow& r)
+{
+    if (r.createParams.empty() || r.columnSize <= 0) return r.name;
+    return r.name + "(" + std::to_string(r.columnSize) + ")";
+}
+
+// The cast that keeps every value of the target, or "".
+std::string databaseCast(const std::vector<JdbcTypeRow>& rows, int16_t target)
+{
+    const JdbcTypeRow* r = nullptr;
+    switch (target) {
+    case SQL_WCHAR: case SQL_WVARCHAR: case SQL_WLONGVARCHAR:
+        if ((r = rowOf(rows, SQL_WVARCHAR))) return longest(*r);
+        [[fallthrough]];
+    case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR:
+        // Fixed-width and long types pad or change the value's type: the
+        // varying one.
+        return (r = rowOf(rows, SQL_VARCHAR)) ? longest(*r) : "";
+    case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY:
+        if ((r = rowOf(rows, SQL_VARBINARY)) || (r = rowOf(rows, SQL_LONGVARBINARY))) return longest(*r);
+        // A fixed-width type only where it takes no length.
+        r = rowOf(rows, SQL_BINARY);
+        return r && r->createParams.empty() ? r->name : "";
+    case SQL_NUMERIC: case SQL_DECIMAL:
+        // A declaration without a scale keeps no fraction where the type
+        // takes one: a decimal type that takes none, else the target's own.
+        for (const JdbcTypeRow& d : rows)
+            if ((d.sqlType == SQL_NUMERIC || d.sqlType == SQL_DECIMAL) && !d.other && !takes(d, "SCALE")) return d.name;
+        if ((r = rowOf(rows, target)) || (r = rowOf(rows, target == SQL_NUMERIC ? SQL_DECIMAL : SQL_NUMERIC)))
+            return r->name;
+        return "";
+    case SQL_TYPE_TIME: case SQL_TYPE_TIMESTAMP:
+        // Its finest fraction of a second where the declaration takes one.
+        if (!(r = rowOf(rows, target))) return "";
+        if ((takes(*r, "SCALE") || takes(*r, "PRECISION")) && r->maxScale > 0)
+            return r->name + "(" + std::to_string(r->maxScale) + ")";
+        return r->name;
+    case SQL_TINYINT:
+    case SQL_FLOAT:
+        if ((r = rowOf(rows, target))) return r->name;
+        // The next wider type holds every value.
+        r = rowOf(rows, target == SQL_TINYINT ? SQL_SMALLINT : SQL_DOUBLE);
+        return r ? r->name : "";
+    case SQL_GUID:
+        if ((r = rowOf(rows, SQL_GUID))) return r->name;
+        for (const JdbcTypeRow& g : rows)
+            if (upper(g.name) == "UUID" || upper(g.name) == "UNIQUEIDENTIFIER") return g.name;
+        return "";
+    default:
+        r = rowOf(rows, target);
+        return r ? r->name : "";
+    }
+}
+
+// The database's cast, else the standard name of the type that keeps the
+// target's values (of a database without type information).
+std::string castFor(const std::vector<JdbcTypeRow>& rows, int16_t target)
+{
+    std::string cast = databaseCast(rows, target);
+    if (!cast.empty() || target == SQL_GUID) return cast;
+    int16_t type = target;
+    switch (target) {
+    case SQL_CHAR: case SQL_LONGVARCHAR: type = SQL_VARCHAR; break;
+    case SQL_WCHAR: case SQL_WLONGVARCHAR: type = SQL_WVARCHAR; break;
+    case SQL_BINARY: case SQL_LONGVARBINARY: type = SQL_VARBINARY; break;
+    default: break;
+    }
+    return TypeInfoName(nullptr, type);
+}
+
+}  // namespace
+
+JdbcTypeFacts* JdbcTypeFactsNew(const std::vector<JdbcTypeRow>& rows)
+{
+    auto* f = new (std::nothrow) JdbcTypeFacts;
+    if (!f) return nullptr;
+    static const int16_t kTargets[] = {
+        SQL_BIGINT, SQL_BINARY, SQL_BIT, SQL_CHAR, SQL_TYPE_DATE, SQL_DECIMAL, SQL_DOUBLE, SQL_FLOAT, SQL_GUID,
+        SQL_INTEGER, SQL_LONGVARBINARY, SQL_LONGVARCHAR, SQL_NUMERIC, SQL_REAL, SQL_SMALLINT, SQL_TYPE_TIME,
+        SQL_TYPE_TIMESTAMP, SQL_TINYINT, SQL_VARBINARY, SQL_VARCHAR, SQL_WCHAR, SQL_WLONGVARCHAR, SQL_WVARCHAR,
+    };
+    f->casts = hash_create(31, sizeof(int16_t));
+    bool ok = f->casts != nullptr;
+    for (int16_t t : kTargets) {
+        if (!ok) break;
+        const std::string cast = castFor(rows, t);
+        if (cast.empty()) continue;
+        char* text = strdup(cast.c_str());
+        ok = text && hash_put(f->casts, &t, reinterpret_cast<uintptr_t>(text));
+        if (!ok) free(text);
+    }
+    for (const JdbcTypeRow& r : rows)
+        if (r.other) f->otherNames.push_back(upper(r.name));
+    if (!ok) {
+        JdbcTypeFactsFree(f);
+        return nullptr;
+    }
+    return f;
+}
+
+void JdbcTypeFactsFree(JdbcTypeFacts* facts)
+{
+    if (!facts) return;
+    if (facts->casts) {
+        hash_walk(
+            facts->casts,
+            [](uint64_t value, const void*, void*) {
+                free(reinterpret_cast<char*>(value));
+                return 1;
+            },
+            nullptr);
+        hash_free(facts->casts);
+    }
+    delete facts;
+}
+
+HASHTAB* JdbcCastTypes(const JdbcTypeFacts* facts) { return facts ? facts->casts : nullptr; }
+
+const char* JdbcCastTypeName(HASHTAB* casts, int32_t target)
+{
+    if (!casts) return "";
+    int16_t t = static_cast<int16_t>(target);
+    switch (target) {
+    case SQL_DATE: t = SQL_TYPE_DATE; break;
+    case SQL_TIME: t = SQL_TYPE_TIME; break;
+    case SQL_TIMESTAMP: t = SQL_TYPE_TIMESTAMP; break;
+    default: break;
+    }
+    const uint64_t text = hash_get(casts, &t);
+    return text ? reinterpret_cast<const char*>(text) : "";
+}
+
+bool JdbcTypeIsOther(const JdbcTypeFacts* facts, const std::string& typeName)
+{
+    if (!facts || typeName.empty()) return false;
+    const std::string name = upper(typeName);
+    // A time with a zone or an offset is read as a local one: ODBC's date
+    // and time types hold no zone.
+    if (name.find("TIME ZONE") != std::string::npos || name == "TIMESTAMPTZ" || name == "TIMETZ") return true;
+    for (const std::string& o : facts->otherNames)
+        if (o == name) return true;
+    return false;
 }

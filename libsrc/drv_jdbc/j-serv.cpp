@@ -1,6 +1,7 @@
 #include "drv_jdbc/j-serv.h"
 
 #include <dlfcn.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -50,9 +51,13 @@ CreatedVmsFn s_createdVms = nullptr;
 // The VM library in use, for the launcher of the same JDK.
 std::string s_jvmPath;
 
-// Finds the VM library: the one the process already has, else the first
-// that opens of $ZDX_JAVA_HOME, $JAVA_HOME and the system default. Never
-// closed: the VM outlives every server handle.
+const char kDefaultJavaHome[] = "/usr/lib/jvm/default-java";
+
+// Finds the VM library: the one the process already has, else the one of
+// the Java installation that $ZDX_JAVA_HOME names, else $JAVA_HOME's, else
+// the system's default. A setting that names a place without a VM is an
+// error of its own, naming it: another VM than the one set would serve the
+// connect unseen. Never closed: the VM outlives every server handle.
 bool loadJvmLibrary()
 {
     if (s_createVm && s_createdVms) return true;
@@ -65,29 +70,38 @@ bool loadJvmLibrary()
         if (dladdr(create, &info) && info.dli_fname) s_jvmPath = info.dli_fname;
         return true;
     }
-    std::string candidates[3];
-    int n = 0;
+    const char* setting = nullptr;
+    const char* home = kDefaultJavaHome;
     for (const char* var : {"ZDX_JAVA_HOME", "JAVA_HOME"}) {
-        const char* home = plat_getenv(var);
-        if (home && *home) candidates[n++] = std::string(home) + "/lib/server/libjvm.so";
-    }
-    candidates[n++] = "/usr/lib/jvm/default-java/lib/server/libjvm.so";
-    for (int i = 0; i < n; i++) {
-        void* lib = dlopen(candidates[i].c_str(), RTLD_NOW | RTLD_GLOBAL);
-        if (!lib) {
-            SLOG(LOG_ERROR, "Can't load %s: %s", candidates[i].c_str(), dlerror());
-            continue;
+        const char* value = plat_getenv(var);
+        if (value && *value) {
+            setting = var;
+            home = value;
+            break;
         }
+    }
+    const std::string path = std::string(home) + "/lib/server/libjvm.so";
+    std::string why;
+    if (void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL)) {
         created = dlsym(lib, "JNI_GetCreatedJavaVMs");
         create = dlsym(lib, "JNI_CreateJavaVM");
         if (created && create) {
             s_createdVms = reinterpret_cast<CreatedVmsFn>(created);
             s_createVm = reinterpret_cast<CreateVmFn>(create);
-            s_jvmPath = candidates[i];
+            s_jvmPath = path;
             return true;
         }
-        SLOG(LOG_ERROR, "%s exports no JNI invocation interface", candidates[i].c_str());
+        why = path + " exports no JNI invocation interface";
+    } else {
+        const char* error = dlerror();
+        why = error ? error : path + " cannot be loaded";
     }
+    SLOG(LOG_ERROR, "Can't load the Java VM: %s", why.c_str());
+    const std::string text =
+        (setting ? std::string(setting) + " names " + home + ", where no Java VM could be loaded"
+                 : "No Java VM could be loaded from the default Java installation " + std::string(home)) +
+        " (" + why + "). Set ZDX_JAVA_HOME to a Java installation, a folder with lib/server/libjvm.so";
+    AgentErrPostMsg(jServerErrors(), text.c_str(), ER_GENERAL);
     return false;
 }
 
@@ -104,11 +118,28 @@ JNIEnv* currentEnv(jint* rc)
     return *rc == JNI_OK ? env : nullptr;
 }
 
-JNIEnv* attachCurrent()
+JNIEnv* attachCurrent(bool daemon = false)
 {
     JavaVMAttachArgs args{kJniVersion, nullptr, nullptr};
     JNIEnv* env = nullptr;
-    if (g_javaVM->AttachCurrentThread(reinterpret_cast<void**>(&env), &args) < 0) return nullptr;
+    const jint rc = daemon ? g_javaVM->AttachCurrentThreadAsDaemon(reinterpret_cast<void**>(&env), &args)
+                           : g_javaVM->AttachCurrentThread(reinterpret_cast<void**>(&env), &args);
+    return rc < 0 ? nullptr : env;
+}
+
+JNIEnv* attachRecorded(bool daemon)
+{
+    if (!g_javaVM) return nullptr;
+    jint rc;
+    JNIEnv* env = currentEnv(&rc);
+    if (env) return env;
+    if (rc == JNI_EVERSION) return nullptr;
+    env = attachCurrent(daemon);
+    if (!env) {
+        log_printf(LOG_ERROR, kConnSrc, __LINE__, "Can't attach JVM to current thread");
+        return nullptr;
+    }
+    jenvPut(env, JENV_ATTACHED);
     return env;
 }
 
@@ -206,7 +237,11 @@ int jCreateJavaVM()
     for (int i = 0; i < nUser; i++) userAll.emplace_back(user[i]);
     for (const char* var : {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS"})
         for (std::string& o : jVmOptionsOfVariable(plat_getenv(var))) userAll.push_back(std::move(o));
-    const std::vector<std::string> defaults = jVmDefaultOptions(userAll);
+    rlimit stack{};
+    const uint64_t mainStack = getrlimit(RLIMIT_STACK, &stack) != 0 || stack.rlim_cur == RLIM_INFINITY
+                                   ? UINT64_MAX
+                                   : static_cast<uint64_t>(stack.rlim_cur);
+    const std::vector<std::string> defaults = jVmDefaultOptions(userAll, mainStack);
     std::vector<JavaVMOption> options;
     options.push_back({const_cast<char*>(encoding.c_str()), nullptr});
     options.push_back({const_cast<char*>("-Xrs"), nullptr});
@@ -251,18 +286,12 @@ int jCreateJavaVM()
 
 JNIEnv* jAttachThread(JNIEnv*)
 {
-    if (!g_javaVM) return nullptr;
-    jint rc;
-    JNIEnv* env = currentEnv(&rc);
-    if (env) return env;
-    if (rc == JNI_EVERSION) return nullptr;
-    env = attachCurrent();
-    if (!env) {
-        log_printf(LOG_ERROR, kConnSrc, __LINE__, "Can't attach JVM to current thread");
-        return nullptr;
-    }
-    jenvPut(env, JENV_ATTACHED);
-    return env;
+    return attachRecorded(false);
+}
+
+JNIEnv* jAttachDaemonThread()
+{
+    return attachRecorded(true);
 }
 
 void jDetachThread()

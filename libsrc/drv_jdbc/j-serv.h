@@ -47,6 +47,9 @@ extern const char g_jarList[];   // "jtds-1.2.8.jar"
 // The calling thread's environment, attaching the thread when needed; null
 // when that fails. The argument is not used.
 JNIEnv* jAttachThread(JNIEnv* previous);
+// jAttachThread for a thread of the driver's own, attached as a daemon: a
+// host that destroys a VM it created does not wait for it.
+JNIEnv* jAttachDaemonThread();
 // Detaches the calling thread when the driver attached it.
 void jDetachThread();
 // Creates the VM into g_javaVM / g_mainJEnv; the JNI result code.

@@ -21,6 +21,23 @@ constexpr uint64_t kMaxHeapBytes = 512ULL << 20;
 // loaded into.
 const char kNoPerfData[] = "-XX:-UsePerfData";
 
+// The VM takes the process's main thread, wherever that thread is when it
+// reaches the VM, for no bigger than the stack of the VM's own threads (1 MB
+// unless set), and guards the stack's end there: a host that calls with
+// more in use (R's evaluator does) overflows at the VM's start, or later
+// into pages the VM protected. With a stack size of 0 the VM reads the
+// thread's limit itself, up to 8 MB, and its own threads keep the system's
+// 1 MB; a larger limit is given as the stack size, which the VM's own
+// threads then get too (at most the 1 GB the VM accepts).
+constexpr uint64_t kStackTheVmReads = 8ULL << 20;
+constexpr uint64_t kStackMax = 1ULL << 30;
+
+std::string stackOption(uint64_t mainStack)
+{
+    if (mainStack <= kStackTheVmReads || mainStack == UINT64_MAX) return "-XX:ThreadStackSize=0";
+    return "-Xss" + std::to_string((mainStack < kStackMax ? mainStack : kStackMax) >> 10) + "k";
+}
+
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 bool endsWith(const std::string& s, const char* suffix)
@@ -71,9 +88,9 @@ bool sizeOption(const std::string& o, const char* shortForm, const char* flag, i
 
 }  // namespace
 
-std::vector<std::string> jVmDefaultOptions(const std::vector<std::string>& userOptions)
+std::vector<std::string> jVmDefaultOptions(const std::vector<std::string>& userOptions, uint64_t mainStack)
 {
-    bool collector = true, initial = true, max = true, perfData = true;
+    bool collector = true, initial = true, max = true, perfData = true, stack = true;
     for (const std::string& o : userOptions) {
         // Options read from a file are not known here: the user manages
         // them all.
@@ -81,6 +98,7 @@ std::vector<std::string> jVmDefaultOptions(const std::vector<std::string>& userO
         // A second collector would make the VM refuse to start.
         if ((startsWith(o, "-XX:+Use") || startsWith(o, "-XX:-Use")) && endsWith(o, "GC")) collector = false;
         if (startsWith(o, "-XX:+UsePerfData") || startsWith(o, "-XX:-UsePerfData")) perfData = false;
+        if (startsWith(o, "-Xss") || startsWith(o, "-XX:ThreadStackSize=")) stack = false;
         int64_t bytes = 0;
         if (sizeOption(o, "-Xms", "-XX:InitialHeapSize=", &bytes)) {
             initial = false;
@@ -105,6 +123,7 @@ std::vector<std::string> jVmDefaultOptions(const std::vector<std::string>& userO
     if (initial) out.emplace_back(kInitialHeap);
     if (max) out.emplace_back(kMaxHeap);
     if (perfData) out.emplace_back(kNoPerfData);
+    if (stack) out.push_back(stackOption(mainStack));
     return out;
 }
 

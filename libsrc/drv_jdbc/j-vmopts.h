@@ -1,20 +1,25 @@
 // The options of a Java VM that the driver creates inside an application's
 // process. The VM's own defaults are made for a program that owns the
 // machine (an initial heap of 1/64 of its memory, a ceiling of 1/4, parallel
-// collector threads, a statistics file per process in /tmp); a library gets
-// defaults of its own: a small initial heap that grows as the live data
-// needs, a collector without threads of its own that gives memory back when
-// the heap shrinks, and a ceiling. Every default gives way to an option of
-// the same kind that the user names (in ZDX_JVM_OPTS or in the variables the
-// VM reads itself), and to options it would clash with.
+// collector threads, a statistics file per process in /tmp) and runs on a
+// thread the launcher made; a library gets defaults of its own: a small
+// initial heap that grows as the live data needs, a collector without
+// threads of its own that gives memory back when the heap shrinks, a
+// ceiling, and the real stack of the process's main thread. Every default
+// gives way to an option of the same kind that the user names (in
+// ZDX_JVM_OPTS or in the variables the VM reads itself), and to options it
+// would clash with.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
 // The defaults that none of the user's options replaces, in the order the
 // driver passes them (before the user's own). userOptions: every option the
-// VM will see from the user, wherever it comes from.
-std::vector<std::string> jVmDefaultOptions(const std::vector<std::string>& userOptions);
+// VM will see from the user, wherever it comes from. mainStack: the limit of
+// the process's main thread's stack in bytes (RLIMIT_STACK), UINT64_MAX when
+// it has none.
+std::vector<std::string> jVmDefaultOptions(const std::vector<std::string>& userOptions, uint64_t mainStack);
 
 // The options of a variable the VM reads itself (JAVA_TOOL_OPTIONS,
 // _JAVA_OPTIONS): separated by white space; none when unset.

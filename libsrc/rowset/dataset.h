@@ -132,6 +132,15 @@ void DS_ResetCells(DSCOL* col, int32_t from, int32_t to);
 // instead of wrapping.
 uint32_t DS_TypeWidth(uint32_t type, uint32_t n);
 
+// Whether cells of a storage type, width bytes wide, hold every value of a
+// column of the SQL type (its column size and decimal digits as the catalog
+// gives them) exactly as the database holds it, so that the value read can
+// be given back to the database as a parameter of that SQL type and find the
+// same row: what the cursor library compares with the database (keys, the
+// boundaries of key windows, the values of optimistic concurrency) must be.
+// False for a type the driver has no ODBC type for.
+bool DS_HoldsExactly(uint32_t type, uint32_t width, int16_t sqlType, int32_t precision, int16_t scale);
+
 // ---- Rows -----------------------------------------------------------------
 
 // Inserts an empty row (zeroed, IND_NULL) at a, 0 <= a <= ds_nrows, moving

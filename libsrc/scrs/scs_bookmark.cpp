@@ -6,8 +6,10 @@
 
 namespace {
 
-// sc_rowPos 0, -2 and -3 mean before, after or outside every rowset.
-bool Positioned(const SCCTX* sc) { return sc->sc_rowPos > 0; }
+// A rowset is current unless the cursor stands before the first row (0) or
+// after the last (-3); -2 is every row of the current rowset (SQLSetPos
+// row 0), whose bookmarks a refresh delivers.
+bool Positioned(const SCCTX* sc) { return sc->sc_rowPos > 0 || sc->sc_rowPos == -2; }
 
 bool RowInError(const SCCTX* sc, int32_t row)
 {

@@ -164,6 +164,10 @@ protected:
         SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)rowset, 0);
         return st;
     }
+    // Through a keyset cursor with values concurrency on dbc over SELECT id,
+    // val FROM `from` ORDER BY id, row 2 gets val := v by SQLSetPos: "" when
+    // it did, else where it failed and the first SQLSTATE.
+    std::string update_second(SQLHDBC dbc, const std::string& from, const char* v);
 
     SQLHENV env_ = nullptr;
     SQLHDBC dbc_ = nullptr;
@@ -230,5 +234,25 @@ struct IdValRows {
         return s;
     }
 };
+
+inline std::string CursorTest::update_second(SQLHDBC dbc, const std::string& from, const char* v)
+{
+    SQLHSTMT st = cursor(SQL_CURSOR_KEYSET_DRIVEN, 2, dbc);
+    SQLSetStmtAttr(st, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0);
+    const std::string sql = "SELECT id, val FROM " + from + " ORDER BY id";
+    const SQLRETURN rc = SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    std::string out;
+    IdValRows<2> r;
+    if (rc != SQL_SUCCESS) {
+        out = "prepare " + state(st);
+    } else if (r.bind(st), SQLFetchScroll(st, SQL_FETCH_FIRST, 0) != SQL_SUCCESS) {
+        out = "fetch " + state(st);
+    } else {
+        r.set(1, v);
+        if (SQLSetPos(st, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE) != SQL_SUCCESS) out = "update " + state(st);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    return out;
+}
 
 }  // namespace zdx_test

@@ -161,43 +161,47 @@ TEST_P(Answers, HeaderFieldsOfTheDiagnostics)
 
 // ---- connection timeout ----------------------------------------------------------------------
 
-// SQL_ATTR_CONNECTION_TIMEOUT is kept, before connecting and after, and is
-// the JDBC connection's network timeout: on PostgreSQL a query that keeps
-// the connection silent longer than that fails, and the connection with it.
-TEST_P(Answers, ConnectionTimeoutIsKeptAndApplied)
+// SQL_ATTR_CONNECTION_TIMEOUT is kept, before connecting and after. It
+// bounds no statement (the query timeout does): a query that keeps the
+// connection silent longer than it completes, and the connection stays.
+TEST_P(Answers, ConnectionTimeoutLeavesQueriesAlone)
 {
     SQLUINTEGER v = 77;
     ZDX_OK(SQLGetConnectAttr(s().dbc(), SQL_ATTR_CONNECTION_TIMEOUT, &v, 0, nullptr), SQL_HANDLE_DBC, s().dbc());
     EXPECT_EQ(v, 0u);
-    ZDX_OK(SQLSetConnectAttr(s().dbc(), SQL_ATTR_CONNECTION_TIMEOUT, reinterpret_cast<SQLPOINTER>(30), 0),
+    ZDX_OK(SQLSetConnectAttr(s().dbc(), SQL_ATTR_CONNECTION_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0),
            SQL_HANDLE_DBC, s().dbc());
     ZDX_OK(SQLGetConnectAttr(s().dbc(), SQL_ATTR_CONNECTION_TIMEOUT, &v, 0, nullptr), SQL_HANDLE_DBC, s().dbc());
-    EXPECT_EQ(v, 30u);
-    EXPECT_EQ(s().scalar("SELECT 1"), "1");
+    EXPECT_EQ(v, 1u);
 
-    // Set before connecting, it is applied at connect.
+    // Set before connecting, it is kept through the connect.
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
     SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-    ZDX_OK(SQLSetConnectAttr(dbc, SQL_ATTR_CONNECTION_TIMEOUT, reinterpret_cast<SQLPOINTER>(2), 0), SQL_HANDLE_DBC,
+    ZDX_OK(SQLSetConnectAttr(dbc, SQL_ATTR_CONNECTION_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0), SQL_HANDLE_DBC,
            dbc);
     const std::string cs = zdx_e2e::ConnectString(GetParam(), s().h2db());
     ZDX_OK(SQLDriverConnect(dbc, nullptr, sqltext(cs), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
            SQL_HANDLE_DBC, dbc);
     ZDX_OK(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_TIMEOUT, &v, 0, nullptr), SQL_HANDLE_DBC, dbc);
-    EXPECT_EQ(v, 2u);
-    SQLHSTMT h = SQL_NULL_HSTMT;
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h), SQL_SUCCESS);
-    if (s().pg()) {
-        // Silent for far longer than the timeout: the wait ends with it.
-        EXPECT_EQ(SQLExecDirect(h, sqltext("SELECT pg_sleep(120)"), SQL_NTS), SQL_ERROR);
-        EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_STMT, h), "08S01") << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
-    } else {
-        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(h, sqltext("SELECT 1"), SQL_NTS))) << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+    EXPECT_EQ(v, 1u);
+
+    // The server stays silent for longer than the timeout on PostgreSQL.
+    const std::string slow = s().pg() ? "SELECT pg_sleep(2.5), 1" : "SELECT 1, 1";
+    for (SQLHDBC c : {s().dbc(), dbc}) {
+        SQLHSTMT h = SQL_NULL_HSTMT;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &h), SQL_SUCCESS);
+        ZDX_STMT_OK(SQLExecDirect(h, sqltext(slow), SQL_NTS), h);
+        ZDX_STMT_OK(SQLFetch(h), h);
+        EXPECT_EQ(zdx_e2e::ColumnText(h, 2), "1");
+        ZDX_STMT_OK(SQLCloseCursor(h), h);
+        ZDX_STMT_OK(SQLExecDirect(h, sqltext("SELECT 2"), SQL_NTS), h);
+        ZDX_STMT_OK(SQLFetch(h), h);
+        EXPECT_EQ(zdx_e2e::ColumnText(h, 1), "2");
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
     }
-    SQLFreeHandle(SQL_HANDLE_STMT, h);
     SQLDisconnect(dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     SQLFreeHandle(SQL_HANDLE_ENV, env);

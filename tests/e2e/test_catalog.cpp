@@ -13,6 +13,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include "harness/child.h"
 #include "harness/driver_process.h"
 #include "harness/odbc_ini.h"
 #include "harness/pg_info.h"
@@ -545,15 +546,7 @@ std::string isql(const std::string& dsn, const std::string& input)
 {
     const std::string in = S().dir + "/isql_in.txt";
     zdx_test::write_text_file(in, input);
-    const std::string cmd = "cd '" + S().dir + "' && isql -v -d'|' " + dsn + " < '" + in + "' 2>&1";
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
+    return zdx_test::command_output("cd '" + S().dir + "' && isql -v -d'|' " + dsn + " < '" + in + "' 2>&1");
 }
 
 TEST(CatalogIsql, HelpListsTheDemosTablesAndColumns)

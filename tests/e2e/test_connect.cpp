@@ -64,6 +64,16 @@ struct Setup {
                           {"UID", "sa"},
                           {"PWD", "p;w}x{"}},
                          driver);
+            const zdx_test::PgCluster& pg = zdx_test::pg_cluster();
+            if (pg.available) {
+                ini->add_dsn("pg_" + width,
+                             {{"JdbcDriver", "{org.postgresql.xa.PGXADataSource;org.postgresql.xa.PGXADataSource}"},
+                              {"URLString", "{ServerName=" + pg.host + ";PortNumber=" + std::to_string(pg.port) +
+                                                ";DatabaseName=" + pg.database + "}"},
+                              {"UID", pg.user},
+                              {"PWD", pg.password}},
+                             driver);
+            }
         }
     }
 };
@@ -101,6 +111,44 @@ void vm_options_refused()
     }
     setenv("ZDX_JVM_OPTS", "-Djava.class.path=" ZDX_H2_JAR "  -Xmx64m", 1);
     printf("usable rc=%d\n", connect());
+    SQLDisconnect(dbc);
+    fflush(stdout);
+}
+
+// A Java installation set where there is no VM fails the connect with a
+// message naming the setting and the place; the application goes on, and
+// connects once the setting is mended.
+void java_home_without_vm()
+{
+    S();
+    const std::string notVm = S().dir + "/not_a_jdk";
+    std::filesystem::create_directories(notVm + "/lib/server");
+    std::error_code ec;
+    std::filesystem::create_symlink("/lib/x86_64-linux-gnu/libz.so.1", notVm + "/lib/server/libjvm.so", ec);
+    SQLHENV env;
+    SQLHDBC dbc;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    auto connect = [&](const char* what) {
+        const SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>("DSN=h2_ansi")),
+                                              SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+        SQLCHAR state[6] = "", text[1024] = "";
+        SQLINTEGER native;
+        SQLSMALLINT len;
+        SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 1, state, &native, text, sizeof text, &len);
+        printf("%s rc=%d state=%s text=%s\n", what, rc, state, text);
+    };
+    unsetenv("JAVA_HOME");
+    setenv("ZDX_JAVA_HOME", "/nonexistent/jdk", 1);
+    connect("zdx");
+    setenv("ZDX_JAVA_HOME", notVm.c_str(), 1);
+    connect("notvm");
+    unsetenv("ZDX_JAVA_HOME");
+    setenv("JAVA_HOME", "/nonexistent/jre", 1);
+    connect("java");
+    unsetenv("JAVA_HOME");
+    connect("default");
     SQLDisconnect(dbc);
     fflush(stdout);
 }
@@ -171,6 +219,7 @@ void vm_properties_only() { connect_with_vm_options("-Dzdx.test=1"); }
 void vm_own_heap_and_collector() { connect_with_vm_options("-XX:+UseParallelGC -Xms600m"); }
 
 constexpr zdx_test::FreshScenario kScenarios[] = {{"vm_options_refused", vm_options_refused},
+                                                  {"java_home_without_vm", java_home_without_vm},
                                                   {"vm_properties_only", vm_properties_only},
                                                   {"vm_own_heap_and_collector", vm_own_heap_and_collector}};
 [[maybe_unused]] const bool g_fresh = zdx_test::run_requested_scenario(kScenarios);
@@ -303,6 +352,18 @@ protected:
         }
         return rc;
     }
+    // SQLConnect through the narrow or the wide entry point.
+    SQLRETURN sql_connect(const std::string& dsn, const std::string& uid, const std::string& pwd)
+    {
+        if (wide()) {
+            std::u16string d(dsn.begin(), dsn.end()), u(uid.begin(), uid.end()), p(pwd.begin(), pwd.end());
+            return SQLConnectW(dbc_, reinterpret_cast<SQLWCHAR*>(d.data()), SQL_NTS, reinterpret_cast<SQLWCHAR*>(u.data()),
+                               SQL_NTS, reinterpret_cast<SQLWCHAR*>(p.data()), SQL_NTS);
+        }
+        auto text = [](const std::string& s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str())); };
+        return SQLConnect(dbc_, text(dsn), SQL_NTS, text(uid), SQL_NTS, text(pwd), SQL_NTS);
+    }
+    std::string width() const { return wide() ? "wide" : "ansi"; }
     std::string driver_item() const { return std::string("DRIVER={") + GetParam() + "};"; }
     std::string diag(std::string* state)
     {
@@ -371,6 +432,23 @@ TEST(JavaVmOptions, FatalOptionsFailTheConnectAndTheApplicationGoesOn)
     EXPECT_EQ(r.err, "");   // nothing of it on the application's standard error
 }
 
+TEST(JavaVmOptions, AJavaInstallationWithoutAVmIsNamed)
+{
+    const zdx_test::ChildResult r = zdx_test::run_fresh("java_home_without_vm");
+    ASSERT_TRUE(r.exited && r.status == 0) << r.out << r.err;
+    const std::string prefix = " rc=-1 state=HY000 text=[Zandorix][ODBC][Vantor Edition]";
+    const std::string hint = "Set ZDX_JAVA_HOME to a Java installation, a folder with lib/server/libjvm.so";
+    for (const std::string& line : std::vector<std::string>{
+             "zdx" + prefix + "ZDX_JAVA_HOME names /nonexistent/jdk, where no Java VM could be loaded "
+                           "(/nonexistent/jdk/lib/server/libjvm.so: cannot open shared object file",
+          "notvm" + prefix + "ZDX_JAVA_HOME names ", "/not_a_jdk/lib/server/libjvm.so exports no JNI invocation interface). " + hint,
+          "java" + prefix + "JAVA_HOME names /nonexistent/jre, where no Java VM could be loaded "
+                            "(/nonexistent/jre/lib/server/libjvm.so: cannot open shared object file",
+          hint, "default rc=0 "})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\nin\n" << r.out;
+    EXPECT_EQ(r.err, "");
+}
+
 // Without options of its own the VM gets the library's defaults, and
 // properties alone are not worth trying in a second VM first; the user's
 // heap and collector replace the defaults without a clash, after a trial.
@@ -406,6 +484,33 @@ TEST_P(Connect, DefaultDataSourceFailsCleanlyOnAClosedPort)
     EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
 }
 
+// A host that cannot be found is named as such, whatever the JDBC driver's
+// own text says.
+TEST_P(Connect, AnUnknownHostIsNamed)
+{
+    const std::string host = "zdx-no-such-host.invalid";
+    const struct {
+        std::string text;
+        const char* state;
+        const char* says;
+    } cases[] = {
+        {"JDBC={org.postgresql.xa.PGXADataSource;org.postgresql.xa.PGXADataSource};URL={ServerName=" + host +
+             ";PortNumber=5432;DatabaseName=x};UID=u;PWD=p",
+         "08001", "unknown host"},
+        {"JDBC=org.postgresql.Driver;URL={jdbc:postgresql://" + host + "/x};UID=u;PWD=p", "08001", "unknown host"},
+        {"URL={ServerName=" + host + ";PortNumber=1433;DatabaseName=x};UID=u;PWD=p", "08S01",
+         "Unknown server host name"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(connect(driver_item() + c.text), SQL_ERROR) << c.text;
+        std::string state;
+        const std::string message = diag(&state);
+        EXPECT_EQ(state, c.state) << message;
+        EXPECT_NE(message.find(c.says), std::string::npos) << message;
+        EXPECT_NE(message.find(host), std::string::npos) << message;
+    }
+}
+
 // Connects through jTDS and PostgreSQL's driver to a server that accepts and
 // never answers, each on a connection handle of its own. Whatever still waits
 // at the end sees the server hang up.
@@ -416,6 +521,7 @@ struct SilentConnects {
         SQLHDBC dbc = SQL_NULL_HDBC;
         SQLRETURN rc = 0;
         std::string state;
+        std::string message;
         std::atomic<bool> done{false};
     } waiting[2];
     std::vector<std::thread> threads;
@@ -439,6 +545,7 @@ struct SilentConnects {
                 SQLINTEGER native;
                 SQLGetDiagRec(SQL_HANDLE_DBC, w.dbc, 1, st, &native, text, sizeof text, &len);
                 w.state = reinterpret_cast<char*>(st);
+                w.message = reinterpret_cast<char*>(text);
                 w.done = true;
             });
         }
@@ -456,8 +563,8 @@ struct SilentConnects {
     }
 };
 
-// jTDS and PostgreSQL's driver give up on a server that never answers at the
-// login timeout, with HYT00.
+// Connects through jTDS and PostgreSQL's driver to a server that never
+// answers give up at the login timeout, with HYT00 and a text that says so.
 TEST_P(Connect, ASilentServerTimesOut)
 {
     SilentServer silent;
@@ -466,7 +573,53 @@ TEST_P(Connect, ASilentServerTimesOut)
     for (const auto& w : c.waiting) {
         EXPECT_EQ(w.rc, SQL_ERROR) << w.text;
         EXPECT_EQ(w.state, "HYT00") << w.text;
+        EXPECT_NE(w.message.find("Login timed out after 2 seconds"), std::string::npos) << w.message;
     }
+}
+
+// The login timeout is the driver's own deadline: a data source that waits
+// past it, whatever timeout it was told, fails the connect with HYT00 all
+// the same. What it connects afterwards is closed.
+TEST_P(Connect, TheLoginTimeoutIsTheDriversOwnDeadline)
+{
+    const std::string url = "jdbc:h2:mem:gate_" + width();
+    const std::string text = driver_item() + "JDBC={zandorix.e2e.GateDataSource;zandorix.e2e.GateDataSource};" +
+                             "URL={URL=" + url + "};UID=sa";
+    SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0);
+    std::atomic<bool> done{false};
+    SQLRETURN rc = SQL_SUCCESS;
+    std::string state, message;
+    std::thread waiting([&] {
+        rc = connect(text);
+        message = diag(&state);
+        done = true;
+    });
+    const bool ended = zdx_test::wait_until([&] { return done.load(); });
+
+    // The gate opens: the connect that waits there goes on.
+    JavaVM* vm = zdx_test::loaded_vm();
+    ASSERT_NE(vm, nullptr);
+    JNIEnv* env = nullptr;
+    ASSERT_EQ(vm->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr), JNI_OK);
+    jclass gate = env->FindClass("zandorix/e2e/GateDataSource");
+    ASSERT_NE(gate, nullptr);
+    const int closedBefore = env->CallStaticIntMethod(gate, env->GetStaticMethodID(gate, "closedCount", "()I"));
+    jstring gateUrl = env->NewStringUTF(url.c_str());
+    env->CallStaticVoidMethod(gate, env->GetStaticMethodID(gate, "openGate", "(Ljava/lang/String;)V"), gateUrl);
+    env->DeleteLocalRef(gateUrl);
+    waiting.join();
+
+    EXPECT_TRUE(ended) << "the connect did not end at its login timeout";
+    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_EQ(state, "HYT00") << message;
+    EXPECT_NE(message.find("Login timed out after 1 second"), std::string::npos) << message;
+    jmethodID closedCount = env->GetStaticMethodID(gate, "closedCount", "()I");
+    EXPECT_TRUE(zdx_test::wait_until([&] { return env->CallStaticIntMethod(gate, closedCount) > closedBefore; }));
+    env->DeleteLocalRef(gate);
+    // The handle connects as usual afterwards.
+    SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(30), 0);
+    EXPECT_EQ(connect(text), SQL_SUCCESS) << why();
+    EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
 }
 
 // While connects wait on a server that never answers, other connects of the
@@ -512,6 +665,68 @@ TEST_P(Connect, PostgreSqlOpensAndRefusesAWrongPassword)
     EXPECT_NE(message.find("password authentication failed"), std::string::npos) << message;
 }
 
+// SQLConnect with an empty user name or password (isql without them) leaves
+// the data source's value; a value given wins. H2 checks both while its
+// database lives (the first connection keeps it), PostgreSQL always.
+TEST_P(Connect, SQLConnectTakesTheDataSourcesUserForAnEmptyOne)
+{
+    ZDX_REQUIRE_PG(pg);
+    const std::string h2 = "h2_pw_" + width();
+    ASSERT_EQ(connect("DSN=" + h2), SQL_SUCCESS) << why();
+    SQLHDBC keeper = dbc_;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_), SQL_SUCCESS);
+    const struct {
+        std::string dsn, uid, pwd;
+        const char* state;   // "" when it connects
+    } cases[] = {
+        {h2, "", "", ""},
+        {h2, "sa", "", ""},
+        {h2, "", "p;w}x{", ""},
+        {h2, "", "wrong", "28000"},
+        {h2, "nobody", "", "28000"},
+        {"pg_" + width(), "", "", ""},
+        {"pg_" + width(), pg.user, pg.password, ""},
+        {"pg_" + width(), "", "wrong", "28P01"},
+        {"pg_" + width(), "nobody", "", "28P01"},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = c.dsn + " user '" + c.uid + "' password '" + c.pwd + "'";
+        const SQLRETURN rc = sql_connect(c.dsn, c.uid, c.pwd);
+        std::string state;
+        const std::string text = diag(&state);
+        if (!*c.state) {
+            EXPECT_EQ(rc, SQL_SUCCESS) << shown << ": " << state << " " << text;
+            EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS) << shown;
+        } else {
+            EXPECT_EQ(rc, SQL_ERROR) << shown;
+            EXPECT_EQ(state, c.state) << shown << ": " << text;
+        }
+    }
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    dbc_ = keeper;
+    EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+}
+
+// isql connects to a data source with its own user and password, and with
+// the ones given on its command line.
+TEST_P(Connect, IsqlConnectsWithTheDataSourcesUser)
+{
+    ZDX_REQUIRE_PG(pg);
+    const std::string dsn = "pg_" + width();
+    const std::string input = S().dir + "/isql_" + width() + ".txt";
+    zdx_test::write_text_file(input, "SELECT 40 + 2\nquit\n");
+    auto isql = [&](const std::string& args) {
+        return zdx_test::command_output("isql -v -d'|' " + args + " < '" + input + "' 2>&1");
+    };
+    for (const std::string& args : {dsn, dsn + " " + pg.user + " " + pg.password}) {
+        const std::string out = isql(args);
+        EXPECT_NE(out.find("Connected!"), std::string::npos) << args << "\n" << out;
+        EXPECT_NE(out.find("\n42\n"), std::string::npos) << args << "\n" << out;
+    }
+    const std::string refused = isql(dsn + " " + pg.user + " wrong");
+    EXPECT_NE(refused.find("[28P01]"), std::string::npos) << refused;
+}
+
 // The initial SQL file inserts a row; with NoAutoCommit it stays invisible
 // to another session until SQLEndTran commits, and a rollback drops it.
 TEST_P(Connect, EndTranCommitsAndRollsBack)
@@ -548,7 +763,8 @@ TEST_P(Connect, ReadOnlyConnectionsChangeNothing)
         // only when asked to.
         std::string text = driver_item() + pg_connect_string(pg) + ";READONLY=" + readonly + ";INITSQL=" + file;
         text.replace(text.find("};UID="), 2, ";ReadOnlyMode=always};");
-        ASSERT_EQ(connect(text), SQL_SUCCESS) << why();
+        // The refused insert is a warning of the connect.
+        ASSERT_EQ(connect(text), readonly[0] == '1' ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) << why();
         EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
         EXPECT_EQ(psql(pg, "SELECT count(*) FROM e2e_ro WHERE tag = '" + tag + "'"), readonly[0] == '1' ? "0" : "1");
     }

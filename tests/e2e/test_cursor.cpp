@@ -25,7 +25,17 @@ namespace {
 using zdx_test::Rowset;
 using zdx_test::Target;
 
-class Cursor : public zdx_test::CursorTest {};
+class Cursor : public zdx_test::CursorTest {
+protected:
+    // The cursor type a statement kept. The keyset and dynamic cursors these
+    // tests ask for are over tables with keys: lowering one is a fault.
+    static SQLULEN typeOf(SQLHSTMT st)
+    {
+        SQLULEN type = 0;
+        SQLGetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr);
+        return type;
+    }
+};
 
 TEST_P(Cursor, StaticCursorScrollsEveryWay)
 {
@@ -238,12 +248,7 @@ TEST_P(Cursor, KeysetAndDynamicCursorsSeeOtherConnections)
     SQLHSTMT st = cursor(SQL_CURSOR_KEYSET_DRIVEN, 5);
     ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)("SELECT id, val FROM " + table_ + " ORDER BY id").c_str(), SQL_NTS)))
         << diag(SQL_HANDLE_STMT, st);
-    SQLULEN type = 0;
-    SQLGetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr);
-    if (type != SQL_CURSOR_KEYSET_DRIVEN) {
-        SQLFreeHandle(SQL_HANDLE_STMT, st);
-        GTEST_SKIP() << "no key columns: the agent answers no catalog query for them";
-    }
+    ASSERT_EQ(typeOf(st), SQL_CURSOR_KEYSET_DRIVEN) << diag(SQL_HANDLE_STMT, st);
     Rowset r;
     r.bind(st);
     SQLCHAR val[5][21];
@@ -264,6 +269,7 @@ TEST_P(Cursor, KeysetAndDynamicCursorsSeeOtherConnections)
 
     st = cursor(SQL_CURSOR_DYNAMIC, 3);
     ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)("SELECT id, val FROM " + table_ + " ORDER BY id").c_str(), SQL_NTS)));
+    EXPECT_EQ(typeOf(st), SQL_CURSOR_DYNAMIC) << diag(SQL_HANDLE_STMT, st);
     r.bind(st);
     ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
     EXPECT_EQ(r.ids(3), "1,2,4");
@@ -307,14 +313,6 @@ TEST_P(Cursor, KeyedCursorsOverAwkwardTablesAndStatements)
     for (int i = 1; i <= 3; ++i)
         exec(dbc_, "INSERT INTO " + t + " VALUES (" + std::to_string(i) + ", " + (i == 2 ? "NULL" : "'v" + std::to_string(i) + "'") +
                        ", '" + std::string(3000, 'a' + i) + "')");
-    {
-        SQLHSTMT probe = cursor(SQL_CURSOR_KEYSET_DRIVEN, 1);
-        SQLExecDirect(probe, (SQLCHAR*)("SELECT id FROM " + t).c_str(), SQL_NTS);
-        SQLULEN granted = 0;
-        SQLGetStmtAttr(probe, SQL_ATTR_CURSOR_TYPE, &granted, 0, nullptr);
-        SQLFreeHandle(SQL_HANDLE_STMT, probe);
-        if (granted != SQL_CURSOR_KEYSET_DRIVEN) GTEST_SKIP() << "no key columns: the agent answers no catalog query";
-    }
     // Long values come one row per block: every row of the rowset is found.
     // FETCH LAST over a keyset smaller than the rowset starts at row 1.
     SQLHSTMT st = keyset("SELECT id, doc FROM " + t + " ORDER BY id", 5);
@@ -334,8 +332,9 @@ TEST_P(Cursor, KeyedCursorsOverAwkwardTablesAndStatements)
     SQLINTEGER min = 1;
     SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, tag, 0, &tagLen);
     SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &min, 0, &minLen);
-    const std::string withMarkers = "SELECT id, CAST(? AS VARCHAR(10)) FROM " + t + " WHERE id > ? ORDER BY id";
+    const std::string withMarkers = "SELECT id, ? || '' FROM " + t + " WHERE id > ? ORDER BY id";
     ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)withMarkers.c_str(), SQL_NTS))) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(typeOf(st), SQL_CURSOR_KEYSET_DRIVEN);
     r.bind(st);
     SQLCHAR tags[3][11];
     SQLLEN tagsLen[3];
@@ -379,14 +378,6 @@ TEST_P(Cursor, KeyReadsAndWindowsFollowTheDatabasesOrder)
     exec(dbc_, "CREATE TABLE " + t2 + " (a INTEGER NOT NULL, b VARCHAR(5) NOT NULL, v INTEGER, PRIMARY KEY (a, b))");
     for (const char* r : {"1, 'x', 5", "1, 'y', NULL", "2, 'x', 5", "2, 'y', 1", "3, 'x', NULL", "1, 'z', 2"})
         exec(dbc_, "INSERT INTO " + t2 + " VALUES (" + r + ")");
-    {
-        SQLHSTMT probe = cursor(SQL_CURSOR_DYNAMIC, 1);
-        SQLExecDirect(probe, (SQLCHAR*)("SELECT id FROM " + t).c_str(), SQL_NTS);
-        SQLULEN granted = 0;
-        SQLGetStmtAttr(probe, SQL_ATTR_CURSOR_TYPE, &granted, 0, nullptr);
-        SQLFreeHandle(SQL_HANDLE_STMT, probe);
-        if (granted != SQL_CURSOR_DYNAMIC) GTEST_SKIP() << "no dynamic cursors here";
-    }
     SQLHDBC other = connect();
     ASSERT_NE(other, nullptr);
     // A row's name: its id, or its two key values.
@@ -409,6 +400,7 @@ TEST_P(Cursor, KeyReadsAndWindowsFollowTheDatabasesOrder)
         SQLSetStmtAttr(st, SQL_ATTR_ROW_STATUS_PTR, status, 0);
         EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS))) << sql << ": "
                                                                                      << diag(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(typeOf(st), SQL_CURSOR_DYNAMIC) << sql;
         const auto name = names(st, pair);
         std::vector<std::string> seen;
         SQLRETURN rc;
@@ -472,6 +464,7 @@ TEST_P(Cursor, KeyReadsAndWindowsFollowTheDatabasesOrder)
     SQLSetStmtAttr(st, SQL_ATTR_ROW_STATUS_PTR, status, 0);
     ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)("SELECT a, b FROM " + t2 + " ORDER BY b, a").c_str(), SQL_NTS)))
         << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(typeOf(st), SQL_CURSOR_KEYSET_DRIVEN);
     const auto name = names(st, true);
     exec(other, "DELETE FROM " + t2 + " WHERE a = 2 AND b = 'x'");
     exec(other, "INSERT INTO " + t2 + " VALUES (2, 'z', 0)");
@@ -494,6 +487,7 @@ TEST_P(Cursor, KeyReadsAndWindowsFollowTheDatabasesOrder)
     Rowset r;
     r.bind(st);
     ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)("SELECT id, val FROM " + table_ + " ORDER BY id").c_str(), SQL_NTS)));
+    EXPECT_EQ(typeOf(st), SQL_CURSOR_KEYSET_DRIVEN);
     exec(other, "INSERT INTO " + table_ + " VALUES (8, 'v8')");
     ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_ABSOLUTE, 6), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
     EXPECT_EQ(r.ids(5), "6,7,-,-,-");

@@ -57,6 +57,11 @@ const Case kCases[] = {
     {"SELECT id, id AS id2, x FROM $T ORDER BY id", {}, "id,id,x", Lowered::Never},
     {"SELECT id, {fn CONVERT(v, SQL_VARCHAR)} AS vs FROM $T WHERE {fn CONVERT(x, SQL_INTEGER)} >= 6 ORDER BY id",
      {}, "id,", Lowered::Never},
+    // A column the database names after the key column (PostgreSQL names a
+    // cast after what it casts): the cursor's own ordering, and the column
+    // an ordinal stands for, name the column with its table.
+    {"SELECT id, {fn CONVERT(id, SQL_VARCHAR)} FROM $T", {}, "id,", Lowered::Never},
+    {"SELECT id, {fn CONVERT(id, SQL_VARCHAR)} FROM $T ORDER BY 1 DESC", {}, "id,", Lowered::Never},
     // No plain column to write: the cursor is read-only.
     {"SELECT {fn UCASE(name)} AS un, v + 1 AS w FROM $T", {}, ",", Lowered::ReadOnly},
     // Ordered by an expression the rewritten statements cannot name.

@@ -282,13 +282,28 @@ TEST_P(ThroughDriverManager, PromptCompletedAndCancelled)
 TEST_P(ThroughDriverManager, KeywordMistakes)
 {
     const std::string dsn = AddDsn({{"UID", "ini-user"}, {"PWD", "ini-pwd"}});
-    // Keys ignore case but not blanks; odbc.ini names and unknown keys are no keys.
+    // Keys ignore case but not blanks; odbc.ini names and unknown keys are no
+    // keys: each is ignored with a warning naming it.
     ASSERT_EQ(DriverConnect("DSN=" + dsn + ";UID =spaced;uid=lower;FOO=bar;FetchBufferSize=5;;PWD", SQL_DRIVER_NOPROMPT),
-              SQL_SUCCESS)
+              SQL_SUCCESS_WITH_INFO)
         << State();
     const FakeConnectInfo rec = LastConnect();
     EXPECT_STREQ(rec.uid, "lower");
     EXPECT_STREQ(rec.pwd, "ini-pwd");
+    std::string warnings;
+    for (SQLSMALLINT i = 1;; ++i) {
+        SQLCHAR st[6] = "", msg[600] = "";
+        SQLINTEGER native = 0;
+        SQLSMALLINT len = 0;
+        if (SQLGetDiagRec(SQL_HANDLE_DBC, dbc_, i, st, &native, msg, sizeof msg, &len) != SQL_SUCCESS) break;
+        warnings += std::string(reinterpret_cast<char*>(st)) + " " + reinterpret_cast<char*>(msg) + "\n";
+    }
+    for (const char* named : {"01S00 [Zandorix][ODBC][Driver]Invalid connection string attribute: \"UID \" (in the "
+                              "connection string) is not a keyword",
+                              "\"FOO\" (in the connection string) is not a keyword",
+                              "\"FetchBufferSize\" (in the connection string) is the odbc.ini name of the keyword FBS",
+                              "has no '='"})
+        EXPECT_NE(warnings.find(named), std::string::npos) << named << "\n" << warnings;
     ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
 
     // A data source that does not exist: the Driver Manager's answer.

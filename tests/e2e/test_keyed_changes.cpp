@@ -54,27 +54,6 @@ protected:
         return query(other_, "SELECT " + cols + " FROM " + t + " ORDER BY " + order);
     }
     void drop(const std::string& t) { exec_quiet("DROP TABLE " + t); }
-    // Through a keyset cursor on dbc over SELECT id, val FROM `from` ORDER
-    // BY id, row 2 gets val := v by SQLSetPos: "" when it did, else where
-    // it failed and the first SQLSTATE.
-    std::string update_second(SQLHDBC dbc, const std::string& from, const char* v)
-    {
-        SQLRETURN rc;
-        SQLHSTMT st = open(SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, 2, "SELECT id, val FROM " + from + " ORDER BY id",
-                           &rc, dbc);
-        std::string out;
-        Rows r;
-        if (rc != SQL_SUCCESS) {
-            out = "prepare " + state(st);
-        } else if (r.bind(st), SQLFetchScroll(st, SQL_FETCH_FIRST, 0) != SQL_SUCCESS) {
-            out = "fetch " + state(st);
-        } else {
-            r.set(1, v);
-            if (SQLSetPos(st, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE) != SQL_SUCCESS) out = "update " + state(st);
-        }
-        SQLFreeHandle(SQL_HANDLE_STMT, st);
-        return out;
-    }
     // The schemas the connection reads unqualified names in: `first` (its
     // current schema), then `then`.
     void read_first(SQLHDBC dbc, const std::string& first, const std::string& then = "")

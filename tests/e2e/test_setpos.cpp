@@ -499,9 +499,9 @@ TEST_P(SetPos, RequestsThatCannotBeServedAreRefused)
         {"exclusive lock", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, true,
          [](SQLHSTMT st) { return SQLSetPos(st, 1, SQL_POSITION, SQL_LOCK_EXCLUSIVE); }, "HYC00"},
         {"forward-only", SQL_CURSOR_FORWARD_ONLY, SQL_CONCUR_READ_ONLY, true,
-         [](SQLHSTMT st) { return SQLSetPos(st, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE); }, "HY109"},
+         [](SQLHSTMT st) { return SQLSetPos(st, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE); }, "HY109"},
         {"read-only update", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY, true,
-         [](SQLHSTMT st) { return SQLSetPos(st, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE); }, "HY009"},
+         [](SQLHSTMT st) { return SQLSetPos(st, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE); }, "HY092"},
         {"before the first fetch", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, false,
          [](SQLHSTMT st) { return SQLSetPos(st, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE); }, "24000"},
         {"row beyond the rowset", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, true,
@@ -773,20 +773,28 @@ INSTANTIATE_TEST_SUITE_P(Builds, SetPos, ::testing::ValuesIn(zdx_test::cursor_ta
 class Odbc2SetPos : public SetPos {
 protected:
     Odbc2SetPos() { version_ = SQL_OV_ODBC2; }
+    // A keyset cursor with values concurrency and rowsets of 2 over the
+    // table, its columns bound into r.
+    SQLHSTMT open2(Rows* r)
+    {
+        SQLHSTMT st = nullptr;
+        SQLAllocStmt(dbc_, &st);
+        SQLSetStmtOption(st, SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN);
+        SQLSetStmtOption(st, SQL_CONCURRENCY, SQL_CONCUR_VALUES);
+        SQLSetStmtOption(st, SQL_ROWSET_SIZE, 2);
+        const std::string sql = "SELECT id, val FROM " + table_ + " ORDER BY id";
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS))) << diag(SQL_HANDLE_STMT, st);
+        SQLBindCol(st, 1, SQL_C_SLONG, r->id, sizeof r->id[0], r->idLen);
+        SQLBindCol(st, 2, SQL_C_CHAR, r->val, sizeof r->val[0], r->valLen);
+        return st;
+    }
 };
 
 TEST_P(Odbc2SetPos, ExtendedFetchStatusesFollowTheChanges)
 {
     make_table(table_, 3);
-    SQLHSTMT st = nullptr;
-    SQLAllocStmt(dbc_, &st);
-    SQLSetStmtOption(st, SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN);
-    SQLSetStmtOption(st, SQL_CONCURRENCY, SQL_CONCUR_VALUES);
-    SQLSetStmtOption(st, SQL_ROWSET_SIZE, 2);
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)("SELECT id, val FROM " + table_ + " ORDER BY id").c_str(), SQL_NTS)));
     Rows r;
-    SQLBindCol(st, 1, SQL_C_SLONG, r.id, sizeof r.id[0], r.idLen);
-    SQLBindCol(st, 2, SQL_C_CHAR, r.val, sizeof r.val[0], r.valLen);
+    SQLHSTMT st = open2(&r);
     SQLULEN got = 0;
     SQLUSMALLINT status[2];
     ASSERT_EQ(SQLExtendedFetch(st, SQL_FETCH_FIRST, 0, &got, status), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
@@ -801,6 +809,41 @@ TEST_P(Odbc2SetPos, ExtendedFetchStatusesFollowTheChanges)
     ASSERT_EQ(SQLSetPos(st, 1, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
     EXPECT_EQ(status[0], SQL_ROW_ADDED);
     EXPECT_EQ(rows(), "1|odbc2;3|v3;7|seven");
+    SQLFreeStmt(st, SQL_DROP);
+}
+
+// An ODBC 2 application may add the values of a row beyond the rowset
+// from its buffers: only that row is read, and no status is written.
+TEST_P(Odbc2SetPos, AnAddTakesARowBeyondTheRowset)
+{
+    make_table(table_, 3);
+    Rows r;
+    SQLHSTMT st = open2(&r);
+    SQLULEN got = 0;
+    SQLUSMALLINT status[5] = {0, 0, 77, 77, 77};
+    ASSERT_EQ(SQLExtendedFetch(st, SQL_FETCH_FIRST, 0, &got, status), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    r.id[4] = 9;
+    r.idLen[4] = 4;
+    r.set(4, "nine");
+    ASSERT_EQ(SQLSetPos(st, 5, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(rows(), "1|v1;2|v2;3|v3;9|nine");
+    // Its value given at execution: the token is that row's buffer.
+    r.id[3] = 8;
+    r.idLen[3] = 4;
+    r.valLen[3] = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(SQLSetPos(st, 4, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_NEED_DATA) << diag(SQL_HANDLE_STMT, st);
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQLParamData(st, &token), SQL_NEED_DATA) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(token, static_cast<SQLPOINTER>(r.val[3]));
+    ASSERT_EQ(SQLPutData(st, (SQLPOINTER) "eight", SQL_NTS), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    ASSERT_EQ(SQLParamData(st, &token), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(rows(), "1|v1;2|v2;3|v3;8|eight;9|nine");
+    EXPECT_EQ(status[0], SQL_ROW_SUCCESS);
+    EXPECT_EQ(status[1], SQL_ROW_SUCCESS);
+    for (int i = 2; i < 5; ++i) EXPECT_EQ(status[i], 77) << i;
+    // The other operations still name rows of the rowset.
+    EXPECT_EQ(SQLSetPos(st, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(state(st), "S1107");
     SQLFreeStmt(st, SQL_DROP);
 }
 

@@ -331,13 +331,24 @@ bool start_walk(State& s, int32_t stmt, const DATASET* rows, bool setpos, int16_
     return true;
 }
 
+// Under the lock: an exchange still open when the statement's next
+// operation comes was left by the driver without a word (an agent keeps
+// waiting for it). The operation is refused and says why, so that the test
+// that left it fails.
+int still_waiting(State& s, int32_t stmt)
+{
+    if (!s.walks.count(stmt)) return 0;
+    s.errors[stmt] = {ErrorEntry{"HY010", 0, "The agent still waits for data at execution on this statement"}};
+    return ER_SEQUENCE;
+}
+
 // The answer of an execute that ran: the exchange when its rowset waits
 // for data, else success.
 int execute_answer(int32_t stmt, const DATASET* params)
 {
     return locked([&](State& s) {
         if (!is_stmt(s, stmt)) return static_cast<int>(ER_BAD_ARGUMENT);
-        s.walks.erase(stmt);
+        if (int rc = still_waiting(s, stmt)) return rc;
         return start_walk(s, stmt, params, false, 0) ? static_cast<int>(ER_NEED_DAE) : 0;
     });
 }
@@ -850,7 +861,7 @@ int fake_SetPos(int32_t stmt, int32_t row, uint16_t op, uint16_t lock, int16_t**
         if (!is_stmt(s, stmt)) return static_cast<int>(ER_BAD_ARGUMENT);
         if (!owned) return 0;
         const int16_t status = op == SQL_UPDATE ? SQL_ROW_UPDATED : op == SQL_ADD ? SQL_ROW_ADDED : SQL_ROW_DELETED;
-        s.walks.erase(stmt);
+        if (int rc = still_waiting(s, stmt)) return rc;
         if (op != SQL_DELETE && start_walk(s, stmt, values, true, status)) return static_cast<int>(ER_NEED_DAE);
         const int32_t n = values ? values->ds_nrows : 0;
         int16_t* out = statuses(n, status);
@@ -939,7 +950,10 @@ int fake_DescribeColsEx(int32_t stmt, uint16_t* ncols, int16_t* nattrs, COLDESC*
 int fake_Cancel(int32_t stmt)
 {
     Call c(SLOT_DRV_Cancel, stmt);
-    return plain_op<decltype(&fake_Cancel)>(is_stmt, ER_BAD_ARGUMENT, stmt, c);
+    const int rc = plain_op<decltype(&fake_Cancel)>(is_stmt, ER_BAD_ARGUMENT, stmt, c);
+    // A cancel ends the exchange the statement waits in.
+    if (rc == 0) locked([&](State& s) { return s.walks.erase(stmt); });
+    return rc;
 }
 
 int fake_XaClose(int32_t conn, const char* xaInfo, int rmid, long flags)

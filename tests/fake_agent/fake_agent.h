@@ -168,7 +168,10 @@ FAKE_API int fake_agent_setpos_columns(int32_t stmt, uint16_t* out, int max);
 // parameters that are not SQL_PARAM_OUTPUT), or the column's place in the
 // positioned operation's list. Once every cell was asked for, DRV_ParamData
 // answers 0, for a positioned operation with the statuses of its rows.
-// A scripted result of DRV_ParamData ends the exchange.
+// A scripted result of DRV_ParamData ends the exchange, and so does
+// DRV_Cancel. An execute or a positioned change that finds the statement's
+// exchange still open (the driver left it without a cancel) is refused
+// with ER_SEQUENCE and the error HY010, which fails the test that left it.
 typedef struct FakePiece {
     int32_t stmt;
     int32_t item;        // what the fake had asked for when the piece came

@@ -154,6 +154,18 @@ void kill_child(FreshChild& child)
     child.out = -1;
 }
 
+std::string command_output(const std::string& command)
+{
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
 std::string without_sanitizer_notes(const std::string& err)
 {
     std::string out;

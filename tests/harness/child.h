@@ -59,6 +59,10 @@ bool wait_for_line(FreshChild& child, const std::string& line, std::string* seen
 // Ends it with SIGKILL and reaps it.
 void kill_child(FreshChild& child);
 
+// What a shell command writes to its standard output (redirect its standard
+// error with 2>&1 to have that too).
+std::string command_output(const std::string& command);
+
 // Standard error without the sanitizer runtime's own lines.
 std::string without_sanitizer_notes(const std::string& err);
 

@@ -194,8 +194,9 @@ TEST_F(AgentCatalogTest, ForeignKeysInThreeForms)
     AgentStmt st(c);
     // Keys of the child table (imported), keys pointing at the parent
     // (exported), and between the two.
-    for (Args a : {Args{"", "", "", "", "", "CHILD"}, Args{"", "", "MY_TABLE", "", "", ""},
-                   Args{"", "", "MY_TABLE", "", "", "CHILD"}}) {
+    for (Args a : {Args{nullptr, nullptr, "", nullptr, nullptr, "CHILD"},
+                   Args{nullptr, nullptr, "MY_TABLE", nullptr, nullptr, ""},
+                   Args{nullptr, nullptr, "MY_TABLE", nullptr, nullptr, "CHILD"}}) {
         ASSERT_EQ(ops.DRV_DDForeignKeys(st, &a), 0) << first_error(st);
         const Rows rows = fetch_all(st, 10);
         ASSERT_EQ(rows.size(), 1u);
@@ -204,7 +205,7 @@ TEST_F(AgentCatalogTest, ForeignKeysInThreeForms)
     }
     ASSERT_EQ(names_of(st).size(), 14u);
     EXPECT_EQ(names_of(st)[13], "DEFERRABILITY");
-    ASSERT_EQ(ops.DRV_DDForeignKeys(st, &Args{"", "", "MYXTABLE", "", "", "CHILD"}), 0);
+    ASSERT_EQ(ops.DRV_DDForeignKeys(st, &Args{nullptr, nullptr, "MYXTABLE", nullptr, nullptr, "CHILD"}), 0);
     EXPECT_TRUE(fetch_all(st, 10).empty());
 }
 
@@ -366,8 +367,10 @@ TEST_F(AgentCatalogTest, InformationFromSettingsAndMetadata)
     EXPECT_EQ(v, 17);
     EXPECT_EQ(info_text(c, SQL_DBMS_NAME, &text), 0);
     EXPECT_EQ(text, "Zandorix Test DBMS");
+    // The server is the host the connection reached, whatever the DBMS is
+    // called: an embedded database has none.
     EXPECT_EQ(info_text(c, SQL_SERVER_NAME, &text), 0);
-    EXPECT_EQ(text, "H2");
+    EXPECT_EQ(text, "");
     // A number is not given as text, nor text as a number; 171 is the Driver Manager's.
     EXPECT_EQ(info_int(c, SQL_DRIVER_NAME, &v), ER_NOT_SUPPORTED);
     EXPECT_EQ(info_text(c, SQL_SCROLL_OPTIONS, &text), ER_NOT_SUPPORTED);

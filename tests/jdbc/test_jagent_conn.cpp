@@ -309,14 +309,22 @@ TEST_F(AgentConn, PgReadOnlyConnectionRefusesChanges)
 TEST_F(AgentConn, PgCommitFailureStaysOnTheConnection)
 {
     ZDX_REQUIRE_PG(pg);
+    g_connOptions.co_noAutoCommit = 1;
     int32_t h = connect(pg_spec(pg));
     ASSERT_NE(h, 0);
-    // Autocommit is on: the driver refuses an explicit commit.
+    JdbcConn* c = agent_conn(h);
+    agent_sql(c, "DROP TABLE IF EXISTS agent_deferred");
+    agent_sql(c, "CREATE TABLE agent_deferred(a int UNIQUE DEFERRABLE INITIALLY DEFERRED)");
+    ASSERT_EQ(g_jdbcAgentOps.DRV_Commit(h), 0);
+    // The duplicate is found only when the transaction commits.
+    agent_sql(c, "INSERT INTO agent_deferred VALUES (1), (1)");
     EXPECT_NE(g_jdbcAgentOps.DRV_Commit(h), 0);
     std::vector<std::string> texts = agent_errors(h);
     ASSERT_EQ(texts.size(), 1u);
-    EXPECT_NE(texts[0].find("autoCommit"), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find("agent_deferred_a_key"), std::string::npos) << texts[0];
     EXPECT_TRUE(agent_errors(h).empty());
+    agent_sql(c, "DROP TABLE agent_deferred");
+    EXPECT_EQ(g_jdbcAgentOps.DRV_Commit(h), 0);
     EXPECT_EQ(g_jdbcAgentOps.DRV_Disconnect(h), 0);
 }
 

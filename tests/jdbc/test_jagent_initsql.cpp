@@ -104,10 +104,43 @@ TEST_F(InitialSql, FailedStatementsAreLoggedAndTheRestRuns)
     EXPECT_EQ(run("fail.sql"), 0);
     EXPECT_EQ(stmt_->log(), "execute('A')\nexecute('B')\nclose()\n");
     EXPECT_NE(s_log.find("Error while processing initial SQL statement ending at line 1"), std::string::npos) << s_log;
-    // The Java error stays on the connection's list.
-    std::vector<Err> got = errors(&tc_->c.jc_errors);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].state, "HY000");
+}
+
+// What of the file did not run is left on the connection's list as
+// warnings of the connect, each naming the file and the line.
+TEST_F(InitialSql, WhatDidNotRunIsLeftAsWarnings)
+{
+    struct Case {
+        const char* what;
+        const char* name;      // the name given; its file is written when there is text
+        const char* text;      // null: no such file
+        bool failing;          // every statement fails with the database's error
+        std::vector<std::string> warnings;   // a piece of each warning, in order
+    } cases[] = {
+        {"failed statements", "fail", "A;\n\nB\nC;\n", true,
+         {"statement ending at line 1 of DIR/fail.sql failed: generic (SQLSTATE HY000)",
+          "statement ending at line 4 of DIR/fail.sql failed: generic (SQLSTATE HY000)"}},
+        {"no such file", "absent", nullptr, false,
+         {"initial SQL file DIR/absent.sql could not be opened (No such file or directory); none of its "
+          "statements ran"}},
+        {"unterminated", "tail", "A;\nB\n# end\n", false, {"DIR/tail.sql ends inside a statement (no ';' at the end of a line up to its last line, 3)"}},
+        {"all ran", "good", "A;\n", false, {}},
+    };
+    for (const Case& k : cases) {
+        if (k.text) zdx_test::write_text_file(dir_ + "/" + k.name + ".sql", k.text);
+        stmt_->clear();
+        stmt_->fail("execute", k.failing ? throwable(2) : nullptr);
+        AgentErrPostMsg(&tc_->c.jc_errors, "left over", ER_GENERAL);
+        run(k.name);
+        const std::vector<Err> got = errors(&tc_->c.jc_errors);
+        ASSERT_EQ(got.size(), k.warnings.size()) << k.what;
+        for (size_t i = 0; i < got.size(); ++i) {
+            std::string piece = k.warnings[i];
+            if (size_t at = piece.find("DIR"); at != std::string::npos) piece.replace(at, 3, dir_);
+            EXPECT_EQ(got[i].state, "01000") << k.what;
+            EXPECT_NE(got[i].message.find(piece), std::string::npos) << k.what << ": " << got[i].message;
+        }
+    }
 }
 
 TEST_F(InitialSql, FileNamesGetSqlWhenTheyHaveNoExtension)

@@ -17,6 +17,7 @@
 #include "drv_jdbc/j-exec.h"
 #include "drv_jdbc/j-optable.h"
 #include "drv_jdbc/j-prop.h"
+#include "drv_jdbc/j-scalarfn.h"
 #include "drv_jdbc/j-xa.h"
 #include "drv_jdbc/stmt/j-desc.h"
 #include "drv_jdbc/stmt/j-exec-ops.h"
@@ -139,6 +140,75 @@ TEST(StmtText, ConvertEscapesBecomeTheDatabasesCasts)
         EXPECT_EQ(StmtTextConvertCasts(c.in, names, nullptr), c.out ? c.out : c.in) << c.in;
 }
 
+// A CONVERT target becomes a type that keeps its values, chosen from the
+// database's type information: a character or binary target its varying
+// type, without a length where a declaration takes none and with its longest
+// where it takes one; a decimal one a type without a scale to cut the
+// fraction; a time its finest fraction; a type the database lacks the next
+// wider one. Without type information, the standard names of such types.
+TEST(StmtText, ConvertTargetsAreCastToTypesThatKeepTheValue)
+{
+    // Rows as three databases' type information gives them.
+    const std::vector<JdbcTypeRow> declaredLengths = {
+        {SQL_CHAR, "CHARACTER", 1000000000, "LENGTH", 0, false},
+        {SQL_VARCHAR, "CHARACTER VARYING", 1000000000, "LENGTH", 0, false},
+        {SQL_VARCHAR, "INTERVAL DAY", 18, "PRECISION", 0, true},
+        {SQL_BINARY, "BINARY", 1000000000, "LENGTH", 0, false},
+        {SQL_VARBINARY, "BINARY VARYING", 1000000000, "LENGTH", 0, false},
+        {SQL_NUMERIC, "NUMERIC", 100000, "PRECISION,SCALE", 32767, false},
+        {SQL_NUMERIC, "DECFLOAT", 100000, "PRECISION", 0, false},
+        {SQL_TYPE_TIME, "TIME", 18, "SCALE", 9, false},
+        {SQL_TINYINT, "TINYINT", 8, "", 0, false},
+    };
+    const std::vector<JdbcTypeRow> noDeclarations = {
+        {SQL_CHAR, "bpchar", 10485760, "", 0, false},       {SQL_VARCHAR, "varchar", 10485760, "", 0, false},
+        {SQL_VARCHAR, "uuid", 0, "", 0, true},              {SQL_LONGVARCHAR, "xml", 0, "", 0, false},
+        {SQL_BINARY, "bytea", 0, "", 0, false},             {SQL_NUMERIC, "numeric", 1000, "", 1000, false},
+        {SQL_TYPE_TIME, "time", 6, "", 0, false},           {SQL_SMALLINT, "int2", 0, "", 0, false},
+    };
+    const std::vector<JdbcTypeRow> bounded = {
+        {SQL_VARCHAR, "varchar", 8000, "max length", 0, false},
+        {SQL_BINARY, "binary", 8000, "length", 0, false},
+        {SQL_DECIMAL, "decimal", 38, "precision,scale", 38, false},
+    };
+    const struct {
+        const std::vector<JdbcTypeRow>* rows;
+        int16_t target;
+        const char* cast;
+    } cases[] = {
+        {&declaredLengths, SQL_CHAR, "CHARACTER VARYING(1000000000)"},
+        {&declaredLengths, SQL_WLONGVARCHAR, "CHARACTER VARYING(1000000000)"},
+        {&declaredLengths, SQL_BINARY, "BINARY VARYING(1000000000)"},
+        {&declaredLengths, SQL_DECIMAL, "DECFLOAT"},
+        {&declaredLengths, SQL_TIME, "TIME(9)"},
+        {&declaredLengths, SQL_TINYINT, "TINYINT"},
+        {&noDeclarations, SQL_CHAR, "varchar"},
+        {&noDeclarations, SQL_LONGVARCHAR, "varchar"},
+        {&noDeclarations, SQL_VARBINARY, "bytea"},
+        {&noDeclarations, SQL_NUMERIC, "numeric"},
+        {&noDeclarations, SQL_TYPE_TIME, "time"},
+        {&noDeclarations, SQL_TINYINT, "int2"},
+        {&noDeclarations, SQL_GUID, "uuid"},
+        {&bounded, SQL_WCHAR, "varchar(8000)"},
+        {&bounded, SQL_BINARY, "VARBINARY"},
+        {&bounded, SQL_NUMERIC, "decimal"},
+        {&bounded, SQL_GUID, ""},
+    };
+    for (const auto& c : cases) {
+        JdbcTypeFacts* facts = JdbcTypeFactsNew(*c.rows);
+        ASSERT_NE(facts, nullptr);
+        EXPECT_STREQ(JdbcCastTypeName(JdbcCastTypes(facts), c.target), c.cast) << c.target;
+        JdbcTypeFactsFree(facts);
+    }
+    JdbcTypeFacts* facts = JdbcTypeFactsNew(noDeclarations);
+    EXPECT_TRUE(JdbcTypeIsOther(facts, "UUID"));
+    EXPECT_TRUE(JdbcTypeIsOther(facts, "timestamptz"));
+    EXPECT_TRUE(JdbcTypeIsOther(facts, "TIMESTAMP WITH TIME ZONE"));
+    EXPECT_FALSE(JdbcTypeIsOther(facts, "varchar"));
+    EXPECT_FALSE(JdbcTypeIsOther(facts, "timestamp"));
+    JdbcTypeFactsFree(facts);
+}
+
 TEST(StmtText, NestingDeeperThanTheScannerKeepsIsRefused)
 {
     auto nested = [](int depth) {
@@ -175,8 +245,12 @@ TEST(DescribeSizes, TypesSizesAndStorage)
 {
     const SizeCase cases[] = {
         {"varchar(50), single-byte page", {SQL_VARCHAR, 50, 0, 50}, 0, 3, SQL_VARCHAR, SQL_VARCHAR, 50, 50, 51, BT_CSTRING},
-        {"varchar(100000)", {SQL_VARCHAR, 100000, 0, 100000}, 0, 3, SQL_VARCHAR, SQL_VARCHAR, 100000, 100000, 0,
-         BT_LONGCHAR},
+        {"varchar(100000): long data", {SQL_VARCHAR, 100000, 0, 100000}, 0, 3, SQL_VARCHAR, SQL_LONGVARCHAR, 100000,
+         100000, 0, BT_LONGCHAR},
+        {"varchar(60000): the longest kept in the row", {SQL_VARCHAR, 60000, 0, 60000}, 0, 3, SQL_VARCHAR, SQL_VARCHAR,
+         60000, 60000, 60001, BT_CSTRING},
+        {"unbounded varchar, wide", {SQL_VARCHAR, 2147483647, 0, 2147483647}, 1, 3, SQL_WVARCHAR, SQL_WLONGVARCHAR,
+         2147483647, 2147483647, 0, BT_LONGWCHAR},
         {"nvarchar(20), wide", {-9, 20, 0, 20}, 1, 3, SQL_WVARCHAR, SQL_WVARCHAR, 20, 20, 40, BT_WSTRING},
         {"nvarchar(20), narrow", {-9, 20, 0, 20}, 0, 3, SQL_VARCHAR, SQL_VARCHAR, 20, 20, 21, BT_CSTRING},
         {"decimal(10,2)", {SQL_DECIMAL, 10, 2, 12}, 0, 3, SQL_DECIMAL, SQL_DECIMAL, 10, 12, 13, BT_CSTRING},
@@ -190,17 +264,17 @@ TEST(DescribeSizes, TypesSizesAndStorage)
         {"time(0)", {92, 8, 0, 8}, 0, 3, 92, 92, 8, 8, 6, BT_TIME},
         {"varbinary(100)", {SQL_VARBINARY, 100, 0, 200}, 0, 3, SQL_VARBINARY, SQL_VARBINARY, 100, 200, 104,
          BT_BINARY4},
-        {"binary(70000)", {SQL_BINARY, 70000, 0, 140000}, 0, 3, SQL_BINARY, SQL_BINARY, 70000, 140000, 0,
+        {"binary(70000)", {SQL_BINARY, 70000, 0, 140000}, 0, 3, SQL_BINARY, SQL_LONGVARBINARY, 70000, 140000, 0,
          BT_LONGBINARY},
-        {"boolean", {16, 1, 0, 1}, 0, 3, SQL_BIT, SQL_BIT, 1, 3, 1, BT_BIT},
+        {"boolean", {16, 1, 0, 1}, 0, 3, SQL_BIT, SQL_BIT, 1, 1, 1, BT_BIT},
         {"tinyint", {SQL_TINYINT, 3, 0, 4}, 0, 3, SQL_TINYINT, SQL_TINYINT, 3, 4, 2, BT_SMALLINT},
-        {"float", {SQL_FLOAT, 53, 0, 22}, 0, 3, SQL_FLOAT, SQL_FLOAT, 15, 22, 8, BT_DOUBLE},
+        {"float", {SQL_FLOAT, 53, 0, 22}, 0, 3, SQL_FLOAT, SQL_FLOAT, 15, 24, 8, BT_DOUBLE},
         {"clob", {2005, 0, 0, 0}, 0, 3, SQL_LONGVARCHAR, SQL_LONGVARCHAR, 2147483643, 2147483643, 0, BT_LONGCHAR},
         {"clob, wide", {2005, 0, 0, 0}, 1, 3, SQL_WLONGVARCHAR, SQL_WLONGVARCHAR, 1073741821, 1073741821, 0,
          BT_LONGWCHAR},
         {"array: no size to trust", {2003, 10, 0, 10}, 0, 3, 2003, 2003, 10, 10, 0, BT_LONGCHAR},
         {"huge precision does not wrap", {SQL_VARBINARY, 2147483647, 0, 2147483647}, 0, 3, SQL_VARBINARY,
-         SQL_VARBINARY, 2147483647, 2147483647, 0, BT_LONGBINARY},
+         SQL_LONGVARBINARY, 2147483647, 2147483647, 0, BT_LONGBINARY},
     };
     for (const SizeCase& c : cases) {
         DescribeSettings how{};

@@ -8,6 +8,7 @@
 
 #include "drv_jdbc/j-info.h"
 #include "drv_jdbc/j-scalarfn.h"
+#include "drv_jdbc/j-urlhost.h"
 
 namespace {
 
@@ -66,6 +67,32 @@ TEST(ScalarFunctions, MaskOfAListKeepsItemsAsWritten)
     for (const auto& c : cases) EXPECT_EQ(ScalarFunctionMask(c.list, t, c.kind), c.mask) << c.list;
     EXPECT_EQ(ScalarFunctionMask("ABS", nullptr, SFK_NUMERIC), 0u);
     hash_free(t);
+}
+
+}  // namespace
+
+namespace {
+
+// SQL_SERVER_NAME: the host of the URL's authority, whatever the driver's
+// URL adds around it.
+TEST(ServerName, HostOfTheUrl)
+{
+    const struct {
+        const char* url;
+        const char* host;
+    } cases[] = {
+        {"jdbc:postgresql://127.0.0.1:5432/test", "127.0.0.1"},
+        {"jdbc:jtds:sqlserver://sqlhost:1433/sales;user=app", "sqlhost"},
+        {"jdbc:jtds:sqlserver://sqlhost;instance=x", "sqlhost"},
+        {"jdbc:postgresql://[::1]:5432/test", "::1"},
+        {"jdbc:postgresql://app@db.example.org/test?ssl=true", "db.example.org"},
+        {"jdbc:postgresql://h1:5432,h2:5433/test", "h1,h2"},
+        {"jdbc:h2:tcp://localhost/~/test", "localhost"},
+        // An embedded database: no server.
+        {"jdbc:h2:mem:demo", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(JdbcUrlHost(c.url), c.host) << c.url;
 }
 
 }  // namespace

@@ -99,6 +99,7 @@ TEST(JvmOptions, RandomListsSplitBackIntoTheirOptions)
 // The library's defaults, each given up for an option of its kind from the
 // user, and for one it would clash with (a second collector, a ceiling
 // below the user's initial heap, an initial heap above the user's ceiling).
+// The main thread's stack here has the usual limit of 8 MB.
 TEST(JvmOptions, DefaultsGiveWayToTheUsersOwn)
 {
     using V = std::vector<std::string>;
@@ -106,29 +107,59 @@ TEST(JvmOptions, DefaultsGiveWayToTheUsersOwn)
         V user;
         V defaults;
     } cases[] = {
-        {{}, {"-XX:+UseSerialGC", "-Xms32m", "-Xmx512m", "-XX:-UsePerfData"}},
-        {{"-Djava.class.path=/x", "-ea"}, {"-XX:+UseSerialGC", "-Xms32m", "-Xmx512m", "-XX:-UsePerfData"}},
-        {{"-XX:+UseG1GC"}, {"-Xms32m", "-Xmx512m", "-XX:-UsePerfData"}},
-        {{"-XX:-UseSerialGC"}, {"-Xms32m", "-Xmx512m", "-XX:-UsePerfData"}},
-        {{"-XX:+UsePerfData"}, {"-XX:+UseSerialGC", "-Xms32m", "-Xmx512m"}},
-        {{"-Xmx64m"}, {"-XX:+UseSerialGC", "-Xms32m", "-XX:-UsePerfData"}},
-        {{"-XX:MaxHeapSize=4m"}, {"-XX:+UseSerialGC", "-XX:-UsePerfData"}},
-        {{"-Xmx4m"}, {"-XX:+UseSerialGC", "-XX:-UsePerfData"}},
-        {{"-Xms32m"}, {"-XX:+UseSerialGC", "-Xmx512m", "-XX:-UsePerfData"}},
-        {{"-Xms1g"}, {"-XX:+UseSerialGC", "-XX:-UsePerfData"}},
-        {{"-XX:InitialHeapSize=600M"}, {"-XX:+UseSerialGC", "-XX:-UsePerfData"}},
-        {{"-Xmsnonsense"}, {"-XX:+UseSerialGC", "-XX:-UsePerfData"}},
-        {{"-XX:MaxRAMPercentage=50"}, {"-XX:+UseSerialGC", "-XX:-UsePerfData"}},
+        {{}, {"-XX:+UseSerialGC", "-Xms32m", "-Xmx512m", "-XX:-UsePerfData", "-XX:ThreadStackSize=0"}},
+        {{"-Djava.class.path=/x", "-ea"},
+         {"-XX:+UseSerialGC", "-Xms32m", "-Xmx512m", "-XX:-UsePerfData", "-XX:ThreadStackSize=0"}},
+        {{"-XX:+UseG1GC"}, {"-Xms32m", "-Xmx512m", "-XX:-UsePerfData", "-XX:ThreadStackSize=0"}},
+        {{"-XX:-UseSerialGC"}, {"-Xms32m", "-Xmx512m", "-XX:-UsePerfData", "-XX:ThreadStackSize=0"}},
+        {{"-XX:+UsePerfData"}, {"-XX:+UseSerialGC", "-Xms32m", "-Xmx512m", "-XX:ThreadStackSize=0"}},
+        {{"-Xmx64m"}, {"-XX:+UseSerialGC", "-Xms32m", "-XX:-UsePerfData", "-XX:ThreadStackSize=0"}},
+        {{"-XX:MaxHeapSize=4m"}, {"-XX:+UseSerialGC", "-XX:-UsePerfData", "-XX:ThreadStackSize=0"}},
+        {{"-Xmx4m"}, {"-XX:+UseSerialGC", "-XX:-UsePerfData", "-XX:ThreadStackSize=0"}},
+        {{"-Xms32m"}, {"-XX:+UseSerialGC", "-Xmx512m", "-XX:-UsePerfData", "-XX:ThreadStackSize=0"}},
+        {{"-Xms1g"}, {"-XX:+UseSerialGC", "-XX:-UsePerfData", "-XX:ThreadStackSize=0"}},
+        {{"-XX:InitialHeapSize=600M"}, {"-XX:+UseSerialGC", "-XX:-UsePerfData", "-XX:ThreadStackSize=0"}},
+        {{"-Xmsnonsense"}, {"-XX:+UseSerialGC", "-XX:-UsePerfData", "-XX:ThreadStackSize=0"}},
+        {{"-XX:MaxRAMPercentage=50"}, {"-XX:+UseSerialGC", "-XX:-UsePerfData", "-XX:ThreadStackSize=0"}},
         {{"-XX:VMOptionsFile=/etc/vm.options"}, {}},
-        {{"-XX:+UseParallelGC", "-Xms64m", "-Xmx2g", "-XX:+UsePerfData"}, {}},
+        {{"-XX:+UseParallelGC", "-Xms64m", "-Xmx2g", "-XX:+UsePerfData"}, {"-XX:ThreadStackSize=0"}},
     };
     for (const auto& c : cases) {
         std::string shown;
         for (const std::string& o : c.user) shown += o + " ";
-        EXPECT_EQ(jVmDefaultOptions(c.user), c.defaults) << shown;
+        EXPECT_EQ(jVmDefaultOptions(c.user, 8 << 20), c.defaults) << shown;
     }
     EXPECT_EQ(jVmOptionsOfVariable(nullptr), V{});
     EXPECT_EQ(jVmOptionsOfVariable("  -Xmx1g\t-XX:+UseG1GC "), (V{"-Xmx1g", "-XX:+UseG1GC"}));
+}
+
+// The VM is told the main thread's real stack: a limit it reads itself (up
+// to 8 MB, or none) by a stack size of 0, which leaves its own threads the
+// system's; a larger one as the stack size, at most what the VM accepts. A
+// stack size of the user's wins.
+TEST(JvmOptions, TheMainThreadsStackIsItsLimit)
+{
+    const struct {
+        uint64_t limit;
+        std::vector<std::string> user;
+        const char* stack;   // nullptr: none of the driver's
+    } cases[] = {
+        {8 << 20, {}, "-XX:ThreadStackSize=0"},
+        {512 << 10, {}, "-XX:ThreadStackSize=0"},
+        {UINT64_MAX, {}, "-XX:ThreadStackSize=0"},
+        {(8 << 20) + 4096, {}, "-Xss8196k"},
+        {64 << 20, {}, "-Xss65536k"},
+        {4ULL << 30, {}, "-Xss1048576k"},
+        {64 << 20, {"-Xss256k"}, nullptr},
+        {8 << 20, {"-XX:ThreadStackSize=2048"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> d = jVmDefaultOptions(c.user, c.limit);
+        std::vector<std::string> stack;
+        for (const std::string& o : d)
+            if (o.rfind("-Xss", 0) == 0 || o.rfind("-XX:ThreadStackSize", 0) == 0) stack.push_back(o);
+        EXPECT_EQ(stack, c.stack ? std::vector<std::string>{c.stack} : std::vector<std::string>{}) << c.limit;
+    }
 }
 
 // Only an option that can make the VM refuse to start is worth trying in a

@@ -49,6 +49,8 @@ TEST_F(JniCalls, ExceptionKindsBecomeAgentErrors)
         {12, ER_LINK_FAILURE, "08S01", 0, "I/O error"},
         {13, ER_CANT_CONNECT, "08001", 0, "refused"},
         {14, ER_LINK_FAILURE, "08S01", 90121, "already closed"},
+        // A failure is never reported with the state of a success.
+        {15, ER_GENERAL, "S1000", 15, "state of a success"},
     };
     jobject thrower = new_thrower();
     ASSERT_NE(thrower, nullptr);

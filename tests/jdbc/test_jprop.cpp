@@ -418,31 +418,6 @@ TEST_F(AgentProp, JavaFailuresAreReturnedWithTheirMessage)
     }
 }
 
-// The connection timeout (seconds) is the Java connection's network timeout
-// (milliseconds). A driver without one refuses it as not capable, leaving no
-// message; any other failure is the result with its message.
-TEST_F(AgentProp, ConnectionTimeoutIsTheNetworkTimeout)
-{
-    Recorder conn("java.sql.Connection");
-    int32_t h = connect_scripted(conn);
-    ASSERT_NE(h, 0);
-    agent_errors(h);   // what the connect left (a stand-in without metadata)
-    EXPECT_EQ(set_int(h, PROP_CONN_TIMEOUT, 30), 0);
-    const std::string log = conn.log();
-    EXPECT_EQ(log.rfind("setNetworkTimeout(", 0), 0u) << log;
-    EXPECT_NE(log.find("Integer:30000)"), std::string::npos) << log;
-    conn.clear();
-    EXPECT_EQ(set_int(h, PROP_CONN_TIMEOUT, -1), ER_BAD_ARGUMENT);
-    EXPECT_EQ(conn.log(), "");
-    for (const Refusal& r : refusals()) {
-        conn.fail("setNetworkTimeout", r.thrown);
-        EXPECT_EQ(set_int(h, PROP_CONN_TIMEOUT, 5), r.rc);
-        const std::vector<std::string> left = agent_errors(h);
-        EXPECT_EQ(left.size(), r.messages) << (left.empty() ? "" : left[0]);
-    }
-    EXPECT_EQ(ops.DRV_Disconnect(h), 0);
-}
-
 // The current schema is the Java connection's; a driver that cannot tell
 // refuses it as not capable, leaving no message.
 TEST_F(AgentProp, CurrentSchemaIsTheConnections)

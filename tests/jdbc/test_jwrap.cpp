@@ -519,6 +519,7 @@ TEST_F(Wrappers, CatalogArgumentsBecomeNullsOrEmptyStrings)
     EXPECT_EQ(jDatabaseMetaData_getPrimaryKeys(s(), r.proxy, "", "", "", &out), 0);
     EXPECT_EQ(jDatabaseMetaData_getIndexInfo(s(), r.proxy, "c", "s", "t", 256, 1, &out), 0);
     EXPECT_EQ(jDatabaseMetaData_getBestRowIdentifier(s(), r.proxy, nullptr, nullptr, "t", 2, 0x100, &out), 0);
+    EXPECT_EQ(jDatabaseMetaData_getBestRowIdentifier(s(), r.proxy, "", "", "t", 2, 0, &out), 0);
     EXPECT_EQ(jDatabaseMetaData_getCrossReference(s(), r.proxy, "", "", "p", "", "s", "f", &out), 0);
     EXPECT_EQ(r.log(),
               "getTables(null,'',null,null)\n"
@@ -526,10 +527,13 @@ TEST_F(Wrappers, CatalogArgumentsBecomeNullsOrEmptyStrings)
               "getColumns(null,'','','')\n"
               "getColumns(null,'','','')\n"
               "getProcedures(null,null,'')\n"
-              "getColumnPrivileges(null,null,null,'')\n"
+              // A table is a name: an empty one is no table, never all of them.
+              "getColumnPrivileges(null,null,'','')\n"
               "getPrimaryKeys(null,null,'')\n"
               "getIndexInfo('c','s','t',Boolean:false,Boolean:true)\n"
               "getBestRowIdentifier(null,null,'t',Integer:2,Boolean:false)\n"
+              // Its result names no table: JDBC's empty catalog and schema.
+              "getBestRowIdentifier('','','t',Integer:2,Boolean:false)\n"
               "getCrossReference(null,null,'p',null,'s','f')\n");
 }
 

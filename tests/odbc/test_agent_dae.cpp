@@ -696,6 +696,43 @@ TEST_P(AgentDae, AFailedOrAbandonedSetPosLeavesNothingWaiting)
     FreeWhileWaiting();
 }
 
+// The agent names a column by its place in the operation's column list,
+// which leaves out the bookmark and the columns every row ignores: the
+// token and the piece's type are those of the column at that place of the
+// list, not of the bound column at that place.
+TEST_P(AgentDae, TheAgentNamesAColumnByItsPlaceInTheList)
+{
+    Open(kJdbcMask | kV2Dae);
+    OpenCursor(true);   // bound in this order: the bookmark, ID, NAME
+    SQLLEN idLens[3] = {4, 4, 4};
+    ASSERT_EQ(SQLBindCol(st_, 1, SQL_C_LONG, ids_, 0, idLens), SQL_SUCCESS);
+    const struct {
+        const char* what;
+        SQLLEN idLen;
+        int32_t item;   // NAME's place in the list
+    } cases[] = {
+        {"ID written", 4, 1},
+        {"ID ignored", SQL_COLUMN_IGNORE, 0},
+    };
+    int pieces = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        idLens[1] = c.idLen;
+        nameLens_[1] = SQL_LEN_DATA_AT_EXEC(0);
+        ASSERT_EQ(SQLSetPos(st_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_NEED_DATA) << State();
+        SQLPOINTER token = nullptr;
+        ASSERT_EQ(SQLParamData(st_, &token), SQL_NEED_DATA) << State();
+        EXPECT_EQ(token, names_[1]);
+        ASSERT_EQ(SQLPutData(st_, S("late"), SQL_NTS), SQL_SUCCESS) << State();
+        ASSERT_EQ(SQLParamData(st_, &token), SQL_SUCCESS) << State();
+        ASSERT_EQ(static_cast<int>(Pieces().size()), ++pieces);
+        const Piece p = Pieces().back();
+        EXPECT_EQ(p.item, c.item);
+        EXPECT_EQ(p.type, BT_CHAR);
+        EXPECT_EQ(p.bytes, "late");
+    }
+}
+
 // A bulk update's columns are collected by the driver whatever the agent
 // announces; the pieces go with the statement (the sanitizer build sees
 // any that stay behind).
@@ -714,8 +751,31 @@ TEST_P(AgentDae, ABulkUpdateCollectsItsOwnPieces)
     EXPECT_EQ(SQLParamData(st_, &token), SQL_ERROR);
     EXPECT_EQ(fake_agent_slot_count(SLOT_DRV_ParamData), 0);
     EXPECT_EQ(fake_agent_slot_count(SLOT_DRV_PutData), 0);
+    // The connection's agent still asks for the data of a positioned
+    // update itself, on this statement and on another.
+    ASSERT_EQ(SQLFetchScroll(st_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+    nameLens_[0] = SQL_NTS;
+    nameLens_[1] = SQL_LEN_DATA_AT_EXEC(0);
+    ASSERT_EQ(SQLSetPos(st_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_NEED_DATA) << State();
+    ASSERT_EQ(SQLParamData(st_, &token), SQL_NEED_DATA) << State();
+    ASSERT_EQ(SQLPutData(st_, S("agent"), SQL_NTS), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLParamData(st_, &token), SQL_SUCCESS) << State();
+    EXPECT_EQ(fake_agent_slot_count(SLOT_DRV_ParamData), 2);
+    ExpectPieces({{1, 0, BT_CHAR, IND_VALUE, "agent"}});
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, st_), SQL_SUCCESS);
     st_ = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st_), SQL_SUCCESS);
+    SetParams(1);
+    ASSERT_EQ(SQLPrepare(st_, S("insert into t values (?)"), SQL_NTS), SQL_SUCCESS) << State();
+    char value = 0;
+    SQLLEN dae = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(SQLBindParameter(st_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, &value, 0, &dae),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(st_), SQL_NEED_DATA) << State();
+    ASSERT_EQ(SQLParamData(st_, &token), SQL_NEED_DATA) << State();
+    EXPECT_EQ(fake_agent_slot_count(SLOT_DRV_ParamData), 3);
+    ASSERT_EQ(SQLPutData(st_, S("x"), 1), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLParamData(st_, &token), SQL_SUCCESS) << State();
 }
 
 #ifdef ZDX_THROUGH_DM

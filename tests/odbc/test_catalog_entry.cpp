@@ -77,21 +77,24 @@ protected:
 TEST_F(CatalogEntry, NullQuotedAndRequiredNames)
 {
     open();
-    // NULL pattern arguments ask for all; a NULL catalog is empty.
+    // NULL pattern arguments ask for all; a NULL catalog or schema stays
+    // NULL (no restriction), apart from an empty one (objects without one).
     ASSERT_EQ(SQLColumns(st_, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), SQL_SUCCESS);
-    EXPECT_EQ(g_names, (Names{"", "%", "%", "%"}));
+    EXPECT_EQ(g_names, (Names{"<null>", "%", "%", "%"}));
+    ASSERT_EQ(SQLColumns(st_, S(""), SQL_NTS, S(""), SQL_NTS, S(""), 0, S(""), SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(g_names, (Names{"", "", "", ""}));
     ASSERT_EQ(SQLColumnPrivileges(st_, nullptr, 0, nullptr, 0, S("T"), SQL_NTS, nullptr, 0), SQL_SUCCESS);
-    EXPECT_EQ(g_names, (Names{"", "", "T", "%"}));
+    EXPECT_EQ(g_names, (Names{"<null>", "<null>", "T", "%"}));
     EXPECT_EQ(SQLColumnPrivileges(st_, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
     EXPECT_EQ(State(), "HY009");
     ASSERT_EQ(SQLForeignKeys(st_, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0),
               SQL_SUCCESS);
-    EXPECT_EQ(g_names, (Names{"", "", "", "", "", ""}));
+    EXPECT_EQ(g_names, (Names{"<null>", "<null>", "", "<null>", "<null>", ""}));
     // One pair of quotes goes; a lone quote stays; lengths cut the name.
     ASSERT_EQ(SQLPrimaryKeys(st_, S("'dbo'"), SQL_NTS, S("\"x"), SQL_NTS, S("TABLEXYZ"), 5), SQL_SUCCESS);
     EXPECT_EQ(g_names, (Names{"dbo", "\"x", "TABLE"}));
     ASSERT_EQ(SQLProcedures(st_, nullptr, 0, S("'"), SQL_NTS, nullptr, 0), SQL_SUCCESS);
-    EXPECT_EQ(g_names, (Names{"", "'", "%"}));
+    EXPECT_EQ(g_names, (Names{"<null>", "'", "%"}));
     // The 16-bit values.
     ASSERT_EQ(SQLSpecialColumns(st_, SQL_ROWVER, nullptr, 0, nullptr, 0, S("T"), SQL_NTS, SQL_SCOPE_TRANSACTION,
                                 SQL_NO_NULLS),

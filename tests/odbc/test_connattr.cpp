@@ -117,10 +117,9 @@ TEST_F(ConnAttributes, AttributesTheDriverDoesNotServe)
     }
 }
 
-// The connection timeout is kept before connecting (none at first) and
-// reaches the agent at connect and when set later. One beyond what a network
-// timeout in milliseconds holds is lowered, and one the agent cannot enforce
-// is kept unenforced: both with 01S02. Another refusal keeps the old value.
+// The connection timeout is kept and answered, before connecting (none at
+// first) and after, and never reaches the agent: the JDBC bound for waits
+// on the database would end running statements too.
 TEST_F(ConnAttributes, ConnectionTimeoutIsKept)
 {
     EnvConn h;
@@ -131,27 +130,16 @@ TEST_F(ConnAttributes, ConnectionTimeoutIsKept)
     };
     auto set = [&](SQLUINTEGER v) { return SQLSetConnectAttr(h.dbc, SQL_ATTR_CONNECTION_TIMEOUT, Int(v), 0); };
     EXPECT_EQ(get(), 0u);
-    EXPECT_EQ(set(4000000000u), SQL_SUCCESS_WITH_INFO);
-    EXPECT_EQ(DiagRec(SQL_HANDLE_DBC, h.dbc).state, "01S02");
-    EXPECT_EQ(get(), 2147483u);
+    EXPECT_EQ(set(4000000000u), SQL_SUCCESS);
+    EXPECT_EQ(get(), 4000000000u);
     EXPECT_EQ(set(30), SQL_SUCCESS);
     EXPECT_EQ(get(), 30u);
-    EXPECT_EQ(SetCalls(PROP_CONN_TIMEOUT), 0);
-
     Open(h);
-    FakeCall c{};
-    ASSERT_TRUE(zdx_test::LastSet(PROP_CONN_TIMEOUT, &c));
-    EXPECT_EQ(c.arg[1], 30);
+    EXPECT_EQ(get(), 30u);
+    const int calls = fake_agent_slot_count(SLOT_DRV_SetProperty);
     EXPECT_EQ(set(40), SQL_SUCCESS);
-    ASSERT_TRUE(zdx_test::LastSet(PROP_CONN_TIMEOUT, &c));
-    EXPECT_EQ(c.arg[1], 40);
-    fake_agent_script_result(SLOT_DRV_SetProperty, ER_NOT_CAPABLE, 1);
-    EXPECT_EQ(set(50), SQL_SUCCESS_WITH_INFO);
-    EXPECT_EQ(DiagRec(SQL_HANDLE_DBC, h.dbc).state, "01S02");
-    EXPECT_EQ(get(), 50u);
-    fake_agent_script_result(SLOT_DRV_SetProperty, ER_GENERAL, 1);
-    EXPECT_EQ(set(60), SQL_ERROR);
-    EXPECT_EQ(get(), 50u);
+    EXPECT_EQ(get(), 40u);
+    EXPECT_EQ(fake_agent_slot_count(SLOT_DRV_SetProperty), calls);
 }
 
 TEST_F(ConnAttributes, StatementOptionsOnTheConnection)

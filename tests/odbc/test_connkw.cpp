@@ -43,9 +43,16 @@ protected:
                                     {"PWD", "default-pwd"},
                                     {"FetchBufferSize", "99"},
                                     {"SqlDbmsName", "DefaultDbms"}});
+        // Settings of unixODBC and of other drivers, the short names, values
+        // their keywords cannot read.
+        ini.add_dsn("kw_extras", {{"Description", "d"}, {"Threading", "1"}, {"DontDLClose", "1"}, {"UsageCount", "2"},
+                                  {"CPTimeout", "0"}, {"Setup", "/s.so"}, {"Trace", "No"}, {"TraceFile", "/t.log"},
+                                  {"XaInfo", "x"}, {"Database", "db"}, {"URL", "{URL=jdbc:h2:mem:x}"},
+                                  {"FILEDSN", "/f.dsn"}, {"ReadOnly", "on"}, {"FetchBufferSize", "-1"},
+                                  {"DynCursSensitivity", "x"}, {"NoAutoCommit", "No"}});
         fileDsn_ = ini.write_file_dsn(
             "kw_file", {{"FBS", "33"}, {"FetchBufferSize", "44"}, {"UID", ""}, {"LastUser", "file-last"},
-                        {"URL", "{ServerName=h;PortNumber=1}"}, {"PWD", "file-pwd"}});
+                        {"URL", "{ServerName=h;PortNumber=1}"}, {"PWD", "file-pwd"}, {"NOAC", "sure"}});
         IniWritten();
     }
     void TearDown() override
@@ -234,6 +241,86 @@ TEST_F(ConnKeywords, ParseConnStrReadsByTheRequestWidth)
         EXPECT_EQ(value(CK_UID), "J\xC3\xB6rg");
         EXPECT_EQ(value(CK_PWD), "p");
     }
+}
+
+// What a parse could not take as written, in the order it was met: the
+// string's items, the data source's settings, then the values.
+TEST_F(ConnKeywords, WhatCannotBeTakenAsWrittenIsNoted)
+{
+    const std::string ini = " (in odbc.ini data source [kw_extras])";
+    struct Case {
+        std::string text;
+        std::vector<std::string> notes;
+    } cases[] = {
+        {"DSN=kw_full;UID=u", {}},
+        {"FOO=bar;URLL=x;UID =u",
+         {"\"FOO\" (in the connection string) is not a keyword of this driver; ignored",
+          "\"URLL\" (in the connection string) is not a keyword of this driver; ignored",
+          "\"UID \" (in the connection string) is not a keyword of this driver; ignored"}},
+        {"URLString=x;NoLoginBox=1",
+         {"\"URLString\" (in the connection string) is the odbc.ini name of the keyword URL: a connection string "
+          "writes URL=; ignored",
+          "\"NoLoginBox\" (in the connection string) is the odbc.ini name of the keyword NLB: a connection string "
+          "writes NLB=; ignored"}},
+        // What unixODBC passes on beside the driver's keys, and the driver's own output.
+        {"Description=d;SAVEFILE=/s.dsn;Server=Zandorix", {}},
+        {"Server=db1", {"\"Server\" (in the connection string) is not a keyword of this driver; ignored"}},
+        {"junk;=x;;UID=u",
+         {"the item at character 1 of the connection string has no '=' and was ignored (a value that holds ';' is "
+          "written in braces)",
+          "the item at character 6 of the connection string has no keyword before its '=' and was ignored"}},
+        {"URL={{{{;UID=sa",
+         {"the '{' at character 5 of the connection string is never closed: the rest of the string was read as the "
+          "value of \"URL\""}},
+        // Characters, not bytes: "Ã©" is one.
+        {"UID=\xC3\xA9;JDBC={a;b",
+         {"the '{' at character 12 of the connection string is never closed: the rest of the string was read as "
+          "the value of \"JDBC\""}},
+        {"PWD=x}y;UID=evil",
+         {"the '}' at character 6 of the connection string closes no '{': the rest of the string was read as the "
+          "value of \"PWD\""}},
+        {"READONLY=maybe;FBS=-1;MAXROWS=1x;NOAC=on;DYN_CURS_SENSITIVITY=x;PNSOSC=99999999999;JET=",
+         {"READONLY=maybe (in the connection string) is not TRUE, YES, 1, FALSE, NO or 0: read as false",
+          "FBS=-1 (in the connection string) is not a whole number from 0 to 2147483647: fetch blocks of 60 rows are "
+          "used",
+          "MAXROWS=1x (in the connection string) is not a whole number from 0 to 2147483647: read as 1",
+          "NOAC=on (in the connection string) is not TRUE, YES, 1, FALSE, NO or 0: read as false",
+          "DYN_CURS_SENSITIVITY=x (in the connection string) is not LOW, HIGH or DISABLED: read as LOW",
+          "PNSOSC=99999999999 (in the connection string) is not a whole number from 0 to 2147483647: read as "
+          "2147483647"}},
+        {"READONLY=yes;NLB=False;NOAC=0;FBS= 100 ;MAXROWS=0;DYN_CURS_SENSITIVITY=high;MASE=NO;IV=", {}},
+        {"DSN=kw_extras",
+         {"\"Database\"" + ini + " is not a setting of this driver; ignored",
+          "\"URL\"" + ini + " is the connection string's name of the setting URLString: odbc.ini writes URLString=; "
+                           "ignored",
+          "\"FILEDSN\"" + ini + " is read only from a connection string; ignored",
+          "ReadOnly=on" + ini + " is not TRUE, YES, 1, FALSE, NO or 0: read as false",
+          "FetchBufferSize=-1" + ini + " is not a whole number from 0 to 2147483647: fetch blocks of 60 rows are used",
+          "DynCursSensitivity=x" + ini + " is not LOW, HIGH or DISABLED: read as LOW"}},
+        // A value the string gives is the string's.
+        {"DSN=kw_extras;READONLY=1;FBS=1;DYN_CURS_SENSITIVITY=LOW;URL={URL=jdbc:h2:mem:x}",
+         {"\"Database\"" + ini + " is not a setting of this driver; ignored",
+          "\"URL\"" + ini + " is the connection string's name of the setting URLString: odbc.ini writes URLString=; "
+                           "ignored",
+          "\"FILEDSN\"" + ini + " is read only from a connection string; ignored"}},
+        {"FILEDSN=" + fileDsn_,
+         {"NOAC=sure (in File DSN " + fileDsn_ + ") is not TRUE, YES, 1, FALSE, NO or 0: read as false"}},
+    };
+    for (bool wide : {false, true}) {
+        for (const Case& c : cases) {
+            parse(c.text, wide);
+            EXPECT_EQ(ConnKwNotes(), c.notes) << c.text;
+        }
+    }
+    // SQLConnect's values are given one by one: the data source's settings are noted all the same.
+    const ConnKwGiven given[] = {{CK_DSN, "kw_extras"}, {CK_UID, "u"}, {CK_PWD, "p;w"}};
+    ConnKwParseGiven(given, 3, false);
+    EXPECT_EQ(ConnKwNotes().size(), 6u);
+    // The notes outlive the release of the values, until the next parse.
+    ConnKwParse(nullptr, false);
+    EXPECT_EQ(ConnKwNotes().size(), 6u);
+    parse("UID=u");
+    EXPECT_TRUE(ConnKwNotes().empty());
 }
 
 TEST(ConnKeywordValues, BooleansIntegersAndSensitivity)

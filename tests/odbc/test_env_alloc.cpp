@@ -51,8 +51,10 @@ TEST(Environment, AttributesKeepOnlyTheirValidValues)
         intptr_t value;
         SQLINTEGER expect;
     } cases[] = {
-        {SQL_ATTR_ODBC_VERSION, 380, 3},   // 3.80 is not a version of this driver
         {SQL_ATTR_ODBC_VERSION, 2, 2},
+        {SQL_ATTR_ODBC_VERSION, 380, 3},   // an ODBC 3.8 application is served as an ODBC 3 one
+        {SQL_ATTR_ODBC_VERSION, 2, 2},
+        {SQL_ATTR_ODBC_VERSION, 4, 2},
         {SQL_ATTR_ODBC_VERSION, 3, 3},
         {SQL_ATTR_CONNECTION_POOLING, 2, 2},
         {SQL_ATTR_CONNECTION_POOLING, 3, 2},

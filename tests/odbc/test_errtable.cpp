@@ -23,8 +23,8 @@ TEST(ErrTable, HoldsEveryCodeWithEmptyRowsForUnusedOnes)
         EXPECT_GT(strlen(r.text), 0u) << code;
     }
     EXPECT_EQ(ER_TABLE_SIZE, 185);
-    EXPECT_EQ(listed, 165);
-    for (int unused : {0, 78, 154, 159, 168, 169, 173, 182}) EXPECT_EQ(g_errTable[unused].state, nullptr) << unused;
+    EXPECT_EQ(listed, 166);
+    for (int unused : {0, 78, 154, 159, 168, 169, 173, 175, 182}) EXPECT_EQ(g_errTable[unused].state, nullptr) << unused;
 }
 
 TEST(ErrTable, RowsCarryTheirStatesAndTexts)
@@ -41,6 +41,7 @@ TEST(ErrTable, RowsCarryTheirStatesAndTexts)
         {ER_CANCEL_CLOSED, "01S05", "SQLCancel closed the statement"},
         {ER_DDL_DML_ONLY, "S1000", "Only DDL and DML command can be executed"},
         {ER_DTC_ENLIST, "IM932", "Enlistment in DTC transaction failed "},
+        {ER_CONCUR_READ_ONLY, "S1092", "Rows cannot be changed through a cursor whose concurrency is read-only"},
         {ER_FAILOVER_ABORTED, "IM501", "Failover aborted."},
     };
     for (const Row& r : rows) {

@@ -158,10 +158,11 @@ TEST(InstallerAbsent, EveryReadShowsTheMessageAndIsEmpty)
     ChildRun run = run_self("DISABLED_InstallerAbsentChild.*", dir);
     zdx_test::remove_tree(dir);
     EXPECT_EQ(run.status, 0) << run.err;
-    // Three direct reads, then 26 keyword reads and the "LastUser" read of
-    // one connect: the load is tried again, and reported, at every read.
-    EXPECT_EQ(count_of(run.err, kNotInstalled), 30u) << run.err;
-    EXPECT_EQ(count_of(run.err, "ODBC Installer Error"), 30u);
+    // Three direct reads, then 26 keyword reads, the "LastUser" read and the
+    // listing of the data source's settings of one connect: the load is
+    // tried again, and reported, at every read.
+    EXPECT_EQ(count_of(run.err, kNotInstalled), 31u) << run.err;
+    EXPECT_EQ(count_of(run.err, "ODBC Installer Error"), 31u);
 }
 
 TEST(DISABLED_InstallerAbsentChild, Reads)

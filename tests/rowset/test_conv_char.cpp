@@ -5,12 +5,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <sqlext.h>
 
 #include "agent/errcodes.h"
 #include "rowset/conv.h"
 #include "rowset/rstrace.h"
+
+// The trace lines the test binary records (test_getcol.cpp).
+extern std::vector<std::string> g_traceLines;
 
 namespace {
 
@@ -302,31 +306,63 @@ TEST(ConvertBINARY, HexadecimalText)
     EXPECT_EQ(err, ER_RESTRICTED_TYPE);
 }
 
+// Every parser's results (code, error and value bytes) and trace lines for
+// the n bytes at text, with tracing on.
+std::string ParseAll(const char* text, size_t n)
+{
+    std::string all;
+    auto note = [&all](SQLRETURN rc, int err, const void* value, size_t size) {
+        all += std::to_string(rc) + "/" + std::to_string(err) + ":";
+        all.append(static_cast<const char*>(value), size);
+        all += "\n";
+    };
+    g_traceLines.clear();
+    g_rsTraceOn = 1;
+    int err = 0;
+    int32_t i = 0;
+    note(CharToNumber(text, n, 0x80000000u, 0x7FFFFFFF, &i, &err), err, &i, sizeof i);
+    uint64_t u = 0;
+    err = 0;
+    note(CharToNumber64(text, n, 0, ~0ull, &u, &err), err, &u, sizeof u);
+    double d = 0;
+    err = 0;
+    note(CharToDecimal(text, n, &d, &err), err, &d, sizeof d);
+    SQL_NUMERIC_STRUCT num{};
+    err = 0;
+    note(CharToNumeric(text, n, &num, 0, 0, &err), err, &num, sizeof num);
+    SQLGUID g{};
+    err = 0;
+    note(CharToGUID(text, n, &g, &err), err, &g, sizeof g);
+    unsigned char out[64] = {};
+    int64_t len = 0;
+    err = 0;
+    note(ConvertCHAR(text, n, n, SQL_C_CHAR, out, sizeof out, &len, &err, 0, 0), err, out, sizeof out);
+    g_rsTraceOn = 0;
+    for (const std::string& line : g_traceLines) all += line + "\n";
+    return all;
+}
+
 TEST(Parsers, CountedTextIsNeverReadBeyondItsCount)
 {
-    // Exactly n bytes on the heap, no terminator; with tracing on, every
-    // parser and its trace line stay inside.
-    g_rsTraceOn = 1;
+    // Exactly n bytes on the heap, no terminator (the sanitizer build sees
+    // a read beyond them), and the same n bytes followed by digits that
+    // any parser or trace line reading on would take in: both give the same
+    // results and lines, and no line shows the digits.
     for (const char* s : {"123", "12.5", "6f9619ff-8b86-d011-b42d-00c04fc964ff"}) {
+        SCOPED_TRACE(s);
         const size_t n = strlen(s);
-        char* text = static_cast<char*>(malloc(n));
-        memcpy(text, s, n);
-        int err = 0;
-        int32_t i;
-        uint64_t u;
-        double d;
-        SQL_NUMERIC_STRUCT num;
-        SQLGUID g;
-        CharToNumber(text, n, 0x80000000u, 0x7FFFFFFF, &i, &err);
-        CharToNumber64(text, n, 0, ~0ull, &u, &err);
-        CharToDecimal(text, n, &d, &err);
-        CharToNumeric(text, n, &num, 0, 0, &err);
-        CharToGUID(text, n, &g, &err);
-        unsigned char out[64];
-        ConvertCHAR(text, n, n, SQL_C_CHAR, out, sizeof out, nullptr, &err, 0, 0);
-        free(text);
+        char* exact = static_cast<char*>(malloc(n));
+        memcpy(exact, s, n);
+        char* followed = static_cast<char*>(malloc(n + 4));
+        memcpy(followed, s, n);
+        memcpy(followed + n, "9876", 4);
+        const std::string alone = ParseAll(exact, n);
+        const std::string beside = ParseAll(followed, n);
+        EXPECT_EQ(alone, beside);
+        EXPECT_EQ(beside.find("987"), std::string::npos) << beside;
+        free(exact);
+        free(followed);
     }
-    g_rsTraceOn = 0;
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // code-page conversion and cutting. Ownership of long values is checked by
 // the sanitizer build (LeakSanitizer, AddressSanitizer).
 #include <gtest/gtest.h>
-#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -12,6 +11,7 @@
 
 #include "dsfixture.h"
 #include "harness/child.h"
+#include "harness/heap.h"
 #include "plat/plat_codepage.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
@@ -861,23 +861,7 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-size_t heap_in_use()
-{
-    struct mallinfo2 mi = mallinfo2();
-    return mi.uordblks + mi.hblkhd;
-}
-
-// Repeats a failing operation: a failure path that loses memory makes the
-// heap grow with every round. (The allocator's own books shift by a few bytes
-// at the first failed allocation, so a single round cannot tell.)
-bool heap_stays_flat(const std::function<void()>& fn)
-{
-    fn();
-    const size_t before = heap_in_use();
-    for (int i = 0; i < 64; ++i)
-        fn();
-    return heap_in_use() < before + 1024;
-}
+using zdx_test::heap_stays_flat;
 
 void cap_address_space(size_t headroom)
 {

@@ -17,7 +17,7 @@
 
 // The test binary stands in for the ODBC trace: it records the lines.
 int g_rsTraceOn = 0;
-static std::vector<std::string> g_traceLines;
+std::vector<std::string> g_traceLines;
 void rs_trace(const char* fmt, ...)
 {
     char buf[1024];
@@ -655,11 +655,21 @@ TEST(CursorServices, BookmarksAndRowNumbers)
         EXPECT_EQ(out, c.rowNumber);
     }
     sc.sc_cursorType = SQL_CURSOR_STATIC;
+    // Every row of the rowset (SQLSetPos row 0) keeps the rowset and its
+    // bookmarks; before the first row or after the last there is none.
     sc.sc_rowPos = -2;
     int32_t out = -1;
-    EXPECT_EQ(SCS_GetBookmark(&sc, 0, &out), ER_CURSOR_STATE);
-    EXPECT_EQ(out, 0);
-    EXPECT_EQ(SCS_RowBookmark(&sc, 0, &out), ER_CURSOR_STATE);
+    EXPECT_EQ(SCS_GetBookmark(&sc, 1, &out), 0);
+    EXPECT_EQ(out, 101);
+    EXPECT_EQ(SCS_RowBookmark(&sc, 1, &out), 0);
+    EXPECT_EQ(out, 101);
+    for (const int32_t outside : {0, -3}) {
+        sc.sc_rowPos = outside;
+        out = -1;
+        EXPECT_EQ(SCS_GetBookmark(&sc, 0, &out), ER_CURSOR_STATE) << outside;
+        EXPECT_EQ(out, 0);
+        EXPECT_EQ(SCS_RowBookmark(&sc, 0, &out), ER_CURSOR_STATE) << outside;
+    }
     EXPECT_EQ(SCS_GetBookmark(&sc, 0, nullptr), ER_BAD_ARGUMENT);
     RowStatusFree(&rs);
 }

@@ -93,6 +93,8 @@ TEST_F(Slots, DynamicCursorsPastTheOrderByLimitAreStatic)
     int32_t allowed = 0;
     uint16_t len = 0;
     ASSERT_EQ(g_jdbcAgentOps.DRV_GetProperty(conn_, PROP_HASDYNMIXCURS, &allowed, sizeof allowed, &len), 0);
+    // A connection without dynamic cursors would make every one static.
+    ASSERT_NE(allowed, 0) << "the agent offers no dynamic cursors on this connection";
     for (const int16_t limit : {0, 2, 1}) {
         const int32_t h = stmt(SQL_CURSOR_DYNAMIC);
         ScsLookup(h)->maxOrderByCols = limit;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/heap.h"
 #include "util/uthash.h"
 
 namespace {
@@ -216,11 +217,23 @@ TEST(Hash, WalkVisitsBucketsInOrderNewestFirst)
 
 TEST(Hash, FreeReleasesKeysNotValues)
 {
-    HASHTAB* t = hash_create(3, 0);
-    char* value = static_cast<char*>(malloc(10));
-    for (int i = 0; i < 50; ++i) hash_put(t, ("key" + std::to_string(i)).c_str(), reinterpret_cast<uintptr_t>(value));
-    hash_free(t);
-    free(value);  // still ours: the sanitizer build sees no double free
+    // The values stay the caller's: a block (were it freed, the next table's
+    // keys, of its size, would be written into it) and plain numbers (which
+    // no free survives). The keys go with the table: tables made and freed
+    // again and again leave the heap as it was.
+    char* value = static_cast<char*>(malloc(16));
+    strcpy(value, "still mine");
+    const bool flat = zdx_test::heap_stays_flat([value] {
+        HASHTAB* t = hash_create(3, 0);
+        for (int i = 0; i < 50; ++i) {
+            const uint64_t v = i % 2 ? reinterpret_cast<uintptr_t>(value) : static_cast<uint64_t>(2 * i + 1);
+            hash_put(t, ("key" + std::to_string(i)).c_str(), v);
+        }
+        hash_free(t);
+    });
+    EXPECT_TRUE(flat);
+    EXPECT_STREQ(value, "still mine");
+    free(value);  // the sanitizer build sees no double free
 }
 
 TEST(Hash, StatsLine)

@@ -8,7 +8,9 @@
 
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-exec.h"
+#include "drv_jdbc/stmt/j-desc.h"
 #include "rowset/dataset.h"
+#include "rowset/typesize.h"
 
 namespace {
 
@@ -126,22 +128,6 @@ bool enoughColumns(const DATASET* rows, int n)
     return rows && rows->ds_ncols >= n;
 }
 
-// Marks each of the columns whose value is not -1 as a value.
-void markSet(DATASET* rows, int32_t r, std::initializer_list<int> cols)
-{
-    for (int c : cols) {
-        DSCOL* col = colAt(rows, c);
-        if (col && getInt(col, r) != -1) markValue(col, r);
-    }
-}
-
-// A NULL cell gets the value -1 (its indicator stays NULL).
-void nullToMinusOne(DATASET* rows, int32_t r, int c)
-{
-    DSCOL* col = colAt(rows, c);
-    if (col && isNull(col, r)) setInt(col, r, -1);
-}
-
 }  // namespace
 
 CatalogTypeHow CatalogHowOf(const JdbcStmt* s)
@@ -156,42 +142,30 @@ void CatalogTypeMap(DATASET* rows, int32_t r, const CatalogTypeCols& m, const Ca
     DSCOL* name = colAt(rows, m.typeName);
     DSCOL* size = colAt(rows, m.columnSize);
     DSCOL* buf = colAt(rows, m.bufferLength);
+    DSCOL* digits = colAt(rows, m.decimalDigits);
+    DSCOL* radix = colAt(rows, m.radix);
     DSCOL* sqlType = colAt(rows, m.sqlDataType);
     DSCOL* sub = colAt(rows, m.datetimeSub);
     DSCOL* octet = colAt(rows, m.octetLength);
 
-    // What Java said of the octet length, kept where ODBC's rule has nothing better.
-    const int32_t javaOctet = intOr(octet, r, -1);
     const int32_t v = how.wide ? SQL_WVARCHAR : SQL_VARCHAR;
     const int32_t l = how.wide ? SQL_WLONGVARCHAR : SQL_LONGVARCHAR;
     const int32_t java = getInt(dt, r);
+    const int32_t javaSize = intOr(size, r, -1);
     int32_t type = java;
     int32_t subValue = -1;
-    bool octetRule = false;
-    bool decimalLength = false;
     bool decimalName = false;
     switch (java) {
     case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR: case SQL_BINARY: case SQL_VARBINARY:
-    case SQL_LONGVARBINARY: case SQL_WLONGVARCHAR:
-        octetRule = true;
-        break;
-    case SQL_NUMERIC:
-        type = how.jet ? SQL_DECIMAL : SQL_NUMERIC;
-        decimalLength = true;
-        decimalName = how.jet != 0;
-        octetRule = how.jet != 0;
-        break;
-    case SQL_DECIMAL:
-        decimalLength = true;
-        octetRule = true;
-        break;
-    case SQL_BIGINT:
-        type = how.jet ? SQL_DECIMAL : SQL_BIGINT;
-        decimalLength = true;
-        decimalName = how.jet != 0;
-        break;
+    case SQL_LONGVARBINARY: case SQL_WLONGVARCHAR: case SQL_DECIMAL:
     case SQL_INTEGER: case SQL_SMALLINT: case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE: case SQL_BIT:
     case SQL_TINYINT:
+        break;
+    case SQL_NUMERIC:
+    case SQL_BIGINT:
+        // JET reads both as DECIMAL.
+        decimalName = how.jet != 0;
+        if (how.jet) type = SQL_DECIMAL;
         break;
     case SQL_DATE: case SQL_TYPE_DATE:
         type = how.odbc3 ? SQL_TYPE_DATE : SQL_DATE;
@@ -209,19 +183,19 @@ void CatalogTypeMap(DATASET* rows, int32_t r, const CatalogTypeCols& m, const Ca
     case 70: type = SQL_VARCHAR; break;                     // DATALINK
     case 1111:                                              // OTHER
         type = size && !isNull(size, r) && getInt(size, r) == 0 ? l : v;
-        octetRule = true;
         break;
     case 2004: type = SQL_LONGVARBINARY; break;             // BLOB
     case 2005: case 2009: case 2011: type = l; break;       // CLOB, SQLXML, NCLOB
-    case -155: type = SQL_VARCHAR; octetRule = true; break;  // DATETIMEOFFSET
-    case -150: case -8: type = SQL_BINARY; octetRule = true; break;  // ROWID
-    case -16: type = l; octetRule = true; break;            // LONGNVARCHAR
-    case -15: type = how.wide ? SQL_WCHAR : SQL_CHAR; octetRule = true; break;  // NCHAR
-    case -9: type = v; octetRule = true; break;             // NVARCHAR
+    case -155: type = SQL_VARCHAR; break;                   // DATETIMEOFFSET
+    case -150: case -8: type = SQL_BINARY; break;           // ROWID
+    case -16: type = l; break;                              // LONGNVARCHAR
+    case -15: type = how.wide ? SQL_WCHAR : SQL_CHAR; break;  // NCHAR
+    case -9: type = v; break;                               // NVARCHAR
     default: type = 0; break;
     }
+    // Longer than the driver reads as one value: described as long data.
+    if (size && javaSize != -1) type = JdbcLongForm(type, javaSize);
     setInt(dt, r, type);
-    if (decimalLength && buf && size && getInt(buf, r) == -1 && !isNull(size, r)) setInt(buf, r, getInt(size, r) + 2);
     if (decimalName && name) setText(name, r, "DECIMAL");
     if (sqlType) {
         setInt(sqlType, r, subValue != -1 ? SQL_DATETIME : type);
@@ -234,12 +208,65 @@ void CatalogTypeMap(DATASET* rows, int32_t r, const CatalogTypeCols& m, const Ca
         c->dc_ind[r] = value == -1 ? IND_NULL : IND_VALUE;
     };
     put(sub, subValue);
-    int32_t octetValue = -1;
-    if (octetRule) {
-        const int32_t b = buf ? getInt(buf, r) : -1;
-        octetValue = b != -1 ? b : javaOctet;
+
+    // The sizes by ODBC's rules for the type as Java reported it (JET's
+    // DECIMAL keeps the sizes of the integer it stands for).
+    const int32_t sizedAs = decimalName && java == SQL_BIGINT ? SQL_BIGINT : type;
+    const SqlTypeSize* rule = SqlTypeSizeOf(sizedAs);
+    if (!rule) {
+        put(octet, -1);
+        return;
     }
-    put(octet, octetValue);
+    // A rule that reads a length the data source did not give has no answer.
+    const bool known = rule->size != SizeFrom::Declared || javaSize != -1;
+    TypeSizes sizes{};
+    TypeSizesOf(sizedAs, javaSize, intOr(digits, r, 0), &sizes);
+    const bool lengths = rule->size == SizeFrom::Declared && rule->digits == DigitsFrom::None;
+    put(size, known ? sizes.size : -1);
+    put(buf, known ? sizes.octets : -1);
+    put(octet, known && lengths ? sizes.octets : -1);
+    put(digits, sizes.digits == kNoDigits ? -1 : sizes.digits);
+    put(radix, sizes.radix ? sizes.radix : -1);
+}
+
+void CatalogTypeInfoSizes(DATASET* rows, int32_t r, int dataType, int columnSize, int minScale, int maxScale,
+                          int radix)
+{
+    DSCOL* dt = colAt(rows, dataType);
+    if (!dt) return;
+    const int32_t type = getInt(dt, r);
+    const SqlTypeSize* rule = SqlTypeSizeOf(type);
+    if (!rule) return;
+    DSCOL* size = colAt(rows, columnSize);
+    DSCOL* lo = colAt(rows, minScale);
+    DSCOL* hi = colAt(rows, maxScale);
+    auto put = [r](DSCOL* c, int32_t value) {
+        if (!c) return;
+        setInt(c, r, value);
+        c->dc_ind[r] = value == -1 ? IND_NULL : IND_VALUE;
+    };
+    const int32_t javaSize = intOr(size, r, -1);
+    int32_t fraction = 0;
+    if (rule->digits == DigitsFrom::Fraction) {
+        // The most digits of a fraction of seconds the type holds. JDBC
+        // tells them as the maximum scale, or within the width of the
+        // longest value; a precision narrower than a value without any
+        // fraction can only be the digits themselves.
+        const int32_t scale = intOr(hi, r, 0);
+        if (scale > 0) fraction = scale;
+        else if (javaSize > rule->sizeN) fraction = javaSize - rule->sizeN - 1;
+        else if (javaSize > 0 && javaSize < rule->sizeN) fraction = javaSize;
+    }
+    TypeSizes sizes{};
+    TypeSizesOf(type, javaSize, fraction, &sizes);
+    if (rule->size != SizeFrom::Declared) put(size, sizes.size);
+    switch (rule->digits) {
+    case DigitsFrom::None: put(lo, -1); put(hi, -1); break;
+    case DigitsFrom::Zero: put(lo, 0); put(hi, 0); break;
+    case DigitsFrom::Scale: break;
+    case DigitsFrom::Fraction: put(lo, 0); put(hi, sizes.digits); break;
+    }
+    put(colAt(rows, radix), sizes.radix ? sizes.radix : -1);
 }
 
 CatalogCloseness CatalogTypeCloseness(int32_t javaType, const CatalogTypeHow& how)
@@ -271,12 +298,7 @@ int JdbcFixColumns(JdbcStmt* s, DATASET* rows, int32_t count)
 {
     if (!enoughColumns(rows, 18)) return 0;
     const CatalogTypeHow how = CatalogHowOf(s);
-    for (int32_t r = 0; r < count; r++) {
-        nullToMinusOne(rows, r, 7);
-        nullToMinusOne(rows, r, 13);
-        CatalogTypeMap(rows, r, {4, 5, 6, 7, 13, 14, 15}, how);
-        markSet(rows, r, {7, 13, 14, 15});
-    }
+    for (int32_t r = 0; r < count; r++) CatalogTypeMap(rows, r, {4, 5, 6, 7, 8, 9, 13, 14, 15}, how);
     return 0;
 }
 
@@ -302,9 +324,7 @@ int JdbcFixProcedureColumns(JdbcStmt* s, DATASET* rows, int32_t count)
             setInt(ordinal, r, s->js_fixCount++);
         }
         markValue(ordinal, r);
-        nullToMinusOne(rows, r, 8);
-        CatalogTypeMap(rows, r, {5, 6, 7, 8, 14, 15, 16}, how);
-        markSet(rows, r, {8, 14, 15, 16});
+        CatalogTypeMap(rows, r, {5, 6, 7, 8, 9, 10, 14, 15, 16}, how);
     }
     return 0;
 }
@@ -330,21 +350,18 @@ int JdbcFixSpecialColumns(JdbcStmt* s, DATASET* rows, int32_t count)
 {
     if (!enoughColumns(rows, 8)) return 0;
     const CatalogTypeHow how = CatalogHowOf(s);
-    for (int32_t r = 0; r < count; r++) {
-        nullToMinusOne(rows, r, 5);
-        CatalogTypeMap(rows, r, {2, 3, 4, 5, -1, -1, -1}, how);
-        markSet(rows, r, {5});
-    }
+    for (int32_t r = 0; r < count; r++) CatalogTypeMap(rows, r, {2, 3, 4, 5, 6, -1, -1, -1, -1}, how);
     return 0;
 }
 
 int JdbcFixTypeInfo(JdbcStmt* s, DATASET* rows, int32_t count)
 {
-    if (!enoughColumns(rows, 17)) return 0;
+    if (!enoughColumns(rows, 18)) return 0;
     const CatalogTypeHow how = CatalogHowOf(s);
     for (int32_t r = 0; r < count; r++) {
-        CatalogTypeMap(rows, r, {1, 0, -1, -1, 15, 16, -1}, how);
-        markSet(rows, r, {16});
+        // The type's sizes are its largest: no column of it is long data.
+        CatalogTypeMap(rows, r, {1, 0, -1, -1, -1, -1, 15, 16, -1}, how);
+        CatalogTypeInfoSizes(rows, r, 1, 2, 13, 14, 17);
     }
     return 0;
 }

@@ -23,16 +23,29 @@ struct CatalogTypeCols {
     int typeName;
     int columnSize;
     int bufferLength;
+    int decimalDigits;
+    int radix;
     int sqlDataType;
     int datetimeSub;
     int octetLength;
 };
 
-// Maps row r's type fields in place. SQL_DATA_TYPE gets the value ODBC
-// defines for the new type (9 for dates and times, else the type itself)
-// and is marked as a value; SQL_DATETIME_SUB and CHAR_OCTET_LENGTH become
-// -1 and NULL where ODBC has none. Other indicators are left to the caller.
+// Maps row r's type fields in place. A character or binary column longer
+// than the driver reads as one value takes the long type of its kind.
+// SQL_DATA_TYPE gets the value ODBC defines for the new type (9 for dates
+// and times, else the type itself) and is marked as a value; the sizes
+// (COLUMN_SIZE, BUFFER_LENGTH, DECIMAL_DIGITS, NUM_PREC_RADIX,
+// CHAR_OCTET_LENGTH) follow ODBC's rules for the type, NULL where ODBC has
+// none; SQL_DATETIME_SUB is NULL but for dates and times. A type without
+// ODBC's rules keeps what Java said of its size and digits.
 void CatalogTypeMap(DATASET* rows, int32_t r, const CatalogTypeCols& cols, const CatalogTypeHow& how);
+
+// A type-information row's sizes (the columns' positions, 0-based) by
+// ODBC's rules for its (mapped) DATA_TYPE: COLUMN_SIZE the largest size,
+// MINIMUM_SCALE and MAXIMUM_SCALE, NUM_PREC_RADIX. A type without ODBC's
+// rules keeps Java's.
+void CatalogTypeInfoSizes(DATASET* rows, int32_t r, int dataType, int columnSize, int minScale, int maxScale,
+                          int radix);
 
 // How closely a Java type reads as the ODBC type CatalogTypeMap gives it.
 enum CatalogCloseness : uint8_t {

@@ -2,15 +2,18 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "agent/agent_catalog.h"
 #include "agent/agent_err.h"
 #include "drv_jdbc/catalog/j-catalog-cols.h"
 #include "drv_jdbc/catalog/j-catalog-fix.h"
+#include "drv_jdbc/catalog/j-catalog-rows.h"
 #include "drv_jdbc/catalog/j-typeinfo.h"
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/j-scalarfn.h"
 #include "drv_jdbc/stmt/j-desc.h"
 #include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/stmt/j-stmt.h"
@@ -86,58 +89,95 @@ bool meansAll(const char* text)
     return text && strcmp(text, "%") == 0;
 }
 
+// (argument, result column): the column that names what the argument names.
+using NameCols = std::initializer_list<std::pair<int, int>>;
+
+// After a catalog result is set up (rc 0): where a name argument was given
+// with zero length, only the rows whose column for it is empty are handed
+// out. A zero-length pattern matches only the empty string; an empty
+// catalog or schema name stands for objects without one.
+int keepEmptyNames(int32_t handle, int rc, const CatalogArgs* a, NameCols names)
+{
+    if (rc) return rc;
+    std::vector<int> cols;
+    for (const auto& [i, col] : names) {
+        const char* text = arg(a, i);
+        if (text && !*text) cols.push_back(col);
+    }
+    if (cols.empty()) return 0;
+    if (int held = JdbcHoldEmptyNameRows(handle, cols)) {
+        // No result is left half read.
+        JStmtScope op(handle, kStmtFrameSmall);
+        if (op.status() == 0) JdbcStmtReset(op.stmt());
+        return held;
+    }
+    return 0;
+}
+
+constexpr NameCols kFourNames = {{0, 0}, {1, 1}, {2, 2}, {3, 3}};
+constexpr NameCols kThreeNames = {{0, 0}, {1, 1}, {2, 2}};
+
 }  // namespace
 
 int DRV_DDColumnPrivileges(int32_t stmt, const CatalogArgs* a)
 {
-    return catalog(stmt, CK_COLUMN_PRIVILEGES, [a](JdbcStmt* s, jobject md, jobject* rs) {
+    const int rc = catalog(stmt, CK_COLUMN_PRIVILEGES, [a](JdbcStmt* s, jobject md, jobject* rs) {
         return jDatabaseMetaData_getColumnPrivileges(s, md, arg(a, 0), arg(a, 1), arg(a, 2), arg(a, 3), rs);
     });
+    return keepEmptyNames(stmt, rc, a, kFourNames);
 }
 
 int DRV_DDColumns(int32_t stmt, const CatalogArgs* a)
 {
-    return catalog(stmt, CK_COLUMNS, [a](JdbcStmt* s, jobject md, jobject* rs) {
+    const int rc = catalog(stmt, CK_COLUMNS, [a](JdbcStmt* s, jobject md, jobject* rs) {
         return jDatabaseMetaData_getColumns(s, md, arg(a, 0), arg(a, 1), arg(a, 2), arg(a, 3), rs);
     });
+    return keepEmptyNames(stmt, rc, a, kFourNames);
 }
 
 int DRV_DDForeignKeys(int32_t stmt, const CatalogArgs* a)
 {
-    return catalog(stmt, CK_FOREIGN_KEYS, [a](JdbcStmt* s, jobject md, jobject* rs) {
-        const bool pk = given(arg(a, 2));
-        const bool fk = given(arg(a, 5));
+    const bool pk = given(arg(a, 2));
+    const bool fk = given(arg(a, 5));
+    const int rc = catalog(stmt, CK_FOREIGN_KEYS, [a, pk, fk](JdbcStmt* s, jobject md, jobject* rs) {
         if (!pk && fk) return jDatabaseMetaData_getImportedKeys(s, md, arg(a, 3), arg(a, 4), arg(a, 5), rs);
         if (pk && !fk) return jDatabaseMetaData_getExportedKeys(s, md, arg(a, 0), arg(a, 1), arg(a, 2), rs);
         return jDatabaseMetaData_getCrossReference(s, md, arg(a, 0), arg(a, 1), arg(a, 2), arg(a, 3), arg(a, 4),
                                                    arg(a, 5), rs);
     });
+    // A table name not given leaves its side's catalog and schema unread.
+    if (!pk && fk) return keepEmptyNames(stmt, rc, a, {{3, 4}, {4, 5}});
+    if (pk && !fk) return keepEmptyNames(stmt, rc, a, {{0, 0}, {1, 1}});
+    return keepEmptyNames(stmt, rc, a, {{0, 0}, {1, 1}, {3, 4}, {4, 5}});
 }
 
 int DRV_DDPrimaryKeys(int32_t stmt, const CatalogArgs* a)
 {
-    return catalog(stmt, CK_PRIMARY_KEYS, [a](JdbcStmt* s, jobject md, jobject* rs) {
+    const int rc = catalog(stmt, CK_PRIMARY_KEYS, [a](JdbcStmt* s, jobject md, jobject* rs) {
         return jDatabaseMetaData_getPrimaryKeys(s, md, arg(a, 0), arg(a, 1), arg(a, 2), rs);
     });
+    return keepEmptyNames(stmt, rc, a, kThreeNames);
 }
 
 int DRV_DDProcedureColumns(int32_t stmt, const CatalogArgs* a)
 {
     ReadSetup read;
     read.readCols = 13;
-    return catalog(
+    const int rc = catalog(
         stmt, CK_PROCEDURE_COLUMNS,
         [a](JdbcStmt* s, jobject md, jobject* rs) {
             return jDatabaseMetaData_getProcedureColumns(s, md, arg(a, 0), arg(a, 1), arg(a, 2), arg(a, 3), rs);
         },
         read);
+    return keepEmptyNames(stmt, rc, a, kFourNames);
 }
 
 int DRV_DDProcedures(int32_t stmt, const CatalogArgs* a)
 {
-    return catalog(stmt, CK_PROCEDURES, [a](JdbcStmt* s, jobject md, jobject* rs) {
+    const int rc = catalog(stmt, CK_PROCEDURES, [a](JdbcStmt* s, jobject md, jobject* rs) {
         return jDatabaseMetaData_getProcedures(s, md, arg(a, 0), arg(a, 1), arg(a, 2), rs);
     });
+    return keepEmptyNames(stmt, rc, a, kThreeNames);
 }
 
 int DRV_DDSpecialColumns(int32_t stmt, const CatalogArgs* a)
@@ -154,18 +194,20 @@ int DRV_DDSpecialColumns(int32_t stmt, const CatalogArgs* a)
 
 int DRV_DDStatistics(int32_t stmt, const CatalogArgs* a)
 {
-    return catalog(stmt, CK_STATISTICS, [a](JdbcStmt* s, jobject md, jobject* rs) {
+    const int rc = catalog(stmt, CK_STATISTICS, [a](JdbcStmt* s, jobject md, jobject* rs) {
         const int unique = a && static_cast<uint16_t>(a->ca_num[0]) == 0;    // SQL_INDEX_UNIQUE
         const int quick = a && static_cast<uint16_t>(a->ca_num[1]) == 0;     // SQL_QUICK
         return jDatabaseMetaData_getIndexInfo(s, md, arg(a, 0), arg(a, 1), arg(a, 2), unique, quick, rs);
     });
+    return keepEmptyNames(stmt, rc, a, kThreeNames);
 }
 
 int DRV_DDTablePrivileges(int32_t stmt, const CatalogArgs* a)
 {
-    return catalog(stmt, CK_TABLE_PRIVILEGES, [a](JdbcStmt* s, jobject md, jobject* rs) {
+    const int rc = catalog(stmt, CK_TABLE_PRIVILEGES, [a](JdbcStmt* s, jobject md, jobject* rs) {
         return jDatabaseMetaData_getTablePrivileges(s, md, arg(a, 0), arg(a, 1), arg(a, 2), rs);
     });
+    return keepEmptyNames(stmt, rc, a, kThreeNames);
 }
 
 int DRV_DDTables(int32_t stmt, const CatalogArgs* a)
@@ -188,7 +230,7 @@ int DRV_DDTables(int32_t stmt, const CatalogArgs* a)
     if (form == CATALOGS) read.readCols = 1;
     if (form == SCHEMAS) read.redirectCol = 1;
     if (form == TYPES) read.redirectCol = 3;
-    return catalog(
+    const int rc = catalog(
         stmt, CK_TABLES,
         [=](JdbcStmt* s, jobject md, jobject* rs) {
             switch (form) {
@@ -199,6 +241,8 @@ int DRV_DDTables(int32_t stmt, const CatalogArgs* a)
             }
         },
         read);
+    // The lists use empty names on purpose.
+    return form == SEARCH ? keepEmptyNames(stmt, rc, a, kThreeNames) : rc;
 }
 
 namespace {
@@ -257,6 +301,24 @@ std::string cellText(const DSCOL& c, int32_t r)
     return std::string(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), c.dc_width));
 }
 
+// A whole-number cell (0 for NULL or another type).
+int32_t cellInt(const DSCOL& c, int32_t r)
+{
+    if (c.dc_ind[r] == IND_NULL) return 0;
+    const uint8_t* p = c.dc_data + static_cast<size_t>(r) * c.dc_width;
+    if (c.dc_type == BT_SMALLINT) {
+        int16_t v = 0;
+        memcpy(&v, p, sizeof v);
+        return v;
+    }
+    if (c.dc_type == BT_INTEGER) {
+        int32_t v = 0;
+        memcpy(&v, p, sizeof v);
+        return v;
+    }
+    return 0;
+}
+
 }  // namespace
 
 HASHTAB* JdbcBuildTypeInfoCache(int32_t handle, JdbcConn* conn)
@@ -267,11 +329,14 @@ HASHTAB* JdbcBuildTypeInfoCache(int32_t handle, JdbcConn* conn)
     if (DRV_AllocStmt(handle, &stmt)) {
         // The cache is a convenience: its absence is no failure of the connect.
         AgentErrClear(&conn->jc_errors);
+        JdbcTypeFactsFree(conn->jc_typeFacts);
+        conn->jc_typeFacts = JdbcTypeFactsNew({});
         return cache;
     }
     // The statement reads names in the connection's own width, so a wide
     // type keeps a row of its own beside the narrow one.
     std::vector<uint8_t> closeness;
+    std::vector<JdbcTypeRow> all;
     if (typeInfo(stmt, 0, &closeness) == 0) {
         DATASET rows{};
         bool full = false;
@@ -283,14 +348,19 @@ HASHTAB* JdbcBuildTypeInfoCache(int32_t handle, JdbcConn* conn)
                 int16_t t = 0;
                 memcpy(&t, type.dc_data + static_cast<size_t>(r) * type.dc_width, sizeof t);
                 const bool fallback = at < closeness.size() && closeness[at] == CC_FALLBACK;
-                full = TypeInfoCacheAdd(cache, t, cellText(rows.ds_cols[0], r).c_str(),
-                                        cellText(rows.ds_cols[3], r).c_str(), cellText(rows.ds_cols[4], r).c_str(),
-                                        fallback) != 0;
+                const std::string name = cellText(rows.ds_cols[0], r);
+                full = TypeInfoCacheAdd(cache, t, name.c_str(), cellText(rows.ds_cols[3], r).c_str(),
+                                        cellText(rows.ds_cols[4], r).c_str(), fallback) != 0;
+                const bool more = rows.ds_ncols > 14;   // CREATE_PARAMS and MAXIMUM_SCALE
+                all.push_back({t, name, cellInt(rows.ds_cols[2], r), more ? cellText(rows.ds_cols[5], r) : "",
+                               static_cast<int16_t>(more ? cellInt(rows.ds_cols[14], r) : 0), fallback});
             }
             DS_Free(&rows);
         }
         DS_Free(&rows);
     }
     DRV_FreeStmt(stmt);
+    JdbcTypeFactsFree(conn->jc_typeFacts);
+    conn->jc_typeFacts = JdbcTypeFactsNew(all);
     return cache;
 }

@@ -8,6 +8,7 @@
 
 #include "agent/errcodes.h"
 #include "drv_jdbc/catalog/j-catalog-fix.h"
+#include "drv_jdbc/catalog/j-catalog-rows.h"
 #include "drv_jdbc/j-exec.h"
 #include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/stmt/j-stmt.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr uint16_t kReadBlockRows = 256;
 constexpr int kDataTypeCol = 1;
 constexpr int kColumnSizeCol = 2;
 
@@ -50,37 +50,6 @@ int16_t folded(int16_t t)
     return t >= 91 && t <= 93 ? static_cast<int16_t>(t - 82) : t;
 }
 
-// Every row of the result as Java gives it, without the row fix-up and
-// whatever row limit the statement has.
-int readAll(int32_t handle, JdbcStmt* s, DATASET* all)
-{
-    const JdbcFetchHook hook = s->js_fetchHook;
-    const uint32_t maxRows = s->js_maxRows;
-    s->js_fetchHook = nullptr;
-    s->js_maxRows = 0;
-    int rc = 0;
-    for (;;) {
-        DATASET block{};
-        rc = DRV_Fetch(handle, kReadBlockRows, &block);
-        if (rc || block.ds_nrows == 0) {
-            DS_Free(&block);
-            break;
-        }
-        if (all->ds_cols) {
-            rc = DS_AppendRows(all, &block);
-            DS_Free(&block);
-            if (rc) break;
-        } else {
-            *all = block;   // the first block becomes the whole
-        }
-    }
-    s->js_fetchHook = hook;
-    s->js_maxRows = maxRows;
-    s->js_rowsFetched = 0;
-    s->js_flags &= static_cast<uint16_t>(~JSF_END);
-    return rc;
-}
-
 }  // namespace
 
 int JdbcHoldTypeRows(int32_t handle, std::vector<uint8_t>* closenessOut)
@@ -88,7 +57,7 @@ int JdbcHoldTypeRows(int32_t handle, std::vector<uint8_t>* closenessOut)
     JdbcStmt* s = JdbcStmtLookup(handle);
     if (!s) return ER_BAD_ARGUMENT;
     DATASET all{};
-    if (int rc = readAll(handle, s, &all)) {
+    if (int rc = JdbcCatalogReadAll(handle, s, &all)) {
         DS_Free(&all);
         return rc;
     }
@@ -119,26 +88,9 @@ int JdbcHoldTypeRows(int32_t handle, std::vector<uint8_t>* closenessOut)
             return x.unsized < y.unsized;
         });
     }
-    DATASET* held = nullptr;
-    int rc = 0;
-    if (order.empty()) {
-        held = static_cast<DATASET*>(calloc(1, sizeof(DATASET)));
-        if (!held) rc = ER_NO_MEMORY;
-    } else {
-        rc = DS_InitLike(&held, &all, static_cast<int32_t>(order.size()));
-    }
-    for (size_t i = 0; rc == 0 && i < order.size(); i++) {
-        rc = DS_CopyRow(held, &all, static_cast<int32_t>(i), order[i], 1);
-    }
-    DS_Free(&all);
-    if (rc) {
-        if (held) free(DS_Free(held));
-        return rc;
-    }
+    if (int rc = JdbcHoldRows(s, &all, order)) return rc;
     // The rows are mapped already.
     s->js_fetchHook = nullptr;
-    s->js_heldRows = held;
-    s->js_heldNext = 0;
     if (closenessOut) {
         closenessOut->clear();
         for (int32_t r : order) closenessOut->push_back(keys[r].closeness);

@@ -17,12 +17,12 @@
 #include "plat/plat_codepage.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
+#include "rowset/typesize.h"
 #include "util/uthash.h"
 
 namespace {
 
-// Above this many characters or bytes a value is kept as long data.
-constexpr int64_t kLongThreshold = 60000;
+constexpr int64_t kLongThreshold = kJdbcLongThreshold;
 constexpr int32_t kLongVarCharSize = 2147483643;
 constexpr int32_t kWideLongVarCharSize = 1073741821;
 // Default parameter descriptions: VARCHAR(255), nullability unknown.
@@ -300,7 +300,12 @@ int attrValue(JdbcStmt* s, int c, COLATTR* row)
     case SQL_DESC_LITERAL_PREFIX:
     case SQL_DESC_LITERAL_SUFFIX: {
         HASHTAB* cache = JdbcTypeInfo(s->js_conn);
-        const int32_t t = s->js_cols[c - 1].cd_sqltype;
+        const COLDESC& cd = s->js_cols[c - 1];
+        // A column described as long data for its length keeps the name of
+        // the type it is (a varchar is no CLOB).
+        const bool madeLong =
+            cd.cd_type16 != cd.cd_sqltype && JdbcLongForm(cd.cd_type16, cd.cd_precision) == cd.cd_sqltype;
+        const int32_t t = madeLong ? cd.cd_type16 : cd.cd_sqltype;
         const char* text = row->ca_attr == SQL_COLUMN_TYPE_NAME
                                ? TypeInfoName(cache, t)
                                : TypeInfoLiteral(cache, t, row->ca_attr == SQL_DESC_LITERAL_SUFFIX);
@@ -361,9 +366,13 @@ void JdbcSizeColumn(const JavaColumnInfo& in, const DescribeSettings& how, COLDE
     const bool usable = how.negPrecFix ? P > 0 : P != 0;
     cd->cd_type16 = type;
     cd->cd_sqltype = type;
-    cd->cd_precision = clamp32(P);
-    cd->cd_scale = static_cast<int16_t>(S);
-    int64_t precision = P, display = P, declared = P + 1;
+    // What ODBC's size rules take from the data source: the length or
+    // precision, and the scale or the digits of the seconds' fraction. The
+    // fixed-size types have ODBC's sizes, whatever the database's precision
+    // says (some count it in bits).
+    int64_t measure = P;
+    int32_t digits = static_cast<int32_t>(S);
+    int64_t declared = P + 1;
     int32_t bind = BT_CSTRING;
     switch (type) {
     case SQL_CHAR:
@@ -372,86 +381,66 @@ void JdbcSizeColumn(const JavaColumnInfo& in, const DescribeSettings& how, COLDE
     case SQL_WVARCHAR: {
         const bool isWide = type == SQL_WCHAR || type == SQL_WVARCHAR;
         if (D == 0) D = how.patchNullSize;
-        precision = (P >= D && usable) ? P : D;
-        display = precision;
-        cd->cd_scale = 0;
-        // A negative precision counts as above the threshold.
-        if (static_cast<uint64_t>(precision) > static_cast<uint64_t>(kLongThreshold)) {
+        measure = (P >= D && usable) ? P : D;
+        digits = 0;
+        if (JdbcIsLong(measure)) {
+            // Read whole with its row, but no application sizes a buffer for it.
+            cd->cd_sqltype = JdbcLongForm(type, measure);
             declared = 0;
             bind = isWide ? BT_LONGWCHAR : BT_LONGCHAR;
         } else {
             // Room for the longest characters a value can hold: a character
             // may take two UTF-16 units, or several bytes of the code page.
             const int64_t perChar = isWide ? 2 : std::max(how.maxCharBytes, 1);
-            declared = std::max(precision + 1, precision * perChar);
+            declared = std::max(measure + 1, measure * perChar);
             bind = isWide ? BT_WSTRING : BT_CSTRING;
         }
         break;
     }
     case SQL_BIGINT:
-        // The whole-number and floating types have the sizes ODBC gives them,
-        // whatever the database's precision says (some count it in bits).
-        precision = 19;
-        display = 20;
         declared = 21;
         if (how.jet) cd->cd_sqltype = SQL_DECIMAL;
         break;
     case SQL_NUMERIC:
     case SQL_DECIMAL:
-        precision = usable ? P : D - 2;
-        display = usable ? P + 2 : D;
+        measure = usable ? P : D - 2;
         // A sign, a decimal point and a leading zero beside the digits.
-        declared = std::max(display, precision + 3);
+        declared = measure + 3;
         if (declared > kLongThreshold) {
             declared = 0;
             bind = BT_LONGCHAR;
         }
         if (how.jet && type != SQL_DECIMAL) cd->cd_sqltype = SQL_DECIMAL;
         break;
-    case SQL_BIT: precision = 1; display = 3; declared = 1; bind = BT_BIT; break;
-    case SQL_TINYINT: precision = 3; display = 4; declared = 2; bind = BT_SMALLINT; break;
-    case SQL_SMALLINT: precision = 5; display = 6; declared = 2; bind = BT_SMALLINT; break;
-    case SQL_INTEGER: precision = 10; display = 11; declared = 4; bind = BT_INTEGER; break;
-    case SQL_REAL: precision = 7; display = 13; declared = 4; bind = BT_REAL; break;
+    case SQL_BIT: declared = 1; bind = BT_BIT; break;
+    case SQL_TINYINT: declared = 2; bind = BT_SMALLINT; break;
+    case SQL_SMALLINT: declared = 2; bind = BT_SMALLINT; break;
+    case SQL_INTEGER: declared = 4; bind = BT_INTEGER; break;
+    case SQL_REAL: declared = 4; bind = BT_REAL; break;
     case SQL_FLOAT:
-    case SQL_DOUBLE: precision = 15; display = 22; declared = 8; bind = BT_DOUBLE; break;
-    case SQL_LONGVARCHAR: precision = display = kLongVarCharSize; declared = 0; bind = BT_LONGCHAR; break;
-    case SQL_WLONGVARCHAR:
-        precision = display = kWideLongVarCharSize;
-        declared = 0;
-        bind = BT_LONGWCHAR;
-        break;
+    case SQL_DOUBLE: declared = 8; bind = BT_DOUBLE; break;
+    case SQL_LONGVARCHAR: measure = kLongVarCharSize; declared = 0; bind = BT_LONGCHAR; break;
+    case SQL_WLONGVARCHAR: measure = kWideLongVarCharSize; declared = 0; bind = BT_LONGWCHAR; break;
     case SQL_BINARY:
     case SQL_VARBINARY: {
-        const int64_t L = how.teradata ? D : std::max(P, D / 2);
-        precision = L;
-        display = 2 * L;
-        if (L > kLongThreshold) {
+        measure = how.teradata ? D : std::max(P, D / 2);
+        if (measure > kLongThreshold) {
+            cd->cd_sqltype = JdbcLongForm(type, measure);
             declared = 0;
             bind = BT_LONGBINARY;
         } else {
-            declared = type == SQL_BINARY ? L : L + 4;
+            declared = type == SQL_BINARY ? measure : measure + 4;
             bind = type == SQL_BINARY ? BT_BINARY : BT_BINARY4;
         }
         break;
     }
-    case SQL_LONGVARBINARY: precision = display = kLongVarCharSize; declared = 0; bind = BT_LONGBINARY; break;
+    case SQL_LONGVARBINARY: measure = kLongVarCharSize; declared = 0; bind = BT_LONGBINARY; break;
     case SQL_DATE:
-    case SQL_TYPE_DATE: precision = display = 10; declared = 6; bind = BT_DATE; break;
+    case SQL_TYPE_DATE: declared = 6; bind = BT_DATE; break;
     case SQL_TIME:
-    case SQL_TYPE_TIME:
-        precision = display = S > 0 ? S + 9 : 8;
-        if (S <= 0) cd->cd_scale = 0;
-        declared = 6;
-        bind = BT_TIME;
-        break;
+    case SQL_TYPE_TIME: declared = 6; bind = BT_TIME; break;
     case SQL_TIMESTAMP:
-    case SQL_TYPE_TIMESTAMP:
-        precision = display = S > 0 ? S + 20 : 19;
-        if (S <= 0) cd->cd_scale = 0;
-        declared = 16;
-        bind = BT_TIMESTAMP;
-        break;
+    case SQL_TYPE_TIMESTAMP: declared = 16; bind = BT_TIMESTAMP; break;
     default:
         // A type without a known size (arrays, structures, intervals ...):
         // its text form can be of any length, so it travels as long data.
@@ -471,10 +460,35 @@ void JdbcSizeColumn(const JavaColumnInfo& in, const DescribeSettings& how, COLDE
         break;
     default: break;
     }
-    cd->cd_precision = clamp32(precision);
-    cd->cd_dispsize = clamp32(display);
+    TypeSizes sizes{};
+    if (TypeSizesOf(type, measure, digits, &sizes)) {
+        cd->cd_precision = sizes.size;
+        cd->cd_dispsize = sizes.display;
+        cd->cd_scale = static_cast<int16_t>(sizes.digits == kNoDigits ? 0 : sizes.digits);
+    } else {
+        cd->cd_precision = clamp32(P);
+        cd->cd_dispsize = clamp32(P);
+        cd->cd_scale = static_cast<int16_t>(S);
+    }
     cd->cd_buflen = clamp32(declared);
     cd->cd_bindtype = bind;
+}
+
+bool JdbcIsLong(int64_t length)
+{
+    // A negative length tells no bound.
+    return static_cast<uint64_t>(length) > static_cast<uint64_t>(kLongThreshold);
+}
+
+int16_t JdbcLongForm(int32_t sqlType, int64_t length)
+{
+    if (!JdbcIsLong(length)) return static_cast<int16_t>(sqlType);
+    switch (sqlType) {
+    case SQL_CHAR: case SQL_VARCHAR: return SQL_LONGVARCHAR;
+    case SQL_WCHAR: case SQL_WVARCHAR: return SQL_WLONGVARCHAR;
+    case SQL_BINARY: case SQL_VARBINARY: return SQL_LONGVARBINARY;
+    default: return static_cast<int16_t>(sqlType);
+    }
 }
 
 // ---- type information -------------------------------------------------------------------

@@ -47,6 +47,16 @@ struct DescribeSettings {
     int32_t maxCharBytes;     // bytes the 8-bit code page needs for one character
 };
 
+// Above this many characters or bytes a value is long data: fetched whole
+// with its row, but described with the long type of its kind, so that no
+// application sizes a buffer by its length.
+constexpr int64_t kJdbcLongThreshold = 60000;
+// A length above the threshold; a negative one tells no bound and counts as above.
+bool JdbcIsLong(int64_t length);
+// SQL_(W)LONGVARCHAR or SQL_LONGVARBINARY for a character or binary type of
+// a long length; any other type, or a length within the bound, unchanged.
+int16_t JdbcLongForm(int32_t sqlType, int64_t length);
+
 // ODBC SQL type of a Java type (the wide types only when wide is set).
 int16_t JdbcMapSqlType(int32_t javaType, int32_t precision, int wide);
 // Fills the type, size and storage fields of a description.

@@ -4,6 +4,7 @@
 
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/j-scalarfn.h"
 #include "drv_jdbc/j-serv.h"
 #include "drv_jdbc/stmt/j-desc.h"
 #include "drv_jdbc/stmt/j-exec-ops.h"
@@ -31,10 +32,12 @@ int DRV_Prepare(int32_t stmt, const char* sql)
     JdbcStmtReset(s);
     if (int rc = StmtTextAnalyse(s, sql)) return rc;
     JdbcConn* c = s->js_conn;
-    // The CONVERT escapes go to Java as the database's casts, named by its
-    // type information (read at the first such escape of the connection).
+    // The CONVERT escapes go to Java as the database's casts to types that
+    // keep the values, named by its type information (read at the first
+    // such escape of the connection).
     if (strchr(s->js_sql, '{') && strcasestr(s->js_sql, "convert")) {
-        char* cast = strdup(StmtTextConvertCasts(s->js_sql, TypeInfoName, JdbcTypeInfo(c)).c_str());
+        char* cast =
+            strdup(StmtTextConvertCasts(s->js_sql, JdbcCastTypeName, JdbcCastTypes(JdbcTypeFactsOf(c))).c_str());
         if (!cast) return ER_NO_MEMORY;
         free(s->js_sql);
         s->js_sql = cast;

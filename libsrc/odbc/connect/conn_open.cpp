@@ -153,9 +153,6 @@ void after_open(Conn* conn)
         if (ConnGetPropInt(conn, PROP_TXN_ISOLATION, &level) == 0 && level != 0) conn->cn_txnIsolation = level;
     }
     ConnSetPropInt(conn, PROP_ODBC_VERSION, conn->cn_env->en_odbcVersion);
-    // A timeout set before connecting; a JDBC driver without network
-    // timeouts leaves it unenforced, as it would have said when set now.
-    if (conn->cn_connTimeout) ConnSetPropInt(conn, PROP_CONN_TIMEOUT, static_cast<int32_t>(conn->cn_connTimeout));
 }
 
 }  // namespace
@@ -232,6 +229,8 @@ void ConnOpenAgent(Conn* conn, int /*charKind*/, ConnOptions* options)
     if (ConnGetPropInt(conn, PROP_UNICODE, &wide) != 0 || wide == 0) conn->cn_narrowWide = 1;
     ConnEnter(conn, ConnEvent::Connect);
     conn->cn_error = 0;
+    // What the agent left on the new connection are warnings of its connect.
+    ConnCollectErrors(conn, nullptr);
     after_open(conn);
 }
 

@@ -27,9 +27,6 @@ constexpr uint16_t kAgentTextMax = 256;
 constexpr int kAttrAutoIpd = SQL_ATTR_AUTO_IPD;          // 10001
 constexpr int kAttrMetadataId = SQL_ATTR_METADATA_ID;    // 10014
 constexpr int kAttrConnectionTimeout = SQL_ATTR_CONNECTION_TIMEOUT;   // 113
-// The longest connection timeout a JDBC network timeout (milliseconds in an
-// int) holds.
-constexpr uint32_t kMaxConnTimeout = INT32_MAX / 1000;
 constexpr int kAttrConnectionDead = 1209;
 
 struct FreeDeleter {
@@ -369,24 +366,15 @@ SQLRETURN get_option(Conn* conn, int option, void* value, int charKind, int64_t 
     return write_answer(conn, kind, number, text, charKind, value, capBytes, fullBytes);
 }
 
-// SQL_ATTR_CONNECTION_TIMEOUT: kept by the connection and, while it is open,
-// made the JDBC connection's network timeout. A JDBC driver without one
-// keeps the value unenforced and says so (01S02); a value beyond what a
-// network timeout holds is lowered to its largest (01S02).
+// SQL_ATTR_CONNECTION_TIMEOUT: kept by the connection and answered. It is
+// not handed to the JDBC connection: the one bound JDBC has for waits on
+// the database, the network timeout, also ends a statement that runs
+// longer, and the connection with it, where statements are bounded by
+// their query timeout alone.
 SQLRETURN set_connection_timeout(Conn* conn, uint64_t value)
 {
-    const uint32_t asked = static_cast<uint32_t>(value);
-    const uint32_t seconds = asked > kMaxConnTimeout ? kMaxConnTimeout : asked;
-    bool changed = seconds != asked;
-    if (is_open(conn)) {
-        const int rc = ConnSetPropInt(conn, PROP_CONN_TIMEOUT, static_cast<int32_t>(seconds));
-        if (rc == ER_NOT_CAPABLE) changed = true;
-        else if (rc) return agent_fail(conn, rc);
-    }
-    conn->cn_connTimeout = seconds;
-    if (!changed) return SQL_SUCCESS;
-    conn->cn_error = ER_OPTION_CHANGED;
-    return SQL_SUCCESS_WITH_INFO;
+    conn->cn_connTimeout = static_cast<uint32_t>(value);
+    return SQL_SUCCESS;
 }
 
 int64_t option_buffer_bytes(int charKind) { return charKind == 'W' ? 2 * kOptionStringChars : kOptionStringChars; }

@@ -10,6 +10,7 @@
 #include "odbc/connect/instbind.h"
 #include "odbc/connect/loginprompt.h"
 #include "odbc/handles/conn.h"
+#include "odbc/handles/errtable.h"
 #include "odbc/handles/handles.h"
 #include "odbc/handles/trace.h"
 #include "rowset/strcopy.h"
@@ -107,8 +108,13 @@ void parse_input(const ConnectInput& in, const std::string& text, int charKind)
         parse_text(text, charKind);
         return;
     }
-    const ConnKwGiven given[] = {{CK_DSN, in.dsn}, {CK_UID, in.uid}, {CK_PWD, in.pwd}};
-    ParseConnValues(given, 3, charKind);
+    // An empty user name or password (isql without them) leaves the data
+    // source's value: a given one wins.
+    ConnKwGiven given[3] = {{CK_DSN, in.dsn}};
+    int count = 1;
+    if (has_text(in.uid)) given[count++] = {CK_UID, in.uid};
+    if (has_text(in.pwd)) given[count++] = {CK_PWD, in.pwd};
+    ParseConnValues(given, count, charKind);
 }
 
 // The request as the trace and the prompt see it.
@@ -238,6 +244,19 @@ bool run_prompt(void* hwnd, const std::string& input, int charKind)
     return true;
 }
 
+// What the connect ignored or read otherwise than written (SQLConnect has no
+// connection string to blame: a general warning), after any error. A pending
+// code is not reported beside messages, so it becomes the first of them.
+void add_notes(Conn* conn, const std::vector<std::string>& notes, int code)
+{
+    if (notes.empty()) return;
+    if (!conn->cn_msgs && conn->cn_error) {
+        ConnAddMessage(conn, DiagDriverText(conn->cn_error, "").c_str(), 0);
+        conn->cn_error = 0;
+    }
+    for (const std::string& n : notes) ConnAddMessage(conn, DiagDriverText(code, n).c_str(), 0);
+}
+
 }  // namespace
 
 std::string GetDsnDriverName()
@@ -285,6 +304,7 @@ SQLRETURN ConnDriverConnect(Conn* conn, void* hwnd, const ConnectInput& in, char
     }
     const std::string output = output_string(conn);
     trace_settings(conn, input);
+    const std::vector<std::string> notes = ConnKwNotes();
     ParseConnStr(nullptr, charKind);
 
     // This connect's options travel with it; their texts, unless the agent
@@ -297,6 +317,7 @@ SQLRETURN ConnDriverConnect(Conn* conn, void* hwnd, const ConnectInput& in, char
     if (serverOpen) ConnOpenAgent(conn, charKind, &options);
     free(options.co_initialSql);
     free(options.co_sqlDbmsName);
+    add_notes(conn, notes, in.byValues ? ER_WARNING : ER_BAD_CONNSTR_ATTR);
 
     // The length is the whole string's (characters for 'W', whose buffer is
     // UTF-16 and counted in characters; bytes otherwise), also when it is cut
@@ -307,12 +328,16 @@ SQLRETURN ConnDriverConnect(Conn* conn, void* hwnd, const ConnectInput& in, char
             cut = wcs_out_utf8(output.c_str(), reinterpret_cast<char16_t*>(out), outMax, outLen) < 0;
         else
             cut = StrCopyOut(output.c_str(), out, static_cast<uint16_t>(outMax), outLen) < 0;
-        if (cut) conn->cn_error = ER_TRUNCATED;
+        // A pending code is not reported beside messages.
+        if (cut && conn->cn_msgs) ConnAddMessage(conn, DiagDriverText(ER_TRUNCATED, "").c_str(), 0);
+        else if (cut) conn->cn_error = ER_TRUNCATED;
     }
     if (g_traceMode.load(std::memory_order_relaxed))
         TraceODBC("cmd (%d)=|%s|", static_cast<int>(output.size()), TraceMaskConnStr(output.c_str()).c_str());
     if (!ConnIsConnected(conn)) return SQL_ERROR;
-    return cut ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    // Warnings: the notes above and what the agent said of a connect it made
+    // (its initial SQL).
+    return cut || conn->cn_msgs ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
 SQLRETURN ConnectImpl(Conn* conn, SQLCHAR* dsnArg, SQLSMALLINT dsnLen, SQLCHAR* uidArg, SQLSMALLINT uidLen,

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "odbc/connect/connkw_notes.h"
 #include "odbc/connect/connstr_item.h"
 #include "odbc/connect/instbind.h"
 #include "util/utf8.h"
@@ -86,17 +87,16 @@ void release_values()
     }
 }
 
-void store_item(const ConnStrItem& item)
+void store_item(const ConnStrItem& item, const char* text)
 {
+    ConnKwNoteItem(item, text);
     if (!item.hasValue) return;
-    for (ConnKeyword& kw : g_connKeywords) {
-        if (strlen(kw.key) != item.keyLen || !ascii_equal_nocase_n(item.key, kw.key, item.keyLen)) continue;
-        free(kw.value);
-        kw.value = strdup(ConnStrItemValue(item).c_str());
-        if (!kw.value) log_printf(LOG_ERROR, kSource, __LINE__, "Memory allocation failure");
-        kw.supplied = 1;
-        return;
-    }
+    ConnKeyword* kw = ConnKwByKey(item.key, item.keyLen);
+    if (!kw) return;
+    free(kw->value);
+    kw->value = strdup(ConnStrItemValue(item).c_str());
+    if (!kw->value) log_printf(LOG_ERROR, kSource, __LINE__, "Memory allocation failure");
+    kw->supplied = 1;
 }
 
 void split_items(const char* text)
@@ -104,7 +104,7 @@ void split_items(const char* text)
     ConnStrItem item;
     for (const char* p = text; *p;) {
         p = ConnStrNextItem(p, &item);
-        store_item(item);
+        store_item(item, text);
     }
 }
 
@@ -166,13 +166,13 @@ void read_file_dsn_wide(const char16_t* file, const ConnKeyword& kw, char* value
 
 // ---- filling the keywords the string did not give ---------------------------
 
-enum class Source { Dsn, FileDsn, Default };
+using Source = ConnKwSource;
 
 void fill_unsupplied(bool wideReads)
 {
     const char* dsn = g_connKeywords[CK_DSN].value;
     const char* file = g_connKeywords[CK_FILEDSN].value;
-    Source source = has_text(dsn) ? Source::Dsn : has_text(file) ? Source::FileDsn : Source::Default;
+    const Source source = ConnKwSourceOf();
     const char* section = source == Source::Dsn ? dsn : "Default";
 
     // The section and file names cross to UTF-16 once for all wide reads.
@@ -232,8 +232,10 @@ void ConnKwParse(char* text, bool wideReads)
 {
     release_values();
     if (!text) return;
+    ConnKwNotesClear();
     split_items(text);
     fill_unsupplied(wideReads);
+    ConnKwNoteSources();
 }
 
 void ConnKwParseGiven(const ConnKwGiven* given, int count, bool wideReads)
@@ -247,7 +249,35 @@ void ConnKwParseGiven(const ConnKwGiven* given, int count, bool wideReads)
         if (!kw.value) log_printf(LOG_ERROR, kSource, __LINE__, "Memory allocation failure");
         kw.supplied = 1;
     }
+    ConnKwNotesClear();
     fill_unsupplied(wideReads);
+    ConnKwNoteSources();
+}
+
+ConnKeyword* ConnKwByKey(const char* key, size_t keyLen)
+{
+    for (ConnKeyword& kw : g_connKeywords)
+        if (ConnKeyIs(key, keyLen, kw.key)) return &kw;
+    return nullptr;
+}
+
+const ConnKeyword* ConnKwByIniKey(const char* key, size_t keyLen)
+{
+    for (const ConnKeyword& kw : g_connKeywords)
+        if (kw.iniKey && ConnKeyIs(key, keyLen, kw.iniKey)) return &kw;
+    return nullptr;
+}
+
+bool ConnKeyIs(const char* key, size_t keyLen, const char* name)
+{
+    return strlen(name) == keyLen && ascii_equal_nocase_n(key, name, keyLen);
+}
+
+ConnKwSource ConnKwSourceOf()
+{
+    return has_text(g_connKeywords[CK_DSN].value)       ? ConnKwSource::Dsn
+           : has_text(g_connKeywords[CK_FILEDSN].value) ? ConnKwSource::FileDsn
+                                                        : ConnKwSource::Default;
 }
 
 void ConnKwRereadUser(const char* section, bool wideReads)

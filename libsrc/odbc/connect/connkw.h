@@ -9,7 +9,10 @@
 // The table, g_connOptions and g_deferLongFetch belong to connect
 // processing, which runs under g_connectLock; nothing here locks.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct ConnKeyword {
     const char* key;      // name in a connection string and in a File DSN's [ODBC] section
@@ -108,6 +111,28 @@ struct ConnKwGiven {
 // password. The keywords not given are filled from the sources.
 void ParseConnValues(const ConnKwGiven* given, int count, int charKind);
 void ConnKwParseGiven(const ConnKwGiven* given, int count, bool wideReads);
+
+// What the last parse with text (or given values) could not take as it was
+// written, one text each: an item that is no keyword of the driver, a
+// keyword written in the form of the other configuration source, an item
+// without '=', braces that do not balance, a setting of an odbc.ini data
+// source the driver does not have, a value its keyword cannot read. Each
+// names the keyword (never a value that may be secret), where it was written
+// and what the driver made of it. Kept until the next such parse.
+const std::vector<std::string>& ConnKwNotes();
+
+// The entry whose connection string name (key), or odbc.ini name (iniKey),
+// is the keyLen bytes at key in any case; null when none.
+ConnKeyword* ConnKwByKey(const char* key, size_t keyLen);
+const ConnKeyword* ConnKwByIniKey(const char* key, size_t keyLen);
+// Whether the keyLen bytes at key are name, in any ASCII case.
+bool ConnKeyIs(const char* key, size_t keyLen, const char* name);
+
+// The one further source of the keywords the string did not give: the data
+// source's section when DSN has a value, else the File DSN when FILEDSN has
+// one, else odbc.ini's section "Default".
+enum class ConnKwSource { Dsn, FileDsn, Default };
+ConnKwSource ConnKwSourceOf();
 
 // Reads the user name again from odbc.ini, section `section`, value "UID"
 // (no "LastUser" fallback), and makes it the supplied UID value.

@@ -15,19 +15,26 @@ bool key_is(const char* key, size_t n, const char* name)
 }
 
 // The end of an item read with nesting braces: the first ';' outside them,
-// or the end of the text once a '}' closes nothing.
-const char* nested_end(const char* p)
+// or the end of the text once a '}' closes nothing. *stray gets the brace
+// that broke the balance: that '}', or the outermost '{' still open at the end.
+const char* nested_end(const char* p, const char** stray)
 {
     int depth = 0;
+    const char* open = nullptr;
+    *stray = nullptr;
     for (; *p; ++p) {
         if (*p == '{') {
-            ++depth;
+            if (depth++ == 0) open = p;
         } else if (*p == '}') {
-            if (--depth < 0) return p + strlen(p);
+            if (--depth < 0) {
+                *stray = p;
+                return p + strlen(p);
+            }
         } else if (*p == ';' && depth == 0) {
             return p;
         }
     }
+    if (depth > 0) *stray = open;
     return p;
 }
 
@@ -55,7 +62,7 @@ bool ConnStrIsListKey(const char* key, size_t n)
 
 const char* ConnStrNextItem(const char* text, ConnStrItem* item)
 {
-    *item = ConnStrItem{text, 0, false, nullptr, 0, false};
+    *item = ConnStrItem{text, 0, false, nullptr, 0, false, nullptr};
     const char* p = text;
     while (*p && *p != '=' && *p != ';' && *p != '{' && *p != '}') ++p;
     const char* end;
@@ -69,13 +76,13 @@ const char* ConnStrNextItem(const char* text, ConnStrItem* item)
             item->quoted = true;
             end = close + 1;
         } else {
-            end = nested_end(item->raw);
+            end = nested_end(item->raw, &item->strayBrace);
         }
         item->rawLen = static_cast<size_t>(end - item->raw);
     } else {
         // No '=' before the first ';' or brace: the nested reading decides
         // where the item ends, and whether it has a value at all.
-        end = nested_end(text);
+        end = nested_end(text, &item->strayBrace);
         const char* eq = static_cast<const char*>(memchr(text, '=', static_cast<size_t>(end - text)));
         item->keyLen = static_cast<size_t>((eq ? eq : end) - text);
         if (eq) {

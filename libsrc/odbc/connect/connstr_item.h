@@ -23,6 +23,10 @@ struct ConnStrItem {
     const char* raw;        // the value as it stands in the text
     size_t rawLen;
     bool quoted;            // a plain value read without its braces
+    // Where the nested reading lost its braces: the '{' never closed (the
+    // item then runs to the end of the text) or the '}' that closes nothing;
+    // null when they balance.
+    const char* strayBrace;
 };
 
 // True for URL, JDBC and DRIVER (in any case): values kept as they stand.

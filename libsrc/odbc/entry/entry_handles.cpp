@@ -9,6 +9,7 @@
 #include "odbc/handles/envr.h"
 #include "odbc/handles/handles.h"
 #include "odbc/handles/trace.h"
+#include "odbc/stmt/dae_v2.h"
 #include "odbc/stmt/stmt.h"
 
 ZDX_EXPORT SQLRETURN SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output)
@@ -166,7 +167,7 @@ ZDX_EXPORT SQLRETURN SQLCancel(SQLHSTMT handle)
         PlatXLockGuard lock(conn->cn_lock);
         FreeMessageList(&stmt->st_msgs);
         stmt->st_error = 0;
-        stmt->st_daeState = DAE_NONE;
+        AgentDaeAbandon(stmt);
         if (odbc2) {
             StmtClose(stmt);
             stmt->st_error = ER_CANCEL_CLOSED;

@@ -111,6 +111,9 @@ SQLRETURN SetEnvAttrImpl(Envr* env, SQLINTEGER attr, SQLPOINTER valuePtr, SQLINT
     switch (attr) {
     case kAttrOdbcVersion:
         if (value == 2 || value == 3) env->en_odbcVersion = static_cast<int32_t>(value);
+        // unixODBC passes an ODBC 3.8 application's version on as it is:
+        // such an application is served as an ODBC 3 one (SQLSTATEs, types).
+        else if (value == SQL_OV_ODBC3_80) env->en_odbcVersion = 3;
         break;
     case kAttrConnectionPooling:
         if (value >= 0 && value <= 2) env->en_pooling = static_cast<int32_t>(value);

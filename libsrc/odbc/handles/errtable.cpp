@@ -44,3 +44,12 @@ void MapSqlState3(char* state)
         state[2] = 'S';
     }
 }
+
+std::string DiagDriverText(int code, const std::string& cause)
+{
+    if (code <= 0 || code >= ER_TABLE_SIZE || !g_errTable[code].state) code = ER_GENERAL;
+    const ErrRow& row = g_errTable[code];
+    std::string text = std::string("[Driver]") + row.text;
+    if (!cause.empty()) text += ": " + cause;
+    return text + "[SQLSTATE:" + row.state + "]";
+}

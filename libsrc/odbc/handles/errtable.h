@@ -1,6 +1,7 @@
 // The driver's SQLSTATE table: one row per internal error code, with the
 // ODBC 2 SQLSTATE and the message text.
 #pragma once
+#include <string>
 
 #include "agent/errcodes.h"
 
@@ -17,3 +18,9 @@ extern const char g_msgPrefix[];
 
 // Rewrites a five-character ODBC 2 SQLSTATE in place into its ODBC 3 form.
 void MapSqlState3(char* state);
+
+// A text of the driver's own for a handle's message list, carrying its
+// SQLSTATE as agent texts do: the code's row and, after a colon, what the
+// driver knows of the cause. It reads "[Zandorix][ODBC][Driver]" and the
+// row's text, as the code alone would, with the cause added.
+std::string DiagDriverText(int code, const std::string& cause);

@@ -126,7 +126,11 @@ SQLRETURN runCatalog(Stmt* s, const CatalogCall& a, const CatalogFn& fn)
     for (int i = 0; i < fn.names; i++) {
         const bool typeList = fn.tables && i == 3;
         if (!text[i]) {
-            isNull[i] = typeList;
+            // A null name restricts nothing, while an empty one names objects
+            // without a catalog or schema, or matches only the empty name. The
+            // agent takes the foreign-key slot's table names as given or not.
+            const bool keyTable = fn.slot == &AgentOps::DRV_DDForeignKeys && (i == 2 || i == 5);
+            isNull[i] = !(fn.percent & bit(i)) && !keyTable;
             names[i] = (fn.percent & bit(i)) ? "%" : "";
             continue;
         }

@@ -57,10 +57,18 @@ SQLRETURN finish(Stmt* s, uint16_t state)
     return state == DAE_EXEC_PENDING ? ExecCompleteV2(s) : SetPosFinishV2(s);
 }
 
+// The agent waits for data that will not come: it is told as SQLCancel
+// tells it of a call it cancels.
+void tell_agent(Stmt* s)
+{
+    if (!(s->st_agent->flags & AGENT_FLAG_CALLERFREESPARAMS)) AgentCall(s->st_agent->ops->DRV_Cancel, s->st_hStmt);
+}
+
 // The agent asked for something the operation does not have: the exchange
 // cannot go on, and the operation ends as failed.
 SQLRETURN bad_request(Stmt* s, uint16_t state)
 {
+    tell_agent(s);
     s->st_error = ER_GENERAL;
     return finish(s, state);
 }
@@ -69,8 +77,7 @@ SQLRETURN bad_request(Stmt* s, uint16_t state)
 // back where it was before the execute or the positioned operation.
 SQLRETURN refuse(Stmt* s, int code)
 {
-    s->st_daeState = DAE_NONE;
-    StmtDropAgentDae(s);
+    AgentDaeAbandon(s);
     s->st_error = code;
     return SQL_ERROR;
 }
@@ -303,6 +310,15 @@ SQLRETURN PutDataV2(Stmt* s, const void* data, int64_t len)
         return refuse(s, rc);
     }
     return SQL_SUCCESS;
+}
+
+void AgentDaeAbandon(Stmt* s)
+{
+    const uint16_t state = s->st_daeState;
+    s->st_daeState = DAE_NONE;
+    if (!s->st_conn->cn_hasV2DAE || (state != DAE_EXEC_PENDING && state != DAE_SETPOS_PENDING)) return;
+    tell_agent(s);
+    StmtDropAgentDae(s);
 }
 
 void StmtDropAgentDae(Stmt* s)

@@ -52,6 +52,10 @@ SQLRETURN SetPosFinishV2(Stmt* stmt);
 // Frees what a positioned operation kept for the agent.
 void SetPosFreeV2(Stmt* stmt);
 
+// Ends an exchange the application abandons (a refused piece, SQLCancel):
+// no data is awaited any more, and an agent that waits is told, as SQLCancel
+// tells it of a call it cancels, and what the exchange kept goes.
+void AgentDaeAbandon(Stmt* stmt);
 // Drops everything an unfinished exchange kept (a closed, cancelled or freed
 // statement).
 void StmtDropAgentDae(Stmt* stmt);

@@ -169,11 +169,9 @@ SQLRETURN FetchScrollCore(Stmt* s, uint16_t orientation, int64_t offset)
         if (!s->st_bookmarkPtr) return fail(s, ER_BAD_FETCH_TYPE);
         int32_t bookmark = 0;
         memcpy(&bookmark, s->st_bookmarkPtr, sizeof bookmark);
+        // Rows counted from the bookmarked one: the positioning rules say
+        // where that lands.
         offset += bookmark;
-        if (offset <= 0) {
-            if (s->st_rowsFetchedPtr) *s->st_rowsFetchedPtr = 0;
-            return SQL_NO_DATA;
-        }
     }
     return ExtendedFetchCore(s, orientation, offset, s->st_rowsFetchedPtr, status);
 }

@@ -9,6 +9,7 @@
 #include "odbc/desc/desc.h"
 #include "odbc/handles/agentcall.h"
 #include "odbc/handles/conn.h"
+#include "odbc/handles/envr.h"
 #include "odbc/stmt/cursor_services.h"
 #include "odbc/stmt/dae_v2.h"
 #include "odbc/stmt/extfetch.h"
@@ -112,6 +113,23 @@ SQLRETURN refresh(Stmt* s, int32_t row, int32_t row32)
     return CopyRowset(s, c.sc_appRowStatus, static_cast<uint32_t>(row), SQL_REFRESH);
 }
 
+// A forward-only cursor is positioned on a row of its current rowset for
+// SQLGetData (what SQL_GD_BLOCK promises), and nothing else: the cursor
+// library keeps no place for it. A row fetched on its own (a rowset of one
+// row, or an ODBC 2 application's SQLFetch) is the only row there is.
+SQLRETURN position_forward(Stmt* s, int32_t row)
+{
+    if (s->st_cursor.sc_rowStatus) {
+        if (SetPosCheckRequest(s, row, SQL_POSITION) != SQL_SUCCESS) return SQL_ERROR;
+    } else {
+        if (!StmtResultOpen(s) || s->st_rowIndex == 0) return fail(s, ER_CURSOR_STATE);
+        if (row > s->st_cursor.sc_rowsetSize) return fail(s, ER_BAD_ROW_VALUE);
+        if (row > 1) return fail(s, ER_BAD_CURSOR_POS);
+    }
+    GetDataReset(&s->st_getData);
+    return SQL_SUCCESS;
+}
+
 }  // namespace
 
 SQLRETURN SetPosCheckRequest(Stmt* s, int32_t row, uint16_t op)
@@ -119,11 +137,13 @@ SQLRETURN SetPosCheckRequest(Stmt* s, int32_t row, uint16_t op)
     SCCTX& c = s->st_cursor;
     const int32_t row32 = row == 0 ? -2 : row;
     if (c.sc_concurrency == SQL_CONCUR_READ_ONLY && (op == SQL_UPDATE || op == SQL_DELETE || op == SQL_ADD))
-        return fail(s, ER_BAD_ARGUMENT);
+        return fail(s, ER_CONCUR_READ_ONLY);
     if (!StmtIsPrepared(s)) return fail(s, ER_CURSOR_STATE);
-    // Every operation names a row of the rowset (an add too): the
-    // application's buffers hold that many rows and no more.
-    if (row > c.sc_rowsetSize) return fail(s, ER_BAD_ROW_VALUE);
+    // Every operation names a row of the rowset; an ODBC 2 application's
+    // add may name a row beyond it, whose values its buffers hold (that row
+    // alone is read, and it has no status).
+    const bool odbc2 = s->st_conn->cn_env && s->st_conn->cn_env->en_odbcVersion == SQL_OV_ODBC2;
+    if (row > c.sc_rowsetSize && !(op == SQL_ADD && odbc2)) return fail(s, ER_BAD_ROW_VALUE);
     if (op != SQL_ADD && (c.sc_rowPos == 0 || c.sc_rowPos == -3)) return fail(s, ER_CURSOR_STATE);
     // Rows already known to be gone or in error cannot be changed or
     // refreshed; at least one row must be there.
@@ -156,7 +176,7 @@ SQLRETURN SetPosCore(Stmt* s, int32_t row, uint16_t op)
     StmtApplyBindOffset(s);
     const bool resumed = s->st_daeState == DAE_SETPOS_READY;
     if (!resumed) {
-        if (forward_only(s)) return fail(s, ER_BAD_CURSOR_POS);
+        if (forward_only(s)) return op == SQL_POSITION ? position_forward(s, row) : fail(s, ER_BAD_CURSOR_POS);
         if (SetPosCheckRequest(s, row, op) != SQL_SUCCESS) return SQL_ERROR;
     }
     const AgentOps* ops = s->st_agent->ops;

@@ -39,7 +39,10 @@ struct Value {
     uint64_t len = 0;
 };
 
-int value_at(const Stmt* s, const ColBinding& cb, int32_t cType, int32_t k, Value* v, bool agentDae = false)
+// Row k of the application's buffers; its pieces given at execution are
+// at `piece` of the operation's rows.
+int value_at(const Stmt* s, const ColBinding& cb, int32_t cType, int32_t k, int32_t piece, Value* v,
+             bool agentDae = false)
 {
     const int64_t lenStride = BoundLenStride(s);
     const int64_t fixed = CTypeSize(cType);
@@ -62,9 +65,9 @@ int value_at(const Stmt* s, const ColBinding& cb, int32_t cType, int32_t k, Valu
         return 0;
     }
     if (is_dae(len)) {
-        const bool held = cb.cb_daeBufs && static_cast<uint32_t>(k) < cb.cb_daeCount;
-        void* buf = held ? cb.cb_daeBufs[k] : nullptr;
-        if (held && cb.cb_daeLens[k] == kPutNull) {
+        const bool held = cb.cb_daeBufs && piece >= 0 && static_cast<uint32_t>(piece) < cb.cb_daeCount;
+        void* buf = held ? cb.cb_daeBufs[piece] : nullptr;
+        if (held && cb.cb_daeLens[piece] == kPutNull) {
             v->null = true;
             return 0;
         }
@@ -76,7 +79,7 @@ int value_at(const Stmt* s, const ColBinding& cb, int32_t cType, int32_t k, Valu
             return 0;
         }
         v->data = static_cast<const uint8_t*>(buf);
-        v->len = static_cast<uint64_t>(cb.cb_daeLens[k]);
+        v->len = static_cast<uint64_t>(cb.cb_daeLens[piece]);
         if (!TextCType(cType) && fixed > 0 && v->len < static_cast<uint64_t>(fixed)) return ER_BAD_LENGTH;
         return 0;
     }
@@ -151,7 +154,7 @@ int plan_column(Stmt* s, const ColBinding& cb, const BoundRows& r, Plan* p)
     bool allLiteral = c != SQL_C_BINARY && !r.agentDae, any = false;
     for (int32_t l = 0; l < r.count; ++l) {
         Value v;
-        if (int e = value_at(s, cb, c, r.first + l, &v, r.agentDae)) return e;
+        if (int e = value_at(s, cb, c, r.first + l, l, &v, r.agentDae)) return e;
         if (v.ignore || v.null || v.dae || row_ignored(s, r, l)) continue;
         any = true;
         if (v.len > longest) longest = v.len;
@@ -195,7 +198,7 @@ void put_counted(uint8_t* cell, const void* data, uint32_t bytes, uint32_t unit)
 int fill_cell(Stmt* s, const Plan& p, int32_t k, DSCOL* dc, int32_t row, bool agentDae)
 {
     Value v;
-    if (int e = value_at(s, *p.cb, p.cType, k, &v, agentDae)) return e;
+    if (int e = value_at(s, *p.cb, p.cType, k, row, &v, agentDae)) return e;
     if (v.ignore) {
         dc->dc_ind[row] = IND_COLUMN_IGNORED;
         return 0;
@@ -291,7 +294,7 @@ int BuildValueRowset(Stmt* s, const BoundRows& r, const std::vector<uint16_t>* o
             for (int32_t l = 0; l < r.count && !wanted; ++l) {
                 if (row_ignored(s, r, l)) continue;
                 Value v;
-                if (int e = value_at(s, cb, BoundColCType(s, cb), r.first + l, &v, r.agentDae)) return e;
+                if (int e = value_at(s, cb, BoundColCType(s, cb), r.first + l, l, &v, r.agentDae)) return e;
                 wanted = !v.ignore;
             }
             if (!wanted) continue;
@@ -334,7 +337,7 @@ int BulkUpdatableCols(Stmt* s, std::vector<uint16_t>* columns)
         const ColBinding& cb = n->cb;
         if (cb.cb_column == 0) continue;
         Value v;
-        if (int e = value_at(s, cb, BoundColCType(s, cb), 0, &v)) return e;
+        if (int e = value_at(s, cb, BoundColCType(s, cb), 0, 0, &v)) return e;
         if (v.ignore) continue;
         bool ok = false;
         if (int e = writable(s, cb.cb_column, &ok)) return e;
@@ -355,8 +358,11 @@ bool listed(const uint16_t* filter, int n, uint16_t column)
     return false;
 }
 
-// The rows the running walk covers and the columns it serves.
+// The rows the running walk covers, [first, end) of the application's
+// buffers, and the columns it serves. The pieces of row first + i are at
+// i: an add from a row far beyond the rowset keeps one row of them.
 struct Walk {
+    int32_t first;
     int32_t end;
     const uint16_t* filter;
     int nfilter;
@@ -366,10 +372,10 @@ Walk walk_of(const Stmt* s)
 {
     if (s->st_daeState == DAE_BULK_PENDING || s->st_daeState == DAE_BULK_READY) {
         const int64_t n = s->st_ARD ? s->st_ARD->de_arraySize : 1;
-        return {static_cast<int32_t>(n), s->st_colList, s->st_colListCount};
+        return {0, static_cast<int32_t>(n), s->st_colList, s->st_colListCount};
     }
     const int32_t row = s->st_cursor.sc_setPosRow;
-    return {row == 0 ? s->st_cursor.sc_rowsetSize : row, nullptr, 0};
+    return {row == 0 ? 0 : row - 1, row == 0 ? s->st_cursor.sc_rowsetSize : row, nullptr, 0};
 }
 
 // Moves st_daeNext/st_daeScanRow onto the next waiting cell; false at the end.
@@ -430,11 +436,11 @@ SQLRETURN ColumnCheckDAE(Stmt* s, int32_t first, int32_t count, const uint16_t* 
                          uint16_t pendingState)
 {
     if (s->st_daeState != DAE_NONE) return s->st_error = ER_SEQUENCE, SQL_ERROR;
-    if (int e = alloc_pieces(s, first + count)) return s->st_error = e, SQL_ERROR;
+    if (int e = alloc_pieces(s, count)) return s->st_error = e, SQL_ERROR;
     s->st_daeNext = 0;
     s->st_daeScanRow = static_cast<uint32_t>(first);
     s->st_daeRow = 0;
-    if (!next_cell(s, Walk{first + count, filter, nfilter})) return 0;
+    if (!next_cell(s, Walk{first, first + count, filter, nfilter})) return 0;
     s->st_daeState = pendingState;
     return SQL_NEED_DATA;
 }
@@ -448,10 +454,11 @@ SQLRETURN ColumnParamData(Stmt* s, void** token)
     s->st_daeCur = static_cast<uint16_t>(s->st_daeNext);
     ++s->st_daeNext;
     const uint32_t row = s->st_daeRow;
-    if (row < cb->cb_daeCount) {
-        free(cb->cb_daeBufs[row]);
-        cb->cb_daeBufs[row] = nullptr;
-        cb->cb_daeLens[row] = 0;
+    const uint32_t piece = row - static_cast<uint32_t>(w.first);
+    if (piece < cb->cb_daeCount) {
+        free(cb->cb_daeBufs[piece]);
+        cb->cb_daeBufs[piece] = nullptr;
+        cb->cb_daeLens[piece] = 0;
     }
     if (token) *token = at<uint8_t>(cb->cb_data, static_cast<int32_t>(row), BoundDataStride(s, *cb));
     if (!next_cell(s, w)) s->st_daeState = s->st_daeState == DAE_BULK_PENDING ? DAE_BULK_READY : DAE_SETPOS_READY;
@@ -461,10 +468,10 @@ SQLRETURN ColumnParamData(Stmt* s, void** token)
 SQLRETURN ColumnPutData(Stmt* s, const void* data, int64_t len)
 {
     ColBinding* cb = node_at(s, s->st_daeCur);
-    const uint32_t row = s->st_daeRow;
-    if (!cb || row >= cb->cb_daeCount) return s->st_error = ER_SEQUENCE, SQL_ERROR;
-    void*& buf = cb->cb_daeBufs[row];
-    int64_t& held = cb->cb_daeLens[row];
+    const uint32_t piece = s->st_daeRow - static_cast<uint32_t>(walk_of(s).first);
+    if (!cb || piece >= cb->cb_daeCount) return s->st_error = ER_SEQUENCE, SQL_ERROR;
+    void*& buf = cb->cb_daeBufs[piece];
+    int64_t& held = cb->cb_daeLens[piece];
     if (len == SQL_NULL_DATA) {
         free(buf);
         buf = nullptr;

@@ -25,9 +25,9 @@ std::string nameAsRead(const ScsCursor* c, const std::string& part);
 bool nameParts(const ScsCursor* c, const std::string& text, std::vector<std::string>* parts);
 bool sameIdentifier(const ScsCursor* c, const std::string& a, const std::string& b);
 
-// The ORDER BY items that name a column of one of the cursor's tables
-// which the catalog says holds no NULL. A catalog that cannot tell leaves
-// them nullable.
+// The ORDER BY items that name a column of one of the cursor's tables: the
+// catalog's description of it, and whether it says the column holds no
+// NULL. A catalog that cannot tell leaves them nullable.
 void notNullColumns(ScsCursor* c)
 {
     const size_t n = c->main.tables.size();
@@ -52,11 +52,12 @@ void notNullColumns(ScsCursor* c)
             for (size_t i = 0; i < stored[t].size(); ++i) {
                 if (!sameIdentifier(c, stored[t][i], column)) continue;
                 ++found;
-                p.notNull = (*tables[t])[i].notNull;
+                p.catalog = (*tables[t])[i];
             }
         }
         // A name more than one table has is the database's to refuse.
-        if (found != 1) p.notNull = false;
+        p.cataloged = found == 1;
+        p.notNull = p.cataloged && p.catalog.notNull;
     }
 }
 
@@ -243,6 +244,10 @@ static void forgetChanges(ScsCursor* c)
     c->resultCols = nullptr;
     c->nResultCols = 0;
     DS_Free(&c->optValues);
+    // The key columns' descriptions are those of the statement's own keys.
+    ColDescFree(c->keyDescs, c->nKeyDescs);
+    c->keyDescs = nullptr;
+    c->nKeyDescs = 0;
     c->windowStatus.clear();
     c->bookmarkRows.clear();
     DS_Free(&c->bookmarkKeys);
@@ -276,9 +281,9 @@ static bool aliasClash(const ScsCursor* c, std::string name)
 // The cursor's own statements replace the select list or write columns
 // beside it: an ORDER BY item given as a number or a select-list name must
 // name its column instead, and where a name of the select list could be
-// taken for a column of the ORDER BY (or for a key column appended to it),
-// the columns are written with their table. ER_NOT_CAPABLE when that
-// cannot be done exactly.
+// taken for a column of the ORDER BY, the columns are written with their
+// table (the key columns the cursor adds always are). ER_NOT_CAPABLE when
+// that cannot be done exactly.
 static int orderByColumns(ScsCursor* c)
 {
     c->base = c->sql;
@@ -314,18 +319,19 @@ static int orderByColumns(ScsCursor* c)
         c->base = named;
         c->main = std::move(resolved);
     }
-    bool clash = false;
-    for (const SCCOL& k : c->keys) clash = clash || aliasClash(c, k.name);
+    // The key columns are written with their table already. A column an
+    // ordinal or an alias stood for is the cursor's own text: where it can,
+    // it names the table too (the select list may give another column the
+    // column's name: PostgreSQL names a cast after what it casts).
+    bool clash = names && c->main.tables.size() == 1;
     for (const SCORDER& o : c->main.orderBy) {
         const size_t dot = o.expr.rfind('.');
         clash = clash || aliasClash(c, dot == std::string::npos ? o.expr : o.expr.substr(dot + 1));
     }
-    if (!clash) return 0;
+    if (!clash || c->main.orderBy.empty()) return 0;
     if (c->main.tables.size() != 1) return ER_NOT_CAPABLE;
     const SCTABLE& t = c->main.tables[0];
     const std::string table = t.alias.empty() ? ScsTableText(c) : t.alias;
-    for (SCCOL& k : c->keys) k.ref = table + "." + k.name;
-    if (c->main.orderBy.empty()) return 0;
     // Named and qualified in one edit of the application's statement: a name
     // once resolved must not be taken for an alias again.
     std::string qualified;
@@ -378,7 +384,14 @@ static int keyedStatic(ScsCursor* c)
         readOnly(c);
         return 0;
     }
-    if (rc || (rc = writableColumns(c))) return rc;
+    bool exact = true;
+    if (rc || (rc = ScsExactValues(c, false, &exact))) return rc;
+    if (!exact) {
+        c->keys.clear();
+        readOnly(c);
+        return 0;
+    }
+    if ((rc = writableColumns(c))) return rc;
     if (sc->sc_concurrency == SQL_CONCUR_READ_ONLY) return 0;
     orderByLimit(c);
     c->flags |= SCL_KEYED_STATIC;
@@ -406,9 +419,12 @@ int scs_p_Analyse(ScsCursor* c, const char* text)
     if (int rc = ScsLockCheck(c)) return rc;
     const bool select = s_keyword("SELECT", c->sql.c_str()) != nullptr;
     if (int rc = SCR_AnalyseSQL(&c->main, c->sql.c_str())) {
-        log_debug("SCR_AnalyseSQL failed: %s", c->sql.c_str());
-        log_debug("%s", c->main.sq_errMsg.c_str());
-        log_debug("%s", c->main.sq_errPos.c_str());
+        // Valid SQL of the database the cursor library's grammar does not
+        // cover ends here too: not a failure of the statement.
+        log_debug("statement runs as written, on a read-only static cursor: the cursor library does not read it "
+                  "(%s): %s",
+                  c->main.sq_errMsg.c_str(), c->sql.c_str());
+        log_debug("the cursor library stops reading at the end of: %s", c->main.sq_errPos.c_str());
         c->main.sq_kind = 0;
         // A SELECT the parser cannot read is still served, by a static
         // read-only cursor: nothing of it can be rewritten.
@@ -432,17 +448,14 @@ int scs_p_Analyse(ScsCursor* c, const char* text)
     default: return 0;
     }
     const uint16_t f = c->main.sq_flags;
-    if ((f & SQF_OUTERJOIN) && keysetLike(sc)) return ER_OUTER_JOIN_CURSOR;
-    if (sc->sc_cursorType == SQL_CURSOR_KEYSET_DRIVEN) {
-        if (f & SQF_GROUPBY) return ER_GROUP_BY;
-        if (f & SQF_UNION) return ER_UNION;
-    }
-    if (c->main.tables.empty() && !(f & SQF_DERIVED) && keysetLike(sc)) return ER_PREPARE_CURSOR;
     if (!keysetLike(sc)) return sc->sc_cursorType == SQL_CURSOR_STATIC ? keyedStatic(c) : 0;
-    if (f & (SQF_GROUPBY | SQF_UNION)) return sc->sc_cursorType == SQL_CURSOR_DYNAMIC ? scs_p_ChangeCursorType(c) : 0;
-    // What a key cannot stand for: a derived table (its rows belong to no
-    // table of the catalog), DISTINCT rows and aggregates.
-    if (f & (SQF_DERIVED | SQF_DISTINCT | SQF_SETFUNC)) return scs_p_ChangeCursorType(c);
+    // What a key cannot stand for: a row without a table, of an outer join
+    // (its other side may be none), of GROUP BY or UNION, of a derived table
+    // (its rows belong to no table of the catalog), DISTINCT rows and
+    // aggregates. The statement gets a static cursor.
+    if (c->main.tables.empty() ||
+        (f & (SQF_OUTERJOIN | SQF_GROUPBY | SQF_UNION | SQF_DERIVED | SQF_DISTINCT | SQF_SETFUNC)))
+        return scs_p_ChangeCursorType(c);
     const int rc = KS_GetKeyColDescs(c);
     if (rc == ER_NO_KEY_COLUMNS) return scs_p_ChangeCursorType(c);
     if (rc) {
@@ -451,7 +464,7 @@ int scs_p_Analyse(ScsCursor* c, const char* text)
     }
     int rc2 = 0;
     if ((rc2 = orderByColumns(c)) == ER_NOT_CAPABLE) return scs_p_ChangeCursorType(c);
-    if (rc2 || (rc2 = writableColumns(c))) return rc2;
+    if (rc2) return rc2;
     orderByLimit(c);
     if (ScsDynamicLike(sc)) {
         orderingSetup(c);
@@ -462,6 +475,16 @@ int scs_p_Analyse(ScsCursor* c, const char* text)
             return scs_p_ChangeCursorType(c);
         }
     }
+    // Keys and boundaries the cursor cannot hold as the database holds them
+    // would find other rows, or none: no key, as for a table without one.
+    bool exact = true;
+    if ((rc2 = ScsExactValues(c, ScsDynamicLike(sc), &exact))) return rc2;
+    if (!exact) {
+        c->keys.clear();
+        c->ordering.clear();
+        return scs_p_ChangeCursorType(c);
+    }
+    if ((rc2 = writableColumns(c))) return rc2;
     c->flags |= SCL_BY_KEY;
     if (sc->sc_concurrency == SQL_CONCUR_VALUES) {
         if ((rc2 = ScsValueColumns(c))) return rc2;

@@ -36,6 +36,7 @@ int ScsTableColumns(ScsCursor* c, size_t table, std::vector<SCCOL>* out)
         col.precision = static_cast<int32_t>(ScsCellInt(&rows, 6, r));
         col.scale = static_cast<int16_t>(ScsCellInt(&rows, 8, r));
         col.notNull = ScsColumnNoNulls(&rows, r);
+        col.noOdbcType = ScsNoOdbcType(c, ScsCellText(&rows, 5, r));
         out->push_back(std::move(col));
     }
     DS_Free(&rows);

@@ -30,6 +30,10 @@ struct SCCOL {
     int32_t precision = 0;
     int16_t scale = 0;
     bool notNull = false;    // the catalog says it holds no NULL
+    bool noOdbcType = false; // of a type of the database's own without an ODBC type
+    // How the driver stores its values (0: not known).
+    uint32_t bindType = 0;
+    uint32_t width = 0;
 };
 
 // One ordering position of a dynamic cursor: an ORDER BY item or a key column.
@@ -39,6 +43,10 @@ struct SCORDERPOS {
     bool key = false;        // a key column: never NULL
     bool notNull = false;    // a column the catalog says holds no NULL
     int column = 0;          // column of the key-window rows holding its value
+    // The table column it names as the catalog describes it (not for a key
+    // position, whose key column says, nor for an expression).
+    bool cataloged = false;
+    SCCOL catalog;
 };
 
 // A table's names as the catalog stores them.
@@ -228,6 +236,28 @@ ParamSummary ScsKeyParamDesc(const ScsCursor* c, int k);
 // The description of a parameter for a value of a column so described.
 ParamSummary ScsParamDescOf(int16_t sqlType, int32_t precision, int16_t scale);
 
+// What the connection keeps of the tables it has read (scs_keyset.cpp):
+// column lists under a digest of the tables a statement's names stand for
+// and of a text of the caller's. Entries live with the connection.
+struct ScsDigest {
+    unsigned char bytes[16];
+};
+ScsDigest ScsTablesDigest(const ScsCursor* c, const std::string& more);
+const std::vector<SCCOL>* ScsCacheGet(ScsCursor* c, const ScsDigest& d);
+void ScsCachePut(ScsCursor* c, const ScsDigest& d, const std::vector<SCCOL>& cols);
+// Whether the cursor holds the values it compares with the database exactly
+// as the database holds them (scs_exact.cpp): every key column, and with
+// `boundaries` every ordering position of the key windows. A column the
+// database cannot say how it is stored is judged by how the driver stores
+// its type.
+int ScsExactValues(ScsCursor* c, bool boundaries, bool* exact);
+// Whether the driver holds every value of a column of the type the catalog
+// gives exactly, as it stores that type.
+bool ScsTypeHeldExactly(const SCCOL& col);
+// Whether a value of optimistic concurrency, held in cells of the column's
+// storage, is the database's value of the column.
+bool ScsExactValue(const SCCOL& col, const DSCOL& cells);
+
 // Keysets (scs_keyset.cpp).
 int KS_GetKeyColDescs(ScsCursor* c);
 int KS_GetKeySet(ScsCursor* c);
@@ -292,6 +322,9 @@ std::string ScsQuoted(const ScsCursor* c, const std::string& name, bool pseudo =
 std::string ScsCellText(const DATASET* ds, int col, int32_t row);
 // An integer cell (0 for NULL or a non-numeric type).
 int64_t ScsCellInt(const DATASET* ds, int col, int32_t row);
+// Whether a type name of SQLColumns is one of the database's types without
+// an ODBC type (read as text or bytes of another type).
+bool ScsNoOdbcType(const ScsCursor* c, const std::string& typeName);
 // Whether row r of a SQLColumns result promises a value in every row of
 // its column (NULLABLE is SQL_NO_NULLS).
 bool ScsColumnNoNulls(const DATASET* rows, int32_t r);

@@ -12,6 +12,7 @@
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "rowset/coldesc.h"
 #include "scrs/cursor/scs_cursor.h"
+#include "scrs/scs_position.h"
 #include "util/utlog.h"
 
 namespace {
@@ -240,13 +241,16 @@ int KS_GetKeyWindow(ScsCursor* c, uint16_t type, int32_t n, int32_t R, int32_t a
         c->edge = code == ER_BEFORE_START ? -1 : 1;
         return fail(code);
     };
-    // A move of `back` rows that begins before the first row: the first
-    // rowset when it is no longer than a rowset (the application is told),
-    // else before the start.
-    auto first = [&](int32_t back) {
+    // A move back that passes the first row, told from the rows counted
+    // before the rowset (or the end): the first rowset (the application is
+    // told) or before the start, as the positioning rules have it.
+    auto first = [&](uint16_t orientation, int32_t offset, ScsScrollFrom::Place place, int64_t counted) {
         DS_Free(&keys);
-        if (back > rowset) return beyond(ER_BEFORE_START);
-        c->beforeFirst = true;
+        const ScsScrollFrom from{place, counted + 1, place == ScsScrollFrom::AfterEnd ? counted : kScsLastUnknown,
+                                 rowset, rowset};
+        const ScsScrollTo to = scs_TargetRow(orientation, offset, from);
+        if (to.kind != ScsScrollTo::Rowset) return beyond(ER_BEFORE_START);
+        c->beforeFirst = to.warned;
         return KS_GetKeyWindow(c, SQL_FETCH_FIRST, 0, R);
     };
     // The rowset that begins at the first of `keys` (the rows a move back
@@ -275,7 +279,7 @@ int KS_GetKeyWindow(ScsCursor* c, uint16_t type, int32_t n, int32_t R, int32_t a
         if ((rc = keyQuery(c, Side::Before, &c->window, 0, false, R, &keys))) return fail(rc);
         if (keys.ds_nrows == 0) return beyond(ER_BEFORE_START);
         // A partial rowset at the start: the first rowset instead.
-        if (keys.ds_nrows < R) return first(0);
+        if (keys.ds_nrows < R) return first(SQL_FETCH_PRIOR, 0, ScsScrollFrom::OnRowset, keys.ds_nrows);
         break;
     case SQL_FETCH_RELATIVE:
         if (!have) {
@@ -290,7 +294,7 @@ int KS_GetKeyWindow(ScsCursor* c, uint16_t type, int32_t n, int32_t R, int32_t a
             }
             if (c->edge > 0 && n < 0) {
                 if ((rc = keyQuery(c, Side::Before, nullptr, 0, false, -n, &keys))) return fail(rc);
-                if (keys.ds_nrows < -n) return first(-n);
+                if (keys.ds_nrows < -n) return first(SQL_FETCH_ABSOLUTE, n, ScsScrollFrom::AfterEnd, keys.ds_nrows);
                 if ((rc = startAtFirstKey())) return fail(rc);
                 break;
             }
@@ -309,7 +313,7 @@ int KS_GetKeyWindow(ScsCursor* c, uint16_t type, int32_t n, int32_t R, int32_t a
             if (keys.ds_nrows == 0) return beyond(ER_BEFORE_START);
             // Fewer rows before the rowset than the move: it began before
             // the first row.
-            if (keys.ds_nrows < -n) return first(-n);
+            if (keys.ds_nrows < -n) return first(SQL_FETCH_RELATIVE, n, ScsScrollFrom::OnRowset, keys.ds_nrows);
             if ((rc = startAtFirstKey())) return fail(rc);
         }
         break;

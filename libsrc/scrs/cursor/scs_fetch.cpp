@@ -17,6 +17,7 @@
 #include "scrs/cursor/scs_cursor.h"
 #include "scrs/cursor/scs_posop.h"
 #include "scrs/scs.h"
+#include "scrs/scs_position.h"
 
 namespace {
 
@@ -40,36 +41,30 @@ int32_t cachedRows(const ScsCursor* c)
     return c->ss->ss_cache.dsc_state == DSC_STATE_FILES ? c->ss->ss_cache.dsc_rowCount : c->ss->ss_rows->ds_nrows;
 }
 
-// First row (0-based) of the rowset a fetch asks for, from the target row
-// the services computed; the row count may only now be known.
+// First row (0-based) of the rowset a fetch asks for: the first rowset,
+// the last one, or the one an absolute row names (a row counted from the
+// end when negative), by the positioning rules once enough of the result
+// is read to tell.
 int firstRow(ScsCursor* c, uint16_t type, int32_t target, int32_t R, int32_t* a,
              const std::function<int(int32_t)>& readTo)
 {
-    const SCCTX* sc = c->sc;
-    if (type == SQL_FETCH_LAST || (type == SQL_FETCH_ABSOLUTE && target < 0) || target == 0) {
-        if (int rc = readTo(INT32_MAX)) return rc;
+    if (type != SQL_FETCH_FIRST && type != SQL_FETCH_LAST) type = SQL_FETCH_ABSOLUTE;
+    const bool fromEnd = type == SQL_FETCH_LAST || (type == SQL_FETCH_ABSOLUTE && target < 0);
+    const int64_t upto = fromEnd ? INT32_MAX : std::max<int64_t>(R, static_cast<int64_t>(target) + R - 1);
+    if (int rc = readTo(static_cast<int32_t>(std::min<int64_t>(INT32_MAX, upto)))) return rc;
+    // A result still read in part reaches past the rowset asked for.
+    ScsScrollFrom from{ScsScrollFrom::OnRowset, 0, c->sc->sc_rowCount >= 0 ? c->sc->sc_rowCount : kScsLastUnknown, R, R};
+    const ScsScrollTo to = scs_TargetRow(type, target, from);
+    switch (to.kind) {
+    case ScsScrollTo::BeforeStart: return ER_BEFORE_START;
+    case ScsScrollTo::Rowset:
+    case ScsScrollTo::Reach:
+        if (to.first > INT32_MAX) return ER_AFTER_END;
+        *a = static_cast<int32_t>(to.first - 1);
+        c->beforeFirst = to.warned;
+        return 0;
+    default: return ER_AFTER_END;
     }
-    const int32_t count = sc->sc_rowCount;
-    int64_t first = target;
-    if (type == SQL_FETCH_LAST) {
-        // A result smaller than the rowset starts at its first row.
-        first = std::max<int64_t>(1, static_cast<int64_t>(count) - R + 1);
-    } else if (type == SQL_FETCH_ABSOLUTE && target < 0) {
-        first = static_cast<int64_t>(count) + 1 + target;
-        if (first < 1) {
-            if (-static_cast<int64_t>(target) > R) return ER_BEFORE_START;
-            first = 1;
-            c->beforeFirst = true;
-        }
-    } else if (target < 1) {
-        return ER_BEFORE_START;
-    }
-    if (count < 0 || first > count) {
-        if (int rc = readTo(static_cast<int32_t>(std::min<int64_t>(INT32_MAX, first + R)))) return rc;
-    }
-    if (sc->sc_rowCount >= 0 && first > sc->sc_rowCount) return ER_AFTER_END;
-    *a = static_cast<int32_t>(first - 1);
-    return 0;
 }
 
 int fetchStatic(ScsCursor* c, uint16_t type, int32_t target, ROWSTATUS* rs)
@@ -155,6 +150,7 @@ int fetchDynamic(ScsCursor* c, uint16_t type, int32_t offset, ROWSTATUS* rs)
 int fetchMixed(ScsCursor* c, uint16_t type, int32_t o, ROWSTATUS* rs)
 {
     const int32_t R = c->sc->sc_rowsetSize;
+    const int32_t P = std::max(1, c->sc->sc_prevRowsetSize);
     const int32_t KS = c->sc->sc_keysetSize;
     int32_t& W = c->mixedState;
     if (c->mixedKeyset != KS) {
@@ -177,12 +173,13 @@ int fetchMixed(ScsCursor* c, uint16_t type, int32_t o, ROWSTATUS* rs)
     int rc = 0;
     switch (type) {
     case SQL_FETCH_NEXT:
+        // The step is the rowset fetched before, whatever the size now.
         if (W != -6) {
-            if (F + 2 * R - 1 > N) W = -6;
-            else s = F + R - 1;
+            if (F + P + R - 1 > N) W = -6;
+            else s = F + P - 1;
         }
         if (W == -6) {
-            if ((rc = read(SQL_FETCH_RELATIVE, R))) {
+            if ((rc = read(SQL_FETCH_RELATIVE, P))) {
                 if (rc == ER_AFTER_END) W = -5;
                 return rc;
             }
@@ -214,8 +211,17 @@ int fetchMixed(ScsCursor* c, uint16_t type, int32_t o, ROWSTATUS* rs)
         if (W != -6) {
             s = F - 1 - R;
             if (s < 0) {
-                if (W == -2 && s > -R) s = 0;
-                else W = -6;
+                // A window read from the first row numbers its rows: the
+                // rules say where a move back from it goes.
+                const ScsScrollTo to =
+                    W == -2 ? scs_TargetRow(SQL_FETCH_PRIOR, 0, {ScsScrollFrom::OnRowset, F, kScsLastUnknown, R, R})
+                            : ScsScrollTo{ScsScrollTo::NeedLast, 0, false};
+                if (to.kind == ScsScrollTo::Rowset) {
+                    s = static_cast<int32_t>(to.first - 1);
+                    c->beforeFirst = to.warned;
+                } else {
+                    W = -6;
+                }
             }
         }
         if (W == -6) {
@@ -300,18 +306,21 @@ int rowsetFetch(int32_t stmt, ROWSTATUS** out, int32_t row, int32_t* count, int3
         c->windowOffset = 0;
         rc = fetchDynamic(c, type, row, rs);
     }
+    // A NEXT moves by the rowset size of the fetch before it.
+    sc->sc_prevRowsetSize = R;
     if (rc == ER_BEFORE_START) c->edge = -1;
     if (rc == ER_AFTER_END || (rc == 0 && rs->rs_rows->ds_nrows == 0)) c->edge = 1;
     if (rc == 0 && rs->rs_rows->ds_nrows > 0) c->edge = 0;
     // What changing the rowset's rows later needs: their values,
     // locks and versions.
     if (rc == 0 && rs->rs_rows->ds_nrows > 0) rc = ScsAfterFetch(c, rs);
+    // The result's size, once known, whatever became of the fetch.
+    *resultRows = sc->sc_rowCount;
     if (rc) {
         RowStatusFree(&rs);
         ScsCollectErrors(c);
         return rc;
     }
-    *resultRows = sc->sc_rowCount;
     *count = rs->rs_rows->ds_nrows;
     if (sc->sc_retrieveData == SQL_RD_OFF) DS_AllocRows(rs->rs_rows, 0);
     *out = rs;

@@ -6,12 +6,14 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "agent/agent_ops.h"
 #include "agent/agent_prop.h"
 #include "agent/errcodes.h"
 #include "drv_jdbc/agent_srv.h"
 #include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/j-scalarfn.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "odbc/handles/hndltab.h"
 #include "rowset/coldesc.h"
@@ -98,12 +100,16 @@ int ScsCatalogRows(ScsCursor* c, int32_t hstmt, int rc, const char* what, DATASE
 
 namespace {
 
-std::string columnRef(const SCTABLE& t, const std::string& name, size_t tableCount)
+// A key column as the cursor's statements name it: with its table (its
+// alias, or its name as the statement wrote it), never a name the select
+// list may give a column of its own as well.
+std::string columnRef(const SCTABLE& t, const std::string& name)
 {
-    if (tableCount <= 1) return name;
     if (!t.alias.empty()) return t.alias + "." + name;
-    if (!t.owner.empty()) return t.owner + "." + t.name + "." + name;
-    return t.name + "." + name;
+    std::string s;
+    if (!t.qualifier.empty()) s += t.qualifier + ".";
+    if (!t.owner.empty()) s += t.owner + ".";
+    return s + t.name + "." + name;
 }
 
 // The table's description of a key column from SQLColumns (one row
@@ -127,10 +133,15 @@ int describeColumn(ScsCursor* c, const std::string& qual, const std::string& own
         if (withType) {
             k->sqlType = static_cast<int16_t>(ScsCellInt(&rows, 4, r));
             k->precision = static_cast<int32_t>(ScsCellInt(&rows, 6, r));
-            k->scale = k->sqlType == SQL_NUMERIC || k->sqlType == SQL_DECIMAL
-                           ? static_cast<int16_t>(ScsCellInt(&rows, 8, r))
-                           : 0;
         }
+        // The digits: of a decimal, and the fraction of a second a time
+        // holds.
+        switch (k->sqlType) {
+        case SQL_NUMERIC: case SQL_DECIMAL: case SQL_TIME: case SQL_TIMESTAMP: case SQL_TYPE_TIME:
+        case SQL_TYPE_TIMESTAMP: k->scale = static_cast<int16_t>(ScsCellInt(&rows, 8, r)); break;
+        default: k->scale = 0; break;
+        }
+        k->noOdbcType = ScsNoOdbcType(c, ScsCellText(&rows, 5, r));
         *mayBeNull = !ScsColumnNoNulls(&rows, r);
     }
     DS_Free(&rows);
@@ -145,8 +156,9 @@ int describeColumn(ScsCursor* c, const std::string& qual, const std::string& own
 // SQLStatistics (unique indexes) or SQLPrimaryKeys. Appends the key columns
 // found; 0, ER_NO_KEY_COLUMNS, ER_NOT_CAPABLE or the agent's error. A column
 // that may hold NULL is no key (IS NULL would match every row without a
-// value): the reading then offers nothing, or, for the indexes, the next
-// unique index whose columns all have values.
+// value), nor one of a type the driver does not hold exactly: the reading
+// then offers nothing, or, for the indexes, the next unique index whose
+// columns all have values it holds.
 enum class Reading { SpecialColumns, Statistics, PrimaryKeys };
 
 struct KeyCandidate {
@@ -161,17 +173,13 @@ int readKeys(ScsCursor* c, int table, Reading how, KeyList* out)
     const std::string& owner = names.owner;
     const std::string& name = names.name;
     int rc;
+    // A name not known restricts nothing (an empty one names objects without one).
+    const char* q = qual.empty() ? nullptr : qual.c_str();
+    const char* o = owner.empty() ? nullptr : owner.c_str();
     switch (how) {
-    case Reading::SpecialColumns:
-        rc = ScsCatalogSpecialColumns(c->hstmtKeys, qual.empty() ? nullptr : qual.c_str(), owner.c_str(),
-                                      name.c_str());
-        break;
-    case Reading::Statistics:
-        rc = ScsCatalogStatistics(c->hstmtKeys, qual.empty() ? nullptr : qual.c_str(), owner.c_str(), name.c_str());
-        break;
-    default:
-        rc = ScsCatalogPrimaryKeys(c->hstmtKeys, qual.empty() ? nullptr : qual.c_str(), owner.c_str(), name.c_str());
-        break;
+    case Reading::SpecialColumns: rc = ScsCatalogSpecialColumns(c->hstmtKeys, q, o, name.c_str()); break;
+    case Reading::Statistics: rc = ScsCatalogStatistics(c->hstmtKeys, q, o, name.c_str()); break;
+    default: rc = ScsCatalogPrimaryKeys(c->hstmtKeys, q, o, name.c_str()); break;
     }
     if (rc == ER_NOT_SUPPORTED) rc = ER_NOT_CAPABLE;
     DATASET rows{};
@@ -226,6 +234,13 @@ int readKeys(ScsCursor* c, int table, Reading how, KeyList* out)
                 usable = false;
                 break;
             }
+            // Nor is one whose values the driver cannot hold exactly: the
+            // next key may serve.
+            if (!ScsTypeHeldExactly(k.col)) {
+                log_debug("KS_GetKeyColDescs: %s.%s is not held exactly: no key", name.c_str(), k.col.name.c_str());
+                usable = false;
+                break;
+            }
         }
         if (!usable) continue;
         for (KeyCandidate& k : key) {
@@ -269,40 +284,59 @@ int ScsHelpers(ScsCursor* c)
     return 0;
 }
 
+ScsDigest ScsTablesDigest(const ScsCursor* c, const std::string& more)
+{
+    // Keyed by the tables the names stand for now: the same names may stand
+    // for other tables later (another schema search order).
+    MD5_CTX md5;
+    MD5Init(&md5);
+    auto add = [&](const std::string& s) {
+        // Each name with its length, so that ("ab", "c") and ("a", "bc")
+        // never share a digest.
+        const uint32_t n = static_cast<uint32_t>(s.size());
+        MD5Update(&md5, &n, sizeof n);
+        MD5Update(&md5, s.data(), n);
+    };
+    for (size_t i = 0; i < c->main.tables.size(); ++i) {
+        const ScsCatalogNames t = ScsTableNames(c, i);
+        for (const std::string* s : {&t.qualifier, &t.owner, &t.name}) add(*s);
+    }
+    if (!more.empty()) add(more);
+    ScsDigest d;
+    MD5Final(d.bytes, &md5);
+    return d;
+}
+
+const std::vector<SCCOL>* ScsCacheGet(ScsCursor* c, const ScsDigest& d)
+{
+    HASHTAB* cache = keyCache(c, false);
+    return cache ? reinterpret_cast<const KeyList*>(hash_get(cache, d.bytes)) : nullptr;
+}
+
+void ScsCachePut(ScsCursor* c, const ScsDigest& d, const std::vector<SCCOL>& cols)
+{
+    HASHTAB* cache = keyCache(c, true);
+    if (!cache || hash_get(cache, d.bytes)) return;
+    auto* copy = new (std::nothrow) KeyList(cols);
+    if (copy && !hash_put(cache, d.bytes, reinterpret_cast<uint64_t>(copy))) delete copy;
+}
+
 int KS_GetKeyColDescs(ScsCursor* c)
 {
     c->keys.clear();
     const std::vector<SCTABLE>& tables = c->main.tables;
     if (tables.empty()) return ER_NO_KEY_COLUMNS;
     if (int rc = ScsResolveTables(c)) return rc;
-    // Keyed by the tables the names stand for now: the same names may stand
-    // for other tables later (another schema search order).
-    MD5_CTX md5;
-    MD5Init(&md5);
-    for (size_t i = 0; i < tables.size(); ++i) {
-        const ScsCatalogNames t = ScsTableNames(c, i);
-        for (const std::string* s : {&t.qualifier, &t.owner, &t.name}) {
-            // Each name with its length, so that ("ab", "c") and ("a", "bc")
-            // never share a digest.
-            const uint32_t n = static_cast<uint32_t>(s->size());
-            MD5Update(&md5, &n, sizeof n);
-            MD5Update(&md5, s->data(), n);
-        }
-    }
-    unsigned char digest[16];
-    MD5Final(digest, &md5);
+    const ScsDigest digest = ScsTablesDigest(c, "");
     // The cache holds names only: each statement writes the references
     // with its own correlation names.
     auto withRefs = [&](const KeyList& keys) {
         c->keys = keys;
-        for (SCCOL& k : c->keys) k.ref = columnRef(tables[static_cast<size_t>(k.table)], k.name, tables.size());
+        for (SCCOL& k : c->keys) k.ref = columnRef(tables[static_cast<size_t>(k.table)], k.name);
     };
-    HASHTAB* cache = keyCache(c, true);
-    if (cache) {
-        if (uint64_t hit = hash_get(cache, digest)) {
-            withRefs(*reinterpret_cast<KeyList*>(hit));
-            return 0;
-        }
+    if (const KeyList* hit = ScsCacheGet(c, digest)) {
+        withRefs(*hit);
+        return 0;
     }
     KeyList found;
     for (size_t i = 0; i < tables.size(); ++i) {
@@ -327,7 +361,7 @@ int KS_GetKeyColDescs(ScsCursor* c)
     // What the readings that gave way to the next one said is not kept.
     ScsDropHelperErrors(c);
     withRefs(found);
-    if (cache) hash_put(cache, digest, reinterpret_cast<uint64_t>(new KeyList(found)));
+    ScsCachePut(c, digest, found);
     return 0;
 }
 
@@ -712,6 +746,12 @@ int64_t ScsCellInt(const DATASET* ds, int col, int32_t row)
     case BT_REAL: { float v; memcpy(&v, cell, 4); return static_cast<int64_t>(v); }
     default: return atoll(ScsCellText(ds, col, row).c_str());
     }
+}
+
+bool ScsNoOdbcType(const ScsCursor* c, const std::string& typeName)
+{
+    JdbcConn* conn = c->owner ? c->owner->js_conn : nullptr;
+    return conn && JdbcTypeIsOther(JdbcTypeFactsOf(conn), typeName);
 }
 
 bool ScsColumnNoNulls(const DATASET* rows, int32_t r)

@@ -307,6 +307,12 @@ bool ScsDynamicLike(const SCCTX* sc)
 
 void ScsCollectErrors(ScsCursor* c)
 {
+    // Cache files that could not be made or written say where and why.
+    for (DSC* d : {&c->keyCache, c->ss ? &c->ss->ss_cache : nullptr}) {
+        if (!d || !d->dsc_errno) continue;
+        AgentErrPostMsg(&c->owner->js_errors, dsc_FailureText(d).c_str(), ER_GENERAL);
+        d->dsc_errno = 0;
+    }
     for (int32_t h : {c->hstmtKeys, c->hstmtValues, c->hstmtWindow}) {
         JdbcStmt* helper = h ? JdbcStmtLookup(h) : nullptr;
         if (!helper || !helper->js_errors.head) continue;

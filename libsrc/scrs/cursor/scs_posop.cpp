@@ -132,6 +132,9 @@ std::string ScsRowPredicate(ScsCursor* c, const ScsKeyRef& key, int32_t slot, bo
     const DATASET* v = &c->optValues;
     for (size_t j = 0; j < c->valueCols.size() && static_cast<int>(j) < v->ds_ncols; ++j) {
         const SCCOL& col = c->valueCols[j];
+        // A value not held as the database holds it would match no row: it
+        // is not compared, as long values are not.
+        if (!ScsExactValue(col, v->ds_cols[j])) continue;
         s += " AND " + col.name;
         if (slot >= v->ds_nrows || v->ds_cols[j].dc_ind[slot] != IND_VALUE) {
             s += " IS NULL";

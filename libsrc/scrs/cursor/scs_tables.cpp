@@ -1,7 +1,7 @@
 // Which catalog table each table of a cursor's FROM list is. A name the
 // statement qualifies is looked up under its owner; an unqualified one under
 // every owner and, when several hold it, in the schema the database reads
-// first. Every catalog call of the cursor then names that table exactly: the
+// first (the user's, where the database cannot tell it). Every catalog call of the cursor then names that table exactly: the
 // key of a table of the same name under another owner would find another
 // row.
 #include <sqlext.h>
@@ -54,13 +54,19 @@ int refuse(ScsCursor* c, int code, const std::string& text)
 // The one table an unqualified name held by several owners stands for: the
 // one the database reads, in the schema it reads unqualified names in first
 // (the user's, where that is the user's), when it can tell that schema and
-// no temporary table of the name comes before it. Otherwise the cursor
-// fails rather than guess: the table is not found when none is the user's,
-// else it is ambiguous.
+// no temporary table of the name comes before it. Where it cannot tell that
+// schema, the user's own table: a name without an owner is looked for under
+// the user's name first. Otherwise the cursor fails rather than guess: the
+// table is not found when none is the user's, else it is ambiguous.
 int readTable(ScsCursor* c, const std::vector<Candidate>& found, const std::string& name, int idCase,
               const Candidate** pick)
 {
-    const std::string current = connectionText(c, PROP_CURRENT_SCHEMA);
+    char user[256] = "";
+    int16_t len = 0;
+    if (SCS_GetInfo(ScsLowerBinding(), c->sc->sc_hdbc, SQL_USER_NAME, user, sizeof user, &len) != 0) user[0] = '\0';
+    const std::string owner = ScsCatalogName(c, user, idCase);
+    std::string current = connectionText(c, PROP_CURRENT_SCHEMA);
+    if (current.empty()) current = owner;
     const Candidate* first = nullptr;
     int inCurrent = 0;
     bool shadowed = false;
@@ -75,10 +81,6 @@ int readTable(ScsCursor* c, const std::vector<Candidate>& found, const std::stri
         *pick = first;
         return 0;
     }
-    char user[256] = "";
-    int16_t len = 0;
-    if (SCS_GetInfo(ScsLowerBinding(), c->sc->sc_hdbc, SQL_USER_NAME, user, sizeof user, &len) != 0) user[0] = '\0';
-    const std::string owner = ScsCatalogName(c, user, idCase);
     bool mine = false;
     for (const Candidate& k : found) mine = mine || (!owner.empty() && ScsSameIdentifier(k.owner, owner, idCase));
     if (!mine)

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
@@ -10,6 +11,7 @@
 #include "plat/plat_proc.h"
 #include "rowset/dataset.h"
 #include "scrs/cursor/cache/rowio.h"
+#include "util/utalloc.h"
 #include "util/utlog.h"
 
 namespace {
@@ -25,15 +27,23 @@ FILE* openTemp()
     return fp;
 }
 
+// A failure of the files, with the system's reason kept for the message.
+int filesFailed(DSC* dsc, int err)
+{
+    dsc->dsc_errno = err ? err : EIO;
+    return ER_GENERAL;
+}
+
 int dscOpen(DSC* dsc)
 {
     if (dsc->dsc_dataFile) return 0;
     dsc->dsc_dataFile = openTemp();
     dsc->dsc_indexFile = dsc->dsc_dataFile ? openTemp() : nullptr;
     if (!dsc->dsc_indexFile) {
+        const int err = errno;
         if (dsc->dsc_dataFile) fclose(dsc->dsc_dataFile);
         dsc->dsc_dataFile = nullptr;
-        return ER_GENERAL;
+        return filesFailed(dsc, err);
     }
     dsc->dsc_state = DSC_STATE_OPEN;
     log_debug("dsc_Open: Opened temporary files for pDSC=%p", static_cast<void*>(dsc));
@@ -64,6 +74,12 @@ void dsc_Init(DSC* dsc)
     dsc->dsc_windowRows = kDscScrollRows;
 }
 
+std::string dsc_FailureText(const DSC* dsc)
+{
+    return "The cursor's temporary cache files cannot be written in " + plat_temp_dir() + ": " +
+           s_strerror(dsc->dsc_errno);
+}
+
 void DSC_Close(DSC* dsc)
 {
     if (!dsc) return;
@@ -75,6 +91,7 @@ void DSC_Close(DSC* dsc)
     dsc->dsc_dataFile = dsc->dsc_indexFile = nullptr;
     dsc->dsc_state = DSC_STATE_MEMORY;
     dsc->dsc_rowCount = 0;
+    dsc->dsc_errno = 0;
 }
 
 int dsc_Add(DSC* dsc, DATASET* rows, DATASET* more)
@@ -83,7 +100,8 @@ int dsc_Add(DSC* dsc, DATASET* rows, DATASET* more)
     // rows go straight to the files.
     if (dsc->dsc_state == DSC_STATE_FILES) {
         if (!more || more->ds_nrows == 0) return 0;
-        if (!rowio_Append(dsc->dsc_dataFile, dsc->dsc_indexFile, more)) return ER_GENERAL;
+        errno = 0;
+        if (!rowio_Append(dsc->dsc_dataFile, dsc->dsc_indexFile, more)) return filesFailed(dsc, errno);
         dsc->dsc_rowCount += more->ds_nrows;
         blockDone(more);
         return 0;
@@ -99,7 +117,9 @@ int dsc_Add(DSC* dsc, DATASET* rows, DATASET* more)
     dsc->dsc_rowCount = rows->ds_nrows;
     if (rows->ds_nrows <= kDscMemoryRows) return 0;
     if (int rc = dscOpen(dsc)) return rc;
-    if (!rowio_ReadRange(ROWIO_WRITE, dsc->dsc_dataFile, dsc->dsc_indexFile, rows, 0, 0)) return ER_GENERAL;
+    errno = 0;
+    if (!rowio_ReadRange(ROWIO_WRITE, dsc->dsc_dataFile, dsc->dsc_indexFile, rows, 0, 0))
+        return filesFailed(dsc, errno);
     dsc->dsc_state = DSC_STATE_FILES;
     emptyRows(rows);
     return 0;

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 struct AgentBinding;
 struct DATASET;
@@ -24,9 +25,13 @@ struct DSC {
     int32_t dsc_windowRows;   // rows read ahead from the files for NEXT and PRIOR
     int32_t dsc_rowCount;     // rows cached so far
     int32_t dsc_fetchRows;    // rows per agent fetch while filling (0: kDscFetchRows)
+    int32_t dsc_errno;        // why the files could not be made or written (errno; 0: they could)
 };
 
 void dsc_Init(DSC* dsc);
+// What a failure of the files (dsc_errno) tells the application: the
+// folder and the system's reason.
+std::string dsc_FailureText(const DSC* dsc);
 // Closes (and so removes) both files; back to the memory state.
 void DSC_Close(DSC* dsc);
 // Reads the whole result of an agent statement into the cache, 200 rows per

@@ -1,76 +1,19 @@
 package zandorix.e2e;
 
-import java.io.PrintWriter;
-import java.lang.reflect.InvocationHandler;
-import java.lang.reflect.InvocationTargetException;
 import java.lang.reflect.Method;
-import java.lang.reflect.Proxy;
-import java.sql.Connection;
-import java.sql.DriverManager;
 import java.sql.SQLException;
 import java.sql.SQLFeatureNotSupportedException;
-import java.util.logging.Logger;
-import javax.sql.DataSource;
 
 /**
  * Connections to a real database whose transactions take no savepoint, as
  * many drivers refuse them inside distributed transactions: setSavepoint
  * fails, everything else goes to the database's own connection.
  */
-public class NoSavepointDataSource implements DataSource {
-    private String url;
-    private int loginTimeout;
-
-    public void setURL(String v) {
-        url = v;
-    }
-
-    public Connection getConnection() throws SQLException {
-        return getConnection(null, null);
-    }
-
-    public Connection getConnection(String user, String password) throws SQLException {
-        final Connection real = DriverManager.getConnection(url, user, password);
-        InvocationHandler h = new InvocationHandler() {
-            public Object invoke(Object proxy, Method m, Object[] args) throws Throwable {
-                if (m.getName().equals("setSavepoint")) {
-                    throw new SQLFeatureNotSupportedException("Savepoints are not available in this transaction",
-                                                              "0A000");
-                }
-                try {
-                    return m.invoke(real, args);
-                } catch (InvocationTargetException e) {
-                    throw e.getCause();
-                }
-            }
-        };
-        return (Connection) Proxy.newProxyInstance(NoSavepointDataSource.class.getClassLoader(),
-                                                   new Class<?>[] {Connection.class}, h);
-    }
-
-    public PrintWriter getLogWriter() {
-        return null;
-    }
-
-    public void setLogWriter(PrintWriter out) {}
-
-    public void setLoginTimeout(int seconds) {
-        loginTimeout = seconds;
-    }
-
-    public int getLoginTimeout() {
-        return loginTimeout;
-    }
-
-    public Logger getParentLogger() throws SQLFeatureNotSupportedException {
-        throw new SQLFeatureNotSupportedException();
-    }
-
-    public <T> T unwrap(Class<T> iface) throws SQLException {
-        throw new SQLException("not a wrapper");
-    }
-
-    public boolean isWrapperFor(Class<?> iface) {
-        return false;
+public class NoSavepointDataSource extends StandInDataSource {
+    protected SQLException refusal(Method m) {
+        if (!m.getName().equals("setSavepoint")) {
+            return null;
+        }
+        return new SQLFeatureNotSupportedException("Savepoints are not available in this transaction", "0A000");
     }
 }

@@ -29,6 +29,7 @@ public class Thrower {
         case 12: return new SQLException("I/O error", "08006", 0);
         case 13: return new SQLException("refused", "08001", 0);
         case 14: return new java.sql.SQLNonTransientConnectionException("already closed", "90121", 90121);
+        case 15: return new SQLException("state of a success", "00000", 15);
         default: return new RuntimeException("kind " + kind);
         }
     }

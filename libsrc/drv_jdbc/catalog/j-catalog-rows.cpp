@@ -1,0 +1,100 @@
+#include "drv_jdbc/catalog/j-catalog-rows.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "agent/errcodes.h"
+#include "drv_jdbc/j-exec.h"
+#include "drv_jdbc/stmt/j-fetch.h"
+#include "drv_jdbc/stmt/j-stmt.h"
+#include "rowset/dataset.h"
+
+namespace {
+
+constexpr uint16_t kReadBlockRows = 256;
+
+// A name cell that is NULL or holds the empty text.
+bool emptyName(const DATASET& ds, int c, int32_t r)
+{
+    if (c < 0 || c >= ds.ds_ncols) return false;
+    const DSCOL& col = ds.ds_cols[c];
+    if (col.dc_ind[r] == IND_NULL) return true;
+    const uint8_t* p = col.dc_data + static_cast<size_t>(r) * col.dc_width;
+    switch (col.dc_type) {
+    case BT_CSTRING: return col.dc_width == 0 || p[0] == 0;
+    case BT_WSTRING: return col.dc_width < 2 || (p[0] == 0 && p[1] == 0);
+    default: return false;
+    }
+}
+
+}  // namespace
+
+int JdbcCatalogReadAll(int32_t handle, JdbcStmt* s, DATASET* all)
+{
+    const JdbcFetchHook hook = s->js_fetchHook;
+    const uint32_t maxRows = s->js_maxRows;
+    s->js_fetchHook = nullptr;
+    s->js_maxRows = 0;
+    int rc = 0;
+    for (;;) {
+        DATASET block{};
+        rc = DRV_Fetch(handle, kReadBlockRows, &block);
+        if (rc || block.ds_nrows == 0) {
+            DS_Free(&block);
+            break;
+        }
+        if (all->ds_cols) {
+            rc = DS_AppendRows(all, &block);
+            DS_Free(&block);
+            if (rc) break;
+        } else {
+            *all = block;   // the first block becomes the whole
+        }
+    }
+    s->js_fetchHook = hook;
+    s->js_maxRows = maxRows;
+    s->js_rowsFetched = 0;
+    s->js_flags &= static_cast<uint16_t>(~JSF_END);
+    return rc;
+}
+
+int JdbcHoldRows(JdbcStmt* s, DATASET* all, const std::vector<int32_t>& order)
+{
+    DATASET* held = nullptr;
+    int rc = 0;
+    if (order.empty()) {
+        held = static_cast<DATASET*>(calloc(1, sizeof(DATASET)));
+        if (!held) rc = ER_NO_MEMORY;
+    } else {
+        rc = DS_InitLike(&held, all, static_cast<int32_t>(order.size()));
+    }
+    for (size_t i = 0; rc == 0 && i < order.size(); i++) {
+        rc = DS_CopyRow(held, all, static_cast<int32_t>(i), order[i], 1);
+    }
+    DS_Free(all);
+    if (rc) {
+        if (held) free(DS_Free(held));
+        return rc;
+    }
+    s->js_heldRows = held;
+    s->js_heldNext = 0;
+    return 0;
+}
+
+int JdbcHoldEmptyNameRows(int32_t handle, const std::vector<int>& cols)
+{
+    JdbcStmt* s = JdbcStmtLookup(handle);
+    if (!s) return ER_BAD_ARGUMENT;
+    DATASET all{};
+    if (int rc = JdbcCatalogReadAll(handle, s, &all)) {
+        DS_Free(&all);
+        return rc;
+    }
+    std::vector<int32_t> keep;
+    for (int32_t r = 0; r < all.ds_nrows; r++) {
+        bool empty = true;
+        for (int c : cols) empty = empty && emptyName(all, c, r);
+        if (empty) keep.push_back(r);
+    }
+    return JdbcHoldRows(s, &all, keep);
+}

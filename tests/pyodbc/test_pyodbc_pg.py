@@ -1,0 +1,75 @@
+"""pyodbc against the PostgreSQL test cluster and embedded H2 through both
+builds of the driver: what pyodbc sizes its parameters from reaches the
+database whole (a datetime's microseconds).
+
+Run by CTest: test_pyodbc_pg.py WIDE_LIB NARROW_LIB H2_JAR JTDS_JAR PGJDBC_JAR
+with ZDX_TEST_STATE_DIR naming the folder of the cluster's pg/pg.env.
+"""
+import datetime
+import os
+import shutil
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import test_pyodbc  # noqa: E402  (the driver's registration)
+
+
+def pg_settings():
+    """The cluster's settings, or the reason it is not there."""
+    state = os.path.join(os.environ.get("ZDX_TEST_STATE_DIR", ""), "pg")
+    if os.path.exists(os.path.join(state, "absent")):
+        return None, "PostgreSQL server binaries are absent"
+    try:
+        with open(os.path.join(state, "pg.env")) as f:
+            return dict(line.strip().split("=", 1) for line in f if "=" in line), None
+    except OSError:
+        return None, "the PostgreSQL fixture did not run"
+
+
+def connect(driver, pg, database):
+    import pyodbc
+    if pg is None:
+        return test_pyodbc.connect(driver, database, autocommit=True)
+    return pyodbc.connect(
+        "DRIVER={%s};JDBC={org.postgresql.xa.PGXADataSource;org.postgresql.xa.PGXADataSource};"
+        "URL={ServerName=%s;PortNumber=%s;DatabaseName=%s};UID=%s;PWD=%s"
+        % (driver, pg["PGHOST"], pg["PGPORT"], pg["PGDATABASE"], pg["PGUSER"], pg["PGPASSWORD"]),
+        autocommit=True)
+
+
+class Parameters(unittest.TestCase):
+    def each_target(self, test):
+        pg, why = pg_settings()
+        if pg is None and os.environ.get("ZDX_REQUIRE_PG") == "1":
+            self.fail(why)
+        for n, driver in enumerate(test_pyodbc.DRIVERS):
+            for db in ("h2", "pg"):
+                if db == "pg" and pg is None:
+                    continue
+                with self.subTest(driver=driver, db=db):
+                    test(driver, pg if db == "pg" else None, "%s_%d" % (self.id().split(".")[-1], n))
+
+    def test_datetime_parameters_keep_their_fraction(self):
+        def run(driver, pg, db):
+            table = "pts_%s" % ("w" if driver == test_pyodbc.DRIVERS[0] else "a")
+            with connect(driver, pg, db) as cnxn:
+                cur = cnxn.cursor()
+                cur.execute("DROP TABLE IF EXISTS " + table)
+                cur.execute("CREATE TABLE " + table + " (ts TIMESTAMP(6))")
+                value = datetime.datetime(9999, 12, 31, 23, 59, 59, 999999)
+                cur.execute("INSERT INTO " + table + " VALUES (?)", value)
+                self.assertEqual(cur.execute("SELECT ts FROM " + table).fetchval(), value)
+                self.assertEqual(cur.execute("SELECT COUNT(*) FROM " + table + " WHERE ts = ?", value).fetchval(), 1)
+                cur.execute("DROP TABLE " + table)
+        self.each_target(run)
+
+
+if __name__ == "__main__":
+    folder = test_pyodbc.set_up_odbc(*sys.argv[1:5])
+    os.environ["ZDX_JVM_OPTS"] += os.pathsep + sys.argv[5]
+    try:
+        result = unittest.main(argv=sys.argv[:1], exit=False, verbosity=2).result
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    sys.exit(0 if result.wasSuccessful() else 1)
