@@ -36,6 +36,11 @@ inline bool IsHandleType(SQLSMALLINT type) { return type >= SQL_HANDLE_ENV && ty
 template <CallDescId EnvRow, class... A>
 inline SQLRETURN CallByHandleType(SQLSMALLINT type, const void* handle, A... args)
 {
+    static_assert(std::get<EnvRow>(kCallRows).handleKind == HK_ENV &&
+                      std::get<EnvRow + 1>(kCallRows).handleKind == HK_DBC &&
+                      std::get<EnvRow + 2>(kCallRows).handleKind == HK_STMT &&
+                      std::get<EnvRow + 3>(kCallRows).handleKind == HK_DESC,
+                  "the rows of the four handle types, in their order");
     switch (type) {
     case SQL_HANDLE_ENV: return Call<EnvRow>(handle, args...);
     case SQL_HANDLE_DBC: return Call<static_cast<CallDescId>(EnvRow + 1)>(handle, args...);

@@ -34,12 +34,6 @@ inline constexpr int32_t kWorkerHandleKind<AnyHandle> = -1;
 // entry point passes.
 template <class Fn>
 struct WorkerSig;
-template <>
-struct WorkerSig<SQLRETURN (*)()> {
-    static constexpr int32_t handleKind = 0;
-    using Handle = void;
-    using Args = TypeList<>;
-};
 template <class First, class... Rest>
 struct WorkerSig<SQLRETURN (*)(First, Rest...)> {
     static constexpr int32_t handleKind = kWorkerHandleKind<First>;

@@ -23,7 +23,8 @@ enum HandleKind : int32_t {
 
 // The arguments of one call, each widened by the entry point into a 64-bit
 // slot, read in the order the entry point passed them (charKind last).
-// Reading past the end gives 0.
+// Reading past the end gives 0. The call table's implementations read them
+// by position into their worker's parameters (call_thunk.h).
 struct CallArgs {
     const uint64_t* slots;
     int count;
