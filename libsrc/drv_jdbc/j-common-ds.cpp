@@ -72,6 +72,31 @@ void applyLoginTimeout(JdbcConn* c, jclass cls, jobject ds)
     env->ExceptionClear();
 }
 
+// PostgreSQL's driver keeps the server-side prepared statement it made for a
+// text and gives it to every later statement of the connection with that
+// text; the server refuses to run such a statement once the tables under it
+// changed the result's types ("cached plan must not change result type").
+// So a statement the application prepares or runs anew starts without one
+// (each still becomes one after its own repeated executes): a data source
+// bean with the setter gets a cache of 0 texts, unless the property list
+// names the setting itself (also inside a URL).
+void noSharedServerStatements(JdbcConn* c, jclass cls, jobject ds, const PropPair* list)
+{
+    static const char kSetting[] = "PreparedStatementCacheQueries";
+    for (int i = 0; i < kPropListSize && list[i].name; i++) {
+        if (strcasecmp(list[i].name, kSetting) == 0) return;
+        if (strcasecmp(list[i].name, "URL") == 0 && list[i].value && strcasestr(list[i].value, kSetting)) return;
+    }
+    JNIEnv* env = jCtxEnv(c);
+    jmethodID mid = env->GetMethodID(cls, "setPreparedStatementCacheQueries", "(I)V");
+    if (!mid) {
+        env->ExceptionClear();
+        return;
+    }
+    env->CallVoidMethod(ds, mid, static_cast<jint>(0));
+    env->ExceptionClear();
+}
+
 // Whether a java.sql.Driver lists a "loginTimeout" connection property.
 bool driverTakesLoginTimeout(JNIEnv* env, jobject driver, jstring url, jobject props)
 {
@@ -219,7 +244,9 @@ int makeDataSource(JdbcConn* c, const char* dsClass, const char* properties, con
         return ER_GENERAL;
     }
     applyLoginTimeout(c, parts.cls, parts.ds);
-    return jDataSource_setProperties(c, parts.cls, parts.ds, list);
+    if (int rc = jDataSource_setProperties(c, parts.cls, parts.ds, list)) return rc;
+    noSharedServerStatements(c, parts.cls, parts.ds, list);
+    return 0;
 }
 
 // The Java name of a class ("org.h2.jdbcx.JdbcDataSource"), for messages.

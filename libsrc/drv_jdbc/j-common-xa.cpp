@@ -93,10 +93,25 @@ bool reportable(XaVerb verb, jint code)
     return false;
 }
 
+// Whether the connection under the resource is gone (the database stopped,
+// the link broke): the JDBC driver then counts it closed.
+bool connectionLost(JdbcConn* c)
+{
+    JNIEnv* env = jCtxEnv(c);
+    jboolean closed = JNI_FALSE;
+    if (!c->jc_connection || jInvokeBoolean(env, c->jc_connection, JM_Connection_isClosed, &closed)) {
+        env->ExceptionClear();
+        return false;
+    }
+    return closed != JNI_FALSE;
+}
+
 // After a failed call on the resource: the outcome the pending XAException
 // names (what the transaction manager must know: a branch still prepared
 // behind XAER_RMFAIL is not one rolled back behind XAER_RMERR), else
-// XAER_RMERR. The exception then goes onto the connection's error list.
+// XAER_RMERR; a general error over a lost connection is the resource
+// manager out of reach, XAER_RMFAIL (JDBC drivers report some verbs so).
+// The exception then goes onto the connection's error list.
 int xaFailure(JdbcConn* c, XaVerb verb)
 {
     JNIEnv* env = jCtxEnv(c);
@@ -120,6 +135,7 @@ int xaFailure(JdbcConn* c, XaVerb verb)
         env->Throw(ex);
     }
     CheckException(env, c->jc_wide, &c->jc_errors);
+    if (code == XAER_RMERR && connectionLost(c)) code = XAER_RMFAIL;
     return code;
 }
 

@@ -7,6 +7,7 @@
 #include "agent/agent_err.h"
 #include "agent/scctx.h"
 
+struct JdbcAhead;
 struct JdbcConn;
 struct JdbcFetchPlan;
 struct DATASET;
@@ -89,6 +90,10 @@ struct JdbcStmt {
     // The failure that ended the reading of held rows early: returned by
     // the fetch after the last of them.
     int32_t js_heldFailure;
+    JdbcAhead* js_ahead;           // owned: rows of the current result read ahead of the fetches
+    // A prepared SELECT whose columns are described when they are first
+    // asked for (it does not run at its prepare).
+    int32_t js_describeLater;
     // Set by the cursor library for the statements it reads whole: the JDBC
     // fetch size of their results (0: the connection's), and whether the
     // results of one prepared text keep the columns of the first, so that

@@ -121,17 +121,20 @@ int DRV_XaClose(int32_t handle, const char*, int, long flags)
     JFrame frame(env, 64);
     if (!frame.ok()) return XAER_INVAL;
     JdbcCloseJavaConnection(c);
-
+    // The resource manager is closed now. The ordinary connection opened
+    // again for the ODBC connection is the driver's own affair: a database
+    // out of reach leaves the connection without one (its statements then
+    // fail), and the close stands all the same.
+    g_jdbcXaHooks.setXaMode(c->jc_xaWorker, 0);
     JLocal<jobject> conn(env), md(env);
     if (_getConnection(c, conn.out(), c->jc_dataSourceClass, c->jc_url, c->jc_user, c->jc_password, nullptr)) {
         XLOG("Can't reopen the connection after XA");
-        return XAER_INVAL;
+        return XA_OK;
     }
     if (jConnection_getMetaData(c, conn, md.out()) || !keepGlobals(c, conn, md, nullptr, nullptr)) {
+        XLOG("Can't reopen the connection after XA");
         jConnection_close(c, conn);
-        return XAER_INVAL;
     }
-    g_jdbcXaHooks.setXaMode(c->jc_xaWorker, 0);
     return XA_OK;
 }
 

@@ -1,8 +1,12 @@
-// A SELECT run in autocommit mode on PostgreSQL streams in a transaction of
-// the driver's own (PostgreSQL's JDBC driver streams only inside one): the
-// transaction ends with the result, and everything else on the connection
-// keeps the autocommit semantics the application asked for. What the
-// server's session is doing, and what other sessions see, is read with psql.
+// A SELECT run in autocommit mode on PostgreSQL whose result is larger than
+// the driver reads ahead streams in a transaction of the driver's own
+// (PostgreSQL's JDBC driver streams only inside one): the transaction ends
+// with the result, and everything else on the connection keeps the
+// autocommit semantics the application asked for. A smaller result is read
+// whole before the call that ran it returns, and a prepared SELECT does not
+// run before its execute: the session is left idle, outside any
+// transaction. What the server's session is doing, and what other sessions
+// see, is read with psql.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +14,7 @@
 
 #include "e2e/session.h"
 #include "harness/pg_info.h"
+#include "harness/wait.h"
 
 namespace {
 
@@ -17,10 +22,25 @@ using zdx_e2e::Session;
 
 SQLCHAR* sqltext(const std::string& s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str())); }
 
-constexpr int kRows = 100;
+// The table's rows take 21 MB in the driver's row blocks (a VARCHAR(200)
+// column holds 201 bytes a row whatever its value), more than it reads
+// ahead; they arrive 100 at a time from the server.
+constexpr int kRows = 100000;
 
-// Rows arrive ten at a time from the server, so a result of 100 rows is
-// read in several round trips.
+// Fetches to the end of a result whose columns are bound to id and v, and
+// checks that its rows are those from `next` to `last`, each with its value.
+void expectRowsFrom(SQLHSTMT st, const SQLINTEGER& id, const SQLCHAR* v, int next, int last)
+{
+    int wrong = 0, n = 0;
+    SQLRETURN rc;
+    while ((rc = SQLFetch(st)) == SQL_SUCCESS) {
+        wrong += id != next + n || std::string(reinterpret_cast<const char*>(v)) != "v" + std::to_string(next + n);
+        ++n;
+    }
+    EXPECT_EQ(rc, SQL_NO_DATA) << zdx_e2e::Diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(n, last + 1 - next);
+    EXPECT_EQ(wrong, 0);
+}
 class Streaming : public ::testing::TestWithParam<zdx_e2e::Target> {
 protected:
     void SetUp() override
@@ -29,10 +49,10 @@ protected:
             if (getenv("ZDX_REQUIRE_PG")) FAIL() << zdx_test::pg_cluster().reason;
             GTEST_SKIP() << zdx_test::pg_cluster().reason;
         }
-        s_ = std::make_unique<Session>(GetParam(), ";FBS=10");
+        s_ = std::make_unique<Session>(GetParam(), ";FBS=100");
         ASSERT_TRUE(s_->ok()) << s_->why();
         t_ = s_->table("zs_stream");
-        ASSERT_EQ(s_->create("zs_stream", "id INTEGER PRIMARY KEY, v VARCHAR(20)"), "");
+        ASSERT_EQ(s_->create("zs_stream", "id INTEGER PRIMARY KEY, v VARCHAR(200)"), "");
         ASSERT_EQ(s_->run("INSERT INTO " + t_ + " SELECT g, 'v' || g FROM generate_series(1, " +
                           std::to_string(kRows) + ") g"),
                   "");
@@ -61,18 +81,7 @@ protected:
     }
     // Fetches the rest and checks that it is the rows from `next` on, each
     // with its value.
-    void readsRestFrom(SQLHSTMT st, int next)
-    {
-        int wrong = 0, n = 0;
-        SQLRETURN rc;
-        while ((rc = SQLFetch(st)) == SQL_SUCCESS) {
-            wrong += id_ != next + n || std::string(reinterpret_cast<char*>(v_)) != "v" + std::to_string(next + n);
-            ++n;
-        }
-        EXPECT_EQ(rc, SQL_NO_DATA) << zdx_e2e::Diag(SQL_HANDLE_STMT, st);
-        EXPECT_EQ(n, kRows + 1 - next);
-        EXPECT_EQ(wrong, 0);
-    }
+    void readsRestFrom(SQLHSTMT st, int next) { expectRowsFrom(st, id_, v_, next, kRows); }
     SQLULEN autocommit()
     {
         SQLULEN on = 99;
@@ -83,11 +92,11 @@ protected:
     std::unique_ptr<Session> s_;
     std::string t_, pid_;
     SQLINTEGER id_ = 0;
-    SQLCHAR v_[21] = "";
+    SQLCHAR v_[201] = "";
     SQLLEN idLen_ = 0, vLen_ = 0;
 };
 
-TEST_P(Streaming, TheTransactionEndsWithTheResult)
+TEST_P(Streaming, ALargeResultsTransactionEndsWithTheResult)
 {
     SQLHSTMT st = reading(5);
     EXPECT_EQ(serverState(), "idle in transaction") << "the rest of the result is still on the server";
@@ -113,8 +122,8 @@ TEST_P(Streaming, OtherStatementsRunInAutocommitModeMeanwhile)
     SQLHSTMT st = reading(5);
     // Committed at once: another session sees the row while the result is
     // still being read.
-    EXPECT_EQ(s_->run("INSERT INTO " + t_ + " VALUES (1000, 'new')"), "");
-    EXPECT_EQ(sql("SELECT count(*) FROM " + t_ + " WHERE id = 1000"), "1");
+    EXPECT_EQ(s_->run("INSERT INTO " + t_ + " VALUES (" + std::to_string(kRows + 1) + ", 'new')"), "");
+    EXPECT_EQ(sql("SELECT count(*) FROM " + t_ + " WHERE id = " + std::to_string(kRows + 1)), "1");
     EXPECT_EQ(serverState(), "idle");
     // A failing statement aborts nothing the result depends on.
     SQLHSTMT bad = s_->stmt();
@@ -129,41 +138,53 @@ TEST_P(Streaming, AnApplicationTransactionStartsAfterTheResultsTransaction)
     SQLHSTMT st = reading(5);
     ZDX_OK(SQLSetConnectAttr(s_->dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
            SQL_HANDLE_DBC, s_->dbc());
-    EXPECT_EQ(s_->run("INSERT INTO " + t_ + " VALUES (2000, 'mine')"), "");
-    EXPECT_EQ(sql("SELECT count(*) FROM " + t_ + " WHERE id = 2000"), "0");
+    EXPECT_EQ(s_->run("INSERT INTO " + t_ + " VALUES (" + std::to_string(kRows + 2) + ", 'mine')"), "");
+    EXPECT_EQ(sql("SELECT count(*) FROM " + t_ + " WHERE id = " + std::to_string(kRows + 2)), "0");
     // Inside the application's transaction now (ending it closes cursors).
     readsRestFrom(st, 6);
     ZDX_OK(SQLEndTran(SQL_HANDLE_DBC, s_->dbc(), SQL_ROLLBACK), SQL_HANDLE_DBC, s_->dbc());
-    EXPECT_EQ(s_->scalar("SELECT count(*) FROM " + t_ + " WHERE id = 2000"), "0");
+    EXPECT_EQ(s_->scalar("SELECT count(*) FROM " + t_ + " WHERE id = " + std::to_string(kRows + 2)), "0");
     ZDX_OK(SQLSetConnectAttr(s_->dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
            SQL_HANDLE_DBC, s_->dbc());
 }
 
+// The row that fails comes within the rows read ahead at the execute, and
+// after them, while the rest streams: either way the rows before it come
+// (those of the server's batches before the failing one), then the error,
+// and the transaction has ended.
 TEST_P(Streaming, AResultThatFailsMidwayEndsItsTransaction)
 {
-    SQLHSTMT st = s_->stmt();
-    ZDX_STMT_OK(SQLExecDirect(st, sqltext("SELECT 100 / (50 - id) FROM " + t_ + " ORDER BY id"), SQL_NTS), st);
-    SQLRETURN rc;
-    int n = 0;
-    while ((rc = SQLFetch(st)) == SQL_SUCCESS) ++n;
-    EXPECT_EQ(rc, SQL_ERROR);
-    EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_STMT, st), "22012");
-    EXPECT_LT(n, 50);
-    SQLFreeStmt(st, SQL_CLOSE);
-    EXPECT_EQ(serverState(), "idle");
-    EXPECT_EQ(s_->run("INSERT INTO " + t_ + " VALUES (3000, 'after')"), "");
-    EXPECT_EQ(sql("SELECT count(*) FROM " + t_ + " WHERE id = 3000"), "1");
+    for (const int failing : {50000, 90000}) {
+        SCOPED_TRACE(failing);
+        SQLHSTMT st = s_->stmt();
+        ZDX_STMT_OK(SQLExecDirect(st, sqltext("SELECT g, CAST(rpad('v', 200, 'x') AS VARCHAR(200)), 100 / (" +
+                                              std::to_string(failing) + " - g) FROM generate_series(1, " +
+                                              std::to_string(kRows) + ") g"),
+                                  SQL_NTS),
+                    st);
+        SQLRETURN rc;
+        int n = 0;
+        while ((rc = SQLFetch(st)) == SQL_SUCCESS) ++n;
+        EXPECT_EQ(rc, SQL_ERROR);
+        EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_STMT, st), "22012");
+        // The rows of the server's batches (FBS) before the failing one.
+        EXPECT_LT(n, failing);
+        EXPECT_GE(n, failing - 100);
+        SQLFreeStmt(st, SQL_CLOSE);
+        EXPECT_EQ(serverState(), "idle");
+    }
+    EXPECT_EQ(s_->run("INSERT INTO " + t_ + " VALUES (" + std::to_string(kRows + 3) + ", 'after')"), "");
+    EXPECT_EQ(sql("SELECT count(*) FROM " + t_ + " WHERE id = " + std::to_string(kRows + 3)), "1");
 }
 
-// A SELECT without markers runs at its prepare. Another statement on the
-// connection before its execute closes that result (nobody has seen a row
-// of it): the execute runs the statement again, and its rows are those the
-// table holds then, every one of them.
+// A prepared SELECT runs at its execute: its rows are those the table holds
+// then, with the row another statement added after the prepare.
 TEST_P(Streaming, APreparedSelectRunsAgainAtItsExecuteAfterAnotherStatement)
 {
     SQLHSTMT st = s_->stmt();
     ZDX_STMT_OK(SQLPrepare(st, sqltext("SELECT id, v FROM " + t_ + " ORDER BY id"), SQL_NTS), st);
-    EXPECT_EQ(s_->run("INSERT INTO " + t_ + " VALUES (101, 'v101')"), "");
+    const std::string added = std::to_string(kRows + 1);
+    EXPECT_EQ(s_->run("INSERT INTO " + t_ + " VALUES (" + added + ", 'v" + added + "')"), "");
     EXPECT_EQ(serverState(), "idle");
     SQLSMALLINT cols = 0;
     ZDX_STMT_OK(SQLNumResultCols(st, &cols), st);
@@ -231,6 +252,107 @@ TEST_P(Streaming, AKeysetCursorFindsEveryRowByItsKeys)
     SQLFreeHandle(SQL_HANDLE_STMT, st);
     EXPECT_EQ(s_->run("DROP TABLE " + t), "");
 }
+
+// A result the driver reads ahead whole (1,000 rows, far below its bound)
+// on a server that ends sessions left idle inside a transaction for three
+// seconds: neither a prepared SELECT nor a result read part way leaves the
+// session in a transaction, so no lock of the statement's stays behind (an
+// ALTER TABLE that would wait for one gives up after a second), the server
+// keeps the session, and every row comes.
+class ShortResults : public ::testing::TestWithParam<zdx_e2e::Target> {
+protected:
+    static constexpr int kShort = 1000;
+    void SetUp() override
+    {
+        if (!zdx_test::pg_cluster().available) {
+            if (getenv("ZDX_REQUIRE_PG")) FAIL() << zdx_test::pg_cluster().reason;
+            GTEST_SKIP() << zdx_test::pg_cluster().reason;
+        }
+        s_ = std::make_unique<Session>(GetParam());
+        ASSERT_TRUE(s_->ok()) << s_->why();
+        t_ = s_->table("zs_short");
+        // No autovacuum takes a lock on the table meanwhile.
+        ASSERT_EQ(s_->run("DROP TABLE IF EXISTS " + t_), "");
+        ASSERT_EQ(s_->run("CREATE TABLE " + t_ + " (id INTEGER PRIMARY KEY, v VARCHAR(20)) "
+                          "WITH (autovacuum_enabled = false)"),
+                  "");
+        ASSERT_EQ(s_->run("INSERT INTO " + t_ + " SELECT g, 'v' || g FROM generate_series(1, " +
+                          std::to_string(kShort) + ") g"),
+                  "");
+        ASSERT_EQ(s_->run("SET idle_in_transaction_session_timeout = '3s'"), "");
+        pid_ = s_->scalar("SELECT pg_backend_pid()");
+    }
+    void TearDown() override
+    {
+        if (s_ && s_->ok()) s_->run("DROP TABLE " + t_);
+    }
+    std::string sql(const std::string& text) { return zdx_test::pg_sql(zdx_test::pg_cluster(), text); }
+    std::string serverState() { return sql("SELECT state FROM pg_stat_activity WHERE pid = " + pid_); }
+    // Another session changes the table, giving up when it would wait for
+    // a lock: "" when it could.
+    std::string alterFromElsewhere()
+    {
+        return sql("SET lock_timeout = '1s'; ALTER TABLE " + t_ + " ADD COLUMN extra INTEGER");
+    }
+    // Waits until the server's clock shows the session idle for longer than
+    // its timeout (or the server has ended it).
+    void waitPastTheTimeout()
+    {
+        EXPECT_TRUE(zdx_test::wait_until([&] {
+            const std::string idle = sql("SELECT now() - state_change > interval '3 seconds' FROM pg_stat_activity "
+                                         "WHERE pid = " + pid_);
+            return idle == "t" || idle.empty();
+        }, std::chrono::milliseconds(100)));
+    }
+    // Binds the two columns, fetches to the end and checks that the rows are
+    // those from `next` on.
+    void readsRestFrom(SQLHSTMT st, int next)
+    {
+        SQLINTEGER id = 0;
+        SQLCHAR v[21] = "";
+        SQLLEN idLen = 0, vLen = 0;
+        SQLBindCol(st, 1, SQL_C_SLONG, &id, 0, &idLen);
+        SQLBindCol(st, 2, SQL_C_CHAR, v, sizeof v, &vLen);
+        expectRowsFrom(st, id, v, next, kShort);
+    }
+
+    std::unique_ptr<Session> s_;
+    std::string t_, pid_;
+};
+
+TEST_P(ShortResults, APreparedSelectLeavesTheSessionIdle)
+{
+    SQLHSTMT st = s_->stmt();
+    ZDX_STMT_OK(SQLPrepare(st, sqltext("SELECT id, v FROM " + t_ + " ORDER BY id"), SQL_NTS), st);
+    SQLSMALLINT cols = 0;
+    ZDX_STMT_OK(SQLNumResultCols(st, &cols), st);
+    EXPECT_EQ(cols, 2);
+    EXPECT_EQ(serverState(), "idle");
+    EXPECT_EQ(alterFromElsewhere(), "");
+    waitPastTheTimeout();
+    ZDX_STMT_OK(SQLExecute(st), st);
+    readsRestFrom(st, 1);
+    EXPECT_EQ(serverState(), "idle");
+}
+
+TEST_P(ShortResults, AResultReadPartWayLeavesTheSessionIdle)
+{
+    SQLHSTMT st = s_->stmt();
+    ZDX_STMT_OK(SQLExecDirect(st, sqltext("SELECT id, v FROM " + t_ + " ORDER BY id"), SQL_NTS), st);
+    SQLINTEGER id = 0;
+    SQLLEN idLen = 0;
+    SQLBindCol(st, 1, SQL_C_SLONG, &id, 0, &idLen);
+    for (int i = 1; i <= 10; ++i) {
+        ASSERT_EQ(SQLFetch(st), SQL_SUCCESS) << zdx_e2e::Diag(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(id, i);
+    }
+    EXPECT_EQ(serverState(), "idle");
+    EXPECT_EQ(alterFromElsewhere(), "");
+    waitPastTheTimeout();
+    readsRestFrom(st, 11);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, ShortResults, ::testing::ValuesIn(zdx_e2e::PgTargets()), zdx_e2e::TargetName);
 
 INSTANTIATE_TEST_SUITE_P(Targets, Streaming, ::testing::ValuesIn(zdx_e2e::PgTargets()), zdx_e2e::TargetName);
 

@@ -426,17 +426,22 @@ TEST_P(XaSwitch, APreparedBranchOutlivesTheDatabaseStopping)
     ASSERT_EQ(t.end(held), XA_OK);
     ASSERT_EQ(t.prepare(held), XA_OK);
 
+    // With the database out of reach every verb says so (the transaction
+    // manager tries again later), and the resource manager still closes.
     ASSERT_TRUE(own.halt());
     EXPECT_EQ(t.commit(held), XAER_RMFAIL);
     EXPECT_EQ(t.rollback(held), XAER_RMFAIL);
     int rc = 0;
     EXPECT_TRUE(t.recover(&rc).empty());
-    EXPECT_EQ(rc, XAER_RMERR);   // the code PostgreSQL's driver gives any failed scan
+    EXPECT_EQ(rc, XAER_RMFAIL);
+    XID next = make_xid(1, "next-" + tag(), "b");
+    EXPECT_EQ(t.start(next), XAER_RMFAIL);
+    EXPECT_EQ(t.close(), XA_OK);
+    EXPECT_EQ(t.start(next), XAER_RMERR);   // closed: no resource manager on this thread
 
     ASSERT_TRUE(own.resume());
     EXPECT_EQ(zdx_test::pg_sql(pg, "SELECT count(*) FROM pg_prepared_xacts"), "1");
     EXPECT_EQ(zdx_test::pg_sql(pg, "SELECT count(*) FROM xa_down"), "0");
-    t.close();
     ASSERT_EQ(t.open(), XA_OK);
     EXPECT_TRUE(has(t.recover(), held));
     EXPECT_EQ(t.commit(held), XA_OK);

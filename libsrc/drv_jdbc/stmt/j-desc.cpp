@@ -14,6 +14,7 @@
 #include "drv_jdbc/j-hooks.h"
 #include "drv_jdbc/stmt/j-exec-ops.h"
 #include "drv_jdbc/stmt/j-stmt.h"
+#include "drv_jdbc/stmt/j-stream.h"
 #include "plat/plat_codepage.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
@@ -71,11 +72,26 @@ COLDESC* copyDescs(const COLDESC* src, int n)
     return out;
 }
 
+// A prepared SELECT that did not run at its prepare is described from the
+// prepared statement when its columns are first asked for; a failure (the
+// text refers to a table that is not there) is the caller's.
+int describeLater(JdbcStmt* s)
+{
+    if (!s->js_describeLater || (s->js_flags & JSF_EXECUTED)) return 0;
+    s->js_describeLater = 0;
+    return JdbcStmtFailure(s, JdbcDescribeResult(s, 'L'));
+}
+
 int describeCopy(int32_t handle, uint16_t* count, COLDESC** descs, bool params)
 {
     if (count) *count = 0;
     JdbcStmt* s = lookup(handle);
     if (!s) return ER_BAD_ARGUMENT;
+    if (!params && s->js_describeLater) {
+        JStmtScope op(handle, kStmtFrameLarge);
+        if (op.status()) return op.status();
+        if (int rc = describeLater(s)) return rc;
+    }
     const uint16_t n = params ? s->js_nParams : s->js_nCols;
     const COLDESC* src = params ? s->js_paramDescs : s->js_cols;
     if (descs) {
@@ -564,13 +580,23 @@ int JdbcDescribeResult(JdbcStmt* s, char mode)
     // A SELECT without any marker runs at once: its result is what the
     // execute would give, and the driver knows the columns only then.
     if (atPrepare && s->js_stmtKind == 1 && s->js_markerCount == 0) {
+        // Unless it would run in a transaction of the driver's own, which
+        // must not outlive the prepare: its columns are then described
+        // when they are first asked for, and the execute runs it.
+        if (JdbcStreamWanted(s)) {
+            s->js_describeLater = 1;
+            return 0;
+        }
         s->js_rowCount = 0;
         const int rc = JdbcExecSelectRow(s, 0);
         if (rc == 0) s->js_flags |= JSF_EXEC_AT_PREPARE;
         return rc;
     }
     JLocal<jobject> md(env);
-    if (atPrepare) {
+    if (mode == 'L') {
+        if (int rc = jPreparedStatement_getMetaData(s, s->js_jstmt, md.out())) return rc;
+        if (!md) return 0;
+    } else if (atPrepare) {
         if (!c->jc_describeBeforeExecute) return 0;
         if (jPreparedStatement_getMetaData(s, s->js_jstmt, md.out())) return stopDescribingAtPrepare(s);
         if (!md) {
@@ -634,6 +660,7 @@ int DRV_DescribeColsEx(int32_t stmt, uint16_t* ncols, int16_t* nattrs, COLDESC**
     JStmtScope op(stmt, kStmtFrameLarge);
     if (op.status()) return op.status();
     JdbcStmt* s = op.stmt();
+    if (int rc = describeLater(s)) return rc;
     const int n = s->js_nCols;
     if (n > kMaxAttrColumns) {
         AgentErrPostMsg(&s->js_errors, "The result has too many columns for their attributes", ER_NOT_CAPABLE);

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-conn.h"
@@ -28,11 +29,14 @@ int32_t rowsToRun(const JdbcStmt* s)
     return s->js_params ? s->js_params->ds_nrows : 0;
 }
 
-// Keeps a result set as the statement's current one (null: none).
+// Keeps a result set as the statement's current one (null: none); what was
+// read of the one before goes.
 void keepResult(JdbcStmt* s, jobject rs)
 {
     JNIEnv* env = s->js_jniEnv;
     JdbcFetchPlanFree(s);
+    JdbcAheadFree(s);
+    s->js_heldFailure = 0;
     if (s->js_resultSet) env->DeleteGlobalRef(s->js_resultSet);
     s->js_resultSet = rs ? env->NewGlobalRef(rs) : nullptr;
 }
@@ -93,6 +97,24 @@ bool batchable(const JdbcStmt* s, int32_t rows)
     return rows > 1 && s->js_stmtKind == 2 && !(s->js_flags & JSF_CALL) && s->js_jstmt && !JdbcUsesPlainStatement(s);
 }
 
+// A batch runs its text many times. PostgreSQL's JDBC driver makes a text a
+// prepared statement of the server's only from its fifth execute (a batch
+// counting once), and here shares none between statements (j-common-ds): a
+// statement run as a batch is made one at once, as a batch of a text the
+// driver knew from earlier statements would be.
+void serverPreparedNow(JdbcStmt* s)
+{
+    JNIEnv* env = s->js_jniEnv;
+    JLocal<jclass> cls(env, env->GetObjectClass(s->js_jstmt));
+    jmethodID mid = cls ? env->GetMethodID(cls, "setPrepareThreshold", "(I)V") : nullptr;
+    if (!mid) {
+        env->ExceptionClear();
+        return;
+    }
+    env->CallVoidMethod(s->js_jstmt, mid, static_cast<jint>(1));
+    env->ExceptionClear();
+}
+
 // Runs the rows as one batch that commits (or, inside a transaction, keeps)
 // all of them or none. *ran is false when the batch changed nothing and the
 // rows are to run one at a time: a row the driver refuses, or a batch that
@@ -101,6 +123,7 @@ int executeAsBatch(JdbcStmt* s, int32_t rows, bool* ran)
 {
     *ran = false;
     JNIEnv* env = s->js_jniEnv;
+    serverPreparedNow(s);
     bool refused = false;
     for (int32_t i = 0; i < rows && !refused; i++) {
         JFrame frame(env, 32);
@@ -180,16 +203,56 @@ int executeRows(JdbcStmt* s, int32_t rows)
     return 0;
 }
 
+// The failure of a statement the server had prepared before and now finds
+// dropped or planned for a result of other types (its tables changed
+// under it). PostgreSQL's JDBC driver then prepares the text again at the
+// next execute, and runs it again itself at once outside a transaction.
+bool replanned(const JdbcStmt* s)
+{
+    const AgentErr* head = s->js_errors.head;
+    if (!head || !head->sqlstate) return false;
+    return strncmp(head->sqlstate, "0A000", 5) == 0 || strncmp(head->sqlstate, "26000", 5) == 0;
+}
+
+// Runs a SELECT's row, in the driver's own transaction where it streams.
+// That transaction holds nothing but this statement, so a statement the
+// server no longer takes as prepared runs once more in a new one, as it
+// would without the transaction.
+int runSelectRow(JdbcStmt* s, int32_t row, JLocal<jobject>& rs)
+{
+    for (int attempt = 0;; attempt++) {
+        JdbcStreamBegin(s);
+        const bool own = s->js_conn && s->js_conn->jc_streaming == s;
+        const int rc = runRow(s, row, rs);
+        if (rc == 0) return 0;
+        const bool again = own && attempt == 0 && replanned(s);
+        JdbcStreamEnd(s, false);
+        if (!again) return rc;
+        AgentErrClear(&s->js_errors);
+    }
+}
+
+// Reads a result streaming in the driver's own transaction ahead, up to the
+// bound: a result within it is read whole and the transaction ends now. A
+// failure of the reading comes to the application after the rows read
+// before it (at once when the application cancelled the statement).
+int readAheadInTransaction(JdbcStmt* s)
+{
+    if (!s->js_conn || s->js_conn->jc_streaming != s) return 0;
+    const int rc = JdbcReadAhead(s, kReadAheadBytes);
+    if (rc == 0 && !s->js_ahead->whole) return 0;
+    const int ended = JdbcStreamEnd(s, rc == 0);
+    if (rc && JdbcStmtCancelled(s)) return rc;
+    if (rc || ended) JdbcAheadFail(s, rc ? rc : ended);
+    return 0;
+}
+
 }  // namespace
 
 int JdbcExecSelectRow(JdbcStmt* s, int32_t row)
 {
     JLocal<jobject> rs(s->js_jniEnv);
-    JdbcStreamBegin(s);
-    if (int rc = runRow(s, row, rs)) {
-        JdbcStreamEnd(s, false);
-        return rc;
-    }
+    if (int rc = runSelectRow(s, row, rs)) return rc;
     // Nothing to stream: the statement's work is committed at once.
     if (!rs) {
         if (int rc = JdbcStreamEnd(s, true)) return rc;
@@ -199,7 +262,10 @@ int JdbcExecSelectRow(JdbcStmt* s, int32_t row)
         const bool same = s->js_sameResult && s->js_resultDescribed && (s->js_flags & JSF_DESCRIBED);
         if (!same) {
             if (s->js_flags & JSF_DESCRIBED) dropDescriptions(s);
-            if (int d = JdbcDescribeResult(s, 'E')) return d;
+            if (int d = JdbcDescribeResult(s, 'E')) {
+                JdbcStreamEnd(s, false);
+                return d;
+            }
             s->js_resultDescribed = 1;
         }
         s->js_flags |= JSF_EXECUTED | JSF_RESULT;
@@ -207,7 +273,7 @@ int JdbcExecSelectRow(JdbcStmt* s, int32_t row)
         s->js_flags |= JSF_EXECUTED;
     }
     s->js_execCount++;
-    return 0;
+    return readAheadInTransaction(s);
 }
 
 int DRV_Execute(int32_t stmt)
@@ -224,6 +290,8 @@ int DRV_Execute(int32_t stmt)
         s->js_flags |= JSF_EXECUTED;
         return 0;
     }
+    // Described by its execution now.
+    s->js_describeLater = 0;
     if (s->js_nParams && (!s->js_params || s->js_params->ds_nrows == 0)) {
         log_printf(LOG_WARNING, kExecSrc, __LINE__, "execute without prior parameters set");
         return ER_PARAM_COUNT;

@@ -80,8 +80,10 @@ namespace {
 
 
 const char kExecSrc[] = "libsrc/drv_jdbc/j-exec";
-// Rows per Java call when the rest of a result is read ahead.
-constexpr int32_t kHoldBlockRows = 1000;
+// Rows per Java call when a result is read ahead, and what one block of
+// them may take at most (a block keeps one row whatever it takes).
+constexpr int32_t kAheadBlockRows = 1000;
+constexpr size_t kAheadBlockBytes = size_t{1} << 20;
 
 // What the Java reader makes of a value (RowBlockReader's kinds).
 enum ReadKind {
@@ -572,6 +574,82 @@ bool hasLongColumn(const JdbcStmt* s)
     return false;
 }
 
+// Rows of a block read ahead: at most kAheadBlockRows, and no more than
+// kAheadBlockBytes take.
+int32_t aheadBlockRows(const JdbcStmt* s)
+{
+    size_t perRow = 0;
+    for (uint16_t i = 0; i < s->js_nCols; i++)
+        perRow += DS_TypeWidth(s->js_cols[i].cd_bindtype, static_cast<uint32_t>(s->js_cols[i].cd_buflen)) +
+                  sizeof(int16_t);
+    const size_t rows = perRow ? kAheadBlockBytes / perRow : kAheadBlockRows;
+    return static_cast<int32_t>(std::clamp<size_t>(rows, 1, kAheadBlockRows));
+}
+
+// What a block read ahead takes: its cells and indicators, and its long
+// values.
+size_t blockBytes(const DATASET& b)
+{
+    size_t n = 0;
+    for (uint16_t c = 0; c < b.ds_ncols; c++) {
+        const DSCOL& col = b.ds_cols[c];
+        n += static_cast<size_t>(b.ds_capacity) * (col.dc_width + sizeof(int16_t));
+        if (!DS_IsLongType(col.dc_type)) continue;
+        for (int32_t r = 0; r < b.ds_nrows; r++) {
+            LongDataCell ld;
+            memcpy(&ld, col.dc_data + static_cast<size_t>(r) * col.dc_width, sizeof ld);
+            n += ld.ld_length * (col.dc_type == BT_LONGWCHAR ? 2u : 1u);
+        }
+    }
+    return n;
+}
+
+uint32_t aheadRows(const JdbcAhead& a)
+{
+    uint64_t n = 0;
+    for (const DATASET& b : a.blocks) n += static_cast<uint32_t>(b.ds_nrows);
+    n -= static_cast<uint32_t>(a.next);
+    return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n);
+}
+
+// Moves n rows of a block read ahead, from row first, into rows from row
+// at (fresh cells of the same layout): the cells are copied column by
+// column, and the long values change owner.
+void moveRows(DATASET* rows, int32_t at, DATASET* from, int32_t first, int32_t n)
+{
+    for (uint16_t c = 0; c < rows->ds_ncols; c++) {
+        DSCOL& to = rows->ds_cols[c];
+        DSCOL& src = from->ds_cols[c];
+        const size_t w = to.dc_width;
+        uint8_t* cells = src.dc_data + static_cast<size_t>(first) * w;
+        memcpy(to.dc_data + static_cast<size_t>(at) * w, cells, static_cast<size_t>(n) * w);
+        memcpy(to.dc_ind + at, src.dc_ind + first, static_cast<size_t>(n) * sizeof(int16_t));
+        if (DS_IsLongType(src.dc_type)) memset(cells, 0, static_cast<size_t>(n) * w);
+    }
+}
+
+// Hands out up to want rows read ahead into rows from row 0; the end is
+// told once the last of them is out and nothing more is to be read.
+int32_t serveAhead(JdbcStmt* s, int32_t want, DATASET* rows)
+{
+    JdbcAhead& a = *s->js_ahead;
+    int32_t got = 0;
+    while (got < want && !a.blocks.empty()) {
+        DATASET& b = a.blocks.front();
+        const int32_t n = std::min(want - got, b.ds_nrows - a.next);
+        moveRows(rows, got, &b, a.next, n);
+        got += n;
+        a.next += n;
+        if (a.next >= b.ds_nrows) {
+            DS_Free(&b);
+            a.blocks.pop_front();
+            a.next = 0;
+        }
+    }
+    if (a.blocks.empty() && a.whole) s->js_flags |= JSF_END;
+    return got;
+}
+
 // The catalog settings that blank the catalog or schema of every row.
 void blankCatalogColumns(const JdbcStmt* s, DATASET* rows, int32_t from, int32_t to)
 {
@@ -586,33 +664,64 @@ void blankCatalogColumns(const JdbcStmt* s, DATASET* rows, int32_t from, int32_t
 
 }  // namespace
 
-int JdbcHoldRest(JdbcStmt* s)
+int JdbcReadAhead(JdbcStmt* s, size_t limit)
 {
     if (s->js_heldRows || !s->js_resultSet || (s->js_flags & JSF_END) || !(s->js_flags & JSF_EXECUTED)) return 0;
-    auto* held = static_cast<DATASET*>(calloc(1, sizeof(DATASET)));
-    if (!held) return ER_NO_MEMORY;
-    int rc = DS_InitFromColDesc(s->js_cols, s->js_nCols, 0, held);
-    const int32_t per = hasLongColumn(s) ? 1 : kHoldBlockRows;
-    uint32_t left = rowsLeft(s);
+    if (!s->js_ahead) s->js_ahead = new JdbcAhead;
+    JdbcAhead& a = *s->js_ahead;
+    if (a.whole) return 0;
+    const int32_t per = hasLongColumn(s) ? 1 : aheadBlockRows(s);
+    uint32_t left = rowsLeft(s) - std::min(rowsLeft(s), aheadRows(a));
     const int readCols = readColumns(s);
-    DATASET block{};
-    while (rc == 0 && left > 0 && !(s->js_flags & JSF_END)) {
+    int rc = 0;
+    while (left > 0 && !(s->js_flags & JSF_END) && a.bytes < limit) {
         const int32_t want = left < static_cast<uint32_t>(per) ? static_cast<int32_t>(left) : per;
-        if ((rc = DS_ReuseFromColDesc(s->js_cols, s->js_nCols, want, &block))) break;
-        if (!s->js_fetchPlan && (rc = makePlan(s, &block, readCols, &s->js_fetchPlan))) break;
+        DATASET block{};
+        if ((rc = DS_InitFromColDesc(s->js_cols, s->js_nCols, want, &block))) break;
+        if (!s->js_fetchPlan && (rc = makePlan(s, &block, readCols, &s->js_fetchPlan))) {
+            DS_Free(&block);
+            break;
+        }
         int32_t got = 0;
         rc = readBlock(s, *s->js_fetchPlan, want, &block, 0, &got);
         block.ds_nrows = got;
-        if (got == 0) break;
+        if (got == 0) {
+            DS_Free(&block);
+            break;
+        }
         left -= static_cast<uint32_t>(got);
-        if (int a = DS_AppendRows(held, &block); a && !rc) rc = a;
+        a.bytes += blockBytes(block);
+        a.blocks.push_back(block);
+        if (rc) break;
     }
-    DS_Free(&block);
-    // The held rows are handed out first; the end is theirs to tell.
+    // The end (or the row limit, or a failure) reached: nothing more comes
+    // from Java, and the rows read are handed out before the end is told.
+    if (rc || left == 0 || (s->js_flags & JSF_END)) a.whole = true;
     s->js_flags &= static_cast<uint16_t>(~JSF_END);
-    s->js_heldRows = held;
-    s->js_heldNext = 0;
     return rc;
+}
+
+int JdbcHoldRest(JdbcStmt* s)
+{
+    return JdbcReadAhead(s, SIZE_MAX);
+}
+
+void JdbcAheadFail(JdbcStmt* s, int rc)
+{
+    if (!s->js_ahead) s->js_ahead = new JdbcAhead;
+    s->js_ahead->whole = true;
+    s->js_heldFailure = rc;
+    AgentErrMove(&s->js_ahead->failure, &s->js_errors);
+}
+
+void JdbcAheadFree(JdbcStmt* s)
+{
+    JdbcAhead* a = s->js_ahead;
+    if (!a) return;
+    for (DATASET& b : a->blocks) DS_Free(&b);
+    AgentErrClear(&a->failure);
+    delete a;
+    s->js_ahead = nullptr;
 }
 
 int DRV_Fetch(int32_t stmt, uint16_t maxRows, DATASET* rows)
@@ -638,6 +747,7 @@ int DRV_Fetch(int32_t stmt, uint16_t maxRows, DATASET* rows)
         // A failure of reading ahead comes once the rows before it are out.
         if (const int failed = s->js_heldFailure) {
             s->js_heldFailure = 0;
+            if (s->js_ahead) AgentErrMove(&s->js_errors, &s->js_ahead->failure);
             return JdbcStmtFailure(s, failed);
         }
         // No more rows for the application: the result's transaction ends.
@@ -659,21 +769,27 @@ int DRV_Fetch(int32_t stmt, uint16_t maxRows, DATASET* rows)
         int32_t got = 0;
         rc = serveHeld(s, static_cast<int32_t>(want), rows, &got);
         s->js_rowCount = got;
-    } else if (!s->js_resultSet) {
-        s->js_flags |= JSF_END;
-    } else if (s->js_catalogKind == 4 && s->js_conn->jc_options.co_jetStatisticsOff) {
-        s->js_flags |= JSF_END;
     } else {
-        if (!s->js_fetchPlan) rc = makePlan(s, rows, readCols, &s->js_fetchPlan);
+        // Rows read ahead first, then (when they are not the whole rest)
+        // more from Java.
+        const int32_t ahead = s->js_ahead ? serveAhead(s, static_cast<int32_t>(want), rows) : 0;
+        const int32_t more = static_cast<int32_t>(want) - ahead;
         int32_t got = 0;
-        if (rc == 0) rc = readBlock(s, *s->js_fetchPlan, static_cast<int32_t>(want), rows, 0, &got);
-        blankCatalogColumns(s, rows, 0, got);
-        s->js_rowCount = got;
-        // The result's own transaction ends with it: read to the end, or
-        // failed.
-        if (rc || (s->js_flags & JSF_END)) {
-            if (int ended = JdbcStreamEnd(s, rc == 0); ended && !rc) rc = ended;
+        const bool done = more == 0 || (s->js_flags & JSF_END);
+        if (!done && (!s->js_resultSet || (s->js_catalogKind == 4 && s->js_conn->jc_options.co_jetStatisticsOff))) {
+            // No result, or a statistics result that has no rows.
+            s->js_flags |= JSF_END;
+        } else if (!done) {
+            if (!s->js_fetchPlan) rc = makePlan(s, rows, readCols, &s->js_fetchPlan);
+            if (rc == 0) rc = readBlock(s, *s->js_fetchPlan, more, rows, ahead, &got);
+            blankCatalogColumns(s, rows, ahead, ahead + got);
+            // The result's own transaction ends with it: read to the end, or
+            // failed.
+            if (rc || (s->js_flags & JSF_END)) {
+                if (int ended = JdbcStreamEnd(s, rc == 0); ended && !rc) rc = ended;
+            }
         }
+        s->js_rowCount = ahead + got;
     }
     rows->ds_nrows = s->js_rowCount;
     s->js_rowsFetched += static_cast<uint32_t>(s->js_rowCount);

@@ -102,6 +102,7 @@ void JdbcStmtCloseResult(JdbcStmt* s)
     freeDataset(s->js_heldRows);
     s->js_heldNext = 0;
     s->js_heldFailure = 0;
+    JdbcAheadFree(s);
     JNIEnv* env = s->js_jniEnv;
     JdbcFetchPlanFree(s);
     if (!env) {
@@ -130,6 +131,7 @@ void JdbcStmtReset(JdbcStmt* s)
     s->js_flags |= JSF_PARAMS_CHANGED;
     s->js_execCount = 0;
     s->js_resultDescribed = 0;
+    s->js_describeLater = 0;
     ColDescFree(s->js_cols, s->js_nCols);
     s->js_cols = nullptr;
     s->js_nCols = 0;

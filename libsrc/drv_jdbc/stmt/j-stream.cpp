@@ -7,20 +7,27 @@
 #include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 
-void JdbcStreamBegin(JdbcStmt* s)
+bool JdbcStreamWanted(JdbcStmt* s)
 {
     JdbcConn* c = s->js_conn;
-    if (!c || !c->jc_streamsInTxn || c->jc_streaming || c->jc_xaConnection || !c->jc_connection) return;
-    if (c->jc_options.co_fetchBlockSize <= 0 || (s->js_flags & JSF_CALL)) return;
+    if (!c || !c->jc_streamsInTxn || c->jc_streaming || c->jc_xaConnection || !c->jc_connection) return false;
+    if (c->jc_options.co_fetchBlockSize <= 0 || (s->js_flags & JSF_CALL)) return false;
     // A result of a few rows is read whole at once all the same: no
     // transaction (and no COMMIT round trip at its end) for it.
-    if (s->js_boundedRows > 0) return;
+    if (s->js_boundedRows > 0) return false;
     c->jc_jniEnv = s->js_jniEnv;
     jboolean on = JNI_FALSE;
     if (jConnection_getAutoCommit(c, c->jc_connection, &on) || !on) {
         AgentErrClear(&c->jc_errors);
-        return;
+        return false;
     }
+    return true;
+}
+
+void JdbcStreamBegin(JdbcStmt* s)
+{
+    if (!JdbcStreamWanted(s)) return;
+    JdbcConn* c = s->js_conn;
     if (jConnection_setAutoCommit(c, c->jc_connection, 0)) {
         // Not streamed then, but run as the application asked.
         AgentErrClear(&c->jc_errors);
@@ -55,16 +62,8 @@ void JdbcStreamYield(JdbcConn* c, JNIEnv* env)
     if (!owner) return;
     owner->js_jniEnv = env;
     JFrame frame(env, kStmtFrameLarge);
-    if (owner->js_flags & JSF_EXEC_AT_PREPARE) {
-        // Run at its prepare, and not executed yet: nobody has seen a row of
-        // it, and the execute runs the statement again. Nothing of it is
-        // kept (a cursor's analysis after the prepare would otherwise read
-        // a whole table into memory here).
-        JdbcStmtCloseResult(owner);
-        return;
-    }
     const int rc = JdbcHoldRest(owner);
     const int ended = JdbcStreamEnd(owner, rc == 0);
     // The failure comes to the application after the rows read before it.
-    if ((rc || ended) && owner->js_heldRows) owner->js_heldFailure = rc ? rc : ended;
+    if (rc || ended) JdbcAheadFail(owner, rc ? rc : ended);
 }

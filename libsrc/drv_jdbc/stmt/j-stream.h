@@ -3,23 +3,32 @@
 // Some JDBC drivers (PostgreSQL's) read a result by the fetch size only
 // inside a transaction; in autocommit mode they read the whole result into
 // the Java heap at execute. So a SELECT run in autocommit mode on such a
-// connection runs in a transaction of the driver's own that ends with its
-// result: committed when the result has been read to its end or is closed,
-// rolled back when reading it fails. Before any other statement of the
-// connection does anything, and before a change of the connection's
-// settings or an end of transaction, the rest of the result is read into
-// memory and the transaction committed: every other statement runs with the
-// autocommit semantics the application asked for, and an error of another
-// statement cannot abort the transaction the result lives in.
+// connection runs in a transaction of the driver's own. Its execute reads
+// the result ahead into the driver's memory up to a bound (kReadAheadBytes):
+// a result within it is read whole and the transaction ends before the
+// execute returns, so no transaction outlives the call that began it. Only
+// a larger result streams inside the transaction, which ends with it:
+// committed when the result has been read to its end or is closed, rolled
+// back when reading it fails. Before any other statement of the connection
+// does anything, and before a change of the connection's settings or an end
+// of transaction, the rest of the result is read into memory and the
+// transaction committed: every other statement runs with the autocommit
+// semantics the application asked for, and an error of another statement
+// cannot abort the transaction the result lives in. A SELECT that would run
+// so is not run at its prepare (j-desc: its columns are described when
+// asked for).
 #pragma once
 #include <jni.h>
 
 struct JdbcConn;
 struct JdbcStmt;
 
+// Whether a SELECT of the statement run now would run in the driver's own
+// transaction: the connection is in autocommit mode and its driver streams
+// only inside a transaction. Uses the statement's js_jniEnv.
+bool JdbcStreamWanted(JdbcStmt* s);
 // Before a SELECT of the statement runs: opens the driver's transaction
-// when the connection is in autocommit mode and its driver streams only
-// inside one. Uses the statement's js_jniEnv.
+// when it is wanted.
 void JdbcStreamBegin(JdbcStmt* s);
 // Ends the statement's transaction (when it has one): commits, or rolls
 // back, and returns the connection to autocommit mode. 0 or the failure's
@@ -29,7 +38,5 @@ int JdbcStreamEnd(JdbcStmt* s, bool commit);
 bool JdbcStreaming(const JdbcConn* c);
 // Gives the connection back to everything else: the streaming statement's
 // remaining rows are read into memory (a failure is kept for its next
-// fetch) and its transaction ends; a result run at the statement's prepare
-// and not executed yet is closed instead, for the execute to run it again.
-// env: the calling thread's environment.
+// fetch) and its transaction ends. env: the calling thread's environment.
 void JdbcStreamYield(JdbcConn* c, JNIEnv* env);

@@ -51,7 +51,7 @@ ZDX_EXPORT SQLRETURN SQLNativeSqlW(SQLHDBC dbc, SQLWCHAR* in, SQLINTEGER inLen, 
     WideOut tmp(out, outMax, INT_MAX);
     if (text.failed() || tmp.failed()) return SQL_ERROR;
     SQLINTEGER len8 = 0;
-    SQLRETURN rc = Call<CD_NativeSqlW>(dbc, text.str(), text.len(inLen), tmp.buf(), tmp.len(outMax), &len8);
+    SQLRETURN rc = Call<CD_NativeSqlW>(dbc, text.str(), text.textLen(inLen), tmp.buf(), tmp.len(outMax), &len8);
     if (!Succeeded(rc)) return rc;
     int64_t n = 0;
     rc = WideOutFinish(tmp, len8, out, outMax, HK_DBC, HandleIdOf(dbc), rc, &n);

@@ -37,14 +37,14 @@ ZDX_EXPORT SQLRETURN SQLExecDirectW(SQLHSTMT stmt, SQLWCHAR* sql, SQLINTEGER len
 {
     WideArg text(sql, len);
     if (text.failed()) return SQL_ERROR;
-    return Call<CD_ExecDirectW>(stmt, text.str(), text.len(len));
+    return Call<CD_ExecDirectW>(stmt, text.str(), text.textLen(len));
 }
 
 ZDX_EXPORT SQLRETURN SQLPrepareW(SQLHSTMT stmt, SQLWCHAR* sql, SQLINTEGER len)
 {
     WideArg text(sql, len);
     if (text.failed()) return SQL_ERROR;
-    return Call<CD_PrepareW>(stmt, text.str(), text.len(len));
+    return Call<CD_PrepareW>(stmt, text.str(), text.textLen(len));
 }
 
 ZDX_EXPORT SQLRETURN SQLGetCursorNameW(SQLHSTMT stmt, SQLWCHAR* name, SQLSMALLINT bufLen, SQLSMALLINT* nameLen)

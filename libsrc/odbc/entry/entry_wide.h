@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 
 #include "odbc/entry/odbc_api.h"
 #include "odbc/handles/handle_id.h"
@@ -16,7 +17,9 @@
 class WideArg {
 public:
     WideArg(const SQLWCHAR* s, int64_t n)
-        : refused_(s && n < 0 && n != SQL_NTS),
+        : src_(s),
+          n_(n),
+          refused_(s && n < 0 && n != SQL_NTS),
           p_(s && !refused_ ? utf8_dup_wcsn(reinterpret_cast<const char16_t*>(s), n) : nullptr),
           failed_(s && !refused_ && !p_)
     {
@@ -31,8 +34,19 @@ public:
     // Length to pass with it: SQL_NTS for a copy, else the caller's.
     template <class L>
     L len(L callerLen) const { return p_ ? static_cast<L>(SQL_NTS) : callerLen; }
+    // For statement text: the copy's length in bytes when the caller gave
+    // one, so that a NUL unit inside it stays visible to the worker.
+    template <class L>
+    L textLen(L callerLen) const
+    {
+        if (!p_ || n_ == SQL_NTS) return len(callerLen);
+        const int64_t bytes = utf8_len_wcs(reinterpret_cast<const char16_t*>(src_), n_);
+        return bytes <= std::numeric_limits<L>::max() ? static_cast<L>(bytes) : static_cast<L>(SQL_NTS);
+    }
 
 private:
+    const SQLWCHAR* src_;
+    int64_t n_;
     bool refused_;
     char* p_;
     bool failed_;

@@ -30,10 +30,25 @@ SQLRETURN fail(Stmt* s, int code)
     return SQL_ERROR;
 }
 
+// Whether a statement text of the given length holds a NUL with more text
+// after it: run as a C string, the text would end there and the rest be
+// dropped unseen (a DELETE would lose its WHERE clause). NULs that only end
+// the text (a length that counts the terminator) lose nothing.
+bool text_past_nul(const char* text, int32_t len)
+{
+    if (len == SQL_NTS || len <= 0) return false;
+    const auto* end = text + len;
+    const auto* nul = static_cast<const char*>(memchr(text, '\0', static_cast<size_t>(len)));
+    if (!nul) return false;
+    for (const char* p = nul; p < end; ++p)
+        if (*p) return true;
+    return false;
+}
+
 // The text of a prepare or execute-direct, copied; null with the code set.
 char* copy_text(Stmt* s, const char* text, int32_t len)
 {
-    if (!text || (len < 0 && len != SQL_NTS)) {
+    if (!text || (len < 0 && len != SQL_NTS) || text_past_nul(text, len)) {
         s->st_error = ER_BAD_LENGTH;
         return nullptr;
     }
@@ -190,7 +205,8 @@ SQLRETURN NativeSqlImpl(Conn* conn, SQLCHAR* textArg, SQLINTEGER len, SQLCHAR* o
 {
     const char* text = reinterpret_cast<const char*>(textArg);
     char* out = reinterpret_cast<char*>(outArg);
-    if (!text || (len < 0 && len != SQL_NTS)) return HandleFail(conn, HK_DBC, ER_BAD_LENGTH);
+    if (!text || (len < 0 && len != SQL_NTS) || text_past_nul(text, len))
+        return HandleFail(conn, HK_DBC, ER_BAD_LENGTH);
     if (outMax < 0) return HandleFail(conn, HK_DBC, ER_BAD_LENGTH);
     if (!ConnIsConnected(conn)) return HandleFail(conn, HK_DBC, ER_NOT_CONNECTED);
     char* copy = nullptr;
