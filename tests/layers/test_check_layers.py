@@ -21,6 +21,14 @@ def load(path):
 
 
 class Rules(unittest.TestCase):
+    def assertNamed(self, problems, named):
+        """None: no problem; else one problem that says `named`."""
+        if named is None:
+            self.assertEqual(problems, [])
+        else:
+            self.assertEqual(len(problems), 1, problems)
+            self.assertIn(named, problems[0])
+
     def includes(self, layer, target):
         """The problems of one file of `layer` that includes `target`."""
         with tempfile.TemporaryDirectory() as root:
@@ -44,12 +52,7 @@ class Rules(unittest.TestCase):
         ]
         for layer, target, named in cases:
             with self.subTest(layer=layer, include=target):
-                problems = self.includes(layer, target)
-                if named is None:
-                    self.assertEqual(problems, [])
-                else:
-                    self.assertEqual(len(problems), 1, problems)
-                    self.assertIn(named, problems[0])
+                self.assertNamed(self.includes(layer, target), named)
 
     def test_symbols(self):
         # Archives by name: (defined, needed).
@@ -75,11 +78,7 @@ class Rules(unittest.TestCase):
                 tables[layer][1].add(sym)
                 layers = [(name, name) for name in ["odbc", "drv_jdbc", "scrs", "xa"]]
                 problems = [p for p in check.link_problems(layers, read=lambda a: tables[a]) if sym in p]
-                if named is None:
-                    self.assertEqual(problems, [])
-                else:
-                    self.assertEqual(len(problems), 1, problems)
-                    self.assertIn(named, problems[0])
+                self.assertNamed(problems, named)
 
 
 if __name__ == "__main__":
