@@ -78,7 +78,7 @@ const ColumnType kTypes[] = {
       "'ffffffff-0000-0000-0000-000000000000'"},
      {"'123e4567-e89b-12d3-a456-426614174000'", "'00000000-0000-0000-0000-000000000001'",
       "'ffffffff-0000-0000-0000-000000000000'"},
-     Held::No, Held::No},
+     Held::Exactly, Held::No},
     {"BOOLEAN", "BOOLEAN", "BOOLEAN", {"TRUE", "FALSE"}, {"TRUE", "FALSE"}, Held::Exactly, Held::Exactly},
     {"INTERVAL", "INTERVAL DAY TO SECOND", "INTERVAL",
      {"INTERVAL '1 02:00:00' DAY TO SECOND", "INTERVAL '0 00:00:01.5' DAY TO SECOND",
