@@ -13,6 +13,7 @@ constexpr AgentAccess kNone = {
     .connXaWorker = [](int32_t) -> void** { return nullptr; },
     .stmtXaWorker = [](int32_t) -> void** { return nullptr; },
     .typeWithoutOdbcType = [](int32_t, const char*) { return false; },
+    .typeIsLong = [](int32_t, const char*) { return -1; },
     .columnStorage =
         [](int16_t, int32_t, int16_t, uint32_t* bindType, int32_t* bufLen) {
             *bindType = 0;

@@ -57,6 +57,10 @@ struct AgentAccess {
     // Whether a type name of the connection's catalog (as SQLColumns gives
     // it) is one of the database's types without an ODBC type of its own.
     bool (*typeWithoutOdbcType)(int32_t conn, const char* typeName);
+    // Whether the connection's type information reports a type name (as
+    // SQLColumns gives it) as long data whatever a column's length: 1 or 0;
+    // -1 where it does not list the name.
+    int (*typeIsLong)(int32_t conn, const char* typeName);
 
     // The agent itself.
     // How the agent stores the values of a column of the SQL type: a bind

@@ -2,6 +2,8 @@
 
 #include <sqlext.h>
 
+#include <optional>
+
 #include "drv_jdbc/agent_srv.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-scalarfn.h"
@@ -58,6 +60,13 @@ bool typeWithoutOdbcType(int32_t handle, const char* typeName)
     return c && typeName && JdbcTypeIsOther(JdbcTypeFactsOf(c), typeName);
 }
 
+int typeIsLong(int32_t handle, const char* typeName)
+{
+    JdbcConn* c = connOf(handle);
+    const std::optional<bool> listed = c && typeName ? JdbcTypeIsLong(JdbcTypeFactsOf(c), typeName) : std::nullopt;
+    return listed ? (*listed ? 1 : 0) : -1;
+}
+
 void columnStorage(int16_t sqlType, int32_t precision, int16_t scale, uint32_t* bindType, int32_t* bufLen)
 {
     // java.sql.Types numbers the wide character types otherwise: their
@@ -89,6 +98,7 @@ extern const AgentAccess g_jdbcAgentAccess = {
     .connXaWorker = connXaWorker,
     .stmtXaWorker = stmtXaWorker,
     .typeWithoutOdbcType = typeWithoutOdbcType,
+    .typeIsLong = typeIsLong,
     .columnStorage = columnStorage,
     .threadEnd = jDetachThread,
 };

@@ -32,6 +32,7 @@ struct SCCOL {
     int16_t scale = 0;
     bool notNull = false;    // the catalog says it holds no NULL
     bool noOdbcType = false; // of a type of the database's own without an ODBC type
+    bool longType = false;   // of a type that is long data whatever its length (a CLOB)
     // How the driver stores its values (0: not known).
     uint32_t bindType = 0;
     uint32_t width = 0;
