@@ -14,9 +14,9 @@ ORDER = ["plat", "util", "agent", "rowset", "odbc", "drv_jdbc", "scrs", "xa"]
 
 
 def load(path):
-    spec = importlib.util.spec_from_file_location("check_layers", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    where = importlib.util.spec_from_file_location("check_layers", path)
+    module = importlib.util.module_from_spec(where)
+    where.loader.exec_module(module)
     return module
 
 
