@@ -2,14 +2,11 @@
 // columns whose values optimistic concurrency compares.
 #include <sqlext.h>
 
-#include <optional>
 #include <string>
 
+#include "agent/agent_access.h"
 #include "agent/agent_ops.h"
 #include "agent/errcodes.h"
-#include "drv_jdbc/j-conn.h"
-#include "drv_jdbc/j-scalarfn.h"
-#include "drv_jdbc/stmt/j-stmt.h"
 #include "rowset/coldesc.h"
 #include "scrs/cursor/scs_catalog.h"
 #include "scrs/cursor/scs_columns.h"
@@ -27,9 +24,8 @@ bool longType(int16_t t) { return t == SQL_LONGVARCHAR || t == SQL_LONGVARBINARY
 // does not list counts as described.
 bool longByType(const ScsCursor* c, const std::string& typeName, int16_t described)
 {
-    JdbcConn* conn = c->owner ? c->owner->js_conn : nullptr;
-    const std::optional<bool> listed = conn ? JdbcTypeIsLong(JdbcTypeFactsOf(conn), typeName) : std::nullopt;
-    return listed ? *listed : longType(described);
+    const int listed = c->owner ? g_agentAccess.typeIsLong(c->sc->sc_hdbc, typeName.c_str()) : -1;
+    return listed >= 0 ? listed == 1 : longType(described);
 }
 
 const SCCOL* columnNamed(const std::vector<SCCOL>& cols, const std::string& name)
