@@ -52,7 +52,6 @@
 
 // id, class, name, signature
 #define ZDX_JMETHODS(X)                                                              \
-    X(String_init, String, "<init>", "([B)V")                                        \
     X(String_getBytes, String, "getBytes", "()[B")                                   \
     X(Throwable_getMessage, Throwable, "getMessage", "()" ZDX_S)                     \
     X(Throwable_toString, Throwable, "toString", "()" ZDX_S)                         \

@@ -4,9 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-exec.h"
+#include "util/acp.h"
+#include "util/utf8.h"
 #include "util/utlog.h"
 
 const char kJCommonSrc[] = "libsrc/drv_jdbc/j-common";
@@ -236,15 +240,31 @@ jobject jNewCached(JNIEnv* env, JMethodId ctor, ...)
 
 namespace {
 
-jstring newStringFromBytes(JNIEnv* env, const char* text, size_t n)
+// Text up to this many bytes is converted on the stack.
+constexpr size_t kStackUnits = 512;
+
+// n bytes of text as a Java string: decoded once into UTF-16 (the driver's
+// UTF-8, or its 8-bit code page) and copied once by NewString. Neither
+// decoder makes more units than it reads bytes.
+jstring newStringOf(JNIEnv* env, const char* text, size_t n, int utf8, bool* noMemory)
 {
-    jbyteArray bytes = env->NewByteArray(static_cast<jsize>(n));
-    if (!bytes) return nullptr;
-    env->SetByteArrayRegion(bytes, 0, static_cast<jsize>(n), reinterpret_cast<const jbyte*>(text));
-    jstring s = nullptr;
-    if (!env->ExceptionCheck()) s = static_cast<jstring>(jNewCached(env, JM_String_init, bytes));
-    env->DeleteLocalRef(bytes);
-    return s;
+    if (n > static_cast<size_t>(INT32_MAX)) {
+        if (noMemory) *noMemory = true;   // beyond what a Java string holds
+        return nullptr;
+    }
+    char16_t stack[kStackUnits];
+    std::unique_ptr<char16_t[]> heap;
+    char16_t* units = stack;
+    if (n > kStackUnits) {
+        heap.reset(new (std::nothrow) char16_t[n]);
+        if (!heap) {
+            if (noMemory) *noMemory = true;
+            return nullptr;
+        }
+        units = heap.get();
+    }
+    const size_t count = utf8 ? wcs_from_utf8_whole(text, n, units) : wcs_from_acp_whole(text, n, units);
+    return env->NewString(reinterpret_cast<const jchar*>(units), static_cast<jsize>(count));
 }
 
 }  // namespace
@@ -252,27 +272,14 @@ jstring newStringFromBytes(JNIEnv* env, const char* text, size_t n)
 jstring jNewString(JNIEnv* env, const char* text, int utf8)
 {
     if (!text || !env) return nullptr;
-    if (utf8) return env->NewStringUTF(text);
-    return newStringFromBytes(env, text, strlen(text));
+    return newStringOf(env, text, strlen(text), utf8, nullptr);
 }
 
 jstring jNewStringN(JNIEnv* env, const char* text, size_t length, int utf8, bool* noMemory)
 {
     if (noMemory) *noMemory = false;
     if (!text || !env) return nullptr;
-    size_t n = strnlen(text, length);
-    if (!utf8) return newStringFromBytes(env, text, n);
-    if (n < length) return env->NewStringUTF(text);   // a NUL ends it within the given bytes
-    char* copy = static_cast<char*>(malloc(n + 1));
-    if (!copy) {
-        if (noMemory) *noMemory = true;
-        return nullptr;
-    }
-    memcpy(copy, text, n);
-    copy[n] = '\0';
-    jstring s = env->NewStringUTF(copy);
-    free(copy);
-    return s;
+    return newStringOf(env, text, strnlen(text, length), utf8, noMemory);
 }
 
 int jStringGetChars(JNIEnv* env, jstring str, JStrChars* h, int utf8)

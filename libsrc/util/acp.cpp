@@ -77,6 +77,11 @@ char16_t* wcs_dup_acpn(const char* s, int64_t n)
     return out;
 }
 
+size_t wcs_from_acp_whole(const char* s, size_t n, char16_t* buf)
+{
+    return s ? plat_cp_to_utf16(s, static_cast<ptrdiff_t>(n), buf, n) : 0;
+}
+
 char* acp_ncpy_wcs(char* buf, const char16_t* s, int64_t n)
 {
     if (!buf || !s || n <= 0) return buf;

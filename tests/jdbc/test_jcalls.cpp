@@ -4,9 +4,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "drv_jdbc/j-common.h"
 #include "jvm_env.h"
+#include "plat/plat_codepage.h"
 #include "util/utlog.h"
 
 using namespace zdx_jt;
@@ -18,6 +20,14 @@ protected:
     jobject new_thrower()
     {
         return jNewObject(e_, "zandorix/test/Thrower", "()V");
+    }
+    std::u16string javaText(jstring s)
+    {
+        if (!s) return u"(null)";
+        std::u16string out(static_cast<size_t>(e_->GetStringLength(s)), u'\0');
+        e_->GetStringRegion(s, 0, static_cast<jsize>(out.size()), reinterpret_cast<jchar*>(out.data()));
+        e_->DeleteLocalRef(s);
+        return out;
     }
 
 };
@@ -165,6 +175,51 @@ TEST_F(JniCalls, StringsBothWays)
     ASSERT_EQ(jStringGetChars(e_, nullptr, &h, 1), 0);
     EXPECT_EQ(h.length, 0);
     EXPECT_EQ(h.chars, nullptr);
+}
+
+// What Java receives, unit by unit, from the driver's text: the driver's
+// UTF-8 with a character beyond U+FFFF in either form, bytes that start no
+// sequence (the rest of the text still arrives), and 8-bit text through the
+// code page's own table, also a page whose charset the VM leaves out of its
+// default (windows-1255 falls back to UTF-8 there).
+TEST_F(JniCalls, TextReachesJavaWhole)
+{
+    const char16_t smile[] = {u'x', 0xD83D, 0xDE00, u'y'};
+    const struct {
+        const char* page;
+        std::string text;
+        int utf8;
+        std::u16string want;
+    } cases[] = {
+        {"UTF-8", "x\xF0\x9F\x98\x80y", 1, std::u16string(smile, 4)},
+        {"UTF-8", "x\xED\xA0\xBD\xED\xB8\x80y", 1, std::u16string(smile, 4)},
+        {"UTF-8", "a\x80z", 1, u"a\uFFFDz"},
+        {"UTF-8", "x\xF0\x9F\x98\x80y", 0, std::u16string(smile, 4)},
+        {"windows-1252", "caf\xE9 \x80", 0, u"caf\u00E9 \u20AC"},
+        {"windows-1255", "\xE0\xF9", 0, u"\u05D0\u05E9"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(plat_cp_select(c.page));
+        for (int counted = 0; counted < 2; counted++) {
+            bool noMemory = true;
+            jstring s = counted ? jNewStringN(e_, c.text.data(), c.text.size(), c.utf8, &noMemory)
+                                : jNewString(e_, c.text.c_str(), c.utf8);
+            ASSERT_NE(s, nullptr) << c.text;
+            EXPECT_EQ(javaText(s), c.want) << c.page << " " << c.text << (counted ? " counted" : "");
+        }
+    }
+    plat_cp_select(nullptr);
+    // Text longer than the stack buffer: the same, from the heap.
+    std::string longText;
+    std::u16string want;
+    for (int i = 0; i < 3000; i++) {
+        longText += i % 2 ? "\xE2\x82\xAC" : "\xF0\x9F\x98\x80";
+        want += i % 2 ? std::u16string(u"\u20AC") : std::u16string(smile + 1, 2);
+    }
+    bool noMemory = true;
+    const std::u16string got = javaText(jNewStringN(e_, longText.data(), longText.size(), 1, &noMemory));
+    EXPECT_TRUE(got == want) << got.size() << " units";
+    EXPECT_FALSE(noMemory);
 }
 
 TEST_F(JniCalls, LoadClassThroughTheDriversLoader)
