@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/j-common-impl.h"
 #include "drv_jdbc/j-exec.h"
+#include "plat/plat_codepage.h"
 #include "util/acp.h"
 #include "util/utf8.h"
 #include "util/utlog.h"
@@ -240,31 +240,18 @@ jobject jNewCached(JNIEnv* env, JMethodId ctor, ...)
 
 namespace {
 
-// Text up to this many bytes is converted on the stack.
-constexpr size_t kStackUnits = 512;
-
 // n bytes of text as a Java string: decoded once into UTF-16 (the driver's
 // UTF-8, or its 8-bit code page) and copied once by NewString. Neither
 // decoder makes more units than it reads bytes.
 jstring newStringOf(JNIEnv* env, const char* text, size_t n, int utf8, bool* noMemory)
 {
-    if (n > static_cast<size_t>(INT32_MAX)) {
-        if (noMemory) *noMemory = true;   // beyond what a Java string holds
+    JUnits units(n);
+    if (n > static_cast<size_t>(INT32_MAX) || !units.data()) {   // or beyond what a Java string holds
+        if (noMemory) *noMemory = true;
         return nullptr;
     }
-    char16_t stack[kStackUnits];
-    std::unique_ptr<char16_t[]> heap;
-    char16_t* units = stack;
-    if (n > kStackUnits) {
-        heap.reset(new (std::nothrow) char16_t[n]);
-        if (!heap) {
-            if (noMemory) *noMemory = true;
-            return nullptr;
-        }
-        units = heap.get();
-    }
-    const size_t count = utf8 ? wcs_from_utf8_whole(text, n, units) : wcs_from_acp_whole(text, n, units);
-    return env->NewString(reinterpret_cast<const jchar*>(units), static_cast<jsize>(count));
+    const size_t count = utf8 ? wcs_from_utf8_whole(text, n, units.data()) : wcs_from_acp_whole(text, n, units.data());
+    return env->NewString(reinterpret_cast<const jchar*>(units.data()), static_cast<jsize>(count));
 }
 
 }  // namespace
@@ -340,17 +327,26 @@ char* jStringDup(JNIEnv* env, jstring str, int utf8)
         env->ReleaseStringUTFChars(str, c);
         return copy;
     }
-    jobject arr = nullptr;
-    if (jInvokeObject(env, str, JM_String_getBytes, &arr) || !arr) {
-        if (arr) env->DeleteLocalRef(arr);
+    return jStringToPage(env, str, nullptr);
+}
+
+char* jStringToPage(JNIEnv* env, jstring s, size_t* length)
+{
+    const jsize n = env->GetStringLength(s);
+    JUnits units(static_cast<size_t>(n));
+    if (!units.data()) return nullptr;
+    env->GetStringRegion(s, 0, n, reinterpret_cast<jchar*>(units.data()));
+    if (env->ExceptionCheck()) {
+        env->ExceptionClear();
         return nullptr;
     }
-    jbyteArray bytes = static_cast<jbyteArray>(arr);
-    jsize n = env->GetArrayLength(bytes);
-    char* copy = static_cast<char*>(calloc(static_cast<size_t>(n) + 1, 1));
-    if (copy) env->GetByteArrayRegion(bytes, 0, n, reinterpret_cast<jbyte*>(copy));
-    env->DeleteLocalRef(bytes);
-    return copy;
+    const size_t bytes = plat_cp_from_utf16(units.data(), n, nullptr, 0);
+    char* text = static_cast<char*>(malloc(bytes + 1));
+    if (!text) return nullptr;
+    plat_cp_from_utf16(units.data(), n, text, bytes);
+    text[bytes] = '\0';
+    if (length) *length = bytes;
+    return text;
 }
 
 // ---- classes ----------------------------------------------------------------

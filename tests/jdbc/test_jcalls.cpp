@@ -6,9 +6,11 @@
 #include <cstring>
 #include <string>
 
+#include "drv_jdbc/j-common-conv.h"
 #include "drv_jdbc/j-common.h"
 #include "jvm_env.h"
 #include "plat/plat_codepage.h"
+#include "rowset/dataset.h"
 #include "util/utlog.h"
 
 using namespace zdx_jt;
@@ -220,6 +222,44 @@ TEST_F(JniCalls, TextReachesJavaWhole)
     const std::u16string got = javaText(jNewStringN(e_, longText.data(), longText.size(), 1, &noMemory));
     EXPECT_TRUE(got == want) << got.size() << " units";
     EXPECT_FALSE(noMemory);
+}
+
+// And back: a Java string's text in the driver's code page, from its own
+// table, cut before a character that does not fit the buffer.
+TEST_F(JniCalls, TextFromJavaInTheCodePage)
+{
+    const char16_t smile[] = {u'a', 0xD83D, 0xDE00};
+    const struct {
+        const char* page;
+        std::u16string java;
+        int size;
+        std::string want;
+    } cases[] = {
+        {"UTF-8", u"caf\u00E9", 6, "caf\xC3\xA9"},
+        {"UTF-8", u"caf\u00E9", 5, "caf"},
+        {"UTF-8", std::u16string(smile, 3), 6, "a\xF0\x9F\x98\x80"},
+        {"UTF-8", std::u16string(smile, 3), 5, "a"},
+        {"windows-1252", u"\u20AC\u0416x", 8, "\x80?x"},
+        {"windows-1255", u"\u05D0\u05E9", 8, "\xE0\xF9"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(plat_cp_select(c.page));
+        jstring js = e_->NewString(reinterpret_cast<const jchar*>(c.java.data()), static_cast<jsize>(c.java.size()));
+        char buf[16];
+        int length = -1;
+        ASSERT_EQ(jTextToBuffer(e_, js, 0, buf, c.size, &length), 0);
+        EXPECT_EQ(std::string(buf), c.want) << c.page << " size " << c.size;
+        EXPECT_EQ(length, static_cast<int>(c.want.size()));
+        if (c.size < 8) continue;   // the whole text
+        char* dup = jStringDup(e_, js, 0);
+        EXPECT_STREQ(dup, c.want.c_str()) << c.page;
+        free(dup);
+        LongDataCell cell{};
+        ASSERT_EQ(jTextToLongCell(e_, js, &cell, true, &tc_->c.jc_errors), 0);
+        EXPECT_EQ(std::string(static_cast<char*>(cell.ld_data), cell.ld_length), c.want) << c.page;
+        free(cell.ld_data);
+    }
+    plat_cp_select(nullptr);
 }
 
 TEST_F(JniCalls, LoadClassThroughTheDriversLoader)
