@@ -240,18 +240,39 @@ jobject jNewCached(JNIEnv* env, JMethodId ctor, ...)
 
 namespace {
 
-// n bytes of text as a Java string: decoded once into UTF-16 (the driver's
-// UTF-8, or its 8-bit code page) and copied once by NewString. Neither
-// decoder makes more units than it reads bytes.
-jstring newStringOf(JNIEnv* env, const char* text, size_t n, int utf8, bool* noMemory)
+// Beyond this many units, new String(char[]) narrows them faster than the
+// VM's NewString does.
+constexpr size_t kNewStringUnits = 2048;
+
+jstring stringOfUnits(JNIEnv* env, const char16_t* units, size_t count)
 {
+    const jsize n = static_cast<jsize>(count);
+    if (count <= kNewStringUnits) return env->NewString(reinterpret_cast<const jchar*>(units), n);
+    JLocal<jcharArray> chars(env, env->NewCharArray(n));
+    if (!chars) return nullptr;
+    env->SetCharArrayRegion(chars, 0, n, reinterpret_cast<const jchar*>(units));
+    return static_cast<jstring>(jNewCached(env, JM_String_initChars, chars.get()));
+}
+
+// n bytes of text as a Java string: decoded once into UTF-16 (the driver's
+// UTF-8, or its 8-bit code page) that the VM copies once. Neither decoder
+// makes more units than it reads bytes. ASCII reads the same in either,
+// and, with its NUL right after it, as modified UTF-8: the VM then builds
+// the string from the bytes themselves, faster than it narrows UTF-16.
+jstring newStringOf(JNIEnv* env, const char* text, size_t n, bool terminated, int utf8, bool* noMemory)
+{
+    if (n > static_cast<size_t>(INT32_MAX)) {   // beyond what a Java string holds
+        if (noMemory) *noMemory = true;
+        return nullptr;
+    }
+    if (terminated && ascii_span(text, n) == n) return env->NewStringUTF(text);
     JUnits units(n);
-    if (n > static_cast<size_t>(INT32_MAX) || !units.data()) {   // or beyond what a Java string holds
+    if (!units.data()) {
         if (noMemory) *noMemory = true;
         return nullptr;
     }
     const size_t count = utf8 ? wcs_from_utf8_whole(text, n, units.data()) : wcs_from_acp_whole(text, n, units.data());
-    return env->NewString(reinterpret_cast<const jchar*>(units.data()), static_cast<jsize>(count));
+    return stringOfUnits(env, units.data(), count);
 }
 
 }  // namespace
@@ -259,14 +280,15 @@ jstring newStringOf(JNIEnv* env, const char* text, size_t n, int utf8, bool* noM
 jstring jNewString(JNIEnv* env, const char* text, int utf8)
 {
     if (!text || !env) return nullptr;
-    return newStringOf(env, text, strlen(text), utf8, nullptr);
+    return newStringOf(env, text, strlen(text), true, utf8, nullptr);
 }
 
 jstring jNewStringN(JNIEnv* env, const char* text, size_t length, int utf8, bool* noMemory)
 {
     if (noMemory) *noMemory = false;
     if (!text || !env) return nullptr;
-    return newStringOf(env, text, strnlen(text, length), utf8, noMemory);
+    const size_t n = strnlen(text, length);
+    return newStringOf(env, text, n, n < length, utf8, noMemory);
 }
 
 int jStringGetChars(JNIEnv* env, jstring str, JStrChars* h, int utf8)
