@@ -240,32 +240,47 @@ jobject jNewCached(JNIEnv* env, JMethodId ctor, ...)
 
 namespace {
 
-// Beyond this many units, new String(char[]) narrows them faster than the
-// VM's NewString does.
-constexpr size_t kNewStringUnits = 2048;
+// How the VM makes a string fastest, as measured on HotSpot: short ASCII
+// from its bytes (NewStringUTF), longer ASCII from a byte array read as
+// Latin-1, other text from UTF-16 (NewString, which narrows it slowly, or,
+// when long, a char array that the Java side narrows).
+constexpr size_t kShortAscii = 512;
+constexpr size_t kShortUnits = 2048;
+
+jstring stringOfAscii(JNIEnv* env, const char* text, size_t n)
+{
+    const jsize len = static_cast<jsize>(n);
+    JLocal<jbyteArray> bytes(env, env->NewByteArray(len));
+    if (!bytes) return nullptr;
+    env->SetByteArrayRegion(bytes, 0, len, reinterpret_cast<const jbyte*>(text));
+    return static_cast<jstring>(jNewCached(env, JM_String_initLatin1, bytes.get(), static_cast<jint>(0)));
+}
 
 jstring stringOfUnits(JNIEnv* env, const char16_t* units, size_t count)
 {
     const jsize n = static_cast<jsize>(count);
-    if (count <= kNewStringUnits) return env->NewString(reinterpret_cast<const jchar*>(units), n);
+    if (count <= kShortUnits) return env->NewString(reinterpret_cast<const jchar*>(units), n);
     JLocal<jcharArray> chars(env, env->NewCharArray(n));
     if (!chars) return nullptr;
     env->SetCharArrayRegion(chars, 0, n, reinterpret_cast<const jchar*>(units));
     return static_cast<jstring>(jNewCached(env, JM_String_initChars, chars.get()));
 }
 
-// n bytes of text as a Java string: decoded once into UTF-16 (the driver's
-// UTF-8, or its 8-bit code page) that the VM copies once. Neither decoder
-// makes more units than it reads bytes. ASCII reads the same in either,
-// and, with its NUL right after it, as modified UTF-8: the VM then builds
-// the string from the bytes themselves, faster than it narrows UTF-16.
+// n bytes of text as a Java string: ASCII reads the same in the driver's
+// UTF-8, in its code page and in modified UTF-8, and goes as it stands;
+// other text is decoded once into UTF-16 (neither decoder makes more units
+// than it reads bytes) that the VM copies once. terminated: a NUL follows
+// the n bytes.
 jstring newStringOf(JNIEnv* env, const char* text, size_t n, bool terminated, int utf8, bool* noMemory)
 {
     if (n > static_cast<size_t>(INT32_MAX)) {   // beyond what a Java string holds
         if (noMemory) *noMemory = true;
         return nullptr;
     }
-    if (terminated && ascii_span(text, n) == n) return env->NewStringUTF(text);
+    if (ascii_span(text, n) == n) {
+        if (n > kShortAscii) return stringOfAscii(env, text, n);
+        if (terminated) return env->NewStringUTF(text);
+    }
     JUnits units(n);
     if (!units.data()) {
         if (noMemory) *noMemory = true;

@@ -199,6 +199,8 @@ TEST_F(JniCalls, TextReachesJavaWhole)
         {"UTF-8", "x\xF0\x9F\x98\x80y", 0, std::u16string(smile, 4)},
         {"windows-1252", "caf\xE9 \x80", 0, u"caf\u00E9 \u20AC"},
         {"windows-1255", "\xE0\xF9", 0, u"\u05D0\u05E9"},
+        {"windows-1252", std::string(3000, 'q'), 0, std::u16string(3000, u'q')},
+        {"UTF-8", std::string(3000, 'q'), 1, std::u16string(3000, u'q')},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(plat_cp_select(c.page));
