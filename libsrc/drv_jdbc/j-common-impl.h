@@ -43,6 +43,6 @@ int jNewChecked(JdbcStmt* s, JMethodId ctor, const char* noClass, const char* no
 
 // A Java string's text in the driver's 8-bit code page, read as UTF-16 and
 // converted by the page's own table: a new block of its bytes (*length, when
-// given) and a NUL (malloc). Null when the string cannot be read or memory runs out (no
-// exception left pending).
+// given) and a NUL (malloc). Null when the string cannot be read or memory
+// runs out (no exception left pending).
 char* jStringToPage(JNIEnv* env, jstring s, size_t* length);

@@ -72,13 +72,13 @@ jobject jNewObject(JNIEnv* env, const char* className, const char* sig, ...);
 // The same with a cached class and constructor.
 jobject jNewCached(JNIEnv* env, JMethodId ctor, ...);
 
-// A java.lang.String of text, made from UTF-16 decoded straight from it:
-// utf8 set, the driver's UTF-8 (a character beyond U+FFFF as four bytes or as
-// two encoded surrogates); clear, the driver's 8-bit code page. Null for a
-// null text or on failure (an exception may be pending).
+// A java.lang.String of text, decoded by the driver itself (never by the
+// VM's default character set): utf8 set, the driver's UTF-8 (a character
+// beyond U+FFFF as four bytes or as two encoded surrogates); clear, its 8-bit
+// code page. Null for a null text or on failure (an exception may be pending).
 jstring jNewString(JNIEnv* env, const char* text, int utf8);
 // The same for length bytes of text (up to a NUL among them). *noMemory is
-// set when the UTF-16 buffer of a long text cannot be had.
+// set when the UTF-16 of a long text finds no memory.
 jstring jNewStringN(JNIEnv* env, const char* text, size_t length, int utf8, bool* noMemory);
 int jStringGetChars(JNIEnv* env, jstring str, JStrChars* holder, int utf8);
 void jStringReleaseChars(JNIEnv* env, JStrChars* holder);
