@@ -54,7 +54,6 @@
 #define ZDX_JMETHODS(X)                                                              \
     X(String_initChars, String, "<init>", "([C)V")                                   \
     X(String_initLatin1, String, "<init>", "([BI)V")                                 \
-    X(String_getBytes, String, "getBytes", "()[B")                                   \
     X(Throwable_getMessage, Throwable, "getMessage", "()" ZDX_S)                     \
     X(Throwable_toString, Throwable, "toString", "()" ZDX_S)                         \
     X(SQLException_getSQLState, SQLException, "getSQLState", "()" ZDX_S)             \

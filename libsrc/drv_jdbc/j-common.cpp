@@ -322,20 +322,15 @@ int jStringGetChars(JNIEnv* env, jstring str, JStrChars* h, int utf8)
         h->length = static_cast<int32_t>(strlen(c));
         return 0;
     }
-    jobject arr = nullptr;
-    if (jInvokeObject(env, str, JM_String_getBytes, &arr) || !arr) {
-        if (arr) env->DeleteLocalRef(arr);
+    size_t n = 0;
+    char* text = jStringToPage(env, str, &n);
+    if (!text || n > INT32_MAX) {
+        free(text);
         return ER_GENERAL;
     }
-    jbyteArray bytes = static_cast<jbyteArray>(arr);
-    jbyte* b = env->GetByteArrayElements(bytes, nullptr);
-    if (!b) {
-        env->DeleteLocalRef(bytes);
-        return ER_GENERAL;
-    }
-    h->source = bytes;
-    h->length = env->GetArrayLength(bytes);
-    h->chars = reinterpret_cast<char*>(b);
+    h->source = str;
+    h->length = static_cast<int32_t>(n);
+    h->chars = text;
     return 0;
 }
 
@@ -345,9 +340,7 @@ void jStringReleaseChars(JNIEnv* env, JStrChars* h)
     if (h->utf8) {
         env->ReleaseStringUTFChars(static_cast<jstring>(h->source), h->chars);
     } else {
-        env->ReleaseByteArrayElements(static_cast<jbyteArray>(h->source),
-                                      reinterpret_cast<jbyte*>(h->chars), JNI_ABORT);
-        env->DeleteLocalRef(h->source);
+        free(h->chars);
     }
     h->source = nullptr;
     h->chars = nullptr;

@@ -25,9 +25,9 @@ extern const char kJCommonSrc[];
 
 // The bytes of a Java string while they are read.
 struct JStrChars {
-    jobject source;     // the string (UTF-8 case) or the byte array of getBytes()
+    jobject source;     // the string
     int32_t length;     // bytes
-    char* chars;        // NUL-terminated only in the UTF-8 case
+    char* chars;        // modified UTF-8, or the driver's code page (malloc); NUL-terminated
     int32_t utf8;
 };
 
