@@ -52,8 +52,8 @@
 
 // id, class, name, signature
 #define ZDX_JMETHODS(X)                                                              \
-    X(String_init, String, "<init>", "([B)V")                                        \
-    X(String_getBytes, String, "getBytes", "()[B")                                   \
+    X(String_initChars, String, "<init>", "([C)V")                                   \
+    X(String_initLatin1, String, "<init>", "([BI)V")                                 \
     X(Throwable_getMessage, Throwable, "getMessage", "()" ZDX_S)                     \
     X(Throwable_toString, Throwable, "toString", "()" ZDX_S)                         \
     X(SQLException_getSQLState, SQLException, "getSQLState", "()" ZDX_S)             \

@@ -597,9 +597,8 @@ SQLRETURN StmtExecute(Stmt* s)
     return SQL_NEED_DATA;
 }
 
-SQLRETURN ExecuteImpl(void* h, CallArgs&)
+SQLRETURN ExecuteImpl(Stmt* s)
 {
-    auto* s = static_cast<Stmt*>(h);
     if (!(s->st_flags & STF_PREPARED)) return s->st_error = ER_SEQUENCE, SQL_ERROR;
     // A result still open is closed first, as a new execution replaces it.
     if (s->st_flags & STF_RESULT_OPEN) {
@@ -610,10 +609,8 @@ SQLRETURN ExecuteImpl(void* h, CallArgs&)
     return StmtExecute(s);
 }
 
-SQLRETURN ParamDataImpl(void* h, CallArgs& a)
+SQLRETURN ParamDataImpl(Stmt* s, SQLPOINTER* token)
 {
-    auto* s = static_cast<Stmt*>(h);
-    auto** token = a.ptr<void*>();
     if (AgentDrivenDae(s)) return ParamDataV2(s, token);
     if (ColumnDaeState(s->st_daeState)) return SetPosParamData(s, token);
     if (s->st_daeState != DAE_EXEC_PENDING && s->st_daeState != DAE_EXEC_READY)
@@ -679,11 +676,9 @@ SQLRETURN put_data(Stmt* s, const uint8_t* data, int64_t len)
 
 }  // namespace
 
-SQLRETURN PutDataImpl(void* h, CallArgs& a)
+SQLRETURN PutDataImpl(Stmt* s, SQLPOINTER dataPtr, SQLLEN len)
 {
-    auto* s = static_cast<Stmt*>(h);
-    const auto* data = a.ptr<const uint8_t>();
-    const int64_t len = a.i64();
+    const auto* data = static_cast<const uint8_t*>(dataPtr);
     if (AgentDrivenDae(s)) return PutDataV2(s, data, len);
     const SQLRETURN rc = put_data(s, data, len);
     // A refused piece ends the exchange, as the Driver Manager counts it: the

@@ -117,9 +117,8 @@ SQLRETURN fetch_scroll(Stmt* s, int16_t orientation)
 
 }  // namespace
 
-SQLRETURN FetchImpl(void* h, CallArgs&)
+SQLRETURN FetchImpl(Stmt* s)
 {
-    auto* s = static_cast<Stmt*>(h);
     if (s->st_conn->cn_env->en_odbcVersion == SQL_OV_ODBC2) {
         if (!StmtResultOpen(s)) return fail(s, ER_SEQUENCE);
         // One row per call into row 1, whatever the rowset size.
@@ -133,11 +132,8 @@ SQLRETURN FetchImpl(void* h, CallArgs&)
     return fetch_scroll(s, SQL_FETCH_NEXT);
 }
 
-SQLRETURN FetchScrollImpl(void* h, CallArgs& a)
+SQLRETURN FetchScrollImpl(Stmt* s, SQLSMALLINT orientation, SQLLEN offset)
 {
-    auto* s = static_cast<Stmt*>(h);
-    const int16_t orientation = a.i16();
-    const int64_t offset = a.i64();
     if (StmtUsesRowsets(s)) {
         if (!StmtResultOpen(s)) return fail(s, ER_SEQUENCE);
         return FetchScrollCore(s, static_cast<uint16_t>(orientation), offset);
@@ -170,13 +166,8 @@ SQLRETURN GetDataCore(Stmt* s, uint16_t column, int16_t cType, void* buffer, int
     return GetColumn(s, s->st_rowIndex - 1, &b, &s->st_rowBlock);
 }
 
-SQLRETURN GetDataImpl(void* h, CallArgs& a)
+SQLRETURN GetDataImpl(Stmt* s, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER buffer, SQLLEN bufLen,
+                      SQLLEN* lenInd)
 {
-    auto* s = static_cast<Stmt*>(h);
-    const uint16_t column = a.u16();
-    const int16_t cType = a.i16();
-    void* buffer = a.ptr<void>();
-    const int64_t bufLen = a.i64();
-    auto* lenInd = a.ptr<int64_t>();
     return GetDataCore(s, column, cType, buffer, bufLen, lenInd);
 }
