@@ -60,6 +60,9 @@ SQLRETURN fetch_block(Stmt* s)
     s->st_rowBlock = block;
     s->st_rowBlock.ds_nrows = 0;
     const uint16_t rows = s->st_rowsPerBlock ? s->st_rowsPerBlock : 1;
+    // Rows handed out one at a time: a long value may stay with the agent,
+    // which hands it out in pieces as SQLGetData (or a bound buffer) reads it.
+    s->st_rowBlock.ds_flags |= DSF_LONG_PIECES;
     if (int rc = AgentCall(s->st_agent->ops->DRV_Fetch, s->st_hStmt, rows, &s->st_rowBlock)) {
         DS_Free(&s->st_rowBlock);
         return StmtAgentFail(s, rc);
