@@ -1,5 +1,7 @@
 # The layers of libsrc, each a static library zdx_<layer>, bottom to top:
 #   plat, util, agent, rowset, odbc, drv_jdbc, scrs, xa
+# (scrs stands on odbc beside drv_jdbc, not on it: the layers over the agent
+# reach it through the contracts of agent only).
 # A layer's include root shows its own folder and nothing else (a folder of
 # the build tree holding one link, <layer> -> libsrc/<layer>), and it links
 # the layers below it, whose roots it sees through them. An include of a

@@ -12,6 +12,12 @@ root and those below); this names every one at once.
 Links: every symbol a layer's archive leaves undefined must be defined by
 that archive or one below it, never by a layer above (a call upward declared
 by hand, or a weak stand-in, would show here).
+
+The order is not total everywhere: layers in APART stand beside some of the
+layers below them, not on them. The cursor library and the XA layer reach
+the JDBC agent only through the contracts of libsrc/agent; libsrc/driver
+alone joins them. An include of, or a symbol needed from, such a layer is
+named like one of a layer above.
 """
 import os
 import re
@@ -19,6 +25,12 @@ import subprocess
 import sys
 
 INCLUDE = re.compile(r'\s*#\s*include\s+"([^"]+)"')
+
+# layer: the layers below it that it must not reach
+APART = {
+    "scrs": {"drv_jdbc"},
+    "xa": {"drv_jdbc"},
+}
 
 
 def include_problems(source_dir, order, counts=None):
@@ -46,6 +58,9 @@ def include_problems(source_dir, order, counts=None):
                             counts[(layer, head)] = counts.get((layer, head), 0) + 1
                         if head in rank and rank[head] > rank[layer]:
                             problems.append(f"{rel}:{n}: {layer} includes {target} of {head}, a layer above")
+                        elif head in APART.get(layer, ()):
+                            problems.append(f"{rel}:{n}: {layer} includes {target} of {head}, a layer beside it "
+                                            "(reach it through libsrc/agent)")
     return problems
 
 
@@ -64,15 +79,24 @@ def symbols(archive):
     return defined, undefined - defined
 
 
-def link_problems(layers):
-    tables = [(name,) + symbols(archive) for name, archive in layers]
+def link_problems(layers, read=symbols):
+    tables = [(name,) + read(archive) for name, archive in layers]
     problems = []
     for i, (name, _, undefined) in enumerate(tables):
+        apart = APART.get(name, set())
+        usable = set().union(*(defined for below, defined, _ in tables[:i] if below not in apart))
         for sym in sorted(undefined):
             for above, defined, _ in tables[i + 1:]:
                 if sym in defined:
                     problems.append(f"{name} needs {sym}, which {above} (a layer above) defines")
                     break
+            else:
+                if sym in usable:
+                    continue
+                for beside, defined, _ in tables[:i]:
+                    if beside in apart and sym in defined:
+                        problems.append(f"{name} needs {sym}, which {beside} (a layer beside it) defines")
+                        break
     return problems
 
 

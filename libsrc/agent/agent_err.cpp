@@ -84,6 +84,15 @@ void AgentErrMove(AgentErrList* dst, AgentErrList* src)
     src->head = nullptr;
 }
 
+void AgentErrMoveAll(AgentErrList* dst, AgentErrList* src)
+{
+    if (!dst || !src || dst == src) return;
+    AgentErr** tail = &dst->head;
+    while (*tail) tail = &(*tail)->next;
+    *tail = src->head;
+    src->head = nullptr;
+}
+
 namespace {
 
 void post(AgentErrList* list, AgentErr* err)

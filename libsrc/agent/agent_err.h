@@ -53,3 +53,6 @@ void AgentErrPostSqlState(int* code, const char* sqlstate, char* message, int32_
 int AgentErrStateCode(const char* sqlstate);
 // Moves every error of src to dst (replacing what dst held); src is left empty.
 void AgentErrMove(AgentErrList* dst, AgentErrList* src);
+// Moves every error of src behind those of dst, in their order; src is left
+// empty. A null list does nothing.
+void AgentErrMoveAll(AgentErrList* dst, AgentErrList* src);

@@ -5,7 +5,9 @@
 // order is the library's start: the agent's table, the cursor library's
 // layer over it, the distributed-transaction layer on top. Process attach
 // then builds the layer stack (AgentBind) from what is registered.
+#include "agent/agent_access.h"
 #include "agent/agent_ops.h"
+#include "drv_jdbc/j-access.h"
 #include "drv_jdbc/j-hooks.h"
 #include "odbc/connect/agent_bind.h"
 #include "odbc/connect/dtc_services.h"
@@ -24,8 +26,10 @@ void register_layers()
     // The value conversions trace through the ODBC trace.
     RsTraceSetWriter(&TraceRowsetLine);
 
-    // The JDBC agent's table, at the bottom of every binding.
+    // The JDBC agent's table, at the bottom of every binding, and what the
+    // layers over it read of its records.
     AgentRegisterTable(&g_jdbcAgentOps, AGENT_FLAG_THREADSAFE);
+    AgentAccessRegister(g_jdbcAgentAccess);
 
     // The cursor library: its layer of the table, its services to the
     // statement data path, and what the agent asks of it.

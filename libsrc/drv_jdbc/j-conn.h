@@ -30,8 +30,6 @@ constexpr unsigned kLongTextSlots = 32;
 
 struct JdbcConn {
     AgentErrList jc_errors;
-    int32_t jc_hServer;            // the cursor library's
-    void* jc_keyCache;             // the cursor library's
     void* jc_xaWorker;             // the XA layer's worker; null until an XA open
     JdbcEnv* jc_env;
     int32_t jc_handle;

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
 
 #include "drv_jdbc/stmt/j-desc.h"
@@ -96,6 +97,7 @@ HASHTAB* JdbcScalarFunctionsNew()
 struct JdbcTypeFacts {
     HASHTAB* casts = nullptr;            // CONVERT target (int16) -> heap text
     std::vector<std::string> otherNames; // upper case
+    std::map<std::string, bool> longByName; // upper case -> some row of it is a long type
 };
 
 namespace {
@@ -208,8 +210,12 @@ JdbcTypeFacts* JdbcTypeFactsNew(const std::vector<JdbcTypeRow>& rows)
         ok = text && hash_put(f->casts, &t, reinterpret_cast<uintptr_t>(text));
         if (!ok) free(text);
     }
-    for (const JdbcTypeRow& r : rows)
+    for (const JdbcTypeRow& r : rows) {
         if (r.other) f->otherNames.push_back(upper(r.name));
+        const bool isLong =
+            r.sqlType == SQL_LONGVARCHAR || r.sqlType == SQL_WLONGVARCHAR || r.sqlType == SQL_LONGVARBINARY;
+        f->longByName[upper(r.name)] |= isLong;
+    }
     if (!ok) {
         JdbcTypeFactsFree(f);
         return nullptr;
@@ -247,6 +253,14 @@ const char* JdbcCastTypeName(HASHTAB* casts, int32_t target)
     }
     const uint64_t text = hash_get(casts, &t);
     return text ? reinterpret_cast<const char*>(text) : "";
+}
+
+std::optional<bool> JdbcTypeIsLong(const JdbcTypeFacts* facts, const std::string& typeName)
+{
+    if (!facts || typeName.empty()) return std::nullopt;
+    const auto it = facts->longByName.find(upper(typeName));
+    if (it == facts->longByName.end()) return std::nullopt;
+    return it->second;
 }
 
 bool JdbcTypeIsOther(const JdbcTypeFacts* facts, const std::string& typeName)

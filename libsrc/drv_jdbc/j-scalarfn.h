@@ -2,6 +2,7 @@
 // lookup from a name to its row.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,3 +59,9 @@ const char* JdbcCastTypeName(HASHTAB* casts, int32_t target);
 // without an ODBC type of their own (a time with a zone among them: it is
 // reported as one without).
 bool JdbcTypeIsOther(const JdbcTypeFacts* facts, const std::string& typeName);
+// Whether the type information reports a type name (as SQLColumns gives it)
+// as long data whatever a column's length (a CLOB, a BLOB, a LONGVARCHAR of
+// the database's own); nullopt where it does not list the name. The sizes
+// of type information rows are the type's largest: none is long data for
+// its length alone.
+std::optional<bool> JdbcTypeIsLong(const JdbcTypeFacts* facts, const std::string& typeName);

@@ -66,6 +66,10 @@ const ColumnType kTypes[] = {
      Held::Exactly, Held::Exactly},
     {"VARCHAR(5)", "VARCHAR(5)", "VARCHAR(5)", {"'a '", "'a'", "'a  '", "' a'"}, {"'a '", "'a'", "'a  '", "' a'"},
      Held::Exactly, Held::Exactly},
+    // Text without a bound on its length: read as long data, held exactly.
+    {"unbounded VARCHAR", "CHARACTER VARYING", "VARCHAR", {"'a '", "'a'", "'b'", "' a'"}, {"'a '", "'a'", "'b'", "' a'"},
+     Held::Exactly, Held::Exactly},
+    {"TEXT", "", "TEXT", {}, {"'a '", "'a'", "'b'", "' a'"}, Held::Exactly, Held::Exactly},
     {"BINARY", "BINARY(2)", "BYTEA", {"X'0100'", "X'0001'", "X'0000'", "X'ff00'"},
      {"decode('0100', 'hex')", "decode('0001', 'hex')", "decode('00', 'hex')", "decode('ff0000', 'hex')"},
      Held::Exactly, Held::Exactly},
@@ -74,7 +78,7 @@ const ColumnType kTypes[] = {
       "'ffffffff-0000-0000-0000-000000000000'"},
      {"'123e4567-e89b-12d3-a456-426614174000'", "'00000000-0000-0000-0000-000000000001'",
       "'ffffffff-0000-0000-0000-000000000000'"},
-     Held::No, Held::No},
+     Held::Exactly, Held::No},
     {"BOOLEAN", "BOOLEAN", "BOOLEAN", {"TRUE", "FALSE"}, {"TRUE", "FALSE"}, Held::Exactly, Held::Exactly},
     {"INTERVAL", "INTERVAL DAY TO SECOND", "INTERVAL",
      {"INTERVAL '1 02:00:00' DAY TO SECOND", "INTERVAL '0 00:00:01.5' DAY TO SECOND",
@@ -234,6 +238,7 @@ TEST_P(CursorTypes, ColumnsServeAsKeysAndBoundariesOnlyWhenHeldExactly)
         // Tables of their own: a database may keep plans of the last ones.
         const std::string keyed = table_ + "_k" + std::to_string(n), ordered = table_ + "_o" + std::to_string(n);
         const char* type = pg ? t.pg : t.h2;
+        if (!*type) continue;
         const std::vector<const char*>& values = pg ? t.pgValues : t.h2Values;
         const Held held = pg ? t.pgHeld : t.h2Held;
         exec_quiet("DROP TABLE " + keyed);

@@ -218,6 +218,79 @@ TEST_P(SetPos, RowsChangedByOthersSinceTheFetchAreConflicts)
     }
 }
 
+// Optimistic concurrency compares every column the database compares with
+// "=": a change another connection makes only in a column the update does
+// not write is a conflict all the same, whether the column is bounded or
+// described as long data for its length (unbounded text and bytes). Types
+// that are long data in the database itself (CLOB, BLOB), and types without
+// an ODBC type, are not compared: a change in one alone goes unseen. Values are compared from the table's
+// columns and, with statement option 1050 set to 2, from the select list's.
+TEST_P(SetPos, ChangesOnlyInAColumnNotWrittenAreConflicts)
+{
+    struct Type {
+        const char* type;     // "" : none on the database
+        const char* ours;     // the row's value at the fetch
+        const char* theirs;   // the other connection's
+    };
+    struct Column {
+        Type h2, pg;
+        bool compared;
+    };
+    const Column kColumns[] = {
+        {{"VARCHAR(50)", "'ours'", "'theirs'"}, {"VARCHAR(50)", "'ours'", "'theirs'"}, true},
+        {{"CHARACTER VARYING", "'ours'", "'theirs'"}, {"TEXT", "'ours'", "'theirs'"}, true},
+        {{"", "", ""}, {"VARCHAR", "'ours'", "'theirs'"}, true},
+        {{"VARBINARY", "X'01'", "X'ff'"}, {"BYTEA", "'\\x01'", "'\\xff'"}, true},
+        {{"CLOB", "'ours'", "'theirs'"}, {"", "", ""}, false},
+        {{"BLOB", "X'01'", "X'ff'"}, {"", "", ""}, false},
+        // A type of the database's own that "=" does not take.
+        {{"", "", ""}, {"JSON", "'{}'", "'[]'"}, false},
+    };
+    SQLHDBC other = connect();
+    ASSERT_NE(other, nullptr);
+    for (const Column& col : kColumns) {
+        const Type& t = GetParam().pg ? col.pg : col.h2;
+        if (!*t.type) continue;
+        for (const SQLULEN kind : {SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_STATIC}) {
+            for (const SQLULEN source : {1, 2}) {
+                SCOPED_TRACE(std::string(t.type) + (kind == SQL_CURSOR_STATIC ? " static" : " keyset") +
+                             ", values of the " + (source == 2 ? "select list" : "table"));
+                exec_quiet("DROP TABLE " + table_);
+                exec(dbc_, "CREATE TABLE " + table_ + " (id INTEGER NOT NULL PRIMARY KEY, val VARCHAR(20), c " +
+                               t.type + ")");
+                exec(dbc_, "INSERT INTO " + table_ + " VALUES (1, 'v1', " + t.ours + ")");
+                exec(dbc_, "INSERT INTO " + table_ + " VALUES (2, 'v2', " + t.ours + ")");
+                exec(dbc_, "INSERT INTO " + table_ + " VALUES (3, 'v3', NULL)");
+                SQLHSTMT st = cursor(kind, 3);
+                SQLSetStmtAttr(st, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0);
+                ASSERT_EQ(SQLSetStmtOption(st, 1050, source), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+                const std::string sql = "SELECT id, val, c FROM " + table_ + " ORDER BY id";
+                ASSERT_EQ(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+                Rows r;
+                r.bind(st);
+                ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+                exec(other, "UPDATE " + table_ + " SET c = " + t.theirs + " WHERE id = 1");
+                for (int i = 0; i < 3; ++i) r.set(i, "mine");
+                const SQLRETURN rc = SQLSetPos(st, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+                if (col.compared) {
+                    // The rows nobody else changed are updated.
+                    EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO) << diag(SQL_HANDLE_STMT, st);
+                    EXPECT_EQ(state(st), "01001");
+                    EXPECT_EQ(r.statuses(3), "522");
+                    EXPECT_EQ(rows(), "1|v1;2|mine;3|mine");
+                } else {
+                    EXPECT_EQ(rc, SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+                    EXPECT_EQ(r.statuses(3), "222");
+                    EXPECT_EQ(rows(), "1|mine;2|mine;3|mine");
+                }
+                SQLFreeHandle(SQL_HANDLE_STMT, st);
+            }
+        }
+    }
+    disconnect(other);
+    exec_quiet("DROP TABLE " + table_);
+}
+
 // Lock concurrency locks the rows of every rowset fetched until the
 // transaction ends: another connection waits for them and gives up; rows
 // outside the rowset stay free. A key that fills itself (an identity) is

@@ -24,6 +24,7 @@
 #include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/stmt/j-param.h"
 #include "drv_jdbc/stmt/j-sqltext.h"
+#include "drv_jdbc/stmt/j-streampiece.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "drv_jdbc/stmt/j-stmtprop.h"
 #include "rowset/coldesc.h"
@@ -266,6 +267,11 @@ TEST(DescribeSizes, TypesSizesAndStorage)
          BT_BINARY4},
         {"binary(70000)", {SQL_BINARY, 70000, 0, 140000}, 0, 3, SQL_BINARY, SQL_LONGVARBINARY, 70000, 140000, 0,
          BT_LONGBINARY},
+        // The display size of a UUID is its text, not two digits a byte.
+        {"binary(16) shown as 36 characters", {SQL_BINARY, 16, 0, 36}, 0, 3, SQL_BINARY, SQL_BINARY, 16, 32, 16,
+         BT_BINARY},
+        {"binary without a precision: half its display", {SQL_BINARY, 0, 0, 10}, 0, 3, SQL_BINARY, SQL_BINARY, 5, 10,
+         5, BT_BINARY},
         {"boolean", {16, 1, 0, 1}, 0, 3, SQL_BIT, SQL_BIT, 1, 1, 1, BT_BIT},
         {"tinyint", {SQL_TINYINT, 3, 0, 4}, 0, 3, SQL_TINYINT, SQL_TINYINT, 3, 4, 2, BT_SMALLINT},
         {"float", {SQL_FLOAT, 53, 0, 22}, 0, 3, SQL_FLOAT, SQL_FLOAT, 15, 24, 8, BT_DOUBLE},
@@ -517,6 +523,7 @@ TEST(JdbcAgentTable, EverySlotAsThePartsGiveIt)
         {SLOT_DRV_Rollback, AgentOpFn(DRV_Rollback)},
         {SLOT_GetOpTable, AgentOpFn(GetOpTable)},
         {SLOT_DRV_MoreResults, AgentOpFn(DRV_MoreResults)},
+        {SLOT_DRV_GetLongData, AgentOpFn(DRV_GetLongData)},
         {SLOT_DRV_Execute2, AgentOpFn(DRV_Execute2)},
         {SLOT_DRV_DescribeColsEx, AgentOpFn(DRV_DescribeColsEx)},
         {SLOT_DRV_Cancel, AgentOpFn(DRV_Cancel)},

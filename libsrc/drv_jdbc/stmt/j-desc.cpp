@@ -439,7 +439,11 @@ void JdbcSizeColumn(const JavaColumnInfo& in, const DescribeSettings& how, COLDE
     case SQL_WLONGVARCHAR: measure = kWideLongVarCharSize; declared = 0; bind = BT_LONGWCHAR; break;
     case SQL_BINARY:
     case SQL_VARBINARY: {
-        measure = how.teradata ? D : std::max(P, D / 2);
+        // The precision is the length in bytes. The display size counts the
+        // value's text, which is not always two hex digits a byte (a UUID's
+        // 36 characters hold 16 bytes): a fixed width taken from it pads
+        // every value. It serves only where the precision tells nothing.
+        measure = how.teradata ? D : (P > 0 ? P : D / 2);
         if (measure > kLongThreshold) {
             cd->cd_sqltype = JdbcLongForm(type, measure);
             declared = 0;

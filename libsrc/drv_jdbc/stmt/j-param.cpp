@@ -37,6 +37,10 @@ struct Value {
     bool anyUnit = false;         // Wide: the value has a first unit
     char16_t firstUnit = 0;
     std::unique_ptr<char, decltype(&free)> utf8{nullptr, free};
+    // A long value that goes as a stream: the cell's own block (text of the
+    // VM's character set, UTF-16 for Wide, or bytes) and its bytes.
+    const void* block = nullptr;
+    size_t blockBytes = 0;
     int64_t i = 0;                // Signed
     uint64_t u = 0;               // Unsigned
     double d = 0;                 // Floating
@@ -66,8 +70,9 @@ int prefixed(const uint8_t* cell, uint32_t width, int prefix, size_t unit, size_
     return 0;
 }
 
-// Reads the cell of one parameter into its form.
-int readCell(const DSCOL* col, int32_t row, Value* v)
+// Reads the cell of one parameter into its form. streamed: a long value
+// goes to a stream type, which reads it from its cell's block.
+int readCell(const DSCOL* col, int32_t row, Value* v, bool streamed)
 {
     const uint8_t* cell = col->dc_data + static_cast<size_t>(row) * col->dc_width;
     const uint32_t w = col->dc_width;
@@ -101,6 +106,10 @@ int readCell(const DSCOL* col, int32_t row, Value* v)
         v->form = type == BT_LONGCHAR ? Form::Text : Form::Bytes;
         v->text = ld.ld_data ? static_cast<const char*>(ld.ld_data) : "";
         v->length = ld.ld_data ? ld.ld_length : 0;
+        if (streamed) {
+            v->block = v->text;
+            v->blockBytes = v->length;
+        }
         return 0;
     }
     case BT_BINARY:
@@ -149,6 +158,13 @@ int readCell(const DSCOL* col, int32_t row, Value* v)
             const LongDataCell ld = readAs<LongDataCell>(cell);
             units = static_cast<const uint8_t*>(ld.ld_data);
             count = ld.ld_data ? ld.ld_length : 0;
+            if (streamed) {
+                // Read as UTF-16 by the stream: no copy as text.
+                v->block = units;
+                v->blockBytes = 2 * count;
+                v->text = "";
+                return 0;
+            }
         } else if (type == BT_WCHAR4) {
             if (int rc = prefixed(cell, w, 4, 2, &count)) return rc;
             units = cell + 4;
@@ -250,10 +266,14 @@ int bindCharacter(JdbcStmt* s, jobject ps, int idx, int32_t S, const Value& v)
     case Form::Text:
     case Form::Wide: {
         const int utf8 = v.form == Form::Wide;
+        if (stream && v.block)
+            return jPreparedStatement_setCharacterStreamAt(s, ps, idx, v.block, v.blockBytes,
+                                                           v.form == Form::Wide ? "UTF-16LE" : nullptr);
         return stream ? jPreparedStatement_setCharacterStream(s, ps, idx, v.text, len, utf8)
                       : jPreparedStatement_setString(s, ps, idx, v.text, len, utf8);
     }
     case Form::Bytes:
+        if (stream && v.block) return jPreparedStatement_setBinaryStreamAt(s, ps, idx, v.block, v.blockBytes);
         return stream ? jPreparedStatement_setBinaryStream(s, ps, idx, v.text, len)
                       : jPreparedStatement_setBytes(s, ps, idx, v.text, len);
     case Form::Signed:
@@ -688,8 +708,11 @@ int JdbcBindParamRow(JdbcStmt* s, int32_t row)
         } else if (col->dc_ind[row] == IND_NULL) {
             rc = jPreparedStatement_setNull(s, ps, idx, JdbcJavaSqlType(S));
         } else {
+            // A long value for a long type goes as a stream from its cell,
+            // which stays until the statement has run.
+            const bool streamed = S == SQL_LONGVARCHAR || S == SQL_WLONGVARCHAR || S == SQL_LONGVARBINARY;
             Value v;
-            rc = readCell(col, row, &v);
+            rc = readCell(col, row, &v, streamed);
             if (rc == 0) rc = bindValue(s, ps, idx, S, v);
         }
         // A return value is an output like any other: without registering
@@ -703,6 +726,18 @@ int JdbcBindParamRow(JdbcStmt* s, int32_t row)
     }
     s->js_flags &= static_cast<uint16_t>(~JSF_PARAMS_CHANGED);
     return 0;
+}
+
+void JdbcReleaseLongParams(JdbcStmt* s)
+{
+    const DATASET* params = s->js_params;
+    if (!params || !s->js_jstmt || (s->js_flags & JSF_CALL)) return;
+    for (int i = 0; i < params->ds_ncols; i++) {
+        if (DS_IsLongType(params->ds_cols[i].dc_type)) {
+            jPreparedStatement_clearParameters(s, s->js_jstmt);
+            return;
+        }
+    }
 }
 
 int DRV_SetParamData(int32_t stmt, DATASET* rows)

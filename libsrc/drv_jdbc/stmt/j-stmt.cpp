@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <strings.h>
 
 #include "agent/agent_handshake.h"
 #include "agent/agentrec.h"
@@ -54,6 +55,21 @@ JdbcStmt* JdbcStmtLookup(int32_t handle)
     return static_cast<JdbcStmt*>(HndlLookup(&g_agentStmtTable, static_cast<HandleId>(handle)));
 }
 
+int32_t JdbcStmtByCursorName(const JdbcStmt* stmt, const char* name)
+{
+    StmtTableLock lock;
+    HandleTable* t = &g_agentStmtTable;
+    for (uint32_t slot = 0; slot < t->capacity; ++slot) {
+        const HandleId id = HndlIdAt(t, slot);
+        if (!id) continue;
+        const auto* s = static_cast<const JdbcStmt*>(t->entries[slot].object);
+        if (!s || s == stmt || s->js_conn != stmt->js_conn) continue;
+        const std::string own = s->js_cursorName ? s->js_cursorName : madeCursorName(static_cast<int32_t>(id));
+        if (strcasecmp(own.c_str(), name) == 0) return static_cast<int32_t>(id);
+    }
+    return 0;
+}
+
 JStmtScope::JStmtScope(int32_t handle, jint frameCapacity)
 {
     JdbcStmt* s = JdbcStmtLookup(handle);
@@ -82,6 +98,7 @@ void JdbcFetchPlanFree(JdbcStmt* s)
 {
     JdbcFetchPlan* plan = s->js_fetchPlan;
     if (!plan) return;
+    JdbcReleasePieces(s);
     if (plan->reader && s->js_jniEnv) s->js_jniEnv->DeleteGlobalRef(plan->reader);
     delete plan;
     s->js_fetchPlan = nullptr;

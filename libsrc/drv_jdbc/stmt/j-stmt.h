@@ -30,6 +30,10 @@ int DRV_SetCursorName(int32_t stmt, const char* name);
 
 // The record behind a statement handle, or null.
 JdbcStmt* JdbcStmtLookup(int32_t handle);
+// Another statement of the statement's connection whose cursor has the name
+// (the one set, else the one made from its handle; in any case): its
+// handle, or 0.
+int32_t JdbcStmtByCursorName(const JdbcStmt* stmt, const char* name);
 
 // Closes the current result: the fetch state goes, the Java result set is
 // closed (a failure is ignored) and its references released. Uses the

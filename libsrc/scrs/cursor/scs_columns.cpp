@@ -2,6 +2,9 @@
 // columns whose values optimistic concurrency compares.
 #include <sqlext.h>
 
+#include <string>
+
+#include "agent/agent_access.h"
 #include "agent/agent_ops.h"
 #include "agent/errcodes.h"
 #include "rowset/coldesc.h"
@@ -13,6 +16,24 @@
 namespace {
 
 bool longType(int16_t t) { return t == SQL_LONGVARCHAR || t == SQL_LONGVARBINARY || t == SQL_WLONGVARCHAR; }
+
+// Whether a catalog column is of a type that is long data whatever its
+// length. The catalog describes text and bytes longer than the driver reads
+// as one value as long data too; the type information, whose sizes are the
+// types' largest, tells the database's own long types from those. A type it
+// does not list counts as described.
+bool longByType(const ScsCursor* c, const std::string& typeName, int16_t described)
+{
+    const int listed = c->owner ? g_agentAccess.typeIsLong(c->sc->sc_hdbc, typeName.c_str()) : -1;
+    return listed >= 0 ? listed == 1 : longType(described);
+}
+
+const SCCOL* columnNamed(const std::vector<SCCOL>& cols, const std::string& name)
+{
+    for (const SCCOL& col : cols)
+        if (col.name == name) return &col;
+    return nullptr;
+}
 
 }  // namespace
 
@@ -36,7 +57,9 @@ int ScsTableColumns(ScsCursor* c, size_t table, std::vector<SCCOL>* out)
         col.precision = static_cast<int32_t>(ScsCellInt(&rows, 6, r));
         col.scale = static_cast<int16_t>(ScsCellInt(&rows, 8, r));
         col.notNull = ScsColumnNoNulls(&rows, r);
-        col.noOdbcType = ScsNoOdbcType(c, ScsCellText(&rows, 5, r));
+        const std::string typeName = ScsCellText(&rows, 5, r);
+        col.noOdbcType = ScsNoOdbcType(c, typeName);
+        col.longType = longByType(c, typeName, col.sqlType);
         out->push_back(std::move(col));
     }
     DS_Free(&rows);
@@ -59,15 +82,24 @@ int ScsValueColumns(ScsCursor* c)
 {
     c->valueCols.clear();
     if (c->main.tables.empty() || ScsUpdatableCheck(c)) return 0;
+    const std::vector<SCCOL>* all = nullptr;
+    if (int rc = ScsCachedTableColumns(c, 0, &all)) return rc;
+    // Values of the database's long types are not compared (databases
+    // refuse "=" on them): a change in one alone goes unseen. Text and
+    // bytes described as long data for their length alone are compared.
     if (c->sc->sc_valuesSource == 2) {
-        // The select list's columns: their types come from the result.
+        // The select list's columns: their types come from the result, as
+        // first described.
         if (int rc = ScsResultCols(c)) return rc;
         for (uint16_t n = 1; n <= c->nResultCols; ++n) {
             const COLDESC& d = c->resultCols[n - 1];
-            if (longType(static_cast<int16_t>(d.cd_sqltype))) continue;
+            if (longType(d.cd_type16)) continue;
             SCCOL col;
             col.name = ScsResultColumnName(c, n);
             if (col.name.empty()) continue;   // computed: no column to compare
+            const SCCOL* table = columnNamed(*all, col.name);
+            if (table && table->longType) continue;
+            col.noOdbcType = table && table->noOdbcType;
             col.sqlType = static_cast<int16_t>(d.cd_sqltype);
             col.precision = d.cd_precision;
             col.scale = d.cd_scale;
@@ -75,11 +107,8 @@ int ScsValueColumns(ScsCursor* c)
         }
         return 0;
     }
-    const std::vector<SCCOL>* all = nullptr;
-    if (int rc = ScsCachedTableColumns(c, 0, &all)) return rc;
-    // Long values are not compared: a change in one alone goes unseen.
     for (const SCCOL& col : *all)
-        if (!longType(col.sqlType)) c->valueCols.push_back(col);
+        if (!col.longType) c->valueCols.push_back(col);
     return 0;
 }
 

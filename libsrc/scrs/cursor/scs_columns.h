@@ -12,7 +12,8 @@ int ScsTableColumns(ScsCursor* c, size_t table, std::vector<SCCOL>* out);
 int ScsCachedTableColumns(ScsCursor* c, size_t table, const std::vector<SCCOL>** out);
 // The columns optimistic concurrency by values compares: the table's
 // columns, or with statement option 1050 set to 2 the select list's; never
-// long ones.
+// those of a type that is long data whatever its length (text described as
+// long data for its length alone is compared).
 int ScsValueColumns(ScsCursor* c);
 // Which table column each result column writes (ScsCursor::writeCols):
 // plain columns of the cursor's one table, each once. *any tells whether

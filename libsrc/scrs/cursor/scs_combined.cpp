@@ -7,14 +7,12 @@
 #include <cstring>
 #include <strings.h>
 
+#include "agent/agent_access.h"
+#include "agent/agent_err.h"
 #include "agent/agent_items.h"
 #include "agent/agent_ops.h"
 #include "agent/agent_prop.h"
 #include "agent/errcodes.h"
-#include "drv_jdbc/agent_srv.h"
-#include "drv_jdbc/j-conn.h"
-#include "drv_jdbc/stmt/j-stmt.h"
-#include "odbc/handles/hndltab.h"
 #include "rowset/coldesc.h"
 #include "rowset/rowstatus.h"
 #include "scrs/cursor/scs_combined.h"
@@ -81,9 +79,8 @@ int scs_AllocPrepare(int32_t conn, const char* sql, int concurrency, int cursorT
     if (sql) {
         if (int rc = layer->DRV_Prepare(stmt, sql)) {
             // The statement goes: its messages stay, on the connection.
-            JdbcStmt* s = JdbcStmtLookup(stmt);
-            auto* jc = static_cast<JdbcConn*>(HndlLookup(&g_agentConnTable, static_cast<HandleId>(conn)));
-            if (s && jc) AgentErrMove(&jc->jc_errors, &s->js_errors);
+            AgentErrList* from = g_agentAccess.errors(stmt);
+            if (AgentErrList* to = from ? g_agentAccess.errors(conn) : nullptr) AgentErrMove(to, from);
             return drop(rc);
         }
     }
@@ -298,7 +295,7 @@ int scs_ExecBatch(int32_t stmt, uint16_t count, AgentBatchItem* items, int16_t* 
         const AgentBatchItem& item = items[i];
         std::string text;
         if (item.text) text = item.text;
-        else if (i == 0 && c->owner->js_sql) text = c->owner->js_sql;
+        else if (const char* prepared = i == 0 ? ScsFacts(c).sql : nullptr) text = prepared;
         if (firstWordIs(text, "SELECT", " \t\r\n\f(")) {
             rc = ER_DDL_DML_ONLY;
             break;

@@ -3,14 +3,12 @@
 // searched one whose WHERE names that cursor's current row by its key.
 #include <sqlext.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <strings.h>
 
+#include "agent/agent_access.h"
+#include "agent/agent_err.h"
 #include "agent/agent_ops.h"
 #include "agent/errcodes.h"
-#include "drv_jdbc/agent_srv.h"
-#include "drv_jdbc/stmt/j-stmt.h"
 #include "scrs/cursor/scs_current.h"
 #include "scrs/cursor/scs_posop.h"
 #include "scrs/parser/ptree.h"
@@ -18,31 +16,6 @@
 #include "util/utstr.h"
 
 namespace {
-
-bool sameName(const JdbcStmt* s, int32_t id, const std::string& name)
-{
-    if (s->js_cursorName) return strcasecmp(s->js_cursorName, name.c_str()) == 0;
-    char made[24];
-    snprintf(made, sizeof made, "SQL_CUR%08X", static_cast<uint32_t>(id));
-    return strcasecmp(made, name.c_str()) == 0;
-}
-
-// The statement of the connection whose cursor has the name, or 0.
-int32_t findCursor(const ScsCursor* c, const std::string& name)
-{
-    HandleTable* t = &g_agentStmtTable;
-    int32_t found = 0;
-    HndlTableLock(t);
-    for (uint32_t slot = 0; slot < t->capacity && !found; ++slot) {
-        const HandleId id = HndlIdAt(t, slot);
-        if (!id) continue;
-        const auto* s = static_cast<const JdbcStmt*>(t->entries[slot].object);
-        if (s && s != c->owner && s->js_conn == c->owner->js_conn && sameName(s, static_cast<int32_t>(id), name))
-            found = static_cast<int32_t>(id);
-    }
-    HndlTableUnlock(t);
-    return found;
-}
 
 // A cursor name as the statement wrote it: quotes removed.
 std::string unquoted(const std::string& n)
@@ -109,14 +82,14 @@ bool ScsPositionedPrepare(ScsCursor* c, int32_t stmt, const char* text, int* rc)
     *rc = ScsLower()->DRV_Prepare(stmt, (c->posText + " WHERE 1 = 0").c_str());
     if (*rc == 0) {
         c->flags |= SCL_POSITIONED | SCL_EXECUTED;
-        c->posMarkers = c->owner->js_markerCount;
+        c->posMarkers = ScsFacts(c).markerCount;
     }
     return true;
 }
 
 int ScsPositionedExecute(ScsCursor* c)
 {
-    const int32_t id = findCursor(c, c->posCursor);
+    const int32_t id = g_agentAccess.cursorNamed(c->owner, c->posCursor.c_str());
     ScsCursor* cur = id ? ScsLookup(id) : nullptr;
     if (!cur) return ScsPost(c, ER_BAD_CURSOR_NAME);
     const int32_t pos = cur->sc->sc_rowPos;
@@ -127,7 +100,7 @@ int ScsPositionedExecute(ScsCursor* c)
         const std::string reads = cur->main.tables.empty() ? std::string("no table") : ScsTableText(cur);
         const std::string text = "The positioned statement names table " + c->posTable + ", but cursor " +
                                  c->posCursor + " reads " + reads;
-        AgentErrPostMsg(&c->owner->js_errors, text.c_str(), ER_SYNTAX);
+        AgentErrPostMsg(ScsErrors(c), text.c_str(), ER_SYNTAX);
         return ER_SYNTAX;
     }
     int32_t first = 0, n = 0;

@@ -1,5 +1,5 @@
 // The cursor library's working state of one agent statement, kept behind
-// the agent-level cursor context (JdbcStmt.js_cursor.sc_lib), and the
+// the agent-level cursor context the agent statement owns (sc_lib), and the
 // routines its parts share.
 #pragma once
 #include <cstdint>
@@ -9,6 +9,7 @@
 
 #include <sqlext.h>
 
+#include "agent/agent_access.h"
 #include "agent/scctx.h"
 #include "odbc/stmt/stmt.h"
 #include "rowset/dataset.h"
@@ -17,8 +18,8 @@
 
 struct AgentBinding;
 struct AgentOps;
+struct AgentErrList;
 struct COLDESC;
-struct JdbcStmt;
 struct ScsRowVersions;
 
 // A key column as the cursor writes it into SQL.
@@ -31,6 +32,7 @@ struct SCCOL {
     int16_t scale = 0;
     bool notNull = false;    // the catalog says it holds no NULL
     bool noOdbcType = false; // of a type of the database's own without an ODBC type
+    bool longType = false;   // of a type that is long data whatever its length (a CLOB)
     // How the driver stores its values (0: not known).
     uint32_t bindType = 0;
     uint32_t width = 0;
@@ -67,7 +69,7 @@ constexpr uint32_t SCL_POSITIONED = 0x100;   // the statement is an UPDATE or DE
 
 struct ScsCursor {
     SCCTX* sc = nullptr;
-    JdbcStmt* owner = nullptr;
+    AgentStmtRef owner = nullptr;   // the agent statement (sc->sc_hstmt) owning the context
     uint32_t flags = 0;
     // Agent answers read at set-up.
     int32_t needBind = 0;
@@ -161,8 +163,8 @@ struct ScsCursor {
     int32_t posMarkers = 0;   // the statement's own parameter markers
 };
 
-// The cursor state of an agent statement, or null (an agent without the
-// JDBC agent's records: the layer then only passes calls through).
+// The cursor state of an agent statement, or null (an agent that keeps no
+// records the layer may read: the layer then only passes calls through).
 ScsCursor* ScsLookup(int32_t stmt);
 // The table below the layer, and the layer's own.
 const AgentOps* ScsLower();
@@ -177,6 +179,10 @@ void ScsCollectErrors(ScsCursor* c);
 void ScsDropHelperErrors(ScsCursor* c);
 // Posts a code on the user's statement.
 int ScsPost(ScsCursor* c, int code);
+// The user's statement's error list.
+AgentErrList* ScsErrors(const ScsCursor* c);
+// What the agent keeps of the user's statement.
+AgentStmtFacts ScsFacts(const ScsCursor* c);
 
 // One cell copied from one dataset to another of the same column type
 // (long values duplicated).

@@ -9,7 +9,6 @@
 #include "agent/agent_ops.h"
 #include "agent/agent_prop.h"
 #include "agent/errcodes.h"
-#include "drv_jdbc/stmt/j-stmt.h"
 #include "rowset/coldesc.h"
 #include "scrs/cursor/scs_cursor.h"
 #include "scrs/scs_position.h"

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 
+#include "agent/agent_access.h"
 #include "agent/agent_ops.h"
-#include "drv_jdbc/stmt/j-desc.h"
 #include "rowset/coldesc.h"
 #include "scrs/cursor/scs_cursor.h"
 #include "util/utlog.h"
@@ -18,20 +18,9 @@ namespace {
 // How the driver stores a column of the SQL type.
 void storageOf(const SCCOL& col, uint32_t* type, uint32_t* width)
 {
-    int16_t sqlType = col.sqlType;
-    switch (sqlType) {
-    case SQL_WCHAR: sqlType = SQL_CHAR; break;
-    case SQL_WVARCHAR: sqlType = SQL_VARCHAR; break;
-    case SQL_WLONGVARCHAR: sqlType = SQL_LONGVARCHAR; break;
-    default: break;
-    }
-    DescribeSettings how{};
-    how.odbcVersion = 3;
-    how.maxCharBytes = 4;
-    COLDESC cd{};
-    JdbcSizeColumn(JavaColumnInfo{sqlType, col.precision, col.scale, 0}, how, &cd);
-    *type = static_cast<uint32_t>(cd.cd_bindtype);
-    *width = DS_TypeWidth(*type, static_cast<uint32_t>(std::max(cd.cd_buflen, 0)));
+    int32_t bufLen = 0;
+    g_agentAccess.columnStorage(col.sqlType, col.precision, col.scale, type, &bufLen);
+    *width = DS_TypeWidth(*type, static_cast<uint32_t>(std::max(bufLen, 0)));
 }
 
 bool exactly(const SCCOL& col, const SCCOL* stored)

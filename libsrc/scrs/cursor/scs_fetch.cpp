@@ -12,7 +12,6 @@
 
 #include "agent/agent_ops.h"
 #include "agent/errcodes.h"
-#include "drv_jdbc/stmt/j-stmt.h"
 #include "rowset/rowstatus.h"
 #include "scrs/cursor/scs_cursor.h"
 #include "scrs/cursor/scs_posop.h"

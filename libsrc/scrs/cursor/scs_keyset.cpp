@@ -8,14 +8,11 @@
 #include <cstring>
 #include <new>
 
+#include "agent/agent_access.h"
+#include "agent/agent_err.h"
 #include "agent/agent_ops.h"
 #include "agent/agent_prop.h"
 #include "agent/errcodes.h"
-#include "drv_jdbc/agent_srv.h"
-#include "drv_jdbc/j-conn.h"
-#include "drv_jdbc/j-scalarfn.h"
-#include "drv_jdbc/stmt/j-stmt.h"
-#include "odbc/handles/hndltab.h"
 #include "rowset/coldesc.h"
 #include "scrs/cursor/scs_catalog.h"
 #include "scrs/cursor/scs_cursor.h"
@@ -23,27 +20,12 @@
 #include "scrs/scs.h"
 #include "util/md5.h"
 #include "util/utf8.h"
-#include "util/uthash.h"
 #include "util/utlog.h"
 #include "util/utstr.h"
 
 namespace {
 
 using KeyList = std::vector<SCCOL>;
-
-int freeCacheEntry(uint64_t value, const void*, void*)
-{
-    delete reinterpret_cast<KeyList*>(value);
-    return 1;
-}
-
-HASHTAB* keyCache(ScsCursor* c, bool create)
-{
-    JdbcConn* conn = c->owner->js_conn;
-    if (!conn) return nullptr;
-    if (!conn->jc_keyCache && create) conn->jc_keyCache = hash_create(101, 16);
-    return static_cast<HASHTAB*>(conn->jc_keyCache);
-}
 
 }  // namespace
 
@@ -258,17 +240,7 @@ int readKeys(ScsCursor* c, int table, Reading how, KeyList* out)
 void ScsDropHelperErrors(ScsCursor* c)
 {
     for (int32_t h : {c->hstmtKeys, c->hstmtValues})
-        if (JdbcStmt* helper = h ? JdbcStmtLookup(h) : nullptr) AgentErrClear(&helper->js_errors);
-}
-
-void ScsKeyCacheDrop(int32_t conn)
-{
-    auto* jc = static_cast<JdbcConn*>(HndlLookup(&g_agentConnTable, static_cast<HandleId>(conn)));
-    if (!jc || !jc->jc_keyCache) return;
-    auto* tab = static_cast<HASHTAB*>(jc->jc_keyCache);
-    hash_walk(tab, freeCacheEntry, nullptr);
-    hash_free(tab);
-    jc->jc_keyCache = nullptr;
+        if (h) AgentErrClear(g_agentAccess.errors(h));
 }
 
 int ScsHelpers(ScsCursor* c)
@@ -305,20 +277,6 @@ ScsDigest ScsTablesDigest(const ScsCursor* c, const std::string& more)
     ScsDigest d;
     MD5Final(d.bytes, &md5);
     return d;
-}
-
-const std::vector<SCCOL>* ScsCacheGet(ScsCursor* c, const ScsDigest& d)
-{
-    HASHTAB* cache = keyCache(c, false);
-    return cache ? reinterpret_cast<const KeyList*>(hash_get(cache, d.bytes)) : nullptr;
-}
-
-void ScsCachePut(ScsCursor* c, const ScsDigest& d, const std::vector<SCCOL>& cols)
-{
-    HASHTAB* cache = keyCache(c, true);
-    if (!cache || hash_get(cache, d.bytes)) return;
-    auto* copy = new (std::nothrow) KeyList(cols);
-    if (copy && !hash_put(cache, d.bytes, reinterpret_cast<uint64_t>(copy))) delete copy;
 }
 
 int KS_GetKeyColDescs(ScsCursor* c)
@@ -432,7 +390,7 @@ int KS_GetKeySet(ScsCursor* c)
     if (rc) return rc;
     // The keyset has the rows the application's result may have.
     if ((rc = ScsRunHelper(c, c->hstmtKeys, text, c->main.paramsInSelect, 0, {},
-                           static_cast<int32_t>(c->owner->js_maxRows))))
+                           static_cast<int32_t>(ScsFacts(c).maxRows))))
         return rc;
     ColDescFree(c->keyDescs, c->nKeyDescs);
     c->keyDescs = nullptr;
@@ -458,7 +416,7 @@ int KS_GetKeySetWithRows(ScsCursor* c)
     SS_Clear(c->ss);
     // The statement's own markers all stay: the keys go in front of its
     // select list, nothing is left out.
-    if ((rc = ScsRunHelper(c, c->hstmtKeys, text, 0, 0, {}, static_cast<int32_t>(c->owner->js_maxRows)))) return rc;
+    if ((rc = ScsRunHelper(c, c->hstmtKeys, text, 0, 0, {}, static_cast<int32_t>(ScsFacts(c).maxRows)))) return rc;
     const AgentOps* lower = ScsLower();
     ColDescFree(c->keyDescs, c->nKeyDescs);
     c->keyDescs = nullptr;
@@ -750,8 +708,7 @@ int64_t ScsCellInt(const DATASET* ds, int col, int32_t row)
 
 bool ScsNoOdbcType(const ScsCursor* c, const std::string& typeName)
 {
-    JdbcConn* conn = c->owner ? c->owner->js_conn : nullptr;
-    return conn && JdbcTypeIsOther(JdbcTypeFactsOf(conn), typeName);
+    return c->owner && g_agentAccess.typeWithoutOdbcType(c->sc->sc_hdbc, typeName.c_str());
 }
 
 bool ScsColumnNoNulls(const DATASET* rows, int32_t r)

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <mutex>
 
+#include "agent/agent_access.h"
+#include "agent/agent_err.h"
 #include "agent/agent_ops.h"
 #include "agent/agent_prop.h"
 #include "agent/errcodes.h"
-#include "drv_jdbc/j-conn.h"
-#include "drv_jdbc/stmt/j-stmt.h"
 #include "rowset/coldesc.h"
 #include "rowset/strcopy.h"
 #include "scrs/cursor/scs_cursor.h"
@@ -59,13 +59,13 @@ int32_t IntProperty(int32_t conn, AgentPropId id, int32_t fallback)
 }
 
 // Agent-level set-up of a new statement's cursor state.
-int CtxSetup(JdbcStmt* js, int32_t stmt, int32_t conn)
+int CtxSetup(AgentStmtRef owner, int32_t stmt, int32_t conn)
 {
-    SCCTX* sc = &js->js_cursor;
+    SCCTX* sc = g_agentAccess.cursor(owner);
     auto* c = new (std::nothrow) ScsCursor;
     if (!c) return ER_NO_MEMORY;
     c->sc = sc;
-    c->owner = js;
+    c->owner = owner;
     dsc_Init(&c->keyCache);
     if (SS_New(&c->ss) != 0) {
         delete c;
@@ -85,7 +85,7 @@ int CtxSetup(JdbcStmt* js, int32_t stmt, int32_t conn)
     if (sc->sc_lib) FreeCursor(static_cast<ScsCursor*>(sc->sc_lib));
     sc->sc_lib = nullptr;
     const int32_t forceStatic = sc->sc_forceStatic;
-    SCS_CtxInit(sc, stmt, conn, ScsLowerBinding(), js);
+    SCS_CtxInit(sc, stmt, conn, ScsLowerBinding(), owner);
     sc->sc_forceStatic = forceStatic;
     sc->sc_lib = c;
     return 0;
@@ -96,14 +96,14 @@ int CtxSetup(JdbcStmt* js, int32_t stmt, int32_t conn)
 int scs_AllocStmt(int32_t conn, int32_t* outStmt)
 {
     if (int rc = ScsLower()->DRV_AllocStmt(conn, outStmt)) return rc;
-    JdbcStmt* js = JdbcStmtLookup(*outStmt);
-    if (!js) return 0;
-    if (int rc = CtxSetup(js, *outStmt, conn)) {
+    const AgentStmtRef owner = g_agentAccess.stmt(*outStmt);
+    if (!owner) return 0;
+    if (int rc = CtxSetup(owner, *outStmt, conn)) {
         ScsLower()->DRV_FreeStmt(*outStmt);
         *outStmt = 0;
         return rc;
     }
-    if (js->js_cursor.sc_forceStatic) {
+    if (g_agentAccess.cursor(owner)->sc_forceStatic) {
         const int32_t v = SQL_CURSOR_STATIC;
         return ScsLower()->DRV_SetProperty(*outStmt, PROP_CURSOR_TYPE, &v);
     }
@@ -112,9 +112,10 @@ int scs_AllocStmt(int32_t conn, int32_t* outStmt)
 
 int scs_FreeStmt(int32_t stmt)
 {
-    if (JdbcStmt* js = JdbcStmtLookup(stmt)) {
-        if (js->js_cursor.sc_lib) FreeCursor(static_cast<ScsCursor*>(js->js_cursor.sc_lib));
-        js->js_cursor.sc_lib = nullptr;
+    if (const AgentStmtRef owner = g_agentAccess.stmt(stmt)) {
+        SCCTX* sc = g_agentAccess.cursor(owner);
+        if (sc->sc_lib) FreeCursor(static_cast<ScsCursor*>(sc->sc_lib));
+        sc->sc_lib = nullptr;
     }
     return ScsLower()->DRV_FreeStmt(stmt);
 }
@@ -197,6 +198,8 @@ int scs_Connect(int32_t server, const AgentConnectInfo* info, int32_t* outConn)
     const uint64_t saved = info ? ScsSaveConnectInfo(server, info) : 0;
     const int rc = ScsLower()->DRV_Connect(server, info, outConn);
     if (saved) ScsConnectInfoOpened(saved, rc == 0 && outConn ? *outConn : 0);
+    // A new connection under a handle another had knows none of its tables.
+    if (rc == 0 && outConn) ScsKeyCacheDrop(*outConn);
     return rc;
 }
 
@@ -293,8 +296,8 @@ void SCS_InstallOps(AgentBinding* binding)
 
 ScsCursor* ScsLookup(int32_t stmt)
 {
-    JdbcStmt* js = JdbcStmtLookup(stmt);
-    return js ? static_cast<ScsCursor*>(js->js_cursor.sc_lib) : nullptr;
+    const AgentStmtRef owner = g_agentAccess.stmt(stmt);
+    return owner ? static_cast<ScsCursor*>(g_agentAccess.cursor(owner)->sc_lib) : nullptr;
 }
 
 bool ScsScrollable(const SCCTX* sc) { return sc->sc_cursorType != SQL_CURSOR_FORWARD_ONLY; }
@@ -308,27 +311,27 @@ bool ScsDynamicLike(const SCCTX* sc)
 void ScsCollectErrors(ScsCursor* c)
 {
     // Cache files that could not be made or written say where and why.
+    AgentErrList* mine = ScsErrors(c);
     for (DSC* d : {&c->keyCache, c->ss ? &c->ss->ss_cache : nullptr}) {
         if (!d || !d->dsc_errno) continue;
-        AgentErrPostMsg(&c->owner->js_errors, dsc_FailureText(d).c_str(), ER_GENERAL);
+        AgentErrPostMsg(mine, dsc_FailureText(d).c_str(), ER_GENERAL);
         d->dsc_errno = 0;
     }
-    for (int32_t h : {c->hstmtKeys, c->hstmtValues, c->hstmtWindow}) {
-        JdbcStmt* helper = h ? JdbcStmtLookup(h) : nullptr;
-        if (!helper || !helper->js_errors.head) continue;
-        AgentErr* e = helper->js_errors.head;
-        helper->js_errors.head = nullptr;
-        while (e) {
-            AgentErr* next = e->next;
-            e->next = nullptr;
-            AgentErrAppend(&c->owner->js_errors, e);
-            e = next;
-        }
-    }
+    for (int32_t h : {c->hstmtKeys, c->hstmtValues, c->hstmtWindow})
+        if (h) AgentErrMoveAll(mine, g_agentAccess.errors(h));
 }
 
 int ScsPost(ScsCursor* c, int code)
 {
-    AgentErrPostCode(&c->owner->js_errors, code);
+    AgentErrPostCode(ScsErrors(c), code);
     return code;
+}
+
+AgentErrList* ScsErrors(const ScsCursor* c) { return g_agentAccess.errors(c->sc->sc_hstmt); }
+
+AgentStmtFacts ScsFacts(const ScsCursor* c)
+{
+    AgentStmtFacts f;
+    g_agentAccess.facts(c->owner, &f);
+    return f;
 }

@@ -10,11 +10,11 @@
 #include <cstring>
 #include <string>
 
+#include "agent/agent_access.h"
+#include "agent/agent_err.h"
 #include "agent/agent_ops.h"
 #include "agent/agent_prop.h"
 #include "agent/errcodes.h"
-#include "drv_jdbc/stmt/j-exec-ops.h"
-#include "drv_jdbc/stmt/j-stmt.h"
 #include "rowset/coldesc.h"
 #include "rowset/rowstatus.h"
 #include "scrs/cursor/scs_columns.h"
@@ -159,23 +159,23 @@ std::string ScsResultColumnName(const ScsCursor* c, uint16_t column)
 
 void ScsKeepErrors(ScsCursor* c, bool keep)
 {
-    JdbcStmt* helper = JdbcStmtLookup(c->hstmtKeys);
+    AgentErrList* helper = c->hstmtKeys ? g_agentAccess.errors(c->hstmtKeys) : nullptr;
     if (!helper) return;
     if (keep) {
-        AgentErrClear(&helper->js_errors);
-        helper->js_errors.keep = 1;
+        AgentErrClear(helper);
+        helper->keep = 1;
         return;
     }
     // What the operation's rows left replaces the user statement's messages.
-    helper->js_errors.keep = 0;
-    AgentErrMove(&c->owner->js_errors, &helper->js_errors);
+    helper->keep = 0;
+    AgentErrMove(ScsErrors(c), helper);
 }
 
 namespace {
 
 void postMessage(int32_t hstmt, const std::string& text, int code)
 {
-    if (JdbcStmt* s = JdbcStmtLookup(hstmt)) AgentErrPostMsg(&s->js_errors, text.c_str(), code);
+    AgentErrPostMsg(g_agentAccess.errors(hstmt), text.c_str(), code);
 }
 
 // The rows the change's WHERE names, counted on the statement.
@@ -318,8 +318,7 @@ int ScsKeyedDml(ScsCursor* c, ScsDml what, const std::vector<ScsTarget>& targets
         if (rc && rc != ER_MANY_ROWS_AFFECTED && !failed) failed = rc;
         if (rc == 0 && optimistic) {
             // Changed (or deleted) by someone else since the fetch.
-            JdbcStmt* helper = JdbcStmtLookup(c->hstmtKeys);
-            if (helper) AgentErrPostCode(&helper->js_errors, ER_CURSOR_CONFLICT);
+            AgentErrPostCode(g_agentAccess.errors(c->hstmtKeys), ER_CURSOR_CONFLICT);
             ++*conflicts;
         }
     }
@@ -502,7 +501,7 @@ int scs_SetPos(int32_t stmt, int32_t row, uint16_t op, uint16_t lock, int16_t** 
     if (!c || !(c->flags & SCL_EXECUTED)) return ER_CURSOR_STATE;
     if (!ScsScrollable(c->sc)) return ER_NOT_CAPABLE;
     c->rowsAffected = 0;
-    if (int rc = AgentSetPosHook(stmt)) return rc;
+    if (int rc = g_agentAccess.setPosHook(stmt)) return rc;
     if (op != SQL_ADD) {
         if (int rc = SCS_SetRowPos(c->sc, row)) return rc;
     }

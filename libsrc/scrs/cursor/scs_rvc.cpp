@@ -6,12 +6,10 @@
 #include <cstring>
 #include <random>
 
+#include "agent/agent_access.h"
+#include "agent/agent_err.h"
 #include "agent/agent_ops.h"
 #include "agent/errcodes.h"
-#include "drv_jdbc/agent_srv.h"
-#include "drv_jdbc/j-conn.h"
-#include "drv_jdbc/stmt/j-stmt.h"
-#include "odbc/handles/hndltab.h"
 #include "rowset/rowstatus.h"
 #include "scrs/cursor/scs_cursor.h"
 #include "scrs/cursor/scs_posop.h"
@@ -67,19 +65,8 @@ std::string where(const ScsRowVersions* r)
 void moveErrors(ScsCursor* c)
 {
     ScsRowVersions* r = c->rvc;
-    JdbcStmt* s = JdbcStmtLookup(r->stmt);
-    auto* jc = static_cast<JdbcConn*>(HndlLookup(&g_agentConnTable, static_cast<HandleId>(r->conn)));
-    for (AgentErrList* from : {s ? &s->js_errors : nullptr, jc ? &jc->jc_errors : nullptr}) {
-        if (!from) continue;
-        AgentErr* e = from->head;
-        from->head = nullptr;
-        while (e) {
-            AgentErr* next = e->next;
-            e->next = nullptr;
-            AgentErrAppend(&c->owner->js_errors, e);
-            e = next;
-        }
-    }
+    for (int32_t h : {r->stmt, r->conn})
+        if (h) AgentErrMoveAll(ScsErrors(c), g_agentAccess.errors(h));
 }
 
 void closeLink(ScsRowVersions* r)
@@ -208,11 +195,11 @@ int RVC_Open(ScsCursor* c)
     const int rc = ScsRunGenerated(r->stmt, "DELETE FROM ZDXRVC WHERE " + where(r), &r->prepared, {}, nullptr);
     if (rc == 0) return 0;
     // Without the table the cursor goes on without row versions, and says why.
-    JdbcStmt* owner = c->owner;
-    owner->js_errors.keep = 1;
+    AgentErrList* mine = ScsErrors(c);
+    mine->keep = 1;
     moveErrors(c);
-    AgentErrPostCode(&owner->js_errors, ER_NO_RVC_TABLE);
-    owner->js_errors.keep = 0;
+    AgentErrPostCode(mine, ER_NO_RVC_TABLE);
+    mine->keep = 0;
     log_debug("RVC_Open: no row-version table, row versions are not kept");
     closeLink(r);
     delete r;

@@ -8,7 +8,6 @@
 #include "agent/agent_ops.h"
 #include "agent/agent_prop.h"
 #include "agent/errcodes.h"
-#include "drv_jdbc/stmt/j-stmt.h"
 #include "rowset/coldesc.h"
 #include "scrs/cursor/scs_combined.h"
 #include "scrs/cursor/scs_current.h"
@@ -67,7 +66,7 @@ int scs_Prepare(int32_t stmt, const char* text)
     // A warning of the analysis (a cursor without its row versions) lets
     // the statement go on.
     if (rc && rc != ER_DS_WARNING) return fail(c, rc);
-    if (c->owner->js_markerCount > 0 && ScsScrollable(c->sc)) c->flags |= SCL_PARAMS_SAVED;
+    if (ScsFacts(c).markerCount > 0 && ScsScrollable(c->sc)) c->flags |= SCL_PARAMS_SAVED;
     c->flags |= SCL_EXECUTED;
     return rc;
 }
@@ -99,7 +98,7 @@ int scs_Execute(int32_t stmt)
     const AgentOps* lower = ScsLower();
     ScsCursor* c = ScsLookup(stmt);
     if (!c) return lower->DRV_Execute(stmt);
-    if (!(c->owner->js_flags & JSF_PREPARED)) {
+    if (!ScsFacts(c).prepared) {
         log_warning("execute without prior prepare");
         return ER_SEQUENCE;
     }
@@ -126,7 +125,7 @@ int scs_Execute(int32_t stmt)
             if (int rc = resendParams(c)) return rc;
         }
         if (!(c->flags & SCL_ANALYSED) && ScsScrollable(sc)) {
-            const int rc = scs_p_Analyse(c, c->owner->js_sql);
+            const int rc = scs_p_Analyse(c, ScsFacts(c).sql);
             if (rc && rc != ER_DS_WARNING) return fail(c, rc);
         }
         // Autocommit may have been turned on since the prepare.
@@ -239,8 +238,9 @@ int scs_Fetch(int32_t stmt, uint16_t maxRows, DATASET* rows)
         if (rc) return rc;
     }
     if (rc) return c ? fail(c, rc) : rc;
-    if (c && c->owner->js_maxLength > 0) return DS_TruncateCells(rows, c->owner->js_maxLength);
-    return 0;
+    if (!c) return 0;
+    const int32_t maxLength = ScsFacts(c).maxLength;
+    return maxLength > 0 ? DS_TruncateCells(rows, maxLength) : 0;
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include "agent/agent_ops.h"
 #include "agent/agent_prop.h"
 #include "agent/errcodes.h"
-#include "drv_jdbc/stmt/j-stmt.h"
 #include "scrs/cursor/scs_catalog.h"
 #include "scrs/cursor/scs_cursor.h"
 #include "scrs/scs.h"
@@ -47,7 +46,7 @@ std::string connectionText(ScsCursor* c, AgentPropId id)
 int refuse(ScsCursor* c, int code, const std::string& text)
 {
     log_error("scs_p_GetTblDescs: %s", text.c_str());
-    AgentErrPostMsg(&c->owner->js_errors, text.c_str(), code);
+    AgentErrPostMsg(ScsErrors(c), text.c_str(), code);
     return code;
 }
 

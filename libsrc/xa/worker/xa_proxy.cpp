@@ -6,13 +6,11 @@
 #include <type_traits>
 #include <utility>
 
+#include "agent/agent_access.h"
 #include "agent/agent_ops.h"
 #include "agent/agent_prop.h"
 #include "agent/errcodes.h"
 #include "agent/xid.h"
-#include "drv_jdbc/agent_srv.h"
-#include "drv_jdbc/j-conn.h"
-#include "drv_jdbc/j-exec.h"
 #include "xa/xa_glue.h"
 #include "xa/xa_thr.h"
 
@@ -22,18 +20,10 @@ AgentOps g_xaProxyOps;
 // Written once, before the first binding points at the proxy table.
 const AgentOps* g_xaLowerOps;
 
-JdbcConn* agent_conn(int32_t handle)
-{
-    return static_cast<JdbcConn*>(HndlLookup(&g_agentConnTable, static_cast<HandleId>(handle)));
-}
-
-CXaWorker* worker_of(const JdbcConn* c) { return c ? static_cast<CXaWorker*>(c->jc_xaWorker) : nullptr; }
-
-CXaWorker* stmt_worker(int32_t handle)
-{
-    auto* s = static_cast<JdbcStmt*>(HndlLookup(&g_agentStmtTable, static_cast<HandleId>(handle)));
-    return s ? worker_of(s->js_conn) : nullptr;
-}
+// The agent connection holds its worker; the agent says where.
+CXaWorker* worker_in(void** slot) { return slot ? static_cast<CXaWorker*>(*slot) : nullptr; }
+CXaWorker* conn_worker(int32_t handle) { return worker_in(g_agentAccess.connXaWorker(handle)); }
+CXaWorker* stmt_worker(int32_t handle) { return worker_in(g_agentAccess.stmtXaWorker(handle)); }
 
 // Statement work moves to the worker only while the connection works on its
 // XA connection through a thread of its own.
@@ -71,7 +61,7 @@ struct Proxy<Member, int (*)(int32_t, A...)> {
     }
     static int ConnStatement(int32_t h, A... a)
     {
-        CXaWorker* w = worker_of(agent_conn(h));
+        CXaWorker* w = conn_worker(h);
         return moves_statements(w) ? OnWorker(w, ER_WORKER_DISPATCH, h, a...) : Lower(h, a...);
     }
     static int Run(CXaWorker* w, int32_t h, A... a)
@@ -80,7 +70,7 @@ struct Proxy<Member, int (*)(int32_t, A...)> {
     }
     static int Xa(int32_t h, A... a)
     {
-        CXaWorker* w = worker_of(agent_conn(h));
+        CXaWorker* w = conn_worker(h);
         return w ? Run(w, h, a...) : XAER_INVAL;
     }
 };
@@ -97,9 +87,9 @@ int read_prop(int32_t h, AgentPropId id, int fallback)
 // when it asks to be kept and replaces it otherwise.
 int XaThr_XaOpen(int32_t h, int useThread, const char* info, int rmid, long flags)
 {
-    JdbcConn* c = agent_conn(h);
-    if (!c) return XAER_INVAL;
-    CXaWorker* w = worker_of(c);
+    void** slot = g_agentAccess.connXaWorker(h);
+    if (!slot) return XAER_INVAL;
+    CXaWorker* w = worker_in(slot);
     const bool existed = w != nullptr;
     int keep = 0, terminate = 0, xaMode = 0;
     if (w) {
@@ -112,7 +102,7 @@ int XaThr_XaOpen(int32_t h, int useThread, const char* info, int rmid, long flag
         if (!keep) {
             w->Destroy();
             delete w;
-            c->jc_xaWorker = w = nullptr;
+            *slot = w = nullptr;
         }
     }
     if (!w) {
@@ -120,7 +110,7 @@ int XaThr_XaOpen(int32_t h, int useThread, const char* info, int rmid, long flag
         if (!w) return XAER_RMERR;
         w->Init(useThread);
         XaThrSetXaMode(w, xaMode);
-        c->jc_xaWorker = w;
+        *slot = w;
         if (!existed) {
             keep = read_prop(h, PROP_XA_KEEPWORKER, 0);
             terminate = read_prop(h, PROP_XA_TERMINATE, 0);
@@ -134,7 +124,7 @@ int XaThr_XaOpen(int32_t h, int useThread, const char* info, int rmid, long flag
 // Always on the caller's thread; a successful disconnect ends the worker.
 int XaThr_Disconnect(int32_t h)
 {
-    CXaWorker* w = worker_of(agent_conn(h));
+    CXaWorker* w = conn_worker(h);
     const int rc = g_xaLowerOps->DRV_Disconnect(h);
     if (rc == 0 && w) {
         w->Destroy();

@@ -3,8 +3,8 @@
 #include <new>
 #include <system_error>
 
+#include "agent/agent_access.h"
 #include "agent/errcodes.h"
-#include "drv_jdbc/j-serv.h"
 
 int CRequestSlot::Put(CRequest* request)
 {
@@ -45,7 +45,7 @@ void CWorkerThread::Run()
         m_slot.Done();
     }
     // The agent attached this thread on its first call.
-    jDetachThread();
+    g_agentAccess.threadEnd();
     m_alive.store(false, std::memory_order_release);
 }
 
