@@ -359,7 +359,7 @@ int main(int argc, char** argv)
         return runProgram({java, "-cp", classPath, "zandorix.bench.OdbcPeers", "fetch", url, pg.user, pg.password,
                            kQuery, "1000", std::to_string(kJavaRounds)});
     };
-    // ZDX_BENCH_ONLY=fetch|insert|memory runs one part (to profile it, say).
+    // ZDX_BENCH_ONLY=fetch|insert|short|memory runs one part (to profile it, say).
     const char* only = getenv("ZDX_BENCH_ONLY");
     auto part = [only](const char* name) { return !only || !*only || strcmp(only, name) == 0; };
     // fetch-ours: this driver's figures alone.
