@@ -1,7 +1,8 @@
 // PostgreSQL: a SELECT whose table was dropped and made again with another
 // column type gives the new table's rows, whether the application runs the
-// same text anew (in autocommit mode and inside its own transaction) or
-// executes a statement it prepared before the change. PostgreSQL's JDBC
+// same text anew (in autocommit mode, where a SELECT runs in a transaction
+// of the driver's own, and inside its own transaction) or executes a
+// statement it prepared before the change. PostgreSQL's JDBC
 // driver turns a text into a prepared statement of the server's after a
 // few executions, and the server refuses to run such a statement once its
 // result would change type. A text whose result ran long reads its results
