@@ -27,6 +27,7 @@
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "drv_jdbc/stmt/j-stmtprop.h"
 #include "rowset/coldesc.h"
+#include "rowset/conv.h"
 #include "rowset/dataset.h"
 #include "util/uthash.h"
 

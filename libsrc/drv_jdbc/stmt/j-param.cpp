@@ -2,7 +2,6 @@
 
 #include <sqlext.h>
 
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +14,8 @@
 #include "odbc/entry/drv_ident.h"
 #include "odbc/stmt/stmt.h"
 #include "plat/plat_number.h"
+#include "rowset/cell.h"
+#include "rowset/conv.h"
 #include "rowset/dataset.h"
 #include "util/utf8.h"
 #include "util/utlog.h"
@@ -48,121 +49,36 @@ bool isBlank(char c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-template <class T>
-T readAs(const uint8_t* p)
-{
-    T v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
-
-// The length a prefixed cell claims, checked against what the cell holds.
-int prefixed(const uint8_t* cell, uint32_t width, int prefix, size_t unit, size_t* length)
-{
-    uint64_t n = prefix == 1 ? cell[0] : prefix == 2 ? readAs<uint16_t>(cell) : readAs<uint32_t>(cell);
-    if (width < static_cast<uint32_t>(prefix) || n * unit > width - static_cast<uint32_t>(prefix))
-        return ER_LENGTH_MISMATCH;
-    *length = static_cast<size_t>(n);
-    return 0;
-}
-
 // Reads the cell of one parameter into its form.
 int readCell(const DSCOL* col, int32_t row, Value* v)
 {
-    const uint8_t* cell = col->dc_data + static_cast<size_t>(row) * col->dc_width;
-    const uint32_t w = col->dc_width;
-    const uint32_t type = col->dc_type;
-    const bool wideBuild = drv_is_wide() != 0;
-    switch (type) {
-    case BT_CHAR:
-        v->form = Form::Text;
-        v->text = reinterpret_cast<const char*>(cell);
-        v->length = w;
-        return 0;
-    case BT_CSTRING:
-        v->form = Form::Text;
-        v->text = reinterpret_cast<const char*>(cell);
-        v->length = strnlen(v->text, w);
-        return 0;
-    case BT_CHAR1:
-    case BT_CHAR2:
-    case BT_CHAR4:
-    case BT_BINARY1:
-    case BT_BINARY2:
-    case BT_BINARY4: {
-        const int prefix = (type == BT_CHAR1 || type == BT_BINARY1) ? 1 : (type == BT_CHAR2 || type == BT_BINARY2) ? 2 : 4;
-        v->form = type <= BT_CHAR4 ? Form::Text : Form::Bytes;
-        v->text = reinterpret_cast<const char*>(cell + prefix);
-        return prefixed(cell, w, prefix, 1, &v->length);
-    }
-    case BT_LONGCHAR:
-    case BT_LONGBINARY: {
-        const LongDataCell ld = readAs<LongDataCell>(cell);
-        v->form = type == BT_LONGCHAR ? Form::Text : Form::Bytes;
-        v->text = ld.ld_data ? static_cast<const char*>(ld.ld_data) : "";
-        v->length = ld.ld_data ? ld.ld_length : 0;
-        return 0;
-    }
-    case BT_BINARY:
-        v->form = Form::Bytes;
-        v->text = reinterpret_cast<const char*>(cell);
-        v->length = w;
-        return 0;
-    case BT_TINYINT: v->form = Form::Signed; v->i = readAs<int8_t>(cell); return 0;
-    case BT_SMALLINT: v->form = Form::Signed; v->i = readAs<int16_t>(cell); return 0;
-    case BT_INTEGER: v->form = Form::Signed; v->i = readAs<int32_t>(cell); return 0;
-    case BT_BIT:
-    case BT_UTINYINT: v->form = Form::Unsigned; v->u = cell[0]; return 0;
-    case BT_USMALLINT: v->form = Form::Unsigned; v->u = readAs<uint16_t>(cell); return 0;
-    case BT_UINTEGER: v->form = Form::Unsigned; v->u = readAs<uint32_t>(cell); return 0;
-    case BT_REAL: v->form = Form::Floating; v->d = readAs<float>(cell); return 0;
-    case BT_DOUBLE: v->form = Form::Floating; v->d = readAs<double>(cell); return 0;
-    case BT_DATE: {
-        const SQL_DATE_STRUCT d = readAs<SQL_DATE_STRUCT>(cell);
+    const Cell c = CellRead(*col, row);
+    // A count claiming more than its cell holds is no value of that length.
+    const int counted = c.cut ? ER_LENGTH_MISMATCH : 0;
+    switch (c.kind) {
+    case CellKind::Text:
+    case CellKind::Bytes:
+        v->form = c.kind == CellKind::Text ? Form::Text : Form::Bytes;
+        v->text = c.p ? reinterpret_cast<const char*>(c.p) : "";
+        v->length = static_cast<size_t>(c.len);
+        return counted;
+    case CellKind::Signed: v->form = Form::Signed; v->i = c.i; return 0;
+    case CellKind::Unsigned: v->form = Form::Unsigned; v->u = c.u; return 0;
+    case CellKind::Floating: v->form = Form::Floating; v->d = c.d; return 0;
+    case CellKind::Date:
+    case CellKind::Time:
+    case CellKind::Timestamp:
         v->form = Form::DateTime;
-        v->ts.year = d.year;
-        v->ts.month = d.month;
-        v->ts.day = d.day;
+        v->ts = c.ts;
         return 0;
-    }
-    case BT_TIME: {
-        const SQL_TIME_STRUCT t = readAs<SQL_TIME_STRUCT>(cell);
-        v->form = Form::DateTime;
-        v->ts.hour = t.hour;
-        v->ts.minute = t.minute;
-        v->ts.second = t.second;
-        return 0;
-    }
-    case BT_TIMESTAMP:
-        v->form = Form::DateTime;
-        v->ts = readAs<SQL_TIMESTAMP_STRUCT>(cell);
-        return 0;
-    case BT_WCHAR:
-    case BT_WSTRING:
-    case BT_WCHAR4:
-    case BT_LONGWCHAR: {
-        if (!wideBuild) break;
+    case CellKind::Wide: {
+        if (!drv_is_wide()) break;
+        if (counted) return counted;
         v->form = Form::Wide;
-        const uint8_t* units = cell;
-        size_t count = 0;
-        if (type == BT_LONGWCHAR) {
-            const LongDataCell ld = readAs<LongDataCell>(cell);
-            units = static_cast<const uint8_t*>(ld.ld_data);
-            count = ld.ld_data ? ld.ld_length : 0;
-        } else if (type == BT_WCHAR4) {
-            if (int rc = prefixed(cell, w, 4, 2, &count)) return rc;
-            units = cell + 4;
-        } else {
-            count = w / 2;
-            if (type == BT_WSTRING) {
-                size_t n = 0;
-                while (n < count && readAs<char16_t>(cell + 2 * n) != 0) n++;
-                count = n;
-            }
-        }
         // Copied to an aligned buffer first: a cell need not be aligned.
+        const size_t count = static_cast<size_t>(c.len / 2);
         std::u16string text(count, u'\0');
-        if (count) memcpy(text.data(), units, count * 2);
+        if (count) memcpy(text.data(), c.p, count * 2);
         v->utf8.reset(utf8_dup_wcsn(text.c_str(), static_cast<int64_t>(count)));
         if (!v->utf8) return ER_NO_MEMORY;
         v->text = v->utf8.get();
@@ -173,7 +89,8 @@ int readCell(const DSCOL* col, int32_t row, Value* v)
     }
     default: break;
     }
-    log_printf(LOG_WARNING, kDescSrc, __LINE__, "unknown bind type [%d] in parameters", static_cast<int>(type));
+    log_printf(LOG_WARNING, kDescSrc, __LINE__, "unknown bind type [%d] in parameters",
+               static_cast<int>(col->dc_type));
     return ER_NOT_CAPABLE;
 }
 
@@ -436,14 +353,6 @@ int bindDecimal(JdbcStmt* s, jobject ps, int idx, const Value& v)
     }
 }
 
-// Days of a month of the proleptic Gregorian calendar.
-int daysIn(int year, int month)
-{
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month == 2 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0)) return 29;
-    return days[month - 1];
-}
-
 int bindDateTime(JdbcStmt* s, jobject ps, int idx, int32_t S, const Value& v)
 {
     SQL_TIMESTAMP_STRUCT ts{};
@@ -453,7 +362,8 @@ int bindDateTime(JdbcStmt* s, jobject ps, int idx, int32_t S, const Value& v)
         ts = v.ts;
         // A structure's fields are taken as they are: none may be out of range.
         if (S != SQL_TIME && S != SQL_TYPE_TIME &&
-            (ts.year < 1 || ts.month < 1 || ts.month > 12 || ts.day < 1 || ts.day > daysIn(ts.year, ts.month)))
+            (ts.year < 1 || ts.month < 1 || ts.month > 12 || ts.day < 1 ||
+             ts.day > DaysInMonth(ts.year, ts.month)))
             return ER_DATETIME_FORMAT;
         if (ts.hour > 23 || ts.minute > 59 || ts.second > 59 || ts.fraction > 999999999) return ER_DATETIME_FORMAT;
         break;
@@ -516,130 +426,27 @@ int bindValue(JdbcStmt* s, jobject ps, int idx, int32_t S, const Value& v)
 }
 
 
-// Reads 1 to max digits at p into *v; the position after them, or null.
-const char* digits(const char* p, int min, int max, int* v, int* count = nullptr)
-{
-    int n = 0, x = 0;
-    while (n < max && p[n] >= '0' && p[n] <= '9') x = x * 10 + (p[n++] - '0');
-    if (n < min) return nullptr;
-    *v = x;
-    if (count) *count = n;
-    return p + n;
-}
-
-const char* parseDate(const char* p, SQL_TIMESTAMP_STRUCT* ts)
-{
-    int a = 0, b = 0, c = 0;
-    if (p[0] && p[1] && p[2] && p[3] && p[4] == '-') {
-        const char* q = digits(p, 4, 4, &a);
-        if (!q || *q != '-' || !(q = digits(q + 1, 1, 2, &b)) || *q != '-' || !(q = digits(q + 1, 1, 2, &c)))
-            return nullptr;
-        ts->year = static_cast<SQLSMALLINT>(a);
-        ts->month = static_cast<SQLUSMALLINT>(b);
-        ts->day = static_cast<SQLUSMALLINT>(c);
-        return q;
-    }
-    const char* q = digits(p, 1, 2, &a);
-    if (!q || *q != '.' || !(q = digits(q + 1, 1, 2, &b)) || *q != '.' || !(q = digits(q + 1, 4, 4, &c)))
-        return nullptr;
-    ts->day = static_cast<SQLUSMALLINT>(a);
-    ts->month = static_cast<SQLUSMALLINT>(b);
-    ts->year = static_cast<SQLSMALLINT>(c);
-    return q;
-}
-
-const char* parseTime(const char* p, SQL_TIMESTAMP_STRUCT* ts)
-{
-    int h = 0, m = 0, sec = 0;
-    const char* q = digits(p, 1, 2, &h);
-    if (!q || *q != ':' || !(q = digits(q + 1, 1, 2, &m))) return nullptr;
-    if (*q == ':') {
-        if (!(q = digits(q + 1, 1, 2, &sec))) return nullptr;
-        if (*q == '.') {
-            int f = 0, n = 0;
-            if (!(q = digits(q + 1, 1, 9, &f, &n))) return nullptr;
-            uint32_t nanos = static_cast<uint32_t>(f);
-            for (int k = n; k < 9; k++) nanos *= 10;
-            ts->fraction = nanos;
-        }
-    }
-    ts->hour = static_cast<SQLUSMALLINT>(h);
-    ts->minute = static_cast<SQLUSMALLINT>(m);
-    ts->second = static_cast<SQLUSMALLINT>(sec);
-    return q;
-}
-
 }  // namespace
 
 int ParseNumberText(const char* text, size_t length, double* value, int64_t* asInt, bool* integral)
 {
     *integral = false;
-    const char* b = text;
-    const char* e = text + length;
-    while (b < e && isBlank(*b)) b++;
-    while (e > b && (isBlank(e[-1]) || e[-1] == '\0')) e--;
-    const char* p = b;
-    if (p < e && (*p == '+' || *p == '-')) p++;
-    const char* intStart = p;
-    while (p < e && *p >= '0' && *p <= '9') p++;
-    size_t nDigits = static_cast<size_t>(p - intStart);
-    bool fraction = false, exponent = false;
-    if (p < e && *p == '.') {
-        fraction = true;
-        const char* f = ++p;
-        while (p < e && *p >= '0' && *p <= '9') p++;
-        nDigits += static_cast<size_t>(p - f);
-    }
-    if (nDigits == 0) return ER_CAST_VALUE;
-    if (p < e && (*p == 'e' || *p == 'E')) {
-        exponent = true;
-        p++;
-        if (p < e && (*p == '+' || *p == '-')) p++;
-        const char* x = p;
-        while (p < e && *p >= '0' && *p <= '9') p++;
-        if (p == x) return ER_CAST_VALUE;
-    }
-    if (p != e) return ER_CAST_VALUE;
-    const std::string literal(b, e);
+    // NULs after the number are a fixed-width cell's padding.
+    size_t n = length;
+    while (n > 0 && (isBlank(text[n - 1]) || text[n - 1] == '\0')) n--;
+    DecimalText form;
+    if (!ScanDecimalText(text, n, &form)) return ER_CAST_VALUE;
+    const std::string literal(text + form.begin, text + form.end);
     *value = plat_strtod(literal.c_str(), nullptr);
-    if (fraction || exponent) return 0;
+    if (form.point || form.exponent) return 0;
     *integral = true;
-    const char* start = literal.c_str() + (literal[0] == '+' ? 1 : 0);
-    const auto r = std::from_chars(start, literal.c_str() + literal.size(), *asInt);
-    if (r.ec == std::errc::result_out_of_range) return ER_NUM_RANGE;
-    return r.ec == std::errc() ? 0 : ER_CAST_VALUE;
-}
-
-int ParseDateTimeText(const char* text, SQL_TIMESTAMP_STRUCT* value)
-{
-    *value = SQL_TIMESTAMP_STRUCT{};
-    SQL_TIMESTAMP_STRUCT ts{};
-    const char* p = text ? text : "";
-    while (isBlank(*p)) p++;
-    int parts = 0;
-    if (const char* q = parseDate(p, &ts)) {
-        parts = DT_DATE;
-        p = q;
-        if (*p == ' ' || *p == 'T') {
-            const char* t = p + 1;
-            while (*t == ' ') t++;
-            if ((q = parseTime(t, &ts))) {
-                parts |= DT_TIME;
-                p = q;
-            }
-        }
-    } else if (const char* t = parseTime(p, &ts)) {
-        parts = DT_TIME;
-        p = t;
-    }
-    while (isBlank(*p)) p++;
-    if (!parts || *p) return 0;
-    if ((parts & DT_DATE) && (ts.year < 1 || ts.month < 1 || ts.month > 12 || ts.day < 1 ||
-                              ts.day > daysIn(ts.year, ts.month)))
-        return 0;
-    if ((parts & DT_TIME) && (ts.hour > 23 || ts.minute > 59 || ts.second > 59)) return 0;
-    *value = ts;
-    return parts;
+    uint64_t bits = 0;
+    int err = 0;
+    // The form is whole digits: only the range can fail.
+    if (CharToNumber64(literal.data(), literal.size(), uint64_t{1} << 63, INT64_MAX, &bits, &err) != SQL_SUCCESS)
+        return ER_NUM_RANGE;
+    *asInt = static_cast<int64_t>(bits);
+    return 0;
 }
 
 int32_t JdbcJavaSqlType(int32_t sqlType)
