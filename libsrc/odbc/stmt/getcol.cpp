@@ -17,6 +17,7 @@
 #include "odbc/stmt/ctypes.h"
 #include "odbc/stmt/cursor_services.h"
 #include "odbc/stmt/stmt.h"
+#include "rowset/cell.h"
 #include "rowset/coldesc.h"
 #include "rowset/conv.h"
 #include "rowset/dataset.h"
@@ -32,114 +33,12 @@ SQLRETURN Fail(int* err, int code)
     return SQL_ERROR;
 }
 
-// A value in hand: its bytes and the storage type that decides its converter.
-struct Value {
-    const uint8_t* p = nullptr;
-    uint64_t len = 0;
-    uint32_t type = BT_NONE;
-};
-
-enum class Family { Char, Wide, Binary, Other };
-
-Family FamilyOf(uint32_t type)
-{
-    switch (type) {
-    case BT_BINARY: case BT_LONGBINARY: case BT_BINARY1: case BT_BINARY2: case BT_BINARY4:
-        return Family::Binary;
-    case BT_WCHAR: case BT_WSTRING: case BT_LONGWCHAR: case BT_WCHAR4:
-        return Family::Wide;
-    case BT_CHAR: case BT_LONGCHAR: case BT_CSTRING: case BT_CHAR1: case BT_CHAR2: case BT_CHAR4:
-        return Family::Char;
-    default:
-        return Family::Other;
-    }
-}
-
-uint64_t ReadPrefix(const uint8_t* cell, int bytes)
-{
-    if (bytes == 1) return cell[0];
-    if (bytes == 2) {
-        uint16_t v;
-        memcpy(&v, cell, 2);
-        return v;
-    }
-    uint32_t v;
-    memcpy(&v, cell, 4);
-    return v;
-}
-
-// The value of a long cell or long piece: its heap block and length.
-Value LongValue(const void* cellp, uint32_t type)
-{
-    LongDataCell ld;
-    memcpy(&ld, cellp, sizeof ld);
-    Value v;
-    v.type = type;
-    v.p = static_cast<const uint8_t*>(ld.ld_data);
-    v.len = ld.ld_data ? (type == BT_LONGWCHAR ? 2ull * ld.ld_length : ld.ld_length) : 0;
-    return v;
-}
-
-// Where the value of cell `row` starts and how long it is. Counts in the
-// cells never reach beyond the cell: a count larger than the cell holds is
-// cut to the cell.
-Value CellValue(const DSCOL& col, uint32_t row)
-{
-    const uint64_t w = col.dc_width;
-    const uint8_t* cell = col.dc_data + static_cast<uint64_t>(row) * w;
-    Value v;
-    v.type = col.dc_type;
-    v.p = cell;
-    v.len = w;
-    auto prefixed = [&](int bytes, uint64_t unit) {
-        if (w < static_cast<uint64_t>(bytes)) {
-            v.len = 0;
-            return;
-        }
-        v.p = cell + bytes;
-        v.len = std::min<uint64_t>(ReadPrefix(cell, bytes), (w - bytes) / unit) * unit;
-    };
-    switch (col.dc_type) {
-    case BT_CSTRING: {
-        const void* nul = memchr(cell, 0, w);
-        v.len = nul ? static_cast<uint64_t>(static_cast<const uint8_t*>(nul) - cell) : w;
-        break;
-    }
-    case BT_CHAR1: case BT_BINARY1: prefixed(1, 1); break;
-    case BT_CHAR2: case BT_BINARY2: prefixed(2, 1); break;
-    case BT_CHAR4: case BT_BINARY4: prefixed(4, 1); break;
-    case BT_WCHAR4: prefixed(4, 2); break;
-    case BT_WSTRING: {
-        uint64_t units = 0;
-        for (; units < w / 2; ++units) {
-            uint16_t u;
-            memcpy(&u, cell + 2 * units, 2);
-            if (!u) break;
-        }
-        v.len = 2 * units;
-        break;
-    }
-    case BT_LONGCHAR: case BT_LONGBINARY: case BT_LONGWCHAR:
-        if (w < sizeof(LongDataCell)) {
-            v.len = 0;
-            break;
-        }
-        return LongValue(cell, col.dc_type);
-    default:
-        break;
-    }
-    return v;
-}
-
 // A piece served by the agent: a long cell record, or the bytes themselves.
-Value PieceValue(const GETDATA_STATE& gd)
+Cell PieceValue(const GETDATA_STATE& gd)
 {
-    if (DS_IsLongType(gd.gd_bindType) && gd.gd_rest) return LongValue(gd.gd_rest, gd.gd_bindType);
-    Value v;
-    v.type = gd.gd_bindType;
-    v.p = static_cast<const uint8_t*>(gd.gd_rest);
-    v.len = gd.gd_rest ? gd.gd_remaining : 0;
-    return v;
+    if (DS_IsLongType(gd.gd_bindType) && gd.gd_rest)
+        return CellReadAt(gd.gd_bindType, static_cast<const uint8_t*>(gd.gd_rest), sizeof(LongDataCell));
+    return Cell::Of(CellKindOf(gd.gd_bindType), gd.gd_rest, gd.gd_rest ? gd.gd_remaining : 0);
 }
 
 void ReleasePiece(GETDATA_STATE& gd)
@@ -172,19 +71,19 @@ uint64_t PieceSize(int32_t cType, int64_t bufLen, int32_t columnType)
     switch (cType) {
     case SQL_C_CHAR: return L - 1;
     case SQL_C_WCHAR: return (L - 1) / 2;
-    case SQL_C_BINARY: return FamilyOf(static_cast<uint32_t>(columnType)) == Family::Wide ? L / 2 : L;
+    case SQL_C_BINARY: return StorageOf(static_cast<uint32_t>(columnType)).family == CellFamily::Wide ? L / 2 : L;
     default: return L;
     }
 }
 
 // The character, wide and binary converters, with the piecewise progress.
-SQLRETURN ConvertText(const Value& v, uint64_t total, int32_t cType, ColBinding* b, int* err, int32_t scale,
+SQLRETURN ConvertText(const Cell& v, uint64_t total, int32_t cType, ColBinding* b, int* err, int32_t scale,
                       int32_t precision, CopyProgress* progress)
 {
-    switch (FamilyOf(v.type)) {
-    case Family::Binary:
+    switch (v.kind) {
+    case CellKind::Bytes:
         return ConvertBINARY(v.p, v.len, total, cType, b->cb_data, b->cb_bufLen, b->cb_lenPtr, err, progress);
-    case Family::Wide:
+    case CellKind::Wide:
         return ConvertWCHAR(v.p, v.len, total, cType, b->cb_data, b->cb_bufLen, b->cb_lenPtr, err, scale, precision,
                             progress);
     default:
@@ -208,7 +107,7 @@ bool WholeNumberCType(int32_t c)
 // The text of a NUMERIC or DECIMAL column into a whole-number target: the
 // fraction is dropped, with 01S07 when it held a digit other than 0, as a
 // number column converts in ODBC (the text parsers take whole numbers only).
-SQLRETURN ConvertDecimalToWhole(const Value& v, int32_t cType, ColBinding* b, int* err)
+SQLRETURN ConvertDecimalToWhole(const Cell& v, int32_t cType, ColBinding* b, int* err)
 {
     const auto* text = reinterpret_cast<const char*>(v.p);
     const uint64_t n = strnlen(text, v.len);
@@ -219,7 +118,7 @@ SQLRETURN ConvertDecimalToWhole(const Value& v, int32_t cType, ColBinding* b, in
         if (*p < '0' || *p > '9') return ConvertText(v, n, cType, b, err, 0, 0, nullptr);
         dropped = dropped || *p != '0';
     }
-    Value whole = v;
+    Cell whole = v;
     whole.len = static_cast<uint64_t>(dot - text);
     const SQLRETURN rc = ConvertText(whole, whole.len, cType, b, err, 0, 0, nullptr);
     if (rc != SQL_SUCCESS || !dropped) return rc;
@@ -231,7 +130,7 @@ SQLRETURN ConvertDecimalToWhole(const Value& v, int32_t cType, ColBinding* b, in
 // rest (and the converted length of the rest, so that a long value is not
 // measured again for every piece) for the next call on the same cell; any
 // other outcome leaves none.
-void RecordRest(GETDATA_STATE& gd, SQLRETURN rc, int32_t cType, const Value& v, const CopyProgress& progress,
+void RecordRest(GETDATA_STATE& gd, SQLRETURN rc, int32_t cType, const Cell& v, const CopyProgress& progress,
                 bool piece)
 {
     if (rc == SQL_SUCCESS_WITH_INFO && TextCType(cType)) {
@@ -283,65 +182,38 @@ SQLRETURN ReadBookmark(Stmt* stmt, uint32_t row, ColBinding* b, int* err)
     return SQL_SUCCESS;
 }
 
-// Fixed-width storage types and the bytes their converter reads.
-uint32_t FixedSize(uint32_t type)
+// A number, date or time into its target.
+SQLRETURN ConvertScalar(const Cell& v, int32_t cType, void* target, int64_t bufLen, int64_t* lenPtr, int* err,
+                        int32_t scale, int32_t precision, uint16_t fractionDigits)
 {
-    switch (type) {
-    case BT_BIT: case BT_TINYINT: case BT_UTINYINT: return 1;
-    case BT_SMALLINT: case BT_USMALLINT: return 2;
-    case BT_INTEGER: case BT_UINTEGER: case BT_REAL: return 4;
-    case BT_DOUBLE: return 8;
-    case BT_DATE: case BT_TIME: return 6;
-    case BT_TIMESTAMP: return 16;
-    default: return 0;
+    switch (v.kind) {
+    case CellKind::Signed:
+    case CellKind::Unsigned: {
+        const int isSigned = v.kind == CellKind::Signed;
+        const uint64_t bits = isSigned ? static_cast<uint64_t>(v.i) : v.u;
+        if (v.size == 1)
+            return ConvertBYTE(static_cast<uint8_t>(bits), isSigned, cType, target, bufLen, lenPtr, err, scale,
+                               precision);
+        if (v.size == 2)
+            return ConvertSHORT(static_cast<uint16_t>(bits), isSigned, cType, target, bufLen, lenPtr, err, scale,
+                                precision);
+        return ConvertLONG(static_cast<uint32_t>(bits), isSigned, cType, target, bufLen, lenPtr, err, scale,
+                           precision);
     }
-}
-
-SQLRETURN ConvertFixed(const uint8_t* cell, uint32_t type, int32_t cType, void* target, int64_t bufLen,
-                       int64_t* lenPtr, int* err, int32_t scale, int32_t precision, uint16_t fractionDigits)
-{
-    switch (type) {
-    case BT_BIT: case BT_UTINYINT:
-        return ConvertBYTE(cell[0], 0, cType, target, bufLen, lenPtr, err, scale, precision);
-    case BT_TINYINT:
-        return ConvertBYTE(cell[0], 1, cType, target, bufLen, lenPtr, err, scale, precision);
-    case BT_SMALLINT: case BT_USMALLINT: {
-        uint16_t v;
-        memcpy(&v, cell, 2);
-        return ConvertSHORT(v, type == BT_SMALLINT, cType, target, bufLen, lenPtr, err, scale, precision);
+    case CellKind::Floating:
+        if (v.size == 4)
+            return ConvertFLOAT(static_cast<float>(v.d), cType, target, bufLen, lenPtr, err, scale, precision);
+        return ConvertDOUBLE(v.d, cType, target, bufLen, lenPtr, err, scale, precision);
+    case CellKind::Date: {
+        const SQL_DATE_STRUCT d{v.ts.year, v.ts.month, v.ts.day};
+        return ConvertDATE(&d, cType, target, bufLen, lenPtr, err);
     }
-    case BT_INTEGER: case BT_UINTEGER: {
-        uint32_t v;
-        memcpy(&v, cell, 4);
-        return ConvertLONG(v, type == BT_INTEGER, cType, target, bufLen, lenPtr, err, scale, precision);
+    case CellKind::Time: {
+        const SQL_TIME_STRUCT t{v.ts.hour, v.ts.minute, v.ts.second};
+        return ConvertTIME(&t, cType, target, bufLen, lenPtr, err);
     }
-    case BT_REAL: {
-        float v;
-        memcpy(&v, cell, 4);
-        return ConvertFLOAT(v, cType, target, bufLen, lenPtr, err, scale, precision);
-    }
-    case BT_DOUBLE: {
-        double v;
-        memcpy(&v, cell, 8);
-        return ConvertDOUBLE(v, cType, target, bufLen, lenPtr, err, scale, precision);
-    }
-    case BT_DATE: {
-        SQL_DATE_STRUCT v;
-        memcpy(&v, cell, sizeof v);
-        return ConvertDATE(&v, cType, target, bufLen, lenPtr, err);
-    }
-    case BT_TIME: {
-        SQL_TIME_STRUCT v;
-        memcpy(&v, cell, sizeof v);
-        return ConvertTIME(&v, cType, target, bufLen, lenPtr, err);
-    }
-    case BT_TIMESTAMP: {
-        SQL_TIMESTAMP_STRUCT v;
-        memcpy(&v, cell, sizeof v);
-        return ConvertTIMESTAMP(&v, cType, target, bufLen, lenPtr, fractionDigits, err);
-    }
-    default:
-        return Fail(err, ER_RESTRICTED_TYPE);
+    case CellKind::Timestamp: return ConvertTIMESTAMP(&v.ts, cType, target, bufLen, lenPtr, fractionDigits, err);
+    default: return Fail(err, ER_RESTRICTED_TYPE);
     }
 }
 
@@ -353,15 +225,15 @@ bool Continue(Stmt* stmt, ColBinding* b, const DSCOL& col, uint32_t row, SQLRETU
     GETDATA_STATE& gd = stmt->st_getData;
     int* err = &stmt->st_error;
     const bool piece = col.dc_ind[row] == IND_LONGDATA;
-    Value v;
+    Cell v;
     uint64_t total;
     if (!piece) {
         // The rest must still lie in this cell's storage: the cell itself, or
         // the block of a long value (checked without measuring the value).
-        const uint8_t* cellp = col.dc_data + static_cast<uint64_t>(row) * col.dc_width;
+        const auto r = static_cast<int32_t>(row);
         const bool block = col.dc_ind[row] != IND_NULL && DS_IsLongType(col.dc_type) &&
                            col.dc_width >= sizeof(LongDataCell);
-        const Value extent = block ? LongValue(cellp, col.dc_type) : Value{cellp, col.dc_width, col.dc_type};
+        const Cell extent = block ? CellRead(col, r) : Cell::Of(CellKind::None, CellAt(col, r), col.dc_width);
         const auto rest = reinterpret_cast<uintptr_t>(gd.gd_rest);
         const auto start = reinterpret_cast<uintptr_t>(extent.p), end = start + extent.len;
         if (gd.gd_ownsPiece || gd.gd_bindType != col.dc_type || rest < start || rest > end ||
@@ -386,9 +258,8 @@ bool Continue(Stmt* stmt, ColBinding* b, const DSCOL& col, uint32_t row, SQLRETU
         v = PieceValue(gd);
         total = gd.gd_total < 0 ? v.len : static_cast<uint64_t>(gd.gd_total);
     } else {
-        v.p = static_cast<const uint8_t*>(gd.gd_rest);
-        v.len = total = gd.gd_remaining;
-        v.type = gd.gd_bindType;
+        v = Cell::Of(CellKindOf(gd.gd_bindType), gd.gd_rest, gd.gd_remaining);
+        total = v.len;
     }
     if (!b->cb_data) {
         *rc = Fail(err, ER_BAD_ARGUMENT);
@@ -437,7 +308,7 @@ PlainWay PlainWayOf(const DSCOL& col, int32_t cType)
 {
     PlainWay w;
     auto fixed = [&](bool match) {
-        const uint32_t size = FixedSize(col.dc_type);
+        const uint32_t size = StorageOf(col.dc_type).size;
         if (match && col.dc_width >= size) w = PlainWay{Plain::Fixed, size};
     };
     switch (col.dc_type) {
@@ -744,13 +615,13 @@ SQLRETURN ReadNewCell(Stmt* stmt, uint32_t row, ColBinding* b, const DSCOL& col,
     }
     const int32_t bufferType = bigintAsBinary ? SQL_C_BINARY : cType;
 
-    const uint8_t* cell = col.dc_data + static_cast<uint64_t>(row) * col.dc_width;
+    const uint8_t* cell = CellAt(col, static_cast<int32_t>(row));
     gd.gd_rest = cell;
     gd.gd_bindType = col.dc_type;
     const int16_t ind = col.dc_ind[row];
     if (ind == IND_NULL) return NullValue(b, bufferType, err);
 
-    Value v;
+    Cell v;
     uint64_t total = 0;
     const bool piece = ind == IND_LONGDATA;
     if (piece) {
@@ -763,22 +634,23 @@ SQLRETURN ReadNewCell(Stmt* stmt, uint32_t row, ColBinding* b, const DSCOL& col,
     }
     if (!b->cb_data) return Fail(err, ER_BAD_ARGUMENT);
 
-    const bool fixed = !piece && FamilyOf(col.dc_type) == Family::Other;
+    const StorageType& st = StorageOf(col.dc_type);
+    const bool fixed = !piece && (st.layout == CellLayout::None || st.layout == CellLayout::Scalar);
     if (fixed) {
-        const uint32_t size = FixedSize(col.dc_type);
-        if (!size) return Fail(err, ER_RESTRICTED_TYPE);
-        if (col.dc_width < size) return Fail(err, ER_GENERAL);
-    } else if (!piece) {
-        v = CellValue(col, row);
+        if (st.layout == CellLayout::None) return Fail(err, ER_RESTRICTED_TYPE);
+        if (col.dc_width < st.size) return Fail(err, ER_GENERAL);
+    }
+    if (!piece) {
+        v = CellRead(col, static_cast<int32_t>(row));
         total = v.len;
-        gd.gd_rest = v.p;
+        if (!fixed) gd.gd_rest = v.p;
     }
     const auto fractionDigits = static_cast<uint16_t>(cd.cd_scale);
     auto convert = [&](ColBinding* to, int32_t ct, CopyProgress* progress) {
         if (fixed)
-            return ConvertFixed(cell, col.dc_type, ct, to->cb_data, to->cb_bufLen, to->cb_lenPtr, err, scale,
-                                precision, fractionDigits);
-        if (!piece && FamilyOf(v.type) == Family::Char && WholeNumberCType(ct) &&
+            return ConvertScalar(v, ct, to->cb_data, to->cb_bufLen, to->cb_lenPtr, err, scale, precision,
+                                 fractionDigits);
+        if (!piece && v.kind == CellKind::Text && WholeNumberCType(ct) &&
             (cd.cd_type16 == SQL_NUMERIC || cd.cd_type16 == SQL_DECIMAL))
             return ConvertDecimalToWhole(v, ct, to, err);
         return ConvertText(v, total, ct, to, err, scale, precision, progress);
