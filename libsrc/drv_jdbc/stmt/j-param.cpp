@@ -28,66 +28,53 @@ constexpr double kFloatMax = 3.4028234663852886e38;
 // java.sql.Types values that ODBC numbers differently.
 constexpr int32_t kJavaDate = 91, kJavaTime = 92, kJavaTimestamp = 93;
 
-enum class Form { Text, Wide, Signed, Unsigned, Floating, DateTime, Bytes };
-
-// One parameter value as the setters read it.
-struct Value {
-    Form form = Form::Text;
-    const char* text = nullptr;   // Text, Wide (its UTF-8 copy) and Bytes
-    size_t length = 0;            // bytes
-    bool anyUnit = false;         // Wide: the value has a first unit
-    char16_t firstUnit = 0;
-    std::unique_ptr<char, decltype(&free)> utf8{nullptr, free};
-    int64_t i = 0;                // Signed
-    uint64_t u = 0;               // Unsigned
-    double d = 0;                 // Floating
-    SQL_TIMESTAMP_STRUCT ts{};    // DateTime
+// One parameter's value as the setters read it: its cell, and of UTF-16
+// text the UTF-8 copy that the setters and the text parsers take.
+struct Param {
+    Cell cell;
+    std::string utf8;   // up to a first NUL unit
+    CellKind kind() const { return cell.kind; }
+    // Text and bytes as the cell holds them, UTF-16 text as its UTF-8 copy.
+    const char* text() const
+    {
+        if (cell.kind == CellKind::Wide) return utf8.c_str();
+        return cell.p ? reinterpret_cast<const char*>(cell.p) : "";
+    }
+    size_t length() const { return cell.kind == CellKind::Wide ? utf8.size() : static_cast<size_t>(cell.len); }
 };
+
+bool isDateTime(CellKind k)
+{
+    return k == CellKind::Date || k == CellKind::Time || k == CellKind::Timestamp;
+}
 
 bool isBlank(char c)
 {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// Reads the cell of one parameter into its form.
-int readCell(const DSCOL* col, int32_t row, Value* v)
+// Reads the cell of one parameter.
+int readCell(const DSCOL* col, int32_t row, Param* v)
 {
-    const Cell c = CellRead(*col, row);
+    v->cell = CellRead(*col, row);
     // A count claiming more than its cell holds is no value of that length.
-    const int counted = c.cut ? ER_LENGTH_MISMATCH : 0;
-    switch (c.kind) {
-    case CellKind::Text:
-    case CellKind::Bytes:
-        v->form = c.kind == CellKind::Text ? Form::Text : Form::Bytes;
-        v->text = c.p ? reinterpret_cast<const char*>(c.p) : "";
-        v->length = static_cast<size_t>(c.len);
-        return counted;
-    case CellKind::Signed: v->form = Form::Signed; v->i = c.i; return 0;
-    case CellKind::Unsigned: v->form = Form::Unsigned; v->u = c.u; return 0;
-    case CellKind::Floating: v->form = Form::Floating; v->d = c.d; return 0;
-    case CellKind::Date:
-    case CellKind::Time:
-    case CellKind::Timestamp:
-        v->form = Form::DateTime;
-        v->ts = c.ts;
-        return 0;
+    const int counted = v->cell.cut ? ER_LENGTH_MISMATCH : 0;
+    switch (v->kind()) {
+    case CellKind::None: break;
     case CellKind::Wide: {
         if (!drv_is_wide()) break;
         if (counted) return counted;
-        v->form = Form::Wide;
         // Copied to an aligned buffer first: a cell need not be aligned.
-        const size_t count = static_cast<size_t>(c.len / 2);
-        std::u16string text(count, u'\0');
-        if (count) memcpy(text.data(), c.p, count * 2);
-        v->utf8.reset(utf8_dup_wcsn(text.c_str(), static_cast<int64_t>(count)));
-        if (!v->utf8) return ER_NO_MEMORY;
-        v->text = v->utf8.get();
-        v->length = strlen(v->text);
-        v->anyUnit = count > 0;
-        v->firstUnit = count ? text[0] : 0;
+        const size_t count = static_cast<size_t>(v->cell.len / 2);
+        std::u16string units(count, u'\0');
+        if (count) memcpy(units.data(), v->cell.p, count * 2);
+        const std::unique_ptr<char, decltype(&free)> utf8(utf8_dup_wcsn(units.c_str(), static_cast<int64_t>(count)),
+                                                          free);
+        if (!utf8) return ER_NO_MEMORY;
+        v->utf8 = utf8.get();
         return 0;
     }
-    default: break;
+    default: return counted;
     }
     log_printf(LOG_WARNING, kDescSrc, __LINE__, "unknown bind type [%d] in parameters",
                static_cast<int>(col->dc_type));
@@ -107,29 +94,29 @@ bool isCharType(int32_t S, bool wideBuild)
 }
 
 // The number a text or wide value holds, strictly.
-int textNumber(const Value& v, double* d, int64_t* i, bool* integral)
+int textNumber(const Param& v, double* d, int64_t* i, bool* integral)
 {
-    return ParseNumberText(v.text, v.length, d, i, integral);
+    return ParseNumberText(v.text(), v.length(), d, i, integral);
 }
 
 // A whole number of the value for an integer type: *isUnsigned tells that
 // it came from the unsigned form (the small types then take a wider range).
-int wholeNumber(const Value& v, int64_t* out, bool* isUnsigned)
+int wholeNumber(const Param& v, int64_t* out, bool* isUnsigned)
 {
     *isUnsigned = false;
-    switch (v.form) {
-    case Form::Signed: *out = v.i; return 0;
-    case Form::Unsigned:
+    switch (v.kind()) {
+    case CellKind::Signed: *out = v.cell.i; return 0;
+    case CellKind::Unsigned:
         *isUnsigned = true;
-        *out = static_cast<int64_t>(v.u);
+        *out = static_cast<int64_t>(v.cell.u);
         return 0;
-    case Form::Floating:
+    case CellKind::Floating:
         // Truncated toward 0; beyond 64 bits (or NaN) is out of every range.
-        if (!(std::fabs(v.d) < 9.2e18)) return ER_NUM_RANGE;
-        *out = static_cast<int64_t>(v.d);
+        if (!(std::fabs(v.cell.d) < 9.2e18)) return ER_NUM_RANGE;
+        *out = static_cast<int64_t>(v.cell.d);
         return 0;
-    case Form::Text:
-    case Form::Wide: {
+    case CellKind::Text:
+    case CellKind::Wide: {
         double d = 0;
         bool integral = false;
         if (int rc = textNumber(v, &d, out, &integral)) return rc;
@@ -144,10 +131,10 @@ int wholeNumber(const Value& v, int64_t* out, bool* isUnsigned)
 }
 
 // The first n bytes of a byte value; shorter values are refused.
-int firstBytes(const Value& v, size_t n, void* out)
+int firstBytes(const Param& v, size_t n, void* out)
 {
-    if (v.length < n) return ER_LENGTH_MISMATCH;
-    memcpy(out, v.text, n);
+    if (v.length() < n) return ER_LENGTH_MISMATCH;
+    memcpy(out, v.text(), n);
     return 0;
 }
 
@@ -158,45 +145,46 @@ int setNumberText(JdbcStmt* s, jobject ps, int idx, const char* text, bool strea
 }
 
 // A value for a character or binary SQL type.
-int bindCharacter(JdbcStmt* s, jobject ps, int idx, int32_t S, const Value& v)
+int bindCharacter(JdbcStmt* s, jobject ps, int idx, int32_t S, const Param& v)
 {
     const bool binaryType = S == SQL_BINARY || S == SQL_VARBINARY || S == SQL_LONGVARBINARY;
     const bool stream = S == SQL_LONGVARCHAR || S == SQL_WLONGVARCHAR || S == SQL_LONGVARBINARY;
-    const int len = static_cast<int>(v.length);
-    switch (v.form) {
-    case Form::Text:
-    case Form::Wide: {
-        const int utf8 = v.form == Form::Wide;
-        return stream ? jPreparedStatement_setCharacterStream(s, ps, idx, v.text, len, utf8)
-                      : jPreparedStatement_setString(s, ps, idx, v.text, len, utf8);
+    const int len = static_cast<int>(v.length());
+    switch (v.kind()) {
+    case CellKind::Text:
+    case CellKind::Wide: {
+        const int utf8 = v.kind() == CellKind::Wide;
+        return stream ? jPreparedStatement_setCharacterStream(s, ps, idx, v.text(), len, utf8)
+                      : jPreparedStatement_setString(s, ps, idx, v.text(), len, utf8);
     }
-    case Form::Bytes:
-        return stream ? jPreparedStatement_setBinaryStream(s, ps, idx, v.text, len)
-                      : jPreparedStatement_setBytes(s, ps, idx, v.text, len);
-    case Form::Signed:
-    case Form::Unsigned:
-    case Form::Floating: {
+    case CellKind::Bytes:
+        return stream ? jPreparedStatement_setBinaryStream(s, ps, idx, v.text(), len)
+                      : jPreparedStatement_setBytes(s, ps, idx, v.text(), len);
+    case CellKind::Signed:
+    case CellKind::Unsigned:
+    case CellKind::Floating: {
         if (binaryType) {
             // The number's own bytes, in the machine's order.
             unsigned char bytes[8];
             int n = 4;
-            if (v.form == Form::Floating) {
-                memcpy(bytes, &v.d, 8);
+            if (v.kind() == CellKind::Floating) {
+                memcpy(bytes, &v.cell.d, 8);
                 n = 8;
             } else {
-                const uint32_t x = v.form == Form::Signed ? static_cast<uint32_t>(v.i) : static_cast<uint32_t>(v.u);
+                const uint32_t x = static_cast<uint32_t>(v.kind() == CellKind::Signed ? static_cast<uint64_t>(v.cell.i)
+                                                                                      : v.cell.u);
                 memcpy(bytes, &x, 4);
             }
             return stream ? jPreparedStatement_setBinaryStream(s, ps, idx, bytes, n)
                           : jPreparedStatement_setBytes(s, ps, idx, bytes, n);
         }
         char text[40];
-        if (v.form == Form::Signed) {
-            plat_snprintf(text, sizeof text, "%lld", static_cast<long long>(v.i));
-        } else if (v.form == Form::Unsigned) {
-            plat_snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(v.u));
+        if (v.kind() == CellKind::Signed) {
+            plat_snprintf(text, sizeof text, "%lld", static_cast<long long>(v.cell.i));
+        } else if (v.kind() == CellKind::Unsigned) {
+            plat_snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(v.cell.u));
         } else {
-            plat_snprintf(text, sizeof text, "%.16g", v.d);
+            plat_snprintf(text, sizeof text, "%.16g", v.cell.d);
         }
         return setNumberText(s, ps, idx, text, stream);
     }
@@ -204,18 +192,26 @@ int bindCharacter(JdbcStmt* s, jobject ps, int idx, int32_t S, const Value& v)
     }
 }
 
-int bindBit(JdbcStmt* s, jobject ps, int idx, const Value& v)
+int bindBit(JdbcStmt* s, jobject ps, int idx, const Param& v)
 {
     bool on = false;
-    switch (v.form) {
-    case Form::Text: on = v.length > 0 && (v.text[0] == 'T' || v.text[0] == 't' || v.text[0] == '1'); break;
-    case Form::Wide:
-        on = v.anyUnit && (v.firstUnit == u'T' || v.firstUnit == u't' || v.firstUnit == u'1');
+    switch (v.kind()) {
+    case CellKind::Text: {
+        const char first = v.length() > 0 ? v.text()[0] : '\0';
+        on = first == 'T' || first == 't' || first == '1';
         break;
-    case Form::Signed: on = v.i != 0; break;
-    case Form::Unsigned: on = v.u != 0; break;
-    case Form::Floating: on = v.d != 0.0 || std::isnan(v.d); break;
-    case Form::Bytes: {
+    }
+    case CellKind::Wide: {
+        // The first UTF-16 unit itself.
+        char16_t first = 0;
+        if (v.cell.len >= 2) memcpy(&first, v.cell.p, 2);
+        on = first == u'T' || first == u't' || first == u'1';
+        break;
+    }
+    case CellKind::Signed: on = v.cell.i != 0; break;
+    case CellKind::Unsigned: on = v.cell.u != 0; break;
+    case CellKind::Floating: on = v.cell.d != 0.0 || std::isnan(v.cell.d); break;
+    case CellKind::Bytes: {
         unsigned char b = 0;
         if (int rc = firstBytes(v, 1, &b)) return rc;
         on = b != 0;
@@ -226,11 +222,11 @@ int bindBit(JdbcStmt* s, jobject ps, int idx, const Value& v)
     return jPreparedStatement_setBoolean(s, ps, idx, on ? 1 : 0);
 }
 
-int bindInteger(JdbcStmt* s, jobject ps, int idx, int32_t S, const Value& v)
+int bindInteger(JdbcStmt* s, jobject ps, int idx, int32_t S, const Param& v)
 {
     int64_t x = 0;
     bool fromUnsigned = false;
-    if (v.form == Form::Bytes) {
+    if (v.kind() == CellKind::Bytes) {
         if (S == SQL_TINYINT) {
             int8_t b = 0;
             if (int rc = firstBytes(v, 1, &b)) return rc;
@@ -280,11 +276,11 @@ int bindInteger(JdbcStmt* s, jobject ps, int idx, int32_t S, const Value& v)
 
 // A 64-bit integer: typed as one, since a database that types its
 // parameters strictly takes no text for a BIGINT column.
-int bindBigint(JdbcStmt* s, jobject ps, int idx, const Value& v)
+int bindBigint(JdbcStmt* s, jobject ps, int idx, const Param& v)
 {
     int64_t x = 0;
     bool fromUnsigned = false;
-    if (v.form == Form::Bytes) {
+    if (v.kind() == CellKind::Bytes) {
         if (int rc = firstBytes(v, 8, &x)) return rc;
     } else if (int rc = wholeNumber(v, &x, &fromUnsigned)) {
         return rc;
@@ -293,23 +289,23 @@ int bindBigint(JdbcStmt* s, jobject ps, int idx, const Value& v)
     return jPreparedStatement_setLong(s, ps, idx, x);
 }
 
-int bindFloating(JdbcStmt* s, jobject ps, int idx, int32_t S, const Value& v)
+int bindFloating(JdbcStmt* s, jobject ps, int idx, int32_t S, const Param& v)
 {
     // FLOAT is double precision in ODBC; REAL is the 32-bit type.
     const bool single = S == SQL_REAL;
     double d = 0;
-    switch (v.form) {
-    case Form::Text:
-    case Form::Wide: {
+    switch (v.kind()) {
+    case CellKind::Text:
+    case CellKind::Wide: {
         int64_t i = 0;
         bool integral = false;
         if (int rc = textNumber(v, &d, &i, &integral)) return rc;
         break;
     }
-    case Form::Signed: d = static_cast<double>(v.i); break;
-    case Form::Unsigned: d = static_cast<double>(v.u); break;
-    case Form::Floating: d = v.d; break;
-    case Form::Bytes:
+    case CellKind::Signed: d = static_cast<double>(v.cell.i); break;
+    case CellKind::Unsigned: d = static_cast<double>(v.cell.u); break;
+    case CellKind::Floating: d = v.cell.d; break;
+    case CellKind::Bytes:
         if (single) {
             float f = 0;
             if (int rc = firstBytes(v, 4, &f)) return rc;
@@ -328,38 +324,40 @@ int bindFloating(JdbcStmt* s, jobject ps, int idx, int32_t S, const Value& v)
     return jPreparedStatement_setFloat(s, ps, idx, static_cast<float>(d));
 }
 
-int bindDecimal(JdbcStmt* s, jobject ps, int idx, const Value& v)
+int bindDecimal(JdbcStmt* s, jobject ps, int idx, const Param& v)
 {
-    switch (v.form) {
-    case Form::Text:
-    case Form::Wide: {
+    switch (v.kind()) {
+    case CellKind::Text:
+    case CellKind::Wide: {
         double d = 0;
         int64_t i = 0;
         bool integral = false;
         int rc = textNumber(v, &d, &i, &integral);
         // A decimal has no range of its own here: only the form counts.
         if (rc && rc != ER_NUM_RANGE) return rc;
-        const char* b = v.text;
-        const char* e = v.text + v.length;
+        const char* b = v.text();
+        const char* e = v.text() + v.length();
         while (b < e && isBlank(*b)) b++;
         while (e > b && isBlank(e[-1])) e--;
-        return jPreparedStatement_setBigDecimal(s, ps, idx, b, static_cast<int>(e - b), v.form == Form::Wide);
+        return jPreparedStatement_setBigDecimal(s, ps, idx, b, static_cast<int>(e - b), v.kind() == CellKind::Wide);
     }
-    case Form::Signed: return jPreparedStatement_setInt(s, ps, idx, static_cast<int>(v.i));
-    case Form::Unsigned: return jPreparedStatement_setLong(s, ps, idx, static_cast<int64_t>(v.u));
-    case Form::Floating: return jPreparedStatement_setDouble(s, ps, idx, v.d);
-    case Form::Bytes: return jPreparedStatement_setBytes(s, ps, idx, v.text, static_cast<int>(v.length));
+    case CellKind::Signed: return jPreparedStatement_setInt(s, ps, idx, static_cast<int>(v.cell.i));
+    case CellKind::Unsigned: return jPreparedStatement_setLong(s, ps, idx, static_cast<int64_t>(v.cell.u));
+    case CellKind::Floating: return jPreparedStatement_setDouble(s, ps, idx, v.cell.d);
+    case CellKind::Bytes: return jPreparedStatement_setBytes(s, ps, idx, v.text(), static_cast<int>(v.length()));
     default: return ER_NOT_CAPABLE;
     }
 }
 
-int bindDateTime(JdbcStmt* s, jobject ps, int idx, int32_t S, const Value& v)
+int bindDateTime(JdbcStmt* s, jobject ps, int idx, int32_t S, const Param& v)
 {
     SQL_TIMESTAMP_STRUCT ts{};
     const int need = (S == SQL_TIME || S == SQL_TYPE_TIME) ? DT_TIME : DT_DATE;
-    switch (v.form) {
-    case Form::DateTime:
-        ts = v.ts;
+    switch (v.kind()) {
+    case CellKind::Date:
+    case CellKind::Time:
+    case CellKind::Timestamp:
+        ts = v.cell.ts;
         // A structure's fields are taken as they are: none may be out of range.
         if (S != SQL_TIME && S != SQL_TYPE_TIME &&
             (ts.year < 1 || ts.month < 1 || ts.month > 12 || ts.day < 1 ||
@@ -367,9 +365,9 @@ int bindDateTime(JdbcStmt* s, jobject ps, int idx, int32_t S, const Value& v)
             return ER_DATETIME_FORMAT;
         if (ts.hour > 23 || ts.minute > 59 || ts.second > 59 || ts.fraction > 999999999) return ER_DATETIME_FORMAT;
         break;
-    case Form::Text:
-    case Form::Wide: {
-        const std::string text(v.text, v.length);
+    case CellKind::Text:
+    case CellKind::Wide: {
+        const std::string text(v.text(), v.length());
         if (!(ParseDateTimeText(text.c_str(), &ts) & need)) return ER_DATETIME_FORMAT;
         break;
     }
@@ -384,10 +382,10 @@ int bindDateTime(JdbcStmt* s, jobject ps, int idx, int32_t S, const Value& v)
     }
 }
 
-int bindValue(JdbcStmt* s, jobject ps, int idx, int32_t S, const Value& v)
+int bindValue(JdbcStmt* s, jobject ps, int idx, int32_t S, const Param& v)
 {
     const bool wideBuild = drv_is_wide() != 0;
-    if (v.form == Form::DateTime && !(S == SQL_DATE || S == SQL_TIME || S == SQL_TIMESTAMP ||
+    if (isDateTime(v.kind()) && !(S == SQL_DATE || S == SQL_TIME || S == SQL_TIMESTAMP ||
                                       S == SQL_TYPE_DATE || S == SQL_TYPE_TIME || S == SQL_TYPE_TIMESTAMP))
         return ER_NOT_CAPABLE;
     switch (S) {
@@ -495,7 +493,7 @@ int JdbcBindParamRow(JdbcStmt* s, int32_t row)
         } else if (col->dc_ind[row] == IND_NULL) {
             rc = jPreparedStatement_setNull(s, ps, idx, JdbcJavaSqlType(S));
         } else {
-            Value v;
+            Param v;
             rc = readCell(col, row, &v);
             if (rc == 0) rc = bindValue(s, ps, idx, S, v);
         }
