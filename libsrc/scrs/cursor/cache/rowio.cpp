@@ -105,8 +105,8 @@ uint32_t cellWidth(const DSCOL* col) { return DS_IsLongType(col->dc_type) ? 16u 
 // signed); a DOUBLE as its 8 bytes.
 bool wideNumber(const StorageType& st) { return st.size < 8; }
 
-// Date and time structures: how many 16-bit parts, the first one signed (a
-// year), and a 32-bit fraction after them.
+// Date and time structures: how many 16-bit parts (none: no date or time),
+// the first one signed (a year), and a 32-bit fraction after them.
 struct DateParts {
     int parts;
     bool signedFirst;
@@ -118,7 +118,8 @@ DateParts partsOf(CellFamily family)
     switch (family) {
     case CellFamily::Date: return {3, true, false};
     case CellFamily::Time: return {3, false, false};
-    default: return {6, true, true};
+    case CellFamily::Timestamp: return {6, true, true};
+    default: return {0, false, false};
     }
 }
 
@@ -128,23 +129,16 @@ bool ioValue(RowIo& io, const DSCOL* col, uint8_t* cell)
     const StorageType& st = StorageOf(col->dc_type);
     switch (st.layout) {
     case CellLayout::None: return col->dc_type == BT_NONE;
-    case CellLayout::Scalar:
-        switch (st.family) {
-        case CellFamily::Date:
-        case CellFamily::Time:
-        case CellFamily::Timestamp: {
-            const DateParts d = partsOf(st.family);
-            return ioParts(io, cell, d.parts, d.signedFirst, d.fraction);
-        }
-        default: {
-            if (!wideNumber(st)) return ioBytes(io, cell, st.size);
-            // The low bytes of the widened number.
-            uint32_t v = 0;
-            if (!io32(io, &v)) return false;
-            memcpy(cell, &v, st.size);
-            return true;
-        }
-        }
+    case CellLayout::Scalar: {
+        const DateParts d = partsOf(st.family);
+        if (d.parts) return ioParts(io, cell, d.parts, d.signedFirst, d.fraction);
+        if (!wideNumber(st)) return ioBytes(io, cell, st.size);
+        // The low bytes of the widened number.
+        uint32_t v = 0;
+        if (!io32(io, &v)) return false;
+        memcpy(cell, &v, st.size);
+        return true;
+    }
     case CellLayout::Long: return ioLong(io, cell, st.unit);
     case CellLayout::Prefixed: return ioPrefixed(io, cell, width, st.prefix, st.unit);
     default: return ioBytes(io, cell, width);   // padded and terminated: the whole cell
@@ -258,12 +252,11 @@ size_t valueBound(const DSCOL* col)
     const size_t width = cellWidth(col);
     const StorageType& st = StorageOf(col->dc_type);
     switch (st.layout) {
-    case CellLayout::Scalar:
-        if (st.family == CellFamily::Date || st.family == CellFamily::Time || st.family == CellFamily::Timestamp) {
-            const DateParts d = partsOf(st.family);
-            return 4 * static_cast<size_t>(d.parts) + (d.fraction ? 4 : 0);
-        }
+    case CellLayout::Scalar: {
+        const DateParts d = partsOf(st.family);
+        if (d.parts) return 4 * static_cast<size_t>(d.parts) + (d.fraction ? 4 : 0);
         return wideNumber(st) ? 4 : st.size;
+    }
     case CellLayout::Long: return 4;
     case CellLayout::Prefixed: return 4 + (width > st.prefix ? width - st.prefix : 0);
     case CellLayout::Padded:
@@ -287,8 +280,7 @@ uint8_t* putPrefixed(uint8_t* p, const uint8_t* cell, uint32_t width, int prefix
 
 uint8_t* putLong(uint8_t* p, const uint8_t* cell, int unit)
 {
-    LongDataCell ld;
-    memcpy(&ld, cell, sizeof ld);
+    const LongDataCell ld = CellLong(cell);
     const size_t bytes = static_cast<size_t>(ld.ld_length) * static_cast<size_t>(unit);
     if (bytes && !ld.ld_data) return nullptr;
     p = put32le(p, ld.ld_length);
@@ -304,24 +296,17 @@ uint8_t* putValue(uint8_t* p, const DSCOL* col, const uint8_t* cell)
     const StorageType& st = StorageOf(col->dc_type);
     switch (st.layout) {
     case CellLayout::None: return col->dc_type == BT_NONE ? p : nullptr;
-    case CellLayout::Scalar:
-        switch (st.family) {
-        case CellFamily::Date:
-        case CellFamily::Time:
-        case CellFamily::Timestamp: {
-            const DateParts d = partsOf(st.family);
-            return putParts(p, cell, d.parts, d.signedFirst, d.fraction);
+    case CellLayout::Scalar: {
+        const DateParts d = partsOf(st.family);
+        if (d.parts) return putParts(p, cell, d.parts, d.signedFirst, d.fraction);
+        // 4 and 8 bytes go as they are; a narrower integer is widened.
+        if (st.size >= 4) {
+            memcpy(p, cell, st.size);
+            return p + st.size;
         }
-        default: {
-            // 4 and 8 bytes go as they are; a narrower integer is widened.
-            if (st.size >= 4) {
-                memcpy(p, cell, st.size);
-                return p + st.size;
-            }
-            const Cell v = CellReadAt(col->dc_type, cell, st.size);
-            return put32le(p, static_cast<uint32_t>(v.kind == CellKind::Signed ? static_cast<uint64_t>(v.i) : v.u));
-        }
-        }
+        const Cell v = CellReadAt(col->dc_type, cell, st.size);
+        return put32le(p, static_cast<uint32_t>(v.kind == CellKind::Signed ? static_cast<uint64_t>(v.i) : v.u));
+    }
     case CellLayout::Long: return putLong(p, cell, st.unit);
     case CellLayout::Prefixed: return putPrefixed(p, cell, width, st.prefix, st.unit);
     default: memcpy(p, cell, width); return p + width;
