@@ -182,6 +182,22 @@ TEST(BridgeTiming, StartConnectAndCall)
     for (int i = 0; i < 3; i++)
         printf("[timing] ResultSet %s: %.0f ns per value cached, %.0f ns without the cache\n", names[i], cached[i],
                uncached[i]);
+
+    // Text handed to Java: a parameter value of 20 bytes (in the code page,
+    // and as the driver's UTF-8), and a statement text of 1 kB.
+    TestStmt ps(tc);
+    ASSERT_EQ(jConnection_prepareStatement(&ps.s, conn, "SELECT CAST(? AS VARCHAR(40))"), 0);
+    const char value[] = "row 12345 caf\xc3\xa9 \xe2\x82\xac";
+    const std::string sql = "SELECT " + std::string(1000, 'x') + " FROM t";
+    auto setText = [&] { jPreparedStatement_setString(&ps.s, ps.s.js_jstmt, 1, value, 20, 0); };
+    auto setUtf8 = [&] { jPreparedStatement_setString(&ps.s, ps.s.js_jstmt, 1, value, 20, 1); };
+    auto sqlText = [&] { e->DeleteLocalRef(jNewString(e, sql.c_str(), 0)); };
+    auto sqlUtf8 = [&] { e->DeleteLocalRef(jNewString(e, sql.c_str(), 1)); };
+    const double setTextNs = per_call(setText), setUtf8Ns = per_call(setUtf8);
+    const double sqlNs = per_call(sqlText), sqlUtf8Ns = per_call(sqlUtf8);
+    printf("[timing] text to Java: setString of 20 bytes %.0f ns (code page), %.0f ns (UTF-8); a statement text "
+           "of 1 kB %.0f ns (code page), %.0f ns (UTF-8)\n",
+           setTextNs, setUtf8Ns, sqlNs, sqlUtf8Ns);
     jConnection_close(&tc.c, conn);
     jServerClose(h);
 }

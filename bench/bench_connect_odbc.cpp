@@ -66,11 +66,7 @@ double median(std::vector<double> v)
 
 int main(int argc, char** argv)
 {
-    const zdx_test::PgCluster& pg = zdx_test::pg_cluster();
-    if (!pg.available) {
-        fprintf(stderr, "no cluster: %s\n", pg.reason.c_str());
-        return 1;
-    }
+    const zdx_test::PgCluster& pg = zdx_bench::pgClusterOrExit();
     const std::string text = std::string("DRIVER={") + zdx_test::kDriverWide + "};" + zdx_bench::pgKeywords(pg);
     if (argc > 1 && strcmp(argv[1], "peer") == 0) {
         zdx_bench::setVmOptions(ZDX_PGJDBC_JAR);

@@ -61,8 +61,6 @@ constexpr long kNarrowRows = 10000000;
 constexpr int kRounds = 8;
 constexpr int kWarm = 5;
 constexpr int kJavaRounds = 8;
-const char kPsqlOdbcWide[] = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so";
-const char kPsqlOdbcNarrow[] = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so";
 const char kQuery[] = "SELECT i, bi, v, ts FROM zb_fetch ORDER BY i";
 
 struct Odbc {
@@ -194,10 +192,7 @@ double insertRows(const Odbc& c, const std::string& table)
     return t;
 }
 
-struct Peer {
-    const char* label;
-    std::string connect;
-};
+using Peer = zdx_bench::OdbcPeer;
 
 void printTimes(const char* what, const std::vector<std::pair<std::string, double>>& times, const char* target)
 {
@@ -278,20 +273,8 @@ int runPeer(char** argv, const std::vector<Peer>& peers)
 
 int main(int argc, char** argv)
 {
-    const zdx_test::PgCluster& pg = zdx_test::pg_cluster();
-    if (!pg.available) {
-        fprintf(stderr, "no cluster: %s\n", pg.reason.c_str());
-        return 1;
-    }
-    const std::string jdbc = zdx_bench::pgKeywords(pg);
-    const std::string psql = "Server=" + pg.host + ";Port=" + std::to_string(pg.port) + ";Database=" + pg.database +
-                             ";Uid=" + pg.user + ";Pwd=" + pg.password;
-    const std::vector<Peer> peers = {
-        {"Zandorix Unicode", std::string("DRIVER={") + zdx_test::kDriverWide + "};" + jdbc},
-        {"Zandorix ANSI", std::string("DRIVER={") + zdx_test::kDriverNarrow + "};" + jdbc},
-        {"psqlODBC Unicode", "DRIVER={PostgreSQL Unicode};" + psql},
-        {"psqlODBC ANSI", "DRIVER={PostgreSQL ANSI};" + psql},
-    };
+    const zdx_test::PgCluster& pg = zdx_bench::pgClusterOrExit();
+    const std::vector<Peer> peers = zdx_bench::pgOdbcPeers(pg);
     if (argc > 2 && strcmp(argv[1], "peer") == 0) {
         // The VM's options: the class path only (ZDX_BENCH_VM_OPTIONS adds some).
         zdx_bench::setVmOptions(ZDX_PGJDBC_JAR);
@@ -307,12 +290,7 @@ int main(int argc, char** argv)
                              "VARCHAR(20), ts TIMESTAMP); ANALYZE zb_fetch");
     const std::string dir = zdx_test::make_driver_folder("zdx_bench_odbc_");
     zdx_test::OdbcIni ini;
-    {
-        FILE* f = fopen(ini.odbcinst_ini_path().c_str(), "a");
-        fprintf(f, "[PostgreSQL Unicode]\nDriver = %s\n\n[PostgreSQL ANSI]\nDriver = %s\n\n", kPsqlOdbcWide,
-                kPsqlOdbcNarrow);
-        fclose(f);
-    }
+    zdx_bench::registerPsqlOdbc(ini.odbcinst_ini_path());
     const std::string exe = zdx_bench::selfExe();
     if (exe.empty()) return 1;
 

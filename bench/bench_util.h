@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "harness/odbc_ini.h"
 #include "harness/pg_info.h"
 #include "test_paths.h"
 
@@ -63,6 +65,49 @@ inline std::string pgKeywords(const zdx_test::PgCluster& pg)
     return "JDBC={org.postgresql.xa.PGXADataSource;org.postgresql.xa.PGXADataSource};URL={ServerName=" + pg.host +
            ";PortNumber=" + std::to_string(pg.port) + ";DatabaseName=" + pg.database + "};UID=" + pg.user +
            ";PWD=" + pg.password;
+}
+
+// The private cluster the run started; the run ends, saying why, without one.
+inline const zdx_test::PgCluster& pgClusterOrExit()
+{
+    const zdx_test::PgCluster& pg = zdx_test::pg_cluster();
+    if (!pg.available) {
+        fprintf(stderr, "no cluster: %s\n", pg.reason.c_str());
+        exit(1);
+    }
+    return pg;
+}
+
+// A peer that works through unixODBC: its name and connection string.
+struct OdbcPeer {
+    const char* label;
+    std::string connect;
+};
+
+// This driver's two builds and psqlODBC's two on the cluster's database, in
+// that order; psqlExtra follows psqlODBC's keywords.
+inline std::vector<OdbcPeer> pgOdbcPeers(const zdx_test::PgCluster& pg, const std::string& psqlExtra = "")
+{
+    const std::string jdbc = pgKeywords(pg);
+    const std::string psql = "Server=" + pg.host + ";Port=" + std::to_string(pg.port) + ";Database=" + pg.database +
+                             ";Uid=" + pg.user + ";Pwd=" + pg.password + psqlExtra;
+    return {
+        {"Zandorix Unicode", std::string("DRIVER={") + zdx_test::kDriverWide + "};" + jdbc},
+        {"Zandorix ANSI", std::string("DRIVER={") + zdx_test::kDriverNarrow + "};" + jdbc},
+        {"psqlODBC Unicode", "DRIVER={PostgreSQL Unicode};" + psql},
+        {"psqlODBC ANSI", "DRIVER={PostgreSQL ANSI};" + psql},
+    };
+}
+
+// Registers psqlODBC's two builds, as pgOdbcPeers names them, in an
+// odbcinst.ini.
+inline void registerPsqlOdbc(const std::string& odbcinstIni)
+{
+    FILE* f = fopen(odbcinstIni.c_str(), "a");
+    if (!f) return;
+    fprintf(f, "[PostgreSQL Unicode]\nDriver = /usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so\n\n"
+               "[PostgreSQL ANSI]\nDriver = /usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so\n\n");
+    fclose(f);
 }
 
 // The cluster's database as a PostgreSQL JDBC URL.

@@ -17,6 +17,7 @@
 #include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/stmt/j-param.h"
 #include "drv_jdbc/stmt/j-stmt.h"
+#include "drv_jdbc/stmt/j-streampiece.h"
 
 extern const AgentOps g_jdbcAgentOps = {
     .DRV_GetProperty = DRV_GetProperty,
@@ -59,7 +60,7 @@ extern const AgentOps g_jdbcAgentOps = {
     .DRV_SetPos = nullptr,
     .DRV_ParamData = nullptr,
     .DRV_PutData = nullptr,
-    .DRV_GetLongData = nullptr,
+    .DRV_GetLongData = DRV_GetLongData,
     .DRV_FetchScroll = nullptr,
     .DRV_BulkOperations = nullptr,
     .DRV_Execute2 = DRV_Execute2,

@@ -42,7 +42,8 @@
     X(ResultSet, "java/sql/ResultSet")                          \
     X(ResultSetMetaData, "java/sql/ResultSetMetaData")          \
     X(DatabaseMetaData, "java/sql/DatabaseMetaData")              \
-    X(RowBlockReader, "zandorix/support/RowBlockReader")
+    X(RowBlockReader, "zandorix/support/RowBlockReader")        \
+    X(NativeInput, "zandorix/support/NativeInput")
 
 #define ZDX_S "Ljava/lang/String;"
 #define ZDX_S3 "(" ZDX_S ZDX_S ZDX_S ")Ljava/sql/ResultSet;"
@@ -51,8 +52,8 @@
 
 // id, class, name, signature
 #define ZDX_JMETHODS(X)                                                              \
-    X(String_init, String, "<init>", "([B)V")                                        \
-    X(String_getBytes, String, "getBytes", "()[B")                                   \
+    X(String_initChars, String, "<init>", "([C)V")                                   \
+    X(String_initLatin1, String, "<init>", "([BI)V")                                 \
     X(Throwable_getMessage, Throwable, "getMessage", "()" ZDX_S)                     \
     X(Throwable_toString, Throwable, "toString", "()" ZDX_S)                         \
     X(SQLException_getSQLState, SQLException, "getSQLState", "()" ZDX_S)             \
@@ -217,7 +218,11 @@
     X(DBMD_getImportedKeys, DatabaseMetaData, "getImportedKeys", ZDX_S3)             \
     X(DBMD_getExportedKeys, DatabaseMetaData, "getExportedKeys", ZDX_S3)             \
     X(RowBlockReader_init, RowBlockReader, "<init>", "(Ljava/sql/ResultSet;[IZ)V")   \
-    X(RowBlockReader_read, RowBlockReader, "read", "(I)I")
+    X(RowBlockReader_read, RowBlockReader, "read", "(II)I")                          \
+    X(RowBlockReader_left, RowBlockReader, "left", "(IJ)J")                          \
+    X(RowBlockReader_piece, RowBlockReader, "piece", "(ILjava/nio/ByteBuffer;)I")     \
+    X(RowBlockReader_release, RowBlockReader, "release", "()V")                      \
+    X(NativeInput_init, NativeInput, "<init>", "(Ljava/nio/ByteBuffer;)V")
 
 // Static methods: id, class, name, signature.
 #define ZDX_JSTATICS(X)                                                              \
@@ -226,7 +231,9 @@
     X(RowBlockReader_executeBatch, RowBlockReader, "executeBatch",                   \
       "(Ljava/sql/Connection;Ljava/sql/PreparedStatement;)J")                        \
     X(RowBlockReader_executeSingleRow, RowBlockReader, "executeSingleRow",           \
-      "(Ljava/sql/Connection;Ljava/sql/PreparedStatement;)J")
+      "(Ljava/sql/Connection;Ljava/sql/PreparedStatement;)J")                        \
+    X(NativeInput_reader, NativeInput, "reader", "(Ljava/nio/ByteBuffer;" ZDX_S ")Ljava/io/Reader;") \
+    X(NativeInput_units, NativeInput, "units", "(Ljava/nio/ByteBuffer;" ZDX_S ")I")
 
 // Fields read directly: id, class, name, signature.
 #define ZDX_JFIELDS(X)                                                   \
@@ -237,6 +244,7 @@
     X(RowBlockReader_chars, RowBlockReader, "chars", "[C")               \
     X(RowBlockReader_atEnd, RowBlockReader, "atEnd", "Z")                \
     X(RowBlockReader_failure, RowBlockReader, "failure", "Ljava/lang/Throwable;") \
+    X(RowBlockReader_deferred, RowBlockReader, "deferred", "Z")          \
     X(XAException_errorCode, XAException, "errorCode", "I")
 
 enum JClassId : int {

@@ -17,6 +17,8 @@ namespace {
 const char kXidName[] = "zandorix/support/XAXid";
 const char kLoaderName[] = "zandorix/support/ZDXClassLoader";
 const char kRowBlockReaderName[] = "zandorix/support/RowBlockReader";
+const char kLongValueName[] = "zandorix/support/LongValue";
+const char kNativeInputName[] = "zandorix/support/NativeInput";
 
 // The platform class loader on Java 9 and later, where javax.transaction.xa
 // lives in a module that classes of the bootstrap loader cannot see; null
@@ -89,6 +91,19 @@ int jLoadXAXidClass(JNIEnv* env, jclass* out)
 
 int jLoadRowBlockReaderClass(JNIEnv* env, jclass* out)
 {
+    // The classes it uses first: the loader that defines them finds them
+    // when the reader's references are resolved.
+    struct Used {
+        const char* name;
+        const unsigned char* bytes;
+        size_t length;
+    };
+    for (const Used& u : {Used{kLongValueName, kLongValueBytes, kLongValueLength},
+                          Used{kNativeInputName, kNativeInputBytes, kNativeInputLength}}) {
+        jclass cls = nullptr;
+        if (int rc = loadPlatformClass(env, u.name, u.bytes, u.length, &cls)) return rc;
+        env->DeleteLocalRef(cls);
+    }
     return loadPlatformClass(env, kRowBlockReaderName, kRowBlockReaderBytes, kRowBlockReaderLength, out);
 }
 

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "drv_jdbc/j-common-impl.h"
 #include "drv_jdbc/j-common.h"
+#include "plat/plat_codepage.h"
 #include "rowset/dataset.h"
 #include "util/utlog.h"
 
@@ -17,19 +19,6 @@ int noMemory(AgentErrList* list)
     log_printf(LOG_ERROR, kJCommonSrc, __LINE__, "%s", kNoMemory);
     AgentErrPostMsg(list, kNoMemory, ER_GENERAL);
     return ER_GENERAL;
-}
-
-// The string's bytes in the VM's default character set; null on failure
-// (the exception is cleared).
-jbyteArray platformBytes(JNIEnv* env, jstring s)
-{
-    jobject arr = nullptr;
-    if (jInvokeObject(env, s, JM_String_getBytes, &arr) || !arr) {
-        env->ExceptionClear();
-        if (arr) env->DeleteLocalRef(arr);
-        return nullptr;
-    }
-    return static_cast<jbyteArray>(arr);
 }
 
 }  // namespace
@@ -53,12 +42,19 @@ int jTextToBuffer(JNIEnv* env, jstring s, int utf8, char* buf, int size, int* le
             memcpy(buf, c, n);
             env->ReleaseStringUTFChars(s, c);
         } else {
-            jbyteArray bytes = platformBytes(env, s);
-            if (!bytes) return ER_GENERAL;
-            jsize total = env->GetArrayLength(bytes);
-            n = static_cast<size_t>(total) < room ? static_cast<size_t>(total) : room;
-            env->GetByteArrayRegion(bytes, 0, static_cast<jsize>(n), reinterpret_cast<jbyte*>(buf));
-            env->DeleteLocalRef(bytes);
+            // Every unit takes a byte at least, so no more than room of them
+            // are read; the page's table cuts before a character that does
+            // not fit.
+            const jsize total = env->GetStringLength(s);
+            const jsize take = static_cast<size_t>(total) < room ? total : static_cast<jsize>(room);
+            JUnits units(static_cast<size_t>(take));
+            if (!units.data()) return ER_GENERAL;
+            env->GetStringRegion(s, 0, take, reinterpret_cast<jchar*>(units.data()));
+            if (env->ExceptionCheck()) {
+                env->ExceptionClear();
+                return ER_GENERAL;
+            }
+            n = plat_cp_from_utf16(units.data(), take, buf, room);
             n = strnlen(buf, n);   // the copy stops at a zero byte
         }
     }
@@ -96,21 +92,13 @@ int jTextToLongCell(JNIEnv* env, jstring s, LongDataCell* cell, bool freeOld, Ag
         cell->ld_length = 0;
         return 0;
     }
-    jbyteArray bytes = platformBytes(env, s);
-    if (!bytes) return noMemory(list);
-    if (freeOld && cell->ld_data) {
-        free(cell->ld_data);
-        cell->ld_data = nullptr;
-        cell->ld_length = 0;
-    }
-    jsize n = env->GetArrayLength(bytes);
-    void* block = calloc(static_cast<size_t>(n) + 1, 1);
-    if (!block) {
-        env->DeleteLocalRef(bytes);
+    size_t n = 0;
+    char* block = jStringToPage(env, s, &n);
+    if (!block || n > UINT32_MAX) {
+        free(block);
         return noMemory(list);
     }
-    env->GetByteArrayRegion(bytes, 0, n, static_cast<jbyte*>(block));
-    env->DeleteLocalRef(bytes);
+    if (freeOld && cell->ld_data) free(cell->ld_data);
     cell->ld_data = block;
     cell->ld_length = static_cast<uint32_t>(n);
     return 0;

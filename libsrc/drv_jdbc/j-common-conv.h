@@ -10,17 +10,18 @@ struct LongDataCell;
 
 // Buffer text: at most size - 1 bytes (stopping at a zero byte) and a NUL;
 // *length (when given) gets the text's length. A null string gives the empty
-// text. utf8: modified UTF-8, else String.getBytes(). 0, or ER_GENERAL when
-// the bytes cannot be taken (no exception left pending).
+// text. utf8: modified UTF-8, else the driver's code page, cut before a
+// character that does not fit. 0, or ER_GENERAL when the bytes cannot be
+// taken (no exception left pending).
 int jTextToBuffer(JNIEnv* env, jstring s, int utf8, char* buf, int size, int* length);
 
 // UTF-16 text: at most size - 1 units and a 0 unit; *length gets the units.
 int jTextToUtf16(JNIEnv* env, jstring s, char16_t* buf, int size, int* length);
 
-// Long value from String.getBytes(): a new zero-filled block of length + 1
-// bytes in ld_data. freeOld: a block the cell held is freed first. A null
-// string sets ld_length to 0 and keeps ld_data. Failures post "Memory
-// allocation failure" (S1000) on list and return ER_GENERAL.
+// Long value in the driver's code page: a new block of length bytes and a
+// NUL in ld_data. freeOld: a block the cell held is freed then. A null string
+// sets ld_length to 0 and keeps ld_data. Failures post "Memory allocation
+// failure" (S1000) on list, leave the cell as it was and return ER_GENERAL.
 int jTextToLongCell(JNIEnv* env, jstring s, LongDataCell* cell, bool freeOld, AgentErrList* list);
 // The same in UTF-16 units.
 int jTextToLongCellW(JNIEnv* env, jstring s, LongDataCell* cell, bool freeOld, AgentErrList* list);

@@ -279,6 +279,92 @@ int jPreparedStatement_setBinaryStream(JdbcStmt* s, jobject ps, int index, const
     return setterCall(s, ps, JM_PreparedStatement_setBytes, args);
 }
 
+namespace {
+
+// A direct buffer over memory of the statement's parameters.
+jobject nativeBuffer(JNIEnv* env, const void* data, size_t bytes)
+{
+    static const char kEmpty = 0;
+    return env->NewDirectByteBuffer(const_cast<void*>(data ? data : &kEmpty), static_cast<jlong>(data ? bytes : 0));
+}
+
+// The pending Java failure's code, else `otherwise`.
+int failedOr(JdbcStmt* s, int otherwise)
+{
+    const int rc = jFail(s);
+    return rc ? rc : otherwise;
+}
+
+}  // namespace
+
+int jPreparedStatement_setCharacterStreamAt(JdbcStmt* s, jobject ps, int index, const void* data, size_t bytes,
+                                            const char* charset)
+{
+    JTRACE("PreparedStatement.setCharacterStream(%d,)", index);
+    JNIEnv* env = jCtxEnv(s);
+    if (!env) return jFail(s);
+    if (bytes > INT32_MAX) return ER_BAD_LENGTH;
+    const bool wide = charset != nullptr;
+    JdbcConn* conn = s->js_conn;
+    if (conn && conn->jc_asciiStreams && ps) {
+        JLocal<jobject> buffer(env, nativeBuffer(env, data, bytes));
+        JLocal<jstring> name(env, wide ? env->NewStringUTF(charset) : nullptr);
+        jclass cls = jCachedClass(JC_NativeInput);
+        jmethodID units = jCachedStatic(JS_NativeInput_units);
+        jmethodID reader = jCachedStatic(JS_NativeInput_reader);
+        if (!buffer || (wide && !name) || !cls || !units || !reader) return failedOr(s, ER_GENERAL);
+        jvalue a[2];
+        a[0].l = buffer.get();
+        a[1].l = name.get();
+        const jint count = env->CallStaticIntMethodA(cls, units, a);
+        if (env->ExceptionCheck()) return jFail(s);
+        JLocal<jobject> stream(env, env->CallStaticObjectMethodA(cls, reader, a));
+        if (!stream) return jFail(s);
+        jvalue args[3];
+        args[0].i = index;
+        args[1].l = stream.get();
+        args[2].i = count;
+        if (rawCall(env, ps, JM_PreparedStatement_setCharacterStream, args) == 0) return 0;
+        // The driver refuses streams: values go as strings from now on.
+        env->ExceptionClear();
+        conn->jc_asciiStreams = 0;
+    }
+    JLocal<jstring> str(env);
+    if (wide) {
+        static const jchar kNone = 0;
+        str.reset(env->NewString(data ? static_cast<const jchar*>(data) : &kNone, static_cast<jsize>(bytes / 2)));
+        if (!str) return failedOr(s, ER_NO_MEMORY);
+    } else if (int rc = jValueString(s, static_cast<const char*>(data), static_cast<int>(bytes), 0, str)) {
+        return rc;
+    }
+    jvalue args[2];
+    args[0].i = index;
+    args[1].l = str.get();
+    return setterCall(s, ps, JM_PreparedStatement_setString, args);
+}
+
+int jPreparedStatement_setBinaryStreamAt(JdbcStmt* s, jobject ps, int index, const void* data, size_t bytes)
+{
+    JTRACE("PreparedStatement.setBinaryStream(%d,)", index);
+    JNIEnv* env = jCtxEnv(s);
+    if (!env) return jFail(s);
+    if (bytes > INT32_MAX) return ER_BAD_LENGTH;
+    JdbcConn* conn = s->js_conn;
+    if (conn && conn->jc_binaryStreams && ps) {
+        JLocal<jobject> buffer(env, nativeBuffer(env, data, bytes));
+        JLocal<jobject> stream(env, buffer ? jNewCached(env, JM_NativeInput_init, buffer.get()) : nullptr);
+        if (!stream) return failedOr(s, ER_GENERAL);
+        jvalue args[3];
+        args[0].i = index;
+        args[1].l = stream.get();
+        args[2].i = static_cast<jint>(bytes);
+        if (rawCall(env, ps, JM_PreparedStatement_setBinaryStream, args) == 0) return 0;
+        env->ExceptionClear();
+        conn->jc_binaryStreams = 0;
+    }
+    return jPreparedStatement_setBytes(s, ps, index, data, static_cast<int>(bytes));
+}
+
 int jPreparedStatement_setBoolean(JdbcStmt* s, jobject ps, int index, int value)
 {
     JTRACE("PreparedStatement.setBoolean(%d,)", index);

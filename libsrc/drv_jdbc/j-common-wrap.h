@@ -120,6 +120,14 @@ int jPreparedStatement_setCharacterStream(JdbcStmt* s, jobject ps, int index, co
 int jPreparedStatement_setBytes(JdbcStmt* s, jobject ps, int index, const void* bytes, int length);
 int jPreparedStatement_setBinaryStream(JdbcStmt* s, jobject ps, int index, const void* bytes,
                                        int length);
+// Long values as streams the JDBC driver reads straight from their memory,
+// which must stay until the statement has run: text of the character set
+// (null: the VM's default; "UTF-16LE" for wide text), or bytes. A driver
+// that refuses the stream gets the value as setString or setBytes, as the
+// wrappers above do.
+int jPreparedStatement_setCharacterStreamAt(JdbcStmt* s, jobject ps, int index, const void* data, size_t bytes,
+                                            const char* charset);
+int jPreparedStatement_setBinaryStreamAt(JdbcStmt* s, jobject ps, int index, const void* data, size_t bytes);
 int jPreparedStatement_setBoolean(JdbcStmt* s, jobject ps, int index, int value);
 int jPreparedStatement_setByte(JdbcStmt* s, jobject ps, int index, int value);
 int jPreparedStatement_setShort(JdbcStmt* s, jobject ps, int index, int value);

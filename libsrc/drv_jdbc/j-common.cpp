@@ -6,7 +6,11 @@
 #include <cstring>
 
 #include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/j-common-impl.h"
 #include "drv_jdbc/j-exec.h"
+#include "plat/plat_codepage.h"
+#include "util/acp.h"
+#include "util/utf8.h"
 #include "util/utlog.h"
 
 const char kJCommonSrc[] = "libsrc/drv_jdbc/j-common";
@@ -236,15 +240,54 @@ jobject jNewCached(JNIEnv* env, JMethodId ctor, ...)
 
 namespace {
 
-jstring newStringFromBytes(JNIEnv* env, const char* text, size_t n)
+// How the VM makes a string fastest, as measured on HotSpot: short ASCII
+// from its bytes (NewStringUTF), longer ASCII from a byte array read as
+// Latin-1, other text from UTF-16 (NewString, which narrows it slowly, or,
+// when long, a char array that the Java side narrows).
+constexpr size_t kShortAscii = 512;
+constexpr size_t kShortUnits = 2048;
+
+jstring stringOfAscii(JNIEnv* env, const char* text, size_t n)
 {
-    jbyteArray bytes = env->NewByteArray(static_cast<jsize>(n));
+    const jsize len = static_cast<jsize>(n);
+    JLocal<jbyteArray> bytes(env, env->NewByteArray(len));
     if (!bytes) return nullptr;
-    env->SetByteArrayRegion(bytes, 0, static_cast<jsize>(n), reinterpret_cast<const jbyte*>(text));
-    jstring s = nullptr;
-    if (!env->ExceptionCheck()) s = static_cast<jstring>(jNewCached(env, JM_String_init, bytes));
-    env->DeleteLocalRef(bytes);
-    return s;
+    env->SetByteArrayRegion(bytes, 0, len, reinterpret_cast<const jbyte*>(text));
+    return static_cast<jstring>(jNewCached(env, JM_String_initLatin1, bytes.get(), static_cast<jint>(0)));
+}
+
+jstring stringOfUnits(JNIEnv* env, const char16_t* units, size_t count)
+{
+    const jsize n = static_cast<jsize>(count);
+    if (count <= kShortUnits) return env->NewString(reinterpret_cast<const jchar*>(units), n);
+    JLocal<jcharArray> chars(env, env->NewCharArray(n));
+    if (!chars) return nullptr;
+    env->SetCharArrayRegion(chars, 0, n, reinterpret_cast<const jchar*>(units));
+    return static_cast<jstring>(jNewCached(env, JM_String_initChars, chars.get()));
+}
+
+// n bytes of text as a Java string: ASCII reads the same in the driver's
+// UTF-8, in its code page and in modified UTF-8, and goes as it stands;
+// other text is decoded once into UTF-16 (neither decoder makes more units
+// than it reads bytes) that the VM copies once. terminated: a NUL follows
+// the n bytes.
+jstring newStringOf(JNIEnv* env, const char* text, size_t n, bool terminated, int utf8, bool* noMemory)
+{
+    if (n > static_cast<size_t>(INT32_MAX)) {   // beyond what a Java string holds
+        if (noMemory) *noMemory = true;
+        return nullptr;
+    }
+    if (ascii_span(text, n) == n) {
+        if (n > kShortAscii) return stringOfAscii(env, text, n);
+        if (terminated) return env->NewStringUTF(text);
+    }
+    JUnits units(n);
+    if (!units.data()) {
+        if (noMemory) *noMemory = true;
+        return nullptr;
+    }
+    const size_t count = utf8 ? wcs_from_utf8_whole(text, n, units.data()) : wcs_from_acp_whole(text, n, units.data());
+    return stringOfUnits(env, units.data(), count);
 }
 
 }  // namespace
@@ -252,27 +295,15 @@ jstring newStringFromBytes(JNIEnv* env, const char* text, size_t n)
 jstring jNewString(JNIEnv* env, const char* text, int utf8)
 {
     if (!text || !env) return nullptr;
-    if (utf8) return env->NewStringUTF(text);
-    return newStringFromBytes(env, text, strlen(text));
+    return newStringOf(env, text, strlen(text), true, utf8, nullptr);
 }
 
 jstring jNewStringN(JNIEnv* env, const char* text, size_t length, int utf8, bool* noMemory)
 {
     if (noMemory) *noMemory = false;
     if (!text || !env) return nullptr;
-    size_t n = strnlen(text, length);
-    if (!utf8) return newStringFromBytes(env, text, n);
-    if (n < length) return env->NewStringUTF(text);   // a NUL ends it within the given bytes
-    char* copy = static_cast<char*>(malloc(n + 1));
-    if (!copy) {
-        if (noMemory) *noMemory = true;
-        return nullptr;
-    }
-    memcpy(copy, text, n);
-    copy[n] = '\0';
-    jstring s = env->NewStringUTF(copy);
-    free(copy);
-    return s;
+    const size_t n = strnlen(text, length);
+    return newStringOf(env, text, n, n < length, utf8, noMemory);
 }
 
 int jStringGetChars(JNIEnv* env, jstring str, JStrChars* h, int utf8)
@@ -291,20 +322,15 @@ int jStringGetChars(JNIEnv* env, jstring str, JStrChars* h, int utf8)
         h->length = static_cast<int32_t>(strlen(c));
         return 0;
     }
-    jobject arr = nullptr;
-    if (jInvokeObject(env, str, JM_String_getBytes, &arr) || !arr) {
-        if (arr) env->DeleteLocalRef(arr);
+    size_t n = 0;
+    char* text = jStringToPage(env, str, &n);
+    if (!text || n > INT32_MAX) {
+        free(text);
         return ER_GENERAL;
     }
-    jbyteArray bytes = static_cast<jbyteArray>(arr);
-    jbyte* b = env->GetByteArrayElements(bytes, nullptr);
-    if (!b) {
-        env->DeleteLocalRef(bytes);
-        return ER_GENERAL;
-    }
-    h->source = bytes;
-    h->length = env->GetArrayLength(bytes);
-    h->chars = reinterpret_cast<char*>(b);
+    h->source = str;
+    h->length = static_cast<int32_t>(n);
+    h->chars = text;
     return 0;
 }
 
@@ -314,9 +340,7 @@ void jStringReleaseChars(JNIEnv* env, JStrChars* h)
     if (h->utf8) {
         env->ReleaseStringUTFChars(static_cast<jstring>(h->source), h->chars);
     } else {
-        env->ReleaseByteArrayElements(static_cast<jbyteArray>(h->source),
-                                      reinterpret_cast<jbyte*>(h->chars), JNI_ABORT);
-        env->DeleteLocalRef(h->source);
+        free(h->chars);
     }
     h->source = nullptr;
     h->chars = nullptr;
@@ -333,17 +357,26 @@ char* jStringDup(JNIEnv* env, jstring str, int utf8)
         env->ReleaseStringUTFChars(str, c);
         return copy;
     }
-    jobject arr = nullptr;
-    if (jInvokeObject(env, str, JM_String_getBytes, &arr) || !arr) {
-        if (arr) env->DeleteLocalRef(arr);
+    return jStringToPage(env, str, nullptr);
+}
+
+char* jStringToPage(JNIEnv* env, jstring s, size_t* length)
+{
+    const jsize n = env->GetStringLength(s);
+    JUnits units(static_cast<size_t>(n));
+    if (!units.data()) return nullptr;
+    env->GetStringRegion(s, 0, n, reinterpret_cast<jchar*>(units.data()));
+    if (env->ExceptionCheck()) {
+        env->ExceptionClear();
         return nullptr;
     }
-    jbyteArray bytes = static_cast<jbyteArray>(arr);
-    jsize n = env->GetArrayLength(bytes);
-    char* copy = static_cast<char*>(calloc(static_cast<size_t>(n) + 1, 1));
-    if (copy) env->GetByteArrayRegion(bytes, 0, n, reinterpret_cast<jbyte*>(copy));
-    env->DeleteLocalRef(bytes);
-    return copy;
+    const size_t bytes = plat_cp_from_utf16(units.data(), n, nullptr, 0);
+    char* text = static_cast<char*>(malloc(bytes + 1));
+    if (!text) return nullptr;
+    plat_cp_from_utf16(units.data(), n, text, bytes);
+    text[bytes] = '\0';
+    if (length) *length = bytes;
+    return text;
 }
 
 // ---- classes ----------------------------------------------------------------

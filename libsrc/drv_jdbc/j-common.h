@@ -25,9 +25,9 @@ extern const char kJCommonSrc[];
 
 // The bytes of a Java string while they are read.
 struct JStrChars {
-    jobject source;     // the string (UTF-8 case) or the byte array of getBytes()
+    jobject source;     // the string
     int32_t length;     // bytes
-    char* chars;        // NUL-terminated only in the UTF-8 case
+    char* chars;        // modified UTF-8, or the driver's code page (malloc); NUL-terminated
     int32_t utf8;
 };
 
@@ -72,11 +72,13 @@ jobject jNewObject(JNIEnv* env, const char* className, const char* sig, ...);
 // The same with a cached class and constructor.
 jobject jNewCached(JNIEnv* env, JMethodId ctor, ...);
 
-// A java.lang.String of text: modified UTF-8 when utf8 is set, else decoded
-// with the VM's default character set. Null for a null text or on failure.
+// A java.lang.String of text, decoded by the driver itself (never by the
+// VM's default character set): utf8 set, the driver's UTF-8 (a character
+// beyond U+FFFF as four bytes or as two encoded surrogates); clear, its 8-bit
+// code page. Null for a null text or on failure (an exception may be pending).
 jstring jNewString(JNIEnv* env, const char* text, int utf8);
 // The same for length bytes of text (up to a NUL among them). *noMemory is
-// set when the temporary copy that the UTF-8 case may need cannot be made.
+// set when the UTF-16 of a long text finds no memory.
 jstring jNewStringN(JNIEnv* env, const char* text, size_t length, int utf8, bool* noMemory);
 int jStringGetChars(JNIEnv* env, jstring str, JStrChars* holder, int utf8);
 void jStringReleaseChars(JNIEnv* env, JStrChars* holder);

@@ -119,6 +119,18 @@ ErrCode CellWriteAt(uint32_t type, uint8_t* cell, uint32_t width, const Cell& v)
     }
 }
 
+ErrCode CellAdoptLong(DSCOL* col, int32_t row, void* block, uint64_t bytes)
+{
+    const StorageType& st = StorageOf(col->dc_type);
+    const uint64_t units = bytes / st.unit;
+    if (st.layout != CellLayout::Long || col->dc_width < sizeof(LongDataCell) || units > UINT32_MAX)
+        return ER_GENERAL;
+    uint8_t* cell = CellAt(col, row);
+    std::free(CellLong(cell).ld_data);
+    CellSetLong(cell, LongDataCell{static_cast<uint32_t>(units), block});
+    return ER_NONE;
+}
+
 bool DS_HoldsExactly(uint32_t type, uint32_t width, int16_t sqlType, int32_t precision, int16_t scale)
 {
     const StorageType& st = StorageOf(type);

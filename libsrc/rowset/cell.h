@@ -440,3 +440,8 @@ inline Cell CellRead(const DSCOL& col, int32_t row)
 ErrCode CellWrite(DSCOL* col, int32_t row, const Cell& v);
 // The same for a cell of the type, width bytes wide, at cell.
 ErrCode CellWriteAt(uint32_t type, uint8_t* cell, uint32_t width, const Cell& v);
+// A long cell takes a heap block of `bytes` bytes (UTF-16 units count two)
+// as its own, with no copy, its old block freed. ER_GENERAL, the block still
+// the caller's, for a cell that is not long or too narrow for its record, or
+// a value longer than a long cell counts.
+ErrCode CellAdoptLong(DSCOL* col, int32_t row, void* block, uint64_t bytes);

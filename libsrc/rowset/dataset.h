@@ -90,7 +90,13 @@ struct DATASET {
     uint16_t ds_ncols;   // columns in use, at most ds_nslots
     int32_t ds_nrows;    // rows in use, at most ds_capacity
     DSCOL* ds_cols;      // zero-filled when made; null when there are no slots
+    uint16_t ds_flags;   // DSF_*: how its owner uses the rows (kept by DS_Init and DS_Free)
 };
+
+// The owner reads the rows' long values with SQLGetData, a piece at a time:
+// a fetch into them may leave a long value with the agent (IND_LONGDATA),
+// which hands it out in pieces, and end the rows with that value's row.
+constexpr uint16_t DSF_LONG_PIECES = 0x1;
 
 // True for the three types whose cells are LongDataCell records.
 inline bool DS_IsLongType(uint32_t type)

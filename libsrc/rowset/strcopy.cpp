@@ -100,6 +100,30 @@ size_t ToUtf16(const char* s, size_t len, void* dst, size_t capUnits, size_t* us
     return w;
 }
 
+// Whether the first character of the text takes two UTF-16 units; *pair
+// gets them and *bytes the character's length.
+bool FirstIsPair(const char* s, size_t len, char16_t pair[2], size_t* bytes)
+{
+    if (len == 0) return false;
+    size_t used = 0;
+    // Two units: one character of two, or two of one; only a surrogate
+    // pair is the first.
+    if (plat_cp_to_utf16(s, static_cast<ptrdiff_t>(len), pair, 2, &used) != 2) return false;
+    if (pair[0] < 0xD800 || pair[0] > 0xDBFF) return false;
+    *bytes = used;
+    return true;
+}
+
+// The 8-bit bytes (at most four) of the character that starts the n units
+// of UTF-16 at src (any address); *units gets its units (two for a pair).
+size_t CharBytes(const unsigned char* src, size_t n, char out[4], size_t* units)
+{
+    char16_t u[2];
+    memcpy(u, src, n > 1 ? 4 : 2);
+    *units = n > 1 && u[0] >= 0xD800 && u[0] <= 0xDBFF && u[1] >= 0xDC00 && u[1] <= 0xDFFF ? 2 : 1;
+    return plat_cp_from_utf16(u, static_cast<ptrdiff_t>(*units), out, 4);
+}
+
 }  // namespace
 
 SQLRETURN CopyOutData(const void* src, uint64_t srcLen, uint64_t len, int64_t total, int withNul, int truncOK,
@@ -125,21 +149,55 @@ SQLRETURN CopyOutWToA(const void* src, uint64_t srcLen, uint64_t len, int64_t to
     int dummy = 0;
     if (!err) err = &dummy;
     if (progress) progress->consumed = 0;
+    const auto* units = static_cast<const unsigned char*>(src);
+    // The bytes of a character split by the previous piece that it delivered.
+    char first[4];
+    size_t firstUnits = 0, firstBytes = 0, skip = progress ? progress->splitIn : 0;
+    if (skip) {
+        firstBytes = srcLen ? CharBytes(units, srcLen, first, &firstUnits) : 0;
+        if (skip >= firstBytes) skip = 0;
+    }
     const uint64_t bytesAll = !plat_cp_is_utf8()                        ? srcLen
                               : progress && progress->convertedIn >= 0 ? static_cast<uint64_t>(progress->convertedIn)
-                                                                       : FromUtf16(src, srcLen, nullptr, 0, nullptr);
-    if (progress) progress->convertedLeft = static_cast<int64_t>(bytesAll);
+                                                                       : FromUtf16(src, srcLen, nullptr, 0, nullptr) - skip;
+    if (progress) {
+        progress->convertedLeft = static_cast<int64_t>(bytesAll);
+        progress->splitOut = static_cast<uint8_t>(skip);
+    }
     if (lenPtr) *lenPtr = ConvertedTotal(total, srcLen, bytesAll);
     uint64_t cap = 0;
     SQLRETURN rc;
     if (!FitValue(bytesAll, withNul ? 1 : 0, dstLen, truncOK, total, len, err, &cap, &rc)) return rc;
-    size_t used = 0;
     auto* out = static_cast<char*>(dst);
-    const size_t w = cap ? FromUtf16(src, srcLen, out, cap, &used) : 0;
+    size_t w = 0, used = 0, split = skip;
+    if (cap && skip) {
+        w = std::min<size_t>(firstBytes - skip, cap);
+        memcpy(out, first + skip, w);
+        split = skip + w < firstBytes ? skip + w : 0;
+        if (!split) used = firstUnits;
+    }
+    if (w < cap) {
+        size_t u = 0;
+        w += FromUtf16(units + 2 * used, srcLen - used, out + w, cap - w, &u);
+        used += u;
+        // Room left, and the next character does not fit whole: its first
+        // bytes fill the buffer.
+        if (w < cap && used < srcLen) {
+            char next[4];
+            size_t nextUnits = 0;
+            const size_t n = CharBytes(units + 2 * used, srcLen - used, next, &nextUnits);
+            if (cap - w < n) {
+                split = cap - w;
+                memcpy(out + w, next, split);
+                w = cap;
+            }
+        }
+    }
     if (withNul) out[w] = 0;
     if (progress) {
         progress->consumed = used * 2;
         progress->convertedLeft = static_cast<int64_t>(bytesAll - w);
+        progress->splitOut = static_cast<uint8_t>(split);
     }
     return Result(err);
 }
@@ -149,12 +207,19 @@ SQLRETURN CopyOutAToW(const void* src, uint64_t srcLen, uint64_t len, int64_t to
 {
     int dummy = 0;
     if (!err) err = &dummy;
-    if (progress) progress->consumed = 0;
     const char* s = static_cast<const char*>(src);
     const auto n = static_cast<ptrdiff_t>(srcLen);
+    // The second unit of a character split by the previous piece comes first.
+    char16_t first[2];
+    size_t firstBytes = 0;
+    const bool halfIn = progress && progress->splitIn && plat_cp_is_utf8() && FirstIsPair(s, srcLen, first, &firstBytes);
+    if (progress) {
+        progress->consumed = 0;
+        progress->splitOut = halfIn ? 1 : 0;
+    }
     const uint64_t unitsAll = !plat_cp_is_utf8()                        ? srcLen
                               : progress && progress->convertedIn >= 0 ? static_cast<uint64_t>(progress->convertedIn)
-                                                                       : plat_cp_to_utf16(s, n, nullptr, 0);
+                                                                       : plat_cp_to_utf16(s, n, nullptr, 0) - halfIn;
     if (progress) progress->convertedLeft = static_cast<int64_t>(unitsAll);
     if (lenPtr) {
         const int64_t units = ConvertedTotal(total, srcLen, unitsAll);
@@ -164,12 +229,34 @@ SQLRETURN CopyOutAToW(const void* src, uint64_t srcLen, uint64_t len, int64_t to
     SQLRETURN rc;
     if (!FitValue(2 * unitsAll, withNul ? 2 : 0, dstLen, truncOK, total, len, err, &roomBytes, &rc)) return rc;
     const uint64_t capUnits = roomBytes / 2;
-    size_t used = 0;
-    const size_t w = capUnits ? ToUtf16(s, srcLen, dst, capUnits, &used) : 0;
-    if (withNul && dstLen >= 2) memset(static_cast<char*>(dst) + w * 2, 0, 2);
+    auto* out = static_cast<char*>(dst);
+    size_t w = 0, used = 0;
+    bool halfOut = halfIn;
+    if (capUnits && halfIn) {
+        memcpy(out, &first[1], 2);
+        w = 1;
+        used = firstBytes;
+        halfOut = false;
+    }
+    if (w < capUnits) {
+        size_t u = 0;
+        w += ToUtf16(s + used, srcLen - used, out + 2 * w, capUnits - w, &u);
+        used += u;
+        // Room for one unit more, and the next character takes two: its
+        // first unit fills the buffer.
+        char16_t pair[2];
+        size_t pairBytes = 0;
+        if (w < capUnits && FirstIsPair(s + used, srcLen - used, pair, &pairBytes)) {
+            memcpy(out + 2 * w, &pair[0], 2);
+            ++w;
+            halfOut = true;
+        }
+    }
+    if (withNul && dstLen >= 2) memset(out + w * 2, 0, 2);
     if (progress) {
         progress->consumed = used;
         progress->convertedLeft = static_cast<int64_t>(unitsAll - w);
+        progress->splitOut = halfOut ? 1 : 0;
     }
     return Result(err);
 }

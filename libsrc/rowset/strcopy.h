@@ -27,18 +27,27 @@ struct CopyProgress {
     int64_t convertedIn = -1;    // in: converted length of the source (bytes or units), -1 unknown
     uint64_t consumed = 0;       // out: source bytes that reached the buffer
     int64_t convertedLeft = -1;  // out: converted length of the source not delivered
+    // A character may be split between two pieces, so that each piece
+    // fills its buffer: the part of it delivered before, in UTF-16 units
+    // (8-bit text to UTF-16: the first of a pair) or in bytes (UTF-16 to
+    // 8-bit text: one to three). in: of the source's first character; out:
+    // of the character at `consumed` (its rest comes first next time).
+    uint8_t splitIn = 0;
+    uint8_t splitOut = 0;
 };
 
 // Bytes to bytes; lengths in bytes, terminator 1 byte.
 SQLRETURN CopyOutData(const void* src, uint64_t srcLen, uint64_t len, int64_t total, int withNul, int truncOK,
                       void* dst, uint64_t dstLen, int64_t* lenPtr, int* err, CopyProgress* progress = nullptr);
 // UTF-16 (srcLen, len, total in units) to the driver's 8-bit code page. The
-// length output is in bytes of converted text; a cut never splits a
-// character.
+// length output is in bytes of converted text. A cut fills the buffer: the
+// bytes of a character that do not all fit are split (see CopyProgress).
 SQLRETURN CopyOutWToA(const void* src, uint64_t srcLen, uint64_t len, int64_t total, int withNul, int truncOK,
                       void* dst, uint64_t dstLen, int64_t* lenPtr, int* err, CopyProgress* progress = nullptr);
 // 8-bit text in the driver's code page (lengths in bytes) to UTF-16; the
 // length output is twice the converted units; the terminator takes 2 bytes.
+// A cut fills the buffer: a character of two units whose first unit is the
+// last that fits is split (see CopyProgress).
 SQLRETURN CopyOutAToW(const void* src, uint64_t srcLen, uint64_t len, int64_t total, int withNul, int truncOK,
                       void* dst, uint64_t dstLen, int64_t* lenPtr, int* err, CopyProgress* progress = nullptr);
 // UTF-16 to UTF-16, lengths in bytes; a cut keeps an even count of bytes.

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "plat/plat_codepage.h"
+#include "util/utf8.h"
 
 namespace {
 
@@ -75,6 +76,24 @@ char16_t* wcs_dup_acpn(const char* s, int64_t n)
     if (!out) return nullptr;
     plat_cp_to_utf16(s, static_cast<ptrdiff_t>(bytes), out, units);
     return out;
+}
+
+size_t wcs_from_acp_whole(const char* s, size_t n, char16_t* buf)
+{
+    if (!s) return 0;
+    // Every page reads ASCII as itself, and no character of one spans an
+    // ASCII byte: the runs between ASCII take the page's own conversion.
+    size_t i = 0, w = 0;
+    while (i < n) {
+        const size_t k = wcs_from_ascii(s + i, n - i, buf + w);
+        i += k;
+        w += k;
+        size_t j = i;
+        while (j < n && static_cast<unsigned char>(s[j]) >= 0x80) ++j;
+        w += plat_cp_to_utf16(s + i, static_cast<ptrdiff_t>(j - i), buf + w, j - i);
+        i = j;
+    }
+    return w;
 }
 
 char* acp_ncpy_wcs(char* buf, const char16_t* s, int64_t n)

@@ -24,6 +24,10 @@ char* acp_dup_wcs(const char16_t* s);
 // n bytes (SQL_NTS: up to the NUL) as a zero-filled, NUL-terminated UTF-16 block.
 char16_t* wcs_dup_acpn(const char* s, int64_t n);
 
+// n bytes (NUL bytes included) into buf, which must hold n units: no page
+// takes more units than bytes. Returns the units written.
+size_t wcs_from_acp_whole(const char* s, size_t n, char16_t* buf);
+
 // Truncating copies into capacity n (bytes / units): the whole text and a NUL
 // when it fits with its NUL, else as much as fits and NO terminating NUL.
 char* acp_ncpy_wcs(char* buf, const char16_t* s, int64_t n);

@@ -314,6 +314,75 @@ char16_t* wcs_cpy_utf8(char16_t* buf, const char* s)
     return buf;
 }
 
+namespace {
+
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+// Eight bytes at a time while none of them has its high bit set.
+size_t ascii_words(const unsigned char* s, size_t n)
+{
+    size_t i = 0;
+    for (uint64_t word; i + 8 <= n; i += 8) {
+        memcpy(&word, s + i, 8);
+        if (word & kHighBits) break;
+    }
+    return i;
+}
+
+}  // namespace
+
+size_t ascii_span(const char* text, size_t n)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    size_t i = ascii_words(s, n);
+    while (i < n && s[i] < 0x80) ++i;
+    return i;
+}
+
+size_t wcs_from_ascii(const char* text, size_t n, char16_t* buf)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    const size_t k = ascii_span(text, n);
+    for (size_t i = 0; i < k; ++i) buf[i] = s[i];
+    return k;
+}
+
+size_t wcs_from_utf8_whole(const char* text, size_t n, char16_t* buf)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    size_t i = 0, w = 0;
+    auto cont = [&](size_t k) { return i + k < n && (s[i + k] & 0xC0) == 0x80; };
+    while (i < n) {
+        const unsigned c = s[i];
+        if (c < 0x80) {
+            const size_t k = wcs_from_ascii(text + i, n - i, buf + w);
+            i += k;
+            w += k;
+        } else if (c >= 0xC2 && c <= 0xDF && cont(1)) {
+            buf[w++] = static_cast<char16_t>(((c & 0x1F) << 6) | (s[i + 1] & 0x3F));
+            i += 2;
+        } else if (c == 0xC0 && i + 1 < n && s[i + 1] == 0x80) {
+            buf[w++] = 0;
+            i += 2;
+        } else if ((c & 0xF0) == 0xE0 && cont(1) && cont(2) && (c != 0xE0 || s[i + 1] >= 0xA0)) {
+            // Encoded surrogates pass as units: a pair of them is one character.
+            buf[w++] = static_cast<char16_t>(((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F));
+            i += 3;
+        } else if (c >= 0xF0 && c <= 0xF4 && cont(1) && cont(2) && cont(3) &&
+                   (c != 0xF0 || s[i + 1] >= 0x90) && (c != 0xF4 || s[i + 1] < 0x90)) {
+            const uint32_t v = (((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) |
+                                (s[i + 3] & 0x3F)) - 0x10000;
+            buf[w++] = static_cast<char16_t>(0xD800 + (v >> 10));
+            buf[w++] = static_cast<char16_t>(0xDC00 + (v & 0x3FF));
+            i += 4;
+        } else {
+            buf[w++] = 0xFFFD;
+            i += 1;
+        }
+    }
+    return w;
+}
+
 char* utf8_ncpy_acp(char* buf, const char* s, int64_t cap)
 {
     if (!buf || !s) return buf;

@@ -67,6 +67,20 @@ char16_t* wcs_ncpy_utf8(char16_t* buf, const char* s, int64_t cap);
 // Whole text and NUL, unbounded: buf must hold wcs_len_utf8 + 1 units.
 char16_t* wcs_cpy_utf8(char16_t* buf, const char* s);
 
+// Bytes of s, among its first n, before the first one at or above 0x80.
+size_t ascii_span(const char* s, size_t n);
+// Widens the ASCII bytes that begin s (at most n) into buf, which holds n
+// units; returns how many.
+size_t wcs_from_ascii(const char* s, size_t n, char16_t* buf);
+
+// Decodes all n bytes, never stopping, for a consumer that takes UTF-16
+// whole (a Java string): a four-byte sequence gives a surrogate pair and so
+// do the two three-byte sequences the encoder above writes for one; C0 80 is
+// U+0000; any other byte that starts no valid sequence (overlong forms
+// included) gives U+FFFD. buf must hold n units, which is always enough.
+// Returns the units written.
+size_t wcs_from_utf8_whole(const char* s, size_t n, char16_t* buf);
+
 // Text in the 8-bit code page to UTF-8, cut to whole sequences in cap - 1
 // bytes and a NUL. Null arguments or no memory: buf untouched.
 char* utf8_ncpy_acp(char* buf, const char* s, int64_t cap);

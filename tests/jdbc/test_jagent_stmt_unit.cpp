@@ -24,6 +24,7 @@
 #include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/stmt/j-param.h"
 #include "drv_jdbc/stmt/j-sqltext.h"
+#include "drv_jdbc/stmt/j-streampiece.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "drv_jdbc/stmt/j-stmtprop.h"
 #include "rowset/coldesc.h"
@@ -582,6 +583,7 @@ TEST(JdbcAgentTable, EverySlotAsThePartsGiveIt)
         {SLOT_DRV_Rollback, AgentOpFn(DRV_Rollback)},
         {SLOT_GetOpTable, AgentOpFn(GetOpTable)},
         {SLOT_DRV_MoreResults, AgentOpFn(DRV_MoreResults)},
+        {SLOT_DRV_GetLongData, AgentOpFn(DRV_GetLongData)},
         {SLOT_DRV_Execute2, AgentOpFn(DRV_Execute2)},
         {SLOT_DRV_DescribeColsEx, AgentOpFn(DRV_DescribeColsEx)},
         {SLOT_DRV_Cancel, AgentOpFn(DRV_Cancel)},

@@ -4,9 +4,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "drv_jdbc/j-common-conv.h"
 #include "drv_jdbc/j-common.h"
 #include "jvm_env.h"
+#include "plat/plat_codepage.h"
+#include "rowset/dataset.h"
 #include "util/utlog.h"
 
 using namespace zdx_jt;
@@ -18,6 +22,14 @@ protected:
     jobject new_thrower()
     {
         return jNewObject(e_, "zandorix/test/Thrower", "()V");
+    }
+    std::u16string javaText(jstring s)
+    {
+        if (!s) return u"(null)";
+        std::u16string out(static_cast<size_t>(e_->GetStringLength(s)), u'\0');
+        e_->GetStringRegion(s, 0, static_cast<jsize>(out.size()), reinterpret_cast<jchar*>(out.data()));
+        e_->DeleteLocalRef(s);
+        return out;
     }
 
 };
@@ -167,6 +179,91 @@ TEST_F(JniCalls, StringsBothWays)
     ASSERT_EQ(jStringGetChars(e_, nullptr, &h, 1), 0);
     EXPECT_EQ(h.length, 0);
     EXPECT_EQ(h.chars, nullptr);
+}
+
+// What Java receives, unit by unit, from the driver's text: the driver's
+// UTF-8 with a character beyond U+FFFF in either form, bytes that start no
+// sequence (the rest of the text still arrives), and 8-bit text through the
+// code page's own table, also a page whose charset the VM leaves out of its
+// default (windows-1255 falls back to UTF-8 there).
+TEST_F(JniCalls, TextReachesJavaWhole)
+{
+    const char16_t smile[] = {u'x', 0xD83D, 0xDE00, u'y'};
+    const struct {
+        const char* page;
+        std::string text;
+        int utf8;
+        std::u16string want;
+    } cases[] = {
+        {"UTF-8", "x\xF0\x9F\x98\x80y", 1, std::u16string(smile, 4)},
+        {"UTF-8", "x\xED\xA0\xBD\xED\xB8\x80y", 1, std::u16string(smile, 4)},
+        {"UTF-8", "a\x80z", 1, u"a\uFFFDz"},
+        {"UTF-8", "x\xF0\x9F\x98\x80y", 0, std::u16string(smile, 4)},
+        {"windows-1252", "caf\xE9 \x80", 0, u"caf\u00E9 \u20AC"},
+        {"windows-1255", "\xE0\xF9", 0, u"\u05D0\u05E9"},
+        {"windows-1252", std::string(3000, 'q'), 0, std::u16string(3000, u'q')},
+        {"UTF-8", std::string(3000, 'q'), 1, std::u16string(3000, u'q')},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(plat_cp_select(c.page));
+        for (int counted = 0; counted < 2; counted++) {
+            bool noMemory = true;
+            jstring s = counted ? jNewStringN(e_, c.text.data(), c.text.size(), c.utf8, &noMemory)
+                                : jNewString(e_, c.text.c_str(), c.utf8);
+            ASSERT_NE(s, nullptr) << c.text;
+            EXPECT_EQ(javaText(s), c.want) << c.page << " " << c.text << (counted ? " counted" : "");
+        }
+    }
+    plat_cp_select(nullptr);
+    // Text longer than the stack buffer: the same, from the heap.
+    std::string longText;
+    std::u16string want;
+    for (int i = 0; i < 3000; i++) {
+        longText += i % 2 ? "\xE2\x82\xAC" : "\xF0\x9F\x98\x80";
+        want += i % 2 ? std::u16string(u"\u20AC") : std::u16string(smile + 1, 2);
+    }
+    bool noMemory = true;
+    const std::u16string got = javaText(jNewStringN(e_, longText.data(), longText.size(), 1, &noMemory));
+    EXPECT_TRUE(got == want) << got.size() << " units";
+    EXPECT_FALSE(noMemory);
+}
+
+// And back: a Java string's text in the driver's code page, from its own
+// table, cut before a character that does not fit the buffer.
+TEST_F(JniCalls, TextFromJavaInTheCodePage)
+{
+    const char16_t smile[] = {u'a', 0xD83D, 0xDE00};
+    const struct {
+        const char* page;
+        std::u16string java;
+        int size;
+        std::string want;
+    } cases[] = {
+        {"UTF-8", u"caf\u00E9", 6, "caf\xC3\xA9"},
+        {"UTF-8", u"caf\u00E9", 5, "caf"},
+        {"UTF-8", std::u16string(smile, 3), 6, "a\xF0\x9F\x98\x80"},
+        {"UTF-8", std::u16string(smile, 3), 5, "a"},
+        {"windows-1252", u"\u20AC\u0416x", 8, "\x80?x"},
+        {"windows-1255", u"\u05D0\u05E9", 8, "\xE0\xF9"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(plat_cp_select(c.page));
+        jstring js = e_->NewString(reinterpret_cast<const jchar*>(c.java.data()), static_cast<jsize>(c.java.size()));
+        char buf[16];
+        int length = -1;
+        ASSERT_EQ(jTextToBuffer(e_, js, 0, buf, c.size, &length), 0);
+        EXPECT_EQ(std::string(buf), c.want) << c.page << " size " << c.size;
+        EXPECT_EQ(length, static_cast<int>(c.want.size()));
+        if (c.size < 8) continue;   // the whole text
+        char* dup = jStringDup(e_, js, 0);
+        EXPECT_STREQ(dup, c.want.c_str()) << c.page;
+        free(dup);
+        LongDataCell cell{};
+        ASSERT_EQ(jTextToLongCell(e_, js, &cell, true, &tc_->c.jc_errors), 0);
+        EXPECT_EQ(std::string(static_cast<char*>(cell.ld_data), cell.ld_length), c.want) << c.page;
+        free(cell.ld_data);
+    }
+    plat_cp_select(nullptr);
 }
 
 TEST_F(JniCalls, LoadClassThroughTheDriversLoader)

@@ -69,8 +69,8 @@ TEST_F(AgentTableBinding, BindingPutsTheLayersOverTheAgentTable)
             EXPECT_EQ(AgentOpsSlot(b.ops, slot), AgentOpsSlot(&g_jdbcAgentOps, slot)) << "slot " << slot;
         }
     }
-    // No table of this system fills the long-data slot.
-    EXPECT_EQ(b.ops->DRV_GetLongData, nullptr);
+    // The long-data slot is the agent's: the layers above pass it through.
+    EXPECT_EQ(b.ops->DRV_GetLongData, g_jdbcAgentOps.DRV_GetLongData);
 
     // A second binding (another connection) gets the same stack.
     AgentBinding second{0, nullptr};

@@ -77,6 +77,12 @@ TEST(PlatCodePage, SingleBytePagesFromTables)
     EXPECT_STREQ(plat_cp_name(), "windows-1252");
     ASSERT_TRUE(plat_cp_select("iso-8859-15"));
     EXPECT_EQ(to16("\xA4"), std::u16string(u"\u20AC"));
+    // Pages with combining marks: their letters too, not the byte values.
+    ASSERT_TRUE(plat_cp_select("windows-1255"));
+    EXPECT_EQ(to16("\xE0\xF9"), std::u16string(u"\u05D0\u05E9"));
+    EXPECT_EQ(to8(u"\u05D0\u05E9"), "\xE0\xF9");
+    ASSERT_TRUE(plat_cp_select("windows-1258"));
+    EXPECT_EQ(to16("\xC3\xD5"), std::u16string(u"\u0102\u01A0"));
 }
 
 TEST(PlatCodePage, EnvironmentChoosesAndUnknownFallsBackToUtf8)

@@ -130,6 +130,39 @@ class Driver(unittest.TestCase):
                 self.assertTrue(all(d[6] for d in cur.description))
         self.each_build(run)
 
+    def test_text_beyond_the_first_plane(self):
+        # pyodbc reads text as UTF-16 in pieces and takes each piece but the
+        # last to fill its buffer: a character of two units may end a piece.
+        def run(driver, db):
+            with connect(driver, db, autocommit=True) as cnxn:
+                cur = cnxn.cursor()
+                cur.execute("CREATE TABLE e (v VARCHAR(8000))")
+                for value in ("\U0001F600" * 3000, "a" + "\U0001F600" * 2999):
+                    cur.execute("DELETE FROM e")
+                    cur.execute("INSERT INTO e VALUES (?)", value)
+                    self.assertEqual(cur.execute("SELECT v FROM e").fetchval(), value)
+        self.each_build(run)
+
+    def test_long_values(self):
+        # Values above what a fetch keeps in its rows come in pieces as
+        # pyodbc reads them; NULL and short values in the rows around them.
+        def run(driver, db):
+            with connect(driver, db, autocommit=True) as cnxn:
+                cur = cnxn.cursor()
+                cur.execute("CREATE TABLE l (id INTEGER, b BLOB, t CLOB)")
+                text = "".join("%d Gr\u00fc\u00dfe \u20ac \U0001F600 " % k for k in range(200000))
+                data = bytes(range(256)) * 12000
+                cur.execute("INSERT INTO l VALUES (1, ?, ?)", data, text)
+                cur.execute("INSERT INTO l VALUES (2, NULL, NULL)")
+                cur.execute("INSERT INTO l VALUES (3, ?, ?)", b"\x01", "x")
+                rows = cur.execute("SELECT id, b, t FROM l ORDER BY id").fetchall()
+                self.assertEqual([r[0] for r in rows], [1, 2, 3])
+                self.assertEqual(bytes(rows[0][1]), data)
+                self.assertEqual(rows[0][2], text)
+                self.assertEqual((rows[1][1], rows[1][2]), (None, None))
+                self.assertEqual((bytes(rows[2][1]), rows[2][2]), (b"\x01", "x"))
+        self.each_build(run)
+
 
 if __name__ == "__main__":
     folder = set_up_odbc(*sys.argv[1:5])

@@ -12,6 +12,7 @@
 
 #include <sqlext.h>
 
+#include "agent/agent_ops.h"
 #include "agent/errcodes.h"
 #include "odbc/desc/desc.h"
 #include "odbc/handles/conn.h"
@@ -37,6 +38,7 @@ public:
         env.en_odbcVersion = odbcVersion;
         conn.cn_env = &env;
         stmt.st_conn = &conn;
+        stmt.st_agent = &agent;
         stmt.st_ARD = &ard;
         stmt.st_APD = &apd;
         for (Desc* d : {&ard, &apd}) {
@@ -159,6 +161,9 @@ public:
     Envr env{};
     Conn conn{};
     Stmt stmt{};
+    // The statement's agent: a table of empty slots a test may fill.
+    AgentOps ops{};
+    AgentBinding agent{0, &ops};
     Desc ard{}, apd{};
     std::deque<DescRecNode> recs;
     std::vector<COLDESC> descs;

@@ -28,30 +28,48 @@ void rs_trace(const char* fmt, ...)
     g_traceLines.emplace_back(buf);
 }
 
-// ... and for an agent that serves long values in pieces: the value of the
-// cell being read, handed out maxBytes at a time with the rest as total.
-static std::string g_agentValue;
-static size_t g_agentPos = 0;
-static bool g_agentNull = false;
-static int g_agentError = 0;
-int rs_get_long_data(Stmt*, uint16_t, uint32_t, uint64_t maxBytes, const void** piece, uint32_t* size,
-                     uint32_t* bindType, int32_t* total)
+// An agent that hands out long values in pieces (DRV_GetLongData): the
+// value of the cell being read, `maximum` bytes (UTF-16 units for a wide
+// value) at a time, whatever characters that cuts; the bytes left reported
+// exactly, or (knownLength false) only once the last piece is out.
+struct FakeLongAgent {
+    std::string value;
+    int32_t type = BT_CHAR;
+    bool knownLength = true;
+    bool null = false;
+    int error = 0;
+    size_t pos = 0;
+    int restarts = 0;
+};
+static FakeLongAgent g_agent;
+
+static int FakeGetLongData(int32_t, uint32_t, uint32_t, uint32_t maximum, void** data, int32_t* size, int32_t* type,
+                           int32_t* left)
 {
-    if (g_agentError) return g_agentError;
-    *bindType = BT_CHAR;
-    if (g_agentNull) {
-        *total = -1;
+    const int32_t taken = *size;
+    *data = nullptr;
+    *size = 0;
+    *left = 0;
+    if (g_agent.error) return g_agent.error;
+    if (g_agent.null) {
+        *left = -1;
         return ER_NO_DATA;
     }
-    const size_t left = g_agentValue.size() - g_agentPos;
-    *total = static_cast<int32_t>(left);
-    const size_t n = std::min<size_t>(left, maxBytes);
-    if (n == 0) return maxBytes == 0 && left ? 0 : ER_NO_DATA;
-    void* p = malloc(n);
-    memcpy(p, g_agentValue.data() + g_agentPos, n);
-    g_agentPos += n;
-    *piece = p;
-    *size = static_cast<uint32_t>(n);
+    if (taken == 0) {
+        g_agent.restarts += g_agent.pos != 0;
+        g_agent.pos = 0;
+    } else if (static_cast<size_t>(taken) != g_agent.pos) {
+        return ER_GENERAL;
+    }
+    *type = g_agent.type;
+    const size_t rest = g_agent.value.size() - g_agent.pos;
+    const size_t n = std::min<size_t>(rest, static_cast<size_t>(maximum) * (g_agent.type == BT_WCHAR ? 2 : 1));
+    *left = g_agent.knownLength || n == rest ? static_cast<int32_t>(rest) : SQL_NO_TOTAL;
+    if (n == 0) return 0;
+    *data = malloc(n);
+    memcpy(*data, g_agent.value.data() + g_agent.pos, n);
+    *size = static_cast<int32_t>(n);
+    g_agent.pos += n;
     return 0;
 }
 
@@ -197,6 +215,67 @@ TEST(GetColumnPieces, Utf8PiecesNeverSplitACharacter)
     EXPECT_EQ(units, word.size());
 }
 
+// The UTF-16 pieces of a cell read as SQL_C_WCHAR into buffers of n bytes:
+// each piece's units and returned length, until SQL_NO_DATA (at most `most`
+// calls).
+struct WidePiece {
+    SQLRETURN rc;
+    int64_t len;
+    std::u16string units;
+    bool operator==(const WidePiece& o) const { return rc == o.rc && len == o.len && units == o.units; }
+};
+
+std::vector<WidePiece> ReadWide(StmtFixture& f, int64_t n, size_t most)
+{
+    std::vector<WidePiece> out;
+    for (size_t i = 0; i < most; ++i) {
+        std::vector<char16_t> buf(static_cast<size_t>(n) / 2 + 2, u'\xFFFF');
+        int64_t len = -99;
+        ColBinding b = Bind(1, SQL_C_WCHAR, buf.data(), n, &len, nullptr);
+        f.stmt.st_error = 0;
+        const SQLRETURN rc = f.Get(0, b);
+        if (rc == SQL_NO_DATA) break;
+        out.push_back({rc, len, std::u16string(buf.data())});
+    }
+    return out;
+}
+
+TEST(GetColumnPieces, WidePiecesFillTheBufferAcrossSurrogatePairs)
+{
+    // 8-bit text read as UTF-16 gives the pieces the same value stored as
+    // UTF-16 gives: every piece but the last fills its buffer, splitting a
+    // character of two units where only its first fits (a buffer with room
+    // for one unit included).
+    std::u16string wide = u"a\U0001F600bc\U0001F600\U0001F600d";
+    for (int k = 0; k < 3000; ++k) wide += u"\U0001F600";
+    std::string utf8 = "a\xF0\x9F\x98\x80" "bc\xF0\x9F\x98\x80\xF0\x9F\x98\x80" "d";
+    for (int k = 0; k < 3000; ++k) utf8 += "\xF0\x9F\x98\x80";
+    for (const int64_t n : {4, 5, 6, 8, 9, 4096, 7908}) {
+        SCOPED_TRACE(n);
+        StmtFixture narrow, twin;
+        narrow.Layout({{BT_LONGCHAR, 0, SQL_VARCHAR, 0}}, 1);
+        narrow.SetText(1, 0, utf8);
+        twin.Layout({{BT_LONGWCHAR, 0, SQL_WVARCHAR, 0}}, 1);
+        twin.SetWide(1, 0, wide);
+        const size_t most = wide.size() + 2;
+        const auto got = ReadWide(narrow, n, most);
+        const auto want = ReadWide(twin, n, most);
+        ASSERT_LT(got.size(), most) << "no end";
+        EXPECT_TRUE(got == want);
+        std::u16string joined;
+        const size_t room = static_cast<size_t>(n - 2) / 2;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].len, static_cast<int64_t>(2 * (wide.size() - joined.size()))) << i;
+            if (i + 1 < got.size()) {
+                EXPECT_EQ(got[i].units.size(), room) << i;
+            }
+            joined += got[i].units;
+        }
+        EXPECT_EQ(joined, wide);
+        EXPECT_EQ(got.back().rc, SQL_SUCCESS);
+    }
+}
+
 TEST(GetColumnPieces, FurtherCallsFollowTheFirstCType)
 {
     StmtFixture f;
@@ -273,34 +352,151 @@ TEST(GetColumnPieces, RowNumbersBeyond65535)
     EXPECT_EQ(len, 6);
 }
 
-TEST(GetColumnPieces, LongDataServedByTheAgent)
+// One call's outcome on a cell: result, length returned and the bytes the
+// buffer received (up to the terminator for text).
+struct RawPiece {
+    SQLRETURN rc;
+    int64_t len;
+    std::string bytes;
+};
+
+std::vector<RawPiece> ReadRaw(StmtFixture& f, uint16_t col, int16_t cType, int64_t n, size_t most = 100000)
+{
+    std::vector<RawPiece> out;
+    for (size_t i = 0; i < most; ++i) {
+        std::vector<char> buf(static_cast<size_t>(n) + 2, '\x7f');
+        int64_t len = -99;
+        ColBinding b = Bind(col, cType, buf.data(), n, &len, nullptr);
+        const SQLRETURN rc = f.Get(0, b);
+        if (rc == SQL_NO_DATA || rc == SQL_ERROR) break;
+        EXPECT_EQ(buf[static_cast<size_t>(n)], '\x7f') << "wrote past the buffer";
+        size_t got = 0;
+        if (cType == SQL_C_BINARY) {
+            got = static_cast<size_t>(len == SQL_NO_TOTAL ? n : std::min<int64_t>(n, len));
+        } else if (cType == SQL_C_WCHAR) {
+            while (got + 1 < static_cast<size_t>(n) && (buf[got] || buf[got + 1])) got += 2;
+        } else {
+            got = strnlen(buf.data(), static_cast<size_t>(n));
+        }
+        out.push_back({rc, len, std::string(buf.data(), got)});
+    }
+    return out;
+}
+
+TEST(GetColumnPieces, LongValuesFromTheAgentReadAsWholeOnes)
+{
+    // Text with characters of two, three and four bytes (two UTF-16 units),
+    // bytes of every value. The agent cuts its pieces anywhere: inside a
+    // character too. Each call gives what the same value held whole in the
+    // cell gives: every piece but the last fills its buffer; the lengths are
+    // the same, or SQL_NO_TOTAL where they cannot be known yet.
+    std::string text;
+    for (int k = 0; k < 12; ++k) text += "Grüße \xE2\x82\xAC \xF0\x9F\x98\x80 x";
+    std::u16string wide;
+    for (int k = 0; k < 12; ++k) wide += u"Grüße € \U0001F600 x";
+    const std::string wideBytes(reinterpret_cast<const char*>(wide.data()), 2 * wide.size());
+    std::string bytes;
+    for (int k = 0; k < 300; ++k) bytes += static_cast<char>(k * 7);
+    struct Stored {
+        uint32_t longType;
+        int32_t pieceType;
+        int32_t sqlType;
+        const std::string* value;
+    };
+    const Stored kinds[] = {{BT_LONGCHAR, BT_CHAR, SQL_VARCHAR, &text},
+                            {BT_LONGWCHAR, BT_WCHAR, SQL_WVARCHAR, &wideBytes},
+                            {BT_LONGBINARY, BT_BINARY, SQL_VARBINARY, &bytes}};
+    for (const Stored& k : kinds) {
+        for (const int16_t cType : {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_BINARY}) {
+            for (const int64_t n : {1, 2, 3, 4, 5, 7, 64, 1000}) {
+                for (const bool known : {true, false}) {
+                    SCOPED_TRACE(testing::Message() << k.longType << " as " << cType << " into " << n
+                                                    << (known ? "" : ", length not known"));
+                    StmtFixture whole;
+                    whole.Layout({{k.longType, 0, k.sqlType, 0}}, 1);
+                    whole.SetValue(1, 0, k.value->data(), k.value->size());
+                    const auto want = ReadRaw(whole, 1, cType, n);
+
+                    StmtFixture f;
+                    f.Layout({{k.longType, 0, k.sqlType, 0}}, 1);
+                    f.SetInd(1, 0, IND_LONGDATA);
+                    f.ops.DRV_GetLongData = FakeGetLongData;
+                    g_agent = FakeLongAgent{};
+                    g_agent.value = *k.value;
+                    g_agent.type = k.pieceType;
+                    g_agent.knownLength = known;
+                    const auto got = ReadRaw(f, 1, cType, n);
+                    ASSERT_EQ(got.size(), want.size());
+                    for (size_t i = 0; i < got.size(); ++i) {
+                        EXPECT_EQ(got[i].rc, want[i].rc) << i;
+                        EXPECT_EQ(got[i].bytes, want[i].bytes) << i;
+                        if (got[i].len != want[i].len) {
+                            EXPECT_EQ(got[i].len, SQL_NO_TOTAL) << i;
+                        }
+                    }
+                    // Known lengths that need no conversion are exact.
+                    const bool copy = cType == SQL_C_BINARY || (cType == SQL_C_CHAR && k.longType != BT_LONGWCHAR) ||
+                                      (cType == SQL_C_WCHAR && k.longType == BT_LONGWCHAR);
+                    if (known && copy) {
+                        for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].len, want[i].len) << i;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(GetColumnPieces, LongValueFromTheAgentAgainNullAndFailure)
 {
     StmtFixture f;
-    f.Layout({{BT_LONGCHAR, 0, SQL_LONGVARCHAR, 0}}, 1);
+    f.Layout({{BT_LONGCHAR, 0, SQL_LONGVARCHAR, 0}, {BT_INTEGER, 4, SQL_INTEGER, 0}}, 1);
     f.SetInd(1, 0, IND_LONGDATA);
-    g_agentValue = "abcdefghij";
-    g_agentPos = 0;
-    const auto p = ReadAll(f, 1, 0, SQL_C_CHAR, 4);
-    ASSERT_EQ(p.size(), 4u);
-    EXPECT_EQ(p[0].text + p[1].text + p[2].text + p[3].text, "abcdefghij");
-    EXPECT_EQ(p[0].len, 10);
-    EXPECT_EQ(p[3].len, 1);
-    EXPECT_EQ(p[3].rc, SQL_SUCCESS);
-
-    // NULL, and an agent failure.
-    int64_t ind = 0;
+    f.Set<int32_t>(2, 0, 7);
+    f.ops.DRV_GetLongData = FakeGetLongData;
+    g_agent = FakeLongAgent{};
+    g_agent.value = "abcdefghij";
     char buf[4];
-    ColBinding b = Bind(1, SQL_C_CHAR, buf, 4, nullptr, &ind);
+    int64_t len = 0, ind = 0;
+    ColBinding b = Bind(1, SQL_C_CHAR, buf, 4, &len, &ind);
+    ASSERT_EQ(f.Get(0, b), SQL_SUCCESS_WITH_INFO);
+    EXPECT_STREQ(buf, "abc");
+    // Another column, then this one again: from its start.
+    int32_t v = 0;
+    ColBinding n = Bind(2, SQL_C_LONG, &v, 0, nullptr, nullptr);
+    EXPECT_EQ(f.Get(0, n), SQL_SUCCESS);
+    const auto again = ReadAll(f, 1, 0, SQL_C_CHAR, 4);
+    ASSERT_EQ(again.size(), 4u);
+    EXPECT_EQ(again[0].text + again[1].text + again[2].text + again[3].text, "abcdefghij");
+    EXPECT_EQ(again[0].len, 10);
+    EXPECT_EQ(g_agent.restarts, 1);
+    // A number in pieces: the whole text converted.
     GetDataReset(&f.stmt.st_getData);
-    g_agentNull = true;
+    g_agent.value = "  12345 ";
+    ColBinding num = Bind(1, SQL_C_LONG, &v, 0, &len, &ind);
+    EXPECT_EQ(f.Get(0, num), SQL_SUCCESS);
+    EXPECT_EQ(v, 12345);
+    EXPECT_EQ(f.Get(0, num), SQL_NO_DATA);
+    // An empty value, NULL, and a failure of the agent.
+    g_agent.value.clear();
+    GetDataReset(&f.stmt.st_getData);
+    EXPECT_EQ(f.Get(0, b), SQL_SUCCESS);
+    EXPECT_EQ(len, 0);
+    EXPECT_EQ(f.Get(0, b), SQL_NO_DATA);
+    GetDataReset(&f.stmt.st_getData);
+    g_agent.null = true;
     EXPECT_EQ(f.Get(0, b), SQL_SUCCESS);
     EXPECT_EQ(ind, SQL_NULL_DATA);
-    g_agentNull = false;
+    g_agent.null = false;
     GetDataReset(&f.stmt.st_getData);
-    g_agentError = ER_LINK_FAILURE;
+    g_agent.error = ER_LINK_FAILURE;
     EXPECT_EQ(f.Get(0, b), SQL_ERROR);
     EXPECT_EQ(f.stmt.st_error, ER_LINK_FAILURE);
-    g_agentError = 0;
+    // An agent without the operation is not capable of it.
+    g_agent.error = 0;
+    f.ops.DRV_GetLongData = nullptr;
+    GetDataReset(&f.stmt.st_getData);
+    EXPECT_EQ(f.Get(0, b), SQL_ERROR);
+    EXPECT_EQ(f.stmt.st_error, ER_NOT_CAPABLE);
 }
 
 TEST(GetColumnTypes, DefaultCTypeAndItsBufferLength)

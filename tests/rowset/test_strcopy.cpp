@@ -100,15 +100,16 @@ TEST(CopyOut, WideForms)
 TEST(CopyOut, Utf8LengthsAreConvertedLengths)
 {
     // "ü€" is 2 units and 5 bytes of UTF-8: sized by the converted length,
-    // and a cut keeps whole characters.
+    // and a cut fills the buffer, a character's bytes split.
     const char16_t w[] = u"ü€";
     Copy r = RunCopy(CopyOutWToA, w, 2, 0, 1, 1, 6, 7);
     EXPECT_EQ(r.rc, SQL_SUCCESS);
     EXPECT_EQ(r.len, 5);
     EXPECT_EQ(r.out, std::string("ü€") + '\0' + '\xCC');
-    r = RunCopy(CopyOutWToA, w, 2, 0, 1, 1, 5, 5);
+    r = RunCopy(CopyOutWToA, w, 2, 0, 1, 1, 5, 6);
     EXPECT_EQ(r.rc, SQL_SUCCESS_WITH_INFO);
-    EXPECT_EQ(r.out.substr(0, 3), std::string("ü") + '\0');
+    EXPECT_EQ(r.len, 5);
+    EXPECT_EQ(r.out, std::string("ü€").substr(0, 4) + '\0' + '\xCC');
 
     const char* a = "ü€";  // 5 bytes, 2 units
     unsigned char dst[16];
@@ -151,6 +152,38 @@ TEST(CopyOut, UnalignedUtf16WithAPairAcrossChunks)
               SQL_SUCCESS);
     EXPECT_EQ(len, static_cast<int64_t>(2 * w.size()));
     EXPECT_EQ(memcmp(wide.data() + 1, w.data(), 2 * w.size()), 0);
+}
+
+// UTF-16 read as 8-bit text piece after piece, the rest of each piece's
+// source handed to the next as the piecewise reader does: every piece but
+// the last fills its buffer, characters of two, three and four bytes split
+// between pieces, and the lengths count the bytes still to come.
+TEST(CopyOut, WideToTextPiecesFillTheirBuffers)
+{
+    const std::u16string w = u"a\u00FC\u20AC\U0001F600b\U0001F600\u20AC\u00FCc";
+    const std::string utf8 = "a\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80" "b\xF0\x9F\x98\x80\xE2\x82\xAC\xC3\xBC" "c";
+    for (const uint64_t size : {2, 3, 4, 5, 6, 7, 30}) {
+        SCOPED_TRACE(size);
+        std::string joined;
+        CopyProgress p;
+        uint64_t at = 0;
+        for (int piece = 0; piece < 40; ++piece) {
+            char dst[64];
+            int64_t len = 0;
+            int err = ER_NONE;
+            const SQLRETURN rc = CopyOutWToA(w.data() + at, w.size() - at, w.size() - at, 0, 1, 1, dst, size, &len,
+                                             &err, &p);
+            EXPECT_EQ(len, static_cast<int64_t>(utf8.size() - joined.size())) << piece;
+            joined += dst;
+            if (rc == SQL_SUCCESS) break;
+            EXPECT_EQ(strlen(dst), size - 1) << piece;
+            at += p.consumed / 2;
+            CopyProgress next;
+            next.splitIn = p.splitOut;
+            p = next;
+        }
+        EXPECT_EQ(joined, utf8);
+    }
 }
 
 TEST(CopyOut, EarlierTruncationKeepsTheWarning)

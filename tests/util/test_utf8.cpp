@@ -71,6 +71,34 @@ TEST(Utf8, DecodesUntilInvalidSequence)
     }
 }
 
+// The whole-text decoder never stops: what the encoder wrote and standard
+// four-byte sequences both come back, and every byte that starts nothing
+// valid is one U+FFFD, so the text after it survives.
+TEST(Utf8, WholeDecodeKeepsEveryByte)
+{
+    const char16_t pair[] = {0xD83D, 0xDE00};
+    const struct { std::string in; std::u16string out; const char* why; } cases[] = {
+        {"x\xF0\x9F\x98\x80y", u"x" + std::u16string(pair, 2) + u"y", "four bytes"},
+        {"x\xED\xA0\xBD\xED\xB8\x80y", u"x" + std::u16string(pair, 2) + u"y", "two encoded surrogates"},
+        {"\xC3\xA9\xE2\x82\xAC", u"\u00E9\u20AC", "two and three bytes"},
+        {std::string("a\0b", 3), std::u16string(u"a\0b", 3), "a NUL byte"},
+        {"a\xC0\x80z", std::u16string(u"a\0z", 3), "C0 80 is U+0000"},
+        {"a\x80z", u"a\uFFFDz", "continuation byte in lead position"},
+        {"a\xC0\xA7z", u"a\uFFFD\uFFFDz", "overlong two bytes"},
+        {"a\xE0\x80\xA7z", u"a\uFFFD\uFFFD\uFFFDz", "overlong three bytes"},
+        {"a\xF0\x80\x80\xA7z", u"a\uFFFD\uFFFD\uFFFD\uFFFDz", "overlong four bytes"},
+        {"a\xF4\x90\x80\x80z", u"a\uFFFD\uFFFD\uFFFD\uFFFDz", "beyond U+10FFFF"},
+        {"a\xE2\x82z", u"a\uFFFD\uFFFDz", "cut sequence"},
+        {"a\xE2\x82", u"a\uFFFD\uFFFD", "cut at the end"},
+        {"\xFF\xFE", u"\uFFFD\uFFFD", "bytes that start nothing"},
+    };
+    for (const auto& c : cases) {
+        std::vector<char16_t> buf(c.in.size());
+        const size_t n = wcs_from_utf8_whole(c.in.data(), c.in.size(), buf.data());
+        EXPECT_EQ(std::u16string(buf.data(), n), c.out) << c.why;
+    }
+}
+
 TEST(Utf8, CountsUnitsFromLeadBytes)
 {
     const struct { std::string in; int64_t n; int64_t units; } cases[] = {

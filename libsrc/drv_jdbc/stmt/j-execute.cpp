@@ -235,15 +235,18 @@ int runSelectRow(JdbcStmt* s, int32_t row, JLocal<jobject>& rs)
 // Reads a result streaming in the driver's own transaction ahead, up to the
 // bound: a result within it is read whole and the transaction ends now. A
 // failure of the reading comes to the application after the rows read
-// before it (at once when the application cancelled the statement).
+// before it; with none before it (or when the application cancelled the
+// statement) the execute fails, and so it does when the transaction does
+// not commit: the statement's work is undone, as in autocommit mode.
 int readAheadInTransaction(JdbcStmt* s)
 {
     if (!s->js_conn || s->js_conn->jc_streaming != s) return 0;
     const int rc = JdbcReadAhead(s, kReadAheadBytes);
     if (rc == 0 && !s->js_ahead->whole) return 0;
     const int ended = JdbcStreamEnd(s, rc == 0);
-    if (rc && JdbcStmtCancelled(s)) return rc;
-    if (rc || ended) JdbcAheadFail(s, rc ? rc : ended);
+    if (rc == 0) return ended;
+    if (JdbcStmtCancelled(s) || !JdbcAheadHasRows(s)) return rc;
+    JdbcAheadFail(s, rc);
     return 0;
 }
 
@@ -273,7 +276,10 @@ int JdbcExecSelectRow(JdbcStmt* s, int32_t row)
         s->js_flags |= JSF_EXECUTED;
     }
     s->js_execCount++;
-    return readAheadInTransaction(s);
+    // A failed execute leaves no result: nothing of work undone can be fetched.
+    const int rc = readAheadInTransaction(s);
+    if (rc) JdbcStmtCloseResult(s);
+    return rc;
 }
 
 int DRV_Execute(int32_t stmt)
@@ -309,6 +315,7 @@ int DRV_Execute(int32_t stmt)
     const int32_t rows = rowsToRun(s);
     // A SELECT runs its first row here; each later row is a result of its own.
     int rc = s->js_stmtKind == 1 ? JdbcExecSelectRow(s, 0) : executeRows(s, rows);
+    if (s->js_stmtKind != 1) JdbcReleaseLongParams(s);
     if (rc) return JdbcStmtFailure(s, rc);
     if (hasOutputs(s) && !s->js_resultSet) return ER_OUT_PARAMS;
     return 0;

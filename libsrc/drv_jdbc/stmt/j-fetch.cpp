@@ -12,6 +12,7 @@
 #include "drv_jdbc/stmt/j-proc.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "drv_jdbc/stmt/j-stream.h"
+#include "drv_jdbc/stmt/j-streampiece.h"
 #include "odbc/entry/drv_ident.h"
 #include "rowset/cell.h"
 #include "rowset/coldesc.h"
@@ -91,7 +92,14 @@ enum ReadKind {
     RK_SKIP = 0, RK_BOOLEAN = 1, RK_BYTE = 2, RK_SHORT = 3, RK_INT = 4, RK_FLOAT = 5, RK_DOUBLE = 6,
     RK_TEXT = 7, RK_PLAIN_TEXT = 8, RK_WIDE_TEXT = 9, RK_BYTES = 10, RK_DATE = 11, RK_TIME = 12,
     RK_TIMESTAMP = 13, RK_LONG_TEXT = 14,
+    // Long columns, whose values may stay in the reader: the driver's whole
+    // value, or its stream.
+    RK_PIECE_TEXT = 15, RK_PIECE_WIDE = 16, RK_PIECE_BYTES = 17,
+    RK_STREAM_TEXT = 18, RK_STREAM_WIDE = 19, RK_STREAM_BYTES = 20,
 };
+
+// The length a long value left in the reader has in the reader's arrays.
+constexpr jint kLeftInReader = -2;
 
 // Slots of a value in the reader's arrays (as RowBlockReader counts them).
 int intSlots(int kind)
@@ -104,8 +112,34 @@ int intSlots(int kind)
     case RK_TEXT:
     case RK_PLAIN_TEXT:
     case RK_WIDE_TEXT:
-    case RK_BYTES: return 2;
+    case RK_BYTES:
+    case RK_PIECE_TEXT:
+    case RK_PIECE_WIDE:
+    case RK_PIECE_BYTES:
+    case RK_STREAM_TEXT:
+    case RK_STREAM_WIDE:
+    case RK_STREAM_BYTES: return 2;
     default: return 1;
+    }
+}
+
+// A long column's kind: its value as the driver hands it out whole, or, for
+// the SQL types of long data (CLOB, BLOB and the like), its stream; other
+// types stored as long data (decimals, types of no known size) stay text.
+int longKind(uint32_t type, int16_t sqlType)
+{
+    const bool longType = sqlType == SQL_LONGVARCHAR || sqlType == SQL_WLONGVARCHAR || sqlType == SQL_LONGVARBINARY;
+    const bool character = longType || sqlType == SQL_CHAR || sqlType == SQL_VARCHAR || sqlType == SQL_WCHAR ||
+                           sqlType == SQL_WVARCHAR;
+    switch (type) {
+    case BT_LONGCHAR:
+        if (!character) return RK_TEXT;
+        return longType ? RK_STREAM_TEXT : RK_PIECE_TEXT;
+    case BT_LONGWCHAR:
+        if (!character) return RK_WIDE_TEXT;
+        return longType ? RK_STREAM_WIDE : RK_PIECE_WIDE;
+    default:
+        return longType ? RK_STREAM_BYTES : RK_PIECE_BYTES;
     }
 }
 
@@ -150,16 +184,16 @@ int kindOf(uint32_t type, int16_t sqlType)
     case BT_REAL: return RK_FLOAT;
     case BT_DOUBLE: return RK_DOUBLE;
     case BT_CHAR:
-    case BT_CHAR4:
-    case BT_LONGCHAR: return RK_TEXT;
+    case BT_CHAR4: return RK_TEXT;
+    case BT_LONGCHAR:
+    case BT_LONGBINARY: return longKind(type, sqlType);
     case BT_CSTRING: return RK_PLAIN_TEXT;
     case BT_WCHAR:
     case BT_WSTRING:
-    case BT_WCHAR4:
-    case BT_LONGWCHAR: return wide ? RK_WIDE_TEXT : -1;
+    case BT_WCHAR4: return wide ? RK_WIDE_TEXT : -1;
+    case BT_LONGWCHAR: return wide ? longKind(type, sqlType) : -1;
     case BT_BINARY:
-    case BT_BINARY4:
-    case BT_LONGBINARY: return RK_BYTES;
+    case BT_BINARY4: return RK_BYTES;
     case BT_DATE: return RK_DATE;
     case BT_TIME: return RK_TIME;
     case BT_TIMESTAMP: return RK_TIMESTAMP;
@@ -306,9 +340,15 @@ void putPrefix(uint8_t* cell, uint32_t n)
     memcpy(cell, &n, sizeof n);
 }
 
-// A long value: a new zero-filled block with room for a terminator.
+// A long value: a new zero-filled block with room for a terminator (unit
+// 0: an empty cell, no block).
 bool putLong(uint8_t* cell, const void* data, size_t bytes, uint32_t length, size_t unit)
 {
+    if (unit == 0) {
+        const LongDataCell empty{0, nullptr};
+        memcpy(cell, &empty, sizeof empty);
+        return true;
+    }
     void* block = calloc(bytes + unit, 1);
     if (!block) return false;
     memcpy(block, data, bytes);
@@ -343,6 +383,11 @@ bool copyColumn(const JdbcFetchPlan& plan, int c, const BlockArrays& a, int32_t 
     int16_t* ind = col->dc_ind + first;
     uint8_t* cells = col->dc_data + static_cast<size_t>(first) * w;
     for (int32_t r = 0; r < n; r++) ind[r] = nulls[r] ? IND_NULL : IND_VALUE;
+    if (kind >= RK_PIECE_TEXT) {
+        // A value left in the reader: an empty long cell, read in pieces.
+        for (int32_t r = 0; r < n; r++)
+            if (!nulls[r] && ints[static_cast<size_t>(r) * slots + 1] == kLeftInReader) ind[r] = IND_LONGDATA;
+    }
     // Runs put(cell, the row's ints, the row's long) for every row holding a
     // value; put returns false to stop at row r.
     auto rowsWithValues = [&](auto put) {
@@ -419,7 +464,11 @@ bool copyColumn(const JdbcFetchPlan& plan, int c, const BlockArrays& a, int32_t 
         });
     case RK_TEXT:
     case RK_PLAIN_TEXT:
-    case RK_BYTES: {
+    case RK_BYTES:
+    case RK_PIECE_TEXT:
+    case RK_PIECE_BYTES:
+    case RK_STREAM_TEXT:
+    case RK_STREAM_BYTES: {
         const uint8_t* bytes = a.bytes;
         switch (type) {
         case BT_CHAR:
@@ -454,12 +503,15 @@ bool copyColumn(const JdbcFetchPlan& plan, int c, const BlockArrays& a, int32_t 
         case BT_LONGCHAR:
         case BT_LONGBINARY:
             return rowsWithValues([bytes](uint8_t* cell, const jint* v, const jlong*) {
+                if (v[1] == kLeftInReader) return putLong(cell, nullptr, 0, 0, 0);
                 return putLong(cell, bytes + v[0], static_cast<size_t>(v[1]), static_cast<uint32_t>(v[1]), 1);
             });
         default: return true;
         }
     }
-    case RK_WIDE_TEXT: {
+    case RK_WIDE_TEXT:
+    case RK_PIECE_WIDE:
+    case RK_STREAM_WIDE: {
         const jchar* chars = a.chars;
         switch (type) {
         case BT_WCHAR:
@@ -475,6 +527,7 @@ bool copyColumn(const JdbcFetchPlan& plan, int c, const BlockArrays& a, int32_t 
             });
         case BT_LONGWCHAR:
             return rowsWithValues([chars](uint8_t* cell, const jint* v, const jlong*) {
+                if (v[1] == kLeftInReader) return putLong(cell, nullptr, 0, 0, 0);
                 return putLong(cell, chars + v[0], static_cast<size_t>(v[1]) * 2, static_cast<uint32_t>(v[1]), 2);
             });
         default: return true;
@@ -502,14 +555,21 @@ int copyBlock(const JdbcFetchPlan& plan, const BlockArrays& a, int32_t n, DATASE
 }
 
 // Reads up to want rows with one Java call and copies them into rows from
-// row first. *got the rows completed; 0 or the failure's code.
-int readBlock(JdbcStmt* s, JdbcFetchPlan& plan, int32_t want, DATASET* rows, int32_t first, int32_t* got)
+// row first. *got the rows completed; 0 or the failure's code. deferAbove
+// above 0 lets long values of more bytes stay in the reader (the block then
+// ends with their row, which plan.pieceRow names).
+int readBlock(JdbcStmt* s, JdbcFetchPlan& plan, int32_t want, DATASET* rows, int32_t first, int32_t* got,
+              int32_t deferAbove = 0)
 {
     JNIEnv* env = s->js_jniEnv;
     *got = 0;
     jint n = 0;
-    if (jInvokeInt(env, plan.reader, JM_RowBlockReader_read, &n, static_cast<jint>(want))) return jFail(s);
+    if (jInvokeInt(env, plan.reader, JM_RowBlockReader_read, &n, static_cast<jint>(want), static_cast<jint>(deferAbove)))
+        return jFail(s);
     const bool atEnd = env->GetBooleanField(plan.reader, jCachedField(JF_RowBlockReader_atEnd)) != JNI_FALSE;
+    if (deferAbove > 0 && n > 0 &&
+        env->GetBooleanField(plan.reader, jCachedField(JF_RowBlockReader_deferred)) != JNI_FALSE)
+        plan.pieceRow = first + n;
     JLocal<jthrowable> failure(env, static_cast<jthrowable>(
                                         env->GetObjectField(plan.reader, jCachedField(JF_RowBlockReader_failure))));
     int rc = 0;
@@ -625,11 +685,9 @@ void moveRows(DATASET* rows, int32_t at, DATASET* from, int32_t first, int32_t n
     }
 }
 
-// Hands out up to want rows read ahead into rows from row 0; the end is
-// told once the last of them is out and nothing more is to be read.
-int32_t serveAhead(JdbcStmt* s, int32_t want, DATASET* rows)
+// Moves up to want rows read ahead into rows from row 0; the count.
+int32_t serveRows(JdbcAhead& a, int32_t want, DATASET* rows)
 {
-    JdbcAhead& a = *s->js_ahead;
     int32_t got = 0;
     while (got < want && !a.blocks.empty()) {
         DATASET& b = a.blocks.front();
@@ -643,8 +701,33 @@ int32_t serveAhead(JdbcStmt* s, int32_t want, DATASET* rows)
             a.next = 0;
         }
     }
-    if (a.blocks.empty() && a.whole) s->js_flags |= JSF_END;
     return got;
+}
+
+// Hands out up to want rows read ahead into rows from row 0 (*got); the end
+// is told once the last of them is out and nothing more is to be read. A
+// held row ends the rows handed out to a reader that takes long values in
+// pieces (*ends; the plan's pieceRow names it); for any other its values
+// are read whole first. 0, or the failure of that reading (nothing handed
+// out then: the rows stay ahead).
+int serveAhead(JdbcStmt* s, int32_t want, DATASET* rows, bool pieces, int32_t* got, bool* ends)
+{
+    JdbcAhead& a = *s->js_ahead;
+    *got = 0;
+    *ends = false;
+    if (a.held && !pieces && aheadRows(a) <= static_cast<uint32_t>(want)) {
+        DATASET& last = a.blocks.back();
+        if (int rc = JdbcTakeHeldWhole(s, &last, last.ds_nrows - 1)) return rc;
+        a.held = false;
+    }
+    *got = serveRows(a, want, rows);
+    if (a.held && a.blocks.empty()) {
+        a.held = false;
+        s->js_fetchPlan->pieceRow = *got;
+        *ends = true;
+    }
+    if (a.blocks.empty() && a.whole) s->js_flags |= JSF_END;
+    return 0;
 }
 
 // The catalog settings that blank the catalog or schema of every row.
@@ -659,14 +742,35 @@ void blankCatalogColumns(const JdbcStmt* s, DATASET* rows, int32_t from, int32_t
     }
 }
 
-}  // namespace
+// The failure that ended a reading ahead, with its messages: it comes once
+// the rows read before it are out.
+int heldFailure(JdbcStmt* s)
+{
+    const int failed = s->js_heldFailure;
+    s->js_heldFailure = 0;
+    if (s->js_ahead) AgentErrMove(&s->js_errors, &s->js_ahead->failure);
+    return JdbcStmtFailure(s, failed);
+}
 
-int JdbcReadAhead(JdbcStmt* s, size_t limit)
+// Reads rows ahead until the result ends or the blocks take `limit` bytes;
+// deferAbove above 0 also stops at a row with a long value of more bytes,
+// which stays in the reader (held). Without it a held row's values are read
+// whole first: the result moves on from that row.
+int readAhead(JdbcStmt* s, size_t limit, int32_t deferAbove)
 {
     if (s->js_heldRows || !s->js_resultSet || (s->js_flags & JSF_END) || !(s->js_flags & JSF_EXECUTED)) return 0;
     if (!s->js_ahead) s->js_ahead = new JdbcAhead;
     JdbcAhead& a = *s->js_ahead;
     if (a.whole) return 0;
+    if (a.held) {
+        if (deferAbove > 0) return 0;
+        DATASET& last = a.blocks.back();
+        if (int rc = JdbcTakeHeldWhole(s, &last, last.ds_nrows - 1)) return rc;
+        a.held = false;
+    }
+    // Values the last fetch left for its reader's pieces are not deferred
+    // again: the reader keeps them as the result moves on.
+    if (s->js_fetchPlan && s->js_fetchPlan->pieceRow) deferAbove = 0;
     const int32_t per = hasLongColumn(s) ? 1 : aheadBlockRows(s);
     uint32_t left = rowsLeft(s) - std::min(rowsLeft(s), aheadRows(a));
     const int readCols = readColumns(s);
@@ -680,7 +784,7 @@ int JdbcReadAhead(JdbcStmt* s, size_t limit)
             break;
         }
         int32_t got = 0;
-        rc = readBlock(s, *s->js_fetchPlan, want, &block, 0, &got);
+        rc = readBlock(s, *s->js_fetchPlan, want, &block, 0, &got, deferAbove);
         block.ds_nrows = got;
         if (got == 0) {
             DS_Free(&block);
@@ -689,7 +793,13 @@ int JdbcReadAhead(JdbcStmt* s, size_t limit)
         left -= static_cast<uint32_t>(got);
         a.bytes += blockBytes(block);
         a.blocks.push_back(block);
-        if (rc) break;
+        // The block ends with a row whose values stay in the reader: the
+        // result stays on it.
+        if (deferAbove > 0 && s->js_fetchPlan->pieceRow) {
+            s->js_fetchPlan->pieceRow = 0;
+            a.held = true;
+        }
+        if (rc || a.held) break;
     }
     // The end (or the row limit, or a failure) reached: nothing more comes
     // from Java, and the rows read are handed out before the end is told.
@@ -698,9 +808,30 @@ int JdbcReadAhead(JdbcStmt* s, size_t limit)
     return rc;
 }
 
+}  // namespace
+
+void JdbcReleasePieces(JdbcStmt* s)
+{
+    JdbcFetchPlan* plan = s->js_fetchPlan;
+    if (!plan || plan->pieceRow == 0) return;
+    plan->pieceRow = 0;
+    if (s->js_jniEnv && jInvokeVoid(s->js_jniEnv, plan->reader, JM_RowBlockReader_release))
+        s->js_jniEnv->ExceptionClear();
+}
+
+int JdbcReadAhead(JdbcStmt* s, size_t limit)
+{
+    return readAhead(s, limit, kLongValueInline);
+}
+
 int JdbcHoldRest(JdbcStmt* s)
 {
-    return JdbcReadAhead(s, SIZE_MAX);
+    return readAhead(s, SIZE_MAX, 0);
+}
+
+bool JdbcAheadHasRows(const JdbcStmt* s)
+{
+    return s->js_ahead && aheadRows(*s->js_ahead) > 0;
 }
 
 void JdbcAheadFail(JdbcStmt* s, int rc)
@@ -739,14 +870,14 @@ int DRV_Fetch(int32_t stmt, uint16_t maxRows, DATASET* rows)
         if (rc == 0) s->js_flags &= static_cast<uint16_t>(~JSF_OUT_PARAMS);
         return JdbcStmtFailure(s, rc);
     }
+    // Whether the caller takes long values of these rows in pieces (a
+    // maximum length cuts values in the cursor library, which needs them
+    // whole).
+    const bool pieces = (rows->ds_flags & DSF_LONG_PIECES) != 0 && s->js_maxLength <= 0;
+    JdbcReleasePieces(s);
     uint32_t want = std::min<uint32_t>(maxRows, rowsLeft(s));
     if (want == 0 || (s->js_flags & JSF_END)) {
-        // A failure of reading ahead comes once the rows before it are out.
-        if (const int failed = s->js_heldFailure) {
-            s->js_heldFailure = 0;
-            if (s->js_ahead) AgentErrMove(&s->js_errors, &s->js_ahead->failure);
-            return JdbcStmtFailure(s, failed);
-        }
+        if (s->js_heldFailure) return heldFailure(s);
         // No more rows for the application: the result's transaction ends.
         DS_Free(rows);
         if (int rc = JdbcStreamEnd(s, true)) return JdbcStmtFailure(s, rc);
@@ -769,16 +900,19 @@ int DRV_Fetch(int32_t stmt, uint16_t maxRows, DATASET* rows)
     } else {
         // Rows read ahead first, then (when they are not the whole rest)
         // more from Java.
-        const int32_t ahead = s->js_ahead ? serveAhead(s, static_cast<int32_t>(want), rows) : 0;
+        int32_t ahead = 0;
+        bool ends = false;
+        if (s->js_ahead) rc = serveAhead(s, static_cast<int32_t>(want), rows, pieces, &ahead, &ends);
         const int32_t more = static_cast<int32_t>(want) - ahead;
         int32_t got = 0;
-        const bool done = more == 0 || (s->js_flags & JSF_END);
+        const bool done = rc || ends || more == 0 || (s->js_flags & JSF_END);
         if (!done && (!s->js_resultSet || (s->js_catalogKind == 4 && s->js_conn->jc_options.co_jetStatisticsOff))) {
             // No result, or a statistics result that has no rows.
             s->js_flags |= JSF_END;
         } else if (!done) {
             if (!s->js_fetchPlan) rc = makePlan(s, rows, readCols, &s->js_fetchPlan);
-            if (rc == 0) rc = readBlock(s, *s->js_fetchPlan, more, rows, ahead, &got);
+            const int32_t deferAbove = pieces ? kLongValueInline : 0;
+            if (rc == 0) rc = readBlock(s, *s->js_fetchPlan, more, rows, ahead, &got, deferAbove);
             blankCatalogColumns(s, rows, ahead, ahead + got);
             // The result's own transaction ends with it: read to the end, or
             // failed.
@@ -788,6 +922,8 @@ int DRV_Fetch(int32_t stmt, uint16_t maxRows, DATASET* rows)
         }
         s->js_rowCount = ahead + got;
     }
+    // No row before the failure that ended the reading ahead: it comes now.
+    if (rc == 0 && s->js_rowCount == 0 && s->js_heldFailure) return heldFailure(s);
     rows->ds_nrows = s->js_rowCount;
     s->js_rowsFetched += static_cast<uint32_t>(s->js_rowCount);
     if (rc == 0 && s->js_fetchHook) rc = s->js_fetchHook(s, rows, s->js_rowCount);

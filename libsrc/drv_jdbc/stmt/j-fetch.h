@@ -24,15 +24,29 @@ struct JdbcFetchPlan {
     std::vector<int> longAt;
     int intsPerRow = 0;
     int longsPerRow = 0;
+    // The row (from 1) of the last block fetched whose long values the
+    // reader holds, to be read in pieces (DRV_GetLongData); 0 for none.
+    int32_t pieceRow = 0;
 };
+
+// Long values of more bytes than this stay in the reader when a fetch may
+// leave them unread.
+constexpr int32_t kLongValueInline = 1 << 20;
 
 // Agent slot 19: lays rows out from the column descriptions and fills up to
 // maxRows rows (one row when the result has a LONGVARCHAR or LONGVARBINARY
 // column); 0 rows with result 0 at the end. rows is empty or holds a block
 // of an earlier fetch, whose buffers are refilled where they fit (anything
 // else it holds is freed). A procedure call fetched with
-// maxRows 0 answers its output parameters instead.
+// maxRows 0 answers its output parameters instead. Into rows marked
+// DSF_LONG_PIECES a long value of more than kLongValueInline bytes is left
+// unread (IND_LONGDATA, an empty long cell) and the block ends with its row:
+// DRV_GetLongData reads it in pieces.
 int DRV_Fetch(int32_t stmt, uint16_t maxRows, DATASET* rows);
+
+// Forgets the long values the reader holds for the last block (uses the
+// statement's js_jniEnv).
+void JdbcReleasePieces(JdbcStmt* s);
 
 // Rows of the current result read ahead of the fetches, in blocks laid out
 // as the fetch lays out its rows; the fetches hand them out before they
@@ -41,6 +55,10 @@ struct JdbcAhead {
     std::deque<DATASET> blocks;
     int32_t next = 0;        // the next row of the first block
     bool whole = false;      // the blocks hold the rest of the result
+    // The last row read holds long values left in the reader (IND_LONGDATA
+    // cells): the result stays on that row, and nothing more is read ahead
+    // before they are handed out in pieces or read whole.
+    bool held = false;
     size_t bytes = 0;        // what the blocks read so far took
     AgentErrList failure{};  // the messages of the failure that ended the reading
 };
@@ -51,11 +69,16 @@ struct JdbcAhead {
 constexpr size_t kReadAheadBytes = size_t{16} << 20;
 
 // Reads rows of the current result ahead (up to the statement's row limit)
-// until it ends or the blocks read take `limit` bytes. 0 or the failure's
+// until it ends, the blocks read take `limit` bytes or a row has a long
+// value of more than kLongValueInline bytes, which stays in the reader
+// (JdbcAhead::held): such a result is one that streams. 0 or the failure's
 // code; the rows read before a failure are kept all the same.
 int JdbcReadAhead(JdbcStmt* s, size_t limit);
-// Reads the rest of the current result ahead, however large.
+// Reads the rest of the current result ahead, however large, with every
+// value whole (those of a held row too).
 int JdbcHoldRest(JdbcStmt* s);
+// Whether rows read ahead are still to be handed out.
+bool JdbcAheadHasRows(const JdbcStmt* s);
 // Keeps the failure that ended a reading ahead, with the statement's
 // messages, for the fetch after the last row read before it.
 void JdbcAheadFail(JdbcStmt* s, int rc);

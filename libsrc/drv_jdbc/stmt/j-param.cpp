@@ -33,6 +33,9 @@ constexpr int32_t kJavaDate = 91, kJavaTime = 92, kJavaTimestamp = 93;
 struct Param {
     Cell cell;
     std::string utf8;   // up to a first NUL unit
+    // A long value that goes as a stream: read from its cell's block (text
+    // of the VM's character set, UTF-16, or bytes) with no copy as text.
+    bool streamed = false;
     CellKind kind() const { return cell.kind; }
     // Text and bytes as the cell holds them, UTF-16 text as its UTF-8 copy.
     const char* text() const
@@ -53,10 +56,12 @@ bool isBlank(char c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// Reads the cell of one parameter.
-int readCell(const DSCOL* col, int32_t row, Param* v)
+// Reads the cell of one parameter. streamed: a long value goes to a stream
+// type, which reads it from its cell's block.
+int readCell(const DSCOL* col, int32_t row, Param* v, bool streamed)
 {
     v->cell = CellRead(*col, row);
+    v->streamed = streamed && StorageOf(col->dc_type).layout == CellLayout::Long;
     // A count claiming more than its cell holds is no value of that length.
     const int counted = v->cell.cut ? ER_LENGTH_MISMATCH : 0;
     switch (v->kind()) {
@@ -64,6 +69,7 @@ int readCell(const DSCOL* col, int32_t row, Param* v)
     case CellKind::Wide: {
         if (!drv_is_wide()) break;
         if (counted) return counted;
+        if (v->streamed) return 0;
         // Copied to an aligned buffer first: a cell need not be aligned.
         const size_t count = static_cast<size_t>(v->cell.len / 2);
         std::u16string units(count, u'\0');
@@ -154,10 +160,15 @@ int bindCharacter(JdbcStmt* s, jobject ps, int idx, int32_t S, const Param& v)
     case CellKind::Text:
     case CellKind::Wide: {
         const int utf8 = v.kind() == CellKind::Wide;
+        if (stream && v.streamed && v.cell.p)
+            return jPreparedStatement_setCharacterStreamAt(s, ps, idx, v.cell.p, v.cell.len,
+                                                           utf8 ? "UTF-16LE" : nullptr);
         return stream ? jPreparedStatement_setCharacterStream(s, ps, idx, v.text(), len, utf8)
                       : jPreparedStatement_setString(s, ps, idx, v.text(), len, utf8);
     }
     case CellKind::Bytes:
+        if (stream && v.streamed && v.cell.p)
+            return jPreparedStatement_setBinaryStreamAt(s, ps, idx, v.cell.p, v.cell.len);
         return stream ? jPreparedStatement_setBinaryStream(s, ps, idx, v.text(), len)
                       : jPreparedStatement_setBytes(s, ps, idx, v.text(), len);
     case CellKind::Signed:
@@ -493,8 +504,11 @@ int JdbcBindParamRow(JdbcStmt* s, int32_t row)
         } else if (col->dc_ind[row] == IND_NULL) {
             rc = jPreparedStatement_setNull(s, ps, idx, JdbcJavaSqlType(S));
         } else {
+            // A long value for a long type goes as a stream from its cell,
+            // which stays until the statement has run.
+            const bool streamed = S == SQL_LONGVARCHAR || S == SQL_WLONGVARCHAR || S == SQL_LONGVARBINARY;
             Param v;
-            rc = readCell(col, row, &v);
+            rc = readCell(col, row, &v, streamed);
             if (rc == 0) rc = bindValue(s, ps, idx, S, v);
         }
         // A return value is an output like any other: without registering
@@ -508,6 +522,18 @@ int JdbcBindParamRow(JdbcStmt* s, int32_t row)
     }
     s->js_flags &= static_cast<uint16_t>(~JSF_PARAMS_CHANGED);
     return 0;
+}
+
+void JdbcReleaseLongParams(JdbcStmt* s)
+{
+    const DATASET* params = s->js_params;
+    if (!params || !s->js_jstmt || (s->js_flags & JSF_CALL)) return;
+    for (int i = 0; i < params->ds_ncols; i++) {
+        if (DS_IsLongType(params->ds_cols[i].dc_type)) {
+            jPreparedStatement_clearParameters(s, s->js_jstmt);
+            return;
+        }
+    }
 }
 
 int DRV_SetParamData(int32_t stmt, DATASET* rows)

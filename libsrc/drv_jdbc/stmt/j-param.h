@@ -27,6 +27,12 @@ int DRV_SetParamDescs(int32_t stmt, uint16_t count, const ParamSummary* summarie
 // type needs, or a Java failure's code.
 int JdbcBindParamRow(JdbcStmt* stmt, int32_t row);
 
+// After a statement without output parameters ran: the Java statement lets
+// go of its parameters when one of them was a long value, so that the JDBC
+// driver's copies of it (and its streams over the parameter rows) go
+// before the next execute. Uses the statement's js_jniEnv.
+void JdbcReleaseLongParams(JdbcStmt* stmt);
+
 // The java.sql.Types value that stands for an ODBC SQL type in setNull and
 // registerOutParameter.
 int32_t JdbcJavaSqlType(int32_t sqlType);

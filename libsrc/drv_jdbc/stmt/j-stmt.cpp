@@ -97,6 +97,7 @@ void JdbcFetchPlanFree(JdbcStmt* s)
 {
     JdbcFetchPlan* plan = s->js_fetchPlan;
     if (!plan) return;
+    JdbcReleasePieces(s);
     if (plan->reader && s->js_jniEnv) s->js_jniEnv->DeleteGlobalRef(plan->reader);
     delete plan;
     s->js_fetchPlan = nullptr;

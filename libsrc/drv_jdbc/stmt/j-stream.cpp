@@ -46,8 +46,16 @@ int JdbcStreamEnd(JdbcStmt* s, bool commit)
     int rc = commit ? 0 : jConnection_rollback(c, c->jc_connection);
     // Back in autocommit mode, which commits what is still open.
     if (int back = jConnection_setAutoCommit(c, c->jc_connection, 1); back && !rc) rc = back;
+    if (rc == 0) return 0;
     // The statement's operation reports it.
-    if (rc) AgentErrMove(&s->js_errors, &c->jc_errors);
+    AgentErrMove(&s->js_errors, &c->jc_errors);
+    // A refused commit (a deferred constraint, say) leaves the JDBC driver
+    // out of autocommit mode, its transaction ended by the server: back to
+    // autocommit all the same, or every later statement would run in a
+    // transaction nobody commits.
+    jConnection_rollback(c, c->jc_connection);
+    jConnection_setAutoCommit(c, c->jc_connection, 1);
+    AgentErrClear(&c->jc_errors);
     return rc;
 }
 

@@ -7,7 +7,8 @@
 // the result ahead into the driver's memory up to a bound (kReadAheadBytes):
 // a result within it is read whole and the transaction ends before the
 // execute returns, so no transaction outlives the call that began it. Only
-// a larger result streams inside the transaction, which ends with it:
+// a larger result streams inside the transaction, and so does one with a
+// long value read in pieces (from its row on), the transaction ending with it:
 // committed when the result has been read to its end or is closed, rolled
 // back when reading it fails. Before any other statement of the connection
 // does anything, and before a change of the connection's settings or an end

@@ -411,32 +411,20 @@ SQLRETURN ConnSetStmtOption(Conn* conn, int option, uint64_t value)
     return SQL_SUCCESS;
 }
 
-SQLRETURN SetConnectOptionImpl(void* h, CallArgs& a)
+SQLRETURN SetConnectOptionImpl(Conn* conn, SQLUSMALLINT option, SQLULEN value, CharKind charKind)
 {
-    auto* conn = static_cast<Conn*>(h);
-    const int option = a.u16();
-    const uint64_t value = a.u64();
-    const int charKind = a.i32();
     return set_option(conn, option, value, SQL_NTS, charKind);
 }
 
-SQLRETURN GetConnectOptionImpl(void* h, CallArgs& a)
+SQLRETURN GetConnectOptionImpl(Conn* conn, SQLUSMALLINT option, SQLPOINTER value, CharKind charKind)
 {
-    auto* conn = static_cast<Conn*>(h);
-    const int option = a.u16();
-    void* value = a.ptr<void>();
-    const int charKind = a.i32();
     int64_t full = 0;
     return get_option(conn, option, value, charKind, option_buffer_bytes(charKind), &full);
 }
 
-SQLRETURN SetConnectAttrImpl(void* h, CallArgs& a)
+SQLRETURN SetConnectAttrImpl(Conn* conn, SQLINTEGER attr, SQLPOINTER valuePtr, SQLINTEGER length, CharKind charKind)
 {
-    auto* conn = static_cast<Conn*>(h);
-    const int32_t attr = a.i32();
-    const uint64_t value = a.u64();
-    const int32_t length = a.i32();
-    const int charKind = a.i32();
+    const auto value = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(valuePtr));
     switch (attr) {
     case SQL_ATTR_ASYNC_ENABLE:
         conn->cn_asyncEnable = static_cast<int32_t>(value);
@@ -464,14 +452,9 @@ SQLRETURN SetConnectAttrImpl(void* h, CallArgs& a)
     }
 }
 
-SQLRETURN GetConnectAttrImpl(void* h, CallArgs& a)
+SQLRETURN GetConnectAttrImpl(Conn* conn, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER bufLen, SQLINTEGER* lenPtr,
+                             CharKind charKind)
 {
-    auto* conn = static_cast<Conn*>(h);
-    const int32_t attr = a.i32();
-    void* value = a.ptr<void>();
-    const int32_t bufLen = a.i32();
-    auto* lenPtr = a.ptr<int32_t>();
-    const int charKind = a.i32();
     auto put_int = [value](int32_t n) {
         if (value) memcpy(value, &n, sizeof n);
         return SQL_SUCCESS;

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "odbc/handles/call_worker.h"
 #include "odbc/handles/dispatch.h"
 
 struct Conn;
@@ -24,7 +25,8 @@ constexpr int kOptionStringChars = 256;
 SQLRETURN ConnSetStmtOption(Conn* conn, int option, uint64_t value);
 
 // Dispatched implementations (connection), arguments as the entry points pass them.
-SQLRETURN SetConnectOptionImpl(void* handle, CallArgs& args);
-SQLRETURN GetConnectOptionImpl(void* handle, CallArgs& args);
-SQLRETURN SetConnectAttrImpl(void* handle, CallArgs& args);
-SQLRETURN GetConnectAttrImpl(void* handle, CallArgs& args);
+SQLRETURN SetConnectOptionImpl(Conn* conn, SQLUSMALLINT option, SQLULEN value, CharKind charKind);
+SQLRETURN GetConnectOptionImpl(Conn* conn, SQLUSMALLINT option, SQLPOINTER value, CharKind charKind);
+SQLRETURN SetConnectAttrImpl(Conn* conn, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER length, CharKind charKind);
+SQLRETURN GetConnectAttrImpl(Conn* conn, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER bufLen, SQLINTEGER* lenPtr,
+                             CharKind charKind);

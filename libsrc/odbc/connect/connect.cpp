@@ -340,16 +340,12 @@ SQLRETURN ConnDriverConnect(Conn* conn, void* hwnd, const ConnectInput& in, char
     return cut || conn->cn_msgs ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
-SQLRETURN ConnectImpl(void* h, CallArgs& a)
+SQLRETURN ConnectImpl(Conn* conn, SQLCHAR* dsnArg, SQLSMALLINT dsnLen, SQLCHAR* uidArg, SQLSMALLINT uidLen,
+                      SQLCHAR* pwdArg, SQLSMALLINT pwdLen, CharKind charKind)
 {
-    auto* conn = static_cast<Conn*>(h);
-    const char* dsn = a.ptr<const char>();
-    const int16_t dsnLen = a.i16();
-    const char* uid = a.ptr<const char>();
-    const int16_t uidLen = a.i16();
-    const char* pwd = a.ptr<const char>();
-    const int16_t pwdLen = a.i16();
-    const int charKind = a.i32();
+    const char* dsn = reinterpret_cast<const char*>(dsnArg);
+    const char* uid = reinterpret_cast<const char*>(uidArg);
+    const char* pwd = reinterpret_cast<const char*>(pwdArg);
     if (ConnIsConnected(conn)) return HandleFail(conn, HK_DBC, ER_CONN_IN_USE);
     if (bad_length(dsnLen) || bad_length(uidLen) || bad_length(pwdLen)) return HandleFail(conn, HK_DBC, ER_BAD_LENGTH);
     const std::string d = text_arg(dsn, dsnLen), u = text_arg(uid, uidLen), p = text_arg(pwd, pwdLen);
@@ -362,17 +358,12 @@ SQLRETURN ConnectImpl(void* h, CallArgs& a)
     return ConnDriverConnect(conn, nullptr, in, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT, charKind);
 }
 
-SQLRETURN DriverConnectImpl(void* h, CallArgs& a)
+SQLRETURN DriverConnectImpl(Conn* conn, SQLHWND hwnd, SQLCHAR* text, SQLSMALLINT textLen, SQLPOINTER outArg,
+                            SQLSMALLINT outMax, SQLSMALLINT* outLen, SQLUSMALLINT completion, CharKind charKind)
 {
-    auto* conn = static_cast<Conn*>(h);
-    void* hwnd = a.ptr<void>();
     ConnectInput in;
-    in.text = a.ptr<const char>();
-    in.textLen = a.i16();
-    char* out = a.ptr<char>();
-    const int16_t outMax = a.i16();
-    auto* outLen = a.ptr<int16_t>();
-    const uint16_t completion = a.u16();
-    const int charKind = a.i32();
+    in.text = reinterpret_cast<const char*>(text);
+    in.textLen = textLen;
+    char* out = static_cast<char*>(outArg);
     return ConnDriverConnect(conn, hwnd, in, out, outMax, outLen, completion, charKind);
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "odbc/handles/call_worker.h"
 #include "odbc/handles/dispatch.h"
 
 struct Conn;
@@ -36,5 +37,7 @@ SQLRETURN ConnDriverConnect(Conn* conn, void* hwnd, const ConnectInput& input, c
 std::string GetDsnDriverName();
 
 // Dispatched implementations (connection).
-SQLRETURN ConnectImpl(void* handle, CallArgs& args);
-SQLRETURN DriverConnectImpl(void* handle, CallArgs& args);
+SQLRETURN ConnectImpl(Conn* conn, SQLCHAR* dsn, SQLSMALLINT dsnLen, SQLCHAR* uid, SQLSMALLINT uidLen, SQLCHAR* pwd,
+                      SQLSMALLINT pwdLen, CharKind charKind);
+SQLRETURN DriverConnectImpl(Conn* conn, SQLHWND hwnd, SQLCHAR* text, SQLSMALLINT textLen, SQLPOINTER out,
+                            SQLSMALLINT outMax, SQLSMALLINT* outLen, SQLUSMALLINT completion, CharKind charKind);

@@ -56,47 +56,28 @@ int copy_field(Desc* src, Desc* dst, int rec, const DescField& f)
 
 }  // namespace
 
-SQLRETURN GetDescFieldImpl(void* h, CallArgs& a)
+SQLRETURN GetDescFieldImpl(Desc* d, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER value, SQLINTEGER bufLen,
+                           SQLINTEGER* lenPtr, CharKind charKind)
 {
-    auto* d = static_cast<Desc*>(h);
-    const int16_t rec = a.i16();
-    const int16_t field = a.i16();
-    void* value = a.ptr<void>();
-    const int64_t bufLen = a.i32();
-    auto* lenPtr = a.ptr<int32_t>();
-    const int charKind = a.i32();
     int64_t len = 0;
     const int rc = DescGetField(d, rec, field, value, bufLen, &len, charKind);
     if (lenPtr && (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO)) *lenPtr = static_cast<int32_t>(len);
     return static_cast<SQLRETURN>(rc);
 }
 
-SQLRETURN SetDescFieldImpl(void* h, CallArgs& a)
+SQLRETURN SetDescFieldImpl(Desc* d, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER valuePtr, SQLINTEGER lengthArg,
+                           CharKind charKind)
 {
-    auto* d = static_cast<Desc*>(h);
-    const int16_t rec = a.i16();
-    const int16_t field = a.i16();
-    const uint64_t value = a.u64();
-    const int64_t length = a.i32();
-    const int charKind = a.i32();
+    const auto value = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(valuePtr));
+    const int64_t length = lengthArg;
     if (field == SQL_DESC_NAME && length < 0 && length != SQL_NTS) return fail(d, ER_BAD_LENGTH);
     return static_cast<SQLRETURN>(DescSetField(d, rec, field, value, length, charKind));
 }
 
-SQLRETURN GetDescRecImpl(void* h, CallArgs& a)
+SQLRETURN GetDescRecImpl(Desc* d, SQLSMALLINT rec, SQLPOINTER name, SQLSMALLINT bufLen, SQLSMALLINT* nameLen,
+                         SQLSMALLINT* type, SQLSMALLINT* subType, SQLLEN* length, SQLSMALLINT* precision,
+                         SQLSMALLINT* scale, SQLSMALLINT* nullable, CharKind charKind)
 {
-    auto* d = static_cast<Desc*>(h);
-    const int16_t rec = a.i16();
-    void* name = a.ptr<void>();
-    const int16_t bufLen = a.i16();
-    auto* nameLen = a.ptr<int16_t>();
-    auto* type = a.ptr<int16_t>();
-    auto* subType = a.ptr<int16_t>();
-    auto* length = a.ptr<int64_t>();
-    auto* precision = a.ptr<int16_t>();
-    auto* scale = a.ptr<int16_t>();
-    auto* nullable = a.ptr<int16_t>();
-    const int charKind = a.i32();
     if (bufLen < 0) return fail(d, ER_BAD_LENGTH);
     int rc;
     if (type || subType) {
@@ -126,18 +107,9 @@ SQLRETURN GetDescRecImpl(void* h, CallArgs& a)
     return rc;
 }
 
-SQLRETURN SetDescRecImpl(void* h, CallArgs& a)
+SQLRETURN SetDescRecImpl(Desc* d, SQLSMALLINT rec, SQLSMALLINT type, SQLSMALLINT subType, SQLLEN length,
+                         SQLSMALLINT precision, SQLSMALLINT scale, SQLPOINTER data, SQLLEN* lenPtr, SQLLEN* ind)
 {
-    auto* d = static_cast<Desc*>(h);
-    const int16_t rec = a.i16();
-    const int16_t type = a.i16();
-    const int16_t subType = a.i16();
-    const int64_t length = a.i64();
-    const int16_t precision = a.i16();
-    const int16_t scale = a.i16();
-    void* data = a.ptr<void>();
-    void* lenPtr = a.ptr<void>();
-    void* ind = a.ptr<void>();
     if (d->de_allocType == 1 && d->de_type == DESC_TYPE_IRD) return fail(d, ER_IRD_READONLY);
     auto set = [&](int field, uint64_t value) { return DescSetField(d, rec, static_cast<int16_t>(field), value, 0, 'A'); };
     const auto wide = [](int64_t v) { return static_cast<uint64_t>(v); };
@@ -156,10 +128,8 @@ SQLRETURN SetDescRecImpl(void* h, CallArgs& a)
     return SQL_SUCCESS;
 }
 
-SQLRETURN CopyDescImpl(void* h, CallArgs& a)
+SQLRETURN CopyDescImpl(Desc* src, HandleId targetId)
 {
-    auto* src = static_cast<Desc*>(h);
-    const auto targetId = static_cast<HandleId>(a.u64());
     Desc* dst;
     {
         PlatLockGuard guard(g_handleLock);
@@ -217,10 +187,8 @@ SQLRETURN CopyDescImpl(void* h, CallArgs& a)
     return static_cast<SQLRETURN>(rc);
 }
 
-SQLRETURN AllocDescImpl(void* h, CallArgs& a)
+SQLRETURN AllocDescImpl(Conn* conn, SQLHDESC* out)
 {
-    auto* conn = static_cast<Conn*>(h);
-    auto* out = a.ptr<SQLHANDLE>();
     if (!out) return HandleFail(conn, HK_DBC, ER_BAD_ARGUMENT);
     *out = nullptr;
     if (!ConnIsConnected(conn)) return HandleFail(conn, HK_DBC, ER_NOT_CONNECTED);
@@ -236,9 +204,8 @@ SQLRETURN AllocDescImpl(void* h, CallArgs& a)
     return SQL_SUCCESS;
 }
 
-SQLRETURN FreeHandleDescImpl(void* h, CallArgs&)
+SQLRETURN FreeHandleDescImpl(Desc* d)
 {
-    auto* d = static_cast<Desc*>(h);
     if (d->de_allocType == 1) return fail(d, ER_AUTO_DESC);
     DescFree(d);
     return SQL_SUCCESS;

@@ -9,8 +9,7 @@ ZDX_EXPORT SQLRETURN SQLConnectW(SQLHDBC dbc, SQLWCHAR* dsn, SQLSMALLINT dsnLen,
 {
     WideArg d(dsn, dsnLen), u(uid, uidLen), p(pwd, pwdLen);
     if (d.failed() || u.failed() || p.failed()) return SQL_ERROR;
-    return Call(CD_ConnectW, dbc, d.str(), d.len(dsnLen), u.str(), u.len(uidLen), p.str(),
-                p.len(pwdLen), CHARKIND_W);
+    return Call<CD_ConnectW>(dbc, d.str(), d.len(dsnLen), u.str(), u.len(uidLen), p.str(), p.len(pwdLen), CHARKIND_W);
 }
 
 // The output string is written as UTF-16 by the connect itself ('W'), which
@@ -20,29 +19,29 @@ ZDX_EXPORT SQLRETURN SQLDriverConnectW(SQLHDBC dbc, SQLHWND hwnd, SQLWCHAR* in, 
 {
     WideArg text(in, inLen);
     if (text.failed()) return SQL_ERROR;
-    return Call(CD_DriverConnectW, dbc, hwnd, text.str(), text.len(inLen), out, outMax, outLen, completion,
-                CHARKIND_W);
+    return Call<CD_DriverConnectW>(dbc, hwnd, text.str(), text.len(inLen), static_cast<SQLPOINTER>(out), outMax, outLen,
+                                   completion, CHARKIND_W);
 }
 
 ZDX_EXPORT SQLRETURN SQLGetConnectAttrW(SQLHDBC dbc, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER bufLen,
                                         SQLINTEGER* lenPtr)
 {
-    return Call(CD_GetConnectAttrW, dbc, attr, value, bufLen, lenPtr, CHARKIND_W);
+    return Call<CD_GetConnectAttrW>(dbc, attr, value, bufLen, lenPtr, CHARKIND_W);
 }
 
 ZDX_EXPORT SQLRETURN SQLSetConnectAttrW(SQLHDBC dbc, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER length)
 {
-    return Call(CD_SetConnectAttrW, dbc, attr, value, length, CHARKIND_W);
+    return Call<CD_SetConnectAttrW>(dbc, attr, value, length, CHARKIND_W);
 }
 
 ZDX_EXPORT SQLRETURN SQLGetConnectOptionW(SQLHDBC dbc, SQLUSMALLINT option, SQLPOINTER value)
 {
-    return Call(CD_GetConnectOptionW, dbc, option, value, CHARKIND_W);
+    return Call<CD_GetConnectOptionW>(dbc, option, value, CHARKIND_W);
 }
 
 ZDX_EXPORT SQLRETURN SQLSetConnectOptionW(SQLHDBC dbc, SQLUSMALLINT option, SQLULEN value)
 {
-    return Call(CD_SetConnectOptionW, dbc, option, value, CHARKIND_W);
+    return Call<CD_SetConnectOptionW>(dbc, option, value, CHARKIND_W);
 }
 
 ZDX_EXPORT SQLRETURN SQLNativeSqlW(SQLHDBC dbc, SQLWCHAR* in, SQLINTEGER inLen, SQLWCHAR* out, SQLINTEGER outMax,
@@ -52,7 +51,7 @@ ZDX_EXPORT SQLRETURN SQLNativeSqlW(SQLHDBC dbc, SQLWCHAR* in, SQLINTEGER inLen, 
     WideOut tmp(out, outMax, INT_MAX);
     if (text.failed() || tmp.failed()) return SQL_ERROR;
     SQLINTEGER len8 = 0;
-    SQLRETURN rc = Call(CD_NativeSqlW, dbc, text.str(), text.textLen(inLen), tmp.buf(), tmp.len(outMax), &len8);
+    SQLRETURN rc = Call<CD_NativeSqlW>(dbc, text.str(), text.textLen(inLen), tmp.buf(), tmp.len(outMax), &len8);
     if (!Succeeded(rc)) return rc;
     int64_t n = 0;
     rc = WideOutFinish(tmp, len8, out, outMax, HK_DBC, HandleIdOf(dbc), rc, &n);
@@ -63,5 +62,5 @@ ZDX_EXPORT SQLRETURN SQLNativeSqlW(SQLHDBC dbc, SQLWCHAR* in, SQLINTEGER inLen, 
 ZDX_EXPORT SQLRETURN SQLGetInfoW(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT bufLen,
                                  SQLSMALLINT* lenPtr)
 {
-    return Call(CD_GetInfoW, dbc, type, value, bufLen, lenPtr, CHARKIND_W);
+    return Call<CD_GetInfoW>(dbc, type, value, bufLen, lenPtr, CHARKIND_W);
 }

@@ -48,24 +48,14 @@ private:
 ZDX_EXPORT SQLRETURN SQLErrorW(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLWCHAR* state, SQLINTEGER* native,
                                SQLWCHAR* text, SQLSMALLINT bufLen, SQLSMALLINT* textLen)
 {
-    CallDescId cd;
-    const void* handle;
-    if (stmt) {
-        cd = CD_ErrorWStmt;
-        handle = stmt;
-    } else if (dbc) {
-        cd = CD_ErrorWDbc;
-        handle = dbc;
-    } else if (env) {
-        cd = CD_ErrorWEnv;
-        handle = env;
-    } else {
-        return SQL_INVALID_HANDLE;
-    }
+    if (!stmt && !dbc && !env) return SQL_INVALID_HANDLE;
     DiagText tmp(text, bufLen, textLen);
     if (tmp.failed()) return SQL_ERROR;
-    char st[6] = "";
-    SQLRETURN rc = Call(cd, handle, st, native, tmp.buf(), tmp.len(bufLen), textLen);
+    SQLCHAR st[6] = "";
+    const SQLSMALLINT len = tmp.len(bufLen);
+    SQLRETURN rc = stmt  ? Call<CD_ErrorWStmt>(stmt, st, native, tmp.buf(), len, textLen)
+                   : dbc ? Call<CD_ErrorWDbc>(dbc, st, native, tmp.buf(), len, textLen)
+                         : Call<CD_ErrorWEnv>(env, st, native, tmp.buf(), len, textLen);
     if (!Succeeded(rc) && rc != SQL_NO_DATA) return rc;
     if (state) WideState(st, state);
     return tmp.put(rc, text, bufLen, textLen);
@@ -74,12 +64,12 @@ ZDX_EXPORT SQLRETURN SQLErrorW(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLWCHAR
 ZDX_EXPORT SQLRETURN SQLGetDiagRecW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT recNo, SQLWCHAR* state,
                                     SQLINTEGER* native, SQLWCHAR* text, SQLSMALLINT bufLen, SQLSMALLINT* textLen)
 {
-    const CallDescId cd = ByHandleType(type, CD_GetDiagRecWEnv);
-    if (cd == CD_COUNT) return SQL_INVALID_HANDLE;
+    if (!IsHandleType(type)) return SQL_INVALID_HANDLE;
     DiagText tmp(text, bufLen, textLen);
     if (tmp.failed()) return SQL_ERROR;
-    char st[6] = "";
-    SQLRETURN rc = Call(cd, handle, recNo, st, native, tmp.buf(), tmp.len(bufLen), textLen);
+    SQLCHAR st[6] = "";
+    SQLRETURN rc =
+        CallByHandleType<CD_GetDiagRecWEnv>(type, handle, recNo, st, native, tmp.buf(), tmp.len(bufLen), textLen);
     if (!Succeeded(rc) && rc != SQL_NO_DATA) return rc;
     if (state) WideState(st, state);
     return tmp.put(rc, text, bufLen, textLen);
@@ -88,7 +78,5 @@ ZDX_EXPORT SQLRETURN SQLGetDiagRecW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALL
 ZDX_EXPORT SQLRETURN SQLGetDiagFieldW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT recNo, SQLSMALLINT id,
                                       SQLPOINTER value, SQLSMALLINT bufLen, SQLSMALLINT* lenPtr)
 {
-    const CallDescId cd = ByHandleType(type, CD_GetDiagFieldWEnv);
-    if (cd == CD_COUNT) return SQL_INVALID_HANDLE;
-    return Call(cd, handle, recNo, id, value, bufLen, lenPtr, CHARKIND_W);
+    return CallByHandleType<CD_GetDiagFieldWEnv>(type, handle, recNo, id, value, bufLen, lenPtr, CHARKIND_W);
 }

@@ -15,69 +15,64 @@
 ZDX_EXPORT SQLRETURN SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output)
 {
     switch (type) {
-    case SQL_HANDLE_ENV: return Dispatch(g_callDescs[CD_AllocHandleEnv], 0, output);
-    case SQL_HANDLE_DBC: return Call(CD_AllocHandleDbc, input, output);
-    case SQL_HANDLE_STMT: return Call(CD_AllocHandleStmt, input, output);
-    case SQL_HANDLE_DESC: return Call(CD_AllocHandleDesc, input, output);
+    case SQL_HANDLE_ENV: return CallWithoutHandle<CD_AllocHandleEnv>(output);
+    case SQL_HANDLE_DBC: return Call<CD_AllocHandleDbc>(input, output);
+    case SQL_HANDLE_STMT: return Call<CD_AllocHandleStmt>(input, output);
+    case SQL_HANDLE_DESC: return Call<CD_AllocHandleDesc>(input, output);
     default: return SQL_INVALID_HANDLE;
     }
 }
 
-ZDX_EXPORT SQLRETURN SQLAllocEnv(SQLHENV* env) { return Dispatch(g_callDescs[CD_AllocEnv], 0, env); }
+ZDX_EXPORT SQLRETURN SQLAllocEnv(SQLHENV* env) { return CallWithoutHandle<CD_AllocEnv>(env); }
 
-ZDX_EXPORT SQLRETURN SQLAllocConnect(SQLHENV env, SQLHDBC* dbc) { return Call(CD_AllocConnect, env, dbc); }
+ZDX_EXPORT SQLRETURN SQLAllocConnect(SQLHENV env, SQLHDBC* dbc) { return Call<CD_AllocConnect>(env, dbc); }
 
-ZDX_EXPORT SQLRETURN SQLAllocStmt(SQLHDBC dbc, SQLHSTMT* stmt) { return Call(CD_AllocStmt, dbc, stmt); }
+ZDX_EXPORT SQLRETURN SQLAllocStmt(SQLHDBC dbc, SQLHSTMT* stmt) { return Call<CD_AllocStmt>(dbc, stmt); }
 
 ZDX_EXPORT SQLRETURN SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle)
 {
-    const CallDescId cd = ByHandleType(type, CD_FreeHandleEnv);
-    return cd == CD_COUNT ? SQL_INVALID_HANDLE : Call(cd, handle);
+    return CallByHandleType<CD_FreeHandleEnv>(type, handle);
 }
 
-ZDX_EXPORT SQLRETURN SQLFreeEnv(SQLHENV env) { return Call(CD_FreeEnv, env); }
+ZDX_EXPORT SQLRETURN SQLFreeEnv(SQLHENV env) { return Call<CD_FreeEnv>(env); }
 
-ZDX_EXPORT SQLRETURN SQLFreeConnect(SQLHDBC dbc) { return Call(CD_FreeConnect, dbc); }
+ZDX_EXPORT SQLRETURN SQLFreeConnect(SQLHDBC dbc) { return Call<CD_FreeConnect>(dbc); }
 
 ZDX_EXPORT SQLRETURN SQLSetEnvAttr(SQLHENV env, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER length)
 {
-    return Call(CD_SetEnvAttr, env, attr, value, length);
+    return Call<CD_SetEnvAttr>(env, attr, value, length);
 }
 
 ZDX_EXPORT SQLRETURN SQLGetEnvAttr(SQLHENV env, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER bufLen,
                                    SQLINTEGER* lenPtr)
 {
-    return Call(CD_GetEnvAttr, env, attr, value, bufLen, lenPtr);
+    return Call<CD_GetEnvAttr>(env, attr, value, bufLen, lenPtr);
 }
 
 ZDX_EXPORT SQLRETURN SQLGetFunctions(SQLHDBC dbc, SQLUSMALLINT id, SQLUSMALLINT* supported)
 {
-    return Call(CD_GetFunctions, dbc, id, supported);
+    return Call<CD_GetFunctions>(dbc, id, supported);
 }
 
 ZDX_EXPORT SQLRETURN SQLError(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLCHAR* state, SQLINTEGER* native,
                               SQLCHAR* text, SQLSMALLINT bufLen, SQLSMALLINT* textLen)
 {
-    if (stmt) return Call(CD_ErrorStmt, stmt, state, native, text, bufLen, textLen);
-    if (dbc) return Call(CD_ErrorDbc, dbc, state, native, text, bufLen, textLen);
-    if (env) return Call(CD_ErrorEnv, env, state, native, text, bufLen, textLen);
+    if (stmt) return Call<CD_ErrorStmt>(stmt, state, native, text, bufLen, textLen);
+    if (dbc) return Call<CD_ErrorDbc>(dbc, state, native, text, bufLen, textLen);
+    if (env) return Call<CD_ErrorEnv>(env, state, native, text, bufLen, textLen);
     return SQL_INVALID_HANDLE;
 }
 
 ZDX_EXPORT SQLRETURN SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT recNo, SQLCHAR* state,
                                    SQLINTEGER* native, SQLCHAR* text, SQLSMALLINT bufLen, SQLSMALLINT* textLen)
 {
-    const CallDescId cd = ByHandleType(type, CD_GetDiagRecEnv);
-    if (cd == CD_COUNT) return SQL_INVALID_HANDLE;
-    return Call(cd, handle, recNo, state, native, text, bufLen, textLen);
+    return CallByHandleType<CD_GetDiagRecEnv>(type, handle, recNo, state, native, text, bufLen, textLen);
 }
 
 ZDX_EXPORT SQLRETURN SQLGetDiagField(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT recNo, SQLSMALLINT id,
                                      SQLPOINTER value, SQLSMALLINT bufLen, SQLSMALLINT* lenPtr)
 {
-    const CallDescId cd = ByHandleType(type, CD_GetDiagFieldEnv);
-    if (cd == CD_COUNT) return SQL_INVALID_HANDLE;
-    return Call(cd, handle, recNo, id, value, bufLen, lenPtr, CHARKIND_A);
+    return CallByHandleType<CD_GetDiagFieldEnv>(type, handle, recNo, id, value, bufLen, lenPtr, CHARKIND_A);
 }
 
 namespace {
@@ -90,25 +85,29 @@ bool Names(HandleTable* table, HandleId id)
 }
 }  // namespace
 
+// SQLTransact and SQLEndTran share their rows: each passes its completion
+// type widened as its own prototype has it (unsigned, signed), so that the
+// trace shows the value as the application gave it.
 ZDX_EXPORT SQLRETURN SQLTransact(SQLHENV env, SQLHDBC dbc, SQLUSMALLINT type)
 {
     if (!g_handlesReady.load(std::memory_order_acquire)) return SQL_ERROR;
-    if (Names(&g_dbcTable, HandleIdOf(dbc))) return Call(CD_TransactDbc, dbc, type);
-    return Call(CD_TransactEnv, env, type);
+    const auto completion = static_cast<SQLINTEGER>(type);
+    if (Names(&g_dbcTable, HandleIdOf(dbc))) return Call<CD_TransactDbc>(dbc, completion);
+    return Call<CD_TransactEnv>(env, completion);
 }
 
 ZDX_EXPORT SQLRETURN SQLEndTran(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT completion)
 {
     HandleTable* table;
-    CallDescId cd;
     switch (type) {
-    case SQL_HANDLE_ENV: table = &g_envTable; cd = CD_TransactEnv; break;
-    case SQL_HANDLE_DBC: table = &g_dbcTable; cd = CD_TransactDbc; break;
+    case SQL_HANDLE_ENV: table = &g_envTable; break;
+    case SQL_HANDLE_DBC: table = &g_dbcTable; break;
     default: return SQL_SUCCESS;
     }
     if (!g_handlesReady.load(std::memory_order_acquire)) return SQL_ERROR;
     if (!Names(table, HandleIdOf(handle))) return SQL_INVALID_HANDLE;
-    return Call(cd, handle, completion);
+    const auto value = static_cast<SQLINTEGER>(completion);
+    return type == SQL_HANDLE_ENV ? Call<CD_TransactEnv>(handle, value) : Call<CD_TransactDbc>(handle, value);
 }
 
 ZDX_EXPORT SQLRETURN SQLCancel(SQLHSTMT handle)

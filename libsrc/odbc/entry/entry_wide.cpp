@@ -31,9 +31,9 @@ SQLRETURN WideOutFinish(const WideOut& tmp, int64_t len8, SQLWCHAR* buf, int64_t
     return SQL_SUCCESS_WITH_INFO;
 }
 
-void WideState(const char* state, SQLWCHAR* out)
+void WideState(const SQLCHAR* state, SQLWCHAR* out)
 {
     int i = 0;
-    for (; i < 5 && state[i]; ++i) out[i] = static_cast<unsigned char>(state[i]);
+    for (; i < 5 && state[i]; ++i) out[i] = state[i];
     out[i] = 0;
 }

@@ -95,4 +95,4 @@ int64_t WideOutputFull(const char* text, int64_t fullBytes, SQLWCHAR* buf, int64
 SQLRETURN WideOutFinish(const WideOut& tmp, int64_t len8, SQLWCHAR* buf, int64_t cap, int32_t kind, HandleId id,
                         SQLRETURN rc, int64_t* chars);
 // The SQLSTATE of a diagnostic as 6 UTF-16 units.
-void WideState(const char* state, SQLWCHAR* out);
+void WideState(const SQLCHAR* state, SQLWCHAR* out);

@@ -41,10 +41,8 @@ int FunctionSupported(uint32_t id)
     return (lists().odbc3[id >> 4] >> (id & 0xF)) & 1;
 }
 
-SQLRETURN GetFunctionsImpl(void*, CallArgs& a)
+SQLRETURN GetFunctionsImpl(Conn*, SQLUSMALLINT id, SQLUSMALLINT* out)
 {
-    const uint16_t id = a.u16();
-    auto* out = a.ptr<uint16_t>();
     if (!out) return SQL_SUCCESS;
     const FunctionLists& l = lists();
     if (id == SQL_API_ALL_FUNCTIONS) {

@@ -24,9 +24,8 @@ constexpr int32_t kAttrOutputNts = SQL_ATTR_OUTPUT_NTS;              // 10001
 void put_handle(SQLHANDLE* out, HandleId id) { *out = reinterpret_cast<SQLHANDLE>(static_cast<uintptr_t>(id)); }
 
 // Environment allocation (no handle to carry a diagnostic).
-SQLRETURN alloc_env(CallArgs& a, int version, const char* failTrace)
+SQLRETURN alloc_env(SQLHANDLE* out, int version, const char* failTrace)
 {
-    auto* out = a.ptr<SQLHANDLE>();
     if (!out) return SQL_ERROR;
     Envr* env = EnvrNew();
     if (!env) return SQL_ERROR;
@@ -49,17 +48,15 @@ SQLRETURN alloc_env(CallArgs& a, int version, const char* failTrace)
 
 }  // namespace
 
-SQLRETURN AllocHandleEnvImpl(void*, CallArgs& a)
+SQLRETURN AllocHandleEnvImpl(SQLHANDLE* out)
 {
-    return alloc_env(a, 3, "SQLAllocHandle (SQL_HANDLE_ENV): EnvrOpen failed");
+    return alloc_env(out, 3, "SQLAllocHandle (SQL_HANDLE_ENV): EnvrOpen failed");
 }
 
-SQLRETURN AllocEnvImpl(void*, CallArgs& a) { return alloc_env(a, 2, "SQLAllocEnv: EnvrOpen failed"); }
+SQLRETURN AllocEnvImpl(SQLHENV* out) { return alloc_env(out, 2, "SQLAllocEnv: EnvrOpen failed"); }
 
-SQLRETURN AllocConnectImpl(void* h, CallArgs& a)
+SQLRETURN AllocConnectImpl(Envr* env, SQLHDBC* out)
 {
-    auto* env = static_cast<Envr*>(h);
-    auto* out = a.ptr<SQLHANDLE>();
     if (!out) return HandleFail(env, HK_ENV, ER_BAD_ARGUMENT);
     *out = nullptr;
     Conn* conn = ConnNew(env);
@@ -76,9 +73,8 @@ SQLRETURN AllocConnectImpl(void* h, CallArgs& a)
 
 // Entered under the handle lock; the disconnects wait on databases and run
 // outside it, on connections marked busy (as the environment's transactions do).
-SQLRETURN FreeEnvImpl(void* h, CallArgs&)
+SQLRETURN FreeEnvImpl(Envr* env)
 {
-    auto* env = static_cast<Envr*>(h);
     if (EnvrHasBusyConn(env)) return HandleFail(env, HK_ENV, ER_SEQUENCE);
     if (env->en_state == 2) {
         const std::vector<Conn*> conns = EnvrMarkBusy(env, false);
@@ -100,9 +96,8 @@ SQLRETURN FreeEnvImpl(void* h, CallArgs&)
     return SQL_SUCCESS;
 }
 
-SQLRETURN FreeConnectImpl(void* h, CallArgs&)
+SQLRETURN FreeConnectImpl(Conn* conn)
 {
-    auto* conn = static_cast<Conn*>(h);
     if (int err = ConnClose(conn)) return HandleFail(conn, HK_DBC, err);
     // ConnFree unregisters the connection under the handle lock; the
     // dispatcher releases its lock and record after the call.
@@ -110,11 +105,9 @@ SQLRETURN FreeConnectImpl(void* h, CallArgs&)
     return SQL_SUCCESS;
 }
 
-SQLRETURN SetEnvAttrImpl(void* h, CallArgs& a)
+SQLRETURN SetEnvAttrImpl(Envr* env, SQLINTEGER attr, SQLPOINTER valuePtr, SQLINTEGER)
 {
-    auto* env = static_cast<Envr*>(h);
-    const int32_t attr = a.i32();
-    const int64_t value = a.i64();
+    const auto value = static_cast<int64_t>(reinterpret_cast<intptr_t>(valuePtr));
     switch (attr) {
     case kAttrOdbcVersion:
         if (value == 2 || value == 3) env->en_odbcVersion = static_cast<int32_t>(value);
@@ -137,11 +130,9 @@ SQLRETURN SetEnvAttrImpl(void* h, CallArgs& a)
     return SQL_SUCCESS;
 }
 
-SQLRETURN GetEnvAttrImpl(void* h, CallArgs& a)
+SQLRETURN GetEnvAttrImpl(Envr* env, SQLINTEGER attr, SQLPOINTER valuePtr, SQLINTEGER, SQLINTEGER*)
 {
-    auto* env = static_cast<Envr*>(h);
-    const int32_t attr = a.i32();
-    auto* value = a.ptr<int32_t>();
+    auto* value = static_cast<int32_t*>(valuePtr);
     if (!value) return SQL_SUCCESS;
     switch (attr) {
     case kAttrOdbcVersion: *value = env->en_odbcVersion; break;

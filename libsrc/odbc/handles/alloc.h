@@ -2,12 +2,13 @@
 // environment attributes.
 #pragma once
 
+#include "odbc/handles/call_worker.h"
 #include "odbc/handles/dispatch.h"
 
-SQLRETURN AllocHandleEnvImpl(void* handle, CallArgs& args);
-SQLRETURN AllocEnvImpl(void* handle, CallArgs& args);
-SQLRETURN AllocConnectImpl(void* handle, CallArgs& args);
-SQLRETURN FreeEnvImpl(void* handle, CallArgs& args);
-SQLRETURN FreeConnectImpl(void* handle, CallArgs& args);
-SQLRETURN SetEnvAttrImpl(void* handle, CallArgs& args);
-SQLRETURN GetEnvAttrImpl(void* handle, CallArgs& args);
+SQLRETURN AllocHandleEnvImpl(SQLHANDLE* out);
+SQLRETURN AllocEnvImpl(SQLHENV* out);
+SQLRETURN AllocConnectImpl(Envr* env, SQLHDBC* out);
+SQLRETURN FreeEnvImpl(Envr* env);
+SQLRETURN FreeConnectImpl(Conn* conn);
+SQLRETURN SetEnvAttrImpl(Envr* env, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER length);
+SQLRETURN GetEnvAttrImpl(Envr* env, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER bufLen, SQLINTEGER* lenPtr);

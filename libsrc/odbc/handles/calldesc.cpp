@@ -1,150 +1,29 @@
 #include "odbc/handles/calldesc.h"
 
-#include "odbc/connect/connattr.h"
-#include "odbc/connect/connect.h"
-#include "odbc/desc/desc_entry.h"
-#include "odbc/entry/getfunctions.h"
-#include "odbc/handles/alloc.h"
-#include "odbc/handles/conn.h"
-#include "odbc/handles/diag.h"
-#include "odbc/handles/transact.h"
-#include "odbc/info/catalog.h"
-#include "odbc/info/getinfo.h"
-#include "odbc/stmt/bind.h"
-#include "odbc/stmt/describe.h"
-#include "odbc/stmt/execute.h"
-#include "odbc/stmt/extfetch.h"
-#include "odbc/stmt/fetch.h"
-#include "odbc/stmt/setpos.h"
-#include "odbc/stmt/stmt_attr.h"
-#include "odbc/stmt/stmt_entry.h"
+#include <array>
+#include <utility>
 
-const ODBCCallDesc g_callDescs[CD_COUNT] = {
-    /* CD_AllocConnect */ {"AllocConnect", "phdbc=%08lX", 0, 1, HK_ENV, AllocConnectImpl},
-    /* CD_AllocEnv */ {"AllocEnv", "phenv=%lX", 0, 1, HK_NONE, AllocEnvImpl},
-    /* CD_AllocHandleEnv */ {"AllocHandle", "handleType=1", 0, 0, HK_NONE, AllocHandleEnvImpl},
-    /* CD_AllocHandleDbc */ {"AllocHandle", "handleType=2", 0, 1, HK_ENV, AllocConnectImpl},
-    /* CD_AllocHandleStmt */ {"AllocHandle", "handleType=3", 0, 1, HK_DBC, AllocStmtImpl},
-    /* CD_AllocHandleDesc */ {"AllocHandle", "handleType=4", 0, 1, HK_DBC, AllocDescImpl},
-    /* CD_AllocStmt */ {"AllocStmt", "phstmt=%lX", 0, 1, HK_DBC, AllocStmtImpl},
-    /* CD_BindCol */ {"BindCol", "icol=%u fCType=%d rgbValue=%lX cbValueMax=%ld pcbValue=%lX", 0, 1, HK_STMT, BindColImpl},
-    /* CD_BindParameter */ {"BindParameter", "ipar=%u fParamType=%d fCType=%d fSqlType=%d cbColDef=%lu ibScale=%d rgbValue=%lX cbValueMax=%lu pcbValue=%lX", 0, 1, HK_STMT, BindParameterImpl},
-    /* CD_BulkOperations */ {"BulkOperations", "op=%u", 1, 1, HK_STMT, BulkOperationsImpl},
-    /* CD_CloseCursor */ {"CloseCursor", "", 0, 1, HK_STMT, CloseCursorImpl},
-    /* CD_ColAttribute */ {"ColAttribute", "icol=%u fDescType=%u rgbDesc=%08lX cbDescMax=%u pcbDesc=%08lX pfDesc=%08lX", 1, 1, HK_STMT, ColAttributeImpl},
-    /* CD_ColAttributeW */ {"ColAttributeW", "icol=%u fDescType=%u rgbDesc=%08lX cbDescMax=%u pcbDesc=%08lX pfDesc=%08lX", 1, 1, HK_STMT, ColAttributeImpl},
-    /* CD_ColAttributes */ {"ColAttributes", "icol=%u fDescType=%u rgbDesc=%08lX cbDescMax=%u pcbDesc=%08lX pfDesc=%08lX", 1, 1, HK_STMT, ColAttributesImpl},
-    /* CD_ColAttributesW */ {"ColAttributesW", "icol=%u fDescType=%u rgbDesc=%08lX cbDescMax=%u pcbDesc=%08lX pfDesc=%08lX", 1, 1, HK_STMT, ColAttributesImpl},
-    /* CD_ColumnPrivileges */ {"ColumnPrivileges", "szTableQualifier=%lX cbTableQualifier=%d szTableOwner=%lX cbTableOwner=%d szTableName=%lX cbTableName=%d szColumnName=%lX cbColumnName=%d", 1, 1, HK_STMT, ColumnPrivilegesImpl},
-    /* CD_ColumnPrivilegesW */ {"ColumnPrivilegesW", "szTableQualifier=%lX cbTableQualifier=%d szTableOwner=%lX cbTableOwner=%d szTableName=%lX cbTableName=%d szColumnName=%lX cbColumnName=%d", 1, 1, HK_STMT, ColumnPrivilegesImpl},
-    /* CD_Columns */ {"Columns", "szTableQualifier=%lX cbTableQualifier=%d szTableOwner=%lX cbTableOwner=%d szTableName=%lX cbTableName=%d szColumnName=%lX cbColumnName=%d", 1, 1, HK_STMT, ColumnsImpl},
-    /* CD_ColumnsW */ {"ColumnsW", "szTableQualifier=%lX cbTableQualifier=%d szTableOwner=%lX cbTableOwner=%d szTableName=%lX cbTableName=%d szColumnName=%lX cbColumnName=%d", 1, 1, HK_STMT, ColumnsImpl},
-    /* CD_Connect */ {"Connect", "szDSN=%lX cbDSN=%d szUID=%lX cbUID=%d szPWD=%lX cbPWD=%d", 1, 1, HK_DBC, ConnectImpl},
-    /* CD_ConnectW */ {"ConnectW", "szDSN=%lX cbDSN=%d szUID=%lX cbUID=%d szPWD=%lX cbPWD=%d", 1, 1, HK_DBC, ConnectImpl},
-    /* CD_CopyDesc */ {"CopyDesc", "TargetDescHandle=%lX", 0, 1, HK_DESC, CopyDescImpl},
-    /* CD_DescribeCol */ {"DescribeCol", "icol=%u szColName=%lX cbColNameMax=%d pcbColName=%lX pfSqlType=%lX pcbColDef=%lX pibScale=%lX pfNullable=%lX", 1, 1, HK_STMT, DescribeColImpl},
-    /* CD_DescribeColW */ {"DescribeColW", "icol=%u szColName=%lX cbColNameMax=%d pcbColName=%lX pfSqlType=%lX pcbColDef=%lX pibScale=%lX pfNullable=%lX", 1, 1, HK_STMT, DescribeColImpl},
-    /* CD_DescribeParam */ {"DescribeParam", "ipar=%u pfSqlType=%lX pcbColDef=%lX pibScale=%lX pfNullable=%lX", 1, 1, HK_STMT, DescribeParamImpl},
-    /* CD_Disconnect */ {"Disconnect", "", 0, 1, HK_DBC, DisconnectImpl},
-    /* CD_DriverConnect */ {"DriverConnect", "HWND=%p szConnStrIn=%lX cbConnStrIn=%d szConnStrOut=%lX cbConnStrOutMax=%d pcbConnStrOutMax=%lX fDriverCompletion=%u", 1, 1, HK_DBC, DriverConnectImpl},
-    /* CD_DriverConnectW */ {"DriverConnectW", "HWND=%x szConnStrIn=%lX cbConnStrIn=%d szConnStrOut=%lX cbConnStrOutMax=%d pcbConnStrOutMax=%lX fDriverCompletion=%u", 1, 1, HK_DBC, DriverConnectImpl},
-    /* CD_ErrorEnv */ {"Error", "szSqlState=%lX pfNativeError=%lX\nszErrorMsg=%lX cbErrorMsgMax=%d pcbErrorMsg=%lX", 1, 0, HK_ENV, ErrorImpl},
-    /* CD_ErrorDbc */ {"Error", "szSqlState=%lX pfNativeError=%lX\nszErrorMsg=%lX cbErrorMsgMax=%d pcbErrorMsg=%lX", 1, 0, HK_DBC, ErrorImpl},
-    /* CD_ErrorStmt */ {"Error", "szSqlState=%lX pfNativeError=%lX\nszErrorMsg=%lX cbErrorMsgMax=%d pcbErrorMsg=%lX", 1, 0, HK_STMT, ErrorImpl},
-    /* CD_ErrorWEnv */ {"ErrorW", "szSqlState=%lX pfNativeError=%lX\nszErrorMsg=%lX cbErrorMsgMax=%d pcbErrorMsg=%lX", 1, 0, HK_ENV, ErrorImpl},
-    /* CD_ErrorWDbc */ {"ErrorW", "szSqlState=%lX pfNativeError=%lX\nszErrorMsg=%lX cbErrorMsgMax=%d pcbErrorMsg=%lX", 1, 0, HK_DBC, ErrorImpl},
-    /* CD_ErrorWStmt */ {"ErrorW", "szSqlState=%lX pfNativeError=%lX\nszErrorMsg=%lX cbErrorMsgMax=%d pcbErrorMsg=%lX", 1, 0, HK_STMT, ErrorImpl},
-    /* CD_ExecDirect */ {"ExecDirect", "szSqlStr=%lX cbSqlStr=%ld", 1, 1, HK_STMT, ExecDirectImpl},
-    /* CD_ExecDirectW */ {"ExecDirectW", "szSqlStr=%lX cbSqlStr=%ld", 1, 1, HK_STMT, ExecDirectImpl},
-    /* CD_Prepare */ {"Prepare", "szSqlStr=%lX cbSqlStr=%ld", 1, 1, HK_STMT, PrepareImpl},
-    /* CD_PrepareW */ {"PrepareW", "szSqlStr=%lX cbSqlStr=%ld", 1, 1, HK_STMT, PrepareImpl},
-    /* CD_Execute */ {"Execute", "", 1, 1, HK_STMT, ExecuteImpl},
-    /* CD_ExtendedFetch */ {"ExtendedFetch", "fFetchType=%u irow=%ld pcrow=%lX rgfRowStatus=%lX", 1, 1, HK_STMT, ExtendedFetchImpl},
-    /* CD_Fetch */ {"Fetch", "", 1, 1, HK_STMT, FetchImpl},
-    /* CD_FetchScroll */ {"FetchScroll", "fOrient=%d, fOffset=%ld", 1, 1, HK_STMT, FetchScrollImpl},
-    /* CD_ForeignKeys */ {"ForeignKeys", "szPkTQual=%lX cbPkTQual=%d szPkTOwn=%lX cbPkTOwn=%d szPkTName=%lX cbPkTName=%d szFkTQual=%lX cbFkTQual=%d szFkTOwn=%lX cbFkTOwn=%d szFkTName=%lX cbFkTName=%d", 1, 1, HK_STMT, ForeignKeysImpl},
-    /* CD_ForeignKeysW */ {"ForeignKeysW", "szPkTQual=%lX cbPkTQual=%d szPkTOwn=%lX cbPkTOwn=%d szPkTName=%lX cbPkTName=%d szFkTQual=%lX cbFkTQual=%d szFkTOwn=%lX cbFkTOwn=%d szFkTName=%lX cbFkTName=%d", 1, 1, HK_STMT, ForeignKeysImpl},
-    /* CD_FreeConnect */ {"FreeConnect", "", 0, 1, HK_DBC, FreeConnectImpl},
-    /* CD_FreeEnv */ {"FreeEnv", "", 0, 1, HK_ENV, FreeEnvImpl},
-    /* CD_FreeHandleEnv */ {"FreeHandle", "handleType=1", 0, 1, HK_ENV, FreeEnvImpl},
-    /* CD_FreeHandleDbc */ {"FreeHandle", "handleType=2", 0, 1, HK_DBC, FreeConnectImpl},
-    /* CD_FreeHandleStmt */ {"FreeHandle", "handleType=3", 0, 1, HK_STMT, FreeHandleStmtImpl},
-    /* CD_FreeHandleDesc */ {"FreeHandle", "handleType=4", 0, 1, HK_DESC, FreeHandleDescImpl},
-    /* CD_FreeStmt */ {"FreeStmt", "fOption=%u", 0, 1, HK_STMT, FreeStmtImpl},
-    /* CD_GetConnectAttr */ {"GetConnectAttr", "Attribute=%u ValuePtr=%lX BufferLength=%d StringLengthPtr=%lX", 0, 1, HK_DBC, GetConnectAttrImpl},
-    /* CD_GetConnectAttrW */ {"GetConnectAttrW", "Attribute=%u ValuePtr=%lX BufferLength=%d StringLengthPtr=%lX", 0, 1, HK_DBC, GetConnectAttrImpl},
-    /* CD_GetConnectOption */ {"GetConnectOption", "fOption=%u pvParam=%lX", 0, 1, HK_DBC, GetConnectOptionImpl},
-    /* CD_GetConnectOptionW */ {"GetConnectOptionW", "fOption=%u pvParam=%lX", 0, 1, HK_DBC, GetConnectOptionImpl},
-    /* CD_GetCursorName */ {"GetCursorName", "szCursor=%lX cbCursorMax=%d pcbCursor=%lX", 0, 1, HK_STMT, GetCursorNameImpl},
-    /* CD_GetCursorNameW */ {"GetCursorNameW", "szCursor=%lX cbCursorMax=%d pcbCursor=%lX", 0, 1, HK_STMT, GetCursorNameImpl},
-    /* CD_GetData */ {"GetData", "icol=%u fCType=%d rgbValue=%lX cbValueMax=%ld pcbValue=%lX", 1, 1, HK_STMT, GetDataImpl},
-    /* CD_GetDescField */ {"GetDescField", "RecNumber=%d FieldIdentifier=%d\nValuePtr=%lX BufferLength=%d StringLengthPtr=%lX", 0, 1, HK_DESC, GetDescFieldImpl},
-    /* CD_GetDescFieldW */ {"GetDescFieldW", "RecNumber=%d FieldIdentifier=%d\nValuePtr=%lX BufferLength=%d StringLengthPtr=%lX", 0, 1, HK_DESC, GetDescFieldImpl},
-    /* CD_GetDescRec */ {"GetDescRec", "RecNumber=%d\nName=%lX BufferLength=%d StringLengthPtr=%lX\nTypePtr=%lX SubTypePtr=%lX LengthPtr=%lX\nPrecisionPtr=%lX ScalePtr=%lX NullablePtr=%lX", 0, 1, HK_DESC, GetDescRecImpl},
-    /* CD_GetDescRecW */ {"GetDescRecW", "RecNumber=%d\nName=%lX BufferLength=%d StringLengthPtr=%lX\nTypePtr=%lX SubTypePtr=%lX LengthPtr=%lX\nPrecisionPtr=%lX ScalePtr=%lX NullablePtr=%lX", 0, 1, HK_DESC, GetDescRecImpl},
-    /* CD_GetDiagFieldEnv */ {"GetDiagField", "RecNumber=%d DiagIdentifier=%d\nDiagInfoPtr=%lX BufferLength=%d StringLengthPtr=%lX", 0, 0, HK_ENV, GetDiagFieldImpl},
-    /* CD_GetDiagFieldDbc */ {"GetDiagField", "RecNumber=%d DiagIdentifier=%d\nDiagInfoPtr=%lX BufferLength=%d StringLengthPtr=%lX", 0, 0, HK_DBC, GetDiagFieldImpl},
-    /* CD_GetDiagFieldStmt */ {"GetDiagField", "RecNumber=%d DiagIdentifier=%d\nDiagInfoPtr=%lX BufferLength=%d StringLengthPtr=%lX", 0, 0, HK_STMT, GetDiagFieldImpl},
-    /* CD_GetDiagFieldDesc */ {"GetDiagField", "RecNumber=%d DiagIdentifier=%d\nDiagInfoPtr=%lX BufferLength=%d StringLengthPtr=%lX", 0, 0, HK_DESC, GetDiagFieldImpl},
-    /* CD_GetDiagFieldWEnv */ {"GetDiagFieldW", "RecNumber=%d DiagIdentifier=%d\nDiagInfoPtr=%lX BufferLength=%d StringLengthPtr=%lX", 0, 0, HK_ENV, GetDiagFieldImpl},
-    /* CD_GetDiagFieldWDbc */ {"GetDiagFieldW", "RecNumber=%d DiagIdentifier=%d\nDiagInfoPtr=%lX BufferLength=%d StringLengthPtr=%lX", 0, 0, HK_DBC, GetDiagFieldImpl},
-    /* CD_GetDiagFieldWStmt */ {"GetDiagFieldW", "RecNumber=%d DiagIdentifier=%d\nDiagInfoPtr=%lX BufferLength=%d StringLengthPtr=%lX", 0, 0, HK_STMT, GetDiagFieldImpl},
-    /* CD_GetDiagFieldWDesc */ {"GetDiagFieldW", "RecNumber=%d DiagIdentifier=%d\nDiagInfoPtr=%lX BufferLength=%d StringLengthPtr=%lX", 0, 0, HK_DESC, GetDiagFieldImpl},
-    /* CD_GetDiagRecEnv */ {"GetDiagRec", "RecNumber=%d, SqlState=%lX, NativeErrorPtr=%lX, MessageText=%lX, BufferLength=%d, TextLengthPtr=%lX", 0, 0, HK_ENV, GetDiagRecImpl},
-    /* CD_GetDiagRecDbc */ {"GetDiagRec", "RecNumber=%d, SqlState=%lX, NativeErrorPtr=%lX, MessageText=%lX, BufferLength=%d, TextLengthPtr=%lX", 0, 0, HK_DBC, GetDiagRecImpl},
-    /* CD_GetDiagRecStmt */ {"GetDiagRec", "RecNumber=%d, SqlState=%lX, NativeErrorPtr=%lX, MessageText=%lX, BufferLength=%d, TextLengthPtr=%lX", 0, 0, HK_STMT, GetDiagRecImpl},
-    /* CD_GetDiagRecDesc */ {"GetDiagRec", "RecNumber=%d, SqlState=%lX, NativeErrorPtr=%lX, MessageText=%lX, BufferLength=%d, TextLengthPtr=%lX", 0, 0, HK_DESC, GetDiagRecImpl},
-    /* CD_GetDiagRecWEnv */ {"GetDiagRecW", "RecNumber=%d, SqlState=%lX, NativeErrorPtr=%lX, MessageText=%lX, BufferLength=%d, TextLengthPtr=%lX", 0, 0, HK_ENV, GetDiagRecImpl},
-    /* CD_GetDiagRecWDbc */ {"GetDiagRecW", "RecNumber=%d, SqlState=%lX, NativeErrorPtr=%lX, MessageText=%lX, BufferLength=%d, TextLengthPtr=%lX", 0, 0, HK_DBC, GetDiagRecImpl},
-    /* CD_GetDiagRecWStmt */ {"GetDiagRecW", "RecNumber=%d, SqlState=%lX, NativeErrorPtr=%lX, MessageText=%lX, BufferLength=%d, TextLengthPtr=%lX", 0, 0, HK_STMT, GetDiagRecImpl},
-    /* CD_GetDiagRecWDesc */ {"GetDiagRecW", "RecNumber=%d, SqlState=%lX, NativeErrorPtr=%lX, MessageText=%lX, BufferLength=%d, TextLengthPtr=%lX", 0, 0, HK_DESC, GetDiagRecImpl},
-    /* CD_GetEnvAttr */ {"GetEnvAttr", "Attribute=%ld ValuePtr=%lX BufferLength=%ld, StringLengthPtr=%lX", 0, 1, HK_ENV, GetEnvAttrImpl},
-    /* CD_GetFunctions */ {"GetFunctions", "fFunction=%u pfExists=%lX", 0, 1, HK_DBC, GetFunctionsImpl},
-    /* CD_GetInfo */ {"GetInfo", "fInfoType=%u rgbInfoValue=%lX cbInfoValueMax=%d pcbInfoValue=%lX", 0, 1, HK_DBC, GetInfoImpl},
-    /* CD_GetInfoW */ {"GetInfoW", "fInfoType=%u rgbInfoValue=%lX cbInfoValueMax=%d pcbInfoValue=%lX", 0, 1, HK_DBC, GetInfoImpl},
-    /* CD_GetStmtAttr */ {"GetStmtAttr", "Attribute=%ld ValuePtr=%08lX BufferLength=%ld StringLengthPtr=%08lX", 0, 1, HK_STMT, GetStmtAttrImpl},
-    /* CD_GetStmtAttrW */ {"GetStmtAttrW", "Attribute=%ld ValuePtr=%08lX BufferLength=%ld StringLengthPtr=%08lX", 0, 1, HK_STMT, GetStmtAttrImpl},
-    /* CD_GetStmtOption */ {"GetStmtOption", "fOption=%u pvParam=%08lX", 0, 1, HK_STMT, GetStmtOptionImpl},
-    /* CD_GetTypeInfo */ {"GetTypeInfo", "fSqlType=%d", 1, 1, HK_STMT, GetTypeInfoImpl},
-    /* CD_GetTypeInfoW */ {"GetTypeInfoW", "fSqlType=%d", 1, 1, HK_STMT, GetTypeInfoImpl},
-    /* CD_MoreResults */ {"MoreResults", "", 1, 1, HK_STMT, MoreResultsImpl},
-    /* CD_NativeSql */ {"NativeSql", "szSqlIn=%lX cbSqlIn=%ld szSqlStr=%lX cbSqlStrMax=%ld pcbSqlStr=%lX", 0, 1, HK_DBC, NativeSqlImpl},
-    /* CD_NativeSqlW */ {"NativeSqlW", "szSqlIn=%lX cbSqlIn=%ld szSqlStr=%lX cbSqlStrMax=%ld pcbSqlStr=%lX", 0, 1, HK_DBC, NativeSqlImpl},
-    /* CD_NumParams */ {"NumParams", "pcpar=%lX", 1, 1, HK_STMT, NumParamsImpl},
-    /* CD_NumResultCols */ {"NumResultCols", "pccol=%lX", 1, 1, HK_STMT, NumResultColsImpl},
-    /* CD_ParamData */ {"ParamData", "prgbValue=%lX", 1, 1, HK_STMT, ParamDataImpl},
-    /* CD_ParamOptions */ {"ParamOptions", "crow=%lu pirow=%lX", 0, 1, HK_STMT, ParamOptionsImpl},
-    /* CD_PrimaryKeys */ {"PrimaryKeys", "szTableQualifier=%lX cbTableQualifier=%d szTableOwner=%lX cbTableOwner=%d szTableName=%lX cbTableName=%d", 1, 1, HK_STMT, PrimaryKeysImpl},
-    /* CD_PrimaryKeysW */ {"PrimaryKeysW", "szTableQualifier=%lX cbTableQualifier=%d szTableOwner=%lX cbTableOwner=%d szTableName=%lX cbTableName=%d", 1, 1, HK_STMT, PrimaryKeysImpl},
-    /* CD_TablePrivileges */ {"TablePrivileges", "szTableQualifier=%lX cbTableQualifier=%d szTableOwner=%lX cbTableOwner=%d szTableName=%lX cbTableName=%d", 1, 1, HK_STMT, TablePrivilegesImpl},
-    /* CD_TablePrivilegesW */ {"TablePrivilegesW", "szTableQualifier=%lX cbTableQualifier=%d szTableOwner=%lX cbTableOwner=%d szTableName=%lX cbTableName=%d", 1, 1, HK_STMT, TablePrivilegesImpl},
-    /* CD_ProcedureColumns */ {"ProcedureColumns", "szProcQualifier=%lX cbProcQualifier=%d szProcOwner=%lX cbProcOwner=%d szProcName=%lX cbProcName=%d szColumnName=%lX cbColumnName=%d", 1, 1, HK_STMT, ProcedureColumnsImpl},
-    /* CD_ProcedureColumnsW */ {"ProcedureColumnsW", "szProcQualifier=%lX cbProcQualifier=%d szProcOwner=%lX cbProcOwner=%d szProcName=%lX cbProcName=%d szColumnName=%lX cbColumnName=%d", 1, 1, HK_STMT, ProcedureColumnsImpl},
-    /* CD_Procedures */ {"Procedures", "szProcQualifier=%lX cbProcQualifier=%d szProcOwner=%lX cbProcOwner=%d szProcName=%lX cbProcName=%d", 1, 1, HK_STMT, ProceduresImpl},
-    /* CD_ProceduresW */ {"ProceduresW", "szProcQualifier=%lX cbProcQualifier=%d szProcOwner=%lX cbProcOwner=%d szProcName=%lX cbProcName=%d", 1, 1, HK_STMT, ProceduresImpl},
-    /* CD_PutData */ {"PutData", "rgbValue=%lX cbValue=%ld", 1, 1, HK_STMT, PutDataImpl},
-    /* CD_RowCount */ {"RowCount", "pcrow=%lX", 0, 1, HK_STMT, RowCountImpl},
-    /* CD_SetConnectAttr */ {"SetConnectAttr", "Attribute=%u ValuePtr=%lX StringLength=%d", 0, 1, HK_DBC, SetConnectAttrImpl},
-    /* CD_SetConnectAttrW */ {"SetConnectAttrW", "Attribute=%u ValuePtr=%lX StringLength=%d", 0, 1, HK_DBC, SetConnectAttrImpl},
-    /* CD_SetConnectOption */ {"SetConnectOption", "fOption=%u vParam=%lu", 0, 1, HK_DBC, SetConnectOptionImpl},
-    /* CD_SetConnectOptionW */ {"SetConnectOptionW", "fOption=%u vParam=%lu", 0, 1, HK_DBC, SetConnectOptionImpl},
-    /* CD_SetCursorName */ {"SetCursorName", "szCursor=%lX cbCursor=%d", 0, 1, HK_STMT, SetCursorNameImpl},
-    /* CD_SetCursorNameW */ {"SetCursorNameW", "szCursor=%lX cbCursor=%d", 0, 1, HK_STMT, SetCursorNameImpl},
-    /* CD_SetDescField */ {"SetDescField", "RecNumber=%d FieldIdentifier=%d\nValuePtr=%lX StringLength=%d", 0, 1, HK_DESC, SetDescFieldImpl},
-    /* CD_SetDescFieldW */ {"SetDescFieldW", "RecNumber=%d FieldIdentifier=%d\nValuePtr=%lX StringLength=%d", 0, 1, HK_DESC, SetDescFieldImpl},
-    /* CD_SetDescRec */ {"SetDescRec", "RecNumber=%d\nType=%d SubType=%d Length=%d Precision=%d Scale=%d\nDataPtr=%lX StringLengthPtr=%lX IndicatorPtr=%lX", 0, 1, HK_DESC, SetDescRecImpl},
-    /* CD_SetEnvAttr */ {"SetEnvAttr", "Attribute=%ld ValuePtr=%lX StringLength=%ld", 0, 1, HK_ENV, SetEnvAttrImpl},
-    /* CD_SetParam */ {"SetParam", "ipar=%u fCType=%d fSqlType=%d cbColDef=%lu ibScale=%d rgbValue=%lX pcbValue=%lX", 0, 1, HK_STMT, SetParamImpl},
-    /* CD_SetPos */ {"SetPos", "irow=%u fOption=%u fLock=%u", 1, 1, HK_STMT, SetPosImpl},
-    /* CD_SetStmtAttr */ {"SetStmtAttr", "Attribute=%ld ValuePtr=%08lX StringLength=%ld", 0, 1, HK_STMT, SetStmtAttrImpl},
-    /* CD_SetStmtAttrW */ {"SetStmtAttrW", "Attribute=%ld ValuePtr=%08lX StringLength=%ld", 0, 1, HK_STMT, SetStmtAttrImpl},
-    /* CD_SetStmtOption */ {"SetStmtOption", "fOption=%u vParam=%08lX", 0, 1, HK_STMT, SetStmtOptionImpl},
-    /* CD_SpecialColumns */ {"SpecialColumns", "fColType=%u szTableQual=%lX cbTableQual=%d szTableOwner=%lX cbTableOwner=%d szTableName=%lX cbTableName=%d fScope=%u fNullable==%u", 1, 1, HK_STMT, SpecialColumnsImpl},
-    /* CD_SpecialColumnsW */ {"SpecialColumnsW", "fColType=%u szTableQual=%lX cbTableQual=%d szTableOwner=%lX cbTableOwner=%d szTableName=%lX cbTableName=%d fScope=%u fNullable==%u", 1, 1, HK_STMT, SpecialColumnsImpl},
-    /* CD_Statistics */ {"Statistics", "szTableQualifier=%lX cbTableQualifier=%d szTableOwner=%lX cbTableOwner=%d szTableName=%lX cbTableName=%d fUnique=%u fAccuracy=%u", 1, 1, HK_STMT, StatisticsImpl},
-    /* CD_StatisticsW */ {"StatisticsW", "szTableQualifier=%lX cbTableQualifier=%d szTableOwner=%lX cbTableOwner=%d szTableName=%lX cbTableName=%d fUnique=%u fAccuracy=%u", 1, 1, HK_STMT, StatisticsImpl},
-    /* CD_Tables */ {"Tables", "szTableQualifier=%lX cbTableQualifier=%d szTableOwner=%lX cbTableOwner=%d szTableName=%lX cbTableName=%d szTableType=%lX cbTableType=%d", 1, 1, HK_STMT, TablesImpl},
-    /* CD_TablesW */ {"TablesW", "szTableQualifier=%lX cbTableQualifier=%d szTableOwner=%lX cbTableOwner=%d szTableName=%lX cbTableName=%d szTableType=%lX cbTableType=%d", 1, 1, HK_STMT, TablesImpl},
-    /* CD_TransactEnv */ {"Transact", "fType=%u", 0, 1, HK_ENV, TransactEnvImpl},
-    /* CD_TransactDbc */ {"Transact", "fType=%u", 0, 1, HK_DBC, TransactDbcImpl},
-};
+namespace {
+
+static_assert(std::tuple_size_v<std::remove_const_t<decltype(kCallRows)>> == CD_COUNT, "one call-table row per id");
+
+// The descriptor of row I, once its place and its handle kind are checked.
+template <size_t I>
+constexpr ODBCCallDesc DescAt()
+{
+    using Row = CallRowOf<static_cast<CallDescId>(I)>;
+    constexpr const Row& row = std::get<I>(kCallRows);
+    static_assert(row.id == I, "a call-table row out of the order of CallDescId");
+    static_assert(WorkerServesKind<Row::worker>(row.handleKind), "a call-table row's handle kind is not its worker's");
+    return {row.name, row.argFormat, row.asyncCapable, row.resetDiag, row.handleKind, &CallThunk<Row::worker>};
+}
+
+template <size_t... I>
+constexpr std::array<ODBCCallDesc, CD_COUNT> DescsOf(std::index_sequence<I...>)
+{
+    return {DescAt<I>()...};
+}
+
+}  // namespace
+
+constexpr std::array<ODBCCallDesc, CD_COUNT> g_callDescs = DescsOf(std::make_index_sequence<CD_COUNT>{});

@@ -1,9 +1,33 @@
-// The call descriptors of every dispatched entry point: one record per entry
-// point width, and one per handle type where the entry point takes or picks
-// a handle type.
+// The call table: one row per entry point width, and one per handle type
+// where the entry point takes or picks a handle type. Each row names its id
+// and the worker it runs; the entry points reach a row by its id
+// (Call<CD_...> in odbc/entry/entry.h), and the compiler checks their
+// arguments against that worker's parameters.
 #pragma once
+#include <array>
+#include <cstddef>
+#include <tuple>
 
+#include "odbc/connect/connattr.h"
+#include "odbc/connect/connect.h"
+#include "odbc/desc/desc_entry.h"
+#include "odbc/entry/getfunctions.h"
+#include "odbc/handles/alloc.h"
+#include "odbc/handles/call_thunk.h"
+#include "odbc/handles/conn.h"
+#include "odbc/handles/diag.h"
 #include "odbc/handles/dispatch.h"
+#include "odbc/handles/transact.h"
+#include "odbc/info/catalog.h"
+#include "odbc/info/getinfo.h"
+#include "odbc/stmt/bind.h"
+#include "odbc/stmt/describe.h"
+#include "odbc/stmt/execute.h"
+#include "odbc/stmt/extfetch.h"
+#include "odbc/stmt/fetch.h"
+#include "odbc/stmt/setpos.h"
+#include "odbc/stmt/stmt_attr.h"
+#include "odbc/stmt/stmt_entry.h"
 
 enum CallDescId : int {
     CD_AllocConnect,
@@ -136,4 +160,460 @@ enum CallDescId : int {
     CD_COUNT
 };
 
-extern const ODBCCallDesc g_callDescs[CD_COUNT];
+// One row: the descriptor's fields by name (ODBCCallDesc), its id, and the
+// worker whose signature its thunk unpacks the slots into.
+template <auto Worker>
+struct CallRow {
+    static constexpr auto worker = Worker;
+    CallDescId id;
+    const char* name;
+    const char* argFormat;
+    int32_t asyncCapable;
+    int32_t resetDiag;
+    HandleKind handleKind;
+};
+
+// In the order of CallDescId (checked where the descriptors are built).
+inline constexpr std::tuple kCallRows{
+    CallRow<AllocConnectImpl>{.id = CD_AllocConnect, .name = "AllocConnect",
+                              .argFormat = "phdbc=%08lX",
+                              .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_ENV},
+    CallRow<AllocEnvImpl>{.id = CD_AllocEnv, .name = "AllocEnv",
+                          .argFormat = "phenv=%lX",
+                          .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_NONE},
+    CallRow<AllocHandleEnvImpl>{.id = CD_AllocHandleEnv, .name = "AllocHandle",
+                                .argFormat = "handleType=1",
+                                .asyncCapable = 0, .resetDiag = 0, .handleKind = HK_NONE},
+    CallRow<AllocConnectImpl>{.id = CD_AllocHandleDbc, .name = "AllocHandle",
+                              .argFormat = "handleType=2",
+                              .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_ENV},
+    CallRow<AllocStmtImpl>{.id = CD_AllocHandleStmt, .name = "AllocHandle",
+                           .argFormat = "handleType=3",
+                           .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_DBC},
+    CallRow<AllocDescImpl>{.id = CD_AllocHandleDesc, .name = "AllocHandle",
+                           .argFormat = "handleType=4",
+                           .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_DBC},
+    CallRow<AllocStmtImpl>{.id = CD_AllocStmt, .name = "AllocStmt",
+                           .argFormat = "phstmt=%lX",
+                           .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_DBC},
+    CallRow<BindColImpl>{.id = CD_BindCol, .name = "BindCol",
+                         .argFormat = "icol=%u fCType=%d rgbValue=%lX cbValueMax=%ld pcbValue=%lX",
+                         .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<BindParameterImpl>{.id = CD_BindParameter, .name = "BindParameter",
+                               .argFormat = "ipar=%u fParamType=%d fCType=%d fSqlType=%d cbColDef=%lu ibScale=%d "
+                                            "rgbValue=%lX cbValueMax=%lu pcbValue=%lX",
+                               .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<BulkOperationsImpl>{.id = CD_BulkOperations, .name = "BulkOperations",
+                                .argFormat = "op=%u",
+                                .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<CloseCursorImpl>{.id = CD_CloseCursor, .name = "CloseCursor",
+                             .argFormat = "",
+                             .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<ColAttributeImpl>{.id = CD_ColAttribute, .name = "ColAttribute",
+                              .argFormat = "icol=%u fDescType=%u rgbDesc=%08lX cbDescMax=%u pcbDesc=%08lX pfDesc=%08lX",
+                              .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<ColAttributeImpl>{.id = CD_ColAttributeW, .name = "ColAttributeW",
+                              .argFormat = "icol=%u fDescType=%u rgbDesc=%08lX cbDescMax=%u pcbDesc=%08lX pfDesc=%08lX",
+                              .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<ColAttributesImpl>{.id = CD_ColAttributes, .name = "ColAttributes",
+                               .argFormat = "icol=%u fDescType=%u rgbDesc=%08lX cbDescMax=%u pcbDesc=%08lX "
+                                            "pfDesc=%08lX",
+                               .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<ColAttributesImpl>{.id = CD_ColAttributesW, .name = "ColAttributesW",
+                               .argFormat = "icol=%u fDescType=%u rgbDesc=%08lX cbDescMax=%u pcbDesc=%08lX "
+                                            "pfDesc=%08lX",
+                               .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<ColumnPrivilegesImpl>{.id = CD_ColumnPrivileges, .name = "ColumnPrivileges",
+                                  .argFormat = "szTableQualifier=%lX cbTableQualifier=%d szTableOwner=%lX "
+                                               "cbTableOwner=%d szTableName=%lX cbTableName=%d szColumnName=%lX "
+                                               "cbColumnName=%d",
+                                  .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<ColumnPrivilegesImpl>{.id = CD_ColumnPrivilegesW, .name = "ColumnPrivilegesW",
+                                  .argFormat = "szTableQualifier=%lX cbTableQualifier=%d szTableOwner=%lX "
+                                               "cbTableOwner=%d szTableName=%lX cbTableName=%d szColumnName=%lX "
+                                               "cbColumnName=%d",
+                                  .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<ColumnsImpl>{.id = CD_Columns, .name = "Columns",
+                         .argFormat = "szTableQualifier=%lX cbTableQualifier=%d szTableOwner=%lX cbTableOwner=%d "
+                                      "szTableName=%lX cbTableName=%d szColumnName=%lX cbColumnName=%d",
+                         .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<ColumnsImpl>{.id = CD_ColumnsW, .name = "ColumnsW",
+                         .argFormat = "szTableQualifier=%lX cbTableQualifier=%d szTableOwner=%lX cbTableOwner=%d "
+                                      "szTableName=%lX cbTableName=%d szColumnName=%lX cbColumnName=%d",
+                         .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<ConnectImpl>{.id = CD_Connect, .name = "Connect",
+                         .argFormat = "szDSN=%lX cbDSN=%d szUID=%lX cbUID=%d szPWD=%lX cbPWD=%d",
+                         .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_DBC},
+    CallRow<ConnectImpl>{.id = CD_ConnectW, .name = "ConnectW",
+                         .argFormat = "szDSN=%lX cbDSN=%d szUID=%lX cbUID=%d szPWD=%lX cbPWD=%d",
+                         .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_DBC},
+    CallRow<CopyDescImpl>{.id = CD_CopyDesc, .name = "CopyDesc",
+                          .argFormat = "TargetDescHandle=%lX",
+                          .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_DESC},
+    CallRow<DescribeColImpl>{.id = CD_DescribeCol, .name = "DescribeCol",
+                             .argFormat = "icol=%u szColName=%lX cbColNameMax=%d pcbColName=%lX pfSqlType=%lX "
+                                          "pcbColDef=%lX pibScale=%lX pfNullable=%lX",
+                             .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<DescribeColImpl>{.id = CD_DescribeColW, .name = "DescribeColW",
+                             .argFormat = "icol=%u szColName=%lX cbColNameMax=%d pcbColName=%lX pfSqlType=%lX "
+                                          "pcbColDef=%lX pibScale=%lX pfNullable=%lX",
+                             .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<DescribeParamImpl>{.id = CD_DescribeParam, .name = "DescribeParam",
+                               .argFormat = "ipar=%u pfSqlType=%lX pcbColDef=%lX pibScale=%lX pfNullable=%lX",
+                               .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<DisconnectImpl>{.id = CD_Disconnect, .name = "Disconnect",
+                            .argFormat = "",
+                            .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_DBC},
+    CallRow<DriverConnectImpl>{.id = CD_DriverConnect, .name = "DriverConnect",
+                               .argFormat = "HWND=%p szConnStrIn=%lX cbConnStrIn=%d szConnStrOut=%lX "
+                                            "cbConnStrOutMax=%d pcbConnStrOutMax=%lX fDriverCompletion=%u",
+                               .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_DBC},
+    CallRow<DriverConnectImpl>{.id = CD_DriverConnectW, .name = "DriverConnectW",
+                               .argFormat = "HWND=%x szConnStrIn=%lX cbConnStrIn=%d szConnStrOut=%lX "
+                                            "cbConnStrOutMax=%d pcbConnStrOutMax=%lX fDriverCompletion=%u",
+                               .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_DBC},
+    CallRow<ErrorImpl>{.id = CD_ErrorEnv, .name = "Error",
+                       .argFormat = "szSqlState=%lX pfNativeError=%lX\nszErrorMsg=%lX cbErrorMsgMax=%d pcbErrorMsg=%lX",
+                       .asyncCapable = 1, .resetDiag = 0, .handleKind = HK_ENV},
+    CallRow<ErrorImpl>{.id = CD_ErrorDbc, .name = "Error",
+                       .argFormat = "szSqlState=%lX pfNativeError=%lX\nszErrorMsg=%lX cbErrorMsgMax=%d pcbErrorMsg=%lX",
+                       .asyncCapable = 1, .resetDiag = 0, .handleKind = HK_DBC},
+    CallRow<ErrorImpl>{.id = CD_ErrorStmt, .name = "Error",
+                       .argFormat = "szSqlState=%lX pfNativeError=%lX\nszErrorMsg=%lX cbErrorMsgMax=%d pcbErrorMsg=%lX",
+                       .asyncCapable = 1, .resetDiag = 0, .handleKind = HK_STMT},
+    CallRow<ErrorImpl>{.id = CD_ErrorWEnv, .name = "ErrorW",
+                       .argFormat = "szSqlState=%lX pfNativeError=%lX\nszErrorMsg=%lX cbErrorMsgMax=%d pcbErrorMsg=%lX",
+                       .asyncCapable = 1, .resetDiag = 0, .handleKind = HK_ENV},
+    CallRow<ErrorImpl>{.id = CD_ErrorWDbc, .name = "ErrorW",
+                       .argFormat = "szSqlState=%lX pfNativeError=%lX\nszErrorMsg=%lX cbErrorMsgMax=%d pcbErrorMsg=%lX",
+                       .asyncCapable = 1, .resetDiag = 0, .handleKind = HK_DBC},
+    CallRow<ErrorImpl>{.id = CD_ErrorWStmt, .name = "ErrorW",
+                       .argFormat = "szSqlState=%lX pfNativeError=%lX\nszErrorMsg=%lX cbErrorMsgMax=%d pcbErrorMsg=%lX",
+                       .asyncCapable = 1, .resetDiag = 0, .handleKind = HK_STMT},
+    CallRow<ExecDirectImpl>{.id = CD_ExecDirect, .name = "ExecDirect",
+                            .argFormat = "szSqlStr=%lX cbSqlStr=%ld",
+                            .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<ExecDirectImpl>{.id = CD_ExecDirectW, .name = "ExecDirectW",
+                            .argFormat = "szSqlStr=%lX cbSqlStr=%ld",
+                            .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<PrepareImpl>{.id = CD_Prepare, .name = "Prepare",
+                         .argFormat = "szSqlStr=%lX cbSqlStr=%ld",
+                         .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<PrepareImpl>{.id = CD_PrepareW, .name = "PrepareW",
+                         .argFormat = "szSqlStr=%lX cbSqlStr=%ld",
+                         .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<ExecuteImpl>{.id = CD_Execute, .name = "Execute",
+                         .argFormat = "",
+                         .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<ExtendedFetchImpl>{.id = CD_ExtendedFetch, .name = "ExtendedFetch",
+                               .argFormat = "fFetchType=%u irow=%ld pcrow=%lX rgfRowStatus=%lX",
+                               .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<FetchImpl>{.id = CD_Fetch, .name = "Fetch",
+                       .argFormat = "",
+                       .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<FetchScrollImpl>{.id = CD_FetchScroll, .name = "FetchScroll",
+                             .argFormat = "fOrient=%d, fOffset=%ld",
+                             .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<ForeignKeysImpl>{.id = CD_ForeignKeys, .name = "ForeignKeys",
+                             .argFormat = "szPkTQual=%lX cbPkTQual=%d szPkTOwn=%lX cbPkTOwn=%d szPkTName=%lX "
+                                          "cbPkTName=%d szFkTQual=%lX cbFkTQual=%d szFkTOwn=%lX cbFkTOwn=%d "
+                                          "szFkTName=%lX cbFkTName=%d",
+                             .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<ForeignKeysImpl>{.id = CD_ForeignKeysW, .name = "ForeignKeysW",
+                             .argFormat = "szPkTQual=%lX cbPkTQual=%d szPkTOwn=%lX cbPkTOwn=%d szPkTName=%lX "
+                                          "cbPkTName=%d szFkTQual=%lX cbFkTQual=%d szFkTOwn=%lX cbFkTOwn=%d "
+                                          "szFkTName=%lX cbFkTName=%d",
+                             .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<FreeConnectImpl>{.id = CD_FreeConnect, .name = "FreeConnect",
+                             .argFormat = "",
+                             .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_DBC},
+    CallRow<FreeEnvImpl>{.id = CD_FreeEnv, .name = "FreeEnv",
+                         .argFormat = "",
+                         .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_ENV},
+    CallRow<FreeEnvImpl>{.id = CD_FreeHandleEnv, .name = "FreeHandle",
+                         .argFormat = "handleType=1",
+                         .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_ENV},
+    CallRow<FreeConnectImpl>{.id = CD_FreeHandleDbc, .name = "FreeHandle",
+                             .argFormat = "handleType=2",
+                             .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_DBC},
+    CallRow<FreeHandleStmtImpl>{.id = CD_FreeHandleStmt, .name = "FreeHandle",
+                                .argFormat = "handleType=3",
+                                .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<FreeHandleDescImpl>{.id = CD_FreeHandleDesc, .name = "FreeHandle",
+                                .argFormat = "handleType=4",
+                                .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_DESC},
+    CallRow<FreeStmtImpl>{.id = CD_FreeStmt, .name = "FreeStmt",
+                          .argFormat = "fOption=%u",
+                          .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<GetConnectAttrImpl>{.id = CD_GetConnectAttr, .name = "GetConnectAttr",
+                                .argFormat = "Attribute=%u ValuePtr=%lX BufferLength=%d StringLengthPtr=%lX",
+                                .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_DBC},
+    CallRow<GetConnectAttrImpl>{.id = CD_GetConnectAttrW, .name = "GetConnectAttrW",
+                                .argFormat = "Attribute=%u ValuePtr=%lX BufferLength=%d StringLengthPtr=%lX",
+                                .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_DBC},
+    CallRow<GetConnectOptionImpl>{.id = CD_GetConnectOption, .name = "GetConnectOption",
+                                  .argFormat = "fOption=%u pvParam=%lX",
+                                  .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_DBC},
+    CallRow<GetConnectOptionImpl>{.id = CD_GetConnectOptionW, .name = "GetConnectOptionW",
+                                  .argFormat = "fOption=%u pvParam=%lX",
+                                  .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_DBC},
+    CallRow<GetCursorNameImpl>{.id = CD_GetCursorName, .name = "GetCursorName",
+                               .argFormat = "szCursor=%lX cbCursorMax=%d pcbCursor=%lX",
+                               .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<GetCursorNameImpl>{.id = CD_GetCursorNameW, .name = "GetCursorNameW",
+                               .argFormat = "szCursor=%lX cbCursorMax=%d pcbCursor=%lX",
+                               .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<GetDataImpl>{.id = CD_GetData, .name = "GetData",
+                         .argFormat = "icol=%u fCType=%d rgbValue=%lX cbValueMax=%ld pcbValue=%lX",
+                         .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<GetDescFieldImpl>{.id = CD_GetDescField, .name = "GetDescField",
+                              .argFormat = "RecNumber=%d FieldIdentifier=%d\nValuePtr=%lX BufferLength=%d "
+                                           "StringLengthPtr=%lX",
+                              .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_DESC},
+    CallRow<GetDescFieldImpl>{.id = CD_GetDescFieldW, .name = "GetDescFieldW",
+                              .argFormat = "RecNumber=%d FieldIdentifier=%d\nValuePtr=%lX BufferLength=%d "
+                                           "StringLengthPtr=%lX",
+                              .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_DESC},
+    CallRow<GetDescRecImpl>{.id = CD_GetDescRec, .name = "GetDescRec",
+                            .argFormat = "RecNumber=%d\nName=%lX BufferLength=%d StringLengthPtr=%lX\nTypePtr=%lX "
+                                         "SubTypePtr=%lX LengthPtr=%lX\nPrecisionPtr=%lX ScalePtr=%lX NullablePtr=%lX",
+                            .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_DESC},
+    CallRow<GetDescRecImpl>{.id = CD_GetDescRecW, .name = "GetDescRecW",
+                            .argFormat = "RecNumber=%d\nName=%lX BufferLength=%d StringLengthPtr=%lX\nTypePtr=%lX "
+                                         "SubTypePtr=%lX LengthPtr=%lX\nPrecisionPtr=%lX ScalePtr=%lX NullablePtr=%lX",
+                            .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_DESC},
+    CallRow<GetDiagFieldImpl>{.id = CD_GetDiagFieldEnv, .name = "GetDiagField",
+                              .argFormat = "RecNumber=%d DiagIdentifier=%d\nDiagInfoPtr=%lX BufferLength=%d "
+                                           "StringLengthPtr=%lX",
+                              .asyncCapable = 0, .resetDiag = 0, .handleKind = HK_ENV},
+    CallRow<GetDiagFieldImpl>{.id = CD_GetDiagFieldDbc, .name = "GetDiagField",
+                              .argFormat = "RecNumber=%d DiagIdentifier=%d\nDiagInfoPtr=%lX BufferLength=%d "
+                                           "StringLengthPtr=%lX",
+                              .asyncCapable = 0, .resetDiag = 0, .handleKind = HK_DBC},
+    CallRow<GetDiagFieldImpl>{.id = CD_GetDiagFieldStmt, .name = "GetDiagField",
+                              .argFormat = "RecNumber=%d DiagIdentifier=%d\nDiagInfoPtr=%lX BufferLength=%d "
+                                           "StringLengthPtr=%lX",
+                              .asyncCapable = 0, .resetDiag = 0, .handleKind = HK_STMT},
+    CallRow<GetDiagFieldImpl>{.id = CD_GetDiagFieldDesc, .name = "GetDiagField",
+                              .argFormat = "RecNumber=%d DiagIdentifier=%d\nDiagInfoPtr=%lX BufferLength=%d "
+                                           "StringLengthPtr=%lX",
+                              .asyncCapable = 0, .resetDiag = 0, .handleKind = HK_DESC},
+    CallRow<GetDiagFieldImpl>{.id = CD_GetDiagFieldWEnv, .name = "GetDiagFieldW",
+                              .argFormat = "RecNumber=%d DiagIdentifier=%d\nDiagInfoPtr=%lX BufferLength=%d "
+                                           "StringLengthPtr=%lX",
+                              .asyncCapable = 0, .resetDiag = 0, .handleKind = HK_ENV},
+    CallRow<GetDiagFieldImpl>{.id = CD_GetDiagFieldWDbc, .name = "GetDiagFieldW",
+                              .argFormat = "RecNumber=%d DiagIdentifier=%d\nDiagInfoPtr=%lX BufferLength=%d "
+                                           "StringLengthPtr=%lX",
+                              .asyncCapable = 0, .resetDiag = 0, .handleKind = HK_DBC},
+    CallRow<GetDiagFieldImpl>{.id = CD_GetDiagFieldWStmt, .name = "GetDiagFieldW",
+                              .argFormat = "RecNumber=%d DiagIdentifier=%d\nDiagInfoPtr=%lX BufferLength=%d "
+                                           "StringLengthPtr=%lX",
+                              .asyncCapable = 0, .resetDiag = 0, .handleKind = HK_STMT},
+    CallRow<GetDiagFieldImpl>{.id = CD_GetDiagFieldWDesc, .name = "GetDiagFieldW",
+                              .argFormat = "RecNumber=%d DiagIdentifier=%d\nDiagInfoPtr=%lX BufferLength=%d "
+                                           "StringLengthPtr=%lX",
+                              .asyncCapable = 0, .resetDiag = 0, .handleKind = HK_DESC},
+    CallRow<GetDiagRecImpl>{.id = CD_GetDiagRecEnv, .name = "GetDiagRec",
+                            .argFormat = "RecNumber=%d, SqlState=%lX, NativeErrorPtr=%lX, MessageText=%lX, "
+                                         "BufferLength=%d, TextLengthPtr=%lX",
+                            .asyncCapable = 0, .resetDiag = 0, .handleKind = HK_ENV},
+    CallRow<GetDiagRecImpl>{.id = CD_GetDiagRecDbc, .name = "GetDiagRec",
+                            .argFormat = "RecNumber=%d, SqlState=%lX, NativeErrorPtr=%lX, MessageText=%lX, "
+                                         "BufferLength=%d, TextLengthPtr=%lX",
+                            .asyncCapable = 0, .resetDiag = 0, .handleKind = HK_DBC},
+    CallRow<GetDiagRecImpl>{.id = CD_GetDiagRecStmt, .name = "GetDiagRec",
+                            .argFormat = "RecNumber=%d, SqlState=%lX, NativeErrorPtr=%lX, MessageText=%lX, "
+                                         "BufferLength=%d, TextLengthPtr=%lX",
+                            .asyncCapable = 0, .resetDiag = 0, .handleKind = HK_STMT},
+    CallRow<GetDiagRecImpl>{.id = CD_GetDiagRecDesc, .name = "GetDiagRec",
+                            .argFormat = "RecNumber=%d, SqlState=%lX, NativeErrorPtr=%lX, MessageText=%lX, "
+                                         "BufferLength=%d, TextLengthPtr=%lX",
+                            .asyncCapable = 0, .resetDiag = 0, .handleKind = HK_DESC},
+    CallRow<GetDiagRecImpl>{.id = CD_GetDiagRecWEnv, .name = "GetDiagRecW",
+                            .argFormat = "RecNumber=%d, SqlState=%lX, NativeErrorPtr=%lX, MessageText=%lX, "
+                                         "BufferLength=%d, TextLengthPtr=%lX",
+                            .asyncCapable = 0, .resetDiag = 0, .handleKind = HK_ENV},
+    CallRow<GetDiagRecImpl>{.id = CD_GetDiagRecWDbc, .name = "GetDiagRecW",
+                            .argFormat = "RecNumber=%d, SqlState=%lX, NativeErrorPtr=%lX, MessageText=%lX, "
+                                         "BufferLength=%d, TextLengthPtr=%lX",
+                            .asyncCapable = 0, .resetDiag = 0, .handleKind = HK_DBC},
+    CallRow<GetDiagRecImpl>{.id = CD_GetDiagRecWStmt, .name = "GetDiagRecW",
+                            .argFormat = "RecNumber=%d, SqlState=%lX, NativeErrorPtr=%lX, MessageText=%lX, "
+                                         "BufferLength=%d, TextLengthPtr=%lX",
+                            .asyncCapable = 0, .resetDiag = 0, .handleKind = HK_STMT},
+    CallRow<GetDiagRecImpl>{.id = CD_GetDiagRecWDesc, .name = "GetDiagRecW",
+                            .argFormat = "RecNumber=%d, SqlState=%lX, NativeErrorPtr=%lX, MessageText=%lX, "
+                                         "BufferLength=%d, TextLengthPtr=%lX",
+                            .asyncCapable = 0, .resetDiag = 0, .handleKind = HK_DESC},
+    CallRow<GetEnvAttrImpl>{.id = CD_GetEnvAttr, .name = "GetEnvAttr",
+                            .argFormat = "Attribute=%ld ValuePtr=%lX BufferLength=%ld, StringLengthPtr=%lX",
+                            .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_ENV},
+    CallRow<GetFunctionsImpl>{.id = CD_GetFunctions, .name = "GetFunctions",
+                              .argFormat = "fFunction=%u pfExists=%lX",
+                              .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_DBC},
+    CallRow<GetInfoImpl>{.id = CD_GetInfo, .name = "GetInfo",
+                         .argFormat = "fInfoType=%u rgbInfoValue=%lX cbInfoValueMax=%d pcbInfoValue=%lX",
+                         .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_DBC},
+    CallRow<GetInfoImpl>{.id = CD_GetInfoW, .name = "GetInfoW",
+                         .argFormat = "fInfoType=%u rgbInfoValue=%lX cbInfoValueMax=%d pcbInfoValue=%lX",
+                         .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_DBC},
+    CallRow<GetStmtAttrImpl>{.id = CD_GetStmtAttr, .name = "GetStmtAttr",
+                             .argFormat = "Attribute=%ld ValuePtr=%08lX BufferLength=%ld StringLengthPtr=%08lX",
+                             .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<GetStmtAttrImpl>{.id = CD_GetStmtAttrW, .name = "GetStmtAttrW",
+                             .argFormat = "Attribute=%ld ValuePtr=%08lX BufferLength=%ld StringLengthPtr=%08lX",
+                             .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<GetStmtOptionImpl>{.id = CD_GetStmtOption, .name = "GetStmtOption",
+                               .argFormat = "fOption=%u pvParam=%08lX",
+                               .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<GetTypeInfoImpl>{.id = CD_GetTypeInfo, .name = "GetTypeInfo",
+                             .argFormat = "fSqlType=%d",
+                             .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<GetTypeInfoImpl>{.id = CD_GetTypeInfoW, .name = "GetTypeInfoW",
+                             .argFormat = "fSqlType=%d",
+                             .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<MoreResultsImpl>{.id = CD_MoreResults, .name = "MoreResults",
+                             .argFormat = "",
+                             .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<NativeSqlImpl>{.id = CD_NativeSql, .name = "NativeSql",
+                           .argFormat = "szSqlIn=%lX cbSqlIn=%ld szSqlStr=%lX cbSqlStrMax=%ld pcbSqlStr=%lX",
+                           .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_DBC},
+    CallRow<NativeSqlImpl>{.id = CD_NativeSqlW, .name = "NativeSqlW",
+                           .argFormat = "szSqlIn=%lX cbSqlIn=%ld szSqlStr=%lX cbSqlStrMax=%ld pcbSqlStr=%lX",
+                           .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_DBC},
+    CallRow<NumParamsImpl>{.id = CD_NumParams, .name = "NumParams",
+                           .argFormat = "pcpar=%lX",
+                           .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<NumResultColsImpl>{.id = CD_NumResultCols, .name = "NumResultCols",
+                               .argFormat = "pccol=%lX",
+                               .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<ParamDataImpl>{.id = CD_ParamData, .name = "ParamData",
+                           .argFormat = "prgbValue=%lX",
+                           .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<ParamOptionsImpl>{.id = CD_ParamOptions, .name = "ParamOptions",
+                              .argFormat = "crow=%lu pirow=%lX",
+                              .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<PrimaryKeysImpl>{.id = CD_PrimaryKeys, .name = "PrimaryKeys",
+                             .argFormat = "szTableQualifier=%lX cbTableQualifier=%d szTableOwner=%lX cbTableOwner=%d "
+                                          "szTableName=%lX cbTableName=%d",
+                             .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<PrimaryKeysImpl>{.id = CD_PrimaryKeysW, .name = "PrimaryKeysW",
+                             .argFormat = "szTableQualifier=%lX cbTableQualifier=%d szTableOwner=%lX cbTableOwner=%d "
+                                          "szTableName=%lX cbTableName=%d",
+                             .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<TablePrivilegesImpl>{.id = CD_TablePrivileges, .name = "TablePrivileges",
+                                 .argFormat = "szTableQualifier=%lX cbTableQualifier=%d szTableOwner=%lX "
+                                              "cbTableOwner=%d szTableName=%lX cbTableName=%d",
+                                 .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<TablePrivilegesImpl>{.id = CD_TablePrivilegesW, .name = "TablePrivilegesW",
+                                 .argFormat = "szTableQualifier=%lX cbTableQualifier=%d szTableOwner=%lX "
+                                              "cbTableOwner=%d szTableName=%lX cbTableName=%d",
+                                 .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<ProcedureColumnsImpl>{.id = CD_ProcedureColumns, .name = "ProcedureColumns",
+                                  .argFormat = "szProcQualifier=%lX cbProcQualifier=%d szProcOwner=%lX cbProcOwner=%d "
+                                               "szProcName=%lX cbProcName=%d szColumnName=%lX cbColumnName=%d",
+                                  .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<ProcedureColumnsImpl>{.id = CD_ProcedureColumnsW, .name = "ProcedureColumnsW",
+                                  .argFormat = "szProcQualifier=%lX cbProcQualifier=%d szProcOwner=%lX cbProcOwner=%d "
+                                               "szProcName=%lX cbProcName=%d szColumnName=%lX cbColumnName=%d",
+                                  .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<ProceduresImpl>{.id = CD_Procedures, .name = "Procedures",
+                            .argFormat = "szProcQualifier=%lX cbProcQualifier=%d szProcOwner=%lX cbProcOwner=%d "
+                                         "szProcName=%lX cbProcName=%d",
+                            .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<ProceduresImpl>{.id = CD_ProceduresW, .name = "ProceduresW",
+                            .argFormat = "szProcQualifier=%lX cbProcQualifier=%d szProcOwner=%lX cbProcOwner=%d "
+                                         "szProcName=%lX cbProcName=%d",
+                            .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<PutDataImpl>{.id = CD_PutData, .name = "PutData",
+                         .argFormat = "rgbValue=%lX cbValue=%ld",
+                         .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<RowCountImpl>{.id = CD_RowCount, .name = "RowCount",
+                          .argFormat = "pcrow=%lX",
+                          .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<SetConnectAttrImpl>{.id = CD_SetConnectAttr, .name = "SetConnectAttr",
+                                .argFormat = "Attribute=%u ValuePtr=%lX StringLength=%d",
+                                .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_DBC},
+    CallRow<SetConnectAttrImpl>{.id = CD_SetConnectAttrW, .name = "SetConnectAttrW",
+                                .argFormat = "Attribute=%u ValuePtr=%lX StringLength=%d",
+                                .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_DBC},
+    CallRow<SetConnectOptionImpl>{.id = CD_SetConnectOption, .name = "SetConnectOption",
+                                  .argFormat = "fOption=%u vParam=%lu",
+                                  .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_DBC},
+    CallRow<SetConnectOptionImpl>{.id = CD_SetConnectOptionW, .name = "SetConnectOptionW",
+                                  .argFormat = "fOption=%u vParam=%lu",
+                                  .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_DBC},
+    CallRow<SetCursorNameImpl>{.id = CD_SetCursorName, .name = "SetCursorName",
+                               .argFormat = "szCursor=%lX cbCursor=%d",
+                               .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<SetCursorNameImpl>{.id = CD_SetCursorNameW, .name = "SetCursorNameW",
+                               .argFormat = "szCursor=%lX cbCursor=%d",
+                               .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<SetDescFieldImpl>{.id = CD_SetDescField, .name = "SetDescField",
+                              .argFormat = "RecNumber=%d FieldIdentifier=%d\nValuePtr=%lX StringLength=%d",
+                              .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_DESC},
+    CallRow<SetDescFieldImpl>{.id = CD_SetDescFieldW, .name = "SetDescFieldW",
+                              .argFormat = "RecNumber=%d FieldIdentifier=%d\nValuePtr=%lX StringLength=%d",
+                              .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_DESC},
+    CallRow<SetDescRecImpl>{.id = CD_SetDescRec, .name = "SetDescRec",
+                            .argFormat = "RecNumber=%d\nType=%d SubType=%d Length=%d Precision=%d "
+                                         "Scale=%d\nDataPtr=%lX StringLengthPtr=%lX IndicatorPtr=%lX",
+                            .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_DESC},
+    CallRow<SetEnvAttrImpl>{.id = CD_SetEnvAttr, .name = "SetEnvAttr",
+                            .argFormat = "Attribute=%ld ValuePtr=%lX StringLength=%ld",
+                            .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_ENV},
+    CallRow<SetParamImpl>{.id = CD_SetParam, .name = "SetParam",
+                          .argFormat = "ipar=%u fCType=%d fSqlType=%d cbColDef=%lu ibScale=%d rgbValue=%lX "
+                                       "pcbValue=%lX",
+                          .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<SetPosImpl>{.id = CD_SetPos, .name = "SetPos",
+                        .argFormat = "irow=%u fOption=%u fLock=%u",
+                        .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<SetStmtAttrImpl>{.id = CD_SetStmtAttr, .name = "SetStmtAttr",
+                             .argFormat = "Attribute=%ld ValuePtr=%08lX StringLength=%ld",
+                             .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<SetStmtAttrImpl>{.id = CD_SetStmtAttrW, .name = "SetStmtAttrW",
+                             .argFormat = "Attribute=%ld ValuePtr=%08lX StringLength=%ld",
+                             .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<SetStmtOptionImpl>{.id = CD_SetStmtOption, .name = "SetStmtOption",
+                               .argFormat = "fOption=%u vParam=%08lX",
+                               .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<SpecialColumnsImpl>{.id = CD_SpecialColumns, .name = "SpecialColumns",
+                                .argFormat = "fColType=%u szTableQual=%lX cbTableQual=%d szTableOwner=%lX "
+                                             "cbTableOwner=%d szTableName=%lX cbTableName=%d fScope=%u fNullable==%u",
+                                .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<SpecialColumnsImpl>{.id = CD_SpecialColumnsW, .name = "SpecialColumnsW",
+                                .argFormat = "fColType=%u szTableQual=%lX cbTableQual=%d szTableOwner=%lX "
+                                             "cbTableOwner=%d szTableName=%lX cbTableName=%d fScope=%u fNullable==%u",
+                                .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<StatisticsImpl>{.id = CD_Statistics, .name = "Statistics",
+                            .argFormat = "szTableQualifier=%lX cbTableQualifier=%d szTableOwner=%lX cbTableOwner=%d "
+                                         "szTableName=%lX cbTableName=%d fUnique=%u fAccuracy=%u",
+                            .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<StatisticsImpl>{.id = CD_StatisticsW, .name = "StatisticsW",
+                            .argFormat = "szTableQualifier=%lX cbTableQualifier=%d szTableOwner=%lX cbTableOwner=%d "
+                                         "szTableName=%lX cbTableName=%d fUnique=%u fAccuracy=%u",
+                            .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<TablesImpl>{.id = CD_Tables, .name = "Tables",
+                        .argFormat = "szTableQualifier=%lX cbTableQualifier=%d szTableOwner=%lX cbTableOwner=%d "
+                                     "szTableName=%lX cbTableName=%d szTableType=%lX cbTableType=%d",
+                        .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<TablesImpl>{.id = CD_TablesW, .name = "TablesW",
+                        .argFormat = "szTableQualifier=%lX cbTableQualifier=%d szTableOwner=%lX cbTableOwner=%d "
+                                     "szTableName=%lX cbTableName=%d szTableType=%lX cbTableType=%d",
+                        .asyncCapable = 1, .resetDiag = 1, .handleKind = HK_STMT},
+    CallRow<TransactEnvImpl>{.id = CD_TransactEnv, .name = "Transact",
+                             .argFormat = "fType=%u",
+                             .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_ENV},
+    CallRow<TransactDbcImpl>{.id = CD_TransactDbc, .name = "Transact",
+                             .argFormat = "fType=%u",
+                             .asyncCapable = 0, .resetDiag = 1, .handleKind = HK_DBC},
+};
+
+// The row of an id, with its worker's type.
+template <CallDescId Id>
+using CallRowOf = std::tuple_element_t<Id, std::remove_const_t<decltype(kCallRows)>>;
+
+// The descriptors CallODBC works from, built from the rows.
+extern const std::array<ODBCCallDesc, CD_COUNT> g_callDescs;

@@ -190,9 +190,8 @@ int collect(Conn* conn, int32_t handle, DiagMsg** list)
 
 }  // namespace
 
-SQLRETURN DisconnectImpl(void* h, CallArgs&)
+SQLRETURN DisconnectImpl(Conn* conn)
 {
-    auto* conn = static_cast<Conn*>(h);
     if (!ConnIsConnected(conn)) return HandleFail(conn, HK_DBC, ER_NOT_CONNECTED);
     if (int err = ConnClose(conn)) return HandleFail(conn, HK_DBC, err);
     return SQL_SUCCESS;

@@ -5,6 +5,7 @@
 #include "agent/agent_ops.h"
 #include "agent/scctx.h"
 #include "odbc/handles/diagmsg.h"
+#include "odbc/handles/call_worker.h"
 #include "odbc/handles/dispatch.h"
 #include "odbc/handles/handle_id.h"
 #include "plat/plat_lock.h"
@@ -174,4 +175,4 @@ int ConnGetPropInt(Conn* conn, AgentPropId id, int32_t* value);
 int ConnSetPropInt(Conn* conn, AgentPropId id, int32_t value);
 
 // Disconnect (dispatched, connection).
-SQLRETURN DisconnectImpl(void* handle, CallArgs& args);
+SQLRETURN DisconnectImpl(Conn* conn);

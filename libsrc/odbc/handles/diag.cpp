@@ -271,26 +271,22 @@ SQLRETURN DiagFormat(Envr* env, Conn* conn, Stmt* stmt, Desc* desc, char* state,
     return rc;
 }
 
-SQLRETURN ErrorImpl(void* h, CallArgs& a)
+SQLRETURN ErrorImpl(AnyHandle on, SQLCHAR* stateBuf, SQLINTEGER* native, SQLCHAR* textBuf, SQLSMALLINT bufLen,
+                    SQLSMALLINT* textLen)
 {
-    char* state = a.ptr<char>();
-    int32_t* native = a.ptr<int32_t>();
-    char* text = a.ptr<char>();
-    const int16_t bufLen = a.i16();
-    int16_t* textLen = a.ptr<int16_t>();
-    return format_on(h, a.kind, state, native, text, bufLen, textLen, DIAG_CONSUME);
+    char* state = reinterpret_cast<char*>(stateBuf);
+    char* text = reinterpret_cast<char*>(textBuf);
+    return format_on(on.obj, on.kind, state, native, text, bufLen, textLen, DIAG_CONSUME);
 }
 
-SQLRETURN GetDiagRecImpl(void* h, CallArgs& a)
+SQLRETURN GetDiagRecImpl(AnyHandle on, SQLSMALLINT recNo, SQLCHAR* stateBuf, SQLINTEGER* native, SQLCHAR* textBuf,
+                         SQLSMALLINT bufLen, SQLSMALLINT* textLen)
 {
-    const int16_t recNo = a.i16();
-    char* state = a.ptr<char>();
-    int32_t* native = a.ptr<int32_t>();
-    char* text = a.ptr<char>();
-    const int16_t bufLen = a.i16();
-    int16_t* textLen = a.ptr<int16_t>();
+    void* h = on.obj;
+    char* state = reinterpret_cast<char*>(stateBuf);
+    char* text = reinterpret_cast<char*>(textBuf);
 
-    const int count = DiagCount(*HandleMsgList(h, a.kind));
+    const int count = DiagCount(*HandleMsgList(h, on.kind));
     if (recNo > (count > 0 ? count : 1)) {
         if (state) memcpy(state, "00000", 6);
         if (native) *native = 0;
@@ -299,19 +295,15 @@ SQLRETURN GetDiagRecImpl(void* h, CallArgs& a)
         return SQL_NO_DATA;
     }
     if (bufLen < 0) return SQL_ERROR;
-    *HandleDiagRecNo(h, a.kind) = recNo;
-    return format_on(h, a.kind, state, native, text, bufLen, textLen, DIAG_READ);
+    *HandleDiagRecNo(h, on.kind) = recNo;
+    return format_on(h, on.kind, state, native, text, bufLen, textLen, DIAG_READ);
 }
 
-SQLRETURN GetDiagFieldImpl(void* h, CallArgs& a)
+SQLRETURN GetDiagFieldImpl(AnyHandle on, SQLSMALLINT recNo, SQLSMALLINT id, SQLPOINTER value, SQLSMALLINT bufLen,
+                           SQLSMALLINT* lenPtr, CharKind charKind)
 {
-    const int16_t recNo = a.i16();
-    const int16_t id = a.i16();
-    void* value = a.ptr<void>();
-    const int16_t bufLen = a.i16();
-    int16_t* lenPtr = a.ptr<int16_t>();
-    const int32_t charKind = a.i32();
-    const int32_t kind = a.kind;
+    void* h = on.obj;
+    const int32_t kind = on.kind;
 
     const int count = DiagCount(*HandleMsgList(h, kind));
     const int records = count > 0 ? count : 1;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "odbc/handles/diagmsg.h"
+#include "odbc/handles/call_worker.h"
 #include "odbc/handles/dispatch.h"
 
 struct Conn;
@@ -35,6 +36,9 @@ SQLRETURN DiagFormat(Envr* env, Conn* conn, Stmt* stmt, Desc* desc, char* state,
                      int16_t bufLen, int16_t* textLen, int mode);
 
 // Dispatched implementations.
-SQLRETURN ErrorImpl(void* handle, CallArgs& args);
-SQLRETURN GetDiagRecImpl(void* handle, CallArgs& args);
-SQLRETURN GetDiagFieldImpl(void* handle, CallArgs& args);
+SQLRETURN ErrorImpl(AnyHandle handle, SQLCHAR* state, SQLINTEGER* native, SQLCHAR* text, SQLSMALLINT bufLen,
+                    SQLSMALLINT* textLen);
+SQLRETURN GetDiagRecImpl(AnyHandle handle, SQLSMALLINT recNo, SQLCHAR* state, SQLINTEGER* native, SQLCHAR* text,
+                         SQLSMALLINT bufLen, SQLSMALLINT* textLen);
+SQLRETURN GetDiagFieldImpl(AnyHandle handle, SQLSMALLINT recNo, SQLSMALLINT id, SQLPOINTER value, SQLSMALLINT bufLen,
+                           SQLSMALLINT* lenPtr, CharKind charKind);

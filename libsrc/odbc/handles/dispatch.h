@@ -23,7 +23,8 @@ enum HandleKind : int32_t {
 
 // The arguments of one call, each widened by the entry point into a 64-bit
 // slot, read in the order the entry point passed them (charKind last).
-// Reading past the end gives 0.
+// Reading past the end gives 0. The call table's implementations read them
+// by position into their worker's parameters (call_thunk.h).
 struct CallArgs {
     const uint64_t* slots;
     int count;
@@ -90,6 +91,8 @@ constexpr uint64_t ArgSlot(T v)
 {
     if constexpr (std::is_pointer_v<T> || std::is_null_pointer_v<T>) {
         return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(v));
+    } else if constexpr (std::is_enum_v<T>) {
+        return ArgSlot(static_cast<std::underlying_type_t<T>>(v));
     } else if constexpr (std::is_signed_v<T>) {
         return static_cast<uint64_t>(static_cast<int64_t>(v));
     } else {

@@ -21,19 +21,18 @@ SQLRETURN ConnTransact(Conn* conn, int completion)
     return SQL_ERROR;
 }
 
-SQLRETURN TransactDbcImpl(void* h, CallArgs& a)
+SQLRETURN TransactDbcImpl(Conn* conn, SQLINTEGER completion)
 {
-    return ConnTransact(static_cast<Conn*>(h), a.u16());
+    return ConnTransact(conn, static_cast<uint16_t>(completion));
 }
 
 // Entered under the handle lock. The commits wait on databases, so they run
 // outside it, on connections marked busy: other connections, environments
 // and handles of the process go on meanwhile, while calls on these
 // connections (and the freeing of the environment) are refused.
-SQLRETURN TransactEnvImpl(void* h, CallArgs& a)
+SQLRETURN TransactEnvImpl(Envr* env, SQLINTEGER completionArg)
 {
-    auto* env = static_cast<Envr*>(h);
-    const int completion = a.u16();
+    const int completion = static_cast<uint16_t>(completionArg);
     if (EnvrHasBusyConn(env)) return HandleFail(env, HK_ENV, ER_SEQUENCE);
     if (completion != SQL_COMMIT && completion != SQL_ROLLBACK) return HandleFail(env, HK_ENV, ER_BAD_TRANSACT_OP);
     // A connection that was never opened has no transaction to end.

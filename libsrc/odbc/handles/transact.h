@@ -2,6 +2,7 @@
 // connection of an environment.
 #pragma once
 
+#include "odbc/handles/call_worker.h"
 #include "odbc/handles/dispatch.h"
 
 struct Conn;
@@ -11,5 +12,5 @@ struct Conn;
 SQLRETURN ConnTransact(Conn* conn, int completion);
 
 // Dispatched implementations ("Transact" on an environment and on a connection).
-SQLRETURN TransactEnvImpl(void* handle, CallArgs& args);
-SQLRETURN TransactDbcImpl(void* handle, CallArgs& args);
+SQLRETURN TransactEnvImpl(Envr* env, SQLINTEGER completion);
+SQLRETURN TransactDbcImpl(Conn* conn, SQLINTEGER completion);

@@ -29,8 +29,6 @@ struct CatalogFn {
     unsigned percent;      // NULL becomes "%"
     unsigned pattern;      // read as a search pattern by the agent
     unsigned identifier;   // must not be NULL when names are identifiers
-    int before;            // 16-bit values before the names
-    int after;             // 16-bit values after them
     bool tables;           // SQLTables: the fourth name is the type list
     const char* trace;     // null: no trace line
 };
@@ -38,25 +36,33 @@ struct CatalogFn {
 constexpr unsigned bit(int i) { return 1u << i; }
 
 constexpr CatalogFn kColumnPrivileges{&AgentOps::DRV_DDColumnPrivileges, 4, bit(2), bit(3), bit(3),
-                                      bit(2) | bit(3), 0, 0, false,
+                                      bit(2) | bit(3), false,
                                       "Qualifier='%s' Owner='%s' Name='%s' Column='%s'\n"};
 constexpr CatalogFn kColumns{&AgentOps::DRV_DDColumns, 4, 0, bit(1) | bit(2) | bit(3), bit(1) | bit(2) | bit(3),
-                             bit(2) | bit(3), 0, 0, false, "Qualifier='%s' Owner='%s' Name='%s' Column='%s'\n"};
-constexpr CatalogFn kForeignKeys{&AgentOps::DRV_DDForeignKeys, 6, 0, 0, 0, 0, 0, 0, false, nullptr};
-constexpr CatalogFn kPrimaryKeys{&AgentOps::DRV_DDPrimaryKeys, 3, bit(2), 0, 0, bit(2), 0, 0, false,
+                             bit(2) | bit(3), false, "Qualifier='%s' Owner='%s' Name='%s' Column='%s'\n"};
+constexpr CatalogFn kForeignKeys{&AgentOps::DRV_DDForeignKeys, 6, 0, 0, 0, 0, false, nullptr};
+constexpr CatalogFn kPrimaryKeys{&AgentOps::DRV_DDPrimaryKeys, 3, bit(2), 0, 0, bit(2), false,
                                  "Qualifier='%s' Owner='%s' Name='%s'\n"};
 constexpr CatalogFn kProcedureColumns{&AgentOps::DRV_DDProcedureColumns, 4, 0, bit(1) | bit(2) | bit(3),
-                                      bit(1) | bit(2) | bit(3), bit(2) | bit(3), 0, 0, false, nullptr};
-constexpr CatalogFn kProcedures{&AgentOps::DRV_DDProcedures, 3, 0, bit(1) | bit(2), bit(1) | bit(2), bit(2), 0, 0,
-                                false, nullptr};
-constexpr CatalogFn kSpecialColumns{&AgentOps::DRV_DDSpecialColumns, 3, bit(2), 0, 0, bit(2), 1, 2, false,
+                                      bit(1) | bit(2) | bit(3), bit(2) | bit(3), false, nullptr};
+constexpr CatalogFn kProcedures{&AgentOps::DRV_DDProcedures, 3, 0, bit(1) | bit(2), bit(1) | bit(2), bit(2), false,
+                                nullptr};
+constexpr CatalogFn kSpecialColumns{&AgentOps::DRV_DDSpecialColumns, 3, bit(2), 0, 0, bit(2), false,
                                     "Qualifier='%s' Owner='%s' Name='%s'\n"};
-constexpr CatalogFn kStatistics{&AgentOps::DRV_DDStatistics, 3, bit(2), 0, 0, bit(2), 0, 2, false,
+constexpr CatalogFn kStatistics{&AgentOps::DRV_DDStatistics, 3, bit(2), 0, 0, bit(2), false,
                                 "Qualifier='%s' Owner='%s' Name='%s' Unique=%u Accuracy=%u\n"};
 constexpr CatalogFn kTablePrivileges{&AgentOps::DRV_DDTablePrivileges, 3, 0, bit(1) | bit(2), bit(1) | bit(2),
-                                     bit(2), 0, 0, false, "Qualifier='%s' Owner='%s' Name='%s'\n"};
-constexpr CatalogFn kTables{&AgentOps::DRV_DDTables, 4, 0, bit(1) | bit(2), bit(1) | bit(2), bit(2), 0, 0, true,
+                                     bit(2), false, "Qualifier='%s' Owner='%s' Name='%s'\n"};
+constexpr CatalogFn kTables{&AgentOps::DRV_DDTables, 4, 0, bit(1) | bit(2), bit(1) | bit(2), bit(2), true,
                             "Qualifier='%s' Owner='%s' Name='%s' Type='%s'\n"};
+
+// A catalog call's arguments: its names with their lengths, and its 16-bit
+// values in the order the call gives them.
+struct CatalogCall {
+    const SQLCHAR* text[6];
+    int16_t len[6];
+    int16_t nums[3];
+};
 
 SQLRETURN fail(Stmt* s, int code)
 {
@@ -93,19 +99,13 @@ SQLRETURN opened(Stmt* s, int rc)
     return SQL_SUCCESS;
 }
 
-SQLRETURN runCatalog(Stmt* s, CallArgs& a, const CatalogFn& fn)
+SQLRETURN runCatalog(Stmt* s, const CatalogCall& a, const CatalogFn& fn)
 {
     if (int rc = prepareStatement(s)) return fail(s, rc);
-    int16_t nums[3] = {};
-    int n = 0;
-    for (int i = 0; i < fn.before; i++) nums[n++] = static_cast<int16_t>(a.u16());
+    const int16_t* nums = a.nums;
     const char* text[6] = {};
-    int16_t len[6] = {};
-    for (int i = 0; i < fn.names; i++) {
-        text[i] = a.ptr<const char>();
-        len[i] = a.i16();
-    }
-    for (int i = 0; i < fn.after; i++) nums[n++] = static_cast<int16_t>(a.u16());
+    for (int i = 0; i < fn.names; i++) text[i] = reinterpret_cast<const char*>(a.text[i]);
+    const int16_t* len = a.len;
 
     // A negative length other than SQL_NTS says nothing of where a name
     // ends: refused, never read as far as a NUL.
@@ -173,21 +173,77 @@ SQLRETURN runCatalog(Stmt* s, CallArgs& a, const CatalogFn& fn)
 
 }  // namespace
 
-SQLRETURN ColumnPrivilegesImpl(void* h, CallArgs& a) { return runCatalog(static_cast<Stmt*>(h), a, kColumnPrivileges); }
-SQLRETURN ColumnsImpl(void* h, CallArgs& a) { return runCatalog(static_cast<Stmt*>(h), a, kColumns); }
-SQLRETURN ForeignKeysImpl(void* h, CallArgs& a) { return runCatalog(static_cast<Stmt*>(h), a, kForeignKeys); }
-SQLRETURN PrimaryKeysImpl(void* h, CallArgs& a) { return runCatalog(static_cast<Stmt*>(h), a, kPrimaryKeys); }
-SQLRETURN ProcedureColumnsImpl(void* h, CallArgs& a) { return runCatalog(static_cast<Stmt*>(h), a, kProcedureColumns); }
-SQLRETURN ProceduresImpl(void* h, CallArgs& a) { return runCatalog(static_cast<Stmt*>(h), a, kProcedures); }
-SQLRETURN SpecialColumnsImpl(void* h, CallArgs& a) { return runCatalog(static_cast<Stmt*>(h), a, kSpecialColumns); }
-SQLRETURN StatisticsImpl(void* h, CallArgs& a) { return runCatalog(static_cast<Stmt*>(h), a, kStatistics); }
-SQLRETURN TablePrivilegesImpl(void* h, CallArgs& a) { return runCatalog(static_cast<Stmt*>(h), a, kTablePrivileges); }
-SQLRETURN TablesImpl(void* h, CallArgs& a) { return runCatalog(static_cast<Stmt*>(h), a, kTables); }
-
-SQLRETURN GetTypeInfoImpl(void* h, CallArgs& a)
+SQLRETURN ColumnPrivilegesImpl(Stmt* s, SQLCHAR* cat, SQLSMALLINT catLen, SQLCHAR* sch, SQLSMALLINT schLen,
+                               SQLCHAR* tab, SQLSMALLINT tabLen, SQLCHAR* col, SQLSMALLINT colLen)
 {
-    auto* s = static_cast<Stmt*>(h);
-    const int16_t type = a.i16();
+    return runCatalog(s, {{cat, sch, tab, col}, {catLen, schLen, tabLen, colLen}, {}}, kColumnPrivileges);
+}
+
+SQLRETURN ColumnsImpl(Stmt* s, SQLCHAR* cat, SQLSMALLINT catLen, SQLCHAR* sch, SQLSMALLINT schLen, SQLCHAR* tab,
+                      SQLSMALLINT tabLen, SQLCHAR* col, SQLSMALLINT colLen)
+{
+    return runCatalog(s, {{cat, sch, tab, col}, {catLen, schLen, tabLen, colLen}, {}}, kColumns);
+}
+
+SQLRETURN ForeignKeysImpl(Stmt* s, SQLCHAR* pkCat, SQLSMALLINT pkCatLen, SQLCHAR* pkSch, SQLSMALLINT pkSchLen,
+                          SQLCHAR* pkTab, SQLSMALLINT pkTabLen, SQLCHAR* fkCat, SQLSMALLINT fkCatLen, SQLCHAR* fkSch,
+                          SQLSMALLINT fkSchLen, SQLCHAR* fkTab, SQLSMALLINT fkTabLen)
+{
+    return runCatalog(s,
+                      {{pkCat, pkSch, pkTab, fkCat, fkSch, fkTab},
+                       {pkCatLen, pkSchLen, pkTabLen, fkCatLen, fkSchLen, fkTabLen},
+                       {}},
+                      kForeignKeys);
+}
+
+SQLRETURN PrimaryKeysImpl(Stmt* s, SQLCHAR* cat, SQLSMALLINT catLen, SQLCHAR* sch, SQLSMALLINT schLen, SQLCHAR* tab,
+                          SQLSMALLINT tabLen)
+{
+    return runCatalog(s, {{cat, sch, tab}, {catLen, schLen, tabLen}, {}}, kPrimaryKeys);
+}
+
+SQLRETURN ProcedureColumnsImpl(Stmt* s, SQLCHAR* cat, SQLSMALLINT catLen, SQLCHAR* sch, SQLSMALLINT schLen,
+                               SQLCHAR* proc, SQLSMALLINT procLen, SQLCHAR* col, SQLSMALLINT colLen)
+{
+    return runCatalog(s, {{cat, sch, proc, col}, {catLen, schLen, procLen, colLen}, {}}, kProcedureColumns);
+}
+
+SQLRETURN ProceduresImpl(Stmt* s, SQLCHAR* cat, SQLSMALLINT catLen, SQLCHAR* sch, SQLSMALLINT schLen, SQLCHAR* proc,
+                         SQLSMALLINT procLen)
+{
+    return runCatalog(s, {{cat, sch, proc}, {catLen, schLen, procLen}, {}}, kProcedures);
+}
+
+SQLRETURN SpecialColumnsImpl(Stmt* s, SQLUSMALLINT idType, SQLCHAR* cat, SQLSMALLINT catLen, SQLCHAR* sch,
+                             SQLSMALLINT schLen, SQLCHAR* tab, SQLSMALLINT tabLen, SQLUSMALLINT scope,
+                             SQLUSMALLINT nullable)
+{
+    const auto num = [](SQLUSMALLINT v) { return static_cast<int16_t>(v); };
+    return runCatalog(s, {{cat, sch, tab}, {catLen, schLen, tabLen}, {num(idType), num(scope), num(nullable)}},
+                      kSpecialColumns);
+}
+
+SQLRETURN StatisticsImpl(Stmt* s, SQLCHAR* cat, SQLSMALLINT catLen, SQLCHAR* sch, SQLSMALLINT schLen, SQLCHAR* tab,
+                         SQLSMALLINT tabLen, SQLUSMALLINT unique, SQLUSMALLINT accuracy)
+{
+    const auto num = [](SQLUSMALLINT v) { return static_cast<int16_t>(v); };
+    return runCatalog(s, {{cat, sch, tab}, {catLen, schLen, tabLen}, {num(unique), num(accuracy)}}, kStatistics);
+}
+
+SQLRETURN TablePrivilegesImpl(Stmt* s, SQLCHAR* cat, SQLSMALLINT catLen, SQLCHAR* sch, SQLSMALLINT schLen,
+                              SQLCHAR* tab, SQLSMALLINT tabLen)
+{
+    return runCatalog(s, {{cat, sch, tab}, {catLen, schLen, tabLen}, {}}, kTablePrivileges);
+}
+
+SQLRETURN TablesImpl(Stmt* s, SQLCHAR* cat, SQLSMALLINT catLen, SQLCHAR* sch, SQLSMALLINT schLen, SQLCHAR* tab,
+                     SQLSMALLINT tabLen, SQLCHAR* type, SQLSMALLINT typeLen)
+{
+    return runCatalog(s, {{cat, sch, tab, type}, {catLen, schLen, tabLen, typeLen}, {}}, kTables);
+}
+
+SQLRETURN GetTypeInfoImpl(Stmt* s, SQLSMALLINT type)
+{
     if (type != SQL_ALL_TYPES && !SqlTypeKnown(type)) return fail(s, ER_BAD_SQL_TYPE);
     if (int rc = prepareStatement(s)) return fail(s, rc);
     return opened(s, AgentCall(s->st_agent->ops->DRV_DDTypeInfo, s->st_hStmt, static_cast<int>(type)));

@@ -264,14 +264,9 @@ int ConnInfoShort(Conn* c, uint16_t type, int16_t* out)
     return cachedShort(c, type, out);
 }
 
-SQLRETURN GetInfoImpl(void* h, CallArgs& a)
+SQLRETURN GetInfoImpl(Conn* c, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT bufLen, SQLSMALLINT* lenPtr,
+                      CharKind charKind)
 {
-    auto* c = static_cast<Conn*>(h);
-    const uint16_t type = a.u16();
-    void* value = a.ptr<void>();
-    const int16_t bufLen = a.i16();
-    auto* lenPtr = a.ptr<int16_t>();
-    const int charKind = a.i32();
 
     if (type == kDtcTransitionCost) return putInt(3, value, lenPtr);
     if (type == SQL_DATA_SOURCE_NAME)

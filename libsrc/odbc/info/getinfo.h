@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <string>
 
+#include "odbc/handles/call_worker.h"
 #include "odbc/handles/dispatch.h"
 
 // SQLGetInfo and SQLGetInfoW (dispatched, connection; charKind last).
-SQLRETURN GetInfoImpl(void* handle, CallArgs& args);
+SQLRETURN GetInfoImpl(Conn* conn, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT bufLen, SQLSMALLINT* lenPtr,
+                      CharKind charKind);
 
 // A text answer of an open connection through the cache, as the driver's
 // 8-bit text; 0 or the agent's code (its messages on the connection).

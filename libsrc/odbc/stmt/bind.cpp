@@ -227,44 +227,22 @@ int BindParamFromRecords(Stmt* s, uint16_t number, const DescRec* a, const DescR
                          a->dr_octetLengthPtr, a->dr_indicatorPtr);
 }
 
-SQLRETURN BindColImpl(void* h, CallArgs& a)
+SQLRETURN BindColImpl(Stmt* s, SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER data, SQLLEN bufLen, SQLLEN* ind)
 {
-    auto* s = static_cast<Stmt*>(h);
-    const uint16_t col = a.u16();
-    const int16_t cType = a.i16();
-    void* data = a.ptr<void>();
-    const int64_t bufLen = a.i64();
-    auto* ind = a.ptr<int64_t>();
     if (s->st_state == StmtState::Freed) return HandleFail(s, HK_STMT, ER_SEQUENCE);
     if (int e = BindColCore(s, col, cType, data, bufLen, ind, ind)) return HandleFail(s, HK_STMT, e);
     return SQL_SUCCESS;
 }
 
-SQLRETURN BindParameterImpl(void* h, CallArgs& a)
+SQLRETURN BindParameterImpl(Stmt* s, SQLUSMALLINT n, SQLSMALLINT io, SQLSMALLINT cType, SQLSMALLINT sqlType,
+                            SQLULEN colSize, SQLSMALLINT digits, SQLPOINTER data, SQLLEN bufLen, SQLLEN* ind)
 {
-    auto* s = static_cast<Stmt*>(h);
-    const uint16_t n = a.u16();
-    const int16_t io = a.i16();
-    const int16_t cType = a.i16();
-    const int16_t sqlType = a.i16();
-    const uint64_t colSize = a.u64();
-    const int16_t digits = a.i16();
-    void* data = a.ptr<void>();
-    const int64_t bufLen = a.i64();
-    auto* ind = a.ptr<int64_t>();
     return BindParamCore(s, n, io, cType, sqlType, colSize, digits, data, bufLen, ind, ind);
 }
 
-SQLRETURN SetParamImpl(void* h, CallArgs& a)
+SQLRETURN SetParamImpl(Stmt* s, SQLUSMALLINT n, SQLSMALLINT cType, SQLSMALLINT sqlType, SQLULEN colSize,
+                       SQLSMALLINT scale, SQLPOINTER value, SQLLEN* len)
 {
-    auto* s = static_cast<Stmt*>(h);
-    const uint16_t n = a.u16();
-    int16_t cType = a.i16();
-    const int16_t sqlType = a.i16();
-    const uint64_t colSize = a.u64();
-    const int16_t scale = a.i16();
-    void* value = a.ptr<void>();
-    auto* len = a.ptr<int64_t>();
     if (!value && !len) return HandleFail(s, HK_STMT, ER_BAD_ARGUMENT);
     if (scale < 0) return HandleFail(s, HK_STMT, ER_BAD_SCALE);
     if (!SqlTypeKnown(sqlType)) return HandleFail(s, HK_STMT, ER_BAD_SQL_TYPE);

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "odbc/handles/call_worker.h"
 #include "odbc/handles/dispatch.h"
 
 struct DescRec;
@@ -34,6 +35,8 @@ int64_t BoundLenStride(const Stmt* stmt);
 // The row size of row-wise binding, 0 for column-wise binding.
 int64_t BoundRowSize(const Stmt* stmt);
 
-SQLRETURN BindColImpl(void* handle, CallArgs& args);
-SQLRETURN BindParameterImpl(void* handle, CallArgs& args);
-SQLRETURN SetParamImpl(void* handle, CallArgs& args);
+SQLRETURN BindColImpl(Stmt* s, SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER data, SQLLEN bufLen, SQLLEN* ind);
+SQLRETURN BindParameterImpl(Stmt* s, SQLUSMALLINT n, SQLSMALLINT io, SQLSMALLINT cType, SQLSMALLINT sqlType,
+                            SQLULEN colSize, SQLSMALLINT digits, SQLPOINTER data, SQLLEN bufLen, SQLLEN* ind);
+SQLRETURN SetParamImpl(Stmt* s, SQLUSMALLINT n, SQLSMALLINT cType, SQLSMALLINT sqlType, SQLULEN colSize,
+                       SQLSMALLINT scale, SQLPOINTER value, SQLLEN* len);

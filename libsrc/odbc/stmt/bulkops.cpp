@@ -189,9 +189,8 @@ SQLRETURN BulkOperationsCore(Stmt* s, uint16_t op)
     return result;
 }
 
-SQLRETURN BulkOperationsImpl(void* h, CallArgs& a)
+SQLRETURN BulkOperationsImpl(Stmt* s, SQLSMALLINT opArg)
 {
-    auto* s = static_cast<Stmt*>(h);
-    const auto op = static_cast<uint16_t>(a.u16());
+    const auto op = static_cast<uint16_t>(opArg);
     return BulkOperationsCore(s, op);
 }

@@ -23,15 +23,9 @@ bool text_field(int id)
     return f && f->kind == FieldKind::Text;
 }
 
-SQLRETURN col_attribute(Stmt* s, CallArgs& a, bool odbc2)
+SQLRETURN col_attribute(Stmt* s, int col, int field, void* text, int16_t bufLen, int16_t* textLen, int64_t* numeric,
+                        int charKind, bool odbc2)
 {
-    const int col = a.u16();
-    const int field = a.u16();
-    void* text = a.ptr<void>();
-    const int16_t bufLen = a.i16();
-    auto* textLen = a.ptr<int16_t>();
-    auto* numeric = a.ptr<int64_t>();
-    const int charKind = a.i32();
     if (!StmtIsPrepared(s)) return fail(s, ER_SEQUENCE);
     if (bufLen < 0 && text_field(field)) return fail(s, ER_BAD_LENGTH);
     // The ODBC 2 function knows its own attribute numbers only.
@@ -62,25 +56,16 @@ SQLRETURN col_attribute(Stmt* s, CallArgs& a, bool odbc2)
 
 }  // namespace
 
-SQLRETURN NumResultColsImpl(void* h, CallArgs& a)
+SQLRETURN NumResultColsImpl(Stmt* s, SQLSMALLINT* out)
 {
-    auto* s = static_cast<Stmt*>(h);
-    auto* out = a.ptr<int16_t>();
     if (int e = StmtNumResultCols(s, out)) return fail(s, e);
     return SQL_SUCCESS;
 }
 
-SQLRETURN DescribeColImpl(void* h, CallArgs& a)
+SQLRETURN DescribeColImpl(Stmt* s, SQLUSMALLINT col, SQLCHAR* nameArg, SQLSMALLINT bufLen, SQLSMALLINT* nameLen,
+                          SQLSMALLINT* sqlType, SQLULEN* colSize, SQLSMALLINT* digits, SQLSMALLINT* nullable)
 {
-    auto* s = static_cast<Stmt*>(h);
-    const int col = a.u16();
-    char* name = a.ptr<char>();
-    const int16_t bufLen = a.i16();
-    auto* nameLen = a.ptr<int16_t>();
-    auto* sqlType = a.ptr<int16_t>();
-    auto* colSize = a.ptr<uint64_t>();
-    auto* digits = a.ptr<int16_t>();
-    auto* nullable = a.ptr<int16_t>();
+    char* name = reinterpret_cast<char*>(nameArg);
     if (!StmtIsPrepared(s)) return fail(s, ER_SEQUENCE);
     if (bufLen < 0) return fail(s, ER_BAD_LENGTH);
     const COLDESC* cd = StmtGetColDesc(s, col);
@@ -100,26 +85,27 @@ SQLRETURN DescribeColImpl(void* h, CallArgs& a)
     return SQL_SUCCESS;
 }
 
-SQLRETURN ColAttributeImpl(void* h, CallArgs& a) { return col_attribute(static_cast<Stmt*>(h), a, false); }
-
-SQLRETURN ColAttributesImpl(void* h, CallArgs& a) { return col_attribute(static_cast<Stmt*>(h), a, true); }
-
-SQLRETURN NumParamsImpl(void* h, CallArgs& a)
+SQLRETURN ColAttributeImpl(Stmt* s, SQLUSMALLINT col, SQLUSMALLINT field, SQLPOINTER text, SQLSMALLINT bufLen,
+                           SQLSMALLINT* textLen, SQLLEN* numeric, CharKind charKind)
 {
-    auto* s = static_cast<Stmt*>(h);
-    auto* out = a.ptr<int16_t>();
+    return col_attribute(s, col, field, text, bufLen, textLen, numeric, charKind, false);
+}
+
+SQLRETURN ColAttributesImpl(Stmt* s, SQLUSMALLINT col, SQLUSMALLINT field, SQLPOINTER text, SQLSMALLINT bufLen,
+                            SQLSMALLINT* textLen, SQLLEN* numeric, CharKind charKind)
+{
+    return col_attribute(s, col, field, text, bufLen, textLen, numeric, charKind, true);
+}
+
+SQLRETURN NumParamsImpl(Stmt* s, SQLSMALLINT* out)
+{
     if (int e = StmtNumParams(s, out)) return fail(s, e);
     return SQL_SUCCESS;
 }
 
-SQLRETURN DescribeParamImpl(void* h, CallArgs& a)
+SQLRETURN DescribeParamImpl(Stmt* s, SQLUSMALLINT n, SQLSMALLINT* sqlType, SQLULEN* colSize, SQLSMALLINT* digits,
+                            SQLSMALLINT* nullable)
 {
-    auto* s = static_cast<Stmt*>(h);
-    const int n = a.u16();
-    auto* sqlType = a.ptr<int16_t>();
-    auto* colSize = a.ptr<uint64_t>();
-    auto* digits = a.ptr<int16_t>();
-    auto* nullable = a.ptr<int16_t>();
     // A prepared statement keeps its parameters when its cursor is closed.
     if (!StmtHasText(s)) return fail(s, ER_SEQUENCE);
     const COLDESC* cd = StmtGetParamDesc(s, n);
@@ -131,19 +117,14 @@ SQLRETURN DescribeParamImpl(void* h, CallArgs& a)
     return SQL_SUCCESS;
 }
 
-SQLRETURN ParamOptionsImpl(void* h, CallArgs& a)
+SQLRETURN ParamOptionsImpl(Stmt* s, SQLULEN rows, SQLULEN* processed)
 {
-    auto* s = static_cast<Stmt*>(h);
-    const uint64_t rows = a.u64();
-    auto* processed = a.ptr<uint64_t>();
     if (int e = StmtSetParamsetSize(s, rows, processed)) return fail(s, e);
     return SQL_SUCCESS;
 }
 
-SQLRETURN RowCountImpl(void* h, CallArgs& a)
+SQLRETURN RowCountImpl(Stmt* s, SQLLEN* out)
 {
-    auto* s = static_cast<Stmt*>(h);
-    auto* out = a.ptr<int64_t>();
     if (!StmtIsPrepared(s)) return fail(s, ER_SEQUENCE);
     if (int e = StmtGetRowCount(s, out)) return StmtAgentFail(s, e);
     return SQL_SUCCESS;

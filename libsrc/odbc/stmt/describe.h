@@ -3,13 +3,18 @@
 // calls SQLParamOptions and SQLRowCount.
 #pragma once
 
+#include "odbc/handles/call_worker.h"
 #include "odbc/handles/dispatch.h"
 
-SQLRETURN NumResultColsImpl(void* handle, CallArgs& args);
-SQLRETURN DescribeColImpl(void* handle, CallArgs& args);
-SQLRETURN ColAttributeImpl(void* handle, CallArgs& args);
-SQLRETURN ColAttributesImpl(void* handle, CallArgs& args);
-SQLRETURN NumParamsImpl(void* handle, CallArgs& args);
-SQLRETURN DescribeParamImpl(void* handle, CallArgs& args);
-SQLRETURN ParamOptionsImpl(void* handle, CallArgs& args);
-SQLRETURN RowCountImpl(void* handle, CallArgs& args);
+SQLRETURN NumResultColsImpl(Stmt* s, SQLSMALLINT* out);
+SQLRETURN DescribeColImpl(Stmt* s, SQLUSMALLINT col, SQLCHAR* name, SQLSMALLINT bufLen, SQLSMALLINT* nameLen,
+                          SQLSMALLINT* sqlType, SQLULEN* colSize, SQLSMALLINT* digits, SQLSMALLINT* nullable);
+SQLRETURN ColAttributeImpl(Stmt* s, SQLUSMALLINT col, SQLUSMALLINT field, SQLPOINTER text, SQLSMALLINT bufLen,
+                           SQLSMALLINT* textLen, SQLLEN* numeric, CharKind charKind);
+SQLRETURN ColAttributesImpl(Stmt* s, SQLUSMALLINT col, SQLUSMALLINT field, SQLPOINTER text, SQLSMALLINT bufLen,
+                            SQLSMALLINT* textLen, SQLLEN* numeric, CharKind charKind);
+SQLRETURN NumParamsImpl(Stmt* s, SQLSMALLINT* out);
+SQLRETURN DescribeParamImpl(Stmt* s, SQLUSMALLINT n, SQLSMALLINT* sqlType, SQLULEN* colSize, SQLSMALLINT* digits,
+                            SQLSMALLINT* nullable);
+SQLRETURN ParamOptionsImpl(Stmt* s, SQLULEN rows, SQLULEN* processed);
+SQLRETURN RowCountImpl(Stmt* s, SQLLEN* out);

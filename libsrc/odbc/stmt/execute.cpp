@@ -1,5 +1,8 @@
 #include "odbc/stmt/execute.h"
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -75,6 +78,7 @@ struct Value {
     bool dae = false;       // the agent asks for it after the execute
     const uint8_t* data = nullptr;
     uint64_t len = 0;
+    void** daeBuf = nullptr;  // the data-at-execution buffer the data lies in
 };
 
 // A value of this many bytes or more travels in a cell of its own (long
@@ -110,6 +114,7 @@ int value_of(const ParamBinding& pb, const Layout& l, uint64_t set, Value* v)
         }
         v->data = static_cast<const uint8_t*>(buf);
         v->len = static_cast<uint64_t>(pb.pb_daeLens[set]);
+        v->daeBuf = &pb.pb_daeBufs[set];
         // A fixed-size type takes its own size, whatever the pieces added up to.
         if (!TextCType(pb.pb_cType) && v->len > static_cast<uint64_t>(pb.pb_cSize)) v->len = static_cast<uint64_t>(pb.pb_cSize);
         return 0;
@@ -227,7 +232,15 @@ int fill_cell(const Column& col, const Layout& l, uint64_t set, DSCOL* dc, int32
     dc->dc_ind[row] = IND_VALUE;
     switch (col.fill) {
     case Fill::Copy: memcpy(cell, v.data, v.len < dc->dc_width ? v.len : dc->dc_width); break;
-    case Fill::Counted: return CellWrite(dc, row, Cell::Of(CellKindOf(dc->dc_type), v.data, v.len));
+    case Fill::Counted:
+        // The pieces put for a long value become the cell's block: it is held
+        // once (the next exchange puts its own pieces).
+        if (v.daeBuf && StorageOf(dc->dc_type).layout == CellLayout::Long) {
+            const ErrCode rc = CellAdoptLong(dc, row, *v.daeBuf, v.len);
+            if (rc == ER_NONE) *v.daeBuf = nullptr;
+            return rc;
+        }
+        return CellWrite(dc, row, Cell::Of(CellKindOf(dc->dc_type), v.data, v.len));
     case Fill::Text: {
         // A text the column cannot hold (a NUMERIC of an outlandish scale)
         // is beyond what the driver carries.
@@ -558,9 +571,8 @@ SQLRETURN StmtExecute(Stmt* s)
     return SQL_NEED_DATA;
 }
 
-SQLRETURN ExecuteImpl(void* h, CallArgs&)
+SQLRETURN ExecuteImpl(Stmt* s)
 {
-    auto* s = static_cast<Stmt*>(h);
     if (!(s->st_flags & STF_PREPARED)) return s->st_error = ER_SEQUENCE, SQL_ERROR;
     // A result still open is closed first, as a new execution replaces it.
     if (s->st_flags & STF_RESULT_OPEN) {
@@ -571,10 +583,8 @@ SQLRETURN ExecuteImpl(void* h, CallArgs&)
     return StmtExecute(s);
 }
 
-SQLRETURN ParamDataImpl(void* h, CallArgs& a)
+SQLRETURN ParamDataImpl(Stmt* s, SQLPOINTER* token)
 {
-    auto* s = static_cast<Stmt*>(h);
-    auto** token = a.ptr<void*>();
     if (AgentDrivenDae(s)) return ParamDataV2(s, token);
     if (ColumnDaeState(s->st_daeState)) return SetPosParamData(s, token);
     if (s->st_daeState != DAE_EXEC_PENDING && s->st_daeState != DAE_EXEC_READY)
@@ -625,7 +635,12 @@ SQLRETURN put_data(Stmt* s, const uint8_t* data, int64_t len)
         if (!buf) buf = malloc(1);
         return buf ? SQL_SUCCESS : (s->st_error = ER_NO_MEMORY, SQL_ERROR);
     }
-    void* grown = realloc(buf, static_cast<size_t>(held + len));
+    // The block grows by half again at least: a long value put in many
+    // small pieces is not copied again for each of them.
+    void* grown = buf;
+    const auto need = static_cast<size_t>(held + len);
+    if (!buf || need > malloc_usable_size(buf))
+        grown = realloc(buf, std::max(need, static_cast<size_t>(held) + static_cast<size_t>(held) / 2));
     if (!grown) return s->st_error = ER_NO_MEMORY, SQL_ERROR;
     memcpy(static_cast<uint8_t*>(grown) + held, data, static_cast<size_t>(len));
     buf = grown;
@@ -635,11 +650,9 @@ SQLRETURN put_data(Stmt* s, const uint8_t* data, int64_t len)
 
 }  // namespace
 
-SQLRETURN PutDataImpl(void* h, CallArgs& a)
+SQLRETURN PutDataImpl(Stmt* s, SQLPOINTER dataPtr, SQLLEN len)
 {
-    auto* s = static_cast<Stmt*>(h);
-    const auto* data = a.ptr<const uint8_t>();
-    const int64_t len = a.i64();
+    const auto* data = static_cast<const uint8_t*>(dataPtr);
     if (AgentDrivenDae(s)) return PutDataV2(s, data, len);
     const SQLRETURN rc = put_data(s, data, len);
     // A refused piece ends the exchange, as the Driver Manager counts it: the

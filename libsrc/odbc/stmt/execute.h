@@ -2,6 +2,7 @@
 // execution (SQLParamData, SQLPutData) and output parameters.
 #pragma once
 
+#include "odbc/handles/call_worker.h"
 #include "odbc/handles/dispatch.h"
 
 struct Stmt;
@@ -14,6 +15,6 @@ SQLRETURN ExecParams(Stmt* stmt);
 // Reads the output parameter values into their bindings.
 SQLRETURN StmtGetOutParams(Stmt* stmt);
 
-SQLRETURN ExecuteImpl(void* handle, CallArgs& args);
-SQLRETURN ParamDataImpl(void* handle, CallArgs& args);
-SQLRETURN PutDataImpl(void* handle, CallArgs& args);
+SQLRETURN ExecuteImpl(Stmt* s);
+SQLRETURN ParamDataImpl(Stmt* s, SQLPOINTER* token);
+SQLRETURN PutDataImpl(Stmt* s, SQLPOINTER data, SQLLEN len);

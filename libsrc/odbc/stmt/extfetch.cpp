@@ -176,12 +176,7 @@ SQLRETURN FetchScrollCore(Stmt* s, uint16_t orientation, int64_t offset)
     return ExtendedFetchCore(s, orientation, offset, s->st_rowsFetchedPtr, status);
 }
 
-SQLRETURN ExtendedFetchImpl(void* h, CallArgs& a)
+SQLRETURN ExtendedFetchImpl(Stmt* s, SQLUSMALLINT type, SQLLEN row, SQLULEN* rowsFetched, SQLUSMALLINT* status)
 {
-    auto* s = static_cast<Stmt*>(h);
-    const uint16_t type = a.u16();
-    const int64_t row = a.i64();
-    auto* rowsFetched = a.ptr<uint64_t>();
-    auto* status = a.ptr<uint16_t>();
     return ExtendedFetchCore(s, type, row, rowsFetched, status);
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "odbc/handles/call_worker.h"
 #include "odbc/handles/dispatch.h"
 
 struct Stmt;
@@ -26,4 +27,4 @@ SQLRETURN CopyRowset(Stmt* stmt, uint16_t* statusArray, uint32_t row, int32_t op
 // has no rowset position.
 int32_t StmtRowsetRow(const Stmt* stmt);
 
-SQLRETURN ExtendedFetchImpl(void* handle, CallArgs& args);
+SQLRETURN ExtendedFetchImpl(Stmt* s, SQLUSMALLINT type, SQLLEN row, SQLULEN* rowsFetched, SQLUSMALLINT* status);

@@ -60,6 +60,9 @@ SQLRETURN fetch_block(Stmt* s)
     s->st_rowBlock = block;
     s->st_rowBlock.ds_nrows = 0;
     const uint16_t rows = s->st_rowsPerBlock ? s->st_rowsPerBlock : 1;
+    // Rows handed out one at a time: a long value may stay with the agent,
+    // which hands it out in pieces as SQLGetData (or a bound buffer) reads it.
+    s->st_rowBlock.ds_flags |= DSF_LONG_PIECES;
     if (int rc = AgentCall(s->st_agent->ops->DRV_Fetch, s->st_hStmt, rows, &s->st_rowBlock)) {
         DS_Free(&s->st_rowBlock);
         return StmtAgentFail(s, rc);
@@ -114,9 +117,8 @@ SQLRETURN fetch_scroll(Stmt* s, int16_t orientation)
 
 }  // namespace
 
-SQLRETURN FetchImpl(void* h, CallArgs&)
+SQLRETURN FetchImpl(Stmt* s)
 {
-    auto* s = static_cast<Stmt*>(h);
     if (s->st_conn->cn_env->en_odbcVersion == SQL_OV_ODBC2) {
         if (!StmtResultOpen(s)) return fail(s, ER_SEQUENCE);
         // One row per call into row 1, whatever the rowset size.
@@ -130,11 +132,8 @@ SQLRETURN FetchImpl(void* h, CallArgs&)
     return fetch_scroll(s, SQL_FETCH_NEXT);
 }
 
-SQLRETURN FetchScrollImpl(void* h, CallArgs& a)
+SQLRETURN FetchScrollImpl(Stmt* s, SQLSMALLINT orientation, SQLLEN offset)
 {
-    auto* s = static_cast<Stmt*>(h);
-    const int16_t orientation = a.i16();
-    const int64_t offset = a.i64();
     if (StmtUsesRowsets(s)) {
         if (!StmtResultOpen(s)) return fail(s, ER_SEQUENCE);
         return FetchScrollCore(s, static_cast<uint16_t>(orientation), offset);
@@ -167,13 +166,8 @@ SQLRETURN GetDataCore(Stmt* s, uint16_t column, int16_t cType, void* buffer, int
     return GetColumn(s, s->st_rowIndex - 1, &b, &s->st_rowBlock);
 }
 
-SQLRETURN GetDataImpl(void* h, CallArgs& a)
+SQLRETURN GetDataImpl(Stmt* s, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER buffer, SQLLEN bufLen,
+                      SQLLEN* lenInd)
 {
-    auto* s = static_cast<Stmt*>(h);
-    const uint16_t column = a.u16();
-    const int16_t cType = a.i16();
-    void* buffer = a.ptr<void>();
-    const int64_t bufLen = a.i64();
-    auto* lenInd = a.ptr<int64_t>();
     return GetDataCore(s, column, cType, buffer, bufLen, lenInd);
 }

@@ -1,11 +1,13 @@
 // SQLFetch, SQLFetchScroll (forward-only, one row) and SQLGetData.
 #pragma once
 
+#include "odbc/handles/call_worker.h"
 #include "odbc/handles/dispatch.h"
 
-SQLRETURN FetchImpl(void* handle, CallArgs& args);
-SQLRETURN FetchScrollImpl(void* handle, CallArgs& args);
-SQLRETURN GetDataImpl(void* handle, CallArgs& args);
+SQLRETURN FetchImpl(Stmt* s);
+SQLRETURN FetchScrollImpl(Stmt* s, SQLSMALLINT orientation, SQLLEN offset);
+SQLRETURN GetDataImpl(Stmt* s, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER buffer, SQLLEN bufLen,
+                      SQLLEN* lenInd);
 
 struct Stmt;
 // Recomputes the bound pointers from the ARD's records and bind offset.

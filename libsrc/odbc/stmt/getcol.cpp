@@ -17,6 +17,7 @@
 #include "odbc/stmt/ctypes.h"
 #include "odbc/stmt/cursor_services.h"
 #include "odbc/stmt/stmt.h"
+#include "plat/plat_codepage.h"
 #include "rowset/cell.h"
 #include "rowset/coldesc.h"
 #include "rowset/conv.h"
@@ -33,26 +34,10 @@ SQLRETURN Fail(int* err, int code)
     return SQL_ERROR;
 }
 
-// A piece served by the agent: a long cell record, or the bytes themselves.
-Cell PieceValue(const GETDATA_STATE& gd)
-{
-    if (DS_IsLongType(gd.gd_bindType) && gd.gd_rest)
-        return CellReadAt(gd.gd_bindType, static_cast<const uint8_t*>(gd.gd_rest), sizeof(LongDataCell));
-    return Cell::Of(CellKindOf(gd.gd_bindType), gd.gd_rest, gd.gd_rest ? gd.gd_remaining : 0);
-}
-
 void ReleasePiece(GETDATA_STATE& gd)
 {
-    if (gd.gd_ownsPiece && gd.gd_rest) {
-        void* piece = const_cast<void*>(gd.gd_rest);
-        if (DS_IsLongType(gd.gd_bindType)) {
-            LongDataCell ld;
-            memcpy(&ld, piece, sizeof ld);
-            free(ld.ld_data);
-        }
-        free(piece);
-        gd.gd_rest = nullptr;
-    }
+    if (gd.gd_ownsPiece) free(gd.gd_piece);
+    gd.gd_piece = nullptr;
     gd.gd_ownsPiece = 0;
 }
 
@@ -62,18 +47,55 @@ int32_t OdbcVersion(const Stmt* stmt)
     return cn && cn->cn_env ? cn->cn_env->en_odbcVersion : SQL_OV_ODBC3;
 }
 
-// Bytes of a long value to ask for so that the piece fits the buffer with
-// its terminator.
-uint64_t PieceSize(int32_t cType, int64_t bufLen, int32_t columnType)
+// Bytes of a long value served in pieces to have at hand so that a call of
+// the C type fills a buffer of bufLen bytes whatever the characters take
+// (an 8-bit character of UTF-8 may give one UTF-16 unit for up to three
+// bytes, a UTF-16 unit as little as one byte); UINT64_MAX for the C types
+// that convert the whole value.
+uint64_t PieceNeed(int32_t cType, int64_t bufLen, CellKind kind)
 {
+    if (!TextCType(cType)) return kind == CellKind::Bytes ? 0 : UINT64_MAX;
     if (bufLen <= 0) return 0;
     const auto L = static_cast<uint64_t>(bufLen);
-    switch (cType) {
-    case SQL_C_CHAR: return L - 1;
-    case SQL_C_WCHAR: return (L - 1) / 2;
-    case SQL_C_BINARY: return StorageOf(static_cast<uint32_t>(columnType)).family == CellFamily::Wide ? L / 2 : L;
-    default: return L;
+    if (cType == SQL_C_BINARY) return L;
+    const uint64_t wideUnits = L >= 2 ? (L - 2) / 2 : 0;
+    switch (kind) {
+    case CellKind::Bytes: return cType == SQL_C_CHAR ? (L - 1) / 2 : (L >= 2 ? (L - 2) / 4 : 0);
+    case CellKind::Wide: return cType == SQL_C_WCHAR ? 2 * wideUnits : 2 * L;
+    default:
+        if (cType == SQL_C_CHAR) return L - 1;
+        return plat_cp_is_utf8() ? 3 * wideUnits + 3 : wideUnits;
     }
+}
+
+// The pieces asked for, one after the other, for a value converted whole.
+constexpr uint64_t kWholeChunk = 1 << 24;
+
+// The part of pieces at hand that converts on its own while more follows:
+// a character cut between two pieces waits for the rest of its bytes (a
+// surrogate pair for its second unit).
+uint64_t WholeCharacters(const Cell& v, int32_t cType)
+{
+    uint64_t n = v.len;
+    if (v.kind == CellKind::Text && cType == SQL_C_WCHAR && plat_cp_is_utf8()) {
+        // Back to the start of the last character: whole when its lead
+        // byte announces no more bytes than there are.
+        uint64_t i = n;
+        while (i > 0 && n - i < 3 && (v.p[i - 1] & 0xC0) == 0x80) --i;
+        if (i > 0) {
+            const uint8_t lead = v.p[i - 1];
+            const uint64_t size = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+            if (n - (i - 1) < size) n = i - 1;
+        }
+    } else if (v.kind == CellKind::Wide && cType == SQL_C_CHAR) {
+        n &= ~uint64_t{1};
+        if (n >= 2) {
+            uint16_t last;
+            memcpy(&last, v.p + n - 2, 2);
+            if (last >= 0xD800 && last <= 0xDBFF) n -= 2;
+        }
+    }
+    return n;
 }
 
 // The character, wide and binary converters, with the piecewise progress.
@@ -130,20 +152,18 @@ SQLRETURN ConvertDecimalToWhole(const Cell& v, int32_t cType, ColBinding* b, int
 // rest (and the converted length of the rest, so that a long value is not
 // measured again for every piece) for the next call on the same cell; any
 // other outcome leaves none.
-void RecordRest(GETDATA_STATE& gd, SQLRETURN rc, int32_t cType, const Cell& v, const CopyProgress& progress,
-                bool piece)
+void RecordRest(GETDATA_STATE& gd, SQLRETURN rc, int32_t cType, const Cell& v, const CopyProgress& progress)
 {
     if (rc == SQL_SUCCESS_WITH_INFO && TextCType(cType)) {
         gd.gd_prevCType = static_cast<uint32_t>(cType);
-        if (!piece) {
-            const uint64_t consumed = std::min(progress.consumed, v.len);
-            gd.gd_rest = v.p + consumed;
-            gd.gd_remaining = static_cast<uint32_t>(v.len - consumed);
-            gd.gd_convLeft = progress.convertedLeft;
-        }
+        const uint64_t consumed = std::min(progress.consumed, v.len);
+        gd.gd_rest = v.p + consumed;
+        gd.gd_remaining = static_cast<uint32_t>(v.len - consumed);
+        gd.gd_convLeft = progress.convertedLeft;
+        gd.gd_split = progress.splitOut;
         return;
     }
-    if (!piece) gd.gd_rest = v.p;
+    gd.gd_rest = v.p;
     gd.gd_remaining = 0;
 }
 
@@ -217,6 +237,80 @@ SQLRETURN ConvertScalar(const Cell& v, int32_t cType, void* target, int64_t bufL
     }
 }
 
+// A call on a long value the agent serves in pieces: the pieces at hand are
+// topped up until they fill the buffer (or the value ends), converted, and
+// what the buffer did not take stays at hand for the next call. `first`
+// starts the value (a NULL then needs nullType's target zeroed).
+SQLRETURN ReadPieces(Stmt* stmt, ColBinding* b, int32_t cType, uint32_t columnType, bool first, int32_t nullType,
+                     int32_t scale, int32_t precision)
+{
+    GETDATA_STATE& gd = stmt->st_getData;
+    int* err = &stmt->st_error;
+    if (first) {
+        gd.gd_taken = 0;
+        gd.gd_total = 0;
+        gd.gd_beyond = SQL_NO_TOTAL;
+        gd.gd_remaining = 0;
+        gd.gd_split = 0;
+    } else if (gd.gd_remaining == 0 && gd.gd_beyond == 0) {
+        return SQL_NO_DATA;
+    }
+    const CellKind kind = CellKindOf(gd.gd_taken ? gd.gd_bindType : columnType);
+    const uint64_t need = PieceNeed(cType, b->cb_bufLen, kind);
+    // The first call asks at least once: whether the value is NULL, and its length.
+    for (bool ask = first; ask || (gd.gd_remaining < need && gd.gd_beyond != 0); ask = false) {
+        // (A value converted whole comes in pieces of kWholeChunk bytes.)
+        const uint64_t want = need == UINT64_MAX ? kWholeChunk : need - std::min<uint64_t>(need, gd.gd_remaining);
+        const int64_t before = gd.gd_taken;
+        const int e = GetDataPiece(stmt, kind == CellKind::Wide ? (want + 1) / 2 : want, cType);
+        if (e == ER_NO_DATA && first && gd.gd_total == -1) return NullValue(b, nullType, err);
+        if (e == ER_NO_DATA) {
+            if (gd.gd_remaining == 0 && !first) return SQL_NO_DATA;
+            gd.gd_beyond = 0;
+            break;
+        }
+        if (e) return Fail(err, e);
+        // An agent that gives nothing although it said more follows ends the value.
+        if (gd.gd_taken == before && want > 0) {
+            gd.gd_beyond = 0;
+            break;
+        }
+    }
+    if (!b->cb_data) return Fail(err, ER_BAD_ARGUMENT);
+
+    const Cell v = Cell::Of(CellKindOf(gd.gd_bindType), gd.gd_rest, gd.gd_remaining);
+    const bool more = gd.gd_beyond != 0;
+    Cell whole = v;
+    if (more) whole.len = WholeCharacters(v, cType);
+    // The length returned: exact where the copy is byte for byte or the
+    // rest of the value is at hand; else not known.
+    const bool sameUnits = cType == SQL_C_BINARY || (cType == SQL_C_CHAR && v.kind != CellKind::Wide) ||
+                           (cType == SQL_C_WCHAR && v.kind == CellKind::Wide);
+    uint64_t total = v.len;
+    if (more) {
+        total = sameUnits && gd.gd_beyond > 0 ? v.len + static_cast<uint64_t>(gd.gd_beyond)
+                                              : static_cast<uint64_t>(static_cast<int64_t>(SQL_NO_TOTAL));
+    }
+    CopyProgress progress;
+    progress.splitIn = gd.gd_split;
+    SQLRETURN rc = ConvertText(whole, total, cType, b, err, scale, precision, &progress);
+    if (rc == SQL_SUCCESS && TextCType(cType) && (more || progress.consumed < v.len)) {
+        *err = ER_TRUNCATED;
+        rc = SQL_SUCCESS_WITH_INFO;
+    }
+    if (rc == SQL_SUCCESS_WITH_INFO && TextCType(cType)) {
+        gd.gd_prevCType = static_cast<uint32_t>(cType);
+        const uint64_t consumed = std::min<uint64_t>(progress.consumed, v.len);
+        gd.gd_rest = v.p + consumed;
+        gd.gd_remaining = static_cast<uint32_t>(v.len - consumed);
+        gd.gd_split = progress.splitOut;
+    } else {
+        gd.gd_remaining = 0;
+        gd.gd_beyond = 0;
+    }
+    return rc;
+}
+
 // A further call on the cell of the previous call. Returns false when the
 // state does not describe this cell's value any more (the rows were
 // replaced under it): the call then reads the cell afresh.
@@ -225,9 +319,12 @@ bool Continue(Stmt* stmt, ColBinding* b, const DSCOL& col, uint32_t row, SQLRETU
     GETDATA_STATE& gd = stmt->st_getData;
     int* err = &stmt->st_error;
     const bool piece = col.dc_ind[row] == IND_LONGDATA;
-    Cell v;
-    uint64_t total;
-    if (!piece) {
+    if (piece) {
+        if (gd.gd_remaining == 0 && gd.gd_beyond == 0) {
+            *rc = SQL_NO_DATA;
+            return true;
+        }
+    } else {
         // The rest must still lie in this cell's storage: the cell itself, or
         // the block of a long value (checked without measuring the value).
         const auto r = static_cast<int32_t>(row);
@@ -250,25 +347,19 @@ bool Continue(Stmt* stmt, ColBinding* b, const DSCOL& col, uint32_t row, SQLRETU
     }
     const auto cType = static_cast<int32_t>(gd.gd_prevCType);
     if (piece) {
-        const int e = GetDataPiece(stmt, PieceSize(cType, b->cb_bufLen, static_cast<int32_t>(col.dc_type)), cType);
-        if (e) {
-            *rc = e == ER_NO_DATA ? SQL_NO_DATA : Fail(err, e);
-            return true;
-        }
-        v = PieceValue(gd);
-        total = gd.gd_total < 0 ? v.len : static_cast<uint64_t>(gd.gd_total);
-    } else {
-        v = Cell::Of(CellKindOf(gd.gd_bindType), gd.gd_rest, gd.gd_remaining);
-        total = v.len;
+        *rc = ReadPieces(stmt, b, cType, col.dc_type, false, cType, 0, 0);
+        return true;
     }
     if (!b->cb_data) {
         *rc = Fail(err, ER_BAD_ARGUMENT);
         return true;
     }
+    const Cell v = Cell::Of(CellKindOf(gd.gd_bindType), gd.gd_rest, gd.gd_remaining);
     CopyProgress progress;
-    if (!piece) progress.convertedIn = gd.gd_convLeft;
-    *rc = ConvertText(v, total, cType, b, err, 0, 0, &progress);
-    RecordRest(gd, *rc, cType, v, progress, piece);
+    progress.convertedIn = gd.gd_convLeft;
+    progress.splitIn = gd.gd_split;
+    *rc = ConvertText(v, v.len, cType, b, err, 0, 0, &progress);
+    RecordRest(gd, *rc, cType, v, progress);
     return true;
 }
 
@@ -615,42 +706,29 @@ SQLRETURN ReadNewCell(Stmt* stmt, uint32_t row, ColBinding* b, const DSCOL& col,
     }
     const int32_t bufferType = bigintAsBinary ? SQL_C_BINARY : cType;
 
-    const uint8_t* cell = CellAt(col, static_cast<int32_t>(row));
-    gd.gd_rest = cell;
+    gd.gd_rest = CellAt(col, static_cast<int32_t>(row));
     gd.gd_bindType = col.dc_type;
     const int16_t ind = col.dc_ind[row];
     if (ind == IND_NULL) return NullValue(b, bufferType, err);
 
-    Cell v;
-    uint64_t total = 0;
-    const bool piece = ind == IND_LONGDATA;
-    if (piece) {
-        const int e = GetDataPiece(stmt, PieceSize(cType, b->cb_bufLen, cd.cd_bindtype), cType);
-        if (e == ER_NO_DATA && gd.gd_total == -1) return NullValue(b, bufferType, err);
-        if (e == ER_NO_DATA) return SQL_NO_DATA;
-        if (e) return Fail(err, e);
-        v = PieceValue(gd);
-        total = gd.gd_total < 0 ? v.len : static_cast<uint64_t>(gd.gd_total);
-    }
+    if (ind == IND_LONGDATA) return ReadPieces(stmt, b, cType, col.dc_type, true, bufferType, scale, precision);
     if (!b->cb_data) return Fail(err, ER_BAD_ARGUMENT);
 
     const StorageType& st = StorageOf(col.dc_type);
-    const bool fixed = !piece && (st.layout == CellLayout::None || st.layout == CellLayout::Scalar);
+    const bool fixed = st.layout == CellLayout::None || st.layout == CellLayout::Scalar;
     if (fixed) {
         if (st.layout == CellLayout::None) return Fail(err, ER_RESTRICTED_TYPE);
         if (col.dc_width < st.size) return Fail(err, ER_GENERAL);
     }
-    if (!piece) {
-        v = CellRead(col, static_cast<int32_t>(row));
-        total = v.len;
-        if (!fixed) gd.gd_rest = v.p;
-    }
+    const Cell v = CellRead(col, static_cast<int32_t>(row));
+    const uint64_t total = v.len;
+    if (!fixed) gd.gd_rest = v.p;
     const auto fractionDigits = static_cast<uint16_t>(cd.cd_scale);
     auto convert = [&](ColBinding* to, int32_t ct, CopyProgress* progress) {
         if (fixed)
             return ConvertScalar(v, ct, to->cb_data, to->cb_bufLen, to->cb_lenPtr, err, scale, precision,
                                  fractionDigits);
-        if (!piece && v.kind == CellKind::Text && WholeNumberCType(ct) &&
+        if (v.kind == CellKind::Text && WholeNumberCType(ct) &&
             (cd.cd_type16 == SQL_NUMERIC || cd.cd_type16 == SQL_DECIMAL))
             return ConvertDecimalToWhole(v, ct, to, err);
         return ConvertText(v, total, ct, to, err, scale, precision, progress);
@@ -671,7 +749,7 @@ SQLRETURN ReadNewCell(Stmt* stmt, uint32_t row, ColBinding* b, const DSCOL& col,
 
     CopyProgress progress;
     const SQLRETURN rc = convert(b, cType, &progress);
-    RecordRest(gd, rc, cType, v, progress, piece);
+    RecordRest(gd, rc, cType, v, progress);
     return rc;
 }
 
@@ -730,19 +808,51 @@ int32_t GetColumnsPlain(Stmt* stmt, const ROWSTATUS* rs, DATASET* rows, int32_t 
 int GetDataPiece(Stmt* stmt, uint64_t maxBytes, int32_t /*cType*/)
 {
     GETDATA_STATE& gd = stmt->st_getData;
+    void* piece = nullptr;
+    int32_t size = static_cast<int32_t>(std::min<int64_t>(gd.gd_taken, INT32_MAX)), type = BT_NONE, left = 0;
+    const int e = rs_get_long_data(stmt, gd.gd_column, gd.gd_row, maxBytes, &piece, &size, &type, &left);
+    if (e) {
+        free(piece);
+        if (e == ER_NO_DATA && left == -1) gd.gd_total = -1;
+        return e;
+    }
+    gd.gd_total = left;
+    // A piece handed over as a long cell: its block.
+    const StorageType& st = StorageOf(static_cast<uint32_t>(type));
+    if (piece && st.layout == CellLayout::Long) {
+        const LongDataCell ld = CellLong(static_cast<const uint8_t*>(piece));
+        free(piece);
+        piece = ld.ld_data;
+        size = static_cast<int32_t>(LongBytes(st.type, ld.ld_length));
+        type = static_cast<int32_t>(StorageTypeFor(st.family, CellLayout::Padded));
+    }
+    if (size < 0 || !piece) size = 0;
+    gd.gd_taken += size;
+    gd.gd_beyond = left == SQL_NO_TOTAL ? SQL_NO_TOTAL : std::max<int64_t>(0, static_cast<int64_t>(left) - size);
+    if (type != BT_NONE) gd.gd_bindType = static_cast<uint32_t>(type);
+    if (size == 0) {
+        free(piece);
+        return ER_NONE;
+    }
+    // After the bytes at hand, which the buffer did not take yet.
+    if (gd.gd_remaining > 0) {
+        auto* both = static_cast<uint8_t*>(malloc(static_cast<size_t>(gd.gd_remaining) + static_cast<size_t>(size)));
+        if (!both) {
+            free(piece);
+            return ER_NO_MEMORY;
+        }
+        memcpy(both, gd.gd_rest, gd.gd_remaining);
+        memcpy(both + gd.gd_remaining, piece, static_cast<size_t>(size));
+        free(piece);
+        piece = both;
+        size += static_cast<int32_t>(gd.gd_remaining);
+    }
     ReleasePiece(gd);
-    const void* piece = nullptr;
-    uint32_t size = 0, type = BT_NONE;
-    int32_t total = 0;
-    const int e = rs_get_long_data(stmt, gd.gd_column, gd.gd_row, maxBytes, &piece, &size, &type, &total);
+    gd.gd_piece = piece;
+    gd.gd_ownsPiece = 1;
     gd.gd_rest = piece;
-    gd.gd_remaining = size;
-    gd.gd_bindType = type;
-    gd.gd_total = total;
-    if (piece) gd.gd_ownsPiece = 1;
-    if (e) return e;
-    if (piece && size) return ER_NONE;
-    return total != 0 && maxBytes == 0 ? ER_NONE : ER_NO_DATA;
+    gd.gd_remaining = static_cast<uint32_t>(size);
+    return ER_NONE;
 }
 
 void GetDataReset(GETDATA_STATE* state)

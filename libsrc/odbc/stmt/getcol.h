@@ -35,7 +35,10 @@ int32_t GetColumnsPlain(Stmt* stmt, const ROWSTATUS* rs, DATASET* rows, int32_t 
                         const int64_t* strides);
 
 // Fetches the next piece of a long value that the agent serves in pieces
-// into st_getData: 0, ER_NO_DATA when nothing came, or the agent's error.
+// (maxBytes counts UTF-16 units for a wide value) and adds it to the bytes
+// at hand in st_getData: 0 (also when the value has no more), ER_NO_DATA
+// for a NULL value (gd_total -1) or a cell the agent does not serve, or the
+// agent's error.
 int GetDataPiece(Stmt* stmt, uint64_t maxBytes, int32_t cType);
 
 // Forgets the cell being read: frees a piece the state owns and clears the
@@ -48,9 +51,11 @@ void GetDataReset(GETDATA_STATE* state);
 void SetNullTarget(ColBinding* binding, int32_t cType);
 
 
-// Supplied by the ODBC core with the agent table: the agent's DRV_GetLongData
-// for the statement (piece allocated by the agent, its size, type and the
-// value's total, -1 for NULL), with the agent's messages moved onto the
-// statement on failure. The built-in default answers ER_NOT_CAPABLE.
-int rs_get_long_data(Stmt* stmt, uint16_t column, uint32_t row, uint64_t maxBytes, const void** piece,
-                     uint32_t* size, uint32_t* bindType, int32_t* total);
+// The agent's DRV_GetLongData for the statement, through its operation
+// table: the piece (allocated by the agent), its size (in: the bytes of the
+// value taken so far, 0 from its start), its storage type and the bytes of
+// the value left before it (SQL_NO_TOTAL when not known, -1 for NULL). On a
+// failure other than ER_NO_DATA the agent's messages move onto the
+// statement; an agent without the operation answers ER_NOT_CAPABLE.
+int rs_get_long_data(Stmt* stmt, uint16_t column, uint32_t row, uint64_t maxBytes, void** piece, int32_t* size,
+                     int32_t* bindType, int32_t* left);

@@ -267,11 +267,7 @@ SQLRETURN StmtSetPos(Stmt* s, int64_t row, uint16_t op, uint16_t lock)
     return SetPosCore(s, static_cast<int32_t>(row), op);
 }
 
-SQLRETURN SetPosImpl(void* h, CallArgs& a)
+SQLRETURN SetPosImpl(Stmt* s, SQLSETPOSIROW row, SQLUSMALLINT op, SQLUSMALLINT lock)
 {
-    auto* s = static_cast<Stmt*>(h);
-    const uint64_t row = a.u64();
-    const uint16_t op = a.u16();
-    const uint16_t lock = a.u16();
     return StmtSetPos(s, row > INT32_MAX ? -1 : static_cast<int64_t>(row), op, lock);
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "odbc/handles/call_worker.h"
 #include "odbc/handles/dispatch.h"
 
 struct Stmt;
@@ -26,5 +27,5 @@ SQLRETURN BulkOperationsCore(Stmt* stmt, uint16_t operation);
 // the next cell's token, or the saved operation once every cell is in.
 SQLRETURN SetPosParamData(Stmt* stmt, void** token);
 
-SQLRETURN SetPosImpl(void* handle, CallArgs& args);
-SQLRETURN BulkOperationsImpl(void* handle, CallArgs& args);
+SQLRETURN SetPosImpl(Stmt* s, SQLSETPOSIROW row, SQLUSMALLINT op, SQLUSMALLINT lock);
+SQLRETURN BulkOperationsImpl(Stmt* s, SQLSMALLINT op);

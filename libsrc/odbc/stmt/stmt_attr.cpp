@@ -425,39 +425,25 @@ SQLRETURN StmtSetAttr(Stmt* s, int32_t attr, uint64_t value, int32_t length, int
     }
 }
 
-SQLRETURN SetStmtOptionImpl(void* h, CallArgs& a)
+SQLRETURN SetStmtOptionImpl(Stmt* s, SQLUSMALLINT option, SQLULEN value)
 {
-    auto* s = static_cast<Stmt*>(h);
-    const int option = a.u16();
-    const uint64_t value = a.u64();
     return StmtSetOption(s, option, value);
 }
 
-SQLRETURN GetStmtOptionImpl(void* h, CallArgs& a)
+SQLRETURN GetStmtOptionImpl(Stmt* s, SQLUSMALLINT option, SQLPOINTER value)
 {
-    auto* s = static_cast<Stmt*>(h);
-    const int option = a.u16();
-    void* value = a.ptr<void>();
     return StmtGetOption(s, option, value);
 }
 
-SQLRETURN SetStmtAttrImpl(void* h, CallArgs& a)
+SQLRETURN SetStmtAttrImpl(Stmt* s, SQLINTEGER attr, SQLPOINTER valuePtr, SQLINTEGER length, CharKind charKind)
 {
-    auto* s = static_cast<Stmt*>(h);
-    const int32_t attr = a.i32();
-    const uint64_t value = a.u64();
-    const int32_t length = a.i32();
-    const int charKind = a.i32();
+    const auto value = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(valuePtr));
     return StmtSetAttr(s, attr, value, length, charKind);
 }
 
-SQLRETURN GetStmtAttrImpl(void* h, CallArgs& a)
+// The buffer length goes unread: every answer has a fixed size.
+SQLRETURN GetStmtAttrImpl(Stmt* s, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER, SQLINTEGER* lenPtr)
 {
-    auto* s = static_cast<Stmt*>(h);
-    const int32_t attr = a.i32();
-    void* value = a.ptr<void>();
-    a.i32();   // buffer length: every answer has a fixed size
-    auto* lenPtr = a.ptr<int32_t>();
     if (!value) return SQL_SUCCESS;
     auto ptr = [&](const void* p) {
         memcpy(value, &p, sizeof p);

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "odbc/handles/call_worker.h"
 #include "odbc/handles/dispatch.h"
 
 struct Stmt;
@@ -18,7 +19,7 @@ SQLRETURN StmtGetOption(Stmt* stmt, int option, void* value);
 void StmtApplyConnDefaults(Stmt* stmt);
 SQLRETURN StmtSetAttr(Stmt* stmt, int32_t attr, uint64_t value, int32_t length, int charKind);
 
-SQLRETURN SetStmtOptionImpl(void* handle, CallArgs& args);
-SQLRETURN GetStmtOptionImpl(void* handle, CallArgs& args);
-SQLRETURN SetStmtAttrImpl(void* handle, CallArgs& args);
-SQLRETURN GetStmtAttrImpl(void* handle, CallArgs& args);
+SQLRETURN SetStmtOptionImpl(Stmt* s, SQLUSMALLINT option, SQLULEN value);
+SQLRETURN GetStmtOptionImpl(Stmt* s, SQLUSMALLINT option, SQLPOINTER value);
+SQLRETURN SetStmtAttrImpl(Stmt* s, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER length, CharKind charKind);
+SQLRETURN GetStmtAttrImpl(Stmt* s, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER bufLen, SQLINTEGER* lenPtr);

@@ -125,10 +125,9 @@ SQLRETURN StmtPrepare(Stmt* s, const char* text)
 
 namespace {
 // Copies the call's text and prepares it: the first step of both workers.
-SQLRETURN prepare_arg(Stmt* s, CallArgs& a)
+SQLRETURN prepare_arg(Stmt* s, const SQLCHAR* sql, int32_t len)
 {
-    const char* text = a.ptr<const char>();
-    const int32_t len = a.i32();
+    const char* text = reinterpret_cast<const char*>(sql);
     if (s->st_daeState != DAE_NONE) return fail(s, ER_SEQUENCE);
     char* copy = copy_text(s, text, len);
     if (!copy) return SQL_ERROR;
@@ -138,7 +137,7 @@ SQLRETURN prepare_arg(Stmt* s, CallArgs& a)
 }
 }  // namespace
 
-SQLRETURN PrepareImpl(void* h, CallArgs& a) { return prepare_arg(static_cast<Stmt*>(h), a); }
+SQLRETURN PrepareImpl(Stmt* s, SQLCHAR* text, SQLINTEGER len) { return prepare_arg(s, text, len); }
 
 namespace {
 
@@ -157,11 +156,10 @@ bool cursor_open(Stmt* s)
 
 }  // namespace
 
-SQLRETURN ExecDirectImpl(void* h, CallArgs& a)
+SQLRETURN ExecDirectImpl(Stmt* s, SQLCHAR* text, SQLINTEGER len)
 {
-    auto* s = static_cast<Stmt*>(h);
     if (cursor_open(s)) return fail(s, ER_CURSOR_STATE);
-    const SQLRETURN prep = prepare_arg(s, a);
+    const SQLRETURN prep = prepare_arg(s, text, len);
     if (prep == SQL_ERROR) return prep;
     // The prepare's warning (a cursor lowered: 01S02) outlives the execute.
     const int prepError = s->st_error;
@@ -170,9 +168,8 @@ SQLRETURN ExecDirectImpl(void* h, CallArgs& a)
     return rc == SQL_SUCCESS ? prep : rc;
 }
 
-SQLRETURN MoreResultsImpl(void* h, CallArgs&)
+SQLRETURN MoreResultsImpl(Stmt* s)
 {
-    auto* s = static_cast<Stmt*>(h);
     if (!StmtResultOpen(s)) return SQL_NO_DATA;
     if (!s->st_conn->cn_hasMoreRes) {
         s->st_error = 0;
@@ -203,14 +200,11 @@ SQLRETURN MoreResultsImpl(void* h, CallArgs&)
     return StmtDescribeResult(s) ? SQL_SUCCESS : SQL_ERROR;
 }
 
-SQLRETURN NativeSqlImpl(void* h, CallArgs& a)
+SQLRETURN NativeSqlImpl(Conn* conn, SQLCHAR* textArg, SQLINTEGER len, SQLCHAR* outArg, SQLINTEGER outMax,
+                        SQLINTEGER* outLen)
 {
-    auto* conn = static_cast<Conn*>(h);
-    const char* text = a.ptr<const char>();
-    const int32_t len = a.i32();
-    char* out = a.ptr<char>();
-    const int32_t outMax = a.i32();
-    auto* outLen = a.ptr<int32_t>();
+    const char* text = reinterpret_cast<const char*>(textArg);
+    char* out = reinterpret_cast<char*>(outArg);
     if (!text || (len < 0 && len != SQL_NTS) || text_past_nul(text, len))
         return HandleFail(conn, HK_DBC, ER_BAD_LENGTH);
     if (outMax < 0) return HandleFail(conn, HK_DBC, ER_BAD_LENGTH);
@@ -257,12 +251,9 @@ SQLRETURN NativeSqlImpl(void* h, CallArgs& a)
     return SQL_SUCCESS;
 }
 
-SQLRETURN GetCursorNameImpl(void* h, CallArgs& a)
+SQLRETURN GetCursorNameImpl(Stmt* s, SQLCHAR* bufArg, SQLSMALLINT bufLen, SQLSMALLINT* nameLen)
 {
-    auto* s = static_cast<Stmt*>(h);
-    char* buf = a.ptr<char>();
-    const int16_t bufLen = a.i16();
-    auto* nameLen = a.ptr<int16_t>();
+    char* buf = reinterpret_cast<char*>(bufArg);
     if (bufLen < 0) return fail(s, ER_BAD_LENGTH);
     // Asked with a buffer big enough for any name, then cut by the output rule.
     char name[256] = "";
@@ -283,11 +274,9 @@ SQLRETURN GetCursorNameImpl(void* h, CallArgs& a)
     return SQL_SUCCESS;
 }
 
-SQLRETURN SetCursorNameImpl(void* h, CallArgs& a)
+SQLRETURN SetCursorNameImpl(Stmt* s, SQLCHAR* nameArg, SQLSMALLINT len)
 {
-    auto* s = static_cast<Stmt*>(h);
-    const char* name = a.ptr<const char>();
-    const int16_t len = a.i16();
+    const char* name = reinterpret_cast<const char*>(nameArg);
     if (!name || (len < 0 && len != SQL_NTS)) return fail(s, ER_BAD_LENGTH);
     char* copy = nullptr;
     s_strndup(&copy, name, len);
@@ -298,18 +287,16 @@ SQLRETURN SetCursorNameImpl(void* h, CallArgs& a)
     return rc ? StmtAgentFail(s, rc) : SQL_SUCCESS;
 }
 
-SQLRETURN CloseCursorImpl(void* h, CallArgs&)
+SQLRETURN CloseCursorImpl(Stmt* s)
 {
-    auto* s = static_cast<Stmt*>(h);
     if (!(s->st_flags & STF_RESULT_OPEN)) return fail(s, ER_CURSOR_STATE);
     StmtClose(s);
     return s->st_error ? SQL_ERROR : SQL_SUCCESS;
 }
 
-SQLRETURN FreeStmtImpl(void* h, CallArgs& a)
+SQLRETURN FreeStmtImpl(Stmt* s, SQLUSMALLINT option)
 {
-    auto* s = static_cast<Stmt*>(h);
-    switch (a.u16()) {
+    switch (option) {
     case SQL_CLOSE: StmtClose(s); break;
     case SQL_DROP:
         StmtClose(s);
@@ -322,18 +309,15 @@ SQLRETURN FreeStmtImpl(void* h, CallArgs& a)
     return s->st_error ? SQL_ERROR : SQL_SUCCESS;
 }
 
-SQLRETURN FreeHandleStmtImpl(void* h, CallArgs&)
+SQLRETURN FreeHandleStmtImpl(Stmt* s)
 {
-    auto* s = static_cast<Stmt*>(h);
     StmtClose(s);
     StmtFree(s);
     return SQL_SUCCESS;
 }
 
-SQLRETURN AllocStmtImpl(void* h, CallArgs& a)
+SQLRETURN AllocStmtImpl(Conn* conn, SQLHSTMT* out)
 {
-    auto* conn = static_cast<Conn*>(h);
-    auto* out = a.ptr<SQLHANDLE>();
     if (!out) return HandleFail(conn, HK_DBC, ER_BAD_ARGUMENT);
     *out = nullptr;
     if (!ConnIsConnected(conn)) return HandleFail(conn, HK_DBC, ER_NOT_CONNECTED);

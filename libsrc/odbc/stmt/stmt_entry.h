@@ -1,6 +1,7 @@
 // Statement-level workers of the dispatcher and the prepare core.
 #pragma once
 
+#include "odbc/handles/call_worker.h"
 #include "odbc/handles/dispatch.h"
 
 struct Conn;
@@ -13,13 +14,13 @@ SQLRETURN StmtPrepare(Stmt* stmt, const char* text);
 // Frees every statement and explicit descriptor of the connection.
 int ConnCloseStatements(Conn* conn);
 
-SQLRETURN AllocStmtImpl(void* handle, CallArgs& args);
-SQLRETURN PrepareImpl(void* handle, CallArgs& args);
-SQLRETURN ExecDirectImpl(void* handle, CallArgs& args);
-SQLRETURN MoreResultsImpl(void* handle, CallArgs& args);
-SQLRETURN NativeSqlImpl(void* handle, CallArgs& args);
-SQLRETURN GetCursorNameImpl(void* handle, CallArgs& args);
-SQLRETURN SetCursorNameImpl(void* handle, CallArgs& args);
-SQLRETURN CloseCursorImpl(void* handle, CallArgs& args);
-SQLRETURN FreeStmtImpl(void* handle, CallArgs& args);
-SQLRETURN FreeHandleStmtImpl(void* handle, CallArgs& args);
+SQLRETURN AllocStmtImpl(Conn* conn, SQLHSTMT* out);
+SQLRETURN PrepareImpl(Stmt* s, SQLCHAR* text, SQLINTEGER len);
+SQLRETURN ExecDirectImpl(Stmt* s, SQLCHAR* text, SQLINTEGER len);
+SQLRETURN MoreResultsImpl(Stmt* s);
+SQLRETURN NativeSqlImpl(Conn* conn, SQLCHAR* text, SQLINTEGER len, SQLCHAR* out, SQLINTEGER outMax, SQLINTEGER* outLen);
+SQLRETURN GetCursorNameImpl(Stmt* s, SQLCHAR* buf, SQLSMALLINT bufLen, SQLSMALLINT* nameLen);
+SQLRETURN SetCursorNameImpl(Stmt* s, SQLCHAR* name, SQLSMALLINT len);
+SQLRETURN CloseCursorImpl(Stmt* s);
+SQLRETURN FreeStmtImpl(Stmt* s, SQLUSMALLINT option);
+SQLRETURN FreeHandleStmtImpl(Stmt* s);

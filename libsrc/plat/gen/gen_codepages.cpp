@@ -44,7 +44,10 @@ int main(int argc, char** argv)
             size_t il = 1, ol = sizeof u;
             iconv(cd, nullptr, nullptr, nullptr, nullptr);
             uint16_t unit = static_cast<uint16_t>(b);  // undefined bytes map to the C1 range
-            if (iconv(cd, &ip, &il, &op, &ol) != (size_t)-1 && ol == sizeof u - 2)
+            // Pages with combining marks (1255, 1258) hold a letter back until
+            // the converter is flushed.
+            if (iconv(cd, &ip, &il, &op, &ol) != (size_t)-1 && iconv(cd, nullptr, nullptr, &op, &ol) != (size_t)-1 &&
+                ol == sizeof u - 2)
                 unit = static_cast<uint16_t>(u[0] | (u[1] << 8));
             fprintf(out, "%s0x%04X", (b & 7) ? "," : (b == 0x80 ? "\n    " : ",\n    "), unit);
         }

@@ -1,6 +1,9 @@
 package zandorix.support;
 
+import java.io.IOException;
 import java.math.BigDecimal;
+import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
 import java.nio.charset.Charset;
 import java.sql.Connection;
 import java.sql.PreparedStatement;
@@ -23,6 +26,11 @@ import java.time.LocalTime;
  * longs from longAt[c] * n, one per row; nulls[c * n + r] is 1 for a null.
  * A text, byte or char value puts its offset in the buffer and its length
  * (-1 for null) into its two int slots.
+ *
+ * The values of a long column may be left in the reader (length -2) when
+ * the call allows it: a value of more bytes than the call names is then
+ * handed out in pieces (left, piece) as the caller reads it, and the block
+ * ends with its row, so that the result stays on that row meanwhile.
  */
 public final class RowBlockReader {
     public static final int SKIP = 0;
@@ -40,6 +48,15 @@ public final class RowBlockReader {
     public static final int TIME = 12;       // packed fields in the int slot (see packTime)
     public static final int TIMESTAMP = 13;  // packed date and time (long), nanoseconds (int)
     public static final int LONG_TEXT = 14;  // a 64-bit integer for decimal text, in the long slot
+    // Long columns: as TEXT, WIDE_TEXT and BYTES, or left in the reader.
+    // PIECE_*: the driver's whole value (getString, getBytes); STREAM_*: the
+    // driver's stream (getCharacterStream, getBinaryStream).
+    public static final int PIECE_TEXT = 15;
+    public static final int PIECE_WIDE = 16;
+    public static final int PIECE_BYTES = 17;
+    public static final int STREAM_TEXT = 18;
+    public static final int STREAM_WIDE = 19;
+    public static final int STREAM_BYTES = 20;
 
     private final ResultSet rs;
     private final int[] kinds;
@@ -64,6 +81,18 @@ public final class RowBlockReader {
     public int charCount;
     public boolean atEnd;
     public Throwable failure;
+    // The last row read left values in the reader.
+    public boolean deferred;
+    // Per column: the value left in the reader, and whether the result
+    // moved on since (a stream can then not be opened again).
+    private LongValue[] held;
+    private boolean movedOn;
+    private int deferAbove;
+    private ByteBuffer probe;
+    // Per column: the stream reader of the values looked at, and whether
+    // the driver gives no LOB (getClob, getBlob) of it.
+    private LongValue[] streams;
+    private boolean[] lobLength;
 
     /**
      * Sets a date (kind 0), time (1) or timestamp (2) parameter from its
@@ -250,8 +279,14 @@ public final class RowBlockReader {
         longsPerRow = nl;
     }
 
+    /** A long column's kind (PIECE_* or STREAM_*). */
+    static boolean isLongKind(int kind) {
+        return kind >= PIECE_TEXT && kind <= STREAM_BYTES;
+    }
+
     /** Int slots a value of the kind takes. */
     public static int intSlots(int kind) {
+        if (isLongKind(kind)) return 2;
         switch (kind) {
         case SKIP:
         case DOUBLE:
@@ -276,13 +311,32 @@ public final class RowBlockReader {
     /**
      * Reads up to maxRows rows. Returns the rows completed; atEnd tells that
      * the result has no more rows, failure holds what stopped the block early
-     * (the row being read then does not count).
+     * (the row being read then does not count). deferAbove above 0 lets a
+     * long column's value of more bytes than that stay in the reader: the
+     * block then ends with its row (deferred). Values left by an earlier
+     * call stay until release, or until a call that may leave values.
      */
-    public int read(int maxRows) {
+    public int read(int maxRows, int deferAbove) {
         failure = null;
         atEnd = false;
         byteCount = 0;
         charCount = 0;
+        if (deferAbove > 0) {
+            release();
+        } else if (deferred && !movedOn) {
+            // The values left in the reader are kept: the result moves on
+            // from their row.
+            try {
+                for (LongValue v : held) {
+                    if (v != null) v.pin();
+                }
+            } catch (Throwable t) {
+                failure = t;
+                return 0;
+            }
+            movedOn = true;
+        }
+        this.deferAbove = deferAbove;
         if (ints.length < maxRows * intsPerRow) ints = new int[maxRows * intsPerRow];
         if (longs.length < maxRows * longsPerRow) longs = new long[maxRows * longsPerRow];
         if (nulls.length < maxRows * columns) nulls = new byte[maxRows * columns];
@@ -295,6 +349,7 @@ public final class RowBlockReader {
                 }
                 readRow(r, maxRows, ints, longs, nulls);
                 r++;
+                if (deferAbove > 0 && deferred) break;
             }
         } catch (Throwable t) {
             failure = t;
@@ -338,6 +393,13 @@ public final class RowBlockReader {
 
     // The kinds that are not in the hot path of every result.
     private boolean readOther(int c, int j, int i, int l) throws java.sql.SQLException {
+        if (isLongKind(kinds[c])) {
+            try {
+                return readLong(c, j, i);
+            } catch (IOException e) {
+                throw new java.sql.SQLException(e.toString(), "HY000", e);
+            }
+        }
         switch (kinds[c]) {
         case SKIP:
             return true;
@@ -369,6 +431,156 @@ public final class RowBlockReader {
         default:
             throw new IllegalArgumentException("unknown column kind " + kinds[c]);
         }
+    }
+
+    // A long column's value: whole, as the kinds without PIECE_ or STREAM_
+    // read it, or left in the reader when it is longer than deferAbove.
+    private boolean readLong(int c, int j, int i) throws java.sql.SQLException, IOException {
+        final int kind = kinds[c];
+        final boolean wide = kind == PIECE_WIDE || kind == STREAM_WIDE;
+        final boolean binary = kind == PIECE_BYTES || kind == STREAM_BYTES;
+        if (deferAbove <= 0) {
+            if (binary) return putBytes(i, rs.getBytes(j));
+            return wide ? putChars(i, rs.getString(j)) : putText(i, rs.getString(j));
+        }
+        // A long value the driver hands out whole is let go here and asked
+        // for again when it is read, so that a row's values are not held
+        // all at once.
+        if (kind == PIECE_BYTES) {
+            final byte[] b = rs.getBytes(j);
+            if (b == null || b.length <= deferAbove) return putBytes(i, b);
+            return hold(c, i, LongValue.ofValue(LongValue.BYTES, charset, rs, j, b.length));
+        }
+        if (kind == PIECE_TEXT || kind == PIECE_WIDE) {
+            final String s = rs.getString(j);
+            if (s == null) {
+                ints[i + 1] = -1;
+                return true;
+            }
+            // A text of few characters is short whatever its encoding.
+            final long n = wide ? 2L * s.length()
+                         : 3L * s.length() <= deferAbove ? 0 : LongValue.encodedLength(s, charset);
+            if (n <= deferAbove && n >= 0) return wide ? putChars(i, s) : putText(i, s);
+            return hold(c, i, LongValue.ofValue(wide ? LongValue.WIDE : LongValue.TEXT, charset, rs, j, n));
+        }
+        final int form = binary ? LongValue.BYTES : wide ? LongValue.WIDE : LongValue.TEXT;
+        // The length of a LOB, where the driver tells it: a short value is
+        // read whole at once, a long one stays with its length.
+        if (lobLength == null) lobLength = new boolean[columns];
+        if (!lobLength[c]) {
+            long n = -1;
+            try {
+                if (binary) {
+                    final java.sql.Blob b = rs.getBlob(j);
+                    if (b != null) n = b.length();
+                } else {
+                    final java.sql.Clob t = rs.getClob(j);
+                    if (t != null) n = t.length();
+                }
+                if (n < 0) {
+                    ints[i + 1] = -1;
+                    return true;
+                }
+            } catch (java.sql.SQLException | RuntimeException | AbstractMethodError e) {
+                // Not a LOB to the driver: its stream is looked at instead.
+                lobLength[c] = true;
+            }
+            // (n counts characters of text: at most three bytes each.)
+            final long most = binary ? n : wide ? 2 * n : 3 * n;
+            if (n >= 0 && most <= deferAbove) {
+                if (binary) return putBytes(i, rs.getBytes(j));
+                return wide ? putChars(i, rs.getString(j)) : putText(i, rs.getString(j));
+            }
+            if (n > deferAbove) {
+                return hold(c, i, LongValue.ofStream(form, charset, rs, j, form == LongValue.TEXT ? -1 : most));
+            }
+        }
+        // The column's stream reader serves value after value until one
+        // stays in the reader.
+        if (streams == null) streams = new LongValue[columns];
+        if (streams[c] == null) streams[c] = LongValue.ofStream(form, charset, rs, j, -1);
+        final LongValue v = streams[c];
+        if (!v.open()) {
+            ints[i + 1] = -1;
+            return true;
+        }
+        // A look at the value: whole, it goes with the block.
+        if (probe == null || probe.capacity() < deferAbove) probe = ByteBuffer.allocate(deferAbove);
+        probe.clear();
+        v.fill(probe);
+        probe.flip();
+        if (v.left() != 0) {
+            final ByteBuffer head = ByteBuffer.allocate(probe.remaining());
+            head.put(probe);
+            head.flip();
+            v.unread(head);
+            streams[c] = null;
+            return hold(c, i, v);
+        }
+        v.close();
+        final int n = probe.remaining();
+        if (form == LongValue.WIDE) {
+            ensureChars(n / 2);
+            probe.order(ByteOrder.LITTLE_ENDIAN).asCharBuffer().get(chars, charCount, n / 2);
+            ints[i] = charCount;
+            ints[i + 1] = n / 2;
+            charCount += n / 2;
+        } else {
+            ensureBytes(n);
+            probe.get(bytes, byteCount, n);
+            ints[i] = byteCount;
+            ints[i + 1] = n;
+            byteCount += n;
+        }
+        return false;
+    }
+
+    // Leaves a value in the reader.
+    private boolean hold(int c, int i, LongValue v) {
+        if (held == null) held = new LongValue[columns];
+        held[c] = v;
+        ints[i] = 0;
+        ints[i + 1] = -2;
+        deferred = true;
+        return false;
+    }
+
+    /**
+     * Bytes of column c's value left in the reader that are not yet handed
+     * out: exact, -4 when not known (some are then left), 0 at its end; -2
+     * when the column holds no value. taken: the bytes the caller has taken;
+     * 0 starts the value from its beginning again.
+     */
+    public long left(int c, long taken) throws java.sql.SQLException, IOException {
+        final LongValue v = held == null ? null : held[c];
+        if (v == null) return -2;
+        if (taken == 0 && v.served() != 0) {
+            if (v.isStream() && movedOn) {
+                throw new java.sql.SQLException("The value cannot be read from its start again: the result has"
+                        + " moved on", "HY000");
+            }
+            if (!v.open()) return 0;
+        } else if (taken != v.served()) {
+            throw new java.sql.SQLException("Piece at " + taken + " of a value at " + v.served(), "HY000");
+        }
+        return v.left();
+    }
+
+    /** The next bytes of column c's value into out; the count (fewer only at its end). */
+    public int piece(int c, ByteBuffer out) throws java.sql.SQLException, IOException {
+        return held[c].fill(out);
+    }
+
+    /** Forgets the values left in the reader. */
+    public void release() {
+        if (held != null) {
+            for (int c = 0; c < held.length; c++) {
+                if (held[c] != null) held[c].close();
+                held[c] = null;
+            }
+        }
+        deferred = false;
+        movedOn = false;
     }
 
     // The wall-clock fields of dates and times, packed into one number each:
@@ -534,6 +746,14 @@ public final class RowBlockReader {
         byteCount += b.length;
     }
 
+    private void ensureChars(int more) {
+        int need = charCount + more;
+        if (need <= chars.length && need >= 0) return;
+        char[] grown = new char[Math.max(need, chars.length * 2)];
+        System.arraycopy(chars, 0, grown, 0, charCount);
+        chars = grown;
+    }
+
     private boolean putChars(int i, String s) {
         if (s == null) {
             ints[i + 1] = -1;
@@ -541,11 +761,7 @@ public final class RowBlockReader {
         }
         int n = s.length();
         int need = charCount + n;
-        if (need > chars.length || need < 0) {
-            char[] grown = new char[Math.max(need, chars.length * 2)];
-            System.arraycopy(chars, 0, grown, 0, charCount);
-            chars = grown;
-        }
+        ensureChars(n);
         s.getChars(0, n, chars, charCount);
         ints[i] = charCount;
         ints[i + 1] = n;
