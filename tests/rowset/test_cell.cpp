@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "dsfixture.h"
 #include "rowset/cell.h"
@@ -25,7 +26,8 @@ std::string Utf16(const std::u16string& s)
     return Bytes(s.data(), 2 * s.size());
 }
 
-Cell Text(const std::string& s) { return Cell::Of(CellKind::Text, s.data(), s.size()); }
+// A view: a literal stays where it is, not in a temporary copy.
+Cell Text(std::string_view s) { return Cell::Of(CellKind::Text, s.data(), s.size()); }
 
 // The fields of a read value that its kind has, as text.
 std::string Shown(const Cell& v)
