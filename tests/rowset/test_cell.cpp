@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlext.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -225,6 +226,29 @@ TEST(CellWrite, ALongCellOwnsItsNewBlock)
     const LongDataCell ld = get_long(ds.get(), 0, 0);
     ASSERT_EQ(ld.ld_length, 3u);
     EXPECT_EQ(std::u16string(static_cast<const char16_t*>(ld.ld_data)), second);
+}
+
+// A block handed to a long cell becomes its own, counted in the column's
+// units, and the old block goes; a cell that is not long leaves the block
+// with its caller.
+TEST(CellAdoptLong, TheBlockBecomesTheCellsOwn)
+{
+    DsPtr ds = make_ds({{BT_LONGWCHAR, 16}, {BT_CHAR4, 16}}, 1);
+    ds->ds_nrows = 1;
+    const std::u16string old = u"old", put = u"put";
+    ASSERT_EQ(CellWrite(&ds->ds_cols[0], 0, Cell::Of(CellKind::Wide, old.data(), 6)), ER_NONE);
+    void* block = std::malloc(6);
+    ASSERT_NE(block, nullptr);
+    std::memcpy(block, put.data(), 6);
+    ASSERT_EQ(CellAdoptLong(&ds->ds_cols[0], 0, block, 6), ER_NONE);
+    const Cell v = CellRead(ds->ds_cols[0], 0);
+    EXPECT_EQ(v.p, block);
+    EXPECT_EQ(Shown(v), "wide:" + Utf16(put));
+
+    void* other = std::malloc(4);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(CellAdoptLong(&ds->ds_cols[1], 0, other, 4), ER_GENERAL);
+    std::free(other);
 }
 
 }  // namespace
