@@ -14,6 +14,7 @@
 #include "drv_jdbc/stmt/j-stream.h"
 #include "drv_jdbc/stmt/j-streampiece.h"
 #include "odbc/entry/drv_ident.h"
+#include "plat/plat_codepage.h"
 #include "rowset/cell.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
@@ -234,8 +235,11 @@ int makePlan(JdbcStmt* s, const DATASET* rows, int readCols, JdbcFetchPlan** out
         return ER_NO_MEMORY;
     }
     env->SetIntArrayRegion(kinds, 0, readCols, plan->kinds.data());
-    JLocal<jobject> reader(env, jNewCached(env, JM_RowBlockReader_init, s->js_resultSet, kinds.get(),
-                                           static_cast<jboolean>(s->js_wide ? JNI_TRUE : JNI_FALSE)));
+    // Wide text comes as UTF-8; 8-bit text in the driver's code page.
+    JLocal<jstring> charset(env, env->NewStringUTF(s->js_wide ? "UTF-8" : plat_cp_name()));
+    JLocal<jobject> reader(env, charset ? jNewCached(env, JM_RowBlockReader_init, s->js_resultSet, kinds.get(),
+                                                     charset.get())
+                                        : nullptr);
     if (!reader) {
         delete plan;
         if (int rc = jFail(s)) return rc;
