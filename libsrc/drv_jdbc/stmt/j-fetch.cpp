@@ -15,6 +15,7 @@
 #include "drv_jdbc/stmt/j-streampiece.h"
 #include "odbc/entry/drv_ident.h"
 #include "plat/plat_codepage.h"
+#include "rowset/cell.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
 #include "util/utlog.h"
@@ -659,11 +660,7 @@ size_t blockBytes(const DATASET& b)
         const DSCOL& col = b.ds_cols[c];
         n += static_cast<size_t>(b.ds_capacity) * (col.dc_width + sizeof(int16_t));
         if (!DS_IsLongType(col.dc_type)) continue;
-        for (int32_t r = 0; r < b.ds_nrows; r++) {
-            LongDataCell ld;
-            memcpy(&ld, col.dc_data + static_cast<size_t>(r) * col.dc_width, sizeof ld);
-            n += ld.ld_length * (col.dc_type == BT_LONGWCHAR ? 2u : 1u);
-        }
+        for (int32_t r = 0; r < b.ds_nrows; r++) n += LongBytes(col.dc_type, CellLong(CellAt(col, r)).ld_length);
     }
     return n;
 }
