@@ -217,7 +217,7 @@
       "(" ZDX_S ZDX_S ZDX_S ZDX_S ZDX_S ZDX_S ")Ljava/sql/ResultSet;")               \
     X(DBMD_getImportedKeys, DatabaseMetaData, "getImportedKeys", ZDX_S3)             \
     X(DBMD_getExportedKeys, DatabaseMetaData, "getExportedKeys", ZDX_S3)             \
-    X(RowBlockReader_init, RowBlockReader, "<init>", "(Ljava/sql/ResultSet;[IZ)V")   \
+    X(RowBlockReader_init, RowBlockReader, "<init>", "(Ljava/sql/ResultSet;[ILjava/lang/String;)V")   \
     X(RowBlockReader_read, RowBlockReader, "read", "(II)I")                          \
     X(RowBlockReader_left, RowBlockReader, "left", "(IJ)J")                          \
     X(RowBlockReader_piece, RowBlockReader, "piece", "(ILjava/nio/ByteBuffer;)I")     \

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "agent/errcodes.h"
+#include "rowset/cell.h"
 #include "rowset/conv.h"
 #include "rowset/dataset.h"
 #include "util/utf8.h"
@@ -120,7 +121,9 @@ uint32_t TypeFor(uint32_t escapeKind, int32_t sqlType)
 
 bool IsDateTimeColumn(const DSCOL* column)
 {
-    return column && (column->dc_type == BT_DATE || column->dc_type == BT_TIME || column->dc_type == BT_TIMESTAMP);
+    if (!column) return false;
+    const CellFamily f = StorageOf(column->dc_type).family;
+    return f == CellFamily::Date || f == CellFamily::Time || f == CellFamily::Timestamp;
 }
 
 bool Fits(int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; }
@@ -129,30 +132,25 @@ bool Fits(int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; }
 int StoreEscape(void* cell, const Escape& e, uint32_t type)
 {
     if (e.kind == BT_NONE) return ER_DATETIME_FORMAT;
+    const CellKind kind = CellKindOf(type);
     const bool dateOk = Fits(e.year, -32768, 32767) && Fits(e.month, 0, 65535) && Fits(e.day, 0, 65535);
     const bool timeOk = Fits(e.hour, 0, 65535) && Fits(e.minute, 0, 65535) && Fits(e.second, 0, 65535);
-    if (type != BT_TIME && !dateOk) return ER_DATETIME_FORMAT;
-    if (type != BT_DATE && !timeOk) return ER_DATETIME_FORMAT;
-    if (type == BT_DATE) {
-        const SQL_DATE_STRUCT d{static_cast<SQLSMALLINT>(e.year), static_cast<SQLUSMALLINT>(e.month),
-                                static_cast<SQLUSMALLINT>(e.day)};
-        memcpy(cell, &d, sizeof d);
-    } else if (type == BT_TIME) {
-        const SQL_TIME_STRUCT t{static_cast<SQLUSMALLINT>(e.hour), static_cast<SQLUSMALLINT>(e.minute),
-                                static_cast<SQLUSMALLINT>(e.second)};
-        memcpy(cell, &t, sizeof t);
-    } else {
-        SQL_TIMESTAMP_STRUCT ts{};
-        ts.year = static_cast<SQLSMALLINT>(e.year);
-        ts.month = static_cast<SQLUSMALLINT>(e.month);
-        ts.day = static_cast<SQLUSMALLINT>(e.day);
-        ts.hour = static_cast<SQLUSMALLINT>(e.hour);
-        ts.minute = static_cast<SQLUSMALLINT>(e.minute);
-        ts.second = static_cast<SQLUSMALLINT>(e.second);
-        ts.fraction = e.fraction;
-        memcpy(cell, &ts, sizeof ts);
+    if (kind != CellKind::Time && !dateOk) return ER_DATETIME_FORMAT;
+    if (kind != CellKind::Date && !timeOk) return ER_DATETIME_FORMAT;
+    Cell v;
+    v.kind = kind;
+    if (kind != CellKind::Time) {
+        v.ts.year = static_cast<SQLSMALLINT>(e.year);
+        v.ts.month = static_cast<SQLUSMALLINT>(e.month);
+        v.ts.day = static_cast<SQLUSMALLINT>(e.day);
     }
-    return ER_NONE;
+    if (kind != CellKind::Date) {
+        v.ts.hour = static_cast<SQLUSMALLINT>(e.hour);
+        v.ts.minute = static_cast<SQLUSMALLINT>(e.minute);
+        v.ts.second = static_cast<SQLUSMALLINT>(e.second);
+    }
+    if (kind == CellKind::Timestamp) v.ts.fraction = e.fraction;
+    return CellWriteAt(type, static_cast<uint8_t*>(cell), DS_TypeWidth(type, 0), v);
 }
 
 // The first characters of a UTF-16 value as UTF-8, enough to recognise and

@@ -57,6 +57,20 @@ SQLRETURN CharToDecimal(const char* text, uint64_t length, double* out, int* err
 // ER_FRACTION_TRUNC; text that is no number: ER_CAST_VALUE.
 SQLRETURN CharToNumeric(const char* text, uint64_t length, SQL_NUMERIC_STRUCT* out, int32_t scale,
                         int32_t precision, int* err);
+// The parts of a decimal number written as text: [blanks] [sign] digits
+// [. digits] [e [sign] digits] [blanks], at least one digit before the
+// exponent, filling the whole length (a NUL is no blank). False for any
+// other text.
+struct DecimalText {
+    bool negative = false;
+    uint64_t begin = 0, end = 0;        // the number without the blanks around it
+    uint64_t intStart = 0, intLen = 0;  // the digits before the point
+    uint64_t fracStart = 0, fracLen = 0;
+    bool point = false;                 // a decimal point was written
+    bool exponent = false;
+    int64_t exp = 0;                    // the exponent's value, held within 10^7
+};
+bool ScanDecimalText(const char* text, uint64_t length, DecimalText* out);
 // 36-character GUID text; other lengths ER_LENGTH_MISMATCH, misplaced dashes
 // ER_ASSIGNMENT.
 SQLRETURN CharToGUID(const char* text, uint64_t length, SQLGUID* out, int* err);
@@ -103,6 +117,19 @@ SQLRETURN ConvertTIME(const SQL_TIME_STRUCT* value, int32_t cType, void* target,
 // fractionDigits: the column's declared fraction digits for text targets.
 SQLRETURN ConvertTIMESTAMP(const SQL_TIMESTAMP_STRUCT* value, int32_t cType, void* target, int64_t bufLen,
                            int64_t* lenPtr, uint16_t fractionDigits, int* err);
+
+// Days of a month (1 to 12) of the proleptic Gregorian calendar.
+int DaysInMonth(int year, int month);
+
+// Which parts a date and time text held.
+constexpr int DT_DATE = 0x1;
+constexpr int DT_TIME = 0x2;
+
+// Reads "yyyy-mm-dd", "dd.mm.yyyy", either followed by " hh:mm[:ss[.f]]",
+// or "hh:mm[:ss[.f]]" alone (up to nine fraction digits, surrounding blanks
+// allowed) into value (zeroed first). Returns the DT_* parts read, 0 when
+// the text is none of these forms or a field is out of its range.
+int ParseDateTimeText(const char* text, SQL_TIMESTAMP_STRUCT* value);
 
 // ---- Application values to stored values ----------------------------------
 

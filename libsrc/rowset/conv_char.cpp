@@ -283,39 +283,52 @@ SQLRETURN CharToDecimal(const char* text, uint64_t length, double* out, int* err
     return SQL_SUCCESS;
 }
 
+bool ScanDecimalText(const char* text, uint64_t n, DecimalText* out)
+{
+    DecimalText d;
+    uint64_t i = 0;
+    while (i < n && IsSpace(text[i])) ++i;
+    d.begin = i;
+    if (i < n && (text[i] == '-' || text[i] == '+')) d.negative = text[i++] == '-';
+    d.intStart = i;
+    while (i < n && IsDigit(text[i])) ++i;
+    d.intLen = i - d.intStart;
+    d.fracStart = i;
+    if (i < n && text[i] == '.') {
+        d.point = true;
+        d.fracStart = ++i;
+        while (i < n && IsDigit(text[i])) ++i;
+        d.fracLen = i - d.fracStart;
+    }
+    if (d.intLen + d.fracLen == 0) return false;
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        d.exponent = true;
+        ++i;
+        bool negExp = false;
+        if (i < n && (text[i] == '+' || text[i] == '-')) negExp = text[i++] == '-';
+        if (i >= n || !IsDigit(text[i])) return false;
+        for (; i < n && IsDigit(text[i]); ++i)
+            if (d.exp < 1000000) d.exp = d.exp * 10 + (text[i] - '0');
+        if (negExp) d.exp = -d.exp;
+    }
+    d.end = i;
+    while (i < n && IsSpace(text[i])) ++i;
+    if (i < n) return false;
+    if (out) *out = d;
+    return true;
+}
+
 SQLRETURN CharToNumeric(const char* text, uint64_t length, SQL_NUMERIC_STRUCT* out, int32_t scale,
                         int32_t precision, int* err)
 {
     const uint64_t n = TextLen(text, length);
     RS_TRACE("CharToNumeric: %.*s", PrintLen(n), text ? text : "");
-    // [blanks] [sign] digits [. digits] [e [sign] digits] [blanks]
-    uint64_t i = 0;
-    while (i < n && IsSpace(text[i])) ++i;
-    unsigned char sign = 1;
-    if (i < n && (text[i] == '-' || text[i] == '+')) sign = text[i++] == '-' ? 0 : 1;
-    const uint64_t intStart = i;
-    while (i < n && IsDigit(text[i])) ++i;
-    const uint64_t intLen = i - intStart;
-    uint64_t fracStart = i, fracLen = 0;
-    if (i < n && text[i] == '.') {
-        fracStart = ++i;
-        while (i < n && IsDigit(text[i])) ++i;
-        fracLen = i - fracStart;
-    }
-    const uint64_t digits = intLen + fracLen;
-    if (digits == 0) return Fail(err, ER_CAST_VALUE);
-    int64_t exponent = 0;
-    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        bool negExp = false;
-        if (i < n && (text[i] == '+' || text[i] == '-')) negExp = text[i++] == '-';
-        if (i >= n || !IsDigit(text[i])) return Fail(err, ER_CAST_VALUE);
-        for (; i < n && IsDigit(text[i]); ++i)
-            if (exponent < 1000000) exponent = exponent * 10 + (text[i] - '0');
-        if (negExp) exponent = -exponent;
-    }
-    while (i < n && IsSpace(text[i])) ++i;
-    if (i < n) return Fail(err, ER_CAST_VALUE);
+    DecimalText t;
+    if (!ScanDecimalText(text, n, &t)) return Fail(err, ER_CAST_VALUE);
+    const unsigned char sign = t.negative ? 0 : 1;
+    const uint64_t intStart = t.intStart, intLen = t.intLen, fracStart = t.fracStart;
+    const uint64_t digits = t.intLen + t.fracLen;
+    const int64_t exponent = t.exp;
 
     auto digitAt = [&](uint64_t j) {
         return j < intLen ? text[intStart + j] - '0' : text[fracStart + (j - intLen)] - '0';

@@ -1,4 +1,5 @@
-// Stored DATE, TIME and TIMESTAMP values into application buffers.
+// Stored DATE, TIME and TIMESTAMP values into application buffers, and dates
+// and times read from text.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +78,62 @@ SQLRETURN PutBinary(const void* v, uint64_t size, void* target, int64_t bufLen, 
     if (bufLen < 0) return Fail(err, ER_BAD_LENGTH);
     return CopyOutData(v, size, size, 0, 0, 1, target, static_cast<uint64_t>(bufLen), lenPtr, err);
 }
+
+bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Reads 1 to max digits at p into *v; the position after them, or null.
+const char* digits(const char* p, int min, int max, int* v, int* count = nullptr)
+{
+    int n = 0, x = 0;
+    while (n < max && p[n] >= '0' && p[n] <= '9') x = x * 10 + (p[n++] - '0');
+    if (n < min) return nullptr;
+    *v = x;
+    if (count) *count = n;
+    return p + n;
+}
+
+const char* parseDate(const char* p, SQL_TIMESTAMP_STRUCT* ts)
+{
+    int a = 0, b = 0, c = 0;
+    if (p[0] && p[1] && p[2] && p[3] && p[4] == '-') {
+        const char* q = digits(p, 4, 4, &a);
+        if (!q || *q != '-' || !(q = digits(q + 1, 1, 2, &b)) || *q != '-' || !(q = digits(q + 1, 1, 2, &c)))
+            return nullptr;
+        ts->year = static_cast<SQLSMALLINT>(a);
+        ts->month = static_cast<SQLUSMALLINT>(b);
+        ts->day = static_cast<SQLUSMALLINT>(c);
+        return q;
+    }
+    const char* q = digits(p, 1, 2, &a);
+    if (!q || *q != '.' || !(q = digits(q + 1, 1, 2, &b)) || *q != '.' || !(q = digits(q + 1, 4, 4, &c)))
+        return nullptr;
+    ts->day = static_cast<SQLUSMALLINT>(a);
+    ts->month = static_cast<SQLUSMALLINT>(b);
+    ts->year = static_cast<SQLSMALLINT>(c);
+    return q;
+}
+
+const char* parseTime(const char* p, SQL_TIMESTAMP_STRUCT* ts)
+{
+    int h = 0, m = 0, sec = 0;
+    const char* q = digits(p, 1, 2, &h);
+    if (!q || *q != ':' || !(q = digits(q + 1, 1, 2, &m))) return nullptr;
+    if (*q == ':') {
+        if (!(q = digits(q + 1, 1, 2, &sec))) return nullptr;
+        if (*q == '.') {
+            int f = 0, n = 0;
+            if (!(q = digits(q + 1, 1, 9, &f, &n))) return nullptr;
+            uint32_t nanos = static_cast<uint32_t>(f);
+            for (int k = n; k < 9; k++) nanos *= 10;
+            ts->fraction = nanos;
+        }
+    }
+    ts->hour = static_cast<SQLUSMALLINT>(h);
+    ts->minute = static_cast<SQLUSMALLINT>(m);
+    ts->second = static_cast<SQLUSMALLINT>(sec);
+    return q;
+}
+
 
 }  // namespace
 
@@ -160,4 +217,45 @@ SQLRETURN ConvertTIMESTAMP(const SQL_TIMESTAMP_STRUCT* value, int32_t cType, voi
     if (IsTimestampType(cType)) return PutFixed(&ts, sizeof ts, target, lenPtr, err);
     if (cType == SQL_C_BINARY) return PutBinary(&ts, sizeof ts, target, bufLen, lenPtr, err);
     return Fail(err, ER_RESTRICTED_TYPE);
+}
+
+// ---- Date and time text --------------------------------------------------
+
+int DaysInMonth(int year, int month)
+{
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month == 2 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0)) return 29;
+    return days[month - 1];
+}
+
+int ParseDateTimeText(const char* text, SQL_TIMESTAMP_STRUCT* value)
+{
+    *value = SQL_TIMESTAMP_STRUCT{};
+    SQL_TIMESTAMP_STRUCT ts{};
+    const char* p = text ? text : "";
+    while (IsBlank(*p)) p++;
+    int parts = 0;
+    if (const char* q = parseDate(p, &ts)) {
+        parts = DT_DATE;
+        p = q;
+        if (*p == ' ' || *p == 'T') {
+            const char* t = p + 1;
+            while (*t == ' ') t++;
+            if ((q = parseTime(t, &ts))) {
+                parts |= DT_TIME;
+                p = q;
+            }
+        }
+    } else if (const char* t = parseTime(p, &ts)) {
+        parts = DT_TIME;
+        p = t;
+    }
+    while (IsBlank(*p)) p++;
+    if (!parts || *p) return 0;
+    if ((parts & DT_DATE) && (ts.year < 1 || ts.month < 1 || ts.month > 12 || ts.day < 1 ||
+                              ts.day > DaysInMonth(ts.year, ts.month)))
+        return 0;
+    if ((parts & DT_TIME) && (ts.hour > 23 || ts.minute > 59 || ts.second > 59)) return 0;
+    *value = ts;
+    return parts;
 }

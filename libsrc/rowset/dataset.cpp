@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "rowset/cell.h"
 #include "rowset/dscell.h"
 
 namespace dsint {
@@ -59,51 +60,15 @@ static uint64_t round_up(uint64_t v, uint64_t m)
 
 uint32_t DS_TypeWidth(uint32_t type, uint32_t n)
 {
-    const uint64_t w = n;
-    switch (type) {
-    case BT_NONE:
-    case BT_BIT:
-    case BT_TINYINT:
-    case BT_UTINYINT:
-        return 1;
-    case BT_SMALLINT:
-    case BT_USMALLINT:
-        return 2;
-    case BT_INTEGER:
-    case BT_UINTEGER:
-    case BT_REAL:
-        return 4;
-    case BT_DOUBLE:
-        return 8;
-    case BT_DATE:
-    case BT_TIME:
-        return 6;
-    case BT_TIMESTAMP:
-    case BT_LONGCHAR:
-    case BT_LONGBINARY:
-    case BT_LONGWCHAR:
-        return 16;
-    case BT_CHAR:
-    case BT_BINARY:
-        return n;
-    case BT_CSTRING:
-    case BT_CHAR1:
-    case BT_BINARY1:
-        return saturate(w + 1);
-    case BT_CHAR2:
-    case BT_BINARY2:
-        return saturate(round_up(w + 2, 2));
-    case BT_CHAR4:
-    case BT_BINARY4:
-        return saturate(round_up(w + 4, 4));
-    case BT_WCHAR:
-        return saturate(2 * w);
-    case BT_WSTRING:
-        return saturate(2 * w + 2);
-    case BT_WCHAR4:
-        return saturate(round_up(2 * w + 4, 4));
-    default:
-        return n;
+    if (type >= BT_COUNT) return n;
+    const StorageType& st = StorageOf(type);
+    const uint64_t bytes = static_cast<uint64_t>(n) * st.unit;
+    switch (st.layout) {
+    case CellLayout::Padded: return saturate(bytes);
+    case CellLayout::Terminated: return saturate(bytes + st.unit);
+    case CellLayout::Prefixed: return saturate(round_up(bytes + st.prefix, st.prefix));
+    case CellLayout::Long: return sizeof(LongDataCell);
+    default: return st.size;
     }
 }
 

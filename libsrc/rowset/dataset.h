@@ -134,18 +134,9 @@ void DS_FreeColumn(DSCOL* col, int32_t n);
 // the byte past the last row zeroed as well. Long values are not freed.
 void DS_ResetCells(DSCOL* col, int32_t from, int32_t to);
 // Element width of a type for a declared length n (units for the wide types,
-// bytes otherwise); a code outside 0..27 gives n. Saturates at UINT32_MAX
-// instead of wrapping.
+// bytes otherwise), by the type's layout (rowset/cell.h); a code outside
+// 0..27 gives n. Saturates at UINT32_MAX instead of wrapping.
 uint32_t DS_TypeWidth(uint32_t type, uint32_t n);
-
-// Whether cells of a storage type, width bytes wide, hold every value of a
-// column of the SQL type (its column size and decimal digits as the catalog
-// gives them) exactly as the database holds it, so that the value read can
-// be given back to the database as a parameter of that SQL type and find the
-// same row: what the cursor library compares with the database (keys, the
-// boundaries of key windows, the values of optimistic concurrency) must be.
-// False for a type the driver has no ODBC type for.
-bool DS_HoldsExactly(uint32_t type, uint32_t width, int16_t sqlType, int32_t precision, int16_t scale);
 
 // ---- Rows -----------------------------------------------------------------
 

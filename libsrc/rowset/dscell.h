@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "rowset/cell.h"
 #include "rowset/dataset.h"
 
 namespace dsint {
@@ -20,18 +21,14 @@ inline bool is_long(const DSCOL* c)
     return DS_IsLongType(c->dc_type) && c->dc_width >= sizeof(LongDataCell);
 }
 
-// Long cells are read and written by copy: a column's width need not keep
-// them aligned.
 inline LongDataCell get_long(const DSCOL* c, int32_t row)
 {
-    LongDataCell ld;
-    std::memcpy(&ld, cell(c, row), sizeof ld);
-    return ld;
+    return CellLong(cell(c, row));
 }
 
 inline void set_long(DSCOL* c, int32_t row, const LongDataCell& ld)
 {
-    std::memcpy(cell(c, row), &ld, sizeof ld);
+    CellSetLong(cell(c, row), ld);
 }
 
 inline void set_long_data(DSCOL* c, int32_t row, void* data)
@@ -39,10 +36,9 @@ inline void set_long_data(DSCOL* c, int32_t row, void* data)
     std::memcpy(cell(c, row) + offsetof(LongDataCell, ld_data), &data, sizeof data);
 }
 
-// Bytes of a long value: UTF-16 units count two.
 inline size_t long_bytes(uint32_t type, uint32_t length)
 {
-    return type == BT_LONGWCHAR ? static_cast<size_t>(length) * 2 : length;
+    return static_cast<size_t>(LongBytes(type, length));
 }
 
 // Heap copy of n bytes, never a zero-sized block; null when memory runs out.

@@ -233,29 +233,6 @@ ErrCode DS_ReverseRows(DATASET** p)
     return ER_NONE;
 }
 
-// Bytes of a value held behind a length prefix of `prefix` bytes, never more
-// than the cell holds.
-static size_t prefixed_len(const uint8_t* c, uint32_t width, int prefix, size_t unit)
-{
-    if (width < static_cast<uint32_t>(prefix))
-        return 0;
-    uint64_t count = 0;
-    if (prefix == 1) {
-        count = c[0];
-    } else if (prefix == 2) {
-        uint16_t v;
-        std::memcpy(&v, c, 2);
-        count = v;
-    } else {
-        uint32_t v;
-        std::memcpy(&v, c, 4);
-        count = v;
-    }
-    const uint64_t room = width - prefix;
-    const uint64_t bytes = count * unit;
-    return static_cast<size_t>(bytes < room ? bytes : room);
-}
-
 ErrCode DS_GetCell(const DATASET* ds, int32_t row, int col, void* buf, uint32_t* len)
 {
     if (!valid(ds) || !buf || !len || !col_in_use(ds, col) || row < 0 || row >= ds->ds_nrows)
@@ -267,52 +244,17 @@ ErrCode DS_GetCell(const DATASET* ds, int32_t row, int col, void* buf, uint32_t*
         *len = 0;
         return ER_NONE;
     }
-    const uint8_t* p = cell(c, row);
-    const uint32_t w = c->dc_width;
-    const void* src = p;
-    size_t n = w;
-    switch (c->dc_type) {
-    case BT_LONGCHAR:
-    case BT_LONGBINARY:
-    case BT_LONGWCHAR:
-        if (is_long(c)) {
-            LongDataCell ld = get_long(c, row);
-            src = ld.ld_data;
-            n = ld.ld_data ? long_bytes(c->dc_type, ld.ld_length) : 0;
-        }
-        break;
-    case BT_CSTRING:
-        n = strnlen(reinterpret_cast<const char*>(p), w);
-        break;
-    case BT_CHAR1:
-    case BT_BINARY1:
-        n = prefixed_len(p, w, 1, 1);
-        src = p + 1;
-        break;
-    case BT_CHAR2:
-    case BT_BINARY2:
-        n = prefixed_len(p, w, 2, 1);
-        src = p + 2;
-        break;
-    case BT_CHAR4:
-    case BT_BINARY4:
-        n = prefixed_len(p, w, 4, 1);
-        src = p + 4;
-        break;
-    case BT_WCHAR4:
-        n = prefixed_len(p, w, 4, 2);
-        src = p + 4;
-        break;
-    case BT_WSTRING: {
-        size_t units = 0;
-        while (units < w / 2) {
-            uint16_t u;
-            std::memcpy(&u, p + 2 * units, 2);
-            if (u == 0)
-                break;
-            ++units;
-        }
-        n = 2 * units;
+    // A value with an extent of its own gives its bytes; any other cell
+    // (numbers, dates, the fixed-width types) is its value whole.
+    const void* src = cell(c, row);
+    size_t n = c->dc_width;
+    switch (StorageOf(c->dc_type).layout) {
+    case CellLayout::Terminated:
+    case CellLayout::Prefixed:
+    case CellLayout::Long: {
+        const Cell v = CellRead(*c, row);
+        src = v.p;
+        n = static_cast<size_t>(v.len);
         break;
     }
     default:

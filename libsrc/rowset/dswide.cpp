@@ -19,53 +19,31 @@ namespace {
 // Units of one fixed-width cell, copied into aligned scratch.
 size_t cell_units(const DSCOL* c, int32_t row, char16_t* units)
 {
-    const uint8_t* p = cell(c, row);
-    const uint32_t w = c->dc_width;
-    size_t n = 0;
-    switch (c->dc_type) {
-    case BT_WCHAR:
-        n = w / 2;
-        std::memcpy(units, p, n * 2);
-        break;
-    case BT_WSTRING:
-        for (; n < w / 2; ++n) {
-            std::memcpy(&units[n], p + 2 * n, 2);
-            if (units[n] == 0)
-                break;
-        }
-        break;
-    case BT_WCHAR4: {
-        if (w < 4)
-            return 0;
-        uint32_t count;
-        std::memcpy(&count, p, 4);
-        n = count < (w - 4) / 2 ? count : (w - 4) / 2;
-        std::memcpy(units, p + 4, n * 2);
-        break;
-    }
-    default:
-        break;
-    }
-    return n;
+    const Cell v = CellRead(*c, row);
+    if (v.len)
+        std::memcpy(units, v.p, static_cast<size_t>(v.len));
+    return static_cast<size_t>(v.len / 2);
 }
 
 // Writes converted bytes into a cell of the new 8-bit type and width.
 void put_cell(uint8_t* dst, uint32_t width, uint32_t type, const char* bytes, size_t n)
 {
     std::memset(dst, 0, width);
-    if (type == BT_CHAR4) {
-        const uint32_t count = static_cast<uint32_t>(n);
-        std::memcpy(dst, &count, 4);
+    if (StorageOf(type).layout == CellLayout::Prefixed) {
+        CellSetCount(dst, 4, static_cast<uint32_t>(n));
         std::memcpy(dst + 4, bytes, n);
     } else {
-        std::memcpy(dst, bytes, n);  // BT_CSTRING: the NUL is already there
+        std::memcpy(dst, bytes, n);  // terminated: the NUL is already there
     }
 }
 
 ErrCode convert_fixed(DATASET* ds, DSCOL* c)
 {
     const uint32_t w = c->dc_width;
-    const uint32_t type = c->dc_type == BT_WCHAR4 ? BT_CHAR4 : BT_CSTRING;
+    // Counted text stays counted; any other becomes terminated text.
+    const bool counted = StorageOf(c->dc_type).layout == CellLayout::Prefixed;
+    const uint32_t type = counted ? StorageTypeFor(CellFamily::Char, CellLayout::Prefixed, 4)
+                                  : StorageTypeFor(CellFamily::Char, CellLayout::Terminated);
     const int32_t nrows = ds->ds_nrows;
     auto* units = static_cast<char16_t*>(std::malloc((w / 2 + 1) * sizeof(char16_t)));
     if (!units)
@@ -82,7 +60,7 @@ ErrCode convert_fixed(DATASET* ds, DSCOL* c)
         if (bytes > longest)
             longest = bytes;
     }
-    const uint64_t need = type == BT_CHAR4 ? (longest + 4 + 3) / 4 * 4 : longest + 1;
+    const uint64_t need = counted ? (longest + 4 + 3) / 4 * 4 : longest + 1;
     const uint64_t nw64 = any && need > w ? need : w;
     auto* text = static_cast<char*>(std::malloc(longest + 1));
     uint8_t* data = nullptr;
@@ -166,7 +144,7 @@ ErrCode convert_long(DATASET* ds, DSCOL* c)
     }
     std::free(blocks);
     std::free(lens);
-    c->dc_type = BT_LONGCHAR;
+    c->dc_type = StorageTypeFor(CellFamily::Char, CellLayout::Long);
     return ER_NONE;
 }
 
@@ -178,22 +156,16 @@ ErrCode DS_WideToAnsi(DATASET* ds)
         return ER_GENERAL;
     for (int i = 0; i < ds->ds_ncols; ++i) {
         DSCOL* c = &ds->ds_cols[i];
+        const StorageType& st = StorageOf(c->dc_type);
+        if (st.family != CellFamily::Wide)
+            continue;
         ErrCode rc = ER_NONE;
-        switch (c->dc_type) {
-        case BT_WCHAR:
-        case BT_WSTRING:
-        case BT_WCHAR4:
+        if (st.layout != CellLayout::Long)
             rc = convert_fixed(ds, c);
-            break;
-        case BT_LONGWCHAR:
-            if (is_long(c))
-                rc = convert_long(ds, c);
-            else
-                c->dc_type = BT_LONGCHAR;
-            break;
-        default:
-            break;
-        }
+        else if (is_long(c))
+            rc = convert_long(ds, c);
+        else
+            c->dc_type = StorageTypeFor(CellFamily::Char, CellLayout::Long);
         if (rc != ER_NONE)
             return rc;
     }

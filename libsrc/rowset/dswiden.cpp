@@ -14,22 +14,10 @@ void put_u32(uint8_t* p, uint32_t v)
     std::memcpy(p, &v, 4);
 }
 
-// Units of a UTF-16 cell up to its first 0 unit.
-uint32_t wide_len(const uint8_t* p, uint32_t units)
-{
-    uint32_t n = 0;
-    for (; n < units; ++n) {
-        uint16_t u;
-        std::memcpy(&u, p + 2 * n, 2);
-        if (u == 0)
-            break;
-    }
-    return n;
-}
-
 // Lays a column out again with a new type and a larger width. A fixed-width
-// cell gets a 32-bit count in front of its bytes; a cell that keeps its type
-// is copied to the start of the wider cell.
+// cell gets a 32-bit count of its units in front of them (with measure set,
+// text counts up to its first 0 unit); a cell that keeps its type is copied
+// to the start of the wider cell.
 ErrCode relayout(DATASET* ds, DSCOL* c, uint32_t type, uint32_t width, int measure)
 {
     DSCOL fresh{};
@@ -39,6 +27,10 @@ ErrCode relayout(DATASET* ds, DSCOL* c, uint32_t type, uint32_t width, int measu
     if (rc != ER_NONE)
         return rc;
     const uint32_t w = c->dc_width;
+    const StorageType& st = StorageOf(c->dc_type);
+    const bool padded = st.layout == CellLayout::Padded;
+    const uint32_t units = w / st.unit;
+    const bool measured = measure && st.family != CellFamily::Binary;
     if (ds->ds_capacity > 0)
         std::memcpy(fresh.dc_ind, c->dc_ind, static_cast<size_t>(ds->ds_capacity) * sizeof(int16_t));
     for (int32_t r = 0; r < ds->ds_nrows; ++r) {
@@ -46,22 +38,11 @@ ErrCode relayout(DATASET* ds, DSCOL* c, uint32_t type, uint32_t width, int measu
             continue;
         const uint8_t* src = cell(c, r);
         uint8_t* dst = cell(&fresh, r);
-        switch (c->dc_type) {
-        case BT_CHAR:
-            put_u32(dst, measure ? static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(src), w)) : w);
-            std::memcpy(dst + 4, src, w);
-            break;
-        case BT_BINARY:
-            put_u32(dst, w);
-            std::memcpy(dst + 4, src, w);
-            break;
-        case BT_WCHAR:
-            put_u32(dst, measure ? wide_len(src, w / 2) : w / 2);
-            std::memcpy(dst + 4, src, w / 2 * 2);
-            break;
-        default:
+        if (padded) {
+            put_u32(dst, measured ? static_cast<uint32_t>(TerminatedUnits(src, units, st.unit)) : units);
+            std::memcpy(dst + 4, src, static_cast<size_t>(units) * st.unit);
+        } else {
             std::memcpy(dst, src, w);
-            break;
         }
     }
     DS_FreeColumn(c, ds->ds_capacity);
@@ -99,37 +80,27 @@ ErrCode DS_WidenColumn(DATASET* ds, int col, uint32_t size, int measure)
         return ER_GENERAL;
     DSCOL* c = &ds->ds_cols[col];
     const uint32_t w = c->dc_width;
-    switch (c->dc_type) {
-    case BT_CHAR:
-    case BT_BINARY:
-        if (w < size) {
-            const uint32_t type = c->dc_type == BT_CHAR ? BT_CHAR4 : BT_BINARY4;
-            return relayout(ds, c, type, DS_TypeWidth(type, size), measure);
-        }
-        return ER_NONE;
-    case BT_WCHAR:
-        if (w < DS_TypeWidth(BT_WCHAR4, size)) {
-            // The new cell must hold every unit of the old one behind the
-            // count, also when size asks for fewer units than the cell has.
-            const uint32_t units = size > w / 2 ? size : w / 2;
-            return relayout(ds, c, BT_WCHAR4, DS_TypeWidth(BT_WCHAR4, units), measure);
-        }
-        return ER_NONE;
-    case BT_CSTRING:
-    case BT_CHAR1:
-    case BT_CHAR2:
-    case BT_CHAR4:
-    case BT_BINARY1:
-    case BT_BINARY2:
-    case BT_BINARY4:
-    case BT_WSTRING:
-    case BT_WCHAR4: {
+    const StorageType& st = StorageOf(c->dc_type);
+    switch (st.layout) {
+    case CellLayout::Padded: {
+        // Fixed width becomes the family's 32-bit counted type. A UTF-16 cell
+        // is measured against the counted cell, and the new cell must hold
+        // every unit of the old one behind the count, also when size asks
+        // for fewer units than the cell has.
+        const uint32_t counted = StorageTypeFor(st.family, CellLayout::Prefixed, 4);
+        if (st.family != CellFamily::Wide)
+            return w < size ? relayout(ds, c, counted, DS_TypeWidth(counted, size), measure) : ER_NONE;
+        if (w >= DS_TypeWidth(counted, size))
+            return ER_NONE;
+        const uint32_t units = size > w / 2 ? size : w / 2;
+        return relayout(ds, c, counted, DS_TypeWidth(counted, units), measure);
+    }
+    case CellLayout::Terminated:
+    case CellLayout::Prefixed: {
         const uint32_t nw = DS_TypeWidth(c->dc_type, size);
         return nw > w ? relayout(ds, c, c->dc_type, nw, measure) : ER_NONE;
     }
-    case BT_LONGCHAR:
-    case BT_LONGBINARY:
-    case BT_LONGWCHAR:
+    case CellLayout::Long:
         return is_long(c) ? widen_long(ds, c, size) : ER_NONE;
     default:
         return ER_NONE;
@@ -143,60 +114,32 @@ ErrCode DS_TruncateCells(DATASET* ds, int32_t n)
     const uint32_t max = static_cast<uint32_t>(n);
     for (int i = 0; i < ds->ds_ncols; ++i) {
         DSCOL* c = &ds->ds_cols[i];
-        const uint32_t w = c->dc_width;
-        ErrCode rc = ER_NONE;
-        if ((c->dc_type == BT_CHAR || c->dc_type == BT_BINARY) && w > max && w < UINT32_MAX)
-            rc = DS_WidenColumn(ds, i, w + 1, 0);
-        else if (c->dc_type == BT_WCHAR && w / 2 > max)
-            rc = DS_WidenColumn(ds, i, w / 2 + 1, 0);
-        if (rc != ER_NONE)
-            return rc;
-        const uint32_t type = c->dc_type;
+        // A fixed-width column longer than n gets a count to cut.
+        const StorageType& fixed = StorageOf(c->dc_type);
+        const uint32_t units = c->dc_width / fixed.unit;
+        if (fixed.layout == CellLayout::Padded && units > max && units < UINT32_MAX) {
+            if (ErrCode rc = DS_WidenColumn(ds, i, units + 1, 0))
+                return rc;
+        }
+        const StorageType& st = StorageOf(c->dc_type);
         const int64_t width = c->dc_width;
-        if ((type == BT_CSTRING && n >= width - 1) || (type == BT_WSTRING && n >= width / 2 - 1))
+        if (st.layout == CellLayout::Terminated && n >= width / st.unit - 1)
+            continue;
+        if (st.layout != CellLayout::Terminated && st.layout != CellLayout::Prefixed && st.layout != CellLayout::Long)
             continue;
         for (int32_t r = 0; r < ds->ds_nrows; ++r) {
             if (c->dc_ind[r] == IND_NULL)
                 continue;
             uint8_t* p = cell(c, r);
-            switch (type) {
-            case BT_CSTRING:
-                p[n] = 0;
+            switch (st.layout) {
+            case CellLayout::Terminated:
+                std::memset(p + static_cast<size_t>(n) * st.unit, 0, st.unit);
                 break;
-            case BT_WSTRING:
-                std::memset(p + 2 * static_cast<size_t>(n), 0, 2);
+            case CellLayout::Prefixed:
+                if (width >= st.prefix && CellCount(p, st.prefix) > max)
+                    CellSetCount(p, st.prefix, max);
                 break;
-            case BT_CHAR1:
-            case BT_BINARY1:
-                if (width >= 1 && p[0] > max)
-                    p[0] = static_cast<uint8_t>(max);
-                break;
-            case BT_CHAR2:
-            case BT_BINARY2: {
-                uint16_t v;
-                if (width < 2)
-                    break;
-                std::memcpy(&v, p, 2);
-                if (v > max) {
-                    v = static_cast<uint16_t>(max);
-                    std::memcpy(p, &v, 2);
-                }
-                break;
-            }
-            case BT_CHAR4:
-            case BT_BINARY4:
-            case BT_WCHAR4: {
-                uint32_t v;
-                if (width < 4)
-                    break;
-                std::memcpy(&v, p, 4);
-                if (v > max)
-                    put_u32(p, max);
-                break;
-            }
-            case BT_LONGCHAR:
-            case BT_LONGBINARY:
-            case BT_LONGWCHAR:
+            default:
                 if (is_long(c)) {
                     LongDataCell ld = get_long(c, r);
                     if (ld.ld_length > max) {
@@ -204,8 +147,6 @@ ErrCode DS_TruncateCells(DATASET* ds, int32_t n)
                         set_long(c, r, ld);
                     }
                 }
-                break;
-            default:
                 break;
             }
         }

@@ -168,7 +168,8 @@ INSTANTIATE_TEST_SUITE_P(Targets, TextToJava, ::testing::ValuesIn(zdx_e2e::AllTa
 // ---- The ANSI build through a single-byte code page -------------------------
 
 // Runs in a fresh process with ZDX_CODEPAGE set: a literal and a parameter
-// in the page's bytes; prints how many rows hold the page's characters.
+// in the page's bytes; prints how many rows hold the page's characters and
+// whether the text reads back as the same bytes.
 void codepage_text()
 {
     Session s(zdx_e2e::Target{false, zdx_e2e::Db::H2});
@@ -185,8 +186,11 @@ void codepage_text()
     SQLLEN len = SQL_NTS;
     SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, const_cast<char*>(text), 0, &len);
     SQLExecDirect(h, bytes("INSERT INTO " + t + " VALUES (2, ?)"), SQL_NTS);
-    printf("literal=%s param=%s\n", s.scalar("SELECT COUNT(*) FROM " + t + " WHERE id = 1 AND a = " + literal).c_str(),
-           s.scalar("SELECT COUNT(*) FROM " + t + " WHERE id = 2 AND a = " + literal).c_str());
+    const std::string back = s.scalar("SELECT a FROM " + t + " WHERE id = 1");
+    printf("literal=%s param=%s back=%s\n",
+           s.scalar("SELECT COUNT(*) FROM " + t + " WHERE id = 1 AND a = " + literal).c_str(),
+           s.scalar("SELECT COUNT(*) FROM " + t + " WHERE id = 2 AND a = " + literal).c_str(),
+           back == text ? "same" : back.c_str());
     fflush(stdout);
 }
 
@@ -194,7 +198,8 @@ constexpr zdx_test::FreshScenario kScenarios[] = {{"codepage_text", codepage_tex
 [[maybe_unused]] const bool g_fresh = zdx_test::run_requested_scenario(kScenarios);
 
 // windows-1255 is one of the pages whose charset the VM cannot take for its
-// default (it then decodes UTF-8): the driver's own table decides.
+// default (it then decodes UTF-8): the driver's own table decides, and the
+// page is named to Java where Java itself encodes fetched text.
 TEST(CodePageText, AnsiBuildSendsThePagesCharacters)
 {
     const struct {
@@ -211,7 +216,7 @@ TEST(CodePageText, AnsiBuildSendsThePagesCharacters)
         setenv("ZDX_TEST_LITERAL", c.literal, 1);
         const zdx_test::ChildResult r = zdx_test::run_fresh("codepage_text");
         EXPECT_TRUE(r.exited) << r.err;
-        EXPECT_EQ(r.out, "literal=1 param=1\n") << c.page << "\n" << r.err;
+        EXPECT_EQ(r.out, "literal=1 param=1 back=same\n") << c.page << "\n" << r.err;
     }
     for (const char* v : {"ZDX_CODEPAGE", "ZDX_TEST_TEXT", "ZDX_TEST_LITERAL"}) unsetenv(v);
 }

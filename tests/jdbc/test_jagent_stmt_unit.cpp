@@ -28,6 +28,7 @@
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "drv_jdbc/stmt/j-stmtprop.h"
 #include "rowset/coldesc.h"
+#include "rowset/conv.h"
 #include "rowset/dataset.h"
 #include "util/uthash.h"
 
@@ -351,6 +352,65 @@ TEST(ParamText, NumbersAreReadStrictly)
         EXPECT_DOUBLE_EQ(d, c.value) << c.text;
         if (integral) {
             EXPECT_EQ(i, static_cast<int64_t>(c.value)) << c.text;
+        }
+    }
+}
+
+// The forms a number given as text may take, counted (not terminated): blanks
+// around it, NULs after it (a fixed-width cell's padding), no limit on its
+// length; nothing of a locale, no currency or grouping, no words.
+TEST(ParamText, NumberFormsByTheirBytes)
+{
+    const std::string zeros(600, '0');
+    const struct {
+        std::string text;
+        int rc;
+        bool integral;
+        double value;
+        int64_t asInt;
+    } cases[] = {
+        {"\t12\n", 0, true, 12, 12},
+        {std::string("12\0\0", 4), 0, true, 12, 12},
+        {std::string("12 \0 ", 5), 0, true, 12, 12},
+        {"-0", 0, true, 0, 0},
+        {"007", 0, true, 7, 7},
+        {"9223372036854775807", 0, true, 9223372036854775807.0, INT64_MAX},
+        {"-9223372036854775808", 0, true, -9223372036854775808.0, INT64_MIN},
+        {zeros + "42", 0, true, 42, 42},
+        {"+.5", 0, false, 0.5, 0},
+        {"5.", 0, false, 5, 0},
+        {"-.5e-2", 0, false, -0.005, 0},
+        {"1E+2", 0, false, 100, 0},
+        {"0." + zeros + "5", 0, false, 0, 0},
+        {"9223372036854775808", ER_NUM_RANGE, true, 0, 0},
+        {"-9223372036854775809", ER_NUM_RANGE, true, 0, 0},
+        {std::string("12\0ab", 5), ER_CAST_VALUE, false, 0, 0},
+        {std::string(" \0 12", 5), ER_CAST_VALUE, false, 0, 0},
+        {std::string("\0", 1), ER_CAST_VALUE, false, 0, 0},
+        {"$5", ER_CAST_VALUE, false, 0, 0},
+        {"1,5", ER_CAST_VALUE, false, 0, 0},
+        {"inf", ER_CAST_VALUE, false, 0, 0},
+        {"nan", ER_CAST_VALUE, false, 0, 0},
+        {"1e5.5", ER_CAST_VALUE, false, 0, 0},
+        {".", ER_CAST_VALUE, false, 0, 0},
+        {"+", ER_CAST_VALUE, false, 0, 0},
+        {"1 2", ER_CAST_VALUE, false, 0, 0},
+        {"--1", ER_CAST_VALUE, false, 0, 0},
+        {"1e+", ER_CAST_VALUE, false, 0, 0},
+        {"e5", ER_CAST_VALUE, false, 0, 0},
+        {"\xd9\xa3", ER_CAST_VALUE, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        double d = -1;
+        int64_t i = -1;
+        bool integral = false;
+        const std::string shown = c.text.size() > 40 ? c.text.substr(0, 40) + "..." : c.text;
+        EXPECT_EQ(ParseNumberText(c.text.data(), c.text.size(), &d, &i, &integral), c.rc) << shown;
+        if (c.rc) continue;
+        EXPECT_EQ(integral, c.integral) << shown;
+        EXPECT_DOUBLE_EQ(d, c.value) << shown;
+        if (integral) {
+            EXPECT_EQ(i, c.asInt) << shown;
         }
     }
 }

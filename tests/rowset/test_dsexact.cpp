@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlext.h>
 
+#include "rowset/cell.h"
 #include "rowset/dataset.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-exec.h"
 #include "drv_jdbc/stmt/j-desc.h"
+#include "rowset/cell.h"
 #include "rowset/dataset.h"
 #include "rowset/typesize.h"
 
@@ -21,11 +22,6 @@ DSCOL* colAt(DATASET* ds, int c)
     return c >= 0 && c < ds->ds_ncols ? &ds->ds_cols[c] : nullptr;
 }
 
-uint8_t* cellOf(DSCOL* c, int32_t r)
-{
-    return c->dc_data + static_cast<size_t>(r) * c->dc_width;
-}
-
 bool isNull(DSCOL* c, int32_t r)
 {
     return c->dc_ind[r] == IND_NULL;
@@ -36,40 +32,19 @@ void markValue(DSCOL* c, int32_t r)
     if (c) c->dc_ind[r] = IND_VALUE;
 }
 
+// A whole number of an integer cell; 0 for a cell of another type.
 int32_t getInt(DSCOL* c, int32_t r)
 {
-    const uint8_t* p = cellOf(c, r);
-    switch (c->dc_type) {
-    case BT_SMALLINT: {
-        int16_t v;
-        memcpy(&v, p, sizeof v);
-        return v;
-    }
-    case BT_INTEGER: {
-        int32_t v;
-        memcpy(&v, p, sizeof v);
-        return v;
-    }
-    case BT_BIT:
-    case BT_TINYINT: return static_cast<int8_t>(*p);
-    default: return 0;
-    }
+    const Cell v = CellRead(*c, r);
+    if (v.kind == CellKind::Signed) return static_cast<int32_t>(v.i);
+    if (v.kind == CellKind::Unsigned) return static_cast<int32_t>(v.u);
+    return 0;
 }
 
+// Into an integer cell; a cell of another type stays as it is.
 void setInt(DSCOL* c, int32_t r, int32_t v)
 {
-    uint8_t* p = cellOf(c, r);
-    switch (c->dc_type) {
-    case BT_SMALLINT: {
-        const int16_t x = static_cast<int16_t>(v);
-        memcpy(p, &x, sizeof x);
-        break;
-    }
-    case BT_INTEGER: memcpy(p, &v, sizeof v); break;
-    case BT_BIT:
-    case BT_TINYINT: *p = static_cast<uint8_t>(v); break;
-    default: break;
-    }
+    CellWrite(c, r, Cell::Signed(v));
 }
 
 // An integer field that may be missing: -1 stands for none.
@@ -78,29 +53,19 @@ int32_t intOr(DSCOL* c, int32_t r, int32_t none)
     return c && !isNull(c, r) ? getInt(c, r) : none;
 }
 
-// ASCII text into a text cell of either width.
+// ASCII text into a text cell of either width, cut to the cell.
 void setText(DSCOL* c, int32_t r, const char* text)
 {
-    uint8_t* p = cellOf(c, r);
     const size_t n = strlen(text);
-    if (c->dc_type == BT_WSTRING) {
-        const size_t units = c->dc_width / 2;
-        if (units == 0) return;
-        const size_t k = n < units - 1 ? n : units - 1;
-        for (size_t i = 0; i < k; i++) {
-            const char16_t u = static_cast<unsigned char>(text[i]);
-            memcpy(p + 2 * i, &u, 2);
-        }
-        memset(p + 2 * k, 0, 2);
-    } else if (c->dc_type == BT_CSTRING) {
-        if (c->dc_width == 0) return;
-        const size_t k = n < c->dc_width - 1 ? n : c->dc_width - 1;
-        memcpy(p, text, k);
-        p[k] = 0;
-    } else {
-        return;
+    const CellKind kind = CellKindOf(c->dc_type);
+    ErrCode rc = ER_GENERAL;
+    if (kind == CellKind::Wide) {
+        const std::u16string units(text, text + n);
+        rc = CellWrite(c, r, Cell::Of(kind, units.data(), 2 * units.size()));
+    } else if (kind == CellKind::Text) {
+        rc = CellWrite(c, r, Cell::Of(kind, text, n));
     }
-    c->dc_ind[r] = IND_VALUE;
+    if (rc == ER_NONE || rc == ER_TRUNCATED) c->dc_ind[r] = IND_VALUE;
 }
 
 // The row's text in a text cell of either width, as ASCII-compatible bytes
@@ -108,17 +73,16 @@ void setText(DSCOL* c, int32_t r, const char* text)
 std::string getText(DSCOL* c, int32_t r)
 {
     if (!c || isNull(c, r)) return {};
-    const uint8_t* p = cellOf(c, r);
+    const Cell v = CellRead(*c, r);
     std::string out;
-    if (c->dc_type == BT_WSTRING) {
-        for (size_t i = 0; i + 1 < c->dc_width; i += 2) {
+    if (v.kind == CellKind::Wide) {
+        for (uint64_t i = 0; i + 1 < v.len; i += 2) {
             char16_t u;
-            memcpy(&u, p + i, 2);
-            if (!u) break;
+            memcpy(&u, v.p + i, 2);
             out.push_back(u < 0x80 ? static_cast<char>(u) : '?');
         }
-    } else if (c->dc_type == BT_CSTRING) {
-        out.assign(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), c->dc_width));
+    } else if (v.kind == CellKind::Text && v.p) {
+        out.assign(reinterpret_cast<const char*>(v.p), static_cast<size_t>(v.len));
     }
     return out;
 }
@@ -335,7 +299,7 @@ int JdbcFixStatistics(JdbcStmt*, DATASET* rows, int32_t count)
     DSCOL* qualifier = &rows->ds_cols[4];
     for (int32_t r = 0; r < count; r++) {
         uint16_t head = 0;
-        memcpy(&head, cellOf(qualifier, r), qualifier->dc_width >= 2 ? 2 : qualifier->dc_width);
+        memcpy(&head, CellAt(qualifier, r), qualifier->dc_width >= 2 ? 2 : qualifier->dc_width);
         if (head == 0) {
             qualifier->dc_ind[r] = IND_NULL;
         } else if (isNull(qualifier, r)) {

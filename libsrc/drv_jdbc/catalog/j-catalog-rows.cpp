@@ -7,6 +7,7 @@
 #include "drv_jdbc/j-exec.h"
 #include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/stmt/j-stmt.h"
+#include "rowset/cell.h"
 #include "rowset/dataset.h"
 
 namespace {
@@ -19,12 +20,8 @@ bool emptyName(const DATASET& ds, int c, int32_t r)
     if (c < 0 || c >= ds.ds_ncols) return false;
     const DSCOL& col = ds.ds_cols[c];
     if (col.dc_ind[r] == IND_NULL) return true;
-    const uint8_t* p = col.dc_data + static_cast<size_t>(r) * col.dc_width;
-    switch (col.dc_type) {
-    case BT_CSTRING: return col.dc_width == 0 || p[0] == 0;
-    case BT_WSTRING: return col.dc_width < 2 || (p[0] == 0 && p[1] == 0);
-    default: return false;
-    }
+    const Cell v = CellRead(col, r);
+    return (v.kind == CellKind::Text || v.kind == CellKind::Wide) && v.len == 0;
 }
 
 }  // namespace

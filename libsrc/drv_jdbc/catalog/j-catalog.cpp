@@ -17,6 +17,7 @@
 #include "drv_jdbc/stmt/j-desc.h"
 #include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/stmt/j-stmt.h"
+#include "rowset/cell.h"
 #include "rowset/dataset.h"
 #include "util/utf8.h"
 
@@ -288,35 +289,27 @@ constexpr uint16_t kCacheBlockRows = 100;
 std::string cellText(const DSCOL& c, int32_t r)
 {
     if (c.dc_ind[r] == IND_NULL) return {};
-    const uint8_t* p = c.dc_data + static_cast<size_t>(r) * c.dc_width;
-    if (c.dc_type == BT_WSTRING) {
-        std::string out(c.dc_width * 2 + 1, '\0');
-        const int64_t n = utf8_from_u16(reinterpret_cast<const uint16_t*>(p), out.data(),
-                                        static_cast<int64_t>(out.size()));
+    const Cell v = CellRead(c, r);
+    if (v.kind == CellKind::Wide) {
+        // Aligned units first: a cell need not be aligned.
+        std::u16string units(static_cast<size_t>(v.len / 2), u'\0');
+        if (!units.empty()) memcpy(units.data(), v.p, units.size() * 2);
+        std::string out(units.size() * 3 + 1, '\0');
+        const int64_t n = utf8_from_wcsn(units.data(), out.data(), static_cast<int64_t>(units.size()),
+                                         static_cast<int64_t>(out.size()), nullptr);
         out.resize(n > 0 ? static_cast<size_t>(n) : 0);
-        out.resize(strlen(out.c_str()));
         return out;
     }
-    if (c.dc_type != BT_CSTRING) return {};
-    return std::string(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), c.dc_width));
+    if (v.kind != CellKind::Text || !v.p) return {};
+    return std::string(reinterpret_cast<const char*>(v.p), static_cast<size_t>(v.len));
 }
 
 // A whole-number cell (0 for NULL or another type).
 int32_t cellInt(const DSCOL& c, int32_t r)
 {
     if (c.dc_ind[r] == IND_NULL) return 0;
-    const uint8_t* p = c.dc_data + static_cast<size_t>(r) * c.dc_width;
-    if (c.dc_type == BT_SMALLINT) {
-        int16_t v = 0;
-        memcpy(&v, p, sizeof v);
-        return v;
-    }
-    if (c.dc_type == BT_INTEGER) {
-        int32_t v = 0;
-        memcpy(&v, p, sizeof v);
-        return v;
-    }
-    return 0;
+    const Cell v = CellRead(c, r);
+    return v.kind == CellKind::Signed ? static_cast<int32_t>(v.i) : 0;
 }
 
 }  // namespace
@@ -345,8 +338,7 @@ HASHTAB* JdbcBuildTypeInfoCache(int32_t handle, JdbcConn* conn)
             const DSCOL& type = rows.ds_cols[1];
             for (int32_t r = 0; r < rows.ds_nrows && !full; r++, at++) {
                 if (type.dc_ind[r] == IND_NULL) continue;
-                int16_t t = 0;
-                memcpy(&t, type.dc_data + static_cast<size_t>(r) * type.dc_width, sizeof t);
+                const auto t = static_cast<int16_t>(cellInt(type, r));
                 const bool fallback = at < closeness.size() && closeness[at] == CC_FALLBACK;
                 const std::string name = cellText(rows.ds_cols[0], r);
                 full = TypeInfoCacheAdd(cache, t, name.c_str(), cellText(rows.ds_cols[3], r).c_str(),

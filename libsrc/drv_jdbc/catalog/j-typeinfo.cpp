@@ -12,6 +12,7 @@
 #include "drv_jdbc/j-exec.h"
 #include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/stmt/j-stmt.h"
+#include "rowset/cell.h"
 #include "rowset/dataset.h"
 
 namespace {
@@ -23,9 +24,7 @@ int16_t dataType(const DATASET& ds, int32_t r)
 {
     const DSCOL& c = ds.ds_cols[kDataTypeCol];
     if (c.dc_type != BT_SMALLINT || c.dc_ind[r] == IND_NULL) return 0;
-    int16_t v = 0;
-    memcpy(&v, c.dc_data + static_cast<size_t>(r) * c.dc_width, sizeof v);
-    return v;
+    return static_cast<int16_t>(CellRead(c, r).i);
 }
 
 // A type of an ODBC type that takes a length, whose maximum length the data
@@ -39,9 +38,7 @@ bool unsized(const DATASET& ds, int32_t r)
     }
     const DSCOL& c = ds.ds_cols[kColumnSizeCol];
     if (c.dc_type != BT_INTEGER || c.dc_ind[r] == IND_NULL) return true;
-    int32_t v = 0;
-    memcpy(&v, c.dc_data + static_cast<size_t>(r) * c.dc_width, sizeof v);
-    return v <= 0;
+    return CellRead(c, r).i <= 0;
 }
 
 // ODBC 2 and ODBC 3 numbers of the date and time types ask for the same rows.

@@ -14,6 +14,8 @@
 #include "drv_jdbc/stmt/j-stream.h"
 #include "drv_jdbc/stmt/j-streampiece.h"
 #include "odbc/entry/drv_ident.h"
+#include "plat/plat_codepage.h"
+#include "rowset/cell.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
 #include "util/utlog.h"
@@ -236,8 +238,11 @@ int makePlan(JdbcStmt* s, const DATASET* rows, int readCols, JdbcFetchPlan** out
         return ER_NO_MEMORY;
     }
     env->SetIntArrayRegion(kinds, 0, readCols, plan->kinds.data());
-    JLocal<jobject> reader(env, jNewCached(env, JM_RowBlockReader_init, s->js_resultSet, kinds.get(),
-                                           static_cast<jboolean>(s->js_wide ? JNI_TRUE : JNI_FALSE)));
+    // Wide text comes as UTF-8; 8-bit text in the driver's code page.
+    JLocal<jstring> charset(env, env->NewStringUTF(s->js_wide ? "UTF-8" : plat_cp_name()));
+    JLocal<jobject> reader(env, charset ? jNewCached(env, JM_RowBlockReader_init, s->js_resultSet, kinds.get(),
+                                                     charset.get())
+                                        : nullptr);
     if (!reader) {
         delete plan;
         if (int rc = jFail(s)) return rc;
@@ -658,11 +663,7 @@ size_t blockBytes(const DATASET& b)
         const DSCOL& col = b.ds_cols[c];
         n += static_cast<size_t>(b.ds_capacity) * (col.dc_width + sizeof(int16_t));
         if (!DS_IsLongType(col.dc_type)) continue;
-        for (int32_t r = 0; r < b.ds_nrows; r++) {
-            LongDataCell ld;
-            memcpy(&ld, col.dc_data + static_cast<size_t>(r) * col.dc_width, sizeof ld);
-            n += ld.ld_length * (col.dc_type == BT_LONGWCHAR ? 2u : 1u);
-        }
+        for (int32_t r = 0; r < b.ds_nrows; r++) n += LongBytes(col.dc_type, CellLong(CellAt(col, r)).ld_length);
     }
     return n;
 }

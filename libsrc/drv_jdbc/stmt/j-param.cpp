@@ -2,7 +2,6 @@
 
 #include <sqlext.h>
 
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +14,8 @@
 #include "odbc/entry/drv_ident.h"
 #include "odbc/stmt/stmt.h"
 #include "plat/plat_number.h"
+#include "rowset/cell.h"
+#include "rowset/conv.h"
 #include "rowset/dataset.h"
 #include "util/utf8.h"
 #include "util/utlog.h"
@@ -27,169 +28,62 @@ constexpr double kFloatMax = 3.4028234663852886e38;
 // java.sql.Types values that ODBC numbers differently.
 constexpr int32_t kJavaDate = 91, kJavaTime = 92, kJavaTimestamp = 93;
 
-enum class Form { Text, Wide, Signed, Unsigned, Floating, DateTime, Bytes };
-
-// One parameter value as the setters read it.
-struct Value {
-    Form form = Form::Text;
-    const char* text = nullptr;   // Text, Wide (its UTF-8 copy) and Bytes
-    size_t length = 0;            // bytes
-    bool anyUnit = false;         // Wide: the value has a first unit
-    char16_t firstUnit = 0;
-    std::unique_ptr<char, decltype(&free)> utf8{nullptr, free};
-    // A long value that goes as a stream: the cell's own block (text of the
-    // VM's character set, UTF-16 for Wide, or bytes) and its bytes.
-    const void* block = nullptr;
-    size_t blockBytes = 0;
-    int64_t i = 0;                // Signed
-    uint64_t u = 0;               // Unsigned
-    double d = 0;                 // Floating
-    SQL_TIMESTAMP_STRUCT ts{};    // DateTime
+// One parameter's value as the setters read it: its cell, and of UTF-16
+// text the UTF-8 copy that the setters and the text parsers take.
+struct Param {
+    Cell cell;
+    std::string utf8;   // up to a first NUL unit
+    // A long value that goes as a stream: read from its cell's block (text
+    // of the VM's character set, UTF-16, or bytes) with no copy as text.
+    bool streamed = false;
+    CellKind kind() const { return cell.kind; }
+    // Text and bytes as the cell holds them, UTF-16 text as its UTF-8 copy.
+    const char* text() const
+    {
+        if (cell.kind == CellKind::Wide) return utf8.c_str();
+        return cell.p ? reinterpret_cast<const char*>(cell.p) : "";
+    }
+    size_t length() const { return cell.kind == CellKind::Wide ? utf8.size() : static_cast<size_t>(cell.len); }
 };
+
+bool isDateTime(CellKind k)
+{
+    return k == CellKind::Date || k == CellKind::Time || k == CellKind::Timestamp;
+}
 
 bool isBlank(char c)
 {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-template <class T>
-T readAs(const uint8_t* p)
+// Reads the cell of one parameter. streamed: a long value goes to a stream
+// type, which reads it from its cell's block.
+int readCell(const DSCOL* col, int32_t row, Param* v, bool streamed)
 {
-    T v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
-
-// The length a prefixed cell claims, checked against what the cell holds.
-int prefixed(const uint8_t* cell, uint32_t width, int prefix, size_t unit, size_t* length)
-{
-    uint64_t n = prefix == 1 ? cell[0] : prefix == 2 ? readAs<uint16_t>(cell) : readAs<uint32_t>(cell);
-    if (width < static_cast<uint32_t>(prefix) || n * unit > width - static_cast<uint32_t>(prefix))
-        return ER_LENGTH_MISMATCH;
-    *length = static_cast<size_t>(n);
-    return 0;
-}
-
-// Reads the cell of one parameter into its form. streamed: a long value
-// goes to a stream type, which reads it from its cell's block.
-int readCell(const DSCOL* col, int32_t row, Value* v, bool streamed)
-{
-    const uint8_t* cell = col->dc_data + static_cast<size_t>(row) * col->dc_width;
-    const uint32_t w = col->dc_width;
-    const uint32_t type = col->dc_type;
-    const bool wideBuild = drv_is_wide() != 0;
-    switch (type) {
-    case BT_CHAR:
-        v->form = Form::Text;
-        v->text = reinterpret_cast<const char*>(cell);
-        v->length = w;
-        return 0;
-    case BT_CSTRING:
-        v->form = Form::Text;
-        v->text = reinterpret_cast<const char*>(cell);
-        v->length = strnlen(v->text, w);
-        return 0;
-    case BT_CHAR1:
-    case BT_CHAR2:
-    case BT_CHAR4:
-    case BT_BINARY1:
-    case BT_BINARY2:
-    case BT_BINARY4: {
-        const int prefix = (type == BT_CHAR1 || type == BT_BINARY1) ? 1 : (type == BT_CHAR2 || type == BT_BINARY2) ? 2 : 4;
-        v->form = type <= BT_CHAR4 ? Form::Text : Form::Bytes;
-        v->text = reinterpret_cast<const char*>(cell + prefix);
-        return prefixed(cell, w, prefix, 1, &v->length);
-    }
-    case BT_LONGCHAR:
-    case BT_LONGBINARY: {
-        const LongDataCell ld = readAs<LongDataCell>(cell);
-        v->form = type == BT_LONGCHAR ? Form::Text : Form::Bytes;
-        v->text = ld.ld_data ? static_cast<const char*>(ld.ld_data) : "";
-        v->length = ld.ld_data ? ld.ld_length : 0;
-        if (streamed) {
-            v->block = v->text;
-            v->blockBytes = v->length;
-        }
-        return 0;
-    }
-    case BT_BINARY:
-        v->form = Form::Bytes;
-        v->text = reinterpret_cast<const char*>(cell);
-        v->length = w;
-        return 0;
-    case BT_TINYINT: v->form = Form::Signed; v->i = readAs<int8_t>(cell); return 0;
-    case BT_SMALLINT: v->form = Form::Signed; v->i = readAs<int16_t>(cell); return 0;
-    case BT_INTEGER: v->form = Form::Signed; v->i = readAs<int32_t>(cell); return 0;
-    case BT_BIT:
-    case BT_UTINYINT: v->form = Form::Unsigned; v->u = cell[0]; return 0;
-    case BT_USMALLINT: v->form = Form::Unsigned; v->u = readAs<uint16_t>(cell); return 0;
-    case BT_UINTEGER: v->form = Form::Unsigned; v->u = readAs<uint32_t>(cell); return 0;
-    case BT_REAL: v->form = Form::Floating; v->d = readAs<float>(cell); return 0;
-    case BT_DOUBLE: v->form = Form::Floating; v->d = readAs<double>(cell); return 0;
-    case BT_DATE: {
-        const SQL_DATE_STRUCT d = readAs<SQL_DATE_STRUCT>(cell);
-        v->form = Form::DateTime;
-        v->ts.year = d.year;
-        v->ts.month = d.month;
-        v->ts.day = d.day;
-        return 0;
-    }
-    case BT_TIME: {
-        const SQL_TIME_STRUCT t = readAs<SQL_TIME_STRUCT>(cell);
-        v->form = Form::DateTime;
-        v->ts.hour = t.hour;
-        v->ts.minute = t.minute;
-        v->ts.second = t.second;
-        return 0;
-    }
-    case BT_TIMESTAMP:
-        v->form = Form::DateTime;
-        v->ts = readAs<SQL_TIMESTAMP_STRUCT>(cell);
-        return 0;
-    case BT_WCHAR:
-    case BT_WSTRING:
-    case BT_WCHAR4:
-    case BT_LONGWCHAR: {
-        if (!wideBuild) break;
-        v->form = Form::Wide;
-        const uint8_t* units = cell;
-        size_t count = 0;
-        if (type == BT_LONGWCHAR) {
-            const LongDataCell ld = readAs<LongDataCell>(cell);
-            units = static_cast<const uint8_t*>(ld.ld_data);
-            count = ld.ld_data ? ld.ld_length : 0;
-            if (streamed) {
-                // Read as UTF-16 by the stream: no copy as text.
-                v->block = units;
-                v->blockBytes = 2 * count;
-                v->text = "";
-                return 0;
-            }
-        } else if (type == BT_WCHAR4) {
-            if (int rc = prefixed(cell, w, 4, 2, &count)) return rc;
-            units = cell + 4;
-        } else {
-            count = w / 2;
-            if (type == BT_WSTRING) {
-                size_t n = 0;
-                while (n < count && readAs<char16_t>(cell + 2 * n) != 0) n++;
-                count = n;
-            }
-        }
+    v->cell = CellRead(*col, row);
+    v->streamed = streamed && StorageOf(col->dc_type).layout == CellLayout::Long;
+    // A count claiming more than its cell holds is no value of that length.
+    const int counted = v->cell.cut ? ER_LENGTH_MISMATCH : 0;
+    switch (v->kind()) {
+    case CellKind::None: break;
+    case CellKind::Wide: {
+        if (!drv_is_wide()) break;
+        if (counted) return counted;
+        if (v->streamed) return 0;
         // Copied to an aligned buffer first: a cell need not be aligned.
-        std::u16string text(count, u'\0');
-        if (count) memcpy(text.data(), units, count * 2);
-        v->utf8.reset(utf8_dup_wcsn(text.c_str(), static_cast<int64_t>(count)));
-        if (!v->utf8) return ER_NO_MEMORY;
-        v->text = v->utf8.get();
-        v->length = strlen(v->text);
-        v->anyUnit = count > 0;
-        v->firstUnit = count ? text[0] : 0;
+        const size_t count = static_cast<size_t>(v->cell.len / 2);
+        std::u16string units(count, u'\0');
+        if (count) memcpy(units.data(), v->cell.p, count * 2);
+        const std::unique_ptr<char, decltype(&free)> utf8(utf8_dup_wcsn(units.c_str(), static_cast<int64_t>(count)),
+                                                          free);
+        if (!utf8) return ER_NO_MEMORY;
+        v->utf8 = utf8.get();
         return 0;
     }
-    default: break;
+    default: return counted;
     }
-    log_printf(LOG_WARNING, kDescSrc, __LINE__, "unknown bind type [%d] in parameters", static_cast<int>(type));
+    log_printf(LOG_WARNING, kDescSrc, __LINE__, "unknown bind type [%d] in parameters",
+               static_cast<int>(col->dc_type));
     return ER_NOT_CAPABLE;
 }
 
@@ -206,29 +100,29 @@ bool isCharType(int32_t S, bool wideBuild)
 }
 
 // The number a text or wide value holds, strictly.
-int textNumber(const Value& v, double* d, int64_t* i, bool* integral)
+int textNumber(const Param& v, double* d, int64_t* i, bool* integral)
 {
-    return ParseNumberText(v.text, v.length, d, i, integral);
+    return ParseNumberText(v.text(), v.length(), d, i, integral);
 }
 
 // A whole number of the value for an integer type: *isUnsigned tells that
 // it came from the unsigned form (the small types then take a wider range).
-int wholeNumber(const Value& v, int64_t* out, bool* isUnsigned)
+int wholeNumber(const Param& v, int64_t* out, bool* isUnsigned)
 {
     *isUnsigned = false;
-    switch (v.form) {
-    case Form::Signed: *out = v.i; return 0;
-    case Form::Unsigned:
+    switch (v.kind()) {
+    case CellKind::Signed: *out = v.cell.i; return 0;
+    case CellKind::Unsigned:
         *isUnsigned = true;
-        *out = static_cast<int64_t>(v.u);
+        *out = static_cast<int64_t>(v.cell.u);
         return 0;
-    case Form::Floating:
+    case CellKind::Floating:
         // Truncated toward 0; beyond 64 bits (or NaN) is out of every range.
-        if (!(std::fabs(v.d) < 9.2e18)) return ER_NUM_RANGE;
-        *out = static_cast<int64_t>(v.d);
+        if (!(std::fabs(v.cell.d) < 9.2e18)) return ER_NUM_RANGE;
+        *out = static_cast<int64_t>(v.cell.d);
         return 0;
-    case Form::Text:
-    case Form::Wide: {
+    case CellKind::Text:
+    case CellKind::Wide: {
         double d = 0;
         bool integral = false;
         if (int rc = textNumber(v, &d, out, &integral)) return rc;
@@ -243,10 +137,10 @@ int wholeNumber(const Value& v, int64_t* out, bool* isUnsigned)
 }
 
 // The first n bytes of a byte value; shorter values are refused.
-int firstBytes(const Value& v, size_t n, void* out)
+int firstBytes(const Param& v, size_t n, void* out)
 {
-    if (v.length < n) return ER_LENGTH_MISMATCH;
-    memcpy(out, v.text, n);
+    if (v.length() < n) return ER_LENGTH_MISMATCH;
+    memcpy(out, v.text(), n);
     return 0;
 }
 
@@ -257,49 +151,51 @@ int setNumberText(JdbcStmt* s, jobject ps, int idx, const char* text, bool strea
 }
 
 // A value for a character or binary SQL type.
-int bindCharacter(JdbcStmt* s, jobject ps, int idx, int32_t S, const Value& v)
+int bindCharacter(JdbcStmt* s, jobject ps, int idx, int32_t S, const Param& v)
 {
     const bool binaryType = S == SQL_BINARY || S == SQL_VARBINARY || S == SQL_LONGVARBINARY;
     const bool stream = S == SQL_LONGVARCHAR || S == SQL_WLONGVARCHAR || S == SQL_LONGVARBINARY;
-    const int len = static_cast<int>(v.length);
-    switch (v.form) {
-    case Form::Text:
-    case Form::Wide: {
-        const int utf8 = v.form == Form::Wide;
-        if (stream && v.block)
-            return jPreparedStatement_setCharacterStreamAt(s, ps, idx, v.block, v.blockBytes,
-                                                           v.form == Form::Wide ? "UTF-16LE" : nullptr);
-        return stream ? jPreparedStatement_setCharacterStream(s, ps, idx, v.text, len, utf8)
-                      : jPreparedStatement_setString(s, ps, idx, v.text, len, utf8);
+    const int len = static_cast<int>(v.length());
+    switch (v.kind()) {
+    case CellKind::Text:
+    case CellKind::Wide: {
+        const int utf8 = v.kind() == CellKind::Wide;
+        if (stream && v.streamed && v.cell.p)
+            return jPreparedStatement_setCharacterStreamAt(s, ps, idx, v.cell.p, v.cell.len,
+                                                           utf8 ? "UTF-16LE" : nullptr);
+        return stream ? jPreparedStatement_setCharacterStream(s, ps, idx, v.text(), len, utf8)
+                      : jPreparedStatement_setString(s, ps, idx, v.text(), len, utf8);
     }
-    case Form::Bytes:
-        if (stream && v.block) return jPreparedStatement_setBinaryStreamAt(s, ps, idx, v.block, v.blockBytes);
-        return stream ? jPreparedStatement_setBinaryStream(s, ps, idx, v.text, len)
-                      : jPreparedStatement_setBytes(s, ps, idx, v.text, len);
-    case Form::Signed:
-    case Form::Unsigned:
-    case Form::Floating: {
+    case CellKind::Bytes:
+        if (stream && v.streamed && v.cell.p)
+            return jPreparedStatement_setBinaryStreamAt(s, ps, idx, v.cell.p, v.cell.len);
+        return stream ? jPreparedStatement_setBinaryStream(s, ps, idx, v.text(), len)
+                      : jPreparedStatement_setBytes(s, ps, idx, v.text(), len);
+    case CellKind::Signed:
+    case CellKind::Unsigned:
+    case CellKind::Floating: {
         if (binaryType) {
             // The number's own bytes, in the machine's order.
             unsigned char bytes[8];
             int n = 4;
-            if (v.form == Form::Floating) {
-                memcpy(bytes, &v.d, 8);
+            if (v.kind() == CellKind::Floating) {
+                memcpy(bytes, &v.cell.d, 8);
                 n = 8;
             } else {
-                const uint32_t x = v.form == Form::Signed ? static_cast<uint32_t>(v.i) : static_cast<uint32_t>(v.u);
+                const uint32_t x = static_cast<uint32_t>(v.kind() == CellKind::Signed ? static_cast<uint64_t>(v.cell.i)
+                                                                                      : v.cell.u);
                 memcpy(bytes, &x, 4);
             }
             return stream ? jPreparedStatement_setBinaryStream(s, ps, idx, bytes, n)
                           : jPreparedStatement_setBytes(s, ps, idx, bytes, n);
         }
         char text[40];
-        if (v.form == Form::Signed) {
-            plat_snprintf(text, sizeof text, "%lld", static_cast<long long>(v.i));
-        } else if (v.form == Form::Unsigned) {
-            plat_snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(v.u));
+        if (v.kind() == CellKind::Signed) {
+            plat_snprintf(text, sizeof text, "%lld", static_cast<long long>(v.cell.i));
+        } else if (v.kind() == CellKind::Unsigned) {
+            plat_snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(v.cell.u));
         } else {
-            plat_snprintf(text, sizeof text, "%.16g", v.d);
+            plat_snprintf(text, sizeof text, "%.16g", v.cell.d);
         }
         return setNumberText(s, ps, idx, text, stream);
     }
@@ -307,18 +203,26 @@ int bindCharacter(JdbcStmt* s, jobject ps, int idx, int32_t S, const Value& v)
     }
 }
 
-int bindBit(JdbcStmt* s, jobject ps, int idx, const Value& v)
+int bindBit(JdbcStmt* s, jobject ps, int idx, const Param& v)
 {
     bool on = false;
-    switch (v.form) {
-    case Form::Text: on = v.length > 0 && (v.text[0] == 'T' || v.text[0] == 't' || v.text[0] == '1'); break;
-    case Form::Wide:
-        on = v.anyUnit && (v.firstUnit == u'T' || v.firstUnit == u't' || v.firstUnit == u'1');
+    switch (v.kind()) {
+    case CellKind::Text: {
+        const char first = v.length() > 0 ? v.text()[0] : '\0';
+        on = first == 'T' || first == 't' || first == '1';
         break;
-    case Form::Signed: on = v.i != 0; break;
-    case Form::Unsigned: on = v.u != 0; break;
-    case Form::Floating: on = v.d != 0.0 || std::isnan(v.d); break;
-    case Form::Bytes: {
+    }
+    case CellKind::Wide: {
+        // The first UTF-16 unit itself.
+        char16_t first = 0;
+        if (v.cell.len >= 2) memcpy(&first, v.cell.p, 2);
+        on = first == u'T' || first == u't' || first == u'1';
+        break;
+    }
+    case CellKind::Signed: on = v.cell.i != 0; break;
+    case CellKind::Unsigned: on = v.cell.u != 0; break;
+    case CellKind::Floating: on = v.cell.d != 0.0 || std::isnan(v.cell.d); break;
+    case CellKind::Bytes: {
         unsigned char b = 0;
         if (int rc = firstBytes(v, 1, &b)) return rc;
         on = b != 0;
@@ -329,11 +233,11 @@ int bindBit(JdbcStmt* s, jobject ps, int idx, const Value& v)
     return jPreparedStatement_setBoolean(s, ps, idx, on ? 1 : 0);
 }
 
-int bindInteger(JdbcStmt* s, jobject ps, int idx, int32_t S, const Value& v)
+int bindInteger(JdbcStmt* s, jobject ps, int idx, int32_t S, const Param& v)
 {
     int64_t x = 0;
     bool fromUnsigned = false;
-    if (v.form == Form::Bytes) {
+    if (v.kind() == CellKind::Bytes) {
         if (S == SQL_TINYINT) {
             int8_t b = 0;
             if (int rc = firstBytes(v, 1, &b)) return rc;
@@ -383,11 +287,11 @@ int bindInteger(JdbcStmt* s, jobject ps, int idx, int32_t S, const Value& v)
 
 // A 64-bit integer: typed as one, since a database that types its
 // parameters strictly takes no text for a BIGINT column.
-int bindBigint(JdbcStmt* s, jobject ps, int idx, const Value& v)
+int bindBigint(JdbcStmt* s, jobject ps, int idx, const Param& v)
 {
     int64_t x = 0;
     bool fromUnsigned = false;
-    if (v.form == Form::Bytes) {
+    if (v.kind() == CellKind::Bytes) {
         if (int rc = firstBytes(v, 8, &x)) return rc;
     } else if (int rc = wholeNumber(v, &x, &fromUnsigned)) {
         return rc;
@@ -396,23 +300,23 @@ int bindBigint(JdbcStmt* s, jobject ps, int idx, const Value& v)
     return jPreparedStatement_setLong(s, ps, idx, x);
 }
 
-int bindFloating(JdbcStmt* s, jobject ps, int idx, int32_t S, const Value& v)
+int bindFloating(JdbcStmt* s, jobject ps, int idx, int32_t S, const Param& v)
 {
     // FLOAT is double precision in ODBC; REAL is the 32-bit type.
     const bool single = S == SQL_REAL;
     double d = 0;
-    switch (v.form) {
-    case Form::Text:
-    case Form::Wide: {
+    switch (v.kind()) {
+    case CellKind::Text:
+    case CellKind::Wide: {
         int64_t i = 0;
         bool integral = false;
         if (int rc = textNumber(v, &d, &i, &integral)) return rc;
         break;
     }
-    case Form::Signed: d = static_cast<double>(v.i); break;
-    case Form::Unsigned: d = static_cast<double>(v.u); break;
-    case Form::Floating: d = v.d; break;
-    case Form::Bytes:
+    case CellKind::Signed: d = static_cast<double>(v.cell.i); break;
+    case CellKind::Unsigned: d = static_cast<double>(v.cell.u); break;
+    case CellKind::Floating: d = v.cell.d; break;
+    case CellKind::Bytes:
         if (single) {
             float f = 0;
             if (int rc = firstBytes(v, 4, &f)) return rc;
@@ -431,55 +335,50 @@ int bindFloating(JdbcStmt* s, jobject ps, int idx, int32_t S, const Value& v)
     return jPreparedStatement_setFloat(s, ps, idx, static_cast<float>(d));
 }
 
-int bindDecimal(JdbcStmt* s, jobject ps, int idx, const Value& v)
+int bindDecimal(JdbcStmt* s, jobject ps, int idx, const Param& v)
 {
-    switch (v.form) {
-    case Form::Text:
-    case Form::Wide: {
+    switch (v.kind()) {
+    case CellKind::Text:
+    case CellKind::Wide: {
         double d = 0;
         int64_t i = 0;
         bool integral = false;
         int rc = textNumber(v, &d, &i, &integral);
         // A decimal has no range of its own here: only the form counts.
         if (rc && rc != ER_NUM_RANGE) return rc;
-        const char* b = v.text;
-        const char* e = v.text + v.length;
+        const char* b = v.text();
+        const char* e = v.text() + v.length();
         while (b < e && isBlank(*b)) b++;
         while (e > b && isBlank(e[-1])) e--;
-        return jPreparedStatement_setBigDecimal(s, ps, idx, b, static_cast<int>(e - b), v.form == Form::Wide);
+        return jPreparedStatement_setBigDecimal(s, ps, idx, b, static_cast<int>(e - b), v.kind() == CellKind::Wide);
     }
-    case Form::Signed: return jPreparedStatement_setInt(s, ps, idx, static_cast<int>(v.i));
-    case Form::Unsigned: return jPreparedStatement_setLong(s, ps, idx, static_cast<int64_t>(v.u));
-    case Form::Floating: return jPreparedStatement_setDouble(s, ps, idx, v.d);
-    case Form::Bytes: return jPreparedStatement_setBytes(s, ps, idx, v.text, static_cast<int>(v.length));
+    case CellKind::Signed: return jPreparedStatement_setInt(s, ps, idx, static_cast<int>(v.cell.i));
+    case CellKind::Unsigned: return jPreparedStatement_setLong(s, ps, idx, static_cast<int64_t>(v.cell.u));
+    case CellKind::Floating: return jPreparedStatement_setDouble(s, ps, idx, v.cell.d);
+    case CellKind::Bytes: return jPreparedStatement_setBytes(s, ps, idx, v.text(), static_cast<int>(v.length()));
     default: return ER_NOT_CAPABLE;
     }
 }
 
-// Days of a month of the proleptic Gregorian calendar.
-int daysIn(int year, int month)
-{
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month == 2 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0)) return 29;
-    return days[month - 1];
-}
-
-int bindDateTime(JdbcStmt* s, jobject ps, int idx, int32_t S, const Value& v)
+int bindDateTime(JdbcStmt* s, jobject ps, int idx, int32_t S, const Param& v)
 {
     SQL_TIMESTAMP_STRUCT ts{};
     const int need = (S == SQL_TIME || S == SQL_TYPE_TIME) ? DT_TIME : DT_DATE;
-    switch (v.form) {
-    case Form::DateTime:
-        ts = v.ts;
+    switch (v.kind()) {
+    case CellKind::Date:
+    case CellKind::Time:
+    case CellKind::Timestamp:
+        ts = v.cell.ts;
         // A structure's fields are taken as they are: none may be out of range.
         if (S != SQL_TIME && S != SQL_TYPE_TIME &&
-            (ts.year < 1 || ts.month < 1 || ts.month > 12 || ts.day < 1 || ts.day > daysIn(ts.year, ts.month)))
+            (ts.year < 1 || ts.month < 1 || ts.month > 12 || ts.day < 1 ||
+             ts.day > DaysInMonth(ts.year, ts.month)))
             return ER_DATETIME_FORMAT;
         if (ts.hour > 23 || ts.minute > 59 || ts.second > 59 || ts.fraction > 999999999) return ER_DATETIME_FORMAT;
         break;
-    case Form::Text:
-    case Form::Wide: {
-        const std::string text(v.text, v.length);
+    case CellKind::Text:
+    case CellKind::Wide: {
+        const std::string text(v.text(), v.length());
         if (!(ParseDateTimeText(text.c_str(), &ts) & need)) return ER_DATETIME_FORMAT;
         break;
     }
@@ -494,10 +393,10 @@ int bindDateTime(JdbcStmt* s, jobject ps, int idx, int32_t S, const Value& v)
     }
 }
 
-int bindValue(JdbcStmt* s, jobject ps, int idx, int32_t S, const Value& v)
+int bindValue(JdbcStmt* s, jobject ps, int idx, int32_t S, const Param& v)
 {
     const bool wideBuild = drv_is_wide() != 0;
-    if (v.form == Form::DateTime && !(S == SQL_DATE || S == SQL_TIME || S == SQL_TIMESTAMP ||
+    if (isDateTime(v.kind()) && !(S == SQL_DATE || S == SQL_TIME || S == SQL_TIMESTAMP ||
                                       S == SQL_TYPE_DATE || S == SQL_TYPE_TIME || S == SQL_TYPE_TIMESTAMP))
         return ER_NOT_CAPABLE;
     switch (S) {
@@ -536,130 +435,27 @@ int bindValue(JdbcStmt* s, jobject ps, int idx, int32_t S, const Value& v)
 }
 
 
-// Reads 1 to max digits at p into *v; the position after them, or null.
-const char* digits(const char* p, int min, int max, int* v, int* count = nullptr)
-{
-    int n = 0, x = 0;
-    while (n < max && p[n] >= '0' && p[n] <= '9') x = x * 10 + (p[n++] - '0');
-    if (n < min) return nullptr;
-    *v = x;
-    if (count) *count = n;
-    return p + n;
-}
-
-const char* parseDate(const char* p, SQL_TIMESTAMP_STRUCT* ts)
-{
-    int a = 0, b = 0, c = 0;
-    if (p[0] && p[1] && p[2] && p[3] && p[4] == '-') {
-        const char* q = digits(p, 4, 4, &a);
-        if (!q || *q != '-' || !(q = digits(q + 1, 1, 2, &b)) || *q != '-' || !(q = digits(q + 1, 1, 2, &c)))
-            return nullptr;
-        ts->year = static_cast<SQLSMALLINT>(a);
-        ts->month = static_cast<SQLUSMALLINT>(b);
-        ts->day = static_cast<SQLUSMALLINT>(c);
-        return q;
-    }
-    const char* q = digits(p, 1, 2, &a);
-    if (!q || *q != '.' || !(q = digits(q + 1, 1, 2, &b)) || *q != '.' || !(q = digits(q + 1, 4, 4, &c)))
-        return nullptr;
-    ts->day = static_cast<SQLUSMALLINT>(a);
-    ts->month = static_cast<SQLUSMALLINT>(b);
-    ts->year = static_cast<SQLSMALLINT>(c);
-    return q;
-}
-
-const char* parseTime(const char* p, SQL_TIMESTAMP_STRUCT* ts)
-{
-    int h = 0, m = 0, sec = 0;
-    const char* q = digits(p, 1, 2, &h);
-    if (!q || *q != ':' || !(q = digits(q + 1, 1, 2, &m))) return nullptr;
-    if (*q == ':') {
-        if (!(q = digits(q + 1, 1, 2, &sec))) return nullptr;
-        if (*q == '.') {
-            int f = 0, n = 0;
-            if (!(q = digits(q + 1, 1, 9, &f, &n))) return nullptr;
-            uint32_t nanos = static_cast<uint32_t>(f);
-            for (int k = n; k < 9; k++) nanos *= 10;
-            ts->fraction = nanos;
-        }
-    }
-    ts->hour = static_cast<SQLUSMALLINT>(h);
-    ts->minute = static_cast<SQLUSMALLINT>(m);
-    ts->second = static_cast<SQLUSMALLINT>(sec);
-    return q;
-}
-
 }  // namespace
 
 int ParseNumberText(const char* text, size_t length, double* value, int64_t* asInt, bool* integral)
 {
     *integral = false;
-    const char* b = text;
-    const char* e = text + length;
-    while (b < e && isBlank(*b)) b++;
-    while (e > b && (isBlank(e[-1]) || e[-1] == '\0')) e--;
-    const char* p = b;
-    if (p < e && (*p == '+' || *p == '-')) p++;
-    const char* intStart = p;
-    while (p < e && *p >= '0' && *p <= '9') p++;
-    size_t nDigits = static_cast<size_t>(p - intStart);
-    bool fraction = false, exponent = false;
-    if (p < e && *p == '.') {
-        fraction = true;
-        const char* f = ++p;
-        while (p < e && *p >= '0' && *p <= '9') p++;
-        nDigits += static_cast<size_t>(p - f);
-    }
-    if (nDigits == 0) return ER_CAST_VALUE;
-    if (p < e && (*p == 'e' || *p == 'E')) {
-        exponent = true;
-        p++;
-        if (p < e && (*p == '+' || *p == '-')) p++;
-        const char* x = p;
-        while (p < e && *p >= '0' && *p <= '9') p++;
-        if (p == x) return ER_CAST_VALUE;
-    }
-    if (p != e) return ER_CAST_VALUE;
-    const std::string literal(b, e);
+    // NULs after the number are a fixed-width cell's padding.
+    size_t n = length;
+    while (n > 0 && (isBlank(text[n - 1]) || text[n - 1] == '\0')) n--;
+    DecimalText form;
+    if (!ScanDecimalText(text, n, &form)) return ER_CAST_VALUE;
+    const std::string literal(text + form.begin, text + form.end);
     *value = plat_strtod(literal.c_str(), nullptr);
-    if (fraction || exponent) return 0;
+    if (form.point || form.exponent) return 0;
     *integral = true;
-    const char* start = literal.c_str() + (literal[0] == '+' ? 1 : 0);
-    const auto r = std::from_chars(start, literal.c_str() + literal.size(), *asInt);
-    if (r.ec == std::errc::result_out_of_range) return ER_NUM_RANGE;
-    return r.ec == std::errc() ? 0 : ER_CAST_VALUE;
-}
-
-int ParseDateTimeText(const char* text, SQL_TIMESTAMP_STRUCT* value)
-{
-    *value = SQL_TIMESTAMP_STRUCT{};
-    SQL_TIMESTAMP_STRUCT ts{};
-    const char* p = text ? text : "";
-    while (isBlank(*p)) p++;
-    int parts = 0;
-    if (const char* q = parseDate(p, &ts)) {
-        parts = DT_DATE;
-        p = q;
-        if (*p == ' ' || *p == 'T') {
-            const char* t = p + 1;
-            while (*t == ' ') t++;
-            if ((q = parseTime(t, &ts))) {
-                parts |= DT_TIME;
-                p = q;
-            }
-        }
-    } else if (const char* t = parseTime(p, &ts)) {
-        parts = DT_TIME;
-        p = t;
-    }
-    while (isBlank(*p)) p++;
-    if (!parts || *p) return 0;
-    if ((parts & DT_DATE) && (ts.year < 1 || ts.month < 1 || ts.month > 12 || ts.day < 1 ||
-                              ts.day > daysIn(ts.year, ts.month)))
-        return 0;
-    if ((parts & DT_TIME) && (ts.hour > 23 || ts.minute > 59 || ts.second > 59)) return 0;
-    *value = ts;
-    return parts;
+    uint64_t bits = 0;
+    int err = 0;
+    // The form is whole digits: only the range can fail.
+    if (CharToNumber64(literal.data(), literal.size(), uint64_t{1} << 63, INT64_MAX, &bits, &err) != SQL_SUCCESS)
+        return ER_NUM_RANGE;
+    *asInt = static_cast<int64_t>(bits);
+    return 0;
 }
 
 int32_t JdbcJavaSqlType(int32_t sqlType)
@@ -711,7 +507,7 @@ int JdbcBindParamRow(JdbcStmt* s, int32_t row)
             // A long value for a long type goes as a stream from its cell,
             // which stays until the statement has run.
             const bool streamed = S == SQL_LONGVARCHAR || S == SQL_WLONGVARCHAR || S == SQL_LONGVARBINARY;
-            Value v;
+            Param v;
             rc = readCell(col, row, &v, streamed);
             if (rc == 0) rc = bindValue(s, ps, idx, S, v);
         }

@@ -1,6 +1,6 @@
 // Parameters of agent statements: the rows and binding summaries the ODBC
 // layer hands over, setting one row into the Java statement, and reading
-// numbers and dates written as text.
+// numbers written as text (dates as text: rowset/conv.h).
 #pragma once
 #include <sqltypes.h>
 
@@ -40,16 +40,6 @@ int32_t JdbcJavaSqlType(int32_t sqlType);
 // Parameter type of parameter i (from 0): 1 input, 2 input/output, 4
 // output, 5 return value; 1 for a parameter without a summary.
 int16_t JdbcParamIoType(const JdbcStmt* stmt, int i);
-
-// Which parts a date and time text held.
-constexpr int DT_DATE = 0x1;
-constexpr int DT_TIME = 0x2;
-
-// Reads "yyyy-mm-dd", "dd.mm.yyyy", either followed by " hh:mm[:ss[.f]]",
-// or "hh:mm[:ss[.f]]" alone (up to nine fraction digits, surrounding blanks
-// allowed) into value (zeroed first). Returns the DT_* parts read, 0 when
-// the text is none of these forms or a field is out of its range.
-int ParseDateTimeText(const char* text, SQL_TIMESTAMP_STRUCT* value);
 
 // A numeric literal (blanks around it allowed): optional sign, digits with
 // an optional fraction, optional exponent. ER_CAST_VALUE for anything else.

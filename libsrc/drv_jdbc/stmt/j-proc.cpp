@@ -9,6 +9,7 @@
 #include "drv_jdbc/stmt/j-param.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "odbc/entry/drv_ident.h"
+#include "rowset/cell.h"
 #include "rowset/dataset.h"
 #include "util/utlog.h"
 
@@ -16,144 +17,138 @@ namespace {
 
 const char kProcSrc[] = "libsrc/drv_jdbc/j-proc";
 
-template <class T>
-void store(uint8_t* cell, T v)
+// A number of the output parameter, read with the Java getter that holds
+// every value of the cell's type (an unsigned type the next wider one).
+int readNumber(JdbcStmt* s, jobject cs, int idx, const StorageType& st, Cell* out)
 {
-    memcpy(cell, &v, sizeof v);
-}
-
-// Reads output parameter idx into cell (of the column's type and width).
-int readOutput(JdbcStmt* s, jobject cs, int idx, uint32_t type, uint32_t w, uint8_t* cell)
-{
-    const bool wide = drv_is_wide() != 0;
-    int len = 0;
-    switch (type) {
-    case BT_BIT: {
+    if (st.family == CellFamily::Bit) {
         jboolean b = JNI_FALSE;
         if (int rc = jCallableStatement_getBoolean(s, cs, idx, &b)) return rc;
-        cell[0] = b ? 1 : 0;
+        *out = Cell::Unsigned(b ? 1 : 0);
         return 0;
     }
-    case BT_TINYINT: {
-        jbyte b = 0;
-        if (int rc = jCallableStatement_getByte(s, cs, idx, &b)) return rc;
-        store<int8_t>(cell, b);
-        return 0;
-    }
-    case BT_UTINYINT: {
-        jshort h = 0;
-        if (int rc = jCallableStatement_getShort(s, cs, idx, &h)) return rc;
-        cell[0] = static_cast<uint8_t>(h & 0xFF);
-        return 0;
-    }
-    case BT_SMALLINT: {
-        jshort h = 0;
-        if (int rc = jCallableStatement_getShort(s, cs, idx, &h)) return rc;
-        store<int16_t>(cell, h);
-        return 0;
-    }
-    case BT_USMALLINT: {
-        jint i = 0;
-        if (int rc = jCallableStatement_getInt(s, cs, idx, &i)) return rc;
-        store<uint16_t>(cell, static_cast<uint16_t>(i));
-        return 0;
-    }
-    case BT_INTEGER: {
-        jint i = 0;
-        if (int rc = jCallableStatement_getInt(s, cs, idx, &i)) return rc;
-        store<int32_t>(cell, i);
-        return 0;
-    }
-    case BT_UINTEGER: {
-        jlong l = 0;
-        if (int rc = jCallableStatement_getLong(s, cs, idx, &l)) return rc;
-        store<uint32_t>(cell, static_cast<uint32_t>(l));
-        return 0;
-    }
-    case BT_REAL: {
-        jfloat f = 0;
-        if (int rc = jCallableStatement_getFloat(s, cs, idx, &f)) return rc;
-        store<float>(cell, f);
-        return 0;
-    }
-    case BT_DOUBLE: {
+    if (st.family == CellFamily::Floating) {
+        if (st.size == 4) {
+            jfloat f = 0;
+            if (int rc = jCallableStatement_getFloat(s, cs, idx, &f)) return rc;
+            *out = Cell::Floating(f);
+            return 0;
+        }
         jdouble d = 0;
         if (int rc = jCallableStatement_getDouble(s, cs, idx, &d)) return rc;
-        store<double>(cell, d);
+        *out = Cell::Floating(d);
         return 0;
     }
-    case BT_CHAR:
-    case BT_CSTRING:
-        return jCallableStatement_getString(s, cs, idx, reinterpret_cast<char*>(cell), &len, static_cast<int>(w));
-    case BT_CHAR1:
-    case BT_CHAR2:
-    case BT_CHAR4: {
-        const uint32_t prefix = type == BT_CHAR1 ? 1 : type == BT_CHAR2 ? 2 : 4;
-        if (w <= prefix) return ER_GENERAL;
-        if (int rc = jCallableStatement_getString(s, cs, idx, reinterpret_cast<char*>(cell + prefix), &len,
-                                                  static_cast<int>(w - prefix)))
-            return rc;
-        if (prefix == 1) cell[0] = static_cast<uint8_t>(len);
-        if (prefix == 2) store<uint16_t>(cell, static_cast<uint16_t>(len));
-        if (prefix == 4) store<uint32_t>(cell, static_cast<uint32_t>(len));
+    switch (st.isSigned ? st.size : 2 * st.size) {
+    case 1: {
+        jbyte b = 0;
+        if (int rc = jCallableStatement_getByte(s, cs, idx, &b)) return rc;
+        *out = Cell::Signed(b);
         return 0;
     }
-    case BT_LONGCHAR:
-        return jCallableStatement_getStringLong(s, cs, idx, reinterpret_cast<LongDataCell*>(cell));
-    case BT_BINARY:
-        return jCallableStatement_getBytes(s, cs, idx, cell, &len, static_cast<int>(w));
-    case BT_BINARY1:
-    case BT_BINARY2:
-    case BT_BINARY4: {
-        const uint32_t prefix = type == BT_BINARY1 ? 1 : type == BT_BINARY2 ? 2 : 4;
-        if (w < prefix) return ER_GENERAL;
-        if (int rc = jCallableStatement_getBytes(s, cs, idx, cell + prefix, &len, static_cast<int>(w - prefix)))
-            return rc;
-        if (prefix == 1) cell[0] = static_cast<uint8_t>(len);
-        if (prefix == 2) store<uint16_t>(cell, static_cast<uint16_t>(len));
-        if (prefix == 4) store<uint32_t>(cell, static_cast<uint32_t>(len));
+    case 2: {
+        jshort h = 0;
+        if (int rc = jCallableStatement_getShort(s, cs, idx, &h)) return rc;
+        *out = Cell::Signed(h);
         return 0;
     }
-    case BT_LONGBINARY:
-        return jCallableStatement_getBytesLong(s, cs, idx, reinterpret_cast<LongDataCell*>(cell));
-    case BT_DATE: {
-        SQL_DATE_STRUCT d{};
-        if (int rc = jCallableStatement_getDate(s, cs, idx, &d.year, &d.month, &d.day)) return rc;
-        store(cell, d);
+    case 4: {
+        jint i = 0;
+        if (int rc = jCallableStatement_getInt(s, cs, idx, &i)) return rc;
+        *out = Cell::Signed(i);
         return 0;
     }
-    case BT_TIME: {
-        SQL_TIME_STRUCT t{};
+    default: {
+        jlong l = 0;
+        if (int rc = jCallableStatement_getLong(s, cs, idx, &l)) return rc;
+        *out = Cell::Signed(l);
+        return 0;
+    }
+    }
+}
+
+int readDate(JdbcStmt* s, jobject cs, int idx, CellFamily family, Cell* out)
+{
+    SQL_TIMESTAMP_STRUCT t{};
+    switch (family) {
+    case CellFamily::Date: {
+        if (int rc = jCallableStatement_getDate(s, cs, idx, &t.year, &t.month, &t.day)) return rc;
+        *out = Cell::Date(SQL_DATE_STRUCT{t.year, t.month, t.day});
+        return 0;
+    }
+    case CellFamily::Time: {
         if (int rc = jCallableStatement_getTime(s, cs, idx, &t.hour, &t.minute, &t.second)) return rc;
-        store(cell, t);
+        *out = Cell::Time(SQL_TIME_STRUCT{t.hour, t.minute, t.second});
         return 0;
     }
-    case BT_TIMESTAMP: {
-        SQL_TIMESTAMP_STRUCT t{};
+    default:
         if (int rc = jCallableStatement_getTimestamp(s, cs, idx, &t.year, &t.month, &t.day, &t.hour, &t.minute,
                                                      &t.second, &t.fraction))
             return rc;
-        store(cell, t);
+        *out = Cell::Timestamp(t);
         return 0;
     }
-    case BT_WCHAR:
-    case BT_WSTRING:
-        if (!wide) break;
-        return jCallableStatement_getStringW(s, cs, idx, reinterpret_cast<char16_t*>(cell), &len,
-                                             static_cast<int>(w / 2));
-    case BT_WCHAR4:
-        if (!wide || w < 4) break;
-        if (int rc = jCallableStatement_getStringW(s, cs, idx, reinterpret_cast<char16_t*>(cell + 4), &len,
-                                                   static_cast<int>((w - 4) / 2)))
-            return rc;
-        store<uint32_t>(cell, static_cast<uint32_t>(len));
-        return 0;
-    case BT_LONGWCHAR:
-        if (!wide) break;
-        return jCallableStatement_getStringLongW(s, cs, idx, reinterpret_cast<LongDataCell*>(cell));
+}
+
+// Text, UTF-16 text or bytes of the output parameter, straight into the
+// cell by its layout: the whole cell (the getters end text with a 0), the
+// room behind a count, or a long value's own block.
+int readText(JdbcStmt* s, jobject cs, int idx, const StorageType& st, uint32_t w, uint8_t* cell)
+{
+    int len = 0;
+    const bool prefixed = st.layout == CellLayout::Prefixed;
+    // Text needs room for its terminator behind the count as well.
+    if (prefixed && (st.family == CellFamily::Char ? w <= st.prefix : w < st.prefix)) return ER_GENERAL;
+    uint8_t* at = prefixed ? cell + st.prefix : cell;
+    const uint32_t room = prefixed ? w - st.prefix : w;
+    int rc = 0;
+    switch (st.family) {
+    case CellFamily::Char:
+        if (st.layout == CellLayout::Long)
+            return jCallableStatement_getStringLong(s, cs, idx, reinterpret_cast<LongDataCell*>(cell));
+        rc = jCallableStatement_getString(s, cs, idx, reinterpret_cast<char*>(at), &len, static_cast<int>(room));
+        break;
+    case CellFamily::Binary:
+        if (st.layout == CellLayout::Long)
+            return jCallableStatement_getBytesLong(s, cs, idx, reinterpret_cast<LongDataCell*>(cell));
+        rc = jCallableStatement_getBytes(s, cs, idx, at, &len, static_cast<int>(room));
+        break;
+    default:
+        if (st.layout == CellLayout::Long)
+            return jCallableStatement_getStringLongW(s, cs, idx, reinterpret_cast<LongDataCell*>(cell));
+        rc = jCallableStatement_getStringW(s, cs, idx, reinterpret_cast<char16_t*>(at), &len,
+                                           static_cast<int>(room / 2));
+        break;
+    }
+    if (rc == 0 && prefixed) CellSetCount(cell, st.prefix, static_cast<uint32_t>(len));
+    return rc;
+}
+
+// Reads output parameter idx into cell row of the column.
+int readOutput(JdbcStmt* s, jobject cs, int idx, DSCOL* col, int32_t row)
+{
+    const StorageType& st = StorageOf(col->dc_type);
+    Cell v;
+    switch (st.family) {
+    case CellFamily::Bit:
+    case CellFamily::Integer:
+    case CellFamily::Floating:
+        if (int rc = readNumber(s, cs, idx, st, &v)) return rc;
+        return CellWrite(col, row, v);
+    case CellFamily::Date:
+    case CellFamily::Time:
+    case CellFamily::Timestamp:
+        if (int rc = readDate(s, cs, idx, st.family, &v)) return rc;
+        return CellWrite(col, row, v);
+    case CellFamily::Wide:
+        // UTF-16 values only where the build has them.
+        if (!drv_is_wide() || (st.layout == CellLayout::Prefixed && col->dc_width < st.prefix)) break;
+        return readText(s, cs, idx, st, col->dc_width, CellAt(col, row));
+    case CellFamily::Char:
+    case CellFamily::Binary: return readText(s, cs, idx, st, col->dc_width, CellAt(col, row));
     default: break;
     }
-    log_printf(LOG_ERROR, kProcSrc, __LINE__, "Unknown type = %d in fetchCallProc", static_cast<int>(type));
+    log_printf(LOG_ERROR, kProcSrc, __LINE__, "Unknown type = %d in fetchCallProc", static_cast<int>(col->dc_type));
     return ER_GENERAL;
 }
 
@@ -182,8 +177,7 @@ int JdbcReadOutputs(JdbcStmt* s, DATASET* into, int32_t row)
         if (io != SQL_PARAM_INPUT_OUTPUT && io != SQL_PARAM_OUTPUT && io != SQL_RETURN_VALUE) continue;
         JFrame frame(s->js_jniEnv, 16);
         DSCOL* col = &into->ds_cols[i];
-        uint8_t* cell = col->dc_data + static_cast<size_t>(row) * col->dc_width;
-        if (int rc = readOutput(s, cs, i + 1, col->dc_type, col->dc_width, cell)) return rc;
+        if (int rc = readOutput(s, cs, i + 1, col, row)) return rc;
         jboolean wasNull = JNI_FALSE;
         if (int rc = jCallableStatement_wasNull(s, cs, &wasNull)) return rc;
         col->dc_ind[row] = wasNull ? IND_NULL : IND_VALUE;

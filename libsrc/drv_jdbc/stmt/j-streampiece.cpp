@@ -10,19 +10,18 @@
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/stmt/j-stmt.h"
+#include "rowset/cell.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
 
 namespace {
 
-// The storage type of a piece of a long column's value.
+// The storage type of a piece of a long column's value: a fixed-width cell
+// of its family.
 int32_t pieceType(uint32_t longType)
 {
-    switch (longType) {
-    case BT_LONGWCHAR: return BT_WCHAR;
-    case BT_LONGBINARY: return BT_BINARY;
-    default: return BT_CHAR;
-    }
+    const uint32_t t = StorageTypeFor(StorageOf(longType).family, CellLayout::Padded);
+    return static_cast<int32_t>(t == BT_NONE ? BT_CHAR : t);
 }
 
 int32_t clampLeft(jlong n) { return n >= 0 && n <= INT32_MAX ? static_cast<int32_t>(n) : SQL_NO_TOTAL; }
@@ -54,7 +53,7 @@ int DRV_GetLongData(int32_t stmt, uint32_t column, uint32_t row, uint32_t maximu
         return JdbcStmtFailure(s, jFail(s));
     if (before == -2) return ER_NO_DATA;
     *type = pieceType(static_cast<uint32_t>(s->js_cols[column - 1].cd_bindtype));
-    const uint64_t unit = *type == BT_WCHAR ? 2 : 1;
+    const uint64_t unit = StorageOf(static_cast<uint32_t>(*type)).unit;
     uint64_t room = static_cast<uint64_t>(maximum) * unit;
     if (before >= 0 && static_cast<uint64_t>(before) < room) room = static_cast<uint64_t>(before);
     if (room > static_cast<uint64_t>(INT32_MAX - 1)) room = static_cast<uint64_t>(INT32_MAX - 1) / unit * unit;
@@ -150,7 +149,7 @@ int JdbcTakeHeldWhole(JdbcStmt* s, DATASET* rows, int32_t row)
     for (size_t k = 0; k < plan->target.size(); k++) {
         DSCOL& col = rows->ds_cols[plan->target[k]];
         if (col.dc_ind[row] != IND_LONGDATA) continue;
-        const size_t unit = col.dc_type == BT_LONGWCHAR ? 2 : 1;
+        const size_t unit = StorageOf(col.dc_type).unit;
         uint8_t* block = nullptr;
         size_t bytes = 0;
         if (int rc = readHeldValue(s, static_cast<jint>(k), unit, &block, &bytes)) return rc;
@@ -160,8 +159,10 @@ int JdbcTakeHeldWhole(JdbcStmt* s, DATASET* rows, int32_t row)
         }
         // An empty value still owns a block, as a value read whole does.
         if (!block && !(block = static_cast<uint8_t*>(calloc(unit, 1)))) return ER_NO_MEMORY;
-        const LongDataCell ld{static_cast<uint32_t>(bytes / unit), block};
-        memcpy(col.dc_data + static_cast<size_t>(row) * col.dc_width, &ld, sizeof ld);
+        if (CellAdoptLong(&col, row, block, bytes) != ER_NONE) {
+            free(block);
+            return ER_GENERAL;
+        }
         col.dc_ind[row] = IND_VALUE;
     }
     if (jInvokeVoid(s->js_jniEnv, plan->reader, JM_RowBlockReader_release)) s->js_jniEnv->ExceptionClear();

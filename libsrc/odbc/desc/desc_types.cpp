@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "rowset/cell.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
 
@@ -167,7 +168,8 @@ int16_t TypeFixedPrecScale(const COLDESC& cd, int t) { return TypeHas(t, ST_FIXE
 int16_t TypeUnsigned(int t, int32_t bindType)
 {
     if (TypeRadix(t) == 0) return 1;
-    return bindType == BT_BIT || bindType == BT_UTINYINT || bindType == BT_USMALLINT || bindType == BT_UINTEGER ? 1 : 0;
+    const StorageType& st = StorageOf(static_cast<uint32_t>(bindType));
+    return (st.family == CellFamily::Bit || st.family == CellFamily::Integer) && !st.isSigned ? 1 : 0;
 }
 
 int16_t TypeSearchable(int t)

@@ -8,6 +8,7 @@
 #include "odbc/handles/conn.h"
 #include "odbc/handles/envr.h"
 #include "odbc/stmt/stmt.h"
+#include "rowset/cell.h"
 #include "rowset/coldesc.h"
 #include "rowset/conv.h"
 #include "rowset/dataset.h"
@@ -18,22 +19,16 @@ namespace {
 uint64_t EstimatedWidth(const COLDESC& cd)
 {
     const uint64_t n = cd.cd_buflen > 0 ? static_cast<uint64_t>(cd.cd_buflen) : 0;
-    uint64_t cell;
-    switch (cd.cd_bindtype) {
-    case BT_NONE: case BT_BIT: case BT_TINYINT: case BT_UTINYINT: cell = 1; break;
-    case BT_SMALLINT: case BT_USMALLINT: cell = 2; break;
-    case BT_INTEGER: case BT_UINTEGER: case BT_REAL: cell = 4; break;
-    case BT_DOUBLE: cell = 8; break;
-    case BT_DATE: case BT_TIME: cell = 6; break;
-    case BT_CHAR: case BT_BINARY: cell = n; break;
-    case BT_WCHAR: cell = 2 * n; break;
-    default:
-        // Codes above the last type count their declared length; the
-        // prefixed, string and long types (and the timestamp) count 16.
-        cell = (cd.cd_bindtype < 0 || cd.cd_bindtype >= static_cast<int32_t>(BT_COUNT)) ? n : 16;
-        break;
+    // Codes above the last type count their declared length; the counted,
+    // terminated and long types count 16, as a timestamp does.
+    if (cd.cd_bindtype < 0 || cd.cd_bindtype >= static_cast<int32_t>(BT_COUNT)) return 2 + n;
+    const StorageType& st = StorageOf(static_cast<uint32_t>(cd.cd_bindtype));
+    switch (st.layout) {
+    case CellLayout::None:
+    case CellLayout::Scalar: return 2 + st.size;
+    case CellLayout::Padded: return 2 + st.unit * n;
+    default: return 2 + 16;
     }
-    return 2 + cell;
 }
 }  // namespace
 

@@ -23,6 +23,7 @@
 #include "odbc/stmt/setpos.h"
 #include "odbc/stmt/setpos_rows.h"
 #include "odbc/stmt/stmt.h"
+#include "rowset/cell.h"
 #include "rowset/coldesc.h"
 #include "rowset/conv.h"
 #include "rowset/dataset.h"
@@ -211,23 +212,6 @@ int plan_column(const Stmt* s, const ParamBinding& pb, const Layout& l, uint64_t
     return 0;
 }
 
-void put_counted(uint8_t* cell, const void* data, uint32_t n, uint32_t unitsDivisor)
-{
-    const uint32_t count = n / unitsDivisor;
-    memcpy(cell, &count, 4);
-    if (n) memcpy(cell + 4, data, n);
-}
-
-// A long cell owning a copy of n bytes (UTF-16 units counted for a wide one).
-int put_long(uint8_t* cell, const void* data, uint32_t n, uint32_t unitsDivisor)
-{
-    LongDataCell ld{n / unitsDivisor, malloc(n ? n : 1)};
-    if (!ld.ld_data) return ER_NO_MEMORY;
-    if (n) memcpy(ld.ld_data, data, n);
-    memcpy(cell, &ld, sizeof ld);
-    return 0;
-}
-
 int fill_cell(const Column& col, const Layout& l, uint64_t set, DSCOL* dc, int32_t row)
 {
     if (col.pb->pb_ioType == SQL_PARAM_OUTPUT) {
@@ -244,44 +228,34 @@ int fill_cell(const Column& col, const Layout& l, uint64_t set, DSCOL* dc, int32
         dc->dc_ind[row] = IND_NULL;
         return 0;
     }
-    uint8_t* cell = dc->dc_data + static_cast<uint64_t>(row) * dc->dc_width;
+    uint8_t* cell = CellAt(dc, row);
     dc->dc_ind[row] = IND_VALUE;
-    const bool isLong = DS_IsLongType(dc->dc_type);
     switch (col.fill) {
     case Fill::Copy: memcpy(cell, v.data, v.len < dc->dc_width ? v.len : dc->dc_width); break;
-    case Fill::Counted: {
-        const uint32_t divisor = dc->dc_type == BT_WCHAR4 || dc->dc_type == BT_LONGWCHAR ? 2 : 1;
-        if (isLong && v.daeBuf) {
-            // The pieces put for it become the cell's block: a long value is
-            // held once (the next exchange puts its own pieces).
-            const LongDataCell ld{static_cast<uint32_t>(v.len) / divisor, *v.daeBuf};
-            memcpy(cell, &ld, sizeof ld);
-            *v.daeBuf = nullptr;
-            return 0;
+    case Fill::Counted:
+        // The pieces put for a long value become the cell's block: it is held
+        // once (the next exchange puts its own pieces).
+        if (v.daeBuf && StorageOf(dc->dc_type).layout == CellLayout::Long) {
+            const ErrCode rc = CellAdoptLong(dc, row, *v.daeBuf, v.len);
+            if (rc == ER_NONE) *v.daeBuf = nullptr;
+            return rc;
         }
-        if (isLong) return put_long(cell, v.data, static_cast<uint32_t>(v.len), divisor);
-        put_counted(cell, v.data, static_cast<uint32_t>(v.len), divisor);
-        break;
-    }
+        return CellWrite(dc, row, Cell::Of(CellKindOf(dc->dc_type), v.data, v.len));
     case Fill::Text: {
+        // A text the column cannot hold (a NUMERIC of an outlandish scale)
+        // is beyond what the driver carries.
         const std::string t = CValueText(col.pb->pb_cType, v.data);
-        put_counted(cell, t.data(), static_cast<uint32_t>(t.size()), 1);
-        break;
+        const ErrCode rc = CellWrite(dc, row, Cell::Of(CellKind::Text, t.data(), t.size()));
+        return rc == ER_TRUNCATED ? ER_NUM_RANGE : rc;
     }
     case Fill::Hex: {
         const auto* text = reinterpret_cast<const char*>(v.data);
         for (uint64_t i = 0; i < v.len; ++i)
             if (!IsHexDigit(text[i])) return ER_CAST_VALUE;
         if (v.len % 2) return ER_CAST_VALUE;
-        const auto n = static_cast<uint32_t>(v.len / 2);
-        if (isLong) {
-            std::vector<uint8_t> bytes(n);
-            HexToBinary(bytes.data(), text, v.len);
-            return put_long(cell, bytes.data(), n, 1);
-        }
-        memcpy(cell, &n, 4);
-        HexToBinary(cell + 4, text, v.len);
-        break;
+        std::vector<uint8_t> bytes(v.len / 2);
+        HexToBinary(bytes.data(), text, v.len);
+        return CellWrite(dc, row, Cell::Of(CellKind::Bytes, bytes.data(), bytes.size()));
     }
     case Fill::Literal: {
         const int rc = col.pb->pb_cType == SQL_C_CHAR

@@ -18,6 +18,7 @@
 #include "odbc/stmt/cursor_services.h"
 #include "odbc/stmt/stmt.h"
 #include "plat/plat_codepage.h"
+#include "rowset/cell.h"
 #include "rowset/coldesc.h"
 #include "rowset/conv.h"
 #include "rowset/dataset.h"
@@ -31,105 +32,6 @@ SQLRETURN Fail(int* err, int code)
 {
     *err = code;
     return SQL_ERROR;
-}
-
-// A value in hand: its bytes and the storage type that decides its converter.
-struct Value {
-    const uint8_t* p = nullptr;
-    uint64_t len = 0;
-    uint32_t type = BT_NONE;
-};
-
-enum class Family { Char, Wide, Binary, Other };
-
-Family FamilyOf(uint32_t type)
-{
-    switch (type) {
-    case BT_BINARY: case BT_LONGBINARY: case BT_BINARY1: case BT_BINARY2: case BT_BINARY4:
-        return Family::Binary;
-    case BT_WCHAR: case BT_WSTRING: case BT_LONGWCHAR: case BT_WCHAR4:
-        return Family::Wide;
-    case BT_CHAR: case BT_LONGCHAR: case BT_CSTRING: case BT_CHAR1: case BT_CHAR2: case BT_CHAR4:
-        return Family::Char;
-    default:
-        return Family::Other;
-    }
-}
-
-uint64_t ReadPrefix(const uint8_t* cell, int bytes)
-{
-    if (bytes == 1) return cell[0];
-    if (bytes == 2) {
-        uint16_t v;
-        memcpy(&v, cell, 2);
-        return v;
-    }
-    uint32_t v;
-    memcpy(&v, cell, 4);
-    return v;
-}
-
-// The value of a long cell or long piece: its heap block and length.
-Value LongValue(const void* cellp, uint32_t type)
-{
-    LongDataCell ld;
-    memcpy(&ld, cellp, sizeof ld);
-    Value v;
-    v.type = type;
-    v.p = static_cast<const uint8_t*>(ld.ld_data);
-    v.len = ld.ld_data ? (type == BT_LONGWCHAR ? 2ull * ld.ld_length : ld.ld_length) : 0;
-    return v;
-}
-
-// Where the value of cell `row` starts and how long it is. Counts in the
-// cells never reach beyond the cell: a count larger than the cell holds is
-// cut to the cell.
-Value CellValue(const DSCOL& col, uint32_t row)
-{
-    const uint64_t w = col.dc_width;
-    const uint8_t* cell = col.dc_data + static_cast<uint64_t>(row) * w;
-    Value v;
-    v.type = col.dc_type;
-    v.p = cell;
-    v.len = w;
-    auto prefixed = [&](int bytes, uint64_t unit) {
-        if (w < static_cast<uint64_t>(bytes)) {
-            v.len = 0;
-            return;
-        }
-        v.p = cell + bytes;
-        v.len = std::min<uint64_t>(ReadPrefix(cell, bytes), (w - bytes) / unit) * unit;
-    };
-    switch (col.dc_type) {
-    case BT_CSTRING: {
-        const void* nul = memchr(cell, 0, w);
-        v.len = nul ? static_cast<uint64_t>(static_cast<const uint8_t*>(nul) - cell) : w;
-        break;
-    }
-    case BT_CHAR1: case BT_BINARY1: prefixed(1, 1); break;
-    case BT_CHAR2: case BT_BINARY2: prefixed(2, 1); break;
-    case BT_CHAR4: case BT_BINARY4: prefixed(4, 1); break;
-    case BT_WCHAR4: prefixed(4, 2); break;
-    case BT_WSTRING: {
-        uint64_t units = 0;
-        for (; units < w / 2; ++units) {
-            uint16_t u;
-            memcpy(&u, cell + 2 * units, 2);
-            if (!u) break;
-        }
-        v.len = 2 * units;
-        break;
-    }
-    case BT_LONGCHAR: case BT_LONGBINARY: case BT_LONGWCHAR:
-        if (w < sizeof(LongDataCell)) {
-            v.len = 0;
-            break;
-        }
-        return LongValue(cell, col.dc_type);
-    default:
-        break;
-    }
-    return v;
 }
 
 void ReleasePiece(GETDATA_STATE& gd)
@@ -150,16 +52,16 @@ int32_t OdbcVersion(const Stmt* stmt)
 // (an 8-bit character of UTF-8 may give one UTF-16 unit for up to three
 // bytes, a UTF-16 unit as little as one byte); UINT64_MAX for the C types
 // that convert the whole value.
-uint64_t PieceNeed(int32_t cType, int64_t bufLen, Family family)
+uint64_t PieceNeed(int32_t cType, int64_t bufLen, CellKind kind)
 {
-    if (!TextCType(cType)) return family == Family::Binary ? 0 : UINT64_MAX;
+    if (!TextCType(cType)) return kind == CellKind::Bytes ? 0 : UINT64_MAX;
     if (bufLen <= 0) return 0;
     const auto L = static_cast<uint64_t>(bufLen);
     if (cType == SQL_C_BINARY) return L;
     const uint64_t wideUnits = L >= 2 ? (L - 2) / 2 : 0;
-    switch (family) {
-    case Family::Binary: return cType == SQL_C_CHAR ? (L - 1) / 2 : (L >= 2 ? (L - 2) / 4 : 0);
-    case Family::Wide: return cType == SQL_C_WCHAR ? 2 * wideUnits : 2 * L;
+    switch (kind) {
+    case CellKind::Bytes: return cType == SQL_C_CHAR ? (L - 1) / 2 : (L >= 2 ? (L - 2) / 4 : 0);
+    case CellKind::Wide: return cType == SQL_C_WCHAR ? 2 * wideUnits : 2 * L;
     default:
         if (cType == SQL_C_CHAR) return L - 1;
         return plat_cp_is_utf8() ? 3 * wideUnits + 3 : wideUnits;
@@ -172,11 +74,10 @@ constexpr uint64_t kWholeChunk = 1 << 24;
 // The part of pieces at hand that converts on its own while more follows:
 // a character cut between two pieces waits for the rest of its bytes (a
 // surrogate pair for its second unit).
-uint64_t WholeCharacters(const Value& v, int32_t cType)
+uint64_t WholeCharacters(const Cell& v, int32_t cType)
 {
-    const Family family = FamilyOf(v.type);
     uint64_t n = v.len;
-    if (family == Family::Char && cType == SQL_C_WCHAR && plat_cp_is_utf8()) {
+    if (v.kind == CellKind::Text && cType == SQL_C_WCHAR && plat_cp_is_utf8()) {
         // Back to the start of the last character: whole when its lead
         // byte announces no more bytes than there are.
         uint64_t i = n;
@@ -186,7 +87,7 @@ uint64_t WholeCharacters(const Value& v, int32_t cType)
             const uint64_t size = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
             if (n - (i - 1) < size) n = i - 1;
         }
-    } else if (family == Family::Wide && cType == SQL_C_CHAR) {
+    } else if (v.kind == CellKind::Wide && cType == SQL_C_CHAR) {
         n &= ~uint64_t{1};
         if (n >= 2) {
             uint16_t last;
@@ -198,13 +99,13 @@ uint64_t WholeCharacters(const Value& v, int32_t cType)
 }
 
 // The character, wide and binary converters, with the piecewise progress.
-SQLRETURN ConvertText(const Value& v, uint64_t total, int32_t cType, ColBinding* b, int* err, int32_t scale,
+SQLRETURN ConvertText(const Cell& v, uint64_t total, int32_t cType, ColBinding* b, int* err, int32_t scale,
                       int32_t precision, CopyProgress* progress)
 {
-    switch (FamilyOf(v.type)) {
-    case Family::Binary:
+    switch (v.kind) {
+    case CellKind::Bytes:
         return ConvertBINARY(v.p, v.len, total, cType, b->cb_data, b->cb_bufLen, b->cb_lenPtr, err, progress);
-    case Family::Wide:
+    case CellKind::Wide:
         return ConvertWCHAR(v.p, v.len, total, cType, b->cb_data, b->cb_bufLen, b->cb_lenPtr, err, scale, precision,
                             progress);
     default:
@@ -228,7 +129,7 @@ bool WholeNumberCType(int32_t c)
 // The text of a NUMERIC or DECIMAL column into a whole-number target: the
 // fraction is dropped, with 01S07 when it held a digit other than 0, as a
 // number column converts in ODBC (the text parsers take whole numbers only).
-SQLRETURN ConvertDecimalToWhole(const Value& v, int32_t cType, ColBinding* b, int* err)
+SQLRETURN ConvertDecimalToWhole(const Cell& v, int32_t cType, ColBinding* b, int* err)
 {
     const auto* text = reinterpret_cast<const char*>(v.p);
     const uint64_t n = strnlen(text, v.len);
@@ -239,7 +140,7 @@ SQLRETURN ConvertDecimalToWhole(const Value& v, int32_t cType, ColBinding* b, in
         if (*p < '0' || *p > '9') return ConvertText(v, n, cType, b, err, 0, 0, nullptr);
         dropped = dropped || *p != '0';
     }
-    Value whole = v;
+    Cell whole = v;
     whole.len = static_cast<uint64_t>(dot - text);
     const SQLRETURN rc = ConvertText(whole, whole.len, cType, b, err, 0, 0, nullptr);
     if (rc != SQL_SUCCESS || !dropped) return rc;
@@ -251,7 +152,7 @@ SQLRETURN ConvertDecimalToWhole(const Value& v, int32_t cType, ColBinding* b, in
 // rest (and the converted length of the rest, so that a long value is not
 // measured again for every piece) for the next call on the same cell; any
 // other outcome leaves none.
-void RecordRest(GETDATA_STATE& gd, SQLRETURN rc, int32_t cType, const Value& v, const CopyProgress& progress)
+void RecordRest(GETDATA_STATE& gd, SQLRETURN rc, int32_t cType, const Cell& v, const CopyProgress& progress)
 {
     if (rc == SQL_SUCCESS_WITH_INFO && TextCType(cType)) {
         gd.gd_prevCType = static_cast<uint32_t>(cType);
@@ -301,65 +202,38 @@ SQLRETURN ReadBookmark(Stmt* stmt, uint32_t row, ColBinding* b, int* err)
     return SQL_SUCCESS;
 }
 
-// Fixed-width storage types and the bytes their converter reads.
-uint32_t FixedSize(uint32_t type)
+// A number, date or time into its target.
+SQLRETURN ConvertScalar(const Cell& v, int32_t cType, void* target, int64_t bufLen, int64_t* lenPtr, int* err,
+                        int32_t scale, int32_t precision, uint16_t fractionDigits)
 {
-    switch (type) {
-    case BT_BIT: case BT_TINYINT: case BT_UTINYINT: return 1;
-    case BT_SMALLINT: case BT_USMALLINT: return 2;
-    case BT_INTEGER: case BT_UINTEGER: case BT_REAL: return 4;
-    case BT_DOUBLE: return 8;
-    case BT_DATE: case BT_TIME: return 6;
-    case BT_TIMESTAMP: return 16;
-    default: return 0;
+    switch (v.kind) {
+    case CellKind::Signed:
+    case CellKind::Unsigned: {
+        const int isSigned = v.kind == CellKind::Signed;
+        const uint64_t bits = isSigned ? static_cast<uint64_t>(v.i) : v.u;
+        if (v.size == 1)
+            return ConvertBYTE(static_cast<uint8_t>(bits), isSigned, cType, target, bufLen, lenPtr, err, scale,
+                               precision);
+        if (v.size == 2)
+            return ConvertSHORT(static_cast<uint16_t>(bits), isSigned, cType, target, bufLen, lenPtr, err, scale,
+                                precision);
+        return ConvertLONG(static_cast<uint32_t>(bits), isSigned, cType, target, bufLen, lenPtr, err, scale,
+                           precision);
     }
-}
-
-SQLRETURN ConvertFixed(const uint8_t* cell, uint32_t type, int32_t cType, void* target, int64_t bufLen,
-                       int64_t* lenPtr, int* err, int32_t scale, int32_t precision, uint16_t fractionDigits)
-{
-    switch (type) {
-    case BT_BIT: case BT_UTINYINT:
-        return ConvertBYTE(cell[0], 0, cType, target, bufLen, lenPtr, err, scale, precision);
-    case BT_TINYINT:
-        return ConvertBYTE(cell[0], 1, cType, target, bufLen, lenPtr, err, scale, precision);
-    case BT_SMALLINT: case BT_USMALLINT: {
-        uint16_t v;
-        memcpy(&v, cell, 2);
-        return ConvertSHORT(v, type == BT_SMALLINT, cType, target, bufLen, lenPtr, err, scale, precision);
+    case CellKind::Floating:
+        if (v.size == 4)
+            return ConvertFLOAT(static_cast<float>(v.d), cType, target, bufLen, lenPtr, err, scale, precision);
+        return ConvertDOUBLE(v.d, cType, target, bufLen, lenPtr, err, scale, precision);
+    case CellKind::Date: {
+        const SQL_DATE_STRUCT d{v.ts.year, v.ts.month, v.ts.day};
+        return ConvertDATE(&d, cType, target, bufLen, lenPtr, err);
     }
-    case BT_INTEGER: case BT_UINTEGER: {
-        uint32_t v;
-        memcpy(&v, cell, 4);
-        return ConvertLONG(v, type == BT_INTEGER, cType, target, bufLen, lenPtr, err, scale, precision);
+    case CellKind::Time: {
+        const SQL_TIME_STRUCT t{v.ts.hour, v.ts.minute, v.ts.second};
+        return ConvertTIME(&t, cType, target, bufLen, lenPtr, err);
     }
-    case BT_REAL: {
-        float v;
-        memcpy(&v, cell, 4);
-        return ConvertFLOAT(v, cType, target, bufLen, lenPtr, err, scale, precision);
-    }
-    case BT_DOUBLE: {
-        double v;
-        memcpy(&v, cell, 8);
-        return ConvertDOUBLE(v, cType, target, bufLen, lenPtr, err, scale, precision);
-    }
-    case BT_DATE: {
-        SQL_DATE_STRUCT v;
-        memcpy(&v, cell, sizeof v);
-        return ConvertDATE(&v, cType, target, bufLen, lenPtr, err);
-    }
-    case BT_TIME: {
-        SQL_TIME_STRUCT v;
-        memcpy(&v, cell, sizeof v);
-        return ConvertTIME(&v, cType, target, bufLen, lenPtr, err);
-    }
-    case BT_TIMESTAMP: {
-        SQL_TIMESTAMP_STRUCT v;
-        memcpy(&v, cell, sizeof v);
-        return ConvertTIMESTAMP(&v, cType, target, bufLen, lenPtr, fractionDigits, err);
-    }
-    default:
-        return Fail(err, ER_RESTRICTED_TYPE);
+    case CellKind::Timestamp: return ConvertTIMESTAMP(&v.ts, cType, target, bufLen, lenPtr, fractionDigits, err);
+    default: return Fail(err, ER_RESTRICTED_TYPE);
     }
 }
 
@@ -381,14 +255,14 @@ SQLRETURN ReadPieces(Stmt* stmt, ColBinding* b, int32_t cType, uint32_t columnTy
     } else if (gd.gd_remaining == 0 && gd.gd_beyond == 0) {
         return SQL_NO_DATA;
     }
-    const Family family = FamilyOf(gd.gd_taken ? gd.gd_bindType : columnType);
-    const uint64_t need = PieceNeed(cType, b->cb_bufLen, family);
+    const CellKind kind = CellKindOf(gd.gd_taken ? gd.gd_bindType : columnType);
+    const uint64_t need = PieceNeed(cType, b->cb_bufLen, kind);
     // The first call asks at least once: whether the value is NULL, and its length.
     for (bool ask = first; ask || (gd.gd_remaining < need && gd.gd_beyond != 0); ask = false) {
         // (A value converted whole comes in pieces of kWholeChunk bytes.)
         const uint64_t want = need == UINT64_MAX ? kWholeChunk : need - std::min<uint64_t>(need, gd.gd_remaining);
         const int64_t before = gd.gd_taken;
-        const int e = GetDataPiece(stmt, family == Family::Wide ? (want + 1) / 2 : want, cType);
+        const int e = GetDataPiece(stmt, kind == CellKind::Wide ? (want + 1) / 2 : want, cType);
         if (e == ER_NO_DATA && first && gd.gd_total == -1) return NullValue(b, nullType, err);
         if (e == ER_NO_DATA) {
             if (gd.gd_remaining == 0 && !first) return SQL_NO_DATA;
@@ -404,15 +278,14 @@ SQLRETURN ReadPieces(Stmt* stmt, ColBinding* b, int32_t cType, uint32_t columnTy
     }
     if (!b->cb_data) return Fail(err, ER_BAD_ARGUMENT);
 
-    const Value v{static_cast<const uint8_t*>(gd.gd_rest), gd.gd_remaining, gd.gd_bindType};
+    const Cell v = Cell::Of(CellKindOf(gd.gd_bindType), gd.gd_rest, gd.gd_remaining);
     const bool more = gd.gd_beyond != 0;
-    Value whole = v;
+    Cell whole = v;
     if (more) whole.len = WholeCharacters(v, cType);
     // The length returned: exact where the copy is byte for byte or the
     // rest of the value is at hand; else not known.
-    const Family got = FamilyOf(v.type);
-    const bool sameUnits = cType == SQL_C_BINARY || (cType == SQL_C_CHAR && got != Family::Wide) ||
-                           (cType == SQL_C_WCHAR && got == Family::Wide);
+    const bool sameUnits = cType == SQL_C_BINARY || (cType == SQL_C_CHAR && v.kind != CellKind::Wide) ||
+                           (cType == SQL_C_WCHAR && v.kind == CellKind::Wide);
     uint64_t total = v.len;
     if (more) {
         total = sameUnits && gd.gd_beyond > 0 ? v.len + static_cast<uint64_t>(gd.gd_beyond)
@@ -454,10 +327,10 @@ bool Continue(Stmt* stmt, ColBinding* b, const DSCOL& col, uint32_t row, SQLRETU
     } else {
         // The rest must still lie in this cell's storage: the cell itself, or
         // the block of a long value (checked without measuring the value).
-        const uint8_t* cellp = col.dc_data + static_cast<uint64_t>(row) * col.dc_width;
+        const auto r = static_cast<int32_t>(row);
         const bool block = col.dc_ind[row] != IND_NULL && DS_IsLongType(col.dc_type) &&
                            col.dc_width >= sizeof(LongDataCell);
-        const Value extent = block ? LongValue(cellp, col.dc_type) : Value{cellp, col.dc_width, col.dc_type};
+        const Cell extent = block ? CellRead(col, r) : Cell::Of(CellKind::None, CellAt(col, r), col.dc_width);
         const auto rest = reinterpret_cast<uintptr_t>(gd.gd_rest);
         const auto start = reinterpret_cast<uintptr_t>(extent.p), end = start + extent.len;
         if (gd.gd_ownsPiece || gd.gd_bindType != col.dc_type || rest < start || rest > end ||
@@ -481,10 +354,7 @@ bool Continue(Stmt* stmt, ColBinding* b, const DSCOL& col, uint32_t row, SQLRETU
         *rc = Fail(err, ER_BAD_ARGUMENT);
         return true;
     }
-    Value v;
-    v.p = static_cast<const uint8_t*>(gd.gd_rest);
-    v.len = gd.gd_remaining;
-    v.type = gd.gd_bindType;
+    const Cell v = Cell::Of(CellKindOf(gd.gd_bindType), gd.gd_rest, gd.gd_remaining);
     CopyProgress progress;
     progress.convertedIn = gd.gd_convLeft;
     progress.splitIn = gd.gd_split;
@@ -529,7 +399,7 @@ PlainWay PlainWayOf(const DSCOL& col, int32_t cType)
 {
     PlainWay w;
     auto fixed = [&](bool match) {
-        const uint32_t size = FixedSize(col.dc_type);
+        const uint32_t size = StorageOf(col.dc_type).size;
         if (match && col.dc_width >= size) w = PlainWay{Plain::Fixed, size};
     };
     switch (col.dc_type) {
@@ -836,8 +706,7 @@ SQLRETURN ReadNewCell(Stmt* stmt, uint32_t row, ColBinding* b, const DSCOL& col,
     }
     const int32_t bufferType = bigintAsBinary ? SQL_C_BINARY : cType;
 
-    const uint8_t* cell = col.dc_data + static_cast<uint64_t>(row) * col.dc_width;
-    gd.gd_rest = cell;
+    gd.gd_rest = CellAt(col, static_cast<int32_t>(row));
     gd.gd_bindType = col.dc_type;
     const int16_t ind = col.dc_ind[row];
     if (ind == IND_NULL) return NullValue(b, bufferType, err);
@@ -845,24 +714,21 @@ SQLRETURN ReadNewCell(Stmt* stmt, uint32_t row, ColBinding* b, const DSCOL& col,
     if (ind == IND_LONGDATA) return ReadPieces(stmt, b, cType, col.dc_type, true, bufferType, scale, precision);
     if (!b->cb_data) return Fail(err, ER_BAD_ARGUMENT);
 
-    Value v;
-    uint64_t total = 0;
-    const bool fixed = FamilyOf(col.dc_type) == Family::Other;
+    const StorageType& st = StorageOf(col.dc_type);
+    const bool fixed = st.layout == CellLayout::None || st.layout == CellLayout::Scalar;
     if (fixed) {
-        const uint32_t size = FixedSize(col.dc_type);
-        if (!size) return Fail(err, ER_RESTRICTED_TYPE);
-        if (col.dc_width < size) return Fail(err, ER_GENERAL);
-    } else {
-        v = CellValue(col, row);
-        total = v.len;
-        gd.gd_rest = v.p;
+        if (st.layout == CellLayout::None) return Fail(err, ER_RESTRICTED_TYPE);
+        if (col.dc_width < st.size) return Fail(err, ER_GENERAL);
     }
+    const Cell v = CellRead(col, static_cast<int32_t>(row));
+    const uint64_t total = v.len;
+    if (!fixed) gd.gd_rest = v.p;
     const auto fractionDigits = static_cast<uint16_t>(cd.cd_scale);
     auto convert = [&](ColBinding* to, int32_t ct, CopyProgress* progress) {
         if (fixed)
-            return ConvertFixed(cell, col.dc_type, ct, to->cb_data, to->cb_bufLen, to->cb_lenPtr, err, scale,
-                                precision, fractionDigits);
-        if (FamilyOf(v.type) == Family::Char && WholeNumberCType(ct) &&
+            return ConvertScalar(v, ct, to->cb_data, to->cb_bufLen, to->cb_lenPtr, err, scale, precision,
+                                 fractionDigits);
+        if (v.kind == CellKind::Text && WholeNumberCType(ct) &&
             (cd.cd_type16 == SQL_NUMERIC || cd.cd_type16 == SQL_DECIMAL))
             return ConvertDecimalToWhole(v, ct, to, err);
         return ConvertText(v, total, ct, to, err, scale, precision, progress);
@@ -952,13 +818,13 @@ int GetDataPiece(Stmt* stmt, uint64_t maxBytes, int32_t /*cType*/)
     }
     gd.gd_total = left;
     // A piece handed over as a long cell: its block.
-    if (piece && DS_IsLongType(static_cast<uint32_t>(type))) {
-        LongDataCell ld;
-        memcpy(&ld, piece, sizeof ld);
+    const StorageType& st = StorageOf(static_cast<uint32_t>(type));
+    if (piece && st.layout == CellLayout::Long) {
+        const LongDataCell ld = CellLong(static_cast<const uint8_t*>(piece));
         free(piece);
         piece = ld.ld_data;
-        size = static_cast<int32_t>(type == BT_LONGWCHAR ? 2 * ld.ld_length : ld.ld_length);
-        type = type == BT_LONGWCHAR ? BT_WCHAR : type == BT_LONGBINARY ? BT_BINARY : BT_CHAR;
+        size = static_cast<int32_t>(LongBytes(st.type, ld.ld_length));
+        type = static_cast<int32_t>(StorageTypeFor(st.family, CellLayout::Padded));
     }
     if (size < 0 || !piece) size = 0;
     gd.gd_taken += size;

@@ -13,6 +13,7 @@
 #include "odbc/stmt/bind.h"
 #include "odbc/stmt/ctypes.h"
 #include "odbc/stmt/stmt.h"
+#include "rowset/cell.h"
 #include "rowset/coldesc.h"
 #include "rowset/conv.h"
 #include "rowset/dataset.h"
@@ -188,13 +189,6 @@ int plan_column(Stmt* s, const ColBinding& cb, const BoundRows& r, Plan* p)
     return 0;
 }
 
-void put_counted(uint8_t* cell, const void* data, uint32_t bytes, uint32_t unit)
-{
-    const uint32_t count = bytes / unit;
-    memcpy(cell, &count, 4);
-    if (bytes) memcpy(cell + 4, data, bytes);
-}
-
 int fill_cell(Stmt* s, const Plan& p, int32_t k, DSCOL* dc, int32_t row, bool agentDae)
 {
     Value v;
@@ -211,7 +205,7 @@ int fill_cell(Stmt* s, const Plan& p, int32_t k, DSCOL* dc, int32_t row, bool ag
         dc->dc_ind[row] = IND_NULL;
         return 0;
     }
-    uint8_t* cell = dc->dc_data + static_cast<size_t>(row) * dc->dc_width;
+    uint8_t* cell = CellAt(dc, row);
     dc->dc_ind[row] = IND_VALUE;
     if (p.literal) {
         const int rc = p.cType == SQL_C_CHAR
@@ -220,14 +214,15 @@ int fill_cell(Stmt* s, const Plan& p, int32_t k, DSCOL* dc, int32_t row, bool ag
         return rc ? ER_DATETIME_FORMAT : 0;
     }
     if (as_text(p.cType)) {
+        // A text the column cannot hold (a NUMERIC of an outlandish scale)
+        // is beyond what the driver carries.
         const std::string t = CValueText(p.cType, v.data);
-        put_counted(cell, t.data(), static_cast<uint32_t>(t.size()), 1);
-        return 0;
+        const ErrCode rc = CellWrite(dc, row, Cell::Of(CellKind::Text, t.data(), t.size()));
+        return rc == ER_TRUNCATED ? ER_NUM_RANGE : rc;
     }
-    if (dc->dc_type == BT_CHAR4 || dc->dc_type == BT_BINARY4 || dc->dc_type == BT_WCHAR4) {
-        put_counted(cell, v.data, static_cast<uint32_t>(v.len), dc->dc_type == BT_WCHAR4 ? 2 : 1);
-        return 0;
-    }
+    // Counted text and bytes; the fixed-size C types as their bytes.
+    if (StorageOf(dc->dc_type).layout == CellLayout::Prefixed)
+        return CellWrite(dc, row, Cell::Of(CellKindOf(dc->dc_type), v.data, v.len));
     memcpy(cell, v.data, v.len < dc->dc_width ? v.len : dc->dc_width);
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "agent/agent_ops.h"
 #include "agent/agent_prop.h"
 #include "agent/errcodes.h"
+#include "rowset/cell.h"
 #include "rowset/coldesc.h"
 #include "rowset/rowstatus.h"
 #include "scrs/cursor/scs_combined.h"
@@ -172,9 +173,10 @@ int scs_DescribeByFetch(int32_t stmt, uint16_t* count, COLDESC** descs, DATASET*
     for (uint16_t i = 0; i < layout->ds_ncols; ++i) {
         const DSCOL& col = layout->ds_cols[i];
         d[i].cd_bindtype = static_cast<int32_t>(col.dc_type);
+        // UTF-16 cells declare their units (a long cell its record's width).
+        const StorageType& st = StorageOf(col.dc_type);
         uint32_t len = col.dc_width;
-        if (col.dc_type == BT_WCHAR || col.dc_type == BT_WSTRING) len = col.dc_width / 2;
-        else if (col.dc_type == BT_WCHAR4) len = (col.dc_width - 4) / 2;
+        if (st.unit == 2 && st.layout != CellLayout::Long) len = (col.dc_width - st.prefix) / 2;
         d[i].cd_buflen = static_cast<int32_t>(len);
     }
     *descs = d;
@@ -206,14 +208,12 @@ int splitLongValues(ScsCursor* c, DATASET* rows)
         DSCOL& to = side.ds_cols[col];
         for (int32_t r = 0; r < rows->ds_nrows; ++r) {
             if (from.dc_ind[r] != IND_VALUE) continue;
-            uint8_t* cell = from.dc_data + static_cast<size_t>(r) * from.dc_width;
-            LongDataCell ld;
-            memcpy(&ld, cell, sizeof ld);
+            uint8_t* cell = CellAt(&from, r);
+            const LongDataCell ld = CellLong(cell);
             if (ld.ld_length <= kPieceThreshold) continue;
-            memcpy(to.dc_data + static_cast<size_t>(r) * to.dc_width, &ld, sizeof ld);
+            CellSetLong(CellAt(&to, r), ld);
             to.dc_ind[r] = IND_VALUE;
-            const LongDataCell empty{0, nullptr};
-            memcpy(cell, &empty, sizeof empty);
+            CellSetLong(cell, LongDataCell{0, nullptr});
             from.dc_ind[r] = IND_LONGDATA;
         }
     }
@@ -248,19 +248,19 @@ int scs_GetLongDataPiece(int32_t stmt, uint32_t column, uint32_t row, uint32_t m
         return ER_BAD_ARGUMENT;
     const DSCOL& col = side.ds_cols[column - 1];
     if (col.dc_width == 0 || col.dc_ind[row - 1] != IND_VALUE) return ER_NO_DATA;
-    LongDataCell ld;
-    memcpy(&ld, col.dc_data + static_cast<size_t>(row - 1) * col.dc_width, sizeof ld);
-    const bool wide = col.dc_type == BT_LONGWCHAR;
+    const LongDataCell ld = CellLong(CellAt(col, static_cast<int32_t>(row - 1)));
+    const StorageType& st = StorageOf(col.dc_type);
     if (column != c->pieceCol || row != c->pieceRow) {
         c->pieceCol = static_cast<uint16_t>(column);
         c->pieceRow = static_cast<uint16_t>(row);
         c->pieceOffset = 0;
-        c->pieceLeft = wide ? 2 * ld.ld_length : ld.ld_length;
+        c->pieceLeft = static_cast<uint32_t>(LongBytes(col.dc_type, ld.ld_length));
     }
-    *type = col.dc_type == BT_LONGCHAR ? BT_CHAR : wide ? BT_WCHAR : BT_BINARY;
+    // A piece is the bytes themselves: the fixed-width type of the family.
+    *type = static_cast<int32_t>(StorageTypeFor(st.family, CellLayout::Padded));
     *left = static_cast<int32_t>(c->pieceLeft);
     if (c->pieceLeft == 0) return 0;
-    const uint64_t most = wide ? 2ull * maxBytes : maxBytes;
+    const uint64_t most = static_cast<uint64_t>(maxBytes) * st.unit;
     const auto n = static_cast<uint32_t>(std::min<uint64_t>(c->pieceLeft, most));
     void* out = malloc(n ? n : 1);
     if (!out) return ER_NO_MEMORY;

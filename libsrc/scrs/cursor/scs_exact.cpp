@@ -9,6 +9,7 @@
 
 #include "agent/agent_access.h"
 #include "agent/agent_ops.h"
+#include "rowset/cell.h"
 #include "rowset/coldesc.h"
 #include "scrs/cursor/scs_cursor.h"
 #include "util/utlog.h"

@@ -6,60 +6,28 @@
 #include "agent/agent_ops.h"
 #include "agent/agent_prop.h"
 #include "agent/errcodes.h"
+#include "rowset/cell.h"
 #include "rowset/coldesc.h"
 #include "scrs/cursor/scs_cursor.h"
 
 namespace {
 
 // The bytes of a value that make it what it is (a prefixed or terminated
-// value's text, not the cell's padding).
+// value's text, not the cell's padding); a number or a date is its cell.
 void ValueBytes(const DSCOL* col, int32_t row, const uint8_t** p, size_t* n)
 {
-    const uint8_t* cell = col->dc_data + static_cast<size_t>(row) * col->dc_width;
-    uint32_t len = 0;
-    switch (col->dc_type) {
-    case BT_LONGCHAR:
-    case BT_LONGBINARY:
-    case BT_LONGWCHAR: {
-        LongDataCell ld;
-        memcpy(&ld, cell, sizeof ld);
-        *p = static_cast<const uint8_t*>(ld.ld_data);
-        *n = static_cast<size_t>(ld.ld_length) * (col->dc_type == BT_LONGWCHAR ? 2 : 1);
-        if (!*p) *n = 0;
+    const Cell v = CellRead(*col, row);
+    switch (v.kind) {
+    case CellKind::Text:
+    case CellKind::Wide:
+    case CellKind::Bytes:
+        *p = v.p;
+        *n = static_cast<size_t>(v.len);
         return;
-    }
-    case BT_CSTRING:
-        *p = cell;
-        *n = strnlen(reinterpret_cast<const char*>(cell), col->dc_width);
+    default:
+        *p = CellAt(*col, row);
+        *n = col->dc_width;
         return;
-    case BT_WSTRING: {
-        size_t units = 0;
-        while (2 * units + 1 < col->dc_width && (cell[2 * units] || cell[2 * units + 1])) ++units;
-        *p = cell;
-        *n = 2 * units;
-        return;
-    }
-    case BT_CHAR1:
-    case BT_BINARY1: len = cell[0]; *p = cell + 1; *n = len; return;
-    case BT_CHAR2:
-    case BT_BINARY2: {
-        uint16_t l;
-        memcpy(&l, cell, 2);
-        *p = cell + 2;
-        *n = l;
-        return;
-    }
-    case BT_CHAR4:
-    case BT_BINARY4:
-    case BT_WCHAR4:
-        memcpy(&len, cell, 4);
-        *p = cell + 4;
-        *n = static_cast<size_t>(len) * (col->dc_type == BT_WCHAR4 ? 2 : 1);
-        return;
-    case BT_DATE:
-    case BT_TIME: *p = cell; *n = 6; return;
-    case BT_TIMESTAMP: *p = cell; *n = 16; return;
-    default: *p = cell; *n = col->dc_width; return;
     }
 }
 
@@ -69,24 +37,21 @@ int ScsCopyCell(DATASET* to, int tcol, int32_t trow, const DATASET* from, int fc
 {
     DSCOL* t = &to->ds_cols[tcol];
     const DSCOL* f = &from->ds_cols[fcol];
-    uint8_t* dst = t->dc_data + static_cast<size_t>(trow) * t->dc_width;
-    const uint8_t* src = f->dc_data + static_cast<size_t>(frow) * f->dc_width;
+    uint8_t* dst = CellAt(t, trow);
+    const uint8_t* src = CellAt(*f, frow);
     t->dc_ind[trow] = f->dc_ind[frow];
     if (DS_IsLongType(f->dc_type)) {
-        LongDataCell ld;
-        memcpy(&ld, src, sizeof ld);
+        const LongDataCell ld = CellLong(src);
         LongDataCell copy{ld.ld_length, nullptr};
         if (f->dc_ind[frow] == IND_VALUE && ld.ld_data) {
-            const size_t bytes = static_cast<size_t>(ld.ld_length) * (f->dc_type == BT_LONGWCHAR ? 2 : 1);
+            const auto bytes = static_cast<size_t>(LongBytes(f->dc_type, ld.ld_length));
             copy.ld_data = malloc(bytes + 2);
             if (!copy.ld_data) return ER_NO_MEMORY;
             memcpy(copy.ld_data, ld.ld_data, bytes);
             memset(static_cast<char*>(copy.ld_data) + bytes, 0, 2);
         }
-        LongDataCell old;
-        memcpy(&old, dst, sizeof old);
-        free(old.ld_data);
-        memcpy(dst, &copy, sizeof copy);
+        free(CellLong(dst).ld_data);
+        CellSetLong(dst, copy);
         return 0;
     }
     memcpy(dst, src, t->dc_width < f->dc_width ? t->dc_width : f->dc_width);
@@ -105,7 +70,8 @@ bool ScsCellsEqual(const DATASET* a, int acol, int32_t arow, const DATASET* b, i
     size_t n, m;
     ValueBytes(x, arow, &p, &n);
     ValueBytes(y, brow, &q, &m);
-    if (x->dc_type == BT_CHAR || x->dc_type == BT_WCHAR) {
+    const StorageType& st = StorageOf(x->dc_type);
+    if (st.layout == CellLayout::Padded && st.family != CellFamily::Binary) {
         // Fixed-width text: trailing blanks and padding do not count.
         while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == 0)) --n;
         while (m > 0 && (q[m - 1] == ' ' || q[m - 1] == 0)) --m;

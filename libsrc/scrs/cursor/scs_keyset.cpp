@@ -13,6 +13,7 @@
 #include "agent/agent_ops.h"
 #include "agent/agent_prop.h"
 #include "agent/errcodes.h"
+#include "rowset/cell.h"
 #include "rowset/coldesc.h"
 #include "scrs/cursor/scs_catalog.h"
 #include "scrs/cursor/scs_cursor.h"
@@ -637,53 +638,23 @@ std::string ScsCellText(const DATASET* ds, int col, int32_t row)
     if (!ds || col >= ds->ds_ncols || row >= ds->ds_nrows) return "";
     const DSCOL* c = &ds->ds_cols[col];
     if (c->dc_ind[row] != IND_VALUE) return "";
-    const uint8_t* cell = c->dc_data + static_cast<size_t>(row) * c->dc_width;
-    auto wide = [](const uint8_t* p, size_t units) {
-        std::vector<char16_t> w(units + 1, 0);
-        memcpy(w.data(), p, units * 2);
-        char* s = utf8_dup_wcsn(w.data(), static_cast<int64_t>(units));
+    const Cell v = CellRead(*c, row);
+    if (!v.p) return "";
+    if (v.kind == CellKind::Wide) {
+        // Copied to aligned units first: a cell need not be aligned.
+        std::vector<char16_t> w(static_cast<size_t>(v.len / 2) + 1, 0);
+        memcpy(w.data(), v.p, static_cast<size_t>(v.len / 2) * 2);
+        char* s = utf8_dup_wcsn(w.data(), static_cast<int64_t>(v.len / 2));
         std::string out = s ? s : "";
         free(s);
         return out;
-    };
-    uint32_t n = 0;
-    switch (c->dc_type) {
-    case BT_CSTRING: return std::string(reinterpret_cast<const char*>(cell), strnlen(reinterpret_cast<const char*>(cell), c->dc_width));
-    case BT_CHAR: {
-        std::string s(reinterpret_cast<const char*>(cell), c->dc_width);
+    }
+    if (v.kind != CellKind::Text) return "";
+    std::string s(reinterpret_cast<const char*>(v.p), static_cast<size_t>(v.len));
+    // Fixed-width text: its padding is no part of it.
+    if (StorageOf(c->dc_type).layout == CellLayout::Padded)
         while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-        return s;
-    }
-    case BT_CHAR1: return std::string(reinterpret_cast<const char*>(cell + 1), cell[0]);
-    case BT_CHAR2: {
-        uint16_t l;
-        memcpy(&l, cell, 2);
-        return std::string(reinterpret_cast<const char*>(cell + 2), l);
-    }
-    case BT_CHAR4:
-        memcpy(&n, cell, 4);
-        return std::string(reinterpret_cast<const char*>(cell + 4), n);
-    case BT_LONGCHAR: {
-        LongDataCell ld;
-        memcpy(&ld, cell, sizeof ld);
-        return ld.ld_data ? std::string(static_cast<const char*>(ld.ld_data), ld.ld_length) : "";
-    }
-    case BT_WCHAR: return wide(cell, c->dc_width / 2);
-    case BT_WSTRING: {
-        size_t units = 0;
-        while (2 * units + 1 < c->dc_width && (cell[2 * units] || cell[2 * units + 1])) ++units;
-        return wide(cell, units);
-    }
-    case BT_WCHAR4:
-        memcpy(&n, cell, 4);
-        return wide(cell + 4, n);
-    case BT_LONGWCHAR: {
-        LongDataCell ld;
-        memcpy(&ld, cell, sizeof ld);
-        return ld.ld_data ? wide(static_cast<const uint8_t*>(ld.ld_data), ld.ld_length) : "";
-    }
-    default: return "";
-    }
+    return s;
 }
 
 int64_t ScsCellInt(const DATASET* ds, int col, int32_t row)
@@ -691,17 +662,11 @@ int64_t ScsCellInt(const DATASET* ds, int col, int32_t row)
     if (!ds || col >= ds->ds_ncols || row >= ds->ds_nrows) return 0;
     const DSCOL* c = &ds->ds_cols[col];
     if (c->dc_ind[row] != IND_VALUE) return 0;
-    const uint8_t* cell = c->dc_data + static_cast<size_t>(row) * c->dc_width;
-    switch (c->dc_type) {
-    case BT_BIT:
-    case BT_UTINYINT: return cell[0];
-    case BT_TINYINT: return static_cast<int8_t>(cell[0]);
-    case BT_SMALLINT: { int16_t v; memcpy(&v, cell, 2); return v; }
-    case BT_USMALLINT: { uint16_t v; memcpy(&v, cell, 2); return v; }
-    case BT_INTEGER: { int32_t v; memcpy(&v, cell, 4); return v; }
-    case BT_UINTEGER: { uint32_t v; memcpy(&v, cell, 4); return v; }
-    case BT_DOUBLE: { double v; memcpy(&v, cell, 8); return static_cast<int64_t>(v); }
-    case BT_REAL: { float v; memcpy(&v, cell, 4); return static_cast<int64_t>(v); }
+    const Cell v = CellRead(*c, row);
+    switch (v.kind) {
+    case CellKind::Signed: return v.i;
+    case CellKind::Unsigned: return static_cast<int64_t>(v.u);
+    case CellKind::Floating: return static_cast<int64_t>(v.d);
     default: return atoll(ScsCellText(ds, col, row).c_str());
     }
 }

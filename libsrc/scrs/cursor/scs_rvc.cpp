@@ -10,6 +10,7 @@
 #include "agent/agent_err.h"
 #include "agent/agent_ops.h"
 #include "agent/errcodes.h"
+#include "rowset/cell.h"
 #include "rowset/rowstatus.h"
 #include "scrs/cursor/scs_cursor.h"
 #include "scrs/cursor/scs_posop.h"
@@ -24,10 +25,7 @@ void putDigest(DATASET* ds, int col, const uint8_t digest[16])
     char hex[33];
     uint32_t n = 0;
     rvc_Hex(digest, 16, hex, sizeof hex, &n);
-    uint8_t* cell = ds->ds_cols[col].dc_data;
-    const uint16_t len = static_cast<uint16_t>(n);
-    memcpy(cell, &len, 2);
-    memcpy(cell + 2, hex, n);
+    CellWrite(&ds->ds_cols[col], 0, Cell::Of(CellKind::Text, hex, n));
     ds->ds_cols[col].dc_ind[0] = IND_VALUE;
 }
 

@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "rowset/cell.h"
 #include "rowset/dataset.h"
 
 namespace {
@@ -100,39 +101,47 @@ bool ioLong(RowIo& io, uint8_t* cell, int unit)
 
 uint32_t cellWidth(const DSCOL* col) { return DS_IsLongType(col->dc_type) ? 16u : col->dc_width; }
 
+// A number below 8 bytes travels widened to 4 bytes (sign-extended when
+// signed); a DOUBLE as its 8 bytes.
+bool wideNumber(const StorageType& st) { return st.size < 8; }
+
+// Date and time structures: how many 16-bit parts (none: no date or time),
+// the first one signed (a year), and a 32-bit fraction after them.
+struct DateParts {
+    int parts;
+    bool signedFirst;
+    bool fraction;
+};
+
+DateParts partsOf(CellFamily family)
+{
+    switch (family) {
+    case CellFamily::Date: return {3, true, false};
+    case CellFamily::Time: return {3, false, false};
+    case CellFamily::Timestamp: return {6, true, true};
+    default: return {0, false, false};
+    }
+}
+
 bool ioValue(RowIo& io, const DSCOL* col, uint8_t* cell)
 {
     const uint32_t width = cellWidth(col);
-    switch (col->dc_type) {
-    case BT_NONE: return true;
-    case BT_BIT:
-    case BT_UTINYINT: return ioWidened<uint8_t>(io, cell);
-    case BT_TINYINT: return ioWidened<int8_t>(io, cell);
-    case BT_SMALLINT: return ioWidened<int16_t>(io, cell);
-    case BT_USMALLINT: return ioWidened<uint16_t>(io, cell);
-    case BT_INTEGER:
-    case BT_UINTEGER:
-    case BT_REAL: return ioWidened<uint32_t>(io, cell);
-    case BT_DOUBLE: return ioBytes(io, cell, 8);
-    case BT_DATE: return ioParts(io, cell, 3, true, false);
-    case BT_TIME: return ioParts(io, cell, 3, false, false);
-    case BT_TIMESTAMP: return ioParts(io, cell, 6, true, true);
-    case BT_LONGCHAR:
-    case BT_LONGBINARY: return ioLong(io, cell, 1);
-    case BT_LONGWCHAR: return ioLong(io, cell, 2);
-    case BT_CHAR1:
-    case BT_BINARY1: return ioPrefixed(io, cell, width, 1, 1);
-    case BT_CHAR2:
-    case BT_BINARY2: return ioPrefixed(io, cell, width, 2, 1);
-    case BT_CHAR4:
-    case BT_BINARY4: return ioPrefixed(io, cell, width, 4, 1);
-    case BT_WCHAR4: return ioPrefixed(io, cell, width, 4, 2);
-    case BT_CHAR:
-    case BT_BINARY:
-    case BT_CSTRING:
-    case BT_WCHAR:
-    case BT_WSTRING: return ioBytes(io, cell, width);
-    default: return false;
+    const StorageType& st = StorageOf(col->dc_type);
+    switch (st.layout) {
+    case CellLayout::None: return col->dc_type == BT_NONE;
+    case CellLayout::Scalar: {
+        const DateParts d = partsOf(st.family);
+        if (d.parts) return ioParts(io, cell, d.parts, d.signedFirst, d.fraction);
+        if (!wideNumber(st)) return ioBytes(io, cell, st.size);
+        // The low bytes of the widened number.
+        uint32_t v = 0;
+        if (!io32(io, &v)) return false;
+        memcpy(cell, &v, st.size);
+        return true;
+    }
+    case CellLayout::Long: return ioLong(io, cell, st.unit);
+    case CellLayout::Prefixed: return ioPrefixed(io, cell, width, st.prefix, st.unit);
+    default: return ioBytes(io, cell, width);   // padded and terminated: the whole cell
     }
 }
 
@@ -241,18 +250,17 @@ uint8_t* putParts(uint8_t* p, const uint8_t* cell, int parts, bool signedFirst, 
 size_t valueBound(const DSCOL* col)
 {
     const size_t width = cellWidth(col);
-    auto prefixed = [width](size_t prefix) { return 4 + (width > prefix ? width - prefix : 0); };
-    switch (col->dc_type) {
-    case BT_BIT: case BT_UTINYINT: case BT_TINYINT: case BT_SMALLINT: case BT_USMALLINT:
-    case BT_INTEGER: case BT_UINTEGER: case BT_REAL: return 4;
-    case BT_DOUBLE: return 8;
-    case BT_DATE: case BT_TIME: return 12;
-    case BT_TIMESTAMP: return 28;
-    case BT_LONGCHAR: case BT_LONGBINARY: case BT_LONGWCHAR: return 4;
-    case BT_CHAR1: case BT_BINARY1: return prefixed(1);
-    case BT_CHAR2: case BT_BINARY2: return prefixed(2);
-    case BT_CHAR4: case BT_BINARY4: case BT_WCHAR4: return prefixed(4);
-    case BT_CHAR: case BT_BINARY: case BT_CSTRING: case BT_WCHAR: case BT_WSTRING: return width;
+    const StorageType& st = StorageOf(col->dc_type);
+    switch (st.layout) {
+    case CellLayout::Scalar: {
+        const DateParts d = partsOf(st.family);
+        if (d.parts) return 4 * static_cast<size_t>(d.parts) + (d.fraction ? 4 : 0);
+        return wideNumber(st) ? 4 : st.size;
+    }
+    case CellLayout::Long: return 4;
+    case CellLayout::Prefixed: return 4 + (width > st.prefix ? width - st.prefix : 0);
+    case CellLayout::Padded:
+    case CellLayout::Terminated: return width;
     default: return 0;
     }
 }
@@ -272,8 +280,7 @@ uint8_t* putPrefixed(uint8_t* p, const uint8_t* cell, uint32_t width, int prefix
 
 uint8_t* putLong(uint8_t* p, const uint8_t* cell, int unit)
 {
-    LongDataCell ld;
-    memcpy(&ld, cell, sizeof ld);
+    const LongDataCell ld = CellLong(cell);
     const size_t bytes = static_cast<size_t>(ld.ld_length) * static_cast<size_t>(unit);
     if (bytes && !ld.ld_data) return nullptr;
     p = put32le(p, ld.ld_length);
@@ -286,36 +293,23 @@ uint8_t* putLong(uint8_t* p, const uint8_t* cell, int unit)
 uint8_t* putValue(uint8_t* p, const DSCOL* col, const uint8_t* cell)
 {
     const uint32_t width = cellWidth(col);
-    switch (col->dc_type) {
-    case BT_NONE: return p;
-    case BT_BIT:
-    case BT_UTINYINT: return putWidened<uint8_t>(p, cell);
-    case BT_TINYINT: return putWidened<int8_t>(p, cell);
-    case BT_SMALLINT: return putWidened<int16_t>(p, cell);
-    case BT_USMALLINT: return putWidened<uint16_t>(p, cell);
-    case BT_INTEGER:
-    case BT_UINTEGER:
-    case BT_REAL: return putWidened<uint32_t>(p, cell);
-    case BT_DOUBLE: memcpy(p, cell, 8); return p + 8;
-    case BT_DATE: return putParts(p, cell, 3, true, false);
-    case BT_TIME: return putParts(p, cell, 3, false, false);
-    case BT_TIMESTAMP: return putParts(p, cell, 6, true, true);
-    case BT_LONGCHAR:
-    case BT_LONGBINARY: return putLong(p, cell, 1);
-    case BT_LONGWCHAR: return putLong(p, cell, 2);
-    case BT_CHAR1:
-    case BT_BINARY1: return putPrefixed(p, cell, width, 1, 1);
-    case BT_CHAR2:
-    case BT_BINARY2: return putPrefixed(p, cell, width, 2, 1);
-    case BT_CHAR4:
-    case BT_BINARY4: return putPrefixed(p, cell, width, 4, 1);
-    case BT_WCHAR4: return putPrefixed(p, cell, width, 4, 2);
-    case BT_CHAR:
-    case BT_BINARY:
-    case BT_CSTRING:
-    case BT_WCHAR:
-    case BT_WSTRING: memcpy(p, cell, width); return p + width;
-    default: return nullptr;
+    const StorageType& st = StorageOf(col->dc_type);
+    switch (st.layout) {
+    case CellLayout::None: return col->dc_type == BT_NONE ? p : nullptr;
+    case CellLayout::Scalar: {
+        const DateParts d = partsOf(st.family);
+        if (d.parts) return putParts(p, cell, d.parts, d.signedFirst, d.fraction);
+        // 4 and 8 bytes go as they are; a narrower integer is widened.
+        if (st.size >= 4) {
+            memcpy(p, cell, st.size);
+            return p + st.size;
+        }
+        const Cell v = CellReadAt(col->dc_type, cell, st.size);
+        return put32le(p, static_cast<uint32_t>(v.kind == CellKind::Signed ? static_cast<uint64_t>(v.i) : v.u));
+    }
+    case CellLayout::Long: return putLong(p, cell, st.unit);
+    case CellLayout::Prefixed: return putPrefixed(p, cell, width, st.prefix, st.unit);
+    default: memcpy(p, cell, width); return p + width;
     }
 }
 
@@ -341,7 +335,7 @@ bool writeRows(FILE* data, FILE* index, DATASET* ds, int32_t first, int32_t coun
     for (int c = 0; c < ds->ds_ncols; ++c) {
         const DSCOL* col = &ds->ds_cols[c];
         if (!DS_IsLongType(col->dc_type)) continue;
-        const uint64_t unit = col->dc_type == BT_LONGWCHAR ? 2 : 1;
+        const uint64_t unit = StorageOf(col->dc_type).unit;
         for (int32_t r = first; r < first + count; ++r) {
             if (col->dc_ind[r] != IND_VALUE) continue;
             LongDataCell ld;

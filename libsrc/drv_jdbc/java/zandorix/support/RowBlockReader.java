@@ -253,15 +253,16 @@ public final class RowBlockReader {
     }
 
     /**
-     * kinds: one entry per column read, from column 1. utf8: text is encoded
-     * as UTF-8, else in the VM's default character set.
+     * kinds: one entry per column read, from column 1. charset: the name of
+     * the character set text is encoded in (the driver's, which the VM may
+     * not have taken for its default).
      */
-    public RowBlockReader(ResultSet rs, int[] kinds, boolean utf8) {
+    public RowBlockReader(ResultSet rs, int[] kinds, String charset) {
         this.rs = rs;
         this.kinds = kinds.clone();
         this.columns = kinds.length;
-        this.charset = utf8 ? Charset.forName("UTF-8") : Charset.defaultCharset();
-        this.utf8 = "UTF-8".equals(charset.name());
+        this.charset = Charset.forName(charset);
+        this.utf8 = "UTF-8".equals(this.charset.name());
         this.sqlTypesOnly = new boolean[columns];
         intAt = new int[columns];
         longAt = new int[columns];
