@@ -8,15 +8,22 @@
 //    with a fetch size of 1000 inside a transaction, warmed up until the JIT
 //    has compiled it, with the getters this driver's block reader uses;
 //  - insert 100k rows with parameter arrays of 1000;
+//  - a one-row SELECT by key run anew 3000 times on one statement handle
+//    (SQLExecDirect with a bound parameter, as pyodbc runs a query, and with
+//    the key written in the text), with autocommit on and inside one
+//    transaction;
 //  - the resident size while this driver reads 5M and 10M narrow rows
 //    forward only, with the VM's default options, autocommit on and off.
 // Each figure is the best of the rounds after those that warm up; the
 // fetches show each peer's process CPU beside their times.
 // Run it with bench/run.sh odbc, which starts the cluster. To profile:
-// ZDX_BENCH_ONLY=fetch|insert|memory runs one part, =fetch-ours this
+// ZDX_BENCH_ONLY=fetch|insert|short|memory runs one part, =fetch-ours this
 // driver's fetches alone (with process CPU times), ZDX_BENCH_WRAP runs each
 // of them under a command ('%' in it becomes the peer and the rowset), and
 // ZDX_BENCH_PERFMAP has its VM write a map of its compiled code for perf.
+// ZDX_BENCH_PROPERTIES adds data source properties to this driver's
+// ("PreparedStatementCacheQueries=256", say), to set one build against
+// another form of the same one.
 #include <fcntl.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -52,6 +59,7 @@ namespace {
 constexpr int kFetchRows = 1000000;
 constexpr int kInsertRows = 100000;
 constexpr int kArray = 1000;
+constexpr int kShortRuns = 3000;
 constexpr int kRowset = 1000;
 constexpr long kNarrowRows = 10000000;
 // Every peer's first five rounds warm up: the VM's JIT compiles meanwhile,
@@ -192,6 +200,46 @@ double insertRows(const Odbc& c, const std::string& table)
     return t;
 }
 
+// A one-row SELECT by key run anew kShortRuns times on one handle, in
+// autocommit mode or inside one transaction committed at the end; the key
+// a bound parameter or written in the text.
+double shortSelects(const Odbc& c, bool transaction, bool literal)
+{
+    if (transaction)
+        SQLSetConnectAttr(c.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+    SQLHSTMT st;
+    SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &st);
+    SQLINTEGER key = 0, i = 0;
+    SQLBIGINT bi = 0;
+    SQLCHAR v[21];
+    SQL_TIMESTAMP_STRUCT ts{};
+    SQLLEN l1, l2, l3, l4;
+    if (!literal) SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr);
+    SQLBindCol(st, 1, SQL_C_SLONG, &i, 0, &l1);
+    SQLBindCol(st, 2, SQL_C_SBIGINT, &bi, 0, &l2);
+    SQLBindCol(st, 3, SQL_C_CHAR, v, sizeof v, &l3);
+    SQLBindCol(st, 4, SQL_C_TYPE_TIMESTAMP, &ts, 0, &l4);
+    const std::string text = "SELECT i, bi, v, ts FROM zb_fetch WHERE i = ";
+    std::string sql = text + "?";
+    long sum = 0;
+    const auto t0 = Clock::now();
+    for (int k = 0; k < kShortRuns; ++k) {
+        key = 1 + k * 7919 % kFetchRows;
+        if (literal) sql = text + std::to_string(key);
+        check(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_HANDLE_STMT, st, sql);
+        check(SQLFetch(st), SQL_HANDLE_STMT, st, "short fetch");
+        sum += i;
+        SQLCloseCursor(st);
+    }
+    if (transaction) check(SQLEndTran(SQL_HANDLE_DBC, c.dbc, SQL_COMMIT), SQL_HANDLE_DBC, c.dbc, "commit");
+    const double t = since(t0);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    if (transaction)
+        SQLSetConnectAttr(c.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+    if (sum == 42) puts("");
+    return t;
+}
+
 using Peer = zdx_bench::OdbcPeer;
 
 void printTimes(const char* what, const std::vector<std::pair<std::string, double>>& times, const char* target)
@@ -243,12 +291,15 @@ int runPeer(char** argv, const std::vector<Peer>& peers)
                n, t, noAutocommit ? "off" : "on ", (statusKb("VmHWM:") - baseKb) / 1024.0);
         return 0;
     }
-    // argv: fetch|insert, peer index, rowset (fetch)
+    // argv: fetch|insert|short, peer index, rowset (fetch) or in a transaction
+    // and with the key in the text (short)
     const Peer& p = peers[static_cast<size_t>(atoi(argv[3]))];
     const bool ours = p.label[0] == 'Z';
     Odbc c(p.connect + (ours ? ";FBS=1000" : ""));
     for (int round = 0; round < kRounds; ++round) {
-        if (what == "fetch") {
+        if (what == "short") {
+            printf("seconds=%.6f\n", shortSelects(c, atoi(argv[4]) != 0, atoi(argv[5]) != 0));
+        } else if (what == "fetch") {
             long rows = 0;
             const double cpu0 = processCpu();
             const double t = atoi(argv[4]) == 1 ? fetchRows(c, &rows) : fetchRowsets(c, &rows);
@@ -274,7 +325,13 @@ int runPeer(char** argv, const std::vector<Peer>& peers)
 int main(int argc, char** argv)
 {
     const zdx_test::PgCluster& pg = zdx_bench::pgClusterOrExit();
-    const std::vector<Peer> peers = zdx_bench::pgOdbcPeers(pg);
+    std::vector<Peer> peers = zdx_bench::pgOdbcPeers(pg);
+    if (const char* extra = getenv("ZDX_BENCH_PROPERTIES"); extra && *extra) {
+        for (Peer& p : peers) {
+            const size_t close = p.connect.find("};UID=");
+            if (p.label[0] == 'Z' && close != std::string::npos) p.connect.insert(close, std::string(";") + extra);
+        }
+    }
     if (argc > 2 && strcmp(argv[1], "peer") == 0) {
         // The VM's options: the class path only (ZDX_BENCH_VM_OPTIONS adds some).
         zdx_bench::setVmOptions(ZDX_PGJDBC_JAR);
@@ -302,7 +359,7 @@ int main(int argc, char** argv)
         return runProgram({java, "-cp", classPath, "zandorix.bench.OdbcPeers", "fetch", url, pg.user, pg.password,
                            kQuery, "1000", std::to_string(kJavaRounds)});
     };
-    // ZDX_BENCH_ONLY=fetch|insert|memory runs one part (to profile it, say).
+    // ZDX_BENCH_ONLY=fetch|insert|short|memory runs one part (to profile it, say).
     const char* only = getenv("ZDX_BENCH_ONLY");
     auto part = [only](const char* name) { return !only || !*only || strcmp(only, name) == 0; };
     // fetch-ours: this driver's figures alone.
@@ -365,6 +422,26 @@ int main(int argc, char** argv)
                                  kWarm));
         printTimes("insert 100k rows (integer, bigint, varchar(20), timestamp) with parameter arrays of 1000:", insert,
                    "target <= 0.7 to psqlODBC");
+    }
+
+    if (part("short")) {
+        for (const int form : {0, 1, 2, 3}) {
+            const int literal = form / 2, transaction = form % 2;
+            printf("[odbc] a one-row SELECT by key (integer, bigint, varchar(20), timestamp) run anew %d times, %s, "
+                   "%s:\n",
+                   kShortRuns, literal ? "the key in the text" : "the key a bound parameter",
+                   transaction ? "inside one transaction" : "autocommit on");
+            std::vector<double> times;
+            for (size_t k = 0; k < peers.size(); ++k) {
+                times.push_back(best(runProgram({exe, "peer", "short", std::to_string(k), std::to_string(transaction),
+                                                 std::to_string(literal)}),
+                                     kWarm));
+                printf("[odbc]   %-18s %7.3f s, %5.1f us a statement\n", peers[k].label, times.back(),
+                       times.back() * 1e6 / kShortRuns);
+            }
+            printf("[odbc]   ratio %s / %s: %.2f; %s / %s: %.2f\n", peers[0].label, peers[2].label,
+                   times[0] / times[2], peers[1].label, peers[3].label, times[1] / times[3]);
+        }
     }
 
     // The resident size of long forward reads: the VM's own options, twice

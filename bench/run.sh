@@ -7,7 +7,8 @@
 #     cursor:  static, keyset and dynamic cursors beside psqlODBC and a
 #              scrollable JDBC result set
 #     odbc:    fetch and insert through unixODBC beside psqlODBC and a plain
-#              Java loop; the resident size of a long forward read
+#              Java loop; short statements run anew beside psqlODBC; the
+#              resident size of a long forward read
 #     longdata: the resident size of writing and reading two values of 50 MiB
 #              in pieces through unixODBC beside psqlODBC and a plain Java
 #              program

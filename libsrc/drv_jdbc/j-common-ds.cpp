@@ -1,10 +1,12 @@
 // Opening a JDBC connection through a java.sql.Driver or a data source
 // (DataSource, ConnectionPoolDataSource or XADataSource) loaded by the
 // driver's class loader.
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
 #include <string>
+#include <vector>
 
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-common.h"
@@ -72,45 +74,73 @@ void applyLoginTimeout(JdbcConn* c, jclass cls, jobject ds)
     env->ExceptionClear();
 }
 
-// PostgreSQL's driver keeps the server-side prepared statement it made for a
-// text and gives it to every later statement of the connection with that
-// text; the server refuses to run such a statement once the tables under it
-// changed the result's types ("cached plan must not change result type").
-// So a statement the application prepares or runs anew starts without one
-// (each still becomes one after its own repeated executes): a data source
-// bean with the setter gets a cache of 0 texts, unless the property list
-// names the setting itself (also inside a URL).
-void noSharedServerStatements(JdbcConn* c, jclass cls, jobject ds, const PropPair* list)
+// Settings of PostgreSQL's JDBC driver made unless the user names them
+// (in the property list, also inside a URL, or in the URL of a
+// java.sql.Driver); a JDBC driver without them gets nothing.
+//  - It keeps the server-side prepared statement it made for a text and
+//    gives it to every later statement of the connection with that text;
+//    the server refuses to run such a statement once the tables under it
+//    changed the result's types ("cached plan must not change result
+//    type"). So a statement the application prepares or runs anew starts
+//    without one (each still becomes one after its own repeated executes):
+//    a cache of 0 texts.
+//  - Of the values it gets in binary, it writes points, boxes and arrays as
+//    text of its own ("(1.0,2.0)", "{\"1\",\"2\"}"), not as the server
+//    does ("(1,2)", "{1,2}"): those types always come as the server's text.
+struct DriverDefault {
+    const char* name;    // as a java.sql.Driver names it; the bean's setter is "set" and the name capitalised
+    const char* value;
+    bool number;
+};
+const DriverDefault kDriverDefaults[] = {
+    {"preparedStatementCacheQueries", "0", true},
+    // point, box, and the arrays of bytea, int2, int4, text, varchar, int8,
+    // float4, float8 and oid
+    {"binaryTransferDisable", "600,603,1001,1005,1007,1009,1015,1016,1021,1022,1028", false},
+};
+
+void applyDriverDefaults(JdbcConn* c, jclass cls, jobject ds, const PropPair* list)
 {
-    static const char kSetting[] = "PreparedStatementCacheQueries";
-    for (int i = 0; i < kPropListSize && list[i].name; i++) {
-        if (strcasecmp(list[i].name, kSetting) == 0) return;
-        if (strcasecmp(list[i].name, "URL") == 0 && list[i].value && strcasestr(list[i].value, kSetting)) return;
-    }
     JNIEnv* env = jCtxEnv(c);
-    jmethodID mid = env->GetMethodID(cls, "setPreparedStatementCacheQueries", "(I)V");
-    if (!mid) {
+    for (const DriverDefault& d : kDriverDefaults) {
+        bool named = false;
+        for (int i = 0; i < kPropListSize && list[i].name && !named; i++) {
+            named = strcasecmp(list[i].name, d.name) == 0 ||
+                    (strcasecmp(list[i].name, "URL") == 0 && list[i].value && strcasestr(list[i].value, d.name));
+        }
+        if (named) continue;
+        std::string setter = std::string("set") + d.name;
+        setter[3] = static_cast<char>(toupper(static_cast<unsigned char>(setter[3])));
+        jmethodID mid = env->GetMethodID(cls, setter.c_str(), d.number ? "(I)V" : "(Ljava/lang/String;)V");
+        if (!mid) {
+            env->ExceptionClear();
+            continue;
+        }
+        if (d.number) {
+            env->CallVoidMethod(ds, mid, readInt(d.value));
+        } else {
+            JLocal<jstring> value(env, jNewString(env, d.value, 0));
+            if (value) env->CallVoidMethod(ds, mid, value.get());
+        }
         env->ExceptionClear();
-        return;
     }
-    env->CallVoidMethod(ds, mid, static_cast<jint>(0));
-    env->ExceptionClear();
 }
 
-// Whether a java.sql.Driver lists a "loginTimeout" connection property.
-bool driverTakesLoginTimeout(JNIEnv* env, jobject driver, jstring url, jobject props)
+// The connection properties a java.sql.Driver lists for the URL.
+std::vector<std::string> driverPropertyNames(JNIEnv* env, jobject driver, jstring url, jobject props)
 {
+    std::vector<std::string> names;
     JLocal<jclass> cls(env, env->GetObjectClass(driver));
     jmethodID mid = env->GetMethodID(cls, "getPropertyInfo",
                                      "(Ljava/lang/String;Ljava/util/Properties;)[Ljava/sql/DriverPropertyInfo;");
     if (!mid) {
         env->ExceptionClear();
-        return false;
+        return names;
     }
     JLocal<jobjectArray> infos(env, static_cast<jobjectArray>(env->CallObjectMethod(driver, mid, url, props)));
     if (env->ExceptionCheck() || !infos) {
         env->ExceptionClear();
-        return false;
+        return names;
     }
     const jsize n = env->GetArrayLength(infos);
     for (jsize i = 0; i < n; i++) {
@@ -120,7 +150,7 @@ bool driverTakesLoginTimeout(JNIEnv* env, jobject driver, jstring url, jobject p
         jfieldID fid = env->GetFieldID(infoClass, "name", "Ljava/lang/String;");
         if (!fid) {
             env->ExceptionClear();
-            return false;
+            return names;
         }
         JLocal<jstring> name(env, static_cast<jstring>(env->GetObjectField(info, fid)));
         if (!name) continue;
@@ -129,11 +159,27 @@ bool driverTakesLoginTimeout(JNIEnv* env, jobject driver, jstring url, jobject p
             env->ExceptionClear();
             continue;
         }
-        const bool match = strcasecmp(text, "loginTimeout") == 0;
+        names.emplace_back(text);
         env->ReleaseStringUTFChars(name, text);
-        if (match) return true;
     }
+    return names;
+}
+
+bool listed(const std::vector<std::string>& names, const char* name)
+{
+    for (const std::string& n : names)
+        if (strcasecmp(n.c_str(), name) == 0) return true;
     return false;
+}
+
+// Sets a connection property (a failure leaves it unset).
+void setProperty(JNIEnv* env, jobject props, const char* name, const char* value)
+{
+    JLocal<jstring> key(env, jNewString(env, name, 0));
+    JLocal<jstring> text(env, jNewString(env, value, 0));
+    JLocal<jobject> previous(env);
+    if (!key || !text || jInvokeObject(env, props, JM_Properties_setProperty, previous.out(), key.get(), text.get()))
+        env->ExceptionClear();
 }
 
 // The host name an UnknownHostException among the causes of the pending
@@ -245,7 +291,7 @@ int makeDataSource(JdbcConn* c, const char* dsClass, const char* properties, con
     }
     applyLoginTimeout(c, parts.cls, parts.ds);
     if (int rc = jDataSource_setProperties(c, parts.cls, parts.ds, list)) return rc;
-    noSharedServerStatements(c, parts.cls, parts.ds, list);
+    applyDriverDefaults(c, parts.cls, parts.ds, list);
     return 0;
 }
 
@@ -471,15 +517,14 @@ int jDriverManager_getConnection(JdbcConn* c, jobject* connection, const char* d
         DLOG("%s", kNoMemory);
         return ER_NO_MEMORY;
     }
-    // The login timeout, as a connection property of the drivers that know
-    // one by that name (others may refuse names they do not know).
-    if (c->jc_loginTimeout > 0 && driverTakesLoginTimeout(env, driver, jurl, props)) {
-        const std::string seconds = std::to_string(c->jc_loginTimeout);
-        JLocal<jstring> key(env, jNewString(env, "loginTimeout", 0));
-        JLocal<jstring> value(env, jNewString(env, seconds.c_str(), 0));
-        JLocal<jobject> previous(env);
-        if (!key || !value || jInvokeObject(env, props, JM_Properties_setProperty, previous.out(), key.get(), value.get()))
-            env->ExceptionClear();
+    // The login timeout and the driver's defaults, as connection properties
+    // of the drivers that know them by those names (others may refuse names
+    // they do not know).
+    const std::vector<std::string> names = driverPropertyNames(env, driver, jurl, props);
+    if (c->jc_loginTimeout > 0 && listed(names, "loginTimeout"))
+        setProperty(env, props, "loginTimeout", std::to_string(c->jc_loginTimeout).c_str());
+    for (const DriverDefault& d : kDriverDefaults) {
+        if (listed(names, d.name) && !strcasestr(urlText.c_str(), d.name)) setProperty(env, props, d.name, d.value);
     }
     jobject conn = nullptr;
     if (jInvokeObject(env, driver, JM_Driver_connect, &conn, jurl.get(), props.get())) {

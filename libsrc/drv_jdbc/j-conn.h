@@ -25,6 +25,9 @@ struct TypeInfoEntry {
     bool fallback;
 };
 
+// Slots of a connection's table of SELECT texts whose results ran long.
+constexpr unsigned kLongTextSlots = 32;
+
 struct JdbcConn {
     AgentErrList jc_errors;
     void* jc_xaWorker;             // the XA layer's worker; null until an XA open
@@ -67,6 +70,7 @@ struct JdbcConn {
     int32_t jc_typeInfoBuilding;   // 1 while JdbcTypeInfo reads the catalog
     int32_t jc_streamsInTxn;       // 1: the driver streams a result only inside a transaction
     JdbcStmt* jc_streaming;        // whose result streams in the driver's own transaction (j-stream.h)
+    uint64_t jc_longTexts[kLongTextSlots];   // SELECT texts whose results ran long (j-binresult.h)
 };
 
 // Agent slot 5: 0, ER_BAD_ARGUMENT, ER_GENERAL, ER_NO_MEMORY or the code of

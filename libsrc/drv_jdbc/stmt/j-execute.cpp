@@ -6,6 +6,7 @@
 
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/stmt/j-binresult.h"
 #include "drv_jdbc/stmt/j-desc.h"
 #include "drv_jdbc/stmt/j-exec-ops.h"
 #include "drv_jdbc/stmt/j-fetch.h"
@@ -97,24 +98,6 @@ bool batchable(const JdbcStmt* s, int32_t rows)
     return rows > 1 && s->js_stmtKind == 2 && !(s->js_flags & JSF_CALL) && s->js_jstmt && !JdbcUsesPlainStatement(s);
 }
 
-// A batch runs its text many times. PostgreSQL's JDBC driver makes a text a
-// prepared statement of the server's only from its fifth execute (a batch
-// counting once), and here shares none between statements (j-common-ds): a
-// statement run as a batch is made one at once, as a batch of a text the
-// driver knew from earlier statements would be.
-void serverPreparedNow(JdbcStmt* s)
-{
-    JNIEnv* env = s->js_jniEnv;
-    JLocal<jclass> cls(env, env->GetObjectClass(s->js_jstmt));
-    jmethodID mid = cls ? env->GetMethodID(cls, "setPrepareThreshold", "(I)V") : nullptr;
-    if (!mid) {
-        env->ExceptionClear();
-        return;
-    }
-    env->CallVoidMethod(s->js_jstmt, mid, static_cast<jint>(1));
-    env->ExceptionClear();
-}
-
 // Runs the rows as one batch that commits (or, inside a transaction, keeps)
 // all of them or none. *ran is false when the batch changed nothing and the
 // rows are to run one at a time: a row the driver refuses, or a batch that
@@ -123,7 +106,12 @@ int executeAsBatch(JdbcStmt* s, int32_t rows, bool* ran)
 {
     *ran = false;
     JNIEnv* env = s->js_jniEnv;
-    serverPreparedNow(s);
+    // A batch runs its text many times. PostgreSQL's JDBC driver makes a
+    // text a prepared statement of the server's only from its fifth execute
+    // (a batch counting once), and here shares none between statements
+    // (j-common-ds): a statement run as a batch is made one at once, as a
+    // batch of a text the driver knew from earlier statements would be.
+    JdbcServerPrepared(s, 1);
     bool refused = false;
     for (int32_t i = 0; i < rows && !refused; i++) {
         JFrame frame(env, 32);

@@ -134,7 +134,10 @@ int longKind(uint32_t type, int16_t sqlType)
                            sqlType == SQL_WVARCHAR;
     switch (type) {
     case BT_LONGCHAR:
-        if (!character) return RK_TEXT;
+        // A decimal without a bound precision: its plain digits all the same
+        // (a JDBC driver's own text of a decimal it got in binary may have an
+        // exponent).
+        if (!character) return sqlType == SQL_NUMERIC || sqlType == SQL_DECIMAL ? RK_PLAIN_TEXT : RK_TEXT;
         return longType ? RK_STREAM_TEXT : RK_PIECE_TEXT;
     case BT_LONGWCHAR:
         if (!character) return RK_WIDE_TEXT;

@@ -6,6 +6,7 @@
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-scalarfn.h"
 #include "drv_jdbc/j-serv.h"
+#include "drv_jdbc/stmt/j-binresult.h"
 #include "drv_jdbc/stmt/j-desc.h"
 #include "drv_jdbc/stmt/j-exec-ops.h"
 #include "drv_jdbc/stmt/j-sqltext.h"
@@ -57,6 +58,7 @@ int DRV_Prepare(int32_t stmt, const char* sql)
         rc = jConnection_createStatement(s, conn);
     }
     if (rc) return JdbcStmtFailure(s, rc);
+    JdbcBinaryForLongText(s);
     // The settings the application made before there was a Java statement,
     // in force before a SELECT runs at once below.
     JdbcStmtApplySettings(s);

@@ -12,6 +12,7 @@
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-serv.h"
+#include "drv_jdbc/stmt/j-binresult.h"
 #include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/stmt/j-stream.h"
 #include "rowset/coldesc.h"
@@ -109,6 +110,7 @@ void JdbcStmtCloseResult(JdbcStmt* s)
     // A result the prepare produced is gone with it: the next execute runs
     // the statement again.
     s->js_flags &= static_cast<uint16_t>(~(JSF_EXECUTED | JSF_END | JSF_RESULT | JSF_EXEC_AT_PREPARE));
+    JdbcNoteResultLength(s);
     s->js_rowsFetched = 0;
     s->redirectCol = -1;
     s->js_catalogKind = 0;
