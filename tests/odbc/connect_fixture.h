@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "agent/agent_ops.h"
 #include "fake_agent.h"
 #include "harness/ini_suite.h"
+#include "odbc/stmt/stmt.h"
 #include "odbc_lib.h"
 
 namespace zdx_test {
@@ -97,5 +99,30 @@ inline bool LastSet(uint32_t id, FakeCall* out)
     }
     return found;
 }
+
+// A suite whose tests each get a statement of a connection to Dsn, made by
+// an application of ODBC version version_ (3 unless a suite sets it).
+template <const char* Dsn>
+class FakeStmtTest : public FakeDsnTest<Dsn> {
+protected:
+    void SetUp() override
+    {
+        FakeAgentTest::SetUp();
+        h_ = std::make_unique<EnvConn>(version_);
+        ASSERT_EQ(DriverConnect(h_->dbc, std::string("DSN=") + Dsn).rc, SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, h_->dbc, &st_), SQL_SUCCESS);
+    }
+    void TearDown() override
+    {
+        h_.reset();
+        FakeAgentTest::TearDown();
+    }
+    std::string State() { return DiagRec(SQL_HANDLE_STMT, st_).state; }
+    int32_t AgentStmt() { return static_cast<Stmt*>(HndlLookup(&g_stmtTable, HandleIdOf(st_)))->st_hStmt; }
+
+    int version_ = 3;
+    std::unique_ptr<EnvConn> h_;
+    SQLHSTMT st_ = nullptr;
+};
 
 }  // namespace zdx_test

@@ -47,26 +47,7 @@ std::string Text(const DATASET* ds, int col, int32_t row)
 
 constexpr char kDsn[] = "param_cells_dsn";
 
-class ParamCells : public zdx_test::FakeDsnTest<kDsn> {
-protected:
-    void SetUp() override
-    {
-        FakeAgentTest::SetUp();
-        h_ = std::make_unique<EnvConn>(3);
-        ASSERT_EQ(DriverConnect(h_->dbc, "DSN=param_cells_dsn").rc, SQL_SUCCESS);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, h_->dbc, &st_), SQL_SUCCESS);
-    }
-    void TearDown() override
-    {
-        h_.reset();
-        FakeAgentTest::TearDown();
-    }
-    std::string State() { return DiagRec(SQL_HANDLE_STMT, st_).state; }
-    int32_t AgentStmt() { return static_cast<Stmt*>(HndlLookup(&g_stmtTable, HandleIdOf(st_)))->st_hStmt; }
-
-    std::unique_ptr<EnvConn> h_;
-    SQLHSTMT st_ = nullptr;
-};
+using ParamCells = zdx_test::FakeStmtTest<kDsn>;
 
 TEST_F(ParamCells, ANumericParameterGoesAsItsTextOrIsRefused)
 {

@@ -50,27 +50,7 @@ void SetResult(const std::vector<std::pair<int32_t, const char*>>& rows)
 
 constexpr char kDsn[] = "st_dsn";
 
-class Statements : public zdx_test::FakeDsnTest<kDsn> {
-protected:
-    void SetUp() override
-    {
-        FakeAgentTest::SetUp();
-        h_ = std::make_unique<EnvConn>(version_);
-        ASSERT_EQ(DriverConnect(h_->dbc, "DSN=st_dsn").rc, SQL_SUCCESS);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, h_->dbc, &st_), SQL_SUCCESS);
-    }
-    void TearDown() override
-    {
-        h_.reset();
-        FakeAgentTest::TearDown();
-    }
-    std::string State() { return DiagRec(SQL_HANDLE_STMT, st_).state; }
-    int32_t AgentStmt() { return static_cast<Stmt*>(HndlLookup(&g_stmtTable, HandleIdOf(st_)))->st_hStmt; }
-
-    int version_ = 3;
-    std::unique_ptr<EnvConn> h_;
-    SQLHSTMT st_ = nullptr;
-};
+using Statements = zdx_test::FakeStmtTest<kDsn>;
 
 TEST_F(Statements, RowsReachBoundBuffersOneFetchAtATime)
 {
