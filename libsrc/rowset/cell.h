@@ -335,35 +335,24 @@ T load(const uint8_t* p)
 inline Cell scalar(const StorageType& st, const uint8_t* cell)
 {
     Cell v;
-    v.kind = CellKindOf(st.type);
-    v.size = st.size;
     switch (st.family) {
     case CellFamily::Bit:
     case CellFamily::Integer:
         if (st.isSigned) {
-            v.i = st.size == 1 ? load<int8_t>(cell) : st.size == 2 ? load<int16_t>(cell) : load<int32_t>(cell);
+            v = Cell::Signed(st.size == 1   ? load<int8_t>(cell)
+                             : st.size == 2 ? load<int16_t>(cell)
+                                            : load<int32_t>(cell));
         } else {
-            v.u = st.size == 1 ? cell[0] : st.size == 2 ? load<uint16_t>(cell) : load<uint32_t>(cell);
+            v = Cell::Unsigned(st.size == 1 ? cell[0] : st.size == 2 ? load<uint16_t>(cell) : load<uint32_t>(cell));
         }
         break;
-    case CellFamily::Floating: v.d = st.size == 4 ? load<float>(cell) : load<double>(cell); break;
-    case CellFamily::Date: {
-        const auto d = load<SQL_DATE_STRUCT>(cell);
-        v.ts.year = d.year;
-        v.ts.month = d.month;
-        v.ts.day = d.day;
-        break;
+    case CellFamily::Floating: v = Cell::Floating(st.size == 4 ? load<float>(cell) : load<double>(cell)); break;
+    case CellFamily::Date: v = Cell::Date(load<SQL_DATE_STRUCT>(cell)); break;
+    case CellFamily::Time: v = Cell::Time(load<SQL_TIME_STRUCT>(cell)); break;
+    case CellFamily::Timestamp: v = Cell::Timestamp(load<SQL_TIMESTAMP_STRUCT>(cell)); break;
+    default: v.kind = CellKindOf(st.type); break;
     }
-    case CellFamily::Time: {
-        const auto t = load<SQL_TIME_STRUCT>(cell);
-        v.ts.hour = t.hour;
-        v.ts.minute = t.minute;
-        v.ts.second = t.second;
-        break;
-    }
-    case CellFamily::Timestamp: v.ts = load<SQL_TIMESTAMP_STRUCT>(cell); break;
-    default: break;
-    }
+    v.size = st.size;
     return v;
 }
 

@@ -9,11 +9,6 @@ using namespace dsint;
 
 namespace {
 
-void put_u32(uint8_t* p, uint32_t v)
-{
-    std::memcpy(p, &v, 4);
-}
-
 // Lays a column out again with a new type and a larger width. A fixed-width
 // cell gets a 32-bit count of its units in front of them (with measure set,
 // text counts up to its first 0 unit); a cell that keeps its type is copied
@@ -39,7 +34,7 @@ ErrCode relayout(DATASET* ds, DSCOL* c, uint32_t type, uint32_t width, int measu
         const uint8_t* src = cell(c, r);
         uint8_t* dst = cell(&fresh, r);
         if (padded) {
-            put_u32(dst, measured ? static_cast<uint32_t>(TerminatedUnits(src, units, st.unit)) : units);
+            CellSetCount(dst, 4, measured ? static_cast<uint32_t>(TerminatedUnits(src, units, st.unit)) : units);
             std::memcpy(dst + 4, src, static_cast<size_t>(units) * st.unit);
         } else {
             std::memcpy(dst, src, w);

@@ -165,6 +165,7 @@ void RecordRest(GETDATA_STATE& gd, SQLRETURN rc, int32_t cType, const Cell& v, c
     }
     gd.gd_rest = v.p;
     gd.gd_remaining = 0;
+    gd.gd_beyond = 0;
 }
 
 // A NULL value: the indicator says so and the target is zeroed.
@@ -298,16 +299,7 @@ SQLRETURN ReadPieces(Stmt* stmt, ColBinding* b, int32_t cType, uint32_t columnTy
         *err = ER_TRUNCATED;
         rc = SQL_SUCCESS_WITH_INFO;
     }
-    if (rc == SQL_SUCCESS_WITH_INFO && TextCType(cType)) {
-        gd.gd_prevCType = static_cast<uint32_t>(cType);
-        const uint64_t consumed = std::min<uint64_t>(progress.consumed, v.len);
-        gd.gd_rest = v.p + consumed;
-        gd.gd_remaining = static_cast<uint32_t>(v.len - consumed);
-        gd.gd_split = progress.splitOut;
-    } else {
-        gd.gd_remaining = 0;
-        gd.gd_beyond = 0;
-    }
+    RecordRest(gd, rc, cType, v, progress);
     return rc;
 }
 
