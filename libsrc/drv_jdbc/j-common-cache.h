@@ -56,6 +56,7 @@
     X(String_initLatin1, String, "<init>", "([BI)V")                                 \
     X(Throwable_getMessage, Throwable, "getMessage", "()" ZDX_S)                     \
     X(Throwable_toString, Throwable, "toString", "()" ZDX_S)                         \
+    X(Throwable_getCause, Throwable, "getCause", "()Ljava/lang/Throwable;")          \
     X(SQLException_getSQLState, SQLException, "getSQLState", "()" ZDX_S)             \
     X(SQLException_getErrorCode, SQLException, "getErrorCode", "()I")                \
     X(BigDecimal_init, BigDecimal, "<init>", "(" ZDX_S ")V")                         \

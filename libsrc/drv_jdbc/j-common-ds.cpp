@@ -192,9 +192,8 @@ std::string unknownHost(JNIEnv* env, int utf8)
     env->ExceptionClear();
     std::string host;
     JLocal<jclass> unknown(env, env->FindClass("java/net/UnknownHostException"));
-    JLocal<jclass> throwable(env, env->FindClass("java/lang/Throwable"));
-    jmethodID getCause = throwable ? env->GetMethodID(throwable, "getCause", "()Ljava/lang/Throwable;") : nullptr;
-    jmethodID getMessage = throwable ? env->GetMethodID(throwable, "getMessage", "()Ljava/lang/String;") : nullptr;
+    jmethodID getCause = jCachedMethod(JM_Throwable_getCause);
+    jmethodID getMessage = jCachedMethod(JM_Throwable_getMessage);
     if (unknown && getCause && getMessage) {
         JLocal<jobject> cause(env, env->NewLocalRef(thrown));
         // A bounded walk: a chain may loop.

@@ -47,6 +47,15 @@ void setInt(DSCOL* c, int32_t r, int32_t v)
     CellWrite(c, r, Cell::Signed(v));
 }
 
+// Into an integer field that may be missing (c null); -1 stands for none:
+// such a cell is NULL, whatever Java put there.
+void putOrNull(DSCOL* c, int32_t r, int32_t value)
+{
+    if (!c) return;
+    setInt(c, r, value);
+    c->dc_ind[r] = value == -1 ? IND_NULL : IND_VALUE;
+}
+
 // An integer field that may be missing: -1 stands for none.
 int32_t intOr(DSCOL* c, int32_t r, int32_t none)
 {
@@ -165,20 +174,14 @@ void CatalogTypeMap(DATASET* rows, int32_t r, const CatalogTypeCols& m, const Ca
         setInt(sqlType, r, subValue != -1 ? SQL_DATETIME : type);
         markValue(sqlType, r);
     }
-    // -1 stands for none: such a cell is NULL, whatever Java put there.
-    auto put = [r](DSCOL* c, int32_t value) {
-        if (!c) return;
-        setInt(c, r, value);
-        c->dc_ind[r] = value == -1 ? IND_NULL : IND_VALUE;
-    };
-    put(sub, subValue);
+    putOrNull(sub, r, subValue);
 
     // The sizes by ODBC's rules for the type as Java reported it (JET's
     // DECIMAL keeps the sizes of the integer it stands for).
     const int32_t sizedAs = decimalName && java == SQL_BIGINT ? SQL_BIGINT : type;
     const SqlTypeSize* rule = SqlTypeSizeOf(sizedAs);
     if (!rule) {
-        put(octet, -1);
+        putOrNull(octet, r, -1);
         return;
     }
     // A rule that reads a length the data source did not give has no answer.
@@ -186,11 +189,11 @@ void CatalogTypeMap(DATASET* rows, int32_t r, const CatalogTypeCols& m, const Ca
     TypeSizes sizes{};
     TypeSizesOf(sizedAs, javaSize, intOr(digits, r, 0), &sizes);
     const bool lengths = rule->size == SizeFrom::Declared && rule->digits == DigitsFrom::None;
-    put(size, known ? sizes.size : -1);
-    put(buf, known ? sizes.octets : -1);
-    put(octet, known && lengths ? sizes.octets : -1);
-    put(digits, sizes.digits == kNoDigits ? -1 : sizes.digits);
-    put(radix, sizes.radix ? sizes.radix : -1);
+    putOrNull(size, r, known ? sizes.size : -1);
+    putOrNull(buf, r, known ? sizes.octets : -1);
+    putOrNull(octet, r, known && lengths ? sizes.octets : -1);
+    putOrNull(digits, r, sizes.digits == kNoDigits ? -1 : sizes.digits);
+    putOrNull(radix, r, sizes.radix ? sizes.radix : -1);
 }
 
 void CatalogTypeInfoSizes(DATASET* rows, int32_t r, int dataType, int columnSize, int minScale, int maxScale,
@@ -204,11 +207,6 @@ void CatalogTypeInfoSizes(DATASET* rows, int32_t r, int dataType, int columnSize
     DSCOL* size = colAt(rows, columnSize);
     DSCOL* lo = colAt(rows, minScale);
     DSCOL* hi = colAt(rows, maxScale);
-    auto put = [r](DSCOL* c, int32_t value) {
-        if (!c) return;
-        setInt(c, r, value);
-        c->dc_ind[r] = value == -1 ? IND_NULL : IND_VALUE;
-    };
     const int32_t javaSize = intOr(size, r, -1);
     int32_t fraction = 0;
     if (rule->digits == DigitsFrom::Fraction) {
@@ -223,14 +221,14 @@ void CatalogTypeInfoSizes(DATASET* rows, int32_t r, int dataType, int columnSize
     }
     TypeSizes sizes{};
     TypeSizesOf(type, javaSize, fraction, &sizes);
-    if (rule->size != SizeFrom::Declared) put(size, sizes.size);
+    if (rule->size != SizeFrom::Declared) putOrNull(size, r, sizes.size);
     switch (rule->digits) {
-    case DigitsFrom::None: put(lo, -1); put(hi, -1); break;
-    case DigitsFrom::Zero: put(lo, 0); put(hi, 0); break;
+    case DigitsFrom::None: putOrNull(lo, r, -1); putOrNull(hi, r, -1); break;
+    case DigitsFrom::Zero: putOrNull(lo, r, 0); putOrNull(hi, r, 0); break;
     case DigitsFrom::Scale: break;
-    case DigitsFrom::Fraction: put(lo, 0); put(hi, sizes.digits); break;
+    case DigitsFrom::Fraction: putOrNull(lo, r, 0); putOrNull(hi, r, sizes.digits); break;
     }
-    put(colAt(rows, radix), sizes.radix ? sizes.radix : -1);
+    putOrNull(colAt(rows, radix), r, sizes.radix ? sizes.radix : -1);
 }
 
 CatalogCloseness CatalogTypeCloseness(int32_t javaType, const CatalogTypeHow& how)

@@ -142,7 +142,7 @@ int readOutput(JdbcStmt* s, jobject cs, int idx, DSCOL* col, int32_t row)
         return CellWrite(col, row, v);
     case CellFamily::Wide:
         // UTF-16 values only where the build has them.
-        if (!drv_is_wide() || (st.layout == CellLayout::Prefixed && col->dc_width < st.prefix)) break;
+        if (!drv_is_wide()) break;
         return readText(s, cs, idx, st, col->dc_width, CellAt(col, row));
     case CellFamily::Char:
     case CellFamily::Binary: return readText(s, cs, idx, st, col->dc_width, CellAt(col, row));

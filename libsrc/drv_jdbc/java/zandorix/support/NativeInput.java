@@ -48,20 +48,21 @@ public final class NativeInput extends InputStream {
         return data.remaining();
     }
 
-    private static Charset charsetOf(String name) {
-        return name == null ? Charset.defaultCharset() : Charset.forName(name);
+    // A decoder of the character set (null: the VM's default) that replaces what it cannot read.
+    private static CharsetDecoder decoderOf(String name) {
+        final Charset charset = name == null ? Charset.defaultCharset() : Charset.forName(name);
+        return charset.newDecoder().onMalformedInput(CodingErrorAction.REPLACE)
+                .onUnmappableCharacter(CodingErrorAction.REPLACE);
     }
 
     /** The text of the bytes in the character set (null: the VM's default) as a character stream. */
     public static Reader reader(ByteBuffer data, String charset) {
-        return new InputStreamReader(new NativeInput(data), charsetOf(charset).newDecoder()
-                .onMalformedInput(CodingErrorAction.REPLACE).onUnmappableCharacter(CodingErrorAction.REPLACE));
+        return new InputStreamReader(new NativeInput(data), decoderOf(charset));
     }
 
     /** The UTF-16 units the reader of the same bytes gives. */
     public static int units(ByteBuffer data, String charset) {
-        final CharsetDecoder decoder = charsetOf(charset).newDecoder()
-                .onMalformedInput(CodingErrorAction.REPLACE).onUnmappableCharacter(CodingErrorAction.REPLACE);
+        final CharsetDecoder decoder = decoderOf(charset);
         final ByteBuffer in = data.duplicate();
         final CharBuffer out = CharBuffer.allocate(8192);
         long units = 0;

@@ -440,10 +440,7 @@ public final class RowBlockReader {
         final int kind = kinds[c];
         final boolean wide = kind == PIECE_WIDE || kind == STREAM_WIDE;
         final boolean binary = kind == PIECE_BYTES || kind == STREAM_BYTES;
-        if (deferAbove <= 0) {
-            if (binary) return putBytes(i, rs.getBytes(j));
-            return wide ? putChars(i, rs.getString(j)) : putText(i, rs.getString(j));
-        }
+        if (deferAbove <= 0) return putWhole(i, j, binary, wide);
         // A long value the driver hands out whole is let go here and asked
         // for again when it is read, so that a row's values are not held
         // all at once.
@@ -488,10 +485,7 @@ public final class RowBlockReader {
             }
             // (n counts characters of text: at most three bytes each.)
             final long most = binary ? n : wide ? 2 * n : 3 * n;
-            if (n >= 0 && most <= deferAbove) {
-                if (binary) return putBytes(i, rs.getBytes(j));
-                return wide ? putChars(i, rs.getString(j)) : putText(i, rs.getString(j));
-            }
+            if (n >= 0 && most <= deferAbove) return putWhole(i, j, binary, wide);
             if (n > deferAbove) {
                 return hold(c, i, LongValue.ofStream(form, charset, rs, j, form == LongValue.TEXT ? -1 : most));
             }
@@ -534,6 +528,12 @@ public final class RowBlockReader {
             byteCount += n;
         }
         return false;
+    }
+
+    // A long column's value read whole from the driver.
+    private boolean putWhole(int i, int j, boolean binary, boolean wide) throws java.sql.SQLException {
+        if (binary) return putBytes(i, rs.getBytes(j));
+        return wide ? putChars(i, rs.getString(j)) : putText(i, rs.getString(j));
     }
 
     // Leaves a value in the reader.
