@@ -151,11 +151,8 @@ int runPeer(char** argv, const std::vector<Peer>& peers)
     return 0;
 }
 
-double figure(const std::string& out, const char* name)
-{
-    const size_t at = out.find(std::string(name) + "=");
-    return at == std::string::npos ? -1 : atof(out.c_str() + at + strlen(name) + 1);
-}
+// The one figure a peer printed under the name.
+double figure(const std::string& out, const char* name) { return zdx_bench::best(out, 0, std::string(name) + "="); }
 
 struct Result {
     std::string label;

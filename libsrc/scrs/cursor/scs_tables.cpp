@@ -1,9 +1,9 @@
 // Which catalog table each table of a cursor's FROM list is. A name the
 // statement qualifies is looked up under its owner; an unqualified one under
 // every owner and, when several hold it, in the schema the database reads
-// first (the user's, where the database cannot tell it). Every catalog call of the cursor then names that table exactly: the
-// key of a table of the same name under another owner would find another
-// row.
+// first (the user's, where the database cannot tell it). Every catalog call
+// of the cursor then names that table exactly: the key of a table of the
+// same name under another owner would find another row.
 #include <sqlext.h>
 
 #include <cctype>

@@ -91,11 +91,7 @@ bool ioLong(RowIo& io, uint8_t* cell, int unit)
     void* data = calloc(1, block);
     if (!data) return false;
     ioBytes(io, data, bytes);
-    LongDataCell ld;
-    memcpy(&ld, cell, sizeof ld);
-    ld.ld_length = n;
-    ld.ld_data = data;
-    memcpy(cell, &ld, sizeof ld);
+    CellSetLong(cell, LongDataCell{n, data});
     return true;
 }
 
@@ -335,13 +331,9 @@ bool writeRows(FILE* data, FILE* index, DATASET* ds, int32_t first, int32_t coun
     for (int c = 0; c < ds->ds_ncols; ++c) {
         const DSCOL* col = &ds->ds_cols[c];
         if (!DS_IsLongType(col->dc_type)) continue;
-        const uint64_t unit = StorageOf(col->dc_type).unit;
-        for (int32_t r = first; r < first + count; ++r) {
-            if (col->dc_ind[r] != IND_VALUE) continue;
-            LongDataCell ld;
-            memcpy(&ld, col->dc_data + static_cast<size_t>(r) * 16u, sizeof ld);
-            total += unit * ld.ld_length;
-        }
+        for (int32_t r = first; r < first + count; ++r)
+            if (col->dc_ind[r] == IND_VALUE)
+                total += LongBytes(col->dc_type, CellLong(col->dc_data + static_cast<size_t>(r) * 16u).ld_length);
     }
     std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[leadBytes + total + 1]);
     std::unique_ptr<uint8_t[]> offsets(new (std::nothrow) uint8_t[static_cast<size_t>(count) * 4 + 1]);
