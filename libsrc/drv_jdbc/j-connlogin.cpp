@@ -95,7 +95,7 @@ void login(LoginJob& job)
     int rc = ER_GENERAL;
     jobject connection = nullptr;
     char* xaClass = nullptr;
-    JNIEnv* env = jAttachDaemonThread();
+    JNIEnv* env = jAttachDaemonThread(&w.jc_errors);
     {
         JFrame frame(env, 64);
         if (env && frame.ok()) {
