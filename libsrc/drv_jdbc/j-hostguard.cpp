@@ -5,9 +5,9 @@
 #include <signal.h>
 
 #include <atomic>
-#include <mutex>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "agent/agent_err.h"

@@ -242,7 +242,7 @@ void* createVm(void* p)
     JNIEnv* env = nullptr;
     job->rc = s_createVm(&g_javaVM, reinterpret_cast<void**>(&env), job->args);
     if (job->rc == JNI_OK) {
-        // Nothing of the host's has run since the VM installed its handlers.
+        // The handlers the VM has just installed.
         jHostGuardRecordVm(s_jvmPath.c_str());
         if (g_javaVM->DetachCurrentThread() != JNI_OK) SLOG(LOG_ERROR, "Can't detach JVM from current thread");
     }
