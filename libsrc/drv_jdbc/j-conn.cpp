@@ -103,7 +103,7 @@ int endTransaction(int32_t handle, bool commit)
 {
     JdbcConn* c = lookupConn(handle);
     if (!c) return ER_BAD_ARGUMENT;
-    c->jc_jniEnv = jAttachThread(c->jc_jniEnv);
+    c->jc_jniEnv = jAttachThread(&c->jc_errors);
     if (!c->jc_jniEnv) return ER_GENERAL;
     JFrame frame(c->jc_jniEnv, 64);
     JdbcStreamYield(c, c->jc_jniEnv);
@@ -157,7 +157,7 @@ int DRV_Connect(int32_t server, const AgentConnectInfo* info, int32_t* outConn)
         JdbcConnFree(c);
         return code;
     };
-    JNIEnv* env = c->jc_jniEnv = jAttachThread(nullptr);
+    JNIEnv* env = c->jc_jniEnv = jAttachThread(jServerErrors());
     if (!env) return dropRecord(ER_GENERAL);
     JFrame frame(env, 64);
     if (!frame.ok()) return dropRecord(ER_GENERAL);
@@ -258,7 +258,7 @@ int DRV_Disconnect(int32_t handle)
 {
     JdbcConn* c = lookupConn(handle);
     if (!c) return ER_BAD_ARGUMENT;
-    JNIEnv* env = c->jc_jniEnv = jAttachThread(c->jc_jniEnv);
+    JNIEnv* env = c->jc_jniEnv = jAttachThread(&c->jc_errors);
     if (!env) return ER_GENERAL;
     {
         JFrame frame(env, 64);

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -26,6 +27,11 @@ const char kLoginSrc[] = "libsrc/drv_jdbc/j-connlogin";
 // What the JDBC driver is given beyond the deadline: it ends a connect that
 // was given up on, and never runs out before the driver's own deadline.
 constexpr int kJdbcGrace = 5;
+// Connects given up on that may still wait for one data source (some JDBC
+// drivers heed no timeout of theirs and wait until the server answers or
+// hangs up), each holding a thread and a socket: beyond them a connect to
+// that data source fails at once.
+constexpr int kMaxAbandoned = 4;
 
 // One connect handed to a connector thread, shared by the caller and the
 // thread; the results and the two flags are read and written under `lock`.
@@ -40,6 +46,7 @@ struct LoginJob {
     int32_t jdbcTimeout = 0;
     jobject loader = nullptr;   // the server's, held open by `server`
     int32_t server = 0;
+    std::string target;   // the class and URL: what abandoned connects are counted by
 
     std::mutex lock;
     std::condition_variable finished;
@@ -80,6 +87,7 @@ private:
 struct Pool {
     std::mutex lock;
     std::vector<Connector*> idle;
+    std::map<std::string, int> abandoned;   // still running, by target
 };
 Pool& pool()
 {
@@ -95,7 +103,7 @@ void login(LoginJob& job)
     int rc = ER_GENERAL;
     jobject connection = nullptr;
     char* xaClass = nullptr;
-    JNIEnv* env = jAttachDaemonThread();
+    JNIEnv* env = jAttachDaemonThread(&w.jc_errors);
     {
         JFrame frame(env, 64);
         if (env && frame.ok()) {
@@ -131,6 +139,8 @@ void login(LoginJob& job)
                 env->DeleteGlobalRef(connection);
             }
             free(xaClass);
+            std::lock_guard<std::mutex> g(pool().lock);
+            if (--pool().abandoned[job.target] <= 0) pool().abandoned.erase(job.target);
         }
         AgentErrClear(&w.jc_errors);
     }
@@ -192,6 +202,20 @@ int jGetConnectionWithin(JdbcConn* c, jobject* connection, int seconds)
     job->wide = c->jc_wide;
     job->jdbcTimeout = seconds + kJdbcGrace;
     job->loader = c->jc_loader;
+    job->target = job->dataSourceClass + '\n' + job->url;
+    {
+        std::lock_guard<std::mutex> g(pool().lock);
+        const auto it = pool().abandoned.find(job->target);
+        if (it != pool().abandoned.end() && it->second >= kMaxAbandoned) {
+            char text[160];
+            snprintf(text, sizeof text,
+                     "Login timed out: %d earlier connects to this data source that timed out still wait for its "
+                     "answer",
+                     it->second);
+            AgentErrPostMsg(&c->jc_errors, text, ER_TIMEOUT);
+            return ER_TIMEOUT;
+        }
+    }
     if (jServerOpen(nullptr, &job->server)) return ER_GENERAL;
     Connector* connector = takeConnector();
     if (!connector) {
@@ -205,6 +229,11 @@ int jGetConnectionWithin(JdbcConn* c, jobject* connection, int seconds)
     std::unique_lock<std::mutex> g(job->lock);
     if (!job->finished.wait_until(g, deadline, [&job] { return job->done; })) {
         job->abandoned = true;
+        {
+            // Counted before the connector can see it given up on.
+            std::lock_guard<std::mutex> p(pool().lock);
+            pool().abandoned[job->target]++;
+        }
         g.unlock();
         char text[96];
         snprintf(text, sizeof text, "Login timed out after %d second%s", seconds, seconds == 1 ? "" : "s");

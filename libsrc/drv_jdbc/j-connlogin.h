@@ -7,7 +7,8 @@
 // caller waits for it until the deadline at most. A connect given up on
 // goes on until it ends (the JDBC driver is told a later timeout of its
 // own, to end it), holding the server open meanwhile, and the connection
-// it may still make is closed.
+// it may still make is closed. A few such connects may wait for one data
+// source at a time; while they do, further connects to it fail at once.
 #pragma once
 #include <jni.h>
 

@@ -175,7 +175,7 @@ int onConnection(int32_t handle, Op op)
 {
     auto* c = static_cast<JdbcConn*>(HndlLookup(&g_agentConnTable, static_cast<HandleId>(handle)));
     if (!c) return ER_BAD_ARGUMENT;
-    c->jc_jniEnv = jAttachThread(c->jc_jniEnv);
+    c->jc_jniEnv = jAttachThread(&c->jc_errors);
     if (!c->jc_jniEnv) return ER_GENERAL;
     JFrame frame(c->jc_jniEnv, kLocalFrame);
     if (!frame.ok()) return ER_GENERAL;

@@ -1,6 +1,7 @@
 #include "drv_jdbc/j-serv.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include "drv_jdbc/j-common-cls.h"
 #include "drv_jdbc/j-common.h"
+#include "drv_jdbc/j-hostguard.h"
 #include "drv_jdbc/j-vmcheck.h"
 #include "drv_jdbc/j-vmopts.h"
 #include "odbc/connect/libdir.h"
@@ -118,23 +120,30 @@ JNIEnv* currentEnv(jint* rc)
     return *rc == JNI_OK ? env : nullptr;
 }
 
-JNIEnv* attachCurrent(bool daemon = false)
+// A refusal goes on `errors` with the VM's reason, when given.
+JNIEnv* attachCurrent(AgentErrList* errors, bool daemon = false)
 {
     JavaVMAttachArgs args{kJniVersion, nullptr, nullptr};
     JNIEnv* env = nullptr;
     const jint rc = daemon ? g_javaVM->AttachCurrentThreadAsDaemon(reinterpret_cast<void**>(&env), &args)
                            : g_javaVM->AttachCurrentThread(reinterpret_cast<void**>(&env), &args);
-    return rc < 0 ? nullptr : env;
+    if (rc >= 0) return env;
+    if (errors) {
+        const std::string text = std::string("The Java VM did not take the calling thread: ") + jJniErrorText(rc);
+        AgentErrPostMsg(errors, text.c_str(), ER_GENERAL);
+    }
+    return nullptr;
 }
 
-JNIEnv* attachRecorded(bool daemon)
+JNIEnv* attachRecorded(bool daemon, AgentErrList* errors)
 {
     if (!g_javaVM) return nullptr;
+    if (!jHostGuardReady(errors)) return nullptr;
     jint rc;
     JNIEnv* env = currentEnv(&rc);
     if (env) return env;
     if (rc == JNI_EVERSION) return nullptr;
-    env = attachCurrent(daemon);
+    env = attachCurrent(errors, daemon);
     if (!env) {
         log_printf(LOG_ERROR, kConnSrc, __LINE__, "Can't attach JVM to current thread");
         return nullptr;
@@ -212,6 +221,54 @@ int jSplitJvmOptions(char* text, char** options, int max)
     return n;
 }
 
+namespace {
+
+// The VM's start runs deep in Java and ends the process when it overflows,
+// so it never runs on the caller's stack, of which any amount may be in
+// use: a thread of the driver's own creates the VM while the caller waits,
+// the way the Java launcher starts its VM off the primordial thread, then
+// leaves the VM and ends. Callers attach on their own stacks afterwards,
+// each described by the VM as it is.
+constexpr size_t kCreatorStack = 4u << 20;
+
+struct CreateJob {
+    JavaVMInitArgs* args;
+    jint rc;
+};
+
+void* createVm(void* p)
+{
+    auto* job = static_cast<CreateJob*>(p);
+    JNIEnv* env = nullptr;
+    job->rc = s_createVm(&g_javaVM, reinterpret_cast<void**>(&env), job->args);
+    if (job->rc == JNI_OK) {
+        // The handlers the VM has just installed.
+        jHostGuardRecordVm(s_jvmPath.c_str());
+        if (g_javaVM->DetachCurrentThread() != JNI_OK) SLOG(LOG_ERROR, "Can't detach JVM from current thread");
+    }
+    return nullptr;
+}
+
+jint createOnOwnThread(JavaVMInitArgs* args)
+{
+    CreateJob job{args, JNI_ERR};
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return JNI_ENOMEM;
+    pthread_t thread;
+    int err = pthread_attr_setstacksize(&attr, kCreatorStack);
+    if (err == 0) err = pthread_create(&thread, &attr, createVm, &job);
+    pthread_attr_destroy(&attr);
+    if (err != 0) {
+        SLOG(LOG_ERROR, "Can't start a thread to create the Java VM [%d]", err);
+        AgentErrPostMsg(jServerErrors(), "Can't start a thread to create the Java VM", ER_GENERAL);
+        return JNI_ENOMEM;
+    }
+    pthread_join(thread, nullptr);
+    return job.rc;
+}
+
+}  // namespace
+
 int jCreateJavaVM()
 {
     if (!loadJvmLibrary()) return JNI_ERR;
@@ -272,26 +329,21 @@ int jCreateJavaVM()
     args.nOptions = static_cast<jint>(options.size());
     args.options = options.data();
     args.ignoreUnrecognized = JNI_TRUE;
-    JNIEnv* env = nullptr;
-    jint rc = s_createVm(&g_javaVM, reinterpret_cast<void**>(&env), &args);
-    if (rc == JNI_OK) {
-        g_mainJEnv = env;
-        jenvPut(env, JENV_CREATOR);
-    }
+    const jint rc = createOnOwnThread(&args);
     free(copy);
     return rc;
 }
 
 // ---- threads ----------------------------------------------------------------------
 
-JNIEnv* jAttachThread(JNIEnv*)
+JNIEnv* jAttachThread(AgentErrList* errors)
 {
-    return attachRecorded(false);
+    return attachRecorded(false, errors);
 }
 
-JNIEnv* jAttachDaemonThread()
+JNIEnv* jAttachDaemonThread(AgentErrList* errors)
 {
-    return attachRecorded(true);
+    return attachRecorded(true, errors);
 }
 
 void jDetachThread()
@@ -406,6 +458,10 @@ int firstOpen(int32_t* outServer)
         SLOG(LOG_ERROR, "Can't create Java VM [%d|%s]", rc, jJniErrorText(rc));
         return fail(ER_GENERAL);
     }
+    // A VM the process ran before the driver came: its handlers as they are
+    // now (a VM of the driver's noted its own at its start).
+    jHostGuardRecordVm(s_jvmPath.c_str());
+    if (!jHostGuardReady(jServerErrors())) return fail(ER_GENERAL);
     rc = g_javaVM->GetEnv(reinterpret_cast<void**>(&env), kJniVersion);
     if (rc == JNI_EVERSION) {
         env = nullptr;
@@ -413,8 +469,9 @@ int firstOpen(int32_t* outServer)
         return fail(ER_GENERAL);
     }
     if (rc != JNI_OK) {
-        // The joining thread becomes the VM's main thread: never detached.
-        env = attachCurrent();
+        // The first thread to open becomes the VM's main thread for the
+        // driver, never detached (the one that created the VM left it).
+        env = attachCurrent(jServerErrors());
         if (!env) {
             SLOG(LOG_ERROR, "Can't attach JVM to current thread");
             return fail(ER_GENERAL);
@@ -473,10 +530,11 @@ int firstOpen(int32_t* outServer)
 int laterOpen(int32_t* outServer)
 {
     *outServer = g_serverHandle;
+    if (!jHostGuardReady(jServerErrors())) return ER_GENERAL;
     jint rc;
     JNIEnv* env = currentEnv(&rc);
     if (!env && rc != JNI_EVERSION) {
-        env = attachCurrent();
+        env = attachCurrent(jServerErrors());
         if (!env) {
             SLOG(LOG_ERROR, "Can't attach JVM to current thread");
             return ER_GENERAL;
@@ -518,7 +576,7 @@ int jServerClose(int32_t server)
         releaseGlobals(env, je);
         if (jEnvListGet(env) && g_javaVM->DetachCurrentThread() != JNI_OK)
             SLOG(LOG_ERROR, "Can't detach JVM from current thread");
-    } else if (rc == JNI_EDETACHED && (env = attachCurrent())) {
+    } else if (rc == JNI_EDETACHED && (env = attachCurrent(nullptr))) {
         // A thread that never reached the VM closes: the references are
         // released all the same, so that none outlives its server.
         releaseGlobals(env, je);

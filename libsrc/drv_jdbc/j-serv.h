@@ -33,9 +33,8 @@ struct JdbcEnv {
 
 constexpr jint kJniVersion = 0x10004;   // JNI 1.4
 
-// Values of g_jenvList.
+// Value of g_jenvList: a thread the driver attached.
 constexpr uint64_t JENV_ATTACHED = 1;
-constexpr uint64_t JENV_CREATOR = 2;
 
 extern JavaVM* g_javaVM;
 extern JNIEnv* g_mainJEnv;
@@ -45,14 +44,16 @@ extern HASHTAB* g_jenvList;
 extern const char g_jarList[];   // "jtds-1.2.8.jar"
 
 // The calling thread's environment, attaching the thread when needed; null
-// when that fails. The argument is not used.
-JNIEnv* jAttachThread(JNIEnv* previous);
+// when that fails, or when the thread may not enter Java (j-hostguard.h),
+// which says why on `errors` when given.
+JNIEnv* jAttachThread(AgentErrList* errors);
 // jAttachThread for a thread of the driver's own, attached as a daemon: a
 // host that destroys a VM it created does not wait for it.
-JNIEnv* jAttachDaemonThread();
+JNIEnv* jAttachDaemonThread(AgentErrList* errors);
 // Detaches the calling thread when the driver attached it.
 void jDetachThread();
-// Creates the VM into g_javaVM / g_mainJEnv; the JNI result code.
+// Creates the VM into g_javaVM on a thread of its own, which leaves the VM
+// afterwards; the JNI result code.
 int jCreateJavaVM();
 
 // Splits ZDX_JVM_OPTS in place: an option ends where white space (any

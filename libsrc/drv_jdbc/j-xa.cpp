@@ -29,7 +29,7 @@ JdbcConn* prologue(int32_t handle, long flags)
 {
     JdbcConn* c = lookupConn(handle);
     if (!c) return nullptr;
-    c->jc_jniEnv = jAttachThread(c->jc_jniEnv);
+    c->jc_jniEnv = jAttachThread(&c->jc_errors);
     if (!c->jc_jniEnv) return nullptr;
     JdbcStreamYield(c, c->jc_jniEnv);
     // Bit by bit: a long is 64 bits here, so the asynchronous flag does not

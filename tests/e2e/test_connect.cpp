@@ -286,6 +286,12 @@ public:
         std::unique_lock<std::mutex> g(m_);
         return cv_.wait_for(g, zdx_test::kPatience, [&] { return count_ >= n; });
     }
+    // Connections that came in all told.
+    size_t accepted()
+    {
+        std::lock_guard<std::mutex> g(m_);
+        return count_;
+    }
     // Closes what it accepted: the clients see the connection end.
     void hang_up()
     {
@@ -619,6 +625,47 @@ TEST_P(Connect, TheLoginTimeoutIsTheDriversOwnDeadline)
     // The handle connects as usual afterwards.
     SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(30), 0);
     EXPECT_EQ(connect(text), SQL_SUCCESS) << why();
+    EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+}
+
+// H2's TCP client heeds no login timeout of its own: a connect to a server
+// that never answers waits until the server hangs up, long after the driver
+// gave up on it. Only a few such connects may wait for one data source at a
+// time, each with its socket; the next connects to it fail at once, saying
+// why. Once the server hangs up they end, and connects to it are tried
+// again.
+TEST_P(Connect, ConnectsGivenUpOnWaitForADataSourceOnlyAFewAtATime)
+{
+    SilentServer silent;
+    const std::string text = driver_item() + "JDBC={org.h2.jdbcx.JdbcDataSource;org.h2.jdbcx.JdbcDataSource};" +
+                             "URL={URL=jdbc:h2:tcp://127.0.0.1:" + std::to_string(silent.port()) + "/mem:x};UID=sa";
+    SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0);
+    const char* const says[] = {"Login timed out after 1 second", "Login timed out after 1 second",
+                                "Login timed out after 1 second", "Login timed out after 1 second",
+                                "4 earlier connects to this data source that timed out still wait for its answer",
+                                "4 earlier connects to this data source that timed out still wait for its answer"};
+    for (const char* said : says) {
+        EXPECT_EQ(connect(text), SQL_ERROR);
+        std::string state;
+        const std::string message = diag(&state);
+        EXPECT_EQ(state, "HYT00") << message;
+        EXPECT_NE(message.find(said), std::string::npos) << message;
+    }
+    EXPECT_TRUE(silent.wait_accepted(4));
+    EXPECT_EQ(silent.accepted(), 4u);
+
+    silent.hang_up();
+    std::string state, message;
+    EXPECT_TRUE(zdx_test::wait_until([&] {
+        EXPECT_EQ(connect(text), SQL_ERROR);
+        message = diag(&state);
+        return message.find("still wait") == std::string::npos;
+    }));
+    EXPECT_NE(state, "HYT00") << message;
+    EXPECT_EQ(connect(driver_item() + "JDBC={org.h2.jdbcx.JdbcDataSource;org.h2.jdbcx.JdbcDataSource};" +
+                      "URL={URL=jdbc:h2:mem:other};UID=sa"),
+              SQL_SUCCESS)
+        << why();
     EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
 }
 

@@ -4,6 +4,9 @@
 // of a program such as R's evaluator calls with much of its stack in use
 // already, and the VM must not take that thread's stack for smaller than it
 // is; threads the host makes with big stacks of their own use them whole.
+// A thread with too little stack to enter Java, whether its connect would
+// create the VM or the VM runs already, is refused with a message that says
+// so, and the process goes on.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -126,7 +129,127 @@ void host_thread_stack()
     });
 }
 
+// Bytes free below the caller's frame on its thread's stack.
+size_t stack_free_here()
+{
+    pthread_attr_t attr;
+    void* low = nullptr;
+    size_t size = 0;
+    pthread_getattr_np(pthread_self(), &attr);
+    pthread_attr_getstack(&attr, &low, &size);
+    pthread_attr_destroy(&attr);
+    char here;
+    return static_cast<size_t>(&here - static_cast<char*>(low));
+}
+
+// Runs fn with about `room` of the calling thread's stack left free.
+void with_room(size_t room, const std::function<void()>& fn)
+{
+    const size_t free = stack_free_here();
+    if (free > room) with_stack_in_use(free - room, fn);
+    else fn();
+}
+
+// A thread of `size` whose fn runs with about `room` of it free, the way a
+// host's worker thread (a small pool thread, a coroutine) calls in.
+void on_small_thread(size_t size, size_t room, const std::function<void()>& fn)
+{
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, size);
+    struct Job {
+        size_t room;
+        std::function<void()> fn;
+    } job{room, fn};
+    pthread_t thread;
+    auto run = [](void* p) -> void* {
+        auto* j = static_cast<Job*>(p);
+        with_room(j->room, j->fn);
+        return nullptr;
+    };
+    if (pthread_create(&thread, &attr, run, &job) == 0) pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+// What a call that may be refused for lack of stack gave: "42", "stack"
+// when the diagnostics name the stack as the cause, else the diagnostics.
+std::string outcome(bool ok, const std::string& value, const std::string& diag)
+{
+    if (ok) return value;
+    return diag.find("of its stack free") != std::string::npos ? "stack" : "other " + diag;
+}
+
+// Connects on every target and queries; one line "<step> <target> <outcome>".
+void connect_each(const char* step)
+{
+    for (const Target& t : zdx_e2e::AllTargets()) {
+        if (t.db == zdx_e2e::Db::Pg && !zdx_test::pg_cluster().available) continue;
+        Session s(t);
+        printf("%s %s %s\n", step, Sessions::name(s).c_str(),
+               outcome(s.ok(), s.ok() ? s.scalar("SELECT 6 * 7") : "", s.why()).c_str());
+        fflush(stdout);
+    }
+}
+
+// The process's set-up (files, the cluster's address) is made on the main
+// thread first: only the driver's calls run short of stack.
+void set_up()
+{
+    zdx_e2e::ProcessSetup();
+    (void)zdx_test::pg_cluster();
+}
+
+// A host thread of 256 kB with 120 kB of it in use: too little to start the
+// VM on, too little to enter Java at all.
+constexpr size_t kSmallThread = 256 * kKb;
+constexpr size_t kSmallRoom = 136 * kKb;
+
+// The process's first connect runs on a small thread: it fails, saying
+// why, and the process goes on; a thread with room connects afterwards.
+void vm_on_small_thread()
+{
+    set_up();
+    on_small_thread(kSmallThread, kSmallRoom, [] { connect_each("small"); });
+    connect_each("after");
+}
+
+// The first connect runs on the main thread with all but 100 kB of its
+// stack in use; then with room.
+void vm_on_deep_main()
+{
+    set_up();
+    with_room(100 * kKb, [] { connect_each("deep"); });
+    connect_each("after");
+}
+
+// With the VM running, a small thread connects, and runs a statement that
+// the main thread allocated on its connection; the main thread goes on
+// using the statement.
+void small_thread_after_vm()
+{
+    set_up();
+    Sessions main;
+    main.connect_and_query();
+    std::vector<SQLHSTMT> stmts;
+    for (auto& s : main.open) stmts.push_back(s->stmt());
+    on_small_thread(kSmallThread, kSmallRoom, [&] {
+        connect_each("small");
+        for (size_t i = 0; i < stmts.size(); i++) {
+            const SQLRETURN rc = SQLExecDirect(stmts[i], reinterpret_cast<SQLCHAR*>(const_cast<char*>("SELECT 6 * 7")),
+                                               SQL_NTS);
+            printf("statement %s %s\n", Sessions::name(*main.open[i]).c_str(),
+                   outcome(SQL_SUCCEEDED(rc), "42", zdx_e2e::Diag(SQL_HANDLE_STMT, stmts[i])).c_str());
+            SQLFreeStmt(stmts[i], SQL_CLOSE);
+        }
+        fflush(stdout);
+    });
+    main.query("after");
+}
+
 constexpr zdx_test::FreshScenario kScenarios[] = {
+    {"vm_on_small_thread", vm_on_small_thread},
+    {"vm_on_deep_main", vm_on_deep_main},
+    {"small_thread_after_vm", small_thread_after_vm},
     {"main_shallow", [] { main_thread_stack(kShallow); }},
     {"main_near_1mb", [] { main_thread_stack(kNearOneMb); }},
     {"main_past_1mb", [] { main_thread_stack(kInUseAtConnect); }},
@@ -151,6 +274,34 @@ TEST(HostStacks, ThreadsUseTheWholeStackTheyHave)
         for (const char* step : c.steps) {
             for (const char* target : {"H2Unicode", "H2Ansi", "PgUnicode", "PgAnsi"}) {
                 const std::string line = std::string(step) + " " + target + " 42\n";
+                EXPECT_NE(r.out.find(line), std::string::npos) << c.scenario << ": " << line << "in\n" << r.out;
+            }
+        }
+    }
+}
+
+// A thread short of stack, the one that creates the VM or one that calls
+// once it runs, never ends the process: its call fails with a message that
+// names the cause, and threads with room go on as usual.
+TEST(HostStacks, AThreadShortOfStackIsRefusedAndTheProcessGoesOn)
+{
+    ZDX_REQUIRE_PG(pg);
+    const struct {
+        const char* scenario;
+        std::vector<std::pair<const char*, const char*>> steps;   // step, outcome on every target
+    } cases[] = {
+        {"vm_on_small_thread", {{"small", "stack"}, {"after", "42"}}},
+        {"vm_on_deep_main", {{"deep", "stack"}, {"after", "42"}}},
+        {"small_thread_after_vm", {{"connect", "42"}, {"small", "stack"}, {"statement", "stack"}, {"after", "42"}}},
+    };
+    for (const auto& c : cases) {
+        const zdx_test::ChildResult r = zdx_test::run_fresh(c.scenario);
+        EXPECT_TRUE(r.exited && r.status == 0) << c.scenario << " ended with " << r.status << "\n" << r.out << r.err;
+        EXPECT_EQ(r.out.find("Error occurred"), std::string::npos) << r.out;
+        EXPECT_EQ(zdx_test::without_sanitizer_notes(r.err), "") << c.scenario;
+        for (const auto& [step, want] : c.steps) {
+            for (const char* target : {"H2Unicode", "H2Ansi", "PgUnicode", "PgAnsi"}) {
+                const std::string line = std::string(step) + " " + target + " " + want + "\n";
                 EXPECT_NE(r.out.find(line), std::string::npos) << c.scenario << ": " << line << "in\n" << r.out;
             }
         }

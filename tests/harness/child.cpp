@@ -90,6 +90,10 @@ ChildResult run_fresh(const char* scenario, const FreshOptions& options)
             setenv("ASAN_OPTIONS", asan.c_str(), 1);
         }
         setenv(kScenarioVar, scenario, 1);
+        for (const std::string& e : options.env) {
+            const size_t eq = e.find('=');
+            if (eq != std::string::npos) setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
+        }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(options.argv0.c_str()));
         for (const auto& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));

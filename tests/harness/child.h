@@ -41,6 +41,7 @@ struct FreshOptions {
     std::string argv0 = "test";             // argv[0] of the new image
     std::vector<std::string> args;          // further arguments
     bool allocatorMayReturnNull = false;    // let a sanitizer's allocator fail
+    std::vector<std::string> env;           // NAME=value set in the new image
 };
 
 // Starts this test binary again (/proc/self/exe) running the named scenario.

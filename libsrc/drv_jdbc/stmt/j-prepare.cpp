@@ -78,7 +78,7 @@ int DRV_NativeSql(int32_t conn, const char* sql, char* out, uint16_t outsize, ui
     if (outlen) *outlen = 0;
     auto* c = static_cast<JdbcConn*>(HndlLookup(&g_agentConnTable, static_cast<HandleId>(conn)));
     if (!c) return ER_BAD_ARGUMENT;
-    c->jc_jniEnv = jAttachThread(c->jc_jniEnv);
+    c->jc_jniEnv = jAttachThread(&c->jc_errors);
     if (!c->jc_jniEnv) return ER_GENERAL;
     JFrame frame(c->jc_jniEnv, kStmtFrameSmall);
     char* text = nullptr;

@@ -77,7 +77,7 @@ JStmtScope::JStmtScope(int32_t handle, jint frameCapacity)
         status_ = ER_BAD_ARGUMENT;
         return;
     }
-    s->js_jniEnv = jAttachThread(s->js_jniEnv);
+    s->js_jniEnv = jAttachThread(&s->js_errors);
     if (!s->js_jniEnv) {
         status_ = ER_GENERAL;
         return;
@@ -267,7 +267,7 @@ int DRV_AllocStmt(int32_t conn, int32_t* outStmt)
         AgentErrPostCode(&c->jc_errors, ER_OLD_BROKER);
         return ER_OLD_BROKER;
     }
-    c->jc_jniEnv = jAttachThread(c->jc_jniEnv);
+    c->jc_jniEnv = jAttachThread(&c->jc_errors);
     if (!c->jc_jniEnv) return ER_GENERAL;
     auto* s = static_cast<JdbcStmt*>(calloc(1, sizeof(JdbcStmt)));
     if (!s) return ER_NO_MEMORY;
