@@ -375,8 +375,9 @@ std::vector<std::string> RunTypeRules()
 
 std::string GoldenPath()
 {
-    std::string here = __FILE__;
-    return here.substr(0, here.find_last_of('/')) + "/golden/desc_matrix.txt";
+    // The folder comes from the build: __FILE__ may be relative to the build
+    // folder when a compiler cache rewrites paths.
+    return std::string(ZDX_TEST_SOURCE_DIR) + "/golden/desc_matrix.txt";
 }
 
 // The golden file's sections, each headed by a line "== name", in order.

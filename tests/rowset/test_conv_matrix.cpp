@@ -291,8 +291,9 @@ std::vector<std::string> RunMatrix()
 
 std::string GoldenPath()
 {
-    std::string here = __FILE__;
-    return here.substr(0, here.find_last_of('/')) + "/golden/conv_matrix.txt";
+    // The folder comes from the build: __FILE__ may be relative to the build
+    // folder when a compiler cache rewrites paths.
+    return std::string(ZDX_TEST_SOURCE_DIR) + "/golden/conv_matrix.txt";
 }
 
 void CompareWithGolden(const std::vector<std::string>& lines)
