@@ -730,13 +730,43 @@ public final class RowBlockReader {
         return false;
     }
 
-    // A decimal as its plain text (no exponent); any other value as its string.
+    // A decimal as its plain text (no exponent) with the digits the
+    // database sent (getObject gives it the column's declared scale, which
+    // PostgreSQL's driver misreads for a negative one: 2046 for -2); a
+    // value that is no decimal to the driver (NaN, the infinities) as its
+    // text.
     private String plainText(int j) throws java.sql.SQLException {
-        Object o = rs.getObject(j);
-        if (o == null || o instanceof String) return (String) o;
-        if (o instanceof BigDecimal) return ((BigDecimal) o).toPlainString();
-        if (o instanceof Long || o instanceof Integer) return o.toString();
-        return rs.getString(j);
+        final BigDecimal d;
+        try {
+            d = rs.getBigDecimal(j);
+        } catch (java.sql.SQLException | RuntimeException e) {
+            return numberText(j);
+        }
+        return d == null ? null : d.toPlainString();
+    }
+
+    private String numberText(int j) throws java.sql.SQLException {
+        try {
+            return rs.getString(j);
+        } catch (IllegalArgumentException e) {
+            // PostgreSQL's driver reads no special value of a numeric that
+            // came in binary: its header (digits, weight, sign, scale) says
+            // which it is.
+            final byte[] b = rs.getBytes(j);
+            if (b != null && b.length == 8) {
+                switch (ByteBuffer.wrap(b).getShort(4) & 0xFFFF) {
+                case 0xC000:
+                    return "NaN";
+                case 0xD000:
+                    return "Infinity";
+                case 0xF000:
+                    return "-Infinity";
+                default:
+                    break;
+                }
+            }
+            throw e;
+        }
     }
 
     private boolean putText(int i, String s) {
