@@ -606,7 +606,7 @@ public final class RowBlockReader {
             forms[c] = LEGACY;
             return legacyDate(j, l);
         }
-        if (d != null && (d.equals(LocalDate.MAX) || d.equals(LocalDate.MIN)) && infinite(j, l)) return false;
+        if (d != null && (d.equals(LocalDate.MAX) || d.equals(LocalDate.MIN)) && infinite(j, -1, l)) return false;
         return putDate(l, d);
     }
 
@@ -650,10 +650,8 @@ public final class RowBlockReader {
                 forms[c] = OFFSET;
                 return timestamp(c, j, i, l);
             }
-            if (t != null && (t.equals(LocalDateTime.MAX) || t.equals(LocalDateTime.MIN)) && infinite(j, l)) {
-                ints[i] = 0;
-                return false;
-            }
+            final boolean edge = t != null && (t.equals(LocalDateTime.MAX) || t.equals(LocalDateTime.MIN));
+            if (edge && infinite(j, i, l)) return false;
             return putTimestamp(i, l, t);
         }
         if (forms[c] == OFFSET) {
@@ -664,10 +662,8 @@ public final class RowBlockReader {
                 forms[c] = LEGACY;
                 return legacyTimestamp(j, i, l);
             }
-            if (t != null && (t.equals(OffsetDateTime.MAX) || t.equals(OffsetDateTime.MIN)) && infinite(j, l)) {
-                ints[i] = 0;
-                return false;
-            }
+            final boolean edge = t != null && (t.equals(OffsetDateTime.MAX) || t.equals(OffsetDateTime.MIN));
+            if (edge && infinite(j, i, l)) return false;
             // The wall clock of the VM's zone, as java.sql.Timestamp gives it,
             // in the calendar of java.time (and of the database) also before 1582.
             return putTimestamp(i, l, t == null ? null : t.atZoneSameInstant(ZoneId.systemDefault()).toLocalDateTime());
@@ -676,12 +672,14 @@ public final class RowBlockReader {
     }
 
     // java.time's first or last day stands for the database's infinity
-    // where its text says so (else it is that day): packs it.
-    private boolean infinite(int j, int l) throws java.sql.SQLException {
+    // where its text says so (else it is that day): packs it, with no
+    // fraction for a timestamp (i: its int slot, -1 for a date).
+    private boolean infinite(int j, int i, int l) throws java.sql.SQLException {
         final String s = rs.getString(j);
         final int sign = "infinity".equals(s) ? 1 : "-infinity".equals(s) ? -1 : 0;
         if (sign == 0) return false;
         longs[l] = packDate(sign, 0, 0);
+        if (i >= 0) ints[i] = 0;
         return true;
     }
 
