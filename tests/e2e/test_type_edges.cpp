@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,11 @@
 namespace {
 
 SQLCHAR* sqltext(const std::string& s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str())); }
+
+// The client's zone: the process's, which the Java VM takes when it starts
+// (at the first connect), and so the zone PostgreSQL's driver gives the
+// session.
+const bool kNewYork = setenv("TZ", "America/New_York", 1) == 0;
 
 using TypeEdges = zdx_e2e::TargetTest;
 
@@ -214,6 +220,7 @@ void readCase(zdx_e2e::Session& s, const Case& c)
 
 TEST_P(TypeEdges, EveryValueReadsAsTheDatabaseHoldsItInEveryRun)
 {
+    ASSERT_TRUE(kNewYork);
     if (s().pg()) {
         ASSERT_EQ(s().run("SET TIME ZONE 'America/New_York'"), "");
         ASSERT_EQ(s().run("SET lc_monetary = 'C'"), "");
