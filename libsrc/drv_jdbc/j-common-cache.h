@@ -192,6 +192,7 @@
     X(RSMD_isAutoIncrement, ResultSetMetaData, "isAutoIncrement", "(I)Z")            \
     X(RSMD_getColumnLabel, ResultSetMetaData, "getColumnLabel", "(I)" ZDX_S)         \
     X(RSMD_getColumnName, ResultSetMetaData, "getColumnName", "(I)" ZDX_S)           \
+    X(RSMD_getColumnTypeName, ResultSetMetaData, "getColumnTypeName", "(I)" ZDX_S)   \
     X(RSMD_isReadOnly, ResultSetMetaData, "isReadOnly", "(I)Z")                      \
     X(RSMD_isWritable, ResultSetMetaData, "isWritable", "(I)Z")                      \
     X(DBMD_supportsConvert, DatabaseMetaData, "supportsConvert", "(II)Z")            \

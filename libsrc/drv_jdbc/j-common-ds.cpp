@@ -86,7 +86,9 @@ void applyLoginTimeout(JdbcConn* c, jclass cls, jobject ds)
 //    a cache of 0 texts.
 //  - Of the values it gets in binary, it writes points, boxes and arrays as
 //    text of its own ("(1.0,2.0)", "{\"1\",\"2\"}"), not as the server
-//    does ("(1,2)", "{1,2}"): those types always come as the server's text.
+//    does ("(1,2)", "{1,2}"), and a time with a time zone in the VM's zone
+//    ("02:04:56-05" for "12:34:56+05:30"): those types always come as the
+//    server's text.
 struct DriverDefault {
     const char* name;    // as a java.sql.Driver names it; the bean's setter is "set" and the name capitalised
     const char* value;
@@ -94,9 +96,9 @@ struct DriverDefault {
 };
 const DriverDefault kDriverDefaults[] = {
     {"preparedStatementCacheQueries", "0", true},
-    // point, box, and the arrays of bytea, int2, int4, text, varchar, int8,
-    // float4, float8 and oid
-    {"binaryTransferDisable", "600,603,1001,1005,1007,1009,1015,1016,1021,1022,1028", false},
+    // point, box, the arrays of bytea, int2, int4, text, varchar, int8,
+    // float4, float8 and oid, and timetz
+    {"binaryTransferDisable", "600,603,1001,1005,1007,1009,1015,1016,1021,1022,1028,1266", false},
 };
 
 void applyDriverDefaults(JdbcConn* c, jclass cls, jobject ds, const PropPair* list)

@@ -246,6 +246,12 @@ int jResultSetMetaData_getColumnName(JdbcStmt* s, jobject md, int column, char**
     return labelText(s, md, JM_RSMD_getColumnName, column, out);
 }
 
+int jResultSetMetaData_getColumnTypeName(JdbcStmt* s, jobject md, int column, char** out)
+{
+    JTRACE("ResultSetMetaData.getColumnTypeName");
+    return labelText(s, md, JM_RSMD_getColumnTypeName, column, out);
+}
+
 int jResultSetMetaData_getColumnLabelBuf(JdbcStmt* s, jobject md, int column, char* buf40)
 {
     JTRACE("ResultSetMetaData.getColumnLabel");

@@ -214,6 +214,7 @@ int jResultSetMetaData_isAutoIncrement(JdbcStmt* s, jobject md, int column, jboo
 // New text (malloc) the caller frees; never null when the result is 0.
 int jResultSetMetaData_getColumnLabel(JdbcStmt* s, jobject md, int column, char** out);
 int jResultSetMetaData_getColumnName(JdbcStmt* s, jobject md, int column, char** out);
+int jResultSetMetaData_getColumnTypeName(JdbcStmt* s, jobject md, int column, char** out);
 int jResultSetMetaData_isReadOnly(JdbcStmt* s, jobject md, int column, jboolean* out);
 int jResultSetMetaData_isWritable(JdbcStmt* s, jobject md, int column, jboolean* out);
 // The describe (stmt/j-desc.cpp) and the catalog results read the metadata;

@@ -221,8 +221,9 @@ int DRV_Connect(int32_t server, const AgentConnectInfo* info, int32_t* outConn)
                                      kProductNameSize) == 0 &&
         containsTeradata(product.data()))
         c->jc_options.co_dbmsTeradata = 1;
+    c->jc_postgres = strcmp(product.data(), "PostgreSQL") == 0;
     // PostgreSQL's driver reads a whole result at once in autocommit mode.
-    c->jc_streamsInTxn = strcmp(product.data(), "PostgreSQL") == 0;
+    c->jc_streamsInTxn = c->jc_postgres;
 
     HandleId id = 0;
     if (int err = HndlAlloc(&g_agentConnTable, &id, c)) {

@@ -1,11 +1,10 @@
 // Stored DATE, TIME and TIMESTAMP values into application buffers, and dates
 // and times read from text.
-#include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "agent/errcodes.h"
 #include "rowset/conv.h"
+#include "rowset/datefields.h"
 #include "rowset/rstrace.h"
 #include "rowset/strcopy.h"
 
@@ -26,11 +25,11 @@ bool IsTimestampType(int32_t c) { return c == SQL_C_TIMESTAMP || c == SQL_C_TYPE
 bool IsDateType(int32_t c) { return c == SQL_C_DATE || c == SQL_C_TYPE_DATE; }
 bool IsTimeType(int32_t c) { return c == SQL_C_TIME || c == SQL_C_TYPE_TIME; }
 
-// Text fields: the year as its absolute value up to 9999, other fields up to
-// 99, zero-padded to `width` digits. Written by hand: no locale, no printf.
-char* PutField(char* p, unsigned v, int width)
+// Text fields: the year with all its digits, other fields up to 99,
+// zero-padded to `width` digits. Written by hand: no locale, no printf.
+char* PutField(char* p, uint64_t v, int width)
 {
-    char tmp[10];
+    char tmp[24];
     int n = 0;
     do {
         tmp[n++] = static_cast<char>('0' + v % 10);
@@ -41,16 +40,33 @@ char* PutField(char* p, unsigned v, int width)
     return p;
 }
 
-unsigned Year(int y) { return std::min(static_cast<unsigned>(std::abs(y)), 9999u); }
 unsigned Small(unsigned v) { return v > 99 ? 99 : v; }
 
-char* PutDate(char* p, int year, unsigned month, unsigned day)
+// A date's text as its database writes it: the year of its era (a year
+// before the Common Era is followed by " BC"), "infinity" and "-infinity".
+// *bc tells whether the era is to follow.
+char* PutDate(char* p, const StoredDate& d, bool* bc)
 {
-    p = PutField(p, Year(year), 4);
+    *bc = false;
+    if (d.infinity) {
+        const char* word = d.infinity > 0 ? "infinity" : "-infinity";
+        const size_t n = strlen(word);
+        memcpy(p, word, n);
+        return p + n;
+    }
+    *bc = d.year < 1;
+    p = PutField(p, static_cast<uint64_t>(*bc ? 1 - d.year : d.year), 4);
     *p++ = '-';
-    p = PutField(p, Small(month), 2);
+    p = PutField(p, Small(d.month), 2);
     *p++ = '-';
-    return PutField(p, Small(day), 2);
+    return PutField(p, Small(d.day), 2);
+}
+
+char* PutEra(char* p, bool bc)
+{
+    if (!bc) return p;
+    memcpy(p, " BC", 3);
+    return p + 3;
 }
 
 char* PutTime(char* p, unsigned hour, unsigned minute, unsigned second)
@@ -143,10 +159,16 @@ SQLRETURN ConvertDATE(const SQL_DATE_STRUCT* value, int32_t cType, void* target,
     RS_TRACE("ConvertDATE: retBufferLength(%ld) to %s", static_cast<long>(bufLen), CTypeName(cType));
     const SQL_DATE_STRUCT d = *value;
     if (cType == SQL_C_CHAR || cType == SQL_C_WCHAR) {
-        char text[16];
-        const char* end = PutDate(text, d.year, d.month, d.day);
+        char text[40];
+        bool bc = false;
+        char* end = PutDate(text, StoredDateOf(d.year, d.month, d.day), &bc);
+        end = PutEra(end, bc);
         return PutText(text, static_cast<uint64_t>(end - text), cType, target, bufLen, lenPtr, err, 0);
     }
+    // A date before the Common Era, beyond the year's 16 bits or infinite
+    // is no structure's: the value is not another date.
+    if ((IsDateType(cType) || IsTimestampType(cType)) && !DateFitsStruct(d.year, d.month))
+        return Fail(err, ER_DATE_OVERFLOW);
     if (IsDateType(cType)) return PutFixed(&d, sizeof d, target, lenPtr, err);
     if (IsTimestampType(cType)) {
         SQL_TIMESTAMP_STRUCT ts{};
@@ -169,6 +191,8 @@ SQLRETURN ConvertTIME(const SQL_TIME_STRUCT* value, int32_t cType, void* target,
         const char* end = PutTime(text, t.hour, t.minute, t.second);
         return PutText(text, static_cast<uint64_t>(end - text), cType, target, bufLen, lenPtr, err, 0);
     }
+    // The end of a day (24:00:00) is no time of ODBC's structures.
+    if ((IsTimeType(cType) || IsTimestampType(cType)) && t.hour > 23) return Fail(err, ER_DATE_OVERFLOW);
     if (IsTimeType(cType)) return PutFixed(&t, sizeof t, target, lenPtr, err);
     if (IsTimestampType(cType)) {
         SQL_TIMESTAMP_STRUCT ts{};
@@ -190,8 +214,11 @@ SQLRETURN ConvertTIMESTAMP(const SQL_TIMESTAMP_STRUCT* value, int32_t cType, voi
     if (cType == SQL_C_CHAR || cType == SQL_C_WCHAR) {
         RS_TRACE("ConvertTIMESTAMP temBuf string = %s",
                  fractionDigits ? "%04d-%02u-%02u %02u:%02u:%02u.%s" : "%04d-%02u-%02u %02u:%02u:%02u");
-        char text[48];
-        char* p = PutDate(text, ts.year, ts.month, ts.day);
+        char text[72];
+        const StoredDate d = StoredDateOf(ts.year, ts.month, ts.day);
+        bool bc = false;
+        char* p = PutDate(text, d, &bc);
+        if (d.infinity) return PutText(text, static_cast<uint64_t>(p - text), cType, target, bufLen, lenPtr, err, 1);
         *p++ = ' ';
         p = PutTime(p, ts.hour, ts.minute, ts.second);
         if (fractionDigits) {
@@ -204,8 +231,11 @@ SQLRETURN ConvertTIMESTAMP(const SQL_TIMESTAMP_STRUCT* value, int32_t cType, voi
             memcpy(p, frac, static_cast<size_t>(f - frac));
             p += f - frac;
         }
+        p = PutEra(p, bc);
         return PutText(text, static_cast<uint64_t>(p - text), cType, target, bufLen, lenPtr, err, 1);
     }
+    if ((IsDateType(cType) || IsTimeType(cType) || IsTimestampType(cType)) && !DateFitsStruct(ts.year, ts.month))
+        return Fail(err, ER_DATE_OVERFLOW);
     if (IsDateType(cType)) {
         const SQL_DATE_STRUCT d{ts.year, ts.month, ts.day};
         return PutFixed(&d, sizeof d, target, lenPtr, err);

@@ -8,6 +8,7 @@
 
 #include "agent/errcodes.h"
 #include "rowset/conv.h"
+#include "rowset/datefields.h"
 
 namespace {
 
@@ -69,8 +70,9 @@ TEST(ConvertDATE, TextAndStructures)
     EXPECT_EQ(o.len, 20);
     EXPECT_EQ(o.Wide(), "2024-03-05");
 
-    EXPECT_EQ(Date({-44, 3, 15}, SQL_C_CHAR).Text(), "0044-03-15");
-    EXPECT_EQ(Date({12345, 100, 1}, SQL_C_CHAR).Text(), "9999-99-01");
+    // Years counted as ISO 8601 does (-43 is 44 BC), with all their digits.
+    EXPECT_EQ(Date({-43, 3, 15}, SQL_C_CHAR).Text(), "0044-03-15 BC");
+    EXPECT_EQ(Date({12345, 100, 1}, SQL_C_CHAR).Text(), "12345-99-01");
 
     o = Date(d, SQL_C_TYPE_TIMESTAMP);
     SQL_TIMESTAMP_STRUCT ts;
@@ -151,6 +153,54 @@ TEST(ConvertTIMESTAMP, FractionDigitsAndCuts)
     memcpy(&t, o.buf, 6);
     EXPECT_EQ(t.minute, 20);
     EXPECT_EQ(Stamp(ts, SQL_C_DOUBLE, 0).err, ER_RESTRICTED_TYPE);
+}
+
+// Dates as a cell keeps them, the years a 16-bit field cannot hold and the
+// infinities among them: their text, alone and at noon, and 22008 for
+// every structure.
+TEST(ConvertDATE, DatesBeyondTheStructure)
+{
+    struct Case {
+        StoredDate date;
+        const char* text;
+        const char* noon;
+        bool fits;
+    } cases[] = {
+        {{2024, 3, 5, 0}, "2024-03-05", "2024-03-05 12:00:00", true},
+        {{32767, 12, 31, 0}, "32767-12-31", "32767-12-31 12:00:00", true},
+        {{32768, 1, 1, 0}, "32768-01-01", "32768-01-01 12:00:00", false},
+        {{65536, 2, 29, 0}, "65536-02-29", "65536-02-29 12:00:00", false},
+        {{999999999, 12, 31, 0}, "999999999-12-31", "999999999-12-31 12:00:00", false},
+        {{0, 12, 31, 0}, "0001-12-31 BC", "0001-12-31 12:00:00 BC", false},
+        {{-43, 3, 15, 0}, "0044-03-15 BC", "0044-03-15 12:00:00 BC", false},
+        {{-32768, 1, 1, 0}, "32769-01-01 BC", "32769-01-01 12:00:00 BC", false},
+        {{-32769, 1, 1, 0}, "32770-01-01 BC", "32770-01-01 12:00:00 BC", false},
+        {{-65536, 6, 30, 0}, "65537-06-30 BC", "65537-06-30 12:00:00 BC", false},
+        {{-999999999, 1, 1, 0}, "1000000000-01-01 BC", "1000000000-01-01 12:00:00 BC", false},
+        {{0, 0, 0, 1}, "infinity", "infinity", false},
+        {{0, 0, 0, -1}, "-infinity", "-infinity", false},
+    };
+    for (const Case& c : cases) {
+        SQL_TIMESTAMP_STRUCT ts{};
+        StoreDate(c.date, &ts.year, &ts.month, &ts.day);
+        ts.hour = 12;
+        const SQL_DATE_STRUCT d{ts.year, ts.month, ts.day};
+        EXPECT_EQ(Date(d, SQL_C_CHAR).Text(), c.text);
+        EXPECT_EQ(Stamp(ts, SQL_C_CHAR, 0).Text(), c.noon);
+        const SQLRETURN rc = c.fits ? SQL_SUCCESS : SQL_ERROR;
+        for (int32_t cType : {SQL_C_TYPE_DATE, SQL_C_TYPE_TIMESTAMP}) {
+            EXPECT_EQ(Date(d, cType).rc, rc) << c.text << " to " << cType;
+            EXPECT_EQ(Stamp(ts, cType, 0).rc, rc) << c.noon << " to " << cType;
+        }
+        EXPECT_EQ(Stamp(ts, SQL_C_TYPE_TIME, 0).rc, rc) << c.noon;
+        if (!c.fits) {
+            EXPECT_EQ(Date(d, SQL_C_TYPE_DATE).err, ER_DATE_OVERFLOW);
+        }
+    }
+    // The end of a day is no time of the structures; its text is the database's.
+    EXPECT_EQ(Time({24, 0, 0}, SQL_C_CHAR).Text(), "24:00:00");
+    EXPECT_EQ(Time({24, 0, 0}, SQL_C_TYPE_TIME).err, ER_DATE_OVERFLOW);
+    EXPECT_EQ(Time({24, 0, 0}, SQL_C_TYPE_TIMESTAMP).err, ER_DATE_OVERFLOW);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "drv_jdbc/j-common-wrap.h"
@@ -147,6 +148,12 @@ int describeColumn(JdbcStmt* s, jobject md, int c, const DescribeSettings& how, 
     std::unique_ptr<char, decltype(&free)> first(name, free);
     if (int rc = jResultSetMetaData_getColumnLabel(s, md, c, &name)) return rc;
     std::unique_ptr<char, decltype(&free)> second(name, free);
+    std::unique_ptr<char, decltype(&free)> typeName(nullptr, free);
+    if (JdbcNamedTypeMatters(info.javaType)) {
+        if (int rc = jResultSetMetaData_getColumnTypeName(s, md, c, &name)) return rc;
+        typeName.reset(name);
+        info.typeName = name;
+    }
 
     strncpy(cd->cd_name, first.get(), 40);
     cd->cd_name[40] = '\0';
@@ -169,6 +176,7 @@ DescribeSettings settingsOf(const JdbcStmt* s)
     how.patchNullSize = c->jc_options.co_patchNullSizeOfSqlChar;
     how.teradata = c->jc_options.co_dbmsTeradata;
     how.maxCharBytes = plat_cp_is_utf8() ? 4 : 1;
+    how.postgres = c->jc_postgres;
     return how;
 }
 
@@ -373,8 +381,51 @@ int16_t JdbcMapSqlType(int32_t javaType, int32_t precision, int wide)
     }
 }
 
-void JdbcSizeColumn(const JavaColumnInfo& in, const DescribeSettings& how, COLDESC* cd)
+bool JdbcNamedTypeMatters(int32_t javaType)
 {
+    return javaType == SQL_TYPE_TIME || javaType == SQL_DOUBLE;
+}
+
+namespace {
+
+// PostgreSQL keeps a decimal's scale in 11 bits of its type modifier (from
+// -1000 to 1000), and its JDBC driver reports the bits as they are: 2046
+// for a scale of -2.
+constexpr int32_t kPgScaleBits = 2048;
+constexpr int32_t kPgMaxScale = 1000;
+
+// What the values of a column are, where its Java type says otherwise.
+// PostgreSQL's driver reports a bit string of any length as BIT, a time
+// with a time zone as TIME (whose ODBC structure keeps no offset) and
+// money as DOUBLE (which holds no sum of cents exactly; the driver reads
+// it from the server's text and fails on its group separators): they are
+// the text the server writes, which is how the driver reads them. A time
+// zone's offset may have seconds, which the display size leaves out.
+JavaColumnInfo valuesOf(const JavaColumnInfo& in, const DescribeSettings& how)
+{
+    JavaColumnInfo v = in;
+    const std::string_view name = in.typeName ? in.typeName : "";
+    if (in.javaType == SQL_BIT && in.precision > 1) {
+        v.javaType = SQL_VARCHAR;
+    } else if (in.javaType == SQL_TYPE_TIME && name == "timetz") {
+        v.javaType = SQL_VARCHAR;
+        v.precision = v.displaySize = in.displaySize + 3;
+        v.scale = 0;
+    } else if (in.javaType == SQL_DOUBLE && name == "money") {
+        v.javaType = SQL_VARCHAR;
+        v.scale = 0;
+    } else if ((in.javaType == SQL_NUMERIC || in.javaType == SQL_DECIMAL) && how.postgres &&
+               in.scale > kPgMaxScale && in.scale < kPgScaleBits) {
+        v.scale = in.scale - kPgScaleBits;
+    }
+    return v;
+}
+
+}  // namespace
+
+void JdbcSizeColumn(const JavaColumnInfo& given, const DescribeSettings& how, COLDESC* cd)
+{
+    const JavaColumnInfo in = valuesOf(given, how);
     const int16_t type = JdbcMapSqlType(in.javaType, in.precision, how.wide);
     const int64_t P = in.precision;
     const int64_t S = in.scale;
@@ -420,8 +471,14 @@ void JdbcSizeColumn(const JavaColumnInfo& in, const DescribeSettings& how, COLDE
     case SQL_NUMERIC:
     case SQL_DECIMAL:
         measure = usable ? P : D - 2;
-        // A sign, a decimal point and a leading zero beside the digits.
-        declared = measure + 3;
+        // A negative scale: whole numbers of as many more digits.
+        if (S < 0) {
+            measure -= S;
+            digits = 0;
+        }
+        // A sign, a decimal point and a leading zero beside the digits (and
+        // the zeros after the point of a scale above the precision).
+        declared = std::max(measure, static_cast<int64_t>(digits)) + 3;
         if (declared > kLongThreshold) {
             declared = 0;
             bind = BT_LONGCHAR;

@@ -35,7 +35,13 @@ struct JavaColumnInfo {
     int32_t precision;     // getPrecision (0 when it failed)
     int32_t scale;         // getScale (0 when it failed)
     int32_t displaySize;   // getColumnDisplaySize
+    // getColumnTypeName where the Java type alone does not tell what the
+    // values are (TIME and DOUBLE, see JdbcNamedTypeMatters); else null.
+    const char* typeName = nullptr;
 };
+
+// Whether the description of a column of the Java type takes its type name.
+bool JdbcNamedTypeMatters(int32_t javaType);
 
 // What of the connection decides the description besides the metadata.
 struct DescribeSettings {
@@ -46,6 +52,7 @@ struct DescribeSettings {
     int32_t patchNullSize;    // display size used for a CHAR column reporting 0
     int32_t teradata;
     int32_t maxCharBytes;     // bytes the 8-bit code page needs for one character
+    int32_t postgres;         // the database is PostgreSQL
 };
 
 // Above this many characters or bytes a value is long data: fetched whole

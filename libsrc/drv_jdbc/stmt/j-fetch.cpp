@@ -18,6 +18,7 @@
 #include "rowset/cell.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
+#include "rowset/datefields.h"
 #include "util/utlog.h"
 
 namespace {
@@ -153,12 +154,17 @@ int longSlots(int kind)
 }
 
 // The reader packs the fields of a date and time into one number:
-// year << 40 | month << 32 | day << 24 | hour << 16 | minute << 8 | second.
+// year << 33 | month << 29 | day << 24 | hour << 16 | minute << 8 | second,
+// a month of 0 standing for infinity (by the year's sign). The cell keeps
+// the dates its structure cannot hold as rowset/datefields.h says.
 void unpackDate(int64_t packed, SQLSMALLINT* year, SQLUSMALLINT* month, SQLUSMALLINT* day)
 {
-    *year = static_cast<SQLSMALLINT>(packed >> 40);
-    *month = static_cast<SQLUSMALLINT>((packed >> 32) & 0xFF);
-    *day = static_cast<SQLUSMALLINT>((packed >> 24) & 0xFF);
+    StoredDate d;
+    d.year = packed >> 33;
+    d.month = static_cast<uint16_t>((packed >> 29) & 0xF);
+    d.day = static_cast<uint16_t>((packed >> 24) & 0x1F);
+    if (d.month == 0) d.infinity = static_cast<int8_t>(d.year < 0 ? -1 : 1);
+    StoreDate(d, year, month, day);
 }
 
 void unpackTime(int64_t packed, SQLUSMALLINT* hour, SQLUSMALLINT* minute, SQLUSMALLINT* second)

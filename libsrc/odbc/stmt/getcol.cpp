@@ -22,6 +22,7 @@
 #include "rowset/coldesc.h"
 #include "rowset/conv.h"
 #include "rowset/dataset.h"
+#include "rowset/datefields.h"
 #include "rowset/rowstatus.h"
 #include "rowset/rstrace.h"
 #include "rowset/strcopy.h"
@@ -365,7 +366,8 @@ SQLRETURN ReadNewCell(Stmt* stmt, uint32_t row, ColBinding* b, const DSCOL& col,
 // the buffer. Their conversion is a copy; it is decided here per cell, before
 // the general road with its description, C type and conversion lookups.
 
-enum class Plain : uint8_t { None, Fixed, Text, WideToText, Wide, Digits };
+// Date and Time are fixed copies of the dates and times a structure holds.
+enum class Plain : uint8_t { None, Fixed, Date, Time, Text, WideToText, Wide, Digits };
 
 struct PlainWay {
     Plain kind = Plain::None;
@@ -379,6 +381,8 @@ inline decltype(auto) VisitPlain(Plain kind, F&& f)
 {
     switch (kind) {
     case Plain::Fixed: return f(std::integral_constant<Plain, Plain::Fixed>{});
+    case Plain::Date: return f(std::integral_constant<Plain, Plain::Date>{});
+    case Plain::Time: return f(std::integral_constant<Plain, Plain::Time>{});
     case Plain::Text: return f(std::integral_constant<Plain, Plain::Text>{});
     case Plain::WideToText: return f(std::integral_constant<Plain, Plain::WideToText>{});
     case Plain::Wide: return f(std::integral_constant<Plain, Plain::Wide>{});
@@ -390,18 +394,18 @@ inline decltype(auto) VisitPlain(Plain kind, F&& f)
 PlainWay PlainWayOf(const DSCOL& col, int32_t cType)
 {
     PlainWay w;
-    auto fixed = [&](bool match) {
+    auto fixed = [&](bool match, Plain kind = Plain::Fixed) {
         const uint32_t size = StorageOf(col.dc_type).size;
-        if (match && col.dc_width >= size) w = PlainWay{Plain::Fixed, size};
+        if (match && col.dc_width >= size) w = PlainWay{kind, size};
     };
     switch (col.dc_type) {
     case BT_SMALLINT: fixed(cType == SQL_C_SHORT || cType == SQL_C_SSHORT); break;
     case BT_INTEGER: fixed(cType == SQL_C_LONG || cType == SQL_C_SLONG); break;
     case BT_REAL: fixed(cType == SQL_C_FLOAT); break;
     case BT_DOUBLE: fixed(cType == SQL_C_DOUBLE); break;
-    case BT_DATE: fixed(cType == SQL_C_DATE || cType == SQL_C_TYPE_DATE); break;
-    case BT_TIME: fixed(cType == SQL_C_TIME || cType == SQL_C_TYPE_TIME); break;
-    case BT_TIMESTAMP: fixed(cType == SQL_C_TIMESTAMP || cType == SQL_C_TYPE_TIMESTAMP); break;
+    case BT_DATE: fixed(cType == SQL_C_DATE || cType == SQL_C_TYPE_DATE, Plain::Date); break;
+    case BT_TIME: fixed(cType == SQL_C_TIME || cType == SQL_C_TYPE_TIME, Plain::Time); break;
+    case BT_TIMESTAMP: fixed(cType == SQL_C_TIMESTAMP || cType == SQL_C_TYPE_TIMESTAMP, Plain::Date); break;
     case BT_CSTRING:
         // (A 64-bit integer column keeps its value as decimal text.)
         if (cType == SQL_C_CHAR) w.kind = Plain::Text;
@@ -443,6 +447,19 @@ inline bool MeasureAs(uint32_t size, const DSCOL& col, uint32_t row, const ColBi
     case Plain::Fixed:
         out->len = size;
         return true;
+    case Plain::Date: {
+        // (A timestamp's structure starts as a date's does.)
+        SQL_DATE_STRUCT d;
+        memcpy(&d, cell, sizeof d);
+        out->len = size;
+        return DateFitsStruct(d.year, d.month);
+    }
+    case Plain::Time: {
+        SQL_TIME_STRUCT t;
+        memcpy(&t, cell, sizeof t);
+        out->len = size;
+        return t.hour <= 23;
+    }
     case Plain::Text: {
         const size_t n = strnlen(reinterpret_cast<const char*>(cell), col.dc_width);
         out->len = static_cast<int64_t>(n);
@@ -500,7 +517,7 @@ template <Plain K>
 inline void PutValueAs(uint8_t* out, const uint8_t* cell, const PlainCell& c)
 {
     const auto n = static_cast<size_t>(c.len);
-    if constexpr (K == Plain::Fixed) {
+    if constexpr (K == Plain::Fixed || K == Plain::Date || K == Plain::Time) {
         memcpy(out, cell, n);
     } else if constexpr (K == Plain::Text) {
         memcpy(out, cell, n);

@@ -15,6 +15,8 @@ import java.sql.Timestamp;
 import java.time.LocalDate;
 import java.time.LocalDateTime;
 import java.time.LocalTime;
+import java.time.OffsetDateTime;
+import java.time.ZoneId;
 
 /**
  * Reads up to a block of rows of a result set per call into primitive arrays
@@ -65,9 +67,9 @@ public final class RowBlockReader {
     private final int[] slots;
     private final Charset charset;
     private final boolean utf8;
-    // Per column: the driver cannot hand out java.time values for it, so
-    // the java.sql objects are read instead.
-    private final boolean[] sqlTypesOnly;
+    // Per date or time column: how its values are read (LOCAL, OFFSET,
+    // LEGACY), decided by what the driver takes.
+    private final byte[] forms;
 
     public final int columns;
     public final int intsPerRow;
@@ -263,7 +265,7 @@ public final class RowBlockReader {
         this.columns = kinds.length;
         this.charset = Charset.forName(charset);
         this.utf8 = "UTF-8".equals(this.charset.name());
-        this.sqlTypesOnly = new boolean[columns];
+        this.forms = new byte[columns];
         intAt = new int[columns];
         longAt = new int[columns];
         slots = new int[columns];
@@ -382,7 +384,7 @@ public final class RowBlockReader {
                 isNull = putText(i, rs.getString(j));
                 break;
             case TIMESTAMP:
-                isNull = sqlTypesOnly[c] ? legacyTimestamp(j, i, longAt[c] * n + r) : timestamp(c, j, i, longAt[c] * n + r);
+                isNull = timestamp(c, j, i, longAt[c] * n + r);
                 break;
             default:
                 isNull = readOther(c, j, i, longAt[c] * n + r);
@@ -426,9 +428,9 @@ public final class RowBlockReader {
         case BYTES:
             return putBytes(i, rs.getBytes(j));
         case DATE:
-            return sqlTypesOnly[c] ? legacyDate(j, l) : date(c, j, l);
+            return forms[c] == LEGACY ? legacyDate(j, l) : date(c, j, l);
         case TIME:
-            return sqlTypesOnly[c] ? legacyTime(j, i) : time(c, j, i);
+            return forms[c] == LEGACY ? legacyTime(j, i) : time(c, j, i);
         default:
             throw new IllegalArgumentException("unknown column kind " + kinds[c]);
         }
@@ -585,17 +587,26 @@ public final class RowBlockReader {
     }
 
     // The wall-clock fields of dates and times, packed into one number each:
-    // year << 40 | month << 32 | day << 24 | hour << 16 | minute << 8 | second. java.time values carry them as stored; a driver
-    // that cannot hand them out (an older driver, or a column type it
-    // refuses to convert) is read through the java.sql objects from then on.
+    // year << 33 | month << 29 | day << 24 | hour << 16 | minute << 8 | second,
+    // the year as ISO 8601 counts it (0 is 1 BC) over 31 bits, which hold
+    // every year of java.time. A month of 0 is the database's infinity,
+    // future or past by the year's sign. java.time values carry the fields
+    // as stored; a driver that cannot hand them out (an older driver, or a
+    // column type it refuses to convert) is read through the java.sql
+    // objects from then on.
+    private static final byte LOCAL = 0;   // LocalDate, LocalTime, LocalDateTime
+    private static final byte OFFSET = 1;  // OffsetDateTime, read as the VM's zone's wall clock
+    private static final byte LEGACY = 2;  // java.sql.Date, Time, Timestamp
+
     private boolean date(int c, int j, int l) throws java.sql.SQLException {
         LocalDate d;
         try {
             d = rs.getObject(j, LocalDate.class);
         } catch (java.sql.SQLException | RuntimeException | AbstractMethodError e) {
-            sqlTypesOnly[c] = true;
+            forms[c] = LEGACY;
             return legacyDate(j, l);
         }
+        if (d != null && (d.equals(LocalDate.MAX) || d.equals(LocalDate.MIN)) && infinite(j, -1, l)) return false;
         return putDate(l, d);
     }
 
@@ -603,22 +614,73 @@ public final class RowBlockReader {
         LocalTime t;
         try {
             t = rs.getObject(j, LocalTime.class);
+        } catch (java.time.DateTimeException e) {
+            // A time past the day's last nanosecond: only the end of the day
+            // (PostgreSQL's 24:00:00, which its driver cannot make a
+            // LocalTime of when it comes in binary).
+            if (!endOfDay(j)) throw e;
+            ints[i] = packTime(24, 0, 0);
+            return false;
         } catch (java.sql.SQLException | RuntimeException | AbstractMethodError e) {
-            sqlTypesOnly[c] = true;
+            forms[c] = LEGACY;
             return legacyTime(j, i);
+        }
+        // The driver's stand-in for 24:00:00 as text; a database whose
+        // times have nanoseconds may hold that moment itself.
+        if (LocalTime.MAX.equals(t) && rs.getString(j).startsWith("24:")) {
+            ints[i] = packTime(24, 0, 0);
+            return false;
         }
         return putTime(i, t);
     }
 
+    // A binary time of PostgreSQL's, microseconds since midnight, of a whole day.
+    private boolean endOfDay(int j) throws java.sql.SQLException {
+        final byte[] b = rs.getBytes(j);
+        return b != null && b.length == 8 && ByteBuffer.wrap(b).getLong() == 86_400_000_000L;
+    }
+
     private boolean timestamp(int c, int j, int i, int l) throws java.sql.SQLException {
-        LocalDateTime t;
-        try {
-            t = rs.getObject(j, LocalDateTime.class);
-        } catch (java.sql.SQLException | RuntimeException | AbstractMethodError e) {
-            sqlTypesOnly[c] = true;
-            return legacyTimestamp(j, i, l);
+        if (forms[c] == LOCAL) {
+            LocalDateTime t;
+            try {
+                t = rs.getObject(j, LocalDateTime.class);
+            } catch (java.sql.SQLException | RuntimeException | AbstractMethodError e) {
+                // (A timestamp with a time zone, to PostgreSQL's driver.)
+                forms[c] = OFFSET;
+                return timestamp(c, j, i, l);
+            }
+            final boolean edge = t != null && (t.equals(LocalDateTime.MAX) || t.equals(LocalDateTime.MIN));
+            if (edge && infinite(j, i, l)) return false;
+            return putTimestamp(i, l, t);
         }
-        return putTimestamp(i, l, t);
+        if (forms[c] == OFFSET) {
+            OffsetDateTime t;
+            try {
+                t = rs.getObject(j, OffsetDateTime.class);
+            } catch (java.sql.SQLException | RuntimeException | AbstractMethodError e) {
+                forms[c] = LEGACY;
+                return legacyTimestamp(j, i, l);
+            }
+            final boolean edge = t != null && (t.equals(OffsetDateTime.MAX) || t.equals(OffsetDateTime.MIN));
+            if (edge && infinite(j, i, l)) return false;
+            // The wall clock of the VM's zone, as java.sql.Timestamp gives it,
+            // in the calendar of java.time (and of the database) also before 1582.
+            return putTimestamp(i, l, t == null ? null : t.atZoneSameInstant(ZoneId.systemDefault()).toLocalDateTime());
+        }
+        return legacyTimestamp(j, i, l);
+    }
+
+    // java.time's first or last day stands for the database's infinity
+    // where its text says so (else it is that day): packs it, with no
+    // fraction for a timestamp (i: its int slot, -1 for a date).
+    private boolean infinite(int j, int i, int l) throws java.sql.SQLException {
+        final String s = rs.getString(j);
+        final int sign = "infinity".equals(s) ? 1 : "-infinity".equals(s) ? -1 : 0;
+        if (sign == 0) return false;
+        longs[l] = packDate(sign, 0, 0);
+        if (i >= 0) ints[i] = 0;
+        return true;
     }
 
     private boolean legacyDate(int j, int l) throws java.sql.SQLException {
@@ -636,8 +698,8 @@ public final class RowBlockReader {
         return putTimestamp(i, l, t == null ? null : t.toLocalDateTime());
     }
 
-    private static long packDate(int year, int month, int day) {
-        return ((long) year << 40) | ((long) month << 32) | ((long) day << 24);
+    private static long packDate(long year, int month, int day) {
+        return (year << 33) | ((long) month << 29) | ((long) day << 24);
     }
 
     private static int packTime(int hour, int minute, int second) {
@@ -666,13 +728,43 @@ public final class RowBlockReader {
         return false;
     }
 
-    // A decimal as its plain text (no exponent); any other value as its string.
+    // A decimal as its plain text (no exponent) with the digits the
+    // database sent (getObject gives it the column's declared scale, which
+    // PostgreSQL's driver misreads for a negative one: 2046 for -2); a
+    // value that is no decimal to the driver (NaN, the infinities) as its
+    // text.
     private String plainText(int j) throws java.sql.SQLException {
-        Object o = rs.getObject(j);
-        if (o == null || o instanceof String) return (String) o;
-        if (o instanceof BigDecimal) return ((BigDecimal) o).toPlainString();
-        if (o instanceof Long || o instanceof Integer) return o.toString();
-        return rs.getString(j);
+        final BigDecimal d;
+        try {
+            d = rs.getBigDecimal(j);
+        } catch (java.sql.SQLException | RuntimeException e) {
+            return numberText(j);
+        }
+        return d == null ? null : d.toPlainString();
+    }
+
+    private String numberText(int j) throws java.sql.SQLException {
+        try {
+            return rs.getString(j);
+        } catch (IllegalArgumentException e) {
+            // PostgreSQL's driver reads no special value of a numeric that
+            // came in binary: its header (digits, weight, sign, scale) says
+            // which it is.
+            final byte[] b = rs.getBytes(j);
+            if (b != null && b.length == 8) {
+                switch (ByteBuffer.wrap(b).getShort(4) & 0xFFFF) {
+                case 0xC000:
+                    return "NaN";
+                case 0xD000:
+                    return "Infinity";
+                case 0xF000:
+                    return "-Infinity";
+                default:
+                    break;
+                }
+            }
+            throw e;
+        }
     }
 
     private boolean putText(int i, String s) {
