@@ -48,6 +48,9 @@ struct DescribeSettings {
     int32_t maxCharBytes;     // bytes the 8-bit code page needs for one character
 };
 
+// The narrow character type of a wide one; any other type unchanged.
+int16_t JdbcNarrowType(int32_t sqlType);
+
 // Above this many characters or bytes a value is long data: fetched whole
 // with its row, but described with the long type of its kind, so that no
 // application sizes a buffer by its length.
