@@ -7,6 +7,7 @@
 // name arguments of the catalog functions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -224,6 +225,47 @@ TEST_P(Meta, TypeInformationNamesTheTypesColumnsAreDescribedWith)
                                                                                   SQL_WLONGVARCHAR};
     for (const Row& r : types)
         for (SQLSMALLINT other : otherWidth) EXPECT_NE(r[1], std::to_string(other)) << r[0];
+}
+
+// Inside an application's transaction on PostgreSQL, with types whose bare
+// names no declaration finds (an enum of another schema, one whose name
+// needs quotes), the long text type is listed, those types are not, and the
+// transaction goes on with what it did.
+TEST_P(Meta, TypeInformationInsideATransactionLeavesItWhole)
+{
+    if (!pg()) GTEST_SKIP() << "PostgreSQL ends a transaction at a refused statement";
+    const std::string schema = s().table("mt_elsewhere");
+    const std::string quoted = "\"" + s().table("Mt_Mood") + "\"";
+    ASSERT_EQ(s().run("DROP SCHEMA IF EXISTS " + schema + " CASCADE"), "");
+    ASSERT_EQ(s().run("DROP TYPE IF EXISTS " + quoted), "");
+    ASSERT_EQ(s().run("CREATE SCHEMA " + schema), "");
+    ASSERT_EQ(s().run("CREATE TYPE " + schema + ".mt_mood AS ENUM ('a')"), "");
+    ASSERT_EQ(s().run("CREATE TYPE " + quoted + " AS ENUM ('b')"), "");
+    ASSERT_EQ(s().create("mt_txn", "n INTEGER"), "");
+    const std::string t = s().table("mt_txn");
+
+    ZDX_OK(SQLSetConnectAttr(s().dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+           SQL_HANDLE_DBC, s().dbc());
+    ASSERT_EQ(s().run("INSERT INTO " + t + " VALUES (1)"), "");
+    SQLHSTMT h = s().stmt();
+    ZDX_STMT_OK(SQLGetTypeInfo(h, chars(SQL_LONGVARCHAR)), h);
+    std::vector<std::string> names;
+    for (const Row& r : all_rows(h)) names.push_back(r[0]);
+    EXPECT_NE(std::find(names.begin(), names.end(), "text"), names.end()) << ::testing::PrintToString(names);
+    ZDX_STMT_OK(SQLGetTypeInfo(h, SQL_ALL_TYPES), h);
+    for (const Row& r : all_rows(h)) {
+        EXPECT_NE(r[0], "mt_mood");
+        EXPECT_NE("\"" + r[0] + "\"", quoted);
+    }
+    ZDX_STMT_OK(SQLExecDirect(h, sqltext("SELECT COUNT(*) FROM " + t), SQL_NTS), h);
+    ASSERT_EQ(SQLFetch(h), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, h);
+    EXPECT_EQ(ColumnText(h, 1), "1");
+    SQLFreeStmt(h, SQL_CLOSE);
+    ZDX_OK(SQLEndTran(SQL_HANDLE_DBC, s().dbc(), SQL_COMMIT), SQL_HANDLE_DBC, s().dbc());
+    ZDX_OK(SQLSetConnectAttr(s().dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
+           SQL_HANDLE_DBC, s().dbc());
+    EXPECT_EQ(s().run("DROP SCHEMA " + schema + " CASCADE"), "");
+    EXPECT_EQ(s().run("DROP TYPE " + quoted), "");
 }
 
 // ---- sizes ------------------------------------------------------------------------------------
