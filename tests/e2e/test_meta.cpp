@@ -229,7 +229,8 @@ TEST_P(Meta, TypeInformationNamesTheTypesColumnsAreDescribedWith)
 
 // Inside an application's transaction on PostgreSQL, with types whose bare
 // names no declaration finds (an enum of another schema, one whose name
-// needs quotes), the long text type is listed, those types are not, and the
+// needs quotes, one whose name is a statement), the long text type is
+// listed, those types are not, nothing runs of such a name, and the
 // transaction goes on with what it did.
 TEST_P(Meta, TypeInformationInsideATransactionLeavesItWhole)
 {
@@ -243,6 +244,11 @@ TEST_P(Meta, TypeInformationInsideATransactionLeavesItWhole)
     ASSERT_EQ(s().run("CREATE TYPE " + quoted + " AS ENUM ('b')"), "");
     ASSERT_EQ(s().create("mt_txn", "n INTEGER"), "");
     const std::string t = s().table("mt_txn");
+    ASSERT_EQ(s().create("mt_canary", "n INTEGER"), "");
+    const std::string statement =
+        "\"text) AS a; DROP TABLE " + s().table("mt_canary") + "; SELECT CAST(NULL AS text\"";
+    ASSERT_EQ(s().run("DROP TYPE IF EXISTS " + statement), "");
+    ASSERT_EQ(s().run("CREATE TYPE " + statement + " AS ENUM ('c')"), "");
 
     ZDX_OK(SQLSetConnectAttr(s().dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
            SQL_HANDLE_DBC, s().dbc());
@@ -256,6 +262,7 @@ TEST_P(Meta, TypeInformationInsideATransactionLeavesItWhole)
     for (const Row& r : all_rows(h)) {
         EXPECT_NE(r[0], "mt_mood");
         EXPECT_NE("\"" + r[0] + "\"", quoted);
+        EXPECT_NE("\"" + r[0] + "\"", statement);
     }
     ZDX_STMT_OK(SQLExecDirect(h, sqltext("SELECT COUNT(*) FROM " + t), SQL_NTS), h);
     ASSERT_EQ(SQLFetch(h), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, h);
@@ -264,8 +271,10 @@ TEST_P(Meta, TypeInformationInsideATransactionLeavesItWhole)
     ZDX_OK(SQLEndTran(SQL_HANDLE_DBC, s().dbc(), SQL_COMMIT), SQL_HANDLE_DBC, s().dbc());
     ZDX_OK(SQLSetConnectAttr(s().dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
            SQL_HANDLE_DBC, s().dbc());
+    EXPECT_EQ(s().run("SELECT n FROM " + s().table("mt_canary")), "");
     EXPECT_EQ(s().run("DROP SCHEMA " + schema + " CASCADE"), "");
     EXPECT_EQ(s().run("DROP TYPE " + quoted), "");
+    EXPECT_EQ(s().run("DROP TYPE " + statement), "");
 }
 
 // ---- sizes ------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 #include <string>
 
@@ -65,6 +66,16 @@ bool takesLength(int32_t t)
     case SQL_CHAR: case SQL_VARCHAR: case SQL_BINARY: case SQL_VARBINARY: return true;
     default: return false;
     }
+}
+
+// A type name made of words alone, which a declaration can carry as it is;
+// any other (quotes, parentheses, a statement's end) is never put in SQL.
+bool plainName(const std::string& name)
+{
+    if (name.empty()) return false;
+    for (unsigned char ch : name)
+        if (!isalnum(ch) && ch != '_' && ch != ' ' && ch < 0x80) return false;
+    return true;
 }
 
 // How the connection describes a column declared one way: the mapped type
@@ -183,10 +194,12 @@ void sizeForApplication(JdbcStmt* s, DATASET* all, const std::vector<TypeRowFact
         if (!takesLength(type)) continue;
         const std::string name = CatalogCellText(all->ds_cols[kTypeNameCol], r);
         const bool params = !CatalogCellText(all->ds_cols[kCreateParamsCol], r).empty();
-        if (size <= 0) {
+        if (size <= 0 && !plainName(name)) {
+            (*keep)[r] = false;
+        } else if (size <= 0) {
             asked.push_back({r, Ask::Unsized, type});
             decls.push_back(name);
-        } else if (!params && !paramsTold) {
+        } else if (!params && !paramsTold && plainName(name)) {
             asked.push_back({r, Ask::Length, type});
             decls.push_back(name + "(" + std::to_string(kTriedLength) + ")");
         } else if (params && JdbcIsLong(size)) {
