@@ -184,11 +184,15 @@ void sizeForApplication(JdbcStmt* s, DATASET* all, const std::vector<TypeRowFact
     };
     std::vector<Asked> asked;
     std::vector<std::string> decls;
+    // Only a character or binary type asked for needs its rows sized.
+    const int16_t f = s->js_typeFilter;
+    const bool sized = f == 0 || takesLength(f) || JdbcNarrowType(f) == SQL_LONGVARCHAR || f == SQL_LONGVARBINARY;
     for (int32_t r = 0; r < n; r++) {
         if (facts[r].closeness == CC_NONE) {
             (*keep)[r] = false;
             continue;
         }
+        if (!sized) continue;
         const int32_t size = intCell(*all, kColumnSizeCol, r, -1);
         const int16_t type = JdbcMapSqlType(facts[r].javaType, size, 0);
         if (!takesLength(type)) continue;
