@@ -314,8 +314,8 @@ HASHTAB* JdbcBuildTypeInfoCache(int32_t handle, JdbcConn* conn)
         conn->jc_typeFacts = JdbcTypeFactsNew({});
         return cache;
     }
-    // The statement reads names in the connection's own width, so a wide
-    // type keeps a row of its own beside the narrow one.
+    // The statement reads the rows in the connection's own width: a wide
+    // connection's cache holds its character types under the wide types.
     std::vector<TypeRowFacts> facts;
     std::vector<JdbcTypeRow> all;
     if (typeInfo(stmt, 0, TypeRowsFor::Driver, &facts) == 0) {
