@@ -482,9 +482,8 @@ TEST_P(Catalog, TypeInformation)
 }
 
 // The rows come by DATA_TYPE, and for one type the data source's own type
-// first; one type asked gives exactly the rows the full list shows for it,
-// also those only the mapping puts there (types Java reports as OTHER, read
-// as text: H2's intervals and JSON, PostgreSQL's internal types).
+// first; one type asked gives exactly the rows the full list shows for it.
+// A connection lists its character types in its own width only.
 TEST_P(Catalog, TypeInformationInOdbcOrderAndFilteredAsListed)
 {
     ASSERT_EQ(SQLGetTypeInfo(stmt_, SQL_ALL_TYPES), SQL_SUCCESS) << stmtState();
@@ -496,16 +495,18 @@ TEST_P(Catalog, TypeInformationInOdbcOrderAndFilteredAsListed)
             if (r[1] == std::to_string(t)) out.push_back(r);
         return out;
     };
-    // Only a wide connection shows the wide types.
-    EXPECT_EQ(listed(SQL_WVARCHAR).empty(), !wide());
-    for (SQLSMALLINT t : {SQL_VARCHAR, SQL_WVARCHAR, SQL_CHAR, SQL_WCHAR}) {
+    const SQLSMALLINT varchars = wide() ? SQL_WVARCHAR : SQL_VARCHAR;
+    const SQLSMALLINT chars = wide() ? SQL_WCHAR : SQL_CHAR;
+    EXPECT_TRUE(listed(wide() ? SQL_VARCHAR : SQL_WVARCHAR).empty());
+    EXPECT_TRUE(listed(wide() ? SQL_CHAR : SQL_WCHAR).empty());
+    for (SQLSMALLINT t : {SQL_VARCHAR, SQL_WVARCHAR, SQL_CHAR, SQL_WCHAR, SQL_LONGVARCHAR, SQL_WLONGVARCHAR}) {
         ASSERT_EQ(SQLGetTypeInfo(stmt_, t), SQL_SUCCESS) << stmtState();
         EXPECT_EQ(rows(), listed(t)) << t;
     }
-    ASSERT_FALSE(listed(SQL_VARCHAR).empty());
-    ASSERT_FALSE(listed(SQL_CHAR).empty());
-    EXPECT_EQ(listed(SQL_VARCHAR)[0][0], pg() ? "varchar" : "CHARACTER VARYING");
-    EXPECT_EQ(listed(SQL_CHAR)[0][0], pg() ? "bpchar" : "CHARACTER");
+    ASSERT_FALSE(listed(varchars).empty());
+    ASSERT_FALSE(listed(chars).empty());
+    EXPECT_EQ(listed(varchars)[0][0], pg() ? "varchar" : "CHARACTER VARYING");
+    EXPECT_EQ(listed(chars)[0][0], pg() ? "bpchar" : "CHARACTER");
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, Catalog,
@@ -553,11 +554,13 @@ TEST(CatalogIsql, HelpListsTheDemosTablesAndColumns)
 {
     S();
     for (const char* dsn : {"demo_wide", "demo_ansi"}) {
+        const bool wide = strcmp(dsn, "demo_wide") == 0;
         const std::string out = isql(dsn, "help\nhelp MY_TABLE\nquit\n");
         EXPECT_NE(out.find("|PUBLIC|MY_TABLE|"), std::string::npos) << dsn << "\n" << out;
         EXPECT_NE(out.find("|PUBLIC|MYXTABLE|"), std::string::npos) << dsn;
         EXPECT_NE(out.find("|MY_TABLE|D|"), std::string::npos) << dsn;
-        EXPECT_NE(out.find("|MY_TABLE|V|12|"), std::string::npos) << dsn;
+        // The Unicode build's connections describe text with the wide types.
+        EXPECT_NE(out.find(wide ? "|MY_TABLE|V|-9|" : "|MY_TABLE|V|12|"), std::string::npos) << dsn;
     }
 }
 

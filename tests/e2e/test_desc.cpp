@@ -367,7 +367,7 @@ TEST_P(Descriptors, TypeFieldsNameTheDataSourcesTypes)
 {
     ASSERT_EQ(s().create("de_types", "id INTEGER, code CHAR(4)"), "");
     const std::vector<std::string> integer = first_type_row(s(), SQL_INTEGER);
-    const std::vector<std::string> chars = first_type_row(s(), SQL_CHAR);
+    const std::vector<std::string> chars = first_type_row(s(), s().wide() ? SQL_WCHAR : SQL_CHAR);
     ASSERT_EQ(integer.size(), 3u);
     ASSERT_EQ(chars.size(), 3u);
     EXPECT_EQ(integer[1], "NULL");
@@ -413,8 +413,8 @@ TEST_P(Descriptors, TypeFieldsNameTheDataSourcesTypes)
 
 // A character column or parameter is named after the database's character
 // type, also on a wide connection, where it reads as a wide type and the
-// database's types without an ODBC counterpart (read as text) are listed
-// under the same wide type.
+// database lists its character types under the wide types; a parameter of
+// the other width is named after its kin.
 TEST_P(Descriptors, CharacterColumnsNameTheDatabasesCharacterTypes)
 {
     ASSERT_EQ(s().create("de_chars", "v VARCHAR(10), c CHAR(4)"), "");
@@ -430,9 +430,10 @@ TEST_P(Descriptors, CharacterColumnsNameTheDatabasesCharacterTypes)
                   {SQL_WVARCHAR, names[0]},
                   {SQL_CHAR, names[1]},
                   {SQL_WCHAR, names[1]},
-                  // A wide connection lists the long type under the wide
-                  // number alone (PostgreSQL's long text type is xml).
-                  {SQL_WLONGVARCHAR, s().pg() ? "xml" : "CHARACTER LARGE OBJECT"}};
+                  // PostgreSQL's JDBC driver lists name before text: both
+                  // are unbounded to it.
+                  {SQL_WLONGVARCHAR, s().pg() ? "name" : "CHARACTER LARGE OBJECT"},
+                  {SQL_LONGVARCHAR, s().pg() ? "name" : "CHARACTER LARGE OBJECT"}};
     for (const auto& p : params) {
         ZDX_STMT_OK(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_CHAR, p.type, 8, 0, value, sizeof value, nullptr),
                     h);

@@ -7,6 +7,7 @@
 // name arguments of the catalog functions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -89,7 +90,7 @@ TEST_P(Meta, LongColumnsAreDescribedAsLongData)
     struct Col {
         const char* name;
         const char* type;
-        SQLSMALLINT described;   // narrow build; SQLColumns reports it on both
+        SQLSMALLINT described;   // on a narrow connection; a wide one gives the wide type
     };
     std::vector<Col> cols = {{"unsized", "VARCHAR", SQL_LONGVARCHAR},
                              {"edge", "VARCHAR(60000)", SQL_VARCHAR},
@@ -141,8 +142,9 @@ TEST_P(Meta, LongColumnsAreDescribedAsLongData)
     const Rows rows = columns_of(id(t));
     ASSERT_EQ(rows.size(), cols.size());
     for (size_t i = 0; i < cols.size(); i++) {
+        const SQLSMALLINT want = cols[i].described == SQL_LONGVARBINARY ? SQL_LONGVARBINARY : chars(cols[i].described);
         EXPECT_EQ(rows[i][3], id(cols[i].name));
-        EXPECT_EQ(rows[i][4], std::to_string(cols[i].described)) << cols[i].name;
+        EXPECT_EQ(rows[i][4], std::to_string(want)) << cols[i].name;
     }
 
     // A literal of PostgreSQL is text: unbounded too.
@@ -153,6 +155,126 @@ TEST_P(Meta, LongColumnsAreDescribedAsLongData)
         EXPECT_EQ(v, chars(SQL_LONGVARCHAR));
         SQLFreeStmt(h, SQL_CLOSE);
     }
+}
+
+// ---- type information -----------------------------------------------------------------------
+
+// The declaration an application makes from a type-information row: the
+// type's name with its CREATE_PARAMS filled, a length or precision with
+// the row's COLUMN_SIZE and a scale with 0.
+std::string declaration(const Row& r)
+{
+    if (r[5] == "NULL" || r[5].empty()) return r[0];
+    std::string params, word;
+    auto add = [&]() {
+        std::string w;
+        for (char c : word)
+            if (!isspace(static_cast<unsigned char>(c))) w += static_cast<char>(tolower(c));
+        if (!w.empty()) params += (params.empty() ? "" : ",") + (w == "scale" ? std::string("0") : r[2]);
+        word.clear();
+    };
+    for (char c : r[5]) {
+        if (c == ',') add();
+        else word += c;
+    }
+    add();
+    return r[0] + "(" + params + ")";
+}
+
+// Every type SQLGetTypeInfo lists is the SQL type SQLDescribeCol and
+// SQLColumns give a column declared from its row: the wide types on a wide
+// connection, the long types where such a column is longer than the driver
+// reads as one value, no type carried merely as text under a character
+// type. Among them are the database's variable-length text and its long
+// text.
+TEST_P(Meta, TypeInformationNamesTheTypesColumnsAreDescribedWith)
+{
+    SQLHSTMT h = s().stmt();
+    ZDX_STMT_OK(SQLGetTypeInfo(h, SQL_ALL_TYPES), h);
+    const Rows types = all_rows(h);
+    const std::string t = s().table("mt_typeinfo");
+    std::vector<std::string> declaredAs;   // "DATA_TYPE declaration" of each row a column was made of
+    for (const Row& r : types) {
+        const std::string decl = declaration(r);
+        // A declaration the database refuses (a length beyond its own
+        // limit for the kind of column, say) shows nothing.
+        if (!s().create("mt_typeinfo", "c " + decl).empty()) continue;
+        declaredAs.push_back(r[1] + " " + decl);
+        ZDX_STMT_OK(SQLExecDirect(h, sqltext("SELECT c FROM " + t), SQL_NTS), h);
+        SQLCHAR label[64];
+        SQLSMALLINT len = 0, type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        ZDX_STMT_OK(SQLDescribeCol(h, 1, label, sizeof label, &len, &type, &size, &digits, &nullable), h);
+        SQLFreeStmt(h, SQL_CLOSE);
+        EXPECT_EQ(std::to_string(type), r[1]) << decl;
+        const Rows cols = columns_of(id(t));
+        ASSERT_EQ(cols.size(), 1u) << decl;
+        EXPECT_EQ(cols[0][4], r[1]) << decl;
+    }
+    auto listed = [&](SQLSMALLINT type) {
+        for (const std::string& d : declaredAs)
+            if (d.rfind(std::to_string(type) + " ", 0) == 0) return true;
+        return false;
+    };
+    EXPECT_TRUE(listed(chars(SQL_VARCHAR))) << ::testing::PrintToString(declaredAs);
+    EXPECT_TRUE(listed(chars(SQL_LONGVARCHAR))) << ::testing::PrintToString(declaredAs);
+    EXPECT_TRUE(listed(SQL_TYPE_DATE)) << ::testing::PrintToString(declaredAs);
+    // A narrow connection lists no wide type, a wide one no narrow character type.
+    const std::vector<SQLSMALLINT> otherWidth = wide() ? std::vector<SQLSMALLINT>{SQL_CHAR, SQL_VARCHAR, SQL_LONGVARCHAR}
+                                                       : std::vector<SQLSMALLINT>{SQL_WCHAR, SQL_WVARCHAR,
+                                                                                  SQL_WLONGVARCHAR};
+    for (const Row& r : types)
+        for (SQLSMALLINT other : otherWidth) EXPECT_NE(r[1], std::to_string(other)) << r[0];
+}
+
+// Inside an application's transaction on PostgreSQL, with types whose bare
+// names no declaration finds (an enum of another schema, one whose name
+// needs quotes, one whose name is a statement), the long text type is
+// listed, those types are not, nothing runs of such a name, and the
+// transaction goes on with what it did.
+TEST_P(Meta, TypeInformationInsideATransactionLeavesItWhole)
+{
+    if (!pg()) GTEST_SKIP() << "PostgreSQL ends a transaction at a refused statement";
+    const std::string schema = s().table("mt_elsewhere");
+    const std::string quoted = "\"" + s().table("Mt_Mood") + "\"";
+    ASSERT_EQ(s().run("DROP SCHEMA IF EXISTS " + schema + " CASCADE"), "");
+    ASSERT_EQ(s().run("DROP TYPE IF EXISTS " + quoted), "");
+    ASSERT_EQ(s().run("CREATE SCHEMA " + schema), "");
+    ASSERT_EQ(s().run("CREATE TYPE " + schema + ".mt_mood AS ENUM ('a')"), "");
+    ASSERT_EQ(s().run("CREATE TYPE " + quoted + " AS ENUM ('b')"), "");
+    ASSERT_EQ(s().create("mt_txn", "n INTEGER"), "");
+    const std::string t = s().table("mt_txn");
+    ASSERT_EQ(s().create("mt_canary", "n INTEGER"), "");
+    const std::string statement =
+        "\"text) AS a; DROP TABLE " + s().table("mt_canary") + "; SELECT CAST(NULL AS text\"";
+    ASSERT_EQ(s().run("DROP TYPE IF EXISTS " + statement), "");
+    ASSERT_EQ(s().run("CREATE TYPE " + statement + " AS ENUM ('c')"), "");
+
+    ZDX_OK(SQLSetConnectAttr(s().dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+           SQL_HANDLE_DBC, s().dbc());
+    ASSERT_EQ(s().run("INSERT INTO " + t + " VALUES (1)"), "");
+    SQLHSTMT h = s().stmt();
+    ZDX_STMT_OK(SQLGetTypeInfo(h, chars(SQL_LONGVARCHAR)), h);
+    std::vector<std::string> names;
+    for (const Row& r : all_rows(h)) names.push_back(r[0]);
+    EXPECT_NE(std::find(names.begin(), names.end(), "text"), names.end()) << ::testing::PrintToString(names);
+    ZDX_STMT_OK(SQLGetTypeInfo(h, SQL_ALL_TYPES), h);
+    for (const Row& r : all_rows(h)) {
+        EXPECT_NE(r[0], "mt_mood");
+        EXPECT_NE("\"" + r[0] + "\"", quoted);
+        EXPECT_NE("\"" + r[0] + "\"", statement);
+    }
+    ZDX_STMT_OK(SQLExecDirect(h, sqltext("SELECT COUNT(*) FROM " + t), SQL_NTS), h);
+    ASSERT_EQ(SQLFetch(h), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, h);
+    EXPECT_EQ(ColumnText(h, 1), "1");
+    SQLFreeStmt(h, SQL_CLOSE);
+    ZDX_OK(SQLEndTran(SQL_HANDLE_DBC, s().dbc(), SQL_COMMIT), SQL_HANDLE_DBC, s().dbc());
+    ZDX_OK(SQLSetConnectAttr(s().dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
+           SQL_HANDLE_DBC, s().dbc());
+    EXPECT_EQ(s().run("SELECT n FROM " + s().table("mt_canary")), "");
+    EXPECT_EQ(s().run("DROP SCHEMA " + schema + " CASCADE"), "");
+    EXPECT_EQ(s().run("DROP TYPE " + quoted), "");
+    EXPECT_EQ(s().run("DROP TYPE " + statement), "");
 }
 
 // ---- sizes ------------------------------------------------------------------------------------
@@ -205,13 +327,16 @@ TEST_P(Meta, SizesFollowOdbcsRulesForEachType)
     for (size_t i = 0; i < used.size(); i++) {
         const Case& c = *used[i];
         const Row& r = rows[i];
-        const bool hasLength = c.sqlType == SQL_CHAR || c.sqlType == SQL_VARCHAR || c.sqlType == SQL_VARBINARY;
-        EXPECT_EQ(r[4], std::to_string(c.sqlType)) << c.type;
+        const bool character = c.sqlType == SQL_CHAR || c.sqlType == SQL_VARCHAR;
+        const bool hasLength = character || c.sqlType == SQL_VARBINARY;
+        // A wide connection's character types: two octets a character.
+        const int octets = character && wide() ? 2 * c.octets : c.octets;
+        EXPECT_EQ(r[4], std::to_string(character ? chars(c.sqlType) : c.sqlType)) << c.type;
         EXPECT_EQ(r[6], text(c.size)) << c.type << " COLUMN_SIZE";
-        EXPECT_EQ(r[7], text(c.octets)) << c.type << " BUFFER_LENGTH";
+        EXPECT_EQ(r[7], text(octets)) << c.type << " BUFFER_LENGTH";
         EXPECT_EQ(r[8], text(c.digits)) << c.type << " DECIMAL_DIGITS";
         EXPECT_EQ(r[9], text(c.radix)) << c.type << " NUM_PREC_RADIX";
-        EXPECT_EQ(r[15], hasLength ? text(c.octets) : "NULL") << c.type << " CHAR_OCTET_LENGTH";
+        EXPECT_EQ(r[15], hasLength ? text(octets) : "NULL") << c.type << " CHAR_OCTET_LENGTH";
     }
 
     SQLHSTMT h = s().stmt();

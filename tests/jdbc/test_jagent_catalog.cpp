@@ -245,10 +245,11 @@ TEST_F(AgentCatalogTest, TypeInformationRowsAndTheirCache)
 }
 
 // The rows come in the ODBC order: by DATA_TYPE, and for one type the data
-// source's own type before the types merely carried as it (H2's intervals,
-// which Java reports as OTHER). One type asked gives the rows the whole list
-// shows for it, and a row limit counts those rows; the cache then names a
-// character column after H2's character type, on a wide connection too.
+// source's own type first. A wide connection lists the character types
+// under the wide types, and the types Java reports as OTHER (H2's
+// intervals) under none. One type asked gives the rows the whole list shows
+// for it, and a row limit counts those rows; the cache then names a
+// character column after H2's character type.
 TEST_F(AgentCatalogTest, TypeInformationInOdbcOrderAndFilteredAsShown)
 {
     for (bool wide : {false, true}) {
@@ -260,18 +261,19 @@ TEST_F(AgentCatalogTest, TypeInformationInOdbcOrderAndFilteredAsShown)
         ASSERT_EQ(ops.DRV_DDTypeInfo(st, 0), 0) << first_error(st);
         const Rows all = fetch_all(st, 7);
         for (size_t i = 1; i < all.size(); i++) EXPECT_LE(std::stoi(all[i - 1][1]), std::stoi(all[i][1])) << all[i][0];
-        const Rows carried = where(all, 1, std::to_string(text));
-        ASSERT_FALSE(carried.empty()) << wide;
-        const std::vector<std::string> names = column(carried, 0);
-        EXPECT_NE(std::find(names.begin(), names.end(), "INTERVAL YEAR"), names.end());
-        EXPECT_EQ(where(all, 1, std::to_string(SQL_VARCHAR)).at(0)[0], "CHARACTER VARYING");
-        for (int t : {SQL_VARCHAR, SQL_WVARCHAR, SQL_CHAR, SQL_LONGVARCHAR, SQL_BIT}) {
+        const std::vector<std::string> names = column(all, 0);
+        EXPECT_EQ(std::find(names.begin(), names.end(), "INTERVAL YEAR"), names.end());
+        const Rows texts = where(all, 1, std::to_string(text));
+        ASSERT_FALSE(texts.empty()) << wide;
+        EXPECT_EQ(texts.at(0)[0], "CHARACTER VARYING");
+        EXPECT_TRUE(where(all, 1, std::to_string(wide ? SQL_VARCHAR : SQL_WVARCHAR)).empty()) << wide;
+        for (int t : {SQL_VARCHAR, SQL_WVARCHAR, SQL_CHAR, SQL_LONGVARCHAR, SQL_WLONGVARCHAR, SQL_BIT}) {
             ASSERT_EQ(ops.DRV_DDTypeInfo(st, t), 0);
             EXPECT_EQ(fetch_all(st, 5), where(all, 1, std::to_string(t))) << t << " wide " << wide;
         }
-        ASSERT_EQ(set_int(st, PROP_MAX_ROWS, 3), 0);
+        ASSERT_EQ(set_int(st, PROP_MAX_ROWS, 1), 0);
         ASSERT_EQ(ops.DRV_DDTypeInfo(st, text), 0);
-        EXPECT_EQ(fetch_all(st, 2), Rows(carried.begin(), carried.begin() + std::min<size_t>(3, carried.size())));
+        EXPECT_EQ(fetch_all(st, 2), Rows(texts.begin(), texts.begin() + 1));
         ASSERT_EQ(set_int(st, PROP_MAX_ROWS, 0), 0);
 
         JdbcConn* jc = agent_conn(c);

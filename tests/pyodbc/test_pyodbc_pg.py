@@ -1,11 +1,13 @@
 """pyodbc against the PostgreSQL test cluster and embedded H2 through both
 builds of the driver: what pyodbc sizes its parameters from reaches the
-database whole (a datetime's microseconds).
+database whole (a datetime's microseconds), and text parameters sized from
+the type information reach date, time and number columns as text.
 
 Run by CTest: test_pyodbc_pg.py WIDE_LIB NARROW_LIB H2_JAR JTDS_JAR PGJDBC_JAR
 with ZDX_TEST_STATE_DIR naming the folder of the cluster's pg/pg.env.
 """
 import datetime
+import decimal
 import os
 import shutil
 import sys
@@ -27,14 +29,14 @@ def pg_settings():
         return None, "the PostgreSQL fixture did not run"
 
 
-def connect(driver, pg, database):
+def connect(driver, pg, database, properties=""):
     import pyodbc
     if pg is None:
         return test_pyodbc.connect(driver, database, autocommit=True)
     return pyodbc.connect(
         "DRIVER={%s};JDBC={org.postgresql.xa.PGXADataSource;org.postgresql.xa.PGXADataSource};"
-        "URL={ServerName=%s;PortNumber=%s;DatabaseName=%s};UID=%s;PWD=%s"
-        % (driver, pg["PGHOST"], pg["PGPORT"], pg["PGDATABASE"], pg["PGUSER"], pg["PGPASSWORD"]),
+        "URL={ServerName=%s;PortNumber=%s;DatabaseName=%s%s};UID=%s;PWD=%s"
+        % (driver, pg["PGHOST"], pg["PGPORT"], pg["PGDATABASE"], properties, pg["PGUSER"], pg["PGPASSWORD"]),
         autocommit=True)
 
 
@@ -61,6 +63,25 @@ class Parameters(unittest.TestCase):
                 cur.execute("INSERT INTO " + table + " VALUES (?)", value)
                 self.assertEqual(cur.execute("SELECT ts FROM " + table).fetchval(), value)
                 self.assertEqual(cur.execute("SELECT COUNT(*) FROM " + table + " WHERE ts = ?", value).fetchval(), 1)
+                cur.execute("DROP TABLE " + table)
+        self.each_target(run)
+
+    def test_text_parameters_of_dates_times_and_numbers(self):
+        # pyodbc binds a str as long data when it is longer than the first
+        # SQLGetTypeInfo row of its text type tells, and a date column takes
+        # no long data; PostgreSQL infers a text parameter's type only with
+        # StringType=unspecified (as the README says).
+        def run(driver, pg, db):
+            table = "ptx_%s" % ("w" if driver == test_pyodbc.DRIVERS[0] else "a")
+            with connect(driver, pg, db, ";StringType=unspecified") as cnxn:
+                cur = cnxn.cursor()
+                cur.execute("DROP TABLE IF EXISTS " + table)
+                cur.execute("CREATE TABLE " + table + " (d DATE, t TIME, ts TIMESTAMP, n NUMERIC(10,2), i INTEGER)")
+                cur.execute("INSERT INTO " + table + " (d, t, ts, n, i) VALUES (?, ?, ?, ?, ?)",
+                            "2024-05-01", "10:20:30", "2024-05-01 10:20:30", "12.50", "42")
+                row = cur.execute("SELECT d, t, ts, n, i FROM " + table).fetchone()
+                self.assertEqual(tuple(row), (datetime.date(2024, 5, 1), datetime.time(10, 20, 30),
+                                              datetime.datetime(2024, 5, 1, 10, 20, 30), decimal.Decimal("12.50"), 42))
                 cur.execute("DROP TABLE " + table)
         self.each_target(run)
 

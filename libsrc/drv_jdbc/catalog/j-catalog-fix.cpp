@@ -62,8 +62,9 @@ int32_t intOr(DSCOL* c, int32_t r, int32_t none)
     return c && !isNull(c, r) ? getInt(c, r) : none;
 }
 
-// ASCII text into a text cell of either width, cut to the cell.
-void setText(DSCOL* c, int32_t r, const char* text)
+}  // namespace
+
+void CatalogCellSetText(DSCOL* c, int32_t r, const char* text)
 {
     const size_t n = strlen(text);
     const CellKind kind = CellKindOf(c->dc_type);
@@ -76,6 +77,8 @@ void setText(DSCOL* c, int32_t r, const char* text)
     }
     if (rc == ER_NONE || rc == ER_TRUNCATED) c->dc_ind[r] = IND_VALUE;
 }
+
+namespace {
 
 // The row's text in a text cell of either width, as ASCII-compatible bytes
 // (other characters of a wide cell become '?'): enough to compare names.
@@ -121,19 +124,13 @@ void CatalogTypeMap(DATASET* rows, int32_t r, const CatalogTypeCols& m, const Ca
     DSCOL* sub = colAt(rows, m.datetimeSub);
     DSCOL* octet = colAt(rows, m.octetLength);
 
-    const int32_t v = how.wide ? SQL_WVARCHAR : SQL_VARCHAR;
-    const int32_t l = how.wide ? SQL_WLONGVARCHAR : SQL_LONGVARCHAR;
     const int32_t java = getInt(dt, r);
     const int32_t javaSize = intOr(size, r, -1);
-    int32_t type = java;
+    // The type SQLDescribeCol gives a column of the Java type.
+    int32_t type = JdbcMapSqlType(java, javaSize, how.wide);
     int32_t subValue = -1;
     bool decimalName = false;
-    switch (java) {
-    case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR: case SQL_BINARY: case SQL_VARBINARY:
-    case SQL_LONGVARBINARY: case SQL_WLONGVARCHAR: case SQL_DECIMAL:
-    case SQL_INTEGER: case SQL_SMALLINT: case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE: case SQL_BIT:
-    case SQL_TINYINT:
-        break;
+    switch (type) {
     case SQL_NUMERIC:
     case SQL_BIGINT:
         // JET reads both as DECIMAL.
@@ -152,24 +149,12 @@ void CatalogTypeMap(DATASET* rows, int32_t r, const CatalogTypeCols& m, const Ca
         type = how.odbc3 ? SQL_TYPE_TIMESTAMP : SQL_TIMESTAMP;
         subValue = SQL_CODE_TIMESTAMP;
         break;
-    case 16: type = SQL_BIT; break;                         // BOOLEAN
-    case 70: type = SQL_VARCHAR; break;                     // DATALINK
-    case 1111:                                              // OTHER
-        type = size && !isNull(size, r) && getInt(size, r) == 0 ? l : v;
-        break;
-    case 2004: type = SQL_LONGVARBINARY; break;             // BLOB
-    case 2005: case 2009: case 2011: type = l; break;       // CLOB, SQLXML, NCLOB
-    case -155: type = SQL_VARCHAR; break;                   // DATETIMEOFFSET
-    case -150: case -8: type = SQL_BINARY; break;           // ROWID
-    case -16: type = l; break;                              // LONGNVARCHAR
-    case -15: type = how.wide ? SQL_WCHAR : SQL_CHAR; break;  // NCHAR
-    case -9: type = v; break;                               // NVARCHAR
-    default: type = 0; break;
+    default: break;
     }
     // Longer than the driver reads as one value: described as long data.
     if (size && javaSize != -1) type = JdbcLongForm(type, javaSize);
     setInt(dt, r, type);
-    if (decimalName && name) setText(name, r, "DECIMAL");
+    if (decimalName && name) CatalogCellSetText(name, r, "DECIMAL");
     if (sqlType) {
         setInt(sqlType, r, subValue != -1 ? SQL_DATETIME : type);
         markValue(sqlType, r);
@@ -234,9 +219,11 @@ void CatalogTypeInfoSizes(DATASET* rows, int32_t r, int dataType, int columnSize
 CatalogCloseness CatalogTypeCloseness(int32_t javaType, const CatalogTypeHow& how)
 {
     switch (javaType) {
-    case 1111: case 70: case -155: case -150: case -8: case 2009:   // OTHER, DATALINK, ..., ROWID, SQLXML
+    case 1111:                                                        // OTHER
+        return CC_NONE;
+    case 70: case -155: case -150: case -8: case 2009:                // DATALINK, ..., ROWID, SQLXML
         return CC_FALLBACK;
-    case 2005:                                                        // CLOB
+    case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR: case 2005: // the character types, CLOB
         return how.wide ? CC_RELATED : CC_EXACT;
     case -15: case -9: case -16: case 2011:                           // the national character types
         return how.wide ? CC_EXACT : CC_RELATED;
@@ -244,16 +231,14 @@ CatalogCloseness CatalogTypeCloseness(int32_t javaType, const CatalogTypeHow& ho
         return how.jet ? CC_RELATED : CC_EXACT;
     default: break;
     }
-    // Types the mapper does not know read as type 0.
-    static constexpr int32_t kKnown[] = {SQL_CHAR, SQL_VARCHAR, SQL_LONGVARCHAR, SQL_BINARY, SQL_VARBINARY,
-                                         SQL_LONGVARBINARY, SQL_WLONGVARCHAR, SQL_DECIMAL, SQL_INTEGER,
-                                         SQL_SMALLINT, SQL_FLOAT, SQL_REAL, SQL_DOUBLE, SQL_BIT, SQL_TINYINT,
-                                         SQL_DATE, SQL_TYPE_DATE, SQL_TIME, SQL_TYPE_TIME, SQL_TIMESTAMP,
-                                         SQL_TYPE_TIMESTAMP, 16, 2004};
+    static constexpr int32_t kKnown[] = {SQL_BINARY, SQL_VARBINARY, SQL_LONGVARBINARY, SQL_WLONGVARCHAR,
+                                         SQL_DECIMAL, SQL_INTEGER, SQL_SMALLINT, SQL_FLOAT, SQL_REAL, SQL_DOUBLE,
+                                         SQL_BIT, SQL_TINYINT, SQL_DATE, SQL_TYPE_DATE, SQL_TIME, SQL_TYPE_TIME,
+                                         SQL_TIMESTAMP, SQL_TYPE_TIMESTAMP, 16, 2004};
     for (int32_t t : kKnown) {
         if (t == javaType) return CC_EXACT;
     }
-    return CC_FALLBACK;
+    return CC_NONE;
 }
 
 int JdbcFixColumns(JdbcStmt* s, DATASET* rows, int32_t count)
@@ -269,7 +254,7 @@ int JdbcFixProcedureColumns(JdbcStmt* s, DATASET* rows, int32_t count)
     if (!enoughColumns(rows, 19)) return 0;
     const CatalogTypeHow how = CatalogHowOf(s);
     for (int32_t r = 0; r < count; r++) {
-        setText(&rows->ds_cols[18], r, "");
+        CatalogCellSetText(&rows->ds_cols[18], r, "");
         rows->ds_cols[13].dc_ind[r] = IND_NULL;
         const std::string proc = getText(&rows->ds_cols[2], r);
         if (!s->js_fixText || proc != s->js_fixText) {

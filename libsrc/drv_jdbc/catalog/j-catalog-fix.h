@@ -4,7 +4,11 @@
 #include <cstdint>
 
 struct DATASET;
+struct DSCOL;
 struct JdbcStmt;
+
+// ASCII text into a text cell of either width, cut to the cell, marked as a value.
+void CatalogCellSetText(DSCOL* col, int32_t row, const char* text);
 
 // How a Java type of a catalog row reads in ODBC.
 struct CatalogTypeHow {
@@ -30,8 +34,13 @@ struct CatalogTypeCols {
     int octetLength;
 };
 
-// Maps row r's type fields in place. A character or binary column longer
-// than the driver reads as one value takes the long type of its kind.
+// Maps row r's type fields in place: DATA_TYPE becomes the type SQLDescribeCol
+// gives a column of the Java type on the statement's connection
+// (JdbcMapSqlType, with the date and time numbers of the ODBC version and
+// JET's DECIMAL), so a character type is a wide one on a wide statement and a
+// type ODBC has nothing for keeps the number Java gave it. A character or
+// binary column longer than the driver reads as one value takes the long
+// type of its kind.
 // SQL_DATA_TYPE gets the value ODBC defines for the new type (9 for dates
 // and times, else the type itself) and is marked as a value; the sizes
 // (COLUMN_SIZE, BUFFER_LENGTH, DECIMAL_DIGITS, NUM_PREC_RADIX,
@@ -50,8 +59,10 @@ void CatalogTypeInfoSizes(DATASET* rows, int32_t r, int dataType, int columnSize
 // How closely a Java type reads as the ODBC type CatalogTypeMap gives it.
 enum CatalogCloseness : uint8_t {
     CC_EXACT = 0,      // the type is that ODBC type
-    CC_RELATED = 1,    // a kindred type shown as it (a national type on a narrow statement, JET's DECIMAL)
-    CC_FALLBACK = 2,   // a type without an ODBC counterpart, carried as text or bytes
+    CC_RELATED = 1,    // a kindred type shown as it (a national type on a narrow statement, a character type
+                       // on a wide one, JET's DECIMAL, a type shown as long data for its length)
+    CC_FALLBACK = 2,   // a type without an ODBC counterpart of its own, carried as a kindred one (ROWID, XML)
+    CC_NONE = 3,       // a type ODBC has nothing for (OTHER, arrays, structures): carried as its text
 };
 CatalogCloseness CatalogTypeCloseness(int32_t javaType, const CatalogTypeHow& how);
 

@@ -9,6 +9,7 @@
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "rowset/cell.h"
 #include "rowset/dataset.h"
+#include "util/utf8.h"
 
 namespace {
 
@@ -25,6 +26,24 @@ bool emptyName(const DATASET& ds, int c, int32_t r)
 }
 
 }  // namespace
+
+std::string CatalogCellText(const DSCOL& c, int32_t r)
+{
+    if (c.dc_ind[r] == IND_NULL) return {};
+    const Cell v = CellRead(c, r);
+    if (v.kind == CellKind::Wide) {
+        // Aligned units first: a cell need not be aligned.
+        std::u16string units(static_cast<size_t>(v.len / 2), u'\0');
+        if (!units.empty()) memcpy(units.data(), v.p, units.size() * 2);
+        std::string out(units.size() * 3 + 1, '\0');
+        const int64_t n = utf8_from_wcsn(units.data(), out.data(), static_cast<int64_t>(units.size()),
+                                         static_cast<int64_t>(out.size()), nullptr);
+        out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        return out;
+    }
+    if (v.kind != CellKind::Text || !v.p) return {};
+    return std::string(reinterpret_cast<const char*>(v.p), static_cast<size_t>(v.len));
+}
 
 int JdbcCatalogReadAll(int32_t handle, JdbcStmt* s, DATASET* all)
 {

@@ -2,10 +2,16 @@
 // Java gives it, and the rows kept when a name argument was of zero length.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct DATASET;
+struct DSCOL;
 struct JdbcStmt;
+
+// The text of a name cell of either width as the connection's text (UTF-8
+// for a wide cell); "" for NULL or a cell of another type.
+std::string CatalogCellText(const DSCOL& col, int32_t row);
 
 // Every row of the statement's result as Java gives it: without the row
 // fix-up and whatever row limit the statement has. The statement is left

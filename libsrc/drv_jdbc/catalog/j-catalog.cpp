@@ -19,7 +19,6 @@
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "rowset/cell.h"
 #include "rowset/dataset.h"
-#include "util/utf8.h"
 
 namespace {
 
@@ -248,7 +247,7 @@ int DRV_DDTables(int32_t stmt, const CatalogArgs* a)
 
 namespace {
 
-int typeInfo(int32_t stmt, int sqlType, std::vector<uint8_t>* closeness)
+int typeInfo(int32_t stmt, int sqlType, TypeRowsFor forWhom, std::vector<TypeRowFacts>* facts)
 {
     int16_t filter = static_cast<int16_t>(sqlType);
     if (filter >= 91 && filter <= 93) filter = static_cast<int16_t>(filter - 82);
@@ -263,7 +262,7 @@ int typeInfo(int32_t stmt, int sqlType, std::vector<uint8_t>* closeness)
         },
         read);
     if (rc) return rc;
-    if (int held = JdbcHoldTypeRows(stmt, closeness)) {
+    if (int held = JdbcHoldTypeRows(stmt, forWhom, facts)) {
         // No result is left half read.
         JStmtScope op(stmt, kStmtFrameSmall);
         if (op.status() == 0) JdbcStmtReset(op.stmt());
@@ -276,7 +275,7 @@ int typeInfo(int32_t stmt, int sqlType, std::vector<uint8_t>* closeness)
 
 int DRV_DDTypeInfo(int32_t stmt, int sqlType)
 {
-    return typeInfo(stmt, sqlType, nullptr);
+    return typeInfo(stmt, sqlType, TypeRowsFor::Application, nullptr);
 }
 
 // ---- the connection's type-information cache --------------------------------------------------
@@ -285,31 +284,20 @@ namespace {
 
 constexpr uint16_t kCacheBlockRows = 100;
 
-// Text of a name cell of either width as the driver's 8-bit text.
-std::string cellText(const DSCOL& c, int32_t r)
-{
-    if (c.dc_ind[r] == IND_NULL) return {};
-    const Cell v = CellRead(c, r);
-    if (v.kind == CellKind::Wide) {
-        // Aligned units first: a cell need not be aligned.
-        std::u16string units(static_cast<size_t>(v.len / 2), u'\0');
-        if (!units.empty()) memcpy(units.data(), v.p, units.size() * 2);
-        std::string out(units.size() * 3 + 1, '\0');
-        const int64_t n = utf8_from_wcsn(units.data(), out.data(), static_cast<int64_t>(units.size()),
-                                         static_cast<int64_t>(out.size()), nullptr);
-        out.resize(n > 0 ? static_cast<size_t>(n) : 0);
-        return out;
-    }
-    if (v.kind != CellKind::Text || !v.p) return {};
-    return std::string(reinterpret_cast<const char*>(v.p), static_cast<size_t>(v.len));
-}
-
 // A whole-number cell (0 for NULL or another type).
 int32_t cellInt(const DSCOL& c, int32_t r)
 {
     if (c.dc_ind[r] == IND_NULL) return 0;
     const Cell v = CellRead(c, r);
     return v.kind == CellKind::Signed ? static_cast<int32_t>(v.i) : 0;
+}
+
+// The facts name the database's character types by their narrow SQL types
+// on a wide connection too (its national types keep the wide ones).
+int16_t narrowCharacterType(int16_t type, int32_t javaType)
+{
+    const bool character = javaType == 1 || javaType == 12 || javaType == -1;   // CHAR, VARCHAR, LONGVARCHAR
+    return character ? JdbcNarrowType(type) : type;
 }
 
 }  // namespace
@@ -326,25 +314,26 @@ HASHTAB* JdbcBuildTypeInfoCache(int32_t handle, JdbcConn* conn)
         conn->jc_typeFacts = JdbcTypeFactsNew({});
         return cache;
     }
-    // The statement reads names in the connection's own width, so a wide
-    // type keeps a row of its own beside the narrow one.
-    std::vector<uint8_t> closeness;
+    // The statement reads the rows in the connection's own width: a wide
+    // connection's cache holds its character types under the wide types.
+    std::vector<TypeRowFacts> facts;
     std::vector<JdbcTypeRow> all;
-    if (typeInfo(stmt, 0, &closeness) == 0) {
+    if (typeInfo(stmt, 0, TypeRowsFor::Driver, &facts) == 0) {
         DATASET rows{};
         bool full = false;
-        size_t at = 0;   // the rows come in the order closeness describes
+        size_t at = 0;   // the rows come in the order facts describes
         while (!full && DRV_Fetch(stmt, kCacheBlockRows, &rows) == 0 && rows.ds_ncols > 4 && rows.ds_nrows > 0) {
             const DSCOL& type = rows.ds_cols[1];
             for (int32_t r = 0; r < rows.ds_nrows && !full; r++, at++) {
                 if (type.dc_ind[r] == IND_NULL) continue;
                 const auto t = static_cast<int16_t>(cellInt(type, r));
-                const bool fallback = at < closeness.size() && closeness[at] == CC_FALLBACK;
-                const std::string name = cellText(rows.ds_cols[0], r);
-                full = TypeInfoCacheAdd(cache, t, name.c_str(), cellText(rows.ds_cols[3], r).c_str(),
-                                        cellText(rows.ds_cols[4], r).c_str(), fallback) != 0;
+                const bool fallback = at < facts.size() && facts[at].closeness >= CC_FALLBACK;
+                const std::string name = CatalogCellText(rows.ds_cols[0], r);
+                full = TypeInfoCacheAdd(cache, t, name.c_str(), CatalogCellText(rows.ds_cols[3], r).c_str(),
+                                        CatalogCellText(rows.ds_cols[4], r).c_str(), fallback) != 0;
                 const bool more = rows.ds_ncols > 14;   // CREATE_PARAMS and MAXIMUM_SCALE
-                all.push_back({t, name, cellInt(rows.ds_cols[2], r), more ? cellText(rows.ds_cols[5], r) : "",
+                all.push_back({narrowCharacterType(t, at < facts.size() ? facts[at].javaType : 0), name,
+                               cellInt(rows.ds_cols[2], r), more ? CatalogCellText(rows.ds_cols[5], r) : "",
                                static_cast<int16_t>(more ? cellInt(rows.ds_cols[14], r) : 0), fallback});
             }
             DS_Free(&rows);

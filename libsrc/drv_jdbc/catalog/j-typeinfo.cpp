@@ -3,42 +3,54 @@
 #include <sqlext.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
+#include <cctype>
+#include <optional>
+#include <string>
 
 #include "agent/errcodes.h"
 #include "drv_jdbc/catalog/j-catalog-fix.h"
 #include "drv_jdbc/catalog/j-catalog-rows.h"
+#include "drv_jdbc/j-common-wrap.h"
+#include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-exec.h"
+#include "drv_jdbc/stmt/j-desc.h"
+#include "drv_jdbc/stmt/j-exec-ops.h"
 #include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "rowset/cell.h"
+#include "rowset/coldesc.h"
 #include "rowset/dataset.h"
 
 namespace {
 
+constexpr int kTypeNameCol = 0;
 constexpr int kDataTypeCol = 1;
 constexpr int kColumnSizeCol = 2;
+constexpr int kCreateParamsCol = 5;
+constexpr int kSqlDataTypeCol = 15;
+// The length a declaration is tried with to see whether the type takes one.
+constexpr int32_t kTriedLength = 7;
+
+int32_t intCell(const DATASET& ds, int c, int32_t r, int32_t none)
+{
+    const DSCOL& col = ds.ds_cols[c];
+    if (col.dc_ind[r] == IND_NULL) return none;
+    const Cell v = CellRead(col, r);
+    return v.kind == CellKind::Signed ? static_cast<int32_t>(v.i) : none;
+}
+
+void setInt(DATASET* ds, int c, int32_t r, int32_t v)
+{
+    DSCOL* col = &ds->ds_cols[c];
+    CellWrite(col, r, Cell::Signed(v));
+    col->dc_ind[r] = IND_VALUE;
+}
 
 int16_t dataType(const DATASET& ds, int32_t r)
 {
     const DSCOL& c = ds.ds_cols[kDataTypeCol];
-    if (c.dc_type != BT_SMALLINT || c.dc_ind[r] == IND_NULL) return 0;
-    return static_cast<int16_t>(CellRead(c, r).i);
-}
-
-// A type of an ODBC type that takes a length, whose maximum length the data
-// source does not tell: a special-purpose type (a name, an unbounded text)
-// rather than the one that takes the length.
-bool unsized(const DATASET& ds, int32_t r)
-{
-    switch (dataType(ds, r)) {
-    case SQL_CHAR: case SQL_VARCHAR: case SQL_BINARY: case SQL_VARBINARY: case SQL_WCHAR: case SQL_WVARCHAR: break;
-    default: return false;
-    }
-    const DSCOL& c = ds.ds_cols[kColumnSizeCol];
-    if (c.dc_type != BT_INTEGER || c.dc_ind[r] == IND_NULL) return true;
-    return CellRead(c, r).i <= 0;
+    if (c.dc_type != BT_SMALLINT) return 0;
+    return static_cast<int16_t>(intCell(ds, kDataTypeCol, r, 0));
 }
 
 // ODBC 2 and ODBC 3 numbers of the date and time types ask for the same rows.
@@ -47,9 +59,176 @@ int16_t folded(int16_t t)
     return t >= 91 && t <= 93 ? static_cast<int16_t>(t - 82) : t;
 }
 
+// A character or binary type whose columns are declared with a length.
+bool takesLength(int32_t t)
+{
+    switch (JdbcNarrowType(t)) {
+    case SQL_CHAR: case SQL_VARCHAR: case SQL_BINARY: case SQL_VARBINARY: return true;
+    default: return false;
+    }
+}
+
+// A type name made of words alone, which a declaration can carry as it is;
+// any other (quotes, parentheses, a statement's end) is never put in SQL.
+bool plainName(const std::string& name)
+{
+    if (name.empty()) return false;
+    for (unsigned char ch : name)
+        if (!isalnum(ch) && ch != '_' && ch != ' ' && ch < 0x80) return false;
+    return true;
+}
+
+// How the connection describes a column declared one way: the mapped type
+// (cd_type16) and the length.
+struct Declared {
+    int16_t type;
+    int32_t length;
+};
+
+// While the connection is inside a transaction a refused declaration would
+// end it on some databases: the tries run after a savepoint, rolled back to
+// when one fails. Without a savepoint nothing is tried.
+class Savepoint {
+public:
+    explicit Savepoint(JdbcConn* c) : c_(c), stmt_(c->jc_jniEnv)
+    {
+        jboolean autoCommit = JNI_TRUE;
+        if (jConnection_getAutoCommit(c, c->jc_connection, &autoCommit) == 0 && autoCommit) return;
+        inTxn_ = true;
+        usable_ = jConnection_createJStmt(c, c->jc_connection, stmt_.out()) == 0 && stmt_ &&
+                  jStmt_execute(c, stmt_.get(), "SAVEPOINT zdx_declared") == 0;
+        AgentErrClear(&c->jc_errors);
+    }
+    ~Savepoint()
+    {
+        if (usable_) jStmt_execute(c_, stmt_.get(), "RELEASE SAVEPOINT zdx_declared");
+        if (stmt_) jStmt_close(c_, stmt_.get());
+        AgentErrClear(&c_->jc_errors);
+    }
+    Savepoint(const Savepoint&) = delete;
+    Savepoint& operator=(const Savepoint&) = delete;
+    bool usable() const { return usable_ || !inTxn_; }
+    // A try failed: what it did is undone.
+    void failed()
+    {
+        if (usable_) usable_ = jStmt_execute(c_, stmt_.get(), "ROLLBACK TO SAVEPOINT zdx_declared") == 0;
+    }
+
+private:
+    JdbcConn* c_;
+    JLocal<jobject> stmt_;
+    bool inTxn_ = false;
+    bool usable_ = false;
+};
+
+// Describes SELECT CAST(NULL AS d) for each declaration d, on a statement of
+// the connection's own: what SQLDescribeCol says of such a column. All in
+// one statement, else one by one; nullopt for a declaration the database
+// refuses (or when it cannot be asked safely).
+std::vector<std::optional<Declared>> describeDeclarations(JdbcStmt* s, const std::vector<std::string>& decls)
+{
+    std::vector<std::optional<Declared>> out(decls.size());
+    if (decls.empty()) return out;
+    JdbcConn* c = s->js_conn;
+    c->jc_jniEnv = s->js_jniEnv;
+    int32_t probe = 0;
+    if (DRV_AllocStmt(c->jc_handle, &probe)) {
+        AgentErrClear(&c->jc_errors);
+        return out;
+    }
+    // A result that streams in the driver's own transaction stays where it is.
+    const int32_t building = c->jc_typeInfoBuilding;
+    c->jc_typeInfoBuilding = 1;
+    {
+        Savepoint guard(c);
+        auto describe = [&](size_t from, size_t n) {
+            if (!guard.usable()) return false;
+            std::string sql = "SELECT ";
+            for (size_t i = 0; i < n; i++) sql += (i ? ", CAST(NULL AS " : "CAST(NULL AS ") + decls[from + i] + ")";
+            uint16_t count = 0;
+            COLDESC* cols = nullptr;
+            const bool ok = DRV_Prepare(probe, sql.c_str()) == 0 && DRV_DescribeCols(probe, &count, &cols) == 0 &&
+                            count == n;
+            for (size_t i = 0; ok && i < n; i++) out[from + i] = Declared{cols[i].cd_type16, cols[i].cd_precision};
+            ColDescFree(cols, count);
+            if (JdbcStmt* p = JdbcStmtLookup(probe)) AgentErrClear(&p->js_errors);
+            if (!ok) guard.failed();
+            return ok;
+        };
+        if (!describe(0, decls.size()) && decls.size() > 1) {
+            for (size_t i = 0; i < decls.size(); i++) describe(i, 1);
+        }
+    }
+    DRV_FreeStmt(probe);
+    c->jc_typeInfoBuilding = building;
+    return out;
+}
+
+// The application's rows of the character and binary types, before their
+// mapping: a type that takes a length keeps the longest a column of it is
+// described with as that type; a type whose longest length Java does not
+// tell is sized as the database describes a column declared without one
+// (and left out, keep false, when it refuses such a column); where Java
+// tells no declaration's parameters at all, a type that takes a length is
+// found by declaring it with one. Types ODBC has nothing for are left out.
+void sizeForApplication(JdbcStmt* s, DATASET* all, const std::vector<TypeRowFacts>& facts, std::vector<bool>* keep)
+{
+    const int32_t n = all->ds_nrows;
+    bool paramsTold = false;
+    for (int32_t r = 0; r < n; r++) paramsTold = paramsTold || !CatalogCellText(all->ds_cols[kCreateParamsCol], r).empty();
+    enum class Ask { Unsized, Length };
+    struct Asked {
+        int32_t row;
+        Ask ask;
+        int16_t type;
+    };
+    std::vector<Asked> asked;
+    std::vector<std::string> decls;
+    // Only a character or binary type asked for needs its rows sized.
+    const int16_t f = s->js_typeFilter;
+    const bool sized = f == 0 || takesLength(f) || JdbcNarrowType(f) == SQL_LONGVARCHAR || f == SQL_LONGVARBINARY;
+    for (int32_t r = 0; r < n; r++) {
+        if (facts[r].closeness == CC_NONE) {
+            (*keep)[r] = false;
+            continue;
+        }
+        if (!sized) continue;
+        const int32_t size = intCell(*all, kColumnSizeCol, r, -1);
+        const int16_t type = JdbcMapSqlType(facts[r].javaType, size, 0);
+        if (!takesLength(type)) continue;
+        const std::string name = CatalogCellText(all->ds_cols[kTypeNameCol], r);
+        const bool params = !CatalogCellText(all->ds_cols[kCreateParamsCol], r).empty();
+        if (size <= 0 && !plainName(name)) {
+            (*keep)[r] = false;
+        } else if (size <= 0) {
+            asked.push_back({r, Ask::Unsized, type});
+            decls.push_back(name);
+        } else if (!params && !paramsTold && plainName(name)) {
+            asked.push_back({r, Ask::Length, type});
+            decls.push_back(name + "(" + std::to_string(kTriedLength) + ")");
+        } else if (params && JdbcIsLong(size)) {
+            setInt(all, kColumnSizeCol, r, static_cast<int32_t>(kJdbcLongThreshold));
+        }
+    }
+    const std::vector<std::optional<Declared>> found = describeDeclarations(s, decls);
+    for (size_t i = 0; i < asked.size(); i++) {
+        const Asked& a = asked[i];
+        const bool sameKind = found[i] && JdbcNarrowType(found[i]->type) == JdbcNarrowType(a.type);
+        if (a.ask == Ask::Unsized) {
+            if (sameKind) setInt(all, kColumnSizeCol, a.row, found[i]->length);
+            else (*keep)[a.row] = false;
+        } else if (sameKind && found[i]->length == kTriedLength) {
+            const bool varying = a.type == SQL_VARCHAR || a.type == SQL_VARBINARY;
+            CatalogCellSetText(&all->ds_cols[kCreateParamsCol], a.row, varying ? "max length" : "length");
+            if (JdbcIsLong(intCell(*all, kColumnSizeCol, a.row, -1)))
+                setInt(all, kColumnSizeCol, a.row, static_cast<int32_t>(kJdbcLongThreshold));
+        }
+    }
+}
+
 }  // namespace
 
-int JdbcHoldTypeRows(int32_t handle, std::vector<uint8_t>* closenessOut)
+int JdbcHoldTypeRows(int32_t handle, TypeRowsFor forWhom, std::vector<TypeRowFacts>* factsOut)
 {
     JdbcStmt* s = JdbcStmtLookup(handle);
     if (!s) return ER_BAD_ARGUMENT;
@@ -59,38 +238,62 @@ int JdbcHoldTypeRows(int32_t handle, std::vector<uint8_t>* closenessOut)
         return rc;
     }
     const int32_t n = all.ds_nrows;
-    // Per row: the ODBC type, then how closely the data source's type is it.
+    const bool application = forWhom == TypeRowsFor::Application;
+    // Per row: the ODBC type, how closely the data source's type is it, and
+    // for a character or binary type whether a declaration takes a length.
     struct Key {
         int16_t type;
         uint8_t closeness;
-        bool unsized;
+        bool noLength;
+        bool unsized;   // nor a longest length told
     };
     std::vector<Key> keys(static_cast<size_t>(n));
+    std::vector<TypeRowFacts> facts(static_cast<size_t>(n));
     std::vector<int32_t> order;
-    if (n > 0 && all.ds_ncols > kColumnSizeCol) {
+    if (n > 0 && all.ds_ncols > kSqlDataTypeCol) {
         const CatalogTypeHow how = CatalogHowOf(s);
-        for (int32_t r = 0; r < n; r++) keys[r].closeness = CatalogTypeCloseness(dataType(all, r), how);
+        for (int32_t r = 0; r < n; r++) {
+            facts[r].javaType = dataType(all, r);
+            facts[r].closeness = CatalogTypeCloseness(facts[r].javaType, how);
+        }
+        std::vector<bool> keep(static_cast<size_t>(n), true);
+        if (application) sizeForApplication(s, &all, facts, &keep);
         if (s->js_fetchHook) s->js_fetchHook(s, &all, n);
         for (int32_t r = 0; r < n; r++) {
-            keys[r].type = dataType(all, r);
-            keys[r].unsized = unsized(all, r);
+            if (!keep[r]) continue;
+            int16_t type = dataType(all, r);
+            if (application) {
+                // Columns longer than the driver reads as one value are long data.
+                const int16_t asLong = JdbcLongForm(type, intCell(all, kColumnSizeCol, r, -1));
+                if (asLong != type) {
+                    type = asLong;
+                    setInt(&all, kDataTypeCol, r, type);
+                    setInt(&all, kSqlDataTypeCol, r, type);
+                    facts[r].closeness = std::max<uint8_t>(facts[r].closeness, CC_RELATED);
+                }
+            }
+            keys[r].type = type;
+            keys[r].closeness = facts[r].closeness;
+            keys[r].noLength = takesLength(type) && CatalogCellText(all.ds_cols[kCreateParamsCol], r).empty();
+            keys[r].unsized = takesLength(type) && intCell(all, kColumnSizeCol, r, -1) <= 0;
             // The filter compares the type the application sees.
-            if (s->js_typeFilter == 0 || folded(keys[r].type) == s->js_typeFilter) order.push_back(r);
+            if (s->js_typeFilter == 0 || folded(type) == s->js_typeFilter) order.push_back(r);
         }
         std::stable_sort(order.begin(), order.end(), [&keys](int32_t a, int32_t b) {
             const Key& x = keys[a];
             const Key& y = keys[b];
             if (x.type != y.type) return x.type < y.type;
             if (x.closeness != y.closeness) return x.closeness < y.closeness;
+            if (x.noLength != y.noLength) return x.noLength < y.noLength;
             return x.unsized < y.unsized;
         });
     }
     if (int rc = JdbcHoldRows(s, &all, order)) return rc;
     // The rows are mapped already.
     s->js_fetchHook = nullptr;
-    if (closenessOut) {
-        closenessOut->clear();
-        for (int32_t r : order) closenessOut->push_back(keys[r].closeness);
+    if (factsOut) {
+        factsOut->clear();
+        for (int32_t r : order) factsOut->push_back(facts[r]);
     }
     return 0;
 }

@@ -2,17 +2,35 @@
 // orders its rows by the Java type, and the mapping to ODBC types moves
 // some of them, so the rows are put in the ODBC order (by DATA_TYPE, then
 // by how closely the data source's type is that ODBC type: the type itself,
-// a kindred type, a type merely carried as it; and for the types that take
-// a length, one whose maximum length is known first) and filtered by the
-// type the application sees before DRV_Fetch hands them out. Whoever takes
-// the first row of a type thus gets the data source's own type for it.
+// a kindred type, a type merely carried as it; and among the character and
+// binary types, one that takes a length first) and filtered by the type the
+// application sees before DRV_Fetch hands them out. Whoever takes the first
+// row of a type thus gets the data source's own type for it.
+//
+// The application's rows name the type SQLDescribeCol and SQLColumns give a
+// column of each type on the connection: a character or binary type whose
+// columns are longer than the driver reads as one value is listed with the
+// long type of its kind, or, where a declaration takes a length, with the
+// longest length its type keeps; types ODBC has nothing for are left out.
 #pragma once
 #include <cstdint>
 #include <vector>
 
+// What the driver keeps of one held row for its own use.
+struct TypeRowFacts {
+    int32_t javaType;    // DATA_TYPE as Java gave it
+    uint8_t closeness;   // a CatalogCloseness
+};
+
+// For whom the rows are held.
+enum class TypeRowsFor {
+    Application,   // SQLGetTypeInfo
+    Driver,        // the connection's type-information cache: every row, sized as Java says
+};
+
 // On a statement just set up with the type-information result (its row
 // fix-up and js_typeFilter set): reads every row, maps, orders and filters
 // them and keeps them as the statement's held rows, which DRV_Fetch hands
-// out. closeness, when given, receives a CatalogCloseness per held row.
-// 0 or the failing fetch's code (its message on the statement).
-int JdbcHoldTypeRows(int32_t stmt, std::vector<uint8_t>* closeness);
+// out. facts, when given, receives one entry per held row. 0 or the failing
+// fetch's code (its message on the statement).
+int JdbcHoldTypeRows(int32_t stmt, TypeRowsFor forWhom, std::vector<TypeRowFacts>* facts);

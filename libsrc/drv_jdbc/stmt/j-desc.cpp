@@ -226,16 +226,6 @@ int16_t odbc3Type(int32_t t)
     }
 }
 
-int16_t narrowType(int16_t t)
-{
-    switch (t) {
-    case SQL_WCHAR: return SQL_CHAR;
-    case SQL_WVARCHAR: return SQL_VARCHAR;
-    case SQL_WLONGVARCHAR: return SQL_LONGVARCHAR;
-    default: return t;
-    }
-}
-
 const TypeInfoEntry* cached(HASHTAB* cache, int16_t type)
 {
     if (!cache) return nullptr;
@@ -247,7 +237,7 @@ const TypeInfoEntry* typeEntry(HASHTAB* cache, int32_t sqlType)
 {
     const int16_t t = odbc3Type(sqlType);
     const TypeInfoEntry* e = cached(cache, t);
-    const TypeInfoEntry* narrow = narrowType(t) != t ? cached(cache, narrowType(t)) : nullptr;
+    const TypeInfoEntry* narrow = JdbcNarrowType(t) != t ? cached(cache, JdbcNarrowType(t)) : nullptr;
     if (e && narrow && e->fallback && !narrow->fallback) return narrow;
     return e ? e : narrow;
 }
@@ -549,6 +539,16 @@ void JdbcSizeColumn(const JavaColumnInfo& given, const DescribeSettings& how, CO
     }
     cd->cd_buflen = clamp32(declared);
     cd->cd_bindtype = bind;
+}
+
+int16_t JdbcNarrowType(int32_t sqlType)
+{
+    switch (sqlType) {
+    case SQL_WCHAR: return SQL_CHAR;
+    case SQL_WVARCHAR: return SQL_VARCHAR;
+    case SQL_WLONGVARCHAR: return SQL_LONGVARCHAR;
+    default: return static_cast<int16_t>(sqlType);
+    }
 }
 
 bool JdbcIsLong(int64_t length)

@@ -55,6 +55,9 @@ struct DescribeSettings {
     int32_t postgres;         // the database is PostgreSQL
 };
 
+// The narrow character type of a wide one; any other type unchanged.
+int16_t JdbcNarrowType(int32_t sqlType);
+
 // Above this many characters or bytes a value is long data: fetched whole
 // with its row, but described with the long type of its kind, so that no
 // application sizes a buffer by its length.

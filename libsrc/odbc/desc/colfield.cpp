@@ -131,15 +131,13 @@ int TypeInfoField(Conn* conn, int field, int t, std::string* out, DiagMsg** msgs
     char buf[255];
     int64_t ind = 0;
     int error = 0;
-    // A wide connection reports the database's character columns and
-    // parameters with the wide types, while the data source lists its
-    // character types under the narrow ones and may list under the wide
-    // ones only types it carries as text (intervals, JSON): a wide type is
-    // named after its narrow type's row when there is one.
-    const int narrow = TypeNarrow(t);
-    SQLRETURN rc = SQL_NO_DATA;
-    if (narrow != t) rc = TypeInfoColumn(conn, column, static_cast<int16_t>(narrow), buf, sizeof buf, &ind, &error, msgs);
-    if (rc == SQL_NO_DATA) rc = TypeInfoColumn(conn, column, static_cast<int16_t>(t), buf, sizeof buf, &ind, &error, msgs);
+    // The data source lists its character types under the wide types on a
+    // wide connection and under the narrow ones otherwise: a character type
+    // of the other width is named after its kin.
+    SQLRETURN rc = TypeInfoColumn(conn, column, static_cast<int16_t>(t), buf, sizeof buf, &ind, &error, msgs);
+    const int kin = TypeIsWide(t) ? TypeNarrow(t) : TypeWide(t);
+    if (rc == SQL_NO_DATA && kin != t)
+        rc = TypeInfoColumn(conn, column, static_cast<int16_t>(kin), buf, sizeof buf, &ind, &error, msgs);
     if (rc == SQL_ERROR) return error;
     if (rc == SQL_SUCCESS && ind != SQL_NULL_DATA) *out = buf;
     else out->clear();

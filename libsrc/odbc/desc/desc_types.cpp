@@ -200,6 +200,13 @@ int16_t TypeNarrow(int t)
     return r ? r->narrow : static_cast<int16_t>(t);
 }
 
+int16_t TypeWide(int t)
+{
+    for (const SqlType& r : kTypes)
+        if ((r.flags & ST_WIDE) && r.narrow == t) return r.type;
+    return static_cast<int16_t>(t);
+}
+
 bool TypeHas(int t, uint16_t flag)
 {
     const SqlType* r = SqlTypeOf(t);

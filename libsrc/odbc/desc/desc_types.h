@@ -101,6 +101,8 @@ bool TypeIsDatetime(int t);
 bool TypeIsWide(int t);
 // The character type of a wide one; any other type unchanged.
 int16_t TypeNarrow(int t);
+// The wide type of a character one; any other type unchanged.
+int16_t TypeWide(int t);
 // Has the flag (ST_*); false for a code the table does not hold.
 bool TypeHas(int t, uint16_t flag);
 // The concise type of a datetime (9) or interval (10) verbose type with a
