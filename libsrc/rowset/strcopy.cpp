@@ -54,6 +54,32 @@ bool FitValue(uint64_t need, uint64_t nul, uint64_t dstLen, int truncOK, int64_t
     return true;
 }
 
+// The copies that do not convert, of units of U bytes (bytes, or UTF-16
+// with lengths in bytes): the unit is fixed at compile time, so a byte copy
+// pays nothing for the wide one's rules. A cut keeps whole units; the
+// terminator is one unit and is left out where the buffer cannot hold it.
+template <uint64_t U>
+SQLRETURN CopyUnits(const void* src, uint64_t srcLen, uint64_t len, int64_t total, int withNul, int truncOK,
+                    void* dst, uint64_t dstLen, int64_t* lenPtr, int* err, CopyProgress* progress)
+{
+    int dummy = 0;
+    if (!err) err = &dummy;
+    if (progress) progress->consumed = 0;
+    if (lenPtr) *lenPtr = total ? total : static_cast<int64_t>(srcLen);
+    uint64_t n = 0;
+    SQLRETURN rc;
+    if (!FitValue(srcLen, withNul ? U : 0, dstLen, truncOK, total, len, err, &n, &rc)) return rc;
+    if constexpr (U > 1) {
+        if (n < srcLen) n -= n % U;
+    }
+    auto* out = static_cast<unsigned char*>(dst);
+    if (n) memcpy(out, src, n);
+    // FitValue stops at an empty buffer: a byte terminator always has room.
+    if (withNul && (U == 1 || dstLen >= U)) memset(out + n, 0, U);
+    if (progress) progress->consumed = n;
+    return Result(err);
+}
+
 bool Aligned16(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 1) == 0; }
 
 constexpr size_t kChunk = 128;  // UTF-16 units staged on the stack
@@ -129,18 +155,7 @@ size_t CharBytes(const unsigned char* src, size_t n, char out[4], size_t* units)
 SQLRETURN CopyOutData(const void* src, uint64_t srcLen, uint64_t len, int64_t total, int withNul, int truncOK,
                       void* dst, uint64_t dstLen, int64_t* lenPtr, int* err, CopyProgress* progress)
 {
-    int dummy = 0;
-    if (!err) err = &dummy;
-    if (progress) progress->consumed = 0;
-    if (lenPtr) *lenPtr = total ? total : static_cast<int64_t>(srcLen);
-    uint64_t n = 0;
-    SQLRETURN rc;
-    if (!FitValue(srcLen, withNul ? 1 : 0, dstLen, truncOK, total, len, err, &n, &rc)) return rc;
-    auto* out = static_cast<unsigned char*>(dst);
-    if (n) memcpy(out, src, n);
-    if (withNul) out[n] = 0;
-    if (progress) progress->consumed = n;
-    return Result(err);
+    return CopyUnits<1>(src, srcLen, len, total, withNul, truncOK, dst, dstLen, lenPtr, err, progress);
 }
 
 SQLRETURN CopyOutWToA(const void* src, uint64_t srcLen, uint64_t len, int64_t total, int withNul, int truncOK,
@@ -264,19 +279,7 @@ SQLRETURN CopyOutAToW(const void* src, uint64_t srcLen, uint64_t len, int64_t to
 SQLRETURN CopyOutW(const void* src, uint64_t srcLen, uint64_t len, int64_t total, int withNul, int truncOK,
                    void* dst, uint64_t dstLen, int64_t* lenPtr, int* err, CopyProgress* progress)
 {
-    int dummy = 0;
-    if (!err) err = &dummy;
-    if (progress) progress->consumed = 0;
-    if (lenPtr) *lenPtr = total ? total : static_cast<int64_t>(srcLen);
-    uint64_t n = 0;
-    SQLRETURN rc;
-    if (!FitValue(srcLen, withNul ? 2 : 0, dstLen, truncOK, total, len, err, &n, &rc)) return rc;
-    if (n < srcLen) n &= ~uint64_t{1};  // a cut keeps whole units
-    auto* out = static_cast<unsigned char*>(dst);
-    if (n) memcpy(out, src, n);
-    if (withNul && dstLen >= 2) memset(out + n, 0, 2);
-    if (progress) progress->consumed = n;
-    return Result(err);
+    return CopyUnits<2>(src, srcLen, len, total, withNul, truncOK, dst, dstLen, lenPtr, err, progress);
 }
 
 int StrCopyTrunc(const char* src, char* dst, uint16_t bufLen, uint16_t* outLen)

@@ -240,6 +240,41 @@ TEST_P(Params, DataAtExecution)
     ZDX_STMT_OK(SQLFreeStmt(h, SQL_CLOSE), h);
 }
 
+// What each set's length or indicator makes of its value: the text up to its
+// terminator or of the given length, NULL, an empty text.
+TEST_P(Params, LengthsAndIndicatorsOfEachSet)
+{
+    ASSERT_EQ(s().create("pa_len", "id INTEGER, v VARCHAR(20)"), "");
+    const std::string t = s().table("pa_len");
+    struct Set {
+        const char* text;
+        SQLLEN length;
+        const char* want;
+    };
+    const Set sets[] = {
+        {"alpha", SQL_NTS, "alpha"}, {"bravo", 3, "bra"}, {"charlie", SQL_NULL_DATA, "NULL"}, {"delta", 0, ""},
+    };
+    constexpr int n = sizeof sets / sizeof sets[0];
+    SQLINTEGER ids[n];
+    char texts[n][8];
+    SQLLEN lens[n];
+    std::string want;
+    for (int i = 0; i < n; ++i) {
+        ids[i] = i;
+        strcpy(texts[i], sets[i].text);
+        lens[i] = sets[i].length;
+        want += (i ? ";" : "") + std::to_string(i) + "," + sets[i].want;
+    }
+    SQLHSTMT h = s().stmt();
+    ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(n), 0), h);
+    ZDX_STMT_OK(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, nullptr), h);
+    ZDX_STMT_OK(SQLBindParameter(h, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, texts, sizeof texts[0], lens),
+                h);
+    ZDX_STMT_OK(SQLExecDirect(h, sqltext("INSERT INTO " + t + " VALUES (?, ?)"), SQL_NTS), h);
+    SQLHSTMT q = s().stmt();
+    EXPECT_EQ(rows_of(q, "SELECT id, v FROM " + t + " ORDER BY id"), want);
+}
+
 // Parameter arrays, column-wise: the status array, the processed count and
 // the operation array (an ignored set is not sent).
 TEST_P(Params, ArraysColumnWise)

@@ -151,6 +151,34 @@ TEST_P(SetPos, ColumnIgnoreIsHonouredInEveryRow)
     SQLFreeHandle(SQL_HANDLE_STMT, st);
 }
 
+// What each row's length or indicator makes of the value a rowset update
+// writes: the text up to its terminator or of the given length, NULL, an
+// empty text, the column left alone.
+TEST_P(SetPos, LengthsAndIndicatorsOfEachRow)
+{
+    struct Row {
+        SQLLEN length;
+        const char* want;
+    };
+    const Row cases[] = {
+        {SQL_NTS, "new1"}, {2, "ne"}, {SQL_NULL_DATA, "~"}, {0, ""}, {SQL_COLUMN_IGNORE, "v5"},
+    };
+    constexpr int n = sizeof cases / sizeof cases[0];
+    make_table(table_, n);
+    Rows r;
+    SQLHSTMT st = open(SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, n, &r);
+    ASSERT_TRUE(keyed(st, SQL_CURSOR_KEYSET_DRIVEN));
+    std::string want;
+    for (int i = 0; i < n; ++i) {
+        r.set(i, ("new" + std::to_string(i + 1)).c_str());
+        r.valLen[i] = cases[i].length;
+        want += (i ? ";" : "") + std::to_string(i + 1) + "|" + cases[i].want;
+    }
+    ASSERT_EQ(SQLSetPos(st, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(rows(), want);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+}
+
 // SQL_REFRESH reads the rows of a keyset-driven cursor again: another
 // connection's change and the cursor's own show in the buffers; a static
 // cursor keeps its snapshot.

@@ -584,6 +584,29 @@ TEST_P(AgentDae, WithoutTheCombinedExecuteEachStepGoesOnItsOwn)
               std::vector<int>{SLOT_DRV_Execute});
 }
 
+// A parameter the agent describes as input and output (as a procedure's
+// output parameter can be) that the application binds for output only goes
+// as a NULL cell: its buffer holds no value yet.
+TEST_P(AgentDae, AnInOutParameterBoundForOutputGoesAsNull)
+{
+    Open(kJdbcMask);
+    const COLDESC params[] = {Col("*B", SQL_INTEGER, BT_INTEGER, 10), Col("", SQL_INTEGER, BT_INTEGER, 10)};
+    fake_agent_set_params(params, 2);
+    ASSERT_EQ(SQLPrepare(st_, S("{call p(?, ?)}"), SQL_NTS), SQL_SUCCESS);
+    SQLINTEGER out = 7, in = 8;
+    SQLLEN outInd = 4;
+    ASSERT_EQ(SQLBindParameter(st_, 1, SQL_PARAM_OUTPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &out, 0, &outInd),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(st_, 2, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &in, 0, nullptr), SQL_SUCCESS);
+    SQLExecute(st_);
+    const DATASET* ds = fake_agent_param_rows(LastHandle(SLOT_DRV_Prepare));
+    ASSERT_NE(ds, nullptr);
+    ASSERT_EQ(ds->ds_ncols, 2);
+    ASSERT_EQ(ds->ds_nrows, 1);
+    EXPECT_EQ(ds->ds_cols[0].dc_ind[0], IND_NULL);
+    EXPECT_EQ(ds->ds_cols[1].dc_ind[0], IND_VALUE);
+}
+
 // ---- positioned update and add ----------------------------------------------------
 
 TEST_P(AgentDae, SetPosSendsWaitingCellsMarkedAndTheAgentAsksForThem)

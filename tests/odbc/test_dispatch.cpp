@@ -16,6 +16,7 @@
 #include "harness/wait.h"
 #include "odbc/desc/desc.h"
 #include "odbc/entry/libinit.h"
+#include "odbc/handles/call_thunk.h"
 #include "odbc/handles/diag.h"
 #include "odbc/handles/failover.h"
 #include "odbc/handles/trace.h"
@@ -62,14 +63,15 @@ SQLRETURN RecordImpl(void*, CallArgs& a)
     return SQL_SUCCESS;
 }
 
-SQLRETURN FailImpl(void* h, CallArgs& a) { return HandleFail(h, a.kind, a.i32()); }
+// Fails with the code it is given, on a handle of any kind.
+SQLRETURN FailWorker(AnyHandle h, int32_t code) { return HandleFail(h.obj, h.kind, code); }
 
 const ODBCCallDesc kBlockStmt{"TestBlock", "", 0, 1, HK_STMT, BlockingImpl};
 const ODBCCallDesc kQuickStmt{"TestQuick", "", 0, 1, HK_STMT, QuickImpl};
 const ODBCCallDesc kQuickDesc{"TestQuickDesc", "", 0, 1, HK_DESC, QuickImpl};
 const ODBCCallDesc kRecordDbc{"TestRecord", "", 0, 1, HK_DBC, RecordImpl};
-const ODBCCallDesc kFailDbc{"TestFail", "", 0, 1, HK_DBC, FailImpl};
-const ODBCCallDesc kFailStmt{"TestFailStmt", "", 0, 1, HK_STMT, FailImpl};
+const ODBCCallDesc kFailDbc{"TestFail", "", 0, 1, HK_DBC, CallThunk<FailWorker>};
+const ODBCCallDesc kFailStmt{"TestFailStmt", "", 0, 1, HK_STMT, CallThunk<FailWorker>};
 const ODBCCallDesc kOrderStmt{"TestOrderStmt", "", 0, 1, HK_STMT, OrderImpl};
 const ODBCCallDesc kOrderDesc{"TestOrderDesc", "", 0, 1, HK_DESC, OrderImpl};
 const ODBCCallDesc kOrderDbc{"TestOrderDbc", "", 0, 1, HK_DBC, OrderImpl};
@@ -138,11 +140,11 @@ TEST(Dispatcher, ArgumentsTravelInWidenedSlots)
     EXPECT_EQ(g_seen[5], 7u);
 
     const uint64_t slots[] = {0xFFFFFFFFFFFFFFFBull, 0xFFFFull, 42};
-    CallArgs a{slots, 3, 0, HK_DBC};
-    EXPECT_EQ(a.i16(), -5);
-    EXPECT_EQ(a.u16(), 0xFFFF);
-    EXPECT_EQ(a.i32(), 42);
-    EXPECT_EQ(a.u64(), 0u);   // past the end
+    const CallArgs a{slots, 3, HK_DBC};
+    EXPECT_EQ(FromSlot<int16_t>(a, 0), -5);
+    EXPECT_EQ(FromSlot<uint16_t>(a, 1), 0xFFFF);
+    EXPECT_EQ(FromSlot<int32_t>(a, 2), 42);
+    EXPECT_EQ(FromSlot<uint64_t>(a, 3), 0u);   // past the end
 }
 
 TEST(Dispatcher, UnknownIdsAndStampsAreInvalidHandles)
@@ -393,6 +395,14 @@ TEST(Dispatcher, AgentLockTakenBeforeThreadSafetyIsReleasedAfterwards)
     EXPECT_TRUE(r.exited && r.status == 0) << r.out << r.err;
 }
 
+// Fails leaving n messages, the last one naming an aborted failover.
+SQLRETURN FailWithMessages(Conn* conn, int32_t n)
+{
+    if (n > 1) ConnAddMessage(conn, "link lost", 0);
+    ConnAddMessage(conn, "x Failover aborted. y", 0);
+    return SQL_ERROR;
+}
+
 TEST(Dispatcher, FailoverCallbackSeesCompletedAndAbortedFailovers)
 {
     EnvConn h;
@@ -410,13 +420,7 @@ TEST(Dispatcher, FailoverCallbackSeesCompletedAndAbortedFailovers)
     EXPECT_EQ(Dispatch(kFailDbc, HandleIdOf(h.dbc), ER_FAILOVER_ABORTED), SQL_ERROR);
 
     // Messages: scanned only when there are at least two.
-    static const ODBCCallDesc withMessages{"TestMsgs", "", 0, 1, HK_DBC, [](void* obj, CallArgs& a) -> SQLRETURN {
-                                               auto* conn = static_cast<Conn*>(obj);
-                                               const int n = a.i32();
-                                               if (n > 1) ConnAddMessage(conn, "link lost", 0);
-                                               ConnAddMessage(conn, "x Failover aborted. y", 0);
-                                               return SQL_ERROR;
-                                           }};
+    static const ODBCCallDesc withMessages{"TestMsgs", "", 0, 1, HK_DBC, CallThunk<FailWithMessages>};
     EXPECT_EQ(Dispatch(withMessages, HandleIdOf(h.dbc), 1), SQL_ERROR);
     EXPECT_EQ(Dispatch(withMessages, HandleIdOf(h.dbc), 2), SQL_ERROR);
     EXPECT_EQ(events, (std::vector<int>{16, 17, 17}));

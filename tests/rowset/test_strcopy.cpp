@@ -72,6 +72,69 @@ TEST(CopyOut, DataByTheOdbcRules)
     }
 }
 
+// The two copies that do not convert, bytes and UTF-16, by the same rules:
+// where a value or a piece of one is cut (UTF-16 by whole units), what
+// the length output says, and how much of the source a piece took.
+TEST(CopyOut, UnconvertedCopiesCutAndCountTheirPieces)
+{
+    const char16_t xyz[] = u"xyz";
+    struct Case {
+        const char* what;
+        CopyFn fn;
+        const void* src;
+        uint64_t srcLen;
+        int64_t total;
+        int withNul, truncOK;
+        uint64_t dstLen;
+        SQLRETURN rc;
+        int err;
+        int64_t len;
+        uint64_t consumed;
+        std::string out;  // 6 bytes, 0xCC where untouched
+    } cases[] = {
+        {"bytes cut before the terminator", CopyOutData, "hello", 5, 0, 1, 1, 5, SQL_SUCCESS_WITH_INFO, ER_TRUNCATED,
+         5, 4, Bytes({'h', 'e', 'l', 'l', 0, 0xCC})},
+        {"bytes cut without terminator", CopyOutData, "hello", 5, 0, 0, 1, 3, SQL_SUCCESS_WITH_INFO, ER_TRUNCATED, 5,
+         3, Bytes({'h', 'e', 'l', 0xCC, 0xCC, 0xCC})},
+        {"bytes of a longer value", CopyOutData, "hello", 5, 25, 1, 1, 6, SQL_SUCCESS_WITH_INFO, ER_TRUNCATED, 25, 5,
+         Bytes({'h', 'e', 'l', 'l', 'o', 0})},
+        {"bytes not to be cut", CopyOutData, "hello", 5, 0, 1, 0, 5, SQL_ERROR, ER_NUM_RANGE, 5, 0,
+         Bytes({0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC})},
+        {"units whole", CopyOutW, xyz, 6, 0, 1, 1, 8, SQL_SUCCESS, ER_NONE, 6, 6,
+         Bytes({'x', 0, 'y', 0, 'z', 0})},
+        {"units cut to whole ones before the terminator", CopyOutW, xyz, 6, 0, 1, 1, 7, SQL_SUCCESS_WITH_INFO,
+         ER_TRUNCATED, 6, 4, Bytes({'x', 0, 'y', 0, 0, 0})},
+        {"units cut to whole ones without terminator", CopyOutW, xyz, 6, 0, 0, 1, 5, SQL_SUCCESS_WITH_INFO,
+         ER_TRUNCATED, 6, 4, Bytes({'x', 0, 'y', 0, 0xCC, 0xCC})},
+        {"room for the terminator only", CopyOutW, xyz, 6, 0, 1, 1, 3, SQL_SUCCESS_WITH_INFO, ER_TRUNCATED, 6, 0,
+         Bytes({0, 0, 0xCC, 0xCC, 0xCC, 0xCC})},
+        {"no room for a 2-byte terminator", CopyOutW, xyz, 6, 0, 1, 1, 1, SQL_SUCCESS_WITH_INFO, ER_TRUNCATED, 6, 0,
+         Bytes({0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC})},
+        {"units into no buffer", CopyOutW, xyz, 6, 0, 1, 1, 0, SQL_SUCCESS_WITH_INFO, ER_TRUNCATED, 6, 0,
+         Bytes({0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC})},
+        {"units not to be cut", CopyOutW, xyz, 6, 0, 1, 0, 7, SQL_ERROR, ER_NUM_RANGE, 6, 0,
+         Bytes({0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC})},
+        {"units of a longer value", CopyOutW, xyz, 4, 20, 0, 1, 6, SQL_SUCCESS_WITH_INFO, ER_TRUNCATED, 20, 4,
+         Bytes({'x', 0, 'y', 0, 0xCC, 0xCC})},
+        {"units of a value of unknown length", CopyOutW, xyz, 4, SQL_NO_TOTAL, 0, 1, 6, SQL_SUCCESS, ER_NONE,
+         SQL_NO_TOTAL, 4, Bytes({'x', 0, 'y', 0, 0xCC, 0xCC})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        unsigned char dst[8];
+        memset(dst, 0xCC, sizeof dst);
+        int64_t len = -99;
+        int err = ER_NONE;
+        CopyProgress p;
+        p.consumed = 99;
+        EXPECT_EQ(c.fn(c.src, c.srcLen, c.srcLen, c.total, c.withNul, c.truncOK, dst, c.dstLen, &len, &err, &p), c.rc);
+        EXPECT_EQ(err, c.err);
+        EXPECT_EQ(len, c.len);
+        EXPECT_EQ(p.consumed, c.consumed);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(dst), 6), c.out);
+    }
+}
+
 TEST(CopyOut, WideForms)
 {
     // 3 characters with a terminator into 7 bytes: 2 characters and a 0 unit.

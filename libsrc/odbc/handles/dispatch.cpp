@@ -309,7 +309,7 @@ SQLRETURN CallODBC(const ODBCCallDesc* d, HandleId id, const uint64_t* args, int
     if (!g_handlesReady.load(std::memory_order_acquire)) return SQL_ERROR;
     if (g_traceMode.load(std::memory_order_relaxed)) trace_entry(d, id, args, nargs);
 
-    CallArgs callArgs{args, nargs, 0, d->handleKind};
+    CallArgs callArgs{args, nargs, d->handleKind};
     SQLRETURN rc;
     switch (d->handleKind) {
     case HK_NONE:

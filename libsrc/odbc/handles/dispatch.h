@@ -22,23 +22,13 @@ enum HandleKind : int32_t {
 };
 
 // The arguments of one call, each widened by the entry point into a 64-bit
-// slot, read in the order the entry point passed them (charKind last).
-// Reading past the end gives 0. The call table's implementations read them
-// by position into their worker's parameters (call_thunk.h).
+// slot, in the order the entry point passed them (charKind last). The call
+// table's implementations read them by position into their worker's
+// parameters (FromSlot in call_thunk.h; a slot past the end reads 0).
 struct CallArgs {
     const uint64_t* slots;
     int count;
-    int next;
     int32_t kind;    // HandleKind of the call's handle
-
-    uint64_t u64() { return next < count ? slots[next++] : 0; }
-    int64_t i64() { return static_cast<int64_t>(u64()); }
-    int32_t i32() { return static_cast<int32_t>(u64()); }
-    uint32_t u32() { return static_cast<uint32_t>(u64()); }
-    int16_t i16() { return static_cast<int16_t>(u64()); }
-    uint16_t u16() { return static_cast<uint16_t>(u64()); }
-    template <class T>
-    T* ptr() { return reinterpret_cast<T*>(static_cast<uintptr_t>(u64())); }
 };
 
 using CallImpl = SQLRETURN (*)(void* handle, CallArgs& args);

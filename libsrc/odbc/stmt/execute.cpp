@@ -20,10 +20,10 @@
 #include "odbc/stmt/dae_v2.h"
 #include "odbc/stmt/exec_params.h"
 #include "odbc/stmt/getcol.h"
+#include "odbc/stmt/input_cell.h"
 #include "odbc/stmt/setpos.h"
 #include "odbc/stmt/setpos_rows.h"
 #include "odbc/stmt/stmt.h"
-#include "rowset/cell.h"
 #include "rowset/coldesc.h"
 #include "rowset/conv.h"
 #include "rowset/dataset.h"
@@ -72,15 +72,6 @@ T* at(void* base, uint64_t off, uint64_t index, int64_t stride)
     return reinterpret_cast<T*>(static_cast<uint8_t*>(base) + off + index * static_cast<uint64_t>(stride));
 }
 
-// One parameter's value in one set.
-struct Value {
-    bool null = false;
-    bool dae = false;       // the agent asks for it after the execute
-    const uint8_t* data = nullptr;
-    uint64_t len = 0;
-    void** daeBuf = nullptr;  // the data-at-execution buffer the data lies in
-};
-
 // A value of this many bytes or more travels in a cell of its own (long
 // data), not in a column as wide as the longest value of every set.
 constexpr uint64_t kLongParam = 60000;
@@ -88,12 +79,12 @@ constexpr uint64_t kLongParam = 60000;
 // The byte count a data-at-execution buffer holds after SQLPutData sent NULL.
 constexpr int64_t kDaeNull = -1;
 
-int value_of(const ParamBinding& pb, const Layout& l, uint64_t set, Value* v)
+int value_of(const ParamBinding& pb, const Layout& l, uint64_t set, InputValue* v)
 {
     const int64_t lstride = l.rowSize ? l.rowSize : 8;
     const int64_t lenv = pb.pb_lenPtr ? *at<int64_t>(pb.pb_lenPtr, l.off, set, lstride) : pb.pb_cSize;
     const int64_t ind = pb.pb_indPtr ? *at<int64_t>(pb.pb_indPtr, l.off, set, lstride) : 0;
-    *v = Value{};
+    *v = InputValue{};
     if (ind == SQL_NULL_DATA || lenv == SQL_NULL_DATA) {
         v->null = true;
         return 0;
@@ -143,17 +134,13 @@ bool ignored(const Stmt* s, uint64_t set)
     return ops && ops[set] == SQL_PARAM_IGNORE;
 }
 
-bool textual(int c) { return c == SQL_C_SBIGINT || c == SQL_C_UBIGINT || c == SQL_C_NUMERIC || c == SQL_C_GUID; }
-
 // One input column of the rowset: its storage type, decided once from
 // every set, and how its values go in.
-enum class Fill { Copy, Text, Hex, Literal, Counted };
-
 struct Column {
     const ParamBinding* pb;
     uint32_t type;
     uint32_t width;
-    Fill fill;
+    InputFill fill;
 };
 
 int plan_column(const Stmt* s, const ParamBinding& pb, const Layout& l, uint64_t P, Column* col)
@@ -167,7 +154,7 @@ int plan_column(const Stmt* s, const ParamBinding& pb, const Layout& l, uint64_t
     const bool output = pb.pb_ioType == SQL_PARAM_OUTPUT;
     for (uint64_t set = 0; set < P && !output; ++set) {
         if (ignored(s, set)) continue;
-        Value v;
+        InputValue v;
         if (int e = value_of(pb, l, set, &v)) return e;
         if (v.null || v.dae) continue;
         anyValue = true;
@@ -182,90 +169,43 @@ int plan_column(const Stmt* s, const ParamBinding& pb, const Layout& l, uint64_t
     }
     if (longest > 0x7FFFFFF0u) return ER_BAD_LENGTH;
     const auto L = static_cast<uint32_t>(longest);
-    if (textual(c)) {
+    if (InputAsText(c)) {
         col->type = BT_CHAR4;
         col->width = DS_TypeWidth(BT_CHAR4, 64);
-        col->fill = Fill::Text;
+        col->fill = InputFill::Text;
     } else if (!TextCType(c)) {
         // (A type of no fixed storage type goes as a timestamp.)
         const uint32_t t = FixedCBindType(c);
         col->type = t != BT_NONE ? t : BT_TIMESTAMP;
         col->width = DS_TypeWidth(col->type, 0);
-        col->fill = Fill::Copy;
+        col->fill = InputFill::Copy;
     } else if (c != SQL_C_BINARY && TypeIsDatetime(pb.pb_sqlType) && (!anyValue || allLiteral)) {
         // Every value is a date/time escape (or none is given): parsed here.
         col->type = anyValue ? literalType : datetime_bt(pb.pb_sqlType);
         col->width = DS_TypeWidth(col->type, 0);
-        col->fill = Fill::Literal;
+        col->fill = InputFill::Literal;
     } else if (c == SQL_C_CHAR && TypeIsBinary(pb.pb_sqlType)) {
         col->type = longest / 2 >= kLongParam ? BT_LONGBINARY : BT_BINARY4;
         col->width = DS_TypeWidth(col->type, L / 2);
-        col->fill = Fill::Hex;
+        col->fill = InputFill::Hex;
     } else {
         const bool isLong = longest >= kLongParam;
         if (c == SQL_C_BINARY) col->type = isLong ? BT_LONGBINARY : BT_BINARY4;
         else if (c == SQL_C_WCHAR) col->type = isLong ? BT_LONGWCHAR : BT_WCHAR4;
         else col->type = isLong ? BT_LONGCHAR : BT_CHAR4;
         col->width = DS_TypeWidth(col->type, c == SQL_C_WCHAR ? L / 2 : L);
-        col->fill = Fill::Counted;
+        col->fill = InputFill::Counted;
     }
     return 0;
 }
 
 int fill_cell(const Column& col, const Layout& l, uint64_t set, DSCOL* dc, int32_t row)
 {
-    if (col.pb->pb_ioType == SQL_PARAM_OUTPUT) {
-        dc->dc_ind[row] = IND_NULL;
-        return 0;
-    }
-    Value v;
-    if (int e = value_of(*col.pb, l, set, &v)) return e;
-    if (v.dae) {
-        dc->dc_ind[row] = IND_DAE;
-        return 0;
-    }
-    if (v.null) {
-        dc->dc_ind[row] = IND_NULL;
-        return 0;
-    }
-    uint8_t* cell = CellAt(dc, row);
-    dc->dc_ind[row] = IND_VALUE;
-    switch (col.fill) {
-    case Fill::Copy: memcpy(cell, v.data, v.len < dc->dc_width ? v.len : dc->dc_width); break;
-    case Fill::Counted:
-        // The pieces put for a long value become the cell's block: it is held
-        // once (the next exchange puts its own pieces).
-        if (v.daeBuf && StorageOf(dc->dc_type).layout == CellLayout::Long) {
-            const ErrCode rc = CellAdoptLong(dc, row, *v.daeBuf, v.len);
-            if (rc == ER_NONE) *v.daeBuf = nullptr;
-            return rc;
-        }
-        return CellWrite(dc, row, Cell::Of(CellKindOf(dc->dc_type), v.data, v.len));
-    case Fill::Text: {
-        // A text the column cannot hold (a NUMERIC of an outlandish scale)
-        // is beyond what the driver carries.
-        const std::string t = CValueText(col.pb->pb_cType, v.data);
-        const ErrCode rc = CellWrite(dc, row, Cell::Of(CellKind::Text, t.data(), t.size()));
-        return rc == ER_TRUNCATED ? ER_NUM_RANGE : rc;
-    }
-    case Fill::Hex: {
-        const auto* text = reinterpret_cast<const char*>(v.data);
-        for (uint64_t i = 0; i < v.len; ++i)
-            if (!IsHexDigit(text[i])) return ER_CAST_VALUE;
-        if (v.len % 2) return ER_CAST_VALUE;
-        std::vector<uint8_t> bytes(v.len / 2);
-        HexToBinary(bytes.data(), text, v.len);
-        return CellWrite(dc, row, Cell::Of(CellKind::Bytes, bytes.data(), bytes.size()));
-    }
-    case Fill::Literal: {
-        const int rc = col.pb->pb_cType == SQL_C_CHAR
-            ? ParseDateTimeLiteral(cell, reinterpret_cast<const char*>(v.data), v.len, dc, col.pb->pb_sqlType)
-            : WParseDateTimeLiteral(cell, reinterpret_cast<const char16_t*>(v.data), v.len, dc, col.pb->pb_sqlType);
-        if (rc != 0 || dc->dc_type != col.type) return ER_DATETIME_FORMAT;
-        break;
-    }
-    }
-    return 0;
+    InputValue v;
+    // An output parameter's buffer holds no value yet: its cells stay NULL.
+    if (col.pb->pb_ioType == SQL_PARAM_OUTPUT) v.null = true;
+    else if (int e = value_of(*col.pb, l, set, &v)) return e;
+    return PutInputCell(dc, row, v, col.fill, col.pb->pb_cType, col.pb->pb_sqlType);
 }
 
 // Marks the parameter status array after an execute: sets sent before

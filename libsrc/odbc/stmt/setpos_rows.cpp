@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "agent/errcodes.h"
 #include "odbc/desc/desc.h"
@@ -12,8 +11,8 @@
 #include "odbc/handles/envr.h"
 #include "odbc/stmt/bind.h"
 #include "odbc/stmt/ctypes.h"
+#include "odbc/stmt/input_cell.h"
 #include "odbc/stmt/stmt.h"
-#include "rowset/cell.h"
 #include "rowset/coldesc.h"
 #include "rowset/conv.h"
 #include "rowset/dataset.h"
@@ -31,23 +30,14 @@ T* at(void* base, int32_t row, int64_t stride)
     return reinterpret_cast<T*>(static_cast<uint8_t*>(base) + static_cast<int64_t>(row) * stride);
 }
 
-// One cell's value as the application left it.
-struct Value {
-    bool ignore = false;   // SQL_COLUMN_IGNORE
-    bool null = false;
-    bool dae = false;      // the agent asks for it
-    const uint8_t* data = nullptr;
-    uint64_t len = 0;
-};
-
 // Row k of the application's buffers; its pieces given at execution are
 // at `piece` of the operation's rows.
-int value_at(const Stmt* s, const ColBinding& cb, int32_t cType, int32_t k, int32_t piece, Value* v,
+int value_at(const Stmt* s, const ColBinding& cb, int32_t cType, int32_t k, int32_t piece, InputValue* v,
              bool agentDae = false)
 {
     const int64_t lenStride = BoundLenStride(s);
     const int64_t fixed = CTypeSize(cType);
-    *v = Value{};
+    *v = InputValue{};
     int64_t len = SQL_NTS;
     if (cb.cb_lenPtr) len = *at<int64_t>(cb.cb_lenPtr, k, lenStride);
     else if (!TextCType(cType)) len = fixed;
@@ -119,34 +109,31 @@ bool row_ignored(const Stmt* s, const BoundRows& r, int32_t l)
     return r.rowMarks && ops && ops[l] == SQL_ROW_IGNORE;
 }
 
-// The text a value of these C types travels as: exact digits, the
-// decimal text of a NUMERIC (a double would lose digits), a GUID's 36
-// characters.
-bool as_text(int32_t c) { return c == SQL_C_SBIGINT || c == SQL_C_UBIGINT || c == SQL_C_NUMERIC || c == SQL_C_GUID; }
-
-// One column of the rowset: its binding, storage type and width.
+// One column of the rowset: its binding, storage type and width, and how
+// its values go in.
 struct Plan {
     const ColBinding* cb;
     int32_t cType;
     uint32_t type;
     uint32_t width;
-    bool literal;   // date/time escapes parsed into date/time cells
+    InputFill fill;
 };
 
 int plan_column(Stmt* s, const ColBinding& cb, const BoundRows& r, Plan* p)
 {
     p->cb = &cb;
     p->cType = BoundColCType(s, cb);
-    p->literal = false;
     const int32_t c = p->cType;
     if (const uint32_t t = FixedCBindType(c)) {
         p->type = t;
         p->width = DS_TypeWidth(t, 0);
+        p->fill = InputFill::Copy;
         return 0;
     }
-    if (as_text(c)) {
+    if (InputAsText(c)) {
         p->type = BT_CHAR4;
         p->width = DS_TypeWidth(BT_CHAR4, 48);
+        p->fill = InputFill::Text;
         return 0;
     }
     if (!TextCType(c)) return ER_BAD_C_TYPE;
@@ -154,7 +141,7 @@ int plan_column(Stmt* s, const ColBinding& cb, const BoundRows& r, Plan* p)
     uint32_t literal = BT_NONE;
     bool allLiteral = c != SQL_C_BINARY && !r.agentDae, any = false;
     for (int32_t l = 0; l < r.count; ++l) {
-        Value v;
+        InputValue v;
         if (int e = value_at(s, cb, c, r.first + l, l, &v, r.agentDae)) return e;
         if (v.ignore || v.null || v.dae || row_ignored(s, r, l)) continue;
         any = true;
@@ -172,10 +159,11 @@ int plan_column(Stmt* s, const ColBinding& cb, const BoundRows& r, Plan* p)
     if (any && allLiteral) {
         p->type = literal;
         p->width = DS_TypeWidth(literal, 0);
-        p->literal = true;
+        p->fill = InputFill::Literal;
         return 0;
     }
     const auto L = static_cast<uint32_t>(longest);
+    p->fill = InputFill::Counted;
     if (c == SQL_C_BINARY) {
         p->type = BT_BINARY4;
         p->width = DS_TypeWidth(BT_BINARY4, L);
@@ -191,40 +179,9 @@ int plan_column(Stmt* s, const ColBinding& cb, const BoundRows& r, Plan* p)
 
 int fill_cell(Stmt* s, const Plan& p, int32_t k, DSCOL* dc, int32_t row, bool agentDae)
 {
-    Value v;
+    InputValue v;
     if (int e = value_at(s, *p.cb, p.cType, k, row, &v, agentDae)) return e;
-    if (v.ignore) {
-        dc->dc_ind[row] = IND_COLUMN_IGNORED;
-        return 0;
-    }
-    if (v.dae) {
-        dc->dc_ind[row] = IND_DAE;
-        return 0;
-    }
-    if (v.null) {
-        dc->dc_ind[row] = IND_NULL;
-        return 0;
-    }
-    uint8_t* cell = CellAt(dc, row);
-    dc->dc_ind[row] = IND_VALUE;
-    if (p.literal) {
-        const int rc = p.cType == SQL_C_CHAR
-                           ? ParseDateTimeLiteral(cell, reinterpret_cast<const char*>(v.data), v.len, dc, 0)
-                           : WParseDateTimeLiteral(cell, reinterpret_cast<const char16_t*>(v.data), v.len, dc, 0);
-        return rc ? ER_DATETIME_FORMAT : 0;
-    }
-    if (as_text(p.cType)) {
-        // A text the column cannot hold (a NUMERIC of an outlandish scale)
-        // is beyond what the driver carries.
-        const std::string t = CValueText(p.cType, v.data);
-        const ErrCode rc = CellWrite(dc, row, Cell::Of(CellKind::Text, t.data(), t.size()));
-        return rc == ER_TRUNCATED ? ER_NUM_RANGE : rc;
-    }
-    // Counted text and bytes; the fixed-size C types as their bytes.
-    if (StorageOf(dc->dc_type).layout == CellLayout::Prefixed)
-        return CellWrite(dc, row, Cell::Of(CellKindOf(dc->dc_type), v.data, v.len));
-    memcpy(cell, v.data, v.len < dc->dc_width ? v.len : dc->dc_width);
-    return 0;
+    return PutInputCell(dc, row, v, p.fill, p.cType, 0);
 }
 
 // Whether a column may be written: a result column the description does
@@ -288,7 +245,7 @@ int BuildValueRowset(Stmt* s, const BoundRows& r, const std::vector<uint16_t>* o
             bool wanted = false;
             for (int32_t l = 0; l < r.count && !wanted; ++l) {
                 if (row_ignored(s, r, l)) continue;
-                Value v;
+                InputValue v;
                 if (int e = value_at(s, cb, BoundColCType(s, cb), r.first + l, l, &v, r.agentDae)) return e;
                 wanted = !v.ignore;
             }
@@ -331,7 +288,7 @@ int BulkUpdatableCols(Stmt* s, std::vector<uint16_t>* columns)
     for (ColBindNode* n = s->st_boundCols; n; n = n->next) {
         const ColBinding& cb = n->cb;
         if (cb.cb_column == 0) continue;
-        Value v;
+        InputValue v;
         if (int e = value_at(s, cb, BoundColCType(s, cb), 0, 0, &v)) return e;
         if (v.ignore) continue;
         bool ok = false;
