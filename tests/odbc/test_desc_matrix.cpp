@@ -27,6 +27,7 @@
 
 #include "connect_fixture.h"
 #include "harness/odbcinst_cache.h"
+#include "test_paths.h"
 #include "odbc/stmt/ctypes.h"
 #include "odbc/desc/desc_types.h"
 #include "odbc/stmt/bind.h"
@@ -375,8 +376,9 @@ std::vector<std::string> RunTypeRules()
 
 std::string GoldenPath()
 {
-    std::string here = __FILE__;
-    return here.substr(0, here.find_last_of('/')) + "/golden/desc_matrix.txt";
+    // From the source tree itself: __FILE__ may name the file relative to
+    // the build folder (a compiler cache that rewrites paths does so).
+    return ZDX_SOURCE_DIR "/tests/odbc/golden/desc_matrix.txt";
 }
 
 // The golden file's sections, each headed by a line "== name", in order.
