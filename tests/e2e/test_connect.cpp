@@ -577,6 +577,37 @@ TEST_P(Connect, ASilentServerTimesOut)
     }
 }
 
+// PostgreSQL's driver gives up on a server that accepts and never answers
+// by itself, long before a login timeout of an hour, in words of its own
+// that do not say why; the message carries the Java cause it gave, once.
+// jTDS's message already names its cause's text: the cause adds its class.
+TEST_P(Connect, AFailedConnectNamesItsJavaCause)
+{
+    SilentServer silent;
+    SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(3600), 0);
+    const struct {
+        std::string text;
+        const char* state;
+        const char* says;
+    } cases[] = {
+        {"JDBC={org.postgresql.xa.PGXADataSource;org.postgresql.xa.PGXADataSource};URL={ServerName=127.0.0.1;"
+         "PortNumber=" + std::to_string(silent.port()) + ";DatabaseName=db};UID=u;PWD=x",
+         "08001", "The connection attempt failed. Caused by: java.net.SocketTimeoutException: Read timed out"},
+        {"URL={ServerName=127.0.0.1;PortNumber=" + std::to_string(closed_port()) + ";DatabaseName=master};UID=sa;"
+         "PWD=x",
+         "08S01", "Network error IOException: Connection refused Caused by: java.net.ConnectException"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(connect(driver_item() + c.text), SQL_ERROR) << c.text;
+        std::string state;
+        const std::string message = diag(&state);
+        EXPECT_EQ(state, c.state) << message;
+        EXPECT_NE(message.find(c.says), std::string::npos) << message;
+        EXPECT_EQ(message.find("Connection refused", message.find("Connection refused") + 1), std::string::npos)
+            << message;
+    }
+}
+
 // The login timeout is the driver's own deadline: a data source that waits
 // past it, whatever timeout it was told, fails the connect with HYT00 all
 // the same. What it connects afterwards is closed.

@@ -11,12 +11,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "e2e/session.h"
+#include "harness/child.h"
 #include "harness/driver_process.h"
 #include "harness/odbc_ini.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -280,6 +283,82 @@ TEST_P(Messages, PropertiesTheDataSourceClassLacksAreNamed)
         EXPECT_EQ(c.states(), k.states) << k.text << "\n" << c.diag();
         EXPECT_TRUE(names(c.diag(), k.pieces)) << k.text;
     }
+}
+
+// A java.sql.Driver class takes the JDBC URL itself; given a data source's
+// property list, another driver's URL or none, it connects nothing and says
+// nothing: the message says why and shows the form that connects (a URL's
+// rest, which may hold a password, is never shown).
+TEST_P(Messages, ADriverClassSaysWhichUrlItTakes)
+{
+    const std::string h2 = driverItem() + "JDBC=org.h2.Driver;UID=sa";
+    const std::string named = "The JDBC driver class org.h2.Driver named by the JDBC keyword ";
+    struct Case {
+        std::string text;
+        SQLRETURN rc;
+        std::string states;
+        std::vector<std::string> pieces;
+    } cases[] = {
+        {h2 + ";URL={URL=jdbc:h2:mem:secret_db}", SQL_ERROR, "08001",
+         {named + "takes the JDBC URL itself in the URL keyword, not a property list: write URL={jdbc:h2:...} "
+                  "rather than URL={URL=jdbc:h2:...}"}},
+        {h2 + ";URL={jdbc:postgresql://h/secret_db}", SQL_ERROR, "08001",
+         {named + "does not accept the URL of the URL keyword, which starts jdbc:postgresql:"}},
+        {h2 + ";URL={ServerName=h;DatabaseName=secret_db}", SQL_ERROR, "08001",
+         {named + "takes the JDBC URL itself in the URL keyword, not a property list: write URL={jdbc:...}"}},
+        {h2, SQL_ERROR, "08001", {named + "was given no URL"}},
+        // The form the first message shows.
+        {h2 + ";URL={jdbc:h2:mem:driver_url_" + s() + "}", SQL_SUCCESS, "", {}},
+    };
+    for (const Case& k : cases) {
+        Connection c;
+        EXPECT_EQ(c.driverConnect(k.text), k.rc) << k.text << "\n" << c.diag();
+        EXPECT_EQ(c.states(), k.states) << k.text << "\n" << c.diag();
+        EXPECT_TRUE(names(c.diag(), k.pieces)) << k.text;
+        EXPECT_EQ(c.diag().find("secret_db"), std::string::npos) << c.diag();
+    }
+}
+
+// A JDBC class that cannot be found is named with where it was looked for
+// (the Java library folder's jar, the Java VM's class path as it runs) and
+// what to set.
+TEST_P(Messages, AClassNotFoundSaysWhereItWasLookedFor)
+{
+    const std::string where = ". It is looked for on the Java VM's class path (" ZDX_H2_JAR ":";
+    const std::string set = ") and, for jTDS, in the Java library folder; add the JDBC driver's jar to the class "
+                            "path: ZDX_JVM_OPTS=-Djava.class.path=/path/driver.jar, set before the process's first "
+                            "connect";
+    for (const std::string spec : {"org.nosuch.Driver", "{org.nosuch.DataSource;org.nosuch.DataSource}"}) {
+        Connection c;
+        EXPECT_EQ(c.driverConnect(driverItem() + "JDBC=" + spec + ";URL={URL=jdbc:h2:mem:x};UID=sa"), SQL_ERROR);
+        EXPECT_EQ(c.states(), "HY000") << c.diag();
+        EXPECT_TRUE(names(c.diag(), {"java.lang.ClassNotFoundException: org.nosuch.", where, set}));
+    }
+}
+
+// Without jTDS's jar in the Java library folder the default data source
+// says so (a process of its own: the folder is read when the library loads).
+void jtds_jar_missing()
+{
+    zdx_e2e::ProcessSetup();
+    std::filesystem::remove(zdx_e2e::SetupDir() + "/lib/jtds-1.2.8.jar");
+    Connection c;
+    c.driverConnect("DRIVER={" + std::string(zdx_test::kDriverNarrow) +
+                    "};URL={ServerName=127.0.0.1;PortNumber=1;DatabaseName=x};UID=sa;PWD=x");
+    printf("%s", c.diag().c_str());
+}
+
+const zdx_test::FreshScenario kScenarios[] = {{"jtds_jar_missing", jtds_jar_missing}};
+const bool g_fresh = zdx_test::run_requested_scenario(kScenarios);
+
+TEST(MessagesAlone, AMissingJtdsJarIsNamed)
+{
+    const zdx_test::ChildResult r = zdx_test::run_fresh("jtds_jar_missing");
+    ASSERT_TRUE(r.exited && r.status == 0) << r.out << r.err;
+    EXPECT_TRUE(names(r.out, {"HY000 ", "java.lang.ClassNotFoundException: net.sourceforge.jtds.jdbcx.JtdsDataSource",
+                              ". jTDS's classes come from ", "/lib/jtds-1.2.8.jar (no such file), in the Java library "
+                              "folder that VELibs names in the registry file: put jTDS's jar there under that name"}));
+    EXPECT_EQ(r.err, "");
 }
 
 TEST_P(Messages, WhatOfTheInitialSqlFileDidNotRunIsAWarning)
