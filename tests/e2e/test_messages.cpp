@@ -32,6 +32,19 @@ std::string suffix(bool wide) { return wide ? "w" : "a"; }
 std::string driver_of(bool wide) { return wide ? zdx_test::kDriverWide : zdx_test::kDriverNarrow; }
 std::string trace_of(bool wide) { return zdx_e2e::SetupDir() + "/trace-" + suffix(wide) + ".log"; }
 
+// An H2 database name of n characters for a build.
+std::string longName(bool wide, size_t n)
+{
+    const std::string head = "long_" + suffix(wide) + "_";
+    return head + std::string(n - head.size(), 'n');
+}
+// An initial SQL file whose path is far longer than 80 bytes, made by the
+// set-up, that creates a table.
+std::string longInit(bool wide)
+{
+    return zdx_e2e::SetupDir() + "/" + std::string(100, 'd') + "/init_" + suffix(wide) + ".sql";
+}
+
 // The data sources, written before the first connect, and each build loaded
 // once with its own trace file (the trace is chosen when a library loads).
 void setup()
@@ -54,6 +67,24 @@ void setup()
                         driver_of(wide));
             // The connection string's names written in odbc.ini.
             ini.add_dsn("msg_short_" + s, {{"JDBC", kH2Class}, {"URL", url}, {"UID", "sa"}}, driver_of(wide));
+            // Values longer than lines of odbc.ini usually are, and longer
+            // than a line unixODBC reads.
+            ini.add_dsn("msg_long_" + s,
+                        {{"JdbcDriver", kH2Class}, {"URLString", "{URL=jdbc:h2:mem:" + longName(wide, 600) + "}"},
+                         {"UID", "sa"}, {"InitialSQL", longInit(wide)}},
+                        driver_of(wide));
+            ini.add_dsn("msg_cut_url_" + s,
+                        {{"JdbcDriver", kH2Class}, {"URLString", "{URL=jdbc:h2:mem:" + longName(wide, 1200) + "}"},
+                         {"UID", "sa"}},
+                        driver_of(wide));
+            ini.add_dsn("msg_cut_pwd_" + s,
+                        {{"JdbcDriver", kH2Class}, {"URLString", url}, {"UID", "sa"},
+                         {"PWD", std::string(1100, 'p') + "secret_rest"}, {"Description", "after it"}},
+                        driver_of(wide));
+        }
+        for (bool wide : {true, false}) {
+            std::filesystem::create_directories(std::filesystem::path(longInit(wide)).parent_path());
+            zdx_test::write_text_file(longInit(wide), "CREATE TABLE IF NOT EXISTS init_ran (x INT);\n");
         }
         for (bool wide : {true, false}) {
             setenv("ZDX_DEBUGFILE", trace_of(wide).c_str(), 1);
@@ -316,6 +347,37 @@ TEST_P(Messages, ADriverClassSaysWhichUrlItTakes)
         EXPECT_EQ(c.states(), k.states) << k.text << "\n" << c.diag();
         EXPECT_TRUE(names(c.diag(), k.pieces)) << k.text;
         EXPECT_EQ(c.diag().find("secret_db"), std::string::npos) << c.diag();
+    }
+}
+
+// Values of a data source are read whole: a URL of 600 bytes reaches the
+// database it names and an initial SQL file whose path is longer than 80
+// bytes runs (as the same values do in a connection string). A line longer
+// than unixODBC reads is cut by it: the connect does not go on with a cut
+// URL or password, and says which setting and why, never a piece of it.
+TEST_P(Messages, LongDataSourceValuesAreReadWholeOrRefused)
+{
+    {
+        Connection direct;
+        ASSERT_EQ(direct.driverConnect(driverItem() + "JDBC=" + kH2Class + ";URL={URL=jdbc:h2:mem:" +
+                                       longName(wide(), 600) + "};UID=sa"),
+                  SQL_SUCCESS)
+            << direct.diag();
+        ASSERT_EQ(direct.run("CREATE TABLE made_by_url (x INT)"), "");
+        Connection byDsn;
+        ASSERT_EQ(byDsn.driverConnect("DSN=msg_long_" + s()), SQL_SUCCESS) << byDsn.diag();
+        EXPECT_EQ(byDsn.run("SELECT * FROM made_by_url, init_ran"), "");
+    }
+    const std::string limit = "fills the longest line unixODBC reads (999 characters, the name included), so its "
+                              "value was cut: the connect did not go on with it";
+    for (const std::string setting : {"URLString", "PWD"}) {
+        const std::string dsn = setting == "PWD" ? "msg_cut_pwd_" + s() : "msg_cut_url_" + s();
+        Connection c;
+        EXPECT_EQ(c.driverConnect("DSN=" + dsn), SQL_ERROR);
+        EXPECT_EQ(c.states(), "08001") << c.diag();
+        EXPECT_TRUE(names(c.diag(), {"\"" + setting + "\" (in odbc.ini data source [" + dsn + "]) " + limit}));
+        EXPECT_EQ(c.diag().find("secret_rest"), std::string::npos) << c.diag();
+        EXPECT_EQ(c.diag().find("nnnnnnnnnn"), std::string::npos) << c.diag();
     }
 }
 
