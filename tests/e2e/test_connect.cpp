@@ -374,6 +374,18 @@ protected:
         *state = reinterpret_cast<char*>(st);
         return reinterpret_cast<char*>(text);
     }
+    // Connects with the text, which must fail with the state and a message
+    // that holds each piece; the message.
+    std::string fails_naming(const std::string& text, const std::string& state,
+                             const std::vector<std::string>& pieces)
+    {
+        EXPECT_EQ(connect(driver_item() + text), SQL_ERROR) << text;
+        std::string got;
+        const std::string message = diag(&got);
+        EXPECT_EQ(got, state) << message;
+        for (const std::string& p : pieces) EXPECT_NE(message.find(p), std::string::npos) << p << " in " << message;
+        return message;
+    }
     std::string why()
     {
         std::string state;
@@ -501,14 +513,7 @@ TEST_P(Connect, AnUnknownHostIsNamed)
         {"URL={ServerName=" + host + ";PortNumber=1433;DatabaseName=x};UID=u;PWD=p", "08S01",
          "Unknown server host name"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(connect(driver_item() + c.text), SQL_ERROR) << c.text;
-        std::string state;
-        const std::string message = diag(&state);
-        EXPECT_EQ(state, c.state) << message;
-        EXPECT_NE(message.find(c.says), std::string::npos) << message;
-        EXPECT_NE(message.find(host), std::string::npos) << message;
-    }
+    for (const auto& c : cases) fails_naming(c.text, c.state, {c.says, host});
 }
 
 // Connects through jTDS and PostgreSQL's driver to a server that accepts and
@@ -598,11 +603,7 @@ TEST_P(Connect, AFailedConnectNamesItsJavaCause)
          "08S01", "Network error IOException: Connection refused Caused by: java.net.ConnectException"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(connect(driver_item() + c.text), SQL_ERROR) << c.text;
-        std::string state;
-        const std::string message = diag(&state);
-        EXPECT_EQ(state, c.state) << message;
-        EXPECT_NE(message.find(c.says), std::string::npos) << message;
+        const std::string message = fails_naming(c.text, c.state, {c.says});
         EXPECT_EQ(message.find("Connection refused", message.find("Connection refused") + 1), std::string::npos)
             << message;
     }

@@ -182,6 +182,29 @@ private:
     return ::testing::AssertionSuccess();
 }
 
+// What a connect must give back: its return code, its states and pieces of
+// its diagnostics.
+struct Outcome {
+    std::string text;
+    SQLRETURN rc;
+    std::string states;
+    std::vector<std::string> pieces;
+};
+
+// Connects with each text and checks what it gives back; the diagnostics of each.
+std::vector<std::string> expectOutcomes(const std::vector<Outcome>& cases)
+{
+    std::vector<std::string> diags;
+    for (const Outcome& k : cases) {
+        Connection c;
+        EXPECT_EQ(c.driverConnect(k.text), k.rc) << k.text << "\n" << c.diag();
+        EXPECT_EQ(c.states(), k.states) << k.text << "\n" << c.diag();
+        EXPECT_TRUE(names(c.diag(), k.pieces)) << k.text;
+        diags.push_back(c.diag());
+    }
+    return diags;
+}
+
 class Messages : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override { setup(); }
@@ -283,12 +306,7 @@ TEST_P(Messages, DataSourceSettingsTheDriverDoesNotReadAreNamed)
 TEST_P(Messages, PropertiesTheDataSourceClassLacksAreNamed)
 {
     const std::string unclosed = driverItem() + "JDBC=" + kH2Class + ";URL={{{{;UID=sa";
-    struct Case {
-        std::string text;
-        SQLRETURN rc;
-        std::string states;
-        std::vector<std::string> pieces;
-    } cases[] = {
+    expectOutcomes({
         {driverItem() + "JDBC=" + kH2Class + ";URL={URL=jdbc:h2:mem:semi;AUTO_SERVER=TRUE};UID=sa", SQL_ERROR, "HY000",
          {"The data source class org.h2.jdbcx.JdbcDataSource has no property \"AUTO_SERVER\"",
           "so a value cannot hold ';'", "URL={jdbc:...}"}},
@@ -307,13 +325,7 @@ TEST_P(Messages, PropertiesTheDataSourceClassLacksAreNamed)
          {"has no property \"{", "are the braces of the URL keyword's value balanced?",
           "the '{' at character " + std::to_string(unclosed.find("URL={{") + 5) +
               " of the connection string is never closed: the rest of the string was read as the value of \"URL\""}},
-    };
-    for (const Case& k : cases) {
-        Connection c;
-        EXPECT_EQ(c.driverConnect(k.text), k.rc) << k.text << "\n" << c.diag();
-        EXPECT_EQ(c.states(), k.states) << k.text << "\n" << c.diag();
-        EXPECT_TRUE(names(c.diag(), k.pieces)) << k.text;
-    }
+    });
 }
 
 // A java.sql.Driver class takes the JDBC URL itself; given a data source's
@@ -324,12 +336,7 @@ TEST_P(Messages, ADriverClassSaysWhichUrlItTakes)
 {
     const std::string h2 = driverItem() + "JDBC=org.h2.Driver;UID=sa";
     const std::string named = "The JDBC driver class org.h2.Driver named by the JDBC keyword ";
-    struct Case {
-        std::string text;
-        SQLRETURN rc;
-        std::string states;
-        std::vector<std::string> pieces;
-    } cases[] = {
+    const std::vector<std::string> diags = expectOutcomes({
         {h2 + ";URL={URL=jdbc:h2:mem:secret_db}", SQL_ERROR, "08001",
          {named + "takes the JDBC URL itself in the URL keyword, not a property list: write URL={jdbc:h2:...} "
                   "rather than URL={URL=jdbc:h2:...}"}},
@@ -340,14 +347,8 @@ TEST_P(Messages, ADriverClassSaysWhichUrlItTakes)
         {h2, SQL_ERROR, "08001", {named + "was given no URL"}},
         // The form the first message shows.
         {h2 + ";URL={jdbc:h2:mem:driver_url_" + s() + "}", SQL_SUCCESS, "", {}},
-    };
-    for (const Case& k : cases) {
-        Connection c;
-        EXPECT_EQ(c.driverConnect(k.text), k.rc) << k.text << "\n" << c.diag();
-        EXPECT_EQ(c.states(), k.states) << k.text << "\n" << c.diag();
-        EXPECT_TRUE(names(c.diag(), k.pieces)) << k.text;
-        EXPECT_EQ(c.diag().find("secret_db"), std::string::npos) << c.diag();
-    }
+    });
+    for (const std::string& d : diags) EXPECT_EQ(d.find("secret_db"), std::string::npos) << d;
 }
 
 // Values of a data source are read whole: a URL of 600 bytes reaches the
