@@ -1,16 +1,20 @@
 // Opening a JDBC connection through a java.sql.Driver or a data source
 // (DataSource, ConnectionPoolDataSource or XADataSource) loaded by the
 // driver's class loader.
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/j-serv.h"
+#include "odbc/connect/libdir.h"
 #include "util/utlog.h"
 
 #define DLOG(...) log_printf(LOG_ERROR, kJCommonSrc, __LINE__, __VA_ARGS__)
@@ -184,42 +188,63 @@ void setProperty(JNIEnv* env, jobject props, const char* name, const char* value
         env->ExceptionClear();
 }
 
-// The host name an UnknownHostException among the causes of the pending
-// exception could not resolve ("" when there is none). The exception stays
-// pending.
-std::string unknownHost(JNIEnv* env, int utf8)
+// What look(exception) finds in the pending exception, which stays pending
+// (no other JNI call may run while one is).
+template <class Look>
+auto lookAtPending(JNIEnv* env, Look look) -> decltype(look(jthrowable{}))
 {
     JLocal<jthrowable> thrown(env, env->ExceptionOccurred());
     if (!thrown) return {};
     env->ExceptionClear();
-    std::string host;
-    JLocal<jclass> unknown(env, env->FindClass("java/net/UnknownHostException"));
-    jmethodID getCause = jCachedMethod(JM_Throwable_getCause);
-    jmethodID getMessage = jCachedMethod(JM_Throwable_getMessage);
-    if (unknown && getCause && getMessage) {
-        JLocal<jobject> cause(env, env->NewLocalRef(thrown));
-        // A bounded walk: a chain may loop.
-        for (int depth = 0; cause && depth < 16 && !env->ExceptionCheck(); depth++) {
-            if (env->IsInstanceOf(cause, unknown)) {
-                JLocal<jstring> text(env, static_cast<jstring>(env->CallObjectMethod(cause, getMessage)));
-                if (char* t = text ? jStringDup(env, text, utf8) : nullptr) {
-                    host = t;
-                    free(t);
-                }
-                break;
-            }
-            cause.reset(env->CallObjectMethod(cause, getCause));
-        }
-    }
+    auto found = look(thrown.get());
     env->ExceptionClear();
-    // The resolver's reason may follow the name.
-    if (const size_t colon = host.find(": "); colon != std::string::npos) host.resize(colon);
     env->Throw(thrown);
-    return host;
+    return found;
+}
+
+// The host name an UnknownHostException among the causes of the pending
+// exception could not resolve ("" when there is none).
+std::string unknownHost(JNIEnv* env, int utf8)
+{
+    return lookAtPending(env, [&](jthrowable thrown) {
+        std::string host;
+        JLocal<jclass> unknown(env, env->FindClass("java/net/UnknownHostException"));
+        jmethodID getCause = jCachedMethod(JM_Throwable_getCause);
+        jmethodID getMessage = jCachedMethod(JM_Throwable_getMessage);
+        if (unknown && getCause && getMessage) {
+            JLocal<jobject> cause(env, env->NewLocalRef(thrown));
+            // A bounded walk: a chain may loop.
+            for (int depth = 0; cause && depth < 16 && !env->ExceptionCheck(); depth++) {
+                if (env->IsInstanceOf(cause, unknown)) {
+                    JLocal<jstring> text(env, static_cast<jstring>(env->CallObjectMethod(cause, getMessage)));
+                    if (char* t = text ? jStringDup(env, text, utf8) : nullptr) {
+                        host = t;
+                        free(t);
+                    }
+                    break;
+                }
+                cause.reset(env->CallObjectMethod(cause, getCause));
+            }
+        }
+        // The resolver's reason may follow the name.
+        if (const size_t colon = host.find(": "); colon != std::string::npos) host.resize(colon);
+        return host;
+    });
+}
+
+// Adds text to the message of the connection's last error (as far as it has room).
+void addToLastError(JdbcConn* c, const std::string& text)
+{
+    AgentErr* last = c->jc_errors.head;
+    while (last && last->next) last = last->next;
+    if (!last) return;
+    const size_t used = strlen(last->message);
+    snprintf(last->message + used, sizeof last->message - used, "%s", text.c_str());
 }
 
 // jFail for a failed connect: a host that could not be found is named in
-// the message when the JDBC driver's own text does not name it.
+// the message, before its Java causes, when the JDBC driver's own text does
+// not name it. The trace gets the message.
 int failConnect(JdbcConn* c)
 {
     JNIEnv* env = jCtxEnv(c);
@@ -227,11 +252,85 @@ int failConnect(JdbcConn* c)
     const int rc = jFail(c);
     AgentErr* last = c->jc_errors.head;
     while (last && last->next) last = last->next;
-    if (!host.empty() && last && !strstr(last->message, host.c_str())) {
-        const size_t used = strlen(last->message);
-        snprintf(last->message + used, sizeof last->message - used, " (unknown host %s)", host.c_str());
+    if (!host.empty() && last) {
+        std::string text = last->message;
+        const size_t own = std::min(text.find(kCausedBy), text.size());
+        if (text.substr(0, own).find(host) == std::string::npos) {
+            text.insert(own, " (unknown host " + host + ")");
+            snprintf(last->message, sizeof last->message, "%s", text.c_str());
+        }
     }
+    DLOG("Can't connect to DBMS: %s", last ? last->message : "no message");
     return rc;
+}
+
+// The Java VM's class path as it runs ("" when it cannot be read).
+std::string vmClassPath(JNIEnv* env)
+{
+    JLocal<jclass> system(env, env->FindClass("java/lang/System"));
+    jmethodID get = system ? env->GetStaticMethodID(system, "getProperty", "(Ljava/lang/String;)Ljava/lang/String;")
+                           : nullptr;
+    JLocal<jstring> key(env, get ? env->NewStringUTF("java.class.path") : nullptr);
+    JLocal<jstring> value(env, key ? static_cast<jstring>(env->CallStaticObjectMethod(system, get, key.get())) : nullptr);
+    std::string out;
+    if (char* text = value && !env->ExceptionCheck() ? jStringDup(env, value, 1) : nullptr) {
+        out = text;
+        free(text);
+    }
+    env->ExceptionClear();
+    return out;
+}
+
+// What of a message reaches an application through unixODBC, which reads
+// 512 bytes of each, the driver's prefix among them.
+constexpr size_t kShownMessage = 470;
+
+// Where the driver looks for a JDBC class it could not find, and what to
+// set, told after the message `before` within what an application is shown:
+// jTDS's classes come from the jar in the Java library folder; every other
+// JDBC driver's from the Java VM's class path (shown as it runs, cut to fit).
+std::string whereClassesAre(JNIEnv* env, const std::string& name, size_t before)
+{
+    if (strncmp(name.c_str(), "net.sourceforge.jtds.", 21) == 0 || strncmp(name.c_str(), "net/sourceforge/jtds/", 21) == 0) {
+        std::string jars;
+        for (const char* p = g_jarList; *p;) {
+            const char* end = strchr(p, ':');
+            const std::string path = std::string(g_libraryDir) + std::string(p, end ? static_cast<size_t>(end - p) : strlen(p));
+            jars += (jars.empty() ? "" : ", ") + path + (access(path.c_str(), R_OK) == 0 ? "" : " (no such file)");
+            if (!end) break;
+            p = end + 1;
+        }
+        return ". jTDS's classes come from " + jars +
+               ", in the Java library folder that VELibs names in the registry file: put jTDS's jar there under that "
+               "name";
+    }
+    const std::string head = ". It is looked for on the Java VM's class path (";
+    const std::string tail = ") and, for jTDS, in the Java library folder; add the JDBC driver's jar to the class path: "
+                             "ZDX_JVM_OPTS=-Djava.class.path=/path/driver.jar, set before the process's first connect";
+    std::string path = vmClassPath(env);
+    const size_t fixed = before + head.size() + tail.size();
+    const size_t room = kShownMessage > fixed + 3 ? kShownMessage - fixed - 3 : 0;
+    if (path.empty()) path = "empty";
+    if (path.size() > room + 3) path = path.substr(0, room) + "...";
+    return head + path + tail;
+}
+
+// The class the JDBC keyword names, through the driver's class loader; null
+// with the failure posted, a class not found with where it was looked for.
+jclass loadJdbcClass(JdbcConn* c, const std::string& name)
+{
+    JNIEnv* env = jCtxEnv(c);
+    jclass cls = jLoadClass(c, c->jc_loader, name.c_str());
+    const bool notFound = lookAtPending(env, [&](jthrowable thrown) {
+        JLocal<jclass> missing(env, env->FindClass("java/lang/ClassNotFoundException"));
+        return missing && env->IsInstanceOf(thrown, missing);
+    });
+    if (!jFail(c) && cls) return cls;
+    if (cls) env->DeleteLocalRef(cls);
+    const AgentErr* last = c->jc_errors.head;
+    while (last && last->next) last = last->next;
+    if (notFound && last) addToLastError(c, whereClassesAre(env, name, strlen(last->message)));
+    return nullptr;
 }
 
 // Steps shared by the two data-source connects: the property list, the
@@ -274,8 +373,8 @@ int makeDataSource(JdbcConn* c, const char* dsClass, const char* properties, con
     }
     std::string name;
     stripped(dsClass ? dsClass : "", name);
-    parts.cls.reset(jLoadClass(c, c->jc_loader, name.c_str()));
-    if (jFail(c) || !parts.cls) {
+    parts.cls.reset(loadJdbcClass(c, name));
+    if (!parts.cls) {
         DLOG("Can't find JDBC DataSource = %s", name.c_str());
         return ER_DRIVER_LOAD;
     }
@@ -329,6 +428,44 @@ void postNoProperty(JdbcConn* c, jclass dsClass, const PropPair* list, int i)
                 "with ';', name the JDBC driver's java.sql.Driver class in JDBC and write the URL itself in URL, "
                 "as URL={jdbc:...}";
     AgentErrPostMsg(&c->jc_errors, text.c_str(), ER_GENERAL);
+}
+
+// The start of a JDBC URL up to its subprotocol ("jdbc:h2:"), for messages
+// that must not show the rest (a URL may hold a password); "" when the text
+// is no JDBC URL.
+std::string urlPrefix(const std::string& url)
+{
+    if (strncasecmp(url.c_str(), "jdbc:", 5) != 0) return {};
+    const size_t end = url.find(':', 5);
+    return end == std::string::npos ? url.substr(0, 5) : url.substr(0, end + 1);
+}
+
+// A java.sql.Driver answers no connection (and no failure) for a URL it does
+// not take: why, and the form that connects. The most common cause is the
+// property list a data source class takes, {URL=jdbc:...}, given to a driver
+// class, which takes the URL itself.
+void postUrlRefused(JdbcConn* c, jobject driver, const std::string& url)
+{
+    JNIEnv* env = jCtxEnv(c);
+    JLocal<jclass> cls(env, env->GetObjectClass(driver));
+    std::string text = "The JDBC driver class " + (cls ? className(env, cls) : std::string("?")) +
+                       " named by the JDBC keyword ";
+    size_t start = url.find_first_not_of(" \t");
+    const std::string given = start == std::string::npos ? std::string() : url.substr(start);
+    const bool listed = strncasecmp(given.c_str(), "URL=", 4) == 0;
+    const std::string inner = urlPrefix(listed ? given.substr(4) : given);
+    if (given.empty()) {
+        text += "was given no URL: a java.sql.Driver class takes its JDBC URL in the URL keyword, as URL={jdbc:...}";
+    } else if (listed || inner.empty()) {
+        text += "takes the JDBC URL itself in the URL keyword, not a property list: write URL={" +
+                (inner.empty() ? std::string("jdbc:") : inner) + "...}" +
+                (listed ? " rather than URL={URL=" + inner + "...}" : std::string()) +
+                " (a property list is for a data source class)";
+    } else {
+        text += "does not accept the URL of the URL keyword, which starts " + inner +
+                " (is it the URL of another JDBC driver?)";
+    }
+    AgentErrPostMsg(&c->jc_errors, text.c_str(), ER_CANT_CONNECT);
 }
 
 }  // namespace
@@ -401,7 +538,6 @@ int jDataSource_getConnection(JdbcConn* c, jobject* connection, const char* dsCl
                          parts.user.get(), parts.password.get())) {
         if (conn) env->DeleteLocalRef(conn);
         failConnect(c);
-        DLOG("Can't connect to DBMS...");
         return ER_CANT_CONNECT;
     }
     if (!conn) return ER_CANT_CONNECT;
@@ -425,7 +561,6 @@ int jDataSource_getXAConnection(JdbcConn* c, jobject* connection, const char* ds
                          "(Ljava/lang/String;Ljava/lang/String;)Ljavax/sql/XAConnection;", xa.out(),
                          parts.user.get(), parts.password.get())) {
         failConnect(c);
-        DLOG("Can't connect to DBMS...");
         return ER_CANT_CONNECT;
     }
     if (!xa) return ER_CANT_CONNECT;
@@ -497,8 +632,8 @@ int jDriverManager_getConnection(JdbcConn* c, jobject* connection, const char* d
             return ER_GENERAL;
         }
     }
-    JLocal<jclass> cls(env, jLoadClass(c, c->jc_loader, driverName.c_str()));
-    if (jFail(c) || !cls) {
+    JLocal<jclass> cls(env, loadJdbcClass(c, driverName));
+    if (!cls) {
         DLOG("Can't find JDBC Driver = %s", driverName.c_str());
         return ER_DRIVER_LOAD;
     }
@@ -531,10 +666,12 @@ int jDriverManager_getConnection(JdbcConn* c, jobject* connection, const char* d
     if (jInvokeObject(env, driver, JM_Driver_connect, &conn, jurl.get(), props.get())) {
         if (conn) env->DeleteLocalRef(conn);
         failConnect(c);
-        DLOG("Can't connect to DBMS...");
         return ER_CANT_CONNECT;
     }
-    if (!conn) return ER_CANT_CONNECT;
+    if (!conn) {
+        postUrlRefused(c, driver, hasUrl ? urlText : std::string());
+        return ER_CANT_CONNECT;
+    }
     *connection = conn;
     return 0;
 }
@@ -560,8 +697,8 @@ int _getConnection(JdbcConn* c, jobject* connection, const char* spec, const cha
     }
     const char* urlArg = hasUrl ? urlText.c_str() : nullptr;
 
-    JLocal<jclass> target(env, jLoadClass(c, c->jc_loader, cls.c_str()));
-    if (jFail(c) || !target) {
+    JLocal<jclass> target(env, loadJdbcClass(c, cls));
+    if (!target) {
         DLOG("Can't find DBMS Driver = [%s]", cls.c_str());
         return ER_DRIVER_LOAD;
     }

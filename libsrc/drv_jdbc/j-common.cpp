@@ -1,9 +1,12 @@
 #include "drv_jdbc/j-common.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-common-impl.h"
@@ -14,6 +17,7 @@
 #include "util/utlog.h"
 
 const char kJCommonSrc[] = "libsrc/drv_jdbc/j-common";
+const char kCausedBy[] = " Caused by: ";
 int g_jcallTrace = 0;
 
 #define JLOG(level, ...) log_printf(level, kJCommonSrc, __LINE__, __VA_ARGS__)
@@ -429,6 +433,87 @@ bool lostLink(JNIEnv* env, jthrowable ex, const char* state)
     return jIsInstance(env, ex, JC_SQLNonTransientConnectionException) && strncmp(state, "28", 2) != 0;
 }
 
+// A method of Throwable: the cached id, else looked up by name.
+jmethodID throwableMethod(JNIEnv* env, JMethodId m)
+{
+    if (jmethodID mid = jCachedMethod(m)) return mid;
+    JClassRef throwable(env, JC_Throwable);
+    if (!throwable.get()) return nullptr;
+    const JMethodDef& def = jMethodDef(m);
+    jmethodID mid = env->GetMethodID(throwable, def.name, def.sig);
+    if (!mid) env->ExceptionClear();
+    return mid;
+}
+
+// The text of a Throwable method's String result ("" for null, or when the
+// call fails).
+std::string throwableText(JNIEnv* env, jobject t, jmethodID mid, int utf8)
+{
+    JLocal<jstring> s(env, static_cast<jstring>(env->CallObjectMethod(t, mid)));
+    if (env->ExceptionCheck()) {
+        env->ExceptionClear();
+        return {};
+    }
+    char* text = s ? jStringDup(env, s, utf8) : nullptr;
+    std::string out = text ? text : "";
+    free(text);
+    return out;
+}
+
+// Cuts text to at most n bytes, before a UTF-8 sequence that would not fit.
+void cutBeforeChar(std::string& text, size_t n)
+{
+    if (text.size() <= n) return;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) n--;
+    text.resize(n);
+}
+
+// A failure's causes, after its own text: each named once with its class
+// and message ("Caused by: java.net.SocketTimeoutException: Read timed
+// out"), by its class alone when the text already holds its message, not at
+// all when the text holds it whole (drivers often repeat a cause in their
+// own message). The chain is followed a bounded number of steps (it may
+// loop) and the text keeps within its room, cut before a character.
+constexpr int kCauseSteps = 8;
+constexpr size_t kCauseRoom = 256;
+void appendCauses(JNIEnv* env, jthrowable ex, int utf8, char* message, size_t cap)
+{
+    const jmethodID getCause = throwableMethod(env, JM_Throwable_getCause);
+    const jmethodID toString = throwableMethod(env, JM_Throwable_toString);
+    const jmethodID getMessage = throwableMethod(env, JM_Throwable_getMessage);
+    if (!getCause || !toString || !getMessage) return;
+    std::string text = message;
+    // The failures met so far: a chain that comes back to one of them ends.
+    std::vector<jobject> met{ex};
+    auto seen = [&](jobject t) {
+        for (jobject m : met)
+            if (env->IsSameObject(t, m)) return true;
+        return false;
+    };
+    JLocal<jobject> cause(env, env->CallObjectMethod(ex, getCause));
+    for (int step = 0; cause && !env->ExceptionCheck() && step < kCauseSteps && !seen(cause); step++) {
+        std::string piece = throwableText(env, cause, toString, utf8);
+        const std::string own = throwableText(env, cause, getMessage, utf8);
+        // "class: message" whose message the text already gives: the class.
+        const std::string tail = ": " + own;
+        if (!own.empty() && text.find(own) != std::string::npos && piece.size() > tail.size() &&
+            piece.compare(piece.size() - tail.size(), tail.size(), tail) == 0 && text.find(piece) == std::string::npos)
+            piece.resize(piece.size() - tail.size());
+        cutBeforeChar(piece, kCauseRoom);
+        if (!piece.empty() && text.find(piece) == std::string::npos) text += kCausedBy + piece;
+        // The reference stays in met until the walk ends.
+        met.push_back(cause.get());
+        jobject next = env->CallObjectMethod(cause, getCause);
+        cause.release();
+        cause.reset(next);
+    }
+    for (size_t i = 1; i < met.size(); i++) env->DeleteLocalRef(met[i]);
+    env->ExceptionClear();
+    cutBeforeChar(text, cap - 1);
+    memcpy(message, text.data(), text.size());
+    message[text.size()] = '\0';
+}
+
 }  // namespace
 
 int CheckException(JNIEnv* env, int utf8, AgentErrList* list)
@@ -512,6 +597,7 @@ int CheckException(JNIEnv* env, int utf8, AgentErrList* list)
             copyJavaText(env, text, utf8, message, sizeof message);
             env->DeleteLocalRef(text);
         }
+        appendCauses(env, ex, utf8, message, sizeof message);
     } while (false);
 
     env->DeleteLocalRef(ex);

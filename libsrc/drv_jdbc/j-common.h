@@ -93,8 +93,10 @@ int jThrowNullPointer(JNIEnv* env, const char* part, const char* method);
 jclass jLoadClass(JdbcConn* conn, jobject loader, const char* name);
 
 // Posts a pending exception on list and returns its ErrCode; 0 when nothing
-// is pending. Warnings are dropped.
+// is pending. Warnings are dropped. The message is the exception's own,
+// then each of its causes not already in it, after kCausedBy.
 int CheckException(JNIEnv* env, int utf8, AgentErrList* list);
+extern const char kCausedBy[];   // " Caused by: "
 
 // The text inside one pair of braces ("  {abc}  " gives "abc"), trimmed at
 // the end in place; text without a leading brace is returned unchanged.

@@ -145,7 +145,8 @@ std::string Session::table(const std::string& base) const { return base + (targe
 std::string Session::create(const std::string& base, const std::string& columns)
 {
     const std::string name = table(base);
-    run("DROP TABLE IF EXISTS " + name);
+    // A table left by an earlier run may still be referenced by another.
+    run("DROP TABLE IF EXISTS " + name + " CASCADE");
     return run("CREATE TABLE " + name + " (" + columns + ")");
 }
 

@@ -70,7 +70,8 @@ public:
     // A table name of this build (the PostgreSQL database is shared by the
     // test binaries and both builds run at the same time).
     std::string table(const std::string& base) const;
-    // Drops and creates a table (columns given as "a INT, b VARCHAR(10)").
+    // Drops (with what refers to it) and creates a table (columns given as
+    // "a INT, b VARCHAR(10)").
     std::string create(const std::string& base, const std::string& columns);
     // The SQL type name of a portable type on this database: "TINYINT",
     // "DOUBLE", "BINARY(n)", "VARBINARY(n)", "LONGVARBINARY", "LONGVARCHAR",

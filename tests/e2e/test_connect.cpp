@@ -380,6 +380,18 @@ protected:
         *state = reinterpret_cast<char*>(st);
         return reinterpret_cast<char*>(text);
     }
+    // Connects with the text, which must fail with the state and a message
+    // that holds each piece; the message.
+    std::string fails_naming(const std::string& text, const std::string& state,
+                             const std::vector<std::string>& pieces)
+    {
+        EXPECT_EQ(connect(driver_item() + text), SQL_ERROR) << text;
+        std::string got;
+        const std::string message = diag(&got);
+        EXPECT_EQ(got, state) << message;
+        for (const std::string& p : pieces) EXPECT_NE(message.find(p), std::string::npos) << p << " in " << message;
+        return message;
+    }
     std::string why()
     {
         std::string state;
@@ -507,14 +519,7 @@ TEST_P(Connect, AnUnknownHostIsNamed)
         {"URL={ServerName=" + host + ";PortNumber=1433;DatabaseName=x};UID=u;PWD=p", "08S01",
          "Unknown server host name"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(connect(driver_item() + c.text), SQL_ERROR) << c.text;
-        std::string state;
-        const std::string message = diag(&state);
-        EXPECT_EQ(state, c.state) << message;
-        EXPECT_NE(message.find(c.says), std::string::npos) << message;
-        EXPECT_NE(message.find(host), std::string::npos) << message;
-    }
+    for (const auto& c : cases) fails_naming(c.text, c.state, {c.says, host});
 }
 
 // Connects through jTDS and PostgreSQL's driver to a server that accepts and
@@ -580,6 +585,33 @@ TEST_P(Connect, ASilentServerTimesOut)
         EXPECT_EQ(w.rc, SQL_ERROR) << w.text;
         EXPECT_EQ(w.state, "HYT00") << w.text;
         EXPECT_NE(w.message.find("Login timed out after 2 seconds"), std::string::npos) << w.message;
+    }
+}
+
+// PostgreSQL's driver gives up on a server that accepts and never answers
+// by itself, long before a login timeout of an hour, in words of its own
+// that do not say why; the message carries the Java cause it gave, once.
+// jTDS's message already names its cause's text: the cause adds its class.
+TEST_P(Connect, AFailedConnectNamesItsJavaCause)
+{
+    SilentServer silent;
+    SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(3600), 0);
+    const struct {
+        std::string text;
+        const char* state;
+        const char* says;
+    } cases[] = {
+        {"JDBC={org.postgresql.xa.PGXADataSource;org.postgresql.xa.PGXADataSource};URL={ServerName=127.0.0.1;"
+         "PortNumber=" + std::to_string(silent.port()) + ";DatabaseName=db};UID=u;PWD=x",
+         "08001", "The connection attempt failed. Caused by: java.net.SocketTimeoutException: Read timed out"},
+        {"URL={ServerName=127.0.0.1;PortNumber=" + std::to_string(closed_port()) + ";DatabaseName=master};UID=sa;"
+         "PWD=x",
+         "08S01", "Network error IOException: Connection refused Caused by: java.net.ConnectException"},
+    };
+    for (const auto& c : cases) {
+        const std::string message = fails_naming(c.text, c.state, {c.says});
+        EXPECT_EQ(message.find("Connection refused", message.find("Connection refused") + 1), std::string::npos)
+            << message;
     }
 }
 

@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "e2e/session.h"
+#include "harness/heap.h"
 #include "harness/pg_info.h"
 
 namespace {
@@ -203,13 +205,14 @@ void InsertLong(Session& s, const std::string& table, int id, const std::string*
 }
 
 // A column of the current row read with SQLGetData into buffers of n bytes
-// until SQL_NO_DATA: the bytes the pieces held (without terminators). Every
-// piece but the last must fill its buffer (hexadecimal text of bytes takes
-// whole bytes: one short); the first call's length goes to *firstLen.
-std::string ReadColumn(SQLHSTMT st, SQLUSMALLINT col, SQLSMALLINT cType, SQLLEN n, SQLLEN* firstLen = nullptr)
+// until SQL_NO_DATA, each piece's bytes (without terminators) handed to take;
+// false for NULL. Every piece but the last must fill its buffer (hexadecimal
+// text of bytes takes whole bytes: one short); the first call's length goes
+// to *firstLen.
+bool ReadPieces(SQLHSTMT st, SQLUSMALLINT col, SQLSMALLINT cType, SQLLEN n,
+                const std::function<void(const char*, size_t)>& take, SQLLEN* firstLen = nullptr)
 {
     const SQLLEN room = cType == SQL_C_BINARY ? n : cType == SQL_C_CHAR ? n - 1 : (n - 2) & ~SQLLEN{1};
-    std::string out;
     std::vector<char> buf(static_cast<size_t>(n));
     for (int i = 0;; ++i) {
         SQLLEN len = 0;
@@ -220,7 +223,7 @@ std::string ReadColumn(SQLHSTMT st, SQLUSMALLINT col, SQLSMALLINT cType, SQLLEN 
             break;
         }
         if (i == 0 && firstLen) *firstLen = len;
-        if (len == SQL_NULL_DATA) return "NULL";
+        if (len == SQL_NULL_DATA) return false;
         SQLLEN got = rc == SQL_SUCCESS_WITH_INFO ? room : std::min(len, room);
         if (cType == SQL_C_CHAR) {
             got = static_cast<SQLLEN>(strnlen(buf.data(), static_cast<size_t>(room)));
@@ -230,9 +233,17 @@ std::string ReadColumn(SQLHSTMT st, SQLUSMALLINT col, SQLSMALLINT cType, SQLLEN 
             ADD_FAILURE() << "piece " << i << ": more announced, but " << len << " bytes fit";
             break;
         }
-        out.append(buf.data(), static_cast<size_t>(got));
+        take(buf.data(), static_cast<size_t>(got));
         if (rc == SQL_SUCCESS) break;
     }
+    return true;
+}
+
+// The column's bytes read in pieces as ReadPieces does ("NULL" for NULL).
+std::string ReadColumn(SQLHSTMT st, SQLUSMALLINT col, SQLSMALLINT cType, SQLLEN n, SQLLEN* firstLen = nullptr)
+{
+    std::string out;
+    if (!ReadPieces(st, col, cType, n, [&](const char* p, size_t k) { out.append(p, k); }, firstLen)) return "NULL";
     return out;
 }
 
@@ -244,6 +255,23 @@ std::string ReadColumn(SQLHSTMT st, SQLUSMALLINT col, SQLSMALLINT cType, SQLLEN 
     while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
     return ::testing::AssertionFailure() << got.size() << " bytes instead of " << want.size() << ", first difference at "
                                          << at;
+}
+
+// Whether the column's pieces make want, each compared as it comes (so that
+// nothing of the value gathers in the test's own memory), the heap sampled
+// after every piece.
+::testing::AssertionResult SameInPieces(SQLHSTMT st, SQLUSMALLINT col, SQLSMALLINT cType, SQLLEN n,
+                                        const std::string& want, zdx_test::HeapWatch& heap)
+{
+    size_t at = 0, differs = std::string::npos;
+    ReadPieces(st, col, cType, n, [&](const char* p, size_t k) {
+        heap.sample();
+        if (differs == std::string::npos && (at + k > want.size() || want.compare(at, k, p, k) != 0)) differs = at;
+        at += k;
+    });
+    if (differs == std::string::npos && at == want.size()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << at << " bytes instead of " << want.size() << ", first differing piece at "
+                                         << differs;
 }
 
 std::string AsBytes(const std::u16string& w) { return std::string(reinterpret_cast<const char*>(w.data()), 2 * w.size()); }
@@ -268,17 +296,25 @@ protected:
 
 // Two values of 50 MiB in one row, far beyond what the VM's default heap
 // holds of them at once as Java strings and arrays, go in as data at
-// execution and come back byte for byte in pieces of 1 MiB.
+// execution and come back byte for byte in pieces of 1 MiB. The driver
+// holds a few pieces of them at a time, never a value whole: the process's
+// own heap (the Java VM's is apart) grows by less than one value from the
+// execute to the last piece. (Read whole, the row holds both values, twice
+// that; the pieces take a few MiB, and the VM's compiler threads, which
+// share the heap, some more on a busy machine.)
 TEST_P(LongValues, TwoValuesOf50MiBInOneRowRoundTrip)
 {
     table_ = LongTable(s(), "zl_big");
     const std::string b = Bytes(50 * kMiB, 1), t = Text(50 * kMiB, 1);
     InsertLong(s(), table_, 1, &b, &t, kMiB);
+    zdx_test::HeapWatch heap;
     SQLHSTMT st = Select("b, t");
     ZDX_STMT_OK(SQLFetch(st), st);
-    EXPECT_TRUE(Same(ReadColumn(st, 1, SQL_C_BINARY, kMiB), b));
-    EXPECT_TRUE(Same(ReadColumn(st, 2, SQL_C_CHAR, kMiB), t));
+    heap.sample();
+    EXPECT_TRUE(SameInPieces(st, 1, SQL_C_BINARY, kMiB, b, heap));
+    EXPECT_TRUE(SameInPieces(st, 2, SQL_C_CHAR, kMiB, t, heap));
     EXPECT_EQ(SQLFetch(st), SQL_NO_DATA);
+    EXPECT_LT(heap.most_above(), 50 * kMiB) << "the driver held a value whole";
 }
 
 // A long value in pieces in every form: text as 8-bit text and as UTF-16,

@@ -11,12 +11,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "e2e/session.h"
+#include "harness/child.h"
 #include "harness/driver_process.h"
 #include "harness/odbc_ini.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -28,6 +31,19 @@ const char kH2Class[] = "{org.h2.jdbcx.JdbcDataSource;org.h2.jdbcx.JdbcDataSourc
 std::string suffix(bool wide) { return wide ? "w" : "a"; }
 std::string driver_of(bool wide) { return wide ? zdx_test::kDriverWide : zdx_test::kDriverNarrow; }
 std::string trace_of(bool wide) { return zdx_e2e::SetupDir() + "/trace-" + suffix(wide) + ".log"; }
+
+// An H2 database name of n characters for a build.
+std::string longName(bool wide, size_t n)
+{
+    const std::string head = "long_" + suffix(wide) + "_";
+    return head + std::string(n - head.size(), 'n');
+}
+// An initial SQL file whose path is far longer than 80 bytes, made by the
+// set-up, that creates a table.
+std::string longInit(bool wide)
+{
+    return zdx_e2e::SetupDir() + "/" + std::string(100, 'd') + "/init_" + suffix(wide) + ".sql";
+}
 
 // The data sources, written before the first connect, and each build loaded
 // once with its own trace file (the trace is chosen when a library loads).
@@ -51,6 +67,24 @@ void setup()
                         driver_of(wide));
             // The connection string's names written in odbc.ini.
             ini.add_dsn("msg_short_" + s, {{"JDBC", kH2Class}, {"URL", url}, {"UID", "sa"}}, driver_of(wide));
+            // Values longer than lines of odbc.ini usually are, and longer
+            // than a line unixODBC reads.
+            ini.add_dsn("msg_long_" + s,
+                        {{"JdbcDriver", kH2Class}, {"URLString", "{URL=jdbc:h2:mem:" + longName(wide, 600) + "}"},
+                         {"UID", "sa"}, {"InitialSQL", longInit(wide)}},
+                        driver_of(wide));
+            ini.add_dsn("msg_cut_url_" + s,
+                        {{"JdbcDriver", kH2Class}, {"URLString", "{URL=jdbc:h2:mem:" + longName(wide, 1200) + "}"},
+                         {"UID", "sa"}},
+                        driver_of(wide));
+            ini.add_dsn("msg_cut_pwd_" + s,
+                        {{"JdbcDriver", kH2Class}, {"URLString", url}, {"UID", "sa"},
+                         {"PWD", std::string(1100, 'p') + "secret_rest"}, {"Description", "after it"}},
+                        driver_of(wide));
+        }
+        for (bool wide : {true, false}) {
+            std::filesystem::create_directories(std::filesystem::path(longInit(wide)).parent_path());
+            zdx_test::write_text_file(longInit(wide), "CREATE TABLE IF NOT EXISTS init_ran (x INT);\n");
         }
         for (bool wide : {true, false}) {
             setenv("ZDX_DEBUGFILE", trace_of(wide).c_str(), 1);
@@ -146,6 +180,29 @@ private:
     for (const std::string& p : pieces)
         if (text.find(p) == std::string::npos) return ::testing::AssertionFailure() << "no \"" << p << "\" in\n" << text;
     return ::testing::AssertionSuccess();
+}
+
+// What a connect must give back: its return code, its states and pieces of
+// its diagnostics.
+struct Outcome {
+    std::string text;
+    SQLRETURN rc;
+    std::string states;
+    std::vector<std::string> pieces;
+};
+
+// Connects with each text and checks what it gives back; the diagnostics of each.
+std::vector<std::string> expectOutcomes(const std::vector<Outcome>& cases)
+{
+    std::vector<std::string> diags;
+    for (const Outcome& k : cases) {
+        Connection c;
+        EXPECT_EQ(c.driverConnect(k.text), k.rc) << k.text << "\n" << c.diag();
+        EXPECT_EQ(c.states(), k.states) << k.text << "\n" << c.diag();
+        EXPECT_TRUE(names(c.diag(), k.pieces)) << k.text;
+        diags.push_back(c.diag());
+    }
+    return diags;
 }
 
 class Messages : public ::testing::TestWithParam<bool> {
@@ -249,12 +306,7 @@ TEST_P(Messages, DataSourceSettingsTheDriverDoesNotReadAreNamed)
 TEST_P(Messages, PropertiesTheDataSourceClassLacksAreNamed)
 {
     const std::string unclosed = driverItem() + "JDBC=" + kH2Class + ";URL={{{{;UID=sa";
-    struct Case {
-        std::string text;
-        SQLRETURN rc;
-        std::string states;
-        std::vector<std::string> pieces;
-    } cases[] = {
+    expectOutcomes({
         {driverItem() + "JDBC=" + kH2Class + ";URL={URL=jdbc:h2:mem:semi;AUTO_SERVER=TRUE};UID=sa", SQL_ERROR, "HY000",
          {"The data source class org.h2.jdbcx.JdbcDataSource has no property \"AUTO_SERVER\"",
           "so a value cannot hold ';'", "URL={jdbc:...}"}},
@@ -273,13 +325,103 @@ TEST_P(Messages, PropertiesTheDataSourceClassLacksAreNamed)
          {"has no property \"{", "are the braces of the URL keyword's value balanced?",
           "the '{' at character " + std::to_string(unclosed.find("URL={{") + 5) +
               " of the connection string is never closed: the rest of the string was read as the value of \"URL\""}},
-    };
-    for (const Case& k : cases) {
-        Connection c;
-        EXPECT_EQ(c.driverConnect(k.text), k.rc) << k.text << "\n" << c.diag();
-        EXPECT_EQ(c.states(), k.states) << k.text << "\n" << c.diag();
-        EXPECT_TRUE(names(c.diag(), k.pieces)) << k.text;
+    });
+}
+
+// A java.sql.Driver class takes the JDBC URL itself; given a data source's
+// property list, another driver's URL or none, it connects nothing and says
+// nothing: the message says why and shows the form that connects (a URL's
+// rest, which may hold a password, is never shown).
+TEST_P(Messages, ADriverClassSaysWhichUrlItTakes)
+{
+    const std::string h2 = driverItem() + "JDBC=org.h2.Driver;UID=sa";
+    const std::string named = "The JDBC driver class org.h2.Driver named by the JDBC keyword ";
+    const std::vector<std::string> diags = expectOutcomes({
+        {h2 + ";URL={URL=jdbc:h2:mem:secret_db}", SQL_ERROR, "08001",
+         {named + "takes the JDBC URL itself in the URL keyword, not a property list: write URL={jdbc:h2:...} "
+                  "rather than URL={URL=jdbc:h2:...}"}},
+        {h2 + ";URL={jdbc:postgresql://h/secret_db}", SQL_ERROR, "08001",
+         {named + "does not accept the URL of the URL keyword, which starts jdbc:postgresql:"}},
+        {h2 + ";URL={ServerName=h;DatabaseName=secret_db}", SQL_ERROR, "08001",
+         {named + "takes the JDBC URL itself in the URL keyword, not a property list: write URL={jdbc:...}"}},
+        {h2, SQL_ERROR, "08001", {named + "was given no URL"}},
+        // The form the first message shows.
+        {h2 + ";URL={jdbc:h2:mem:driver_url_" + s() + "}", SQL_SUCCESS, "", {}},
+    });
+    for (const std::string& d : diags) EXPECT_EQ(d.find("secret_db"), std::string::npos) << d;
+}
+
+// Values of a data source are read whole: a URL of 600 bytes reaches the
+// database it names and an initial SQL file whose path is longer than 80
+// bytes runs (as the same values do in a connection string). A line longer
+// than unixODBC reads is cut by it: the connect does not go on with a cut
+// URL or password, and says which setting and why, never a piece of it.
+TEST_P(Messages, LongDataSourceValuesAreReadWholeOrRefused)
+{
+    {
+        Connection direct;
+        ASSERT_EQ(direct.driverConnect(driverItem() + "JDBC=" + kH2Class + ";URL={URL=jdbc:h2:mem:" +
+                                       longName(wide(), 600) + "};UID=sa"),
+                  SQL_SUCCESS)
+            << direct.diag();
+        ASSERT_EQ(direct.run("CREATE TABLE made_by_url (x INT)"), "");
+        Connection byDsn;
+        ASSERT_EQ(byDsn.driverConnect("DSN=msg_long_" + s()), SQL_SUCCESS) << byDsn.diag();
+        EXPECT_EQ(byDsn.run("SELECT * FROM made_by_url, init_ran"), "");
     }
+    const std::string limit = "fills the longest line unixODBC reads (999 characters, the name included), so its "
+                              "value was cut: the connect did not go on with it";
+    for (const std::string setting : {"URLString", "PWD"}) {
+        const std::string dsn = setting == "PWD" ? "msg_cut_pwd_" + s() : "msg_cut_url_" + s();
+        Connection c;
+        EXPECT_EQ(c.driverConnect("DSN=" + dsn), SQL_ERROR);
+        EXPECT_EQ(c.states(), "08001") << c.diag();
+        EXPECT_TRUE(names(c.diag(), {"\"" + setting + "\" (in odbc.ini data source [" + dsn + "]) " + limit}));
+        EXPECT_EQ(c.diag().find("secret_rest"), std::string::npos) << c.diag();
+        EXPECT_EQ(c.diag().find("nnnnnnnnnn"), std::string::npos) << c.diag();
+    }
+}
+
+// A JDBC class that cannot be found is named with where it was looked for
+// (the Java library folder's jar, the Java VM's class path as it runs) and
+// what to set.
+TEST_P(Messages, AClassNotFoundSaysWhereItWasLookedFor)
+{
+    const std::string where = ". It is looked for on the Java VM's class path (" ZDX_H2_JAR ":";
+    const std::string set = ") and, for jTDS, in the Java library folder; add the JDBC driver's jar to the class "
+                            "path: ZDX_JVM_OPTS=-Djava.class.path=/path/driver.jar, set before the process's first "
+                            "connect";
+    for (const std::string spec : {"org.nosuch.Driver", "{org.nosuch.DataSource;org.nosuch.DataSource}"}) {
+        Connection c;
+        EXPECT_EQ(c.driverConnect(driverItem() + "JDBC=" + spec + ";URL={URL=jdbc:h2:mem:x};UID=sa"), SQL_ERROR);
+        EXPECT_EQ(c.states(), "HY000") << c.diag();
+        EXPECT_TRUE(names(c.diag(), {"java.lang.ClassNotFoundException: org.nosuch.", where, set}));
+    }
+}
+
+// Without jTDS's jar in the Java library folder the default data source
+// says so (a process of its own: the folder is read when the library loads).
+void jtds_jar_missing()
+{
+    zdx_e2e::ProcessSetup();
+    std::filesystem::remove(zdx_e2e::SetupDir() + "/lib/jtds-1.2.8.jar");
+    Connection c;
+    c.driverConnect("DRIVER={" + std::string(zdx_test::kDriverNarrow) +
+                    "};URL={ServerName=127.0.0.1;PortNumber=1;DatabaseName=x};UID=sa;PWD=x");
+    printf("%s", c.diag().c_str());
+}
+
+const zdx_test::FreshScenario kScenarios[] = {{"jtds_jar_missing", jtds_jar_missing}};
+const bool g_fresh = zdx_test::run_requested_scenario(kScenarios);
+
+TEST(MessagesAlone, AMissingJtdsJarIsNamed)
+{
+    const zdx_test::ChildResult r = zdx_test::run_fresh("jtds_jar_missing");
+    ASSERT_TRUE(r.exited && r.status == 0) << r.out << r.err;
+    EXPECT_TRUE(names(r.out, {"HY000 ", "java.lang.ClassNotFoundException: net.sourceforge.jtds.jdbcx.JtdsDataSource",
+                              ". jTDS's classes come from ", "/lib/jtds-1.2.8.jar (no such file), in the Java library "
+                              "folder that VELibs names in the registry file: put jTDS's jar there under that name"}));
+    EXPECT_EQ(r.err, "");
 }
 
 TEST_P(Messages, WhatOfTheInitialSqlFileDidNotRunIsAWarning)

@@ -439,6 +439,15 @@ TEST_P(Meta, DatabaseAndServerNames)
 // rows themselves say of their catalog and schema.
 TEST_P(Meta, EmptyNamesMatchOnlyWhatHasNoName)
 {
+    // The tables go however the test ends: the child first, since it refers to the parent.
+    struct Tables {
+        zdx_e2e::Session& s;
+        ~Tables()
+        {
+            s.run("DROP TABLE IF EXISTS " + s.table("mt_child"));
+            s.run("DROP TABLE IF EXISTS " + s.table("mt_parent"));
+        }
+    } dropped{s()};
     ASSERT_EQ(s().create("mt_parent", "id INTEGER PRIMARY KEY"), "");
     ASSERT_EQ(s().create("mt_child", "cid INTEGER PRIMARY KEY, pid INTEGER REFERENCES " + s().table("mt_parent") + "(id)"),
               "");

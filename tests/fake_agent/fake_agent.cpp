@@ -145,7 +145,8 @@ void forget_handle(State& s, int32_t h)
     }
     s.setposCols.erase(h);
     s.summaries.erase(h);
-    s.walks.erase(h);
+    // An exchange the statement still waits in stays on record after it
+    // goes (fake_agent_dae_pending): the driver freed it without a word.
 }
 
 void drop_stmt(State& s, int32_t h)

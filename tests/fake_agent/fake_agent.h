@@ -185,7 +185,9 @@ typedef struct FakePiece {
 FAKE_API int fake_agent_piece_count(void);
 FAKE_API int fake_agent_piece(int nth, FakePiece* out);
 // Items of the statement's exchange that were never asked for (for a test
-// that checks nothing was left waiting): -1 when no exchange runs.
+// that checks nothing was left waiting): -1 when no exchange runs. A
+// statement freed (or dropped with its connection) while its exchange is
+// open keeps it here, as the driver left it, until fake_agent_reset.
 FAKE_API int fake_agent_dae_pending(int32_t stmt);
 
 // ---- holding calls -------------------------------------------------------

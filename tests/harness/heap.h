@@ -6,6 +6,7 @@
 #pragma once
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 
@@ -25,5 +26,18 @@ inline bool heap_stays_flat(const std::function<void()>& fn)
         fn();
     return heap_in_use() < before + 1024;
 }
+
+// The most the heap held above where it stood when the watch began, over
+// the samples taken: what a part of the process kept of data that passed
+// through it, beside the Java VM's own heap.
+class HeapWatch {
+public:
+    void sample() { most_ = std::max(most_, heap_in_use()); }
+    size_t most_above() const { return most_ - start_; }
+
+private:
+    size_t start_ = heap_in_use();
+    size_t most_ = start_;
+};
 
 }  // namespace zdx_test

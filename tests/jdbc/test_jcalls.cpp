@@ -85,6 +85,39 @@ TEST_F(JniCalls, ExceptionKindsBecomeAgentErrors)
     }
 }
 
+// A failure's causes follow its message, each once: its class and message,
+// its class alone when the message already gives its text, nothing when the
+// message gives it whole; a chain that loops ends; a long cause is cut
+// before a character, and the message keeps within its room.
+TEST_F(JniCalls, CausesFollowTheMessageOnce)
+{
+    std::string cut;
+    for (int i = 0; i < 128; i++) cut += "\xc3\xa9";
+    const struct {
+        int kind;
+        std::string message;
+    } cases[] = {
+        {16, "The connection attempt failed. Caused by: java.net.SocketTimeoutException: Read timed out"},
+        {17, "Network error IOException: Connection refused Caused by: java.net.ConnectException"},
+        {18, "java.lang.RuntimeException: java.io.IOException: disk full"},
+        {19, "outer Caused by: java.lang.IllegalStateException: inner"},
+        {20, "failed Caused by: java.lang.RuntimeException: " + cut.substr(0, 256 - 28) +
+                 " Caused by: java.io.IOException: deepest"},
+    };
+    jobject thrower = new_thrower();
+    ASSERT_NE(thrower, nullptr);
+    for (const auto& c : cases) {
+        AgentErrList list{};
+        EXPECT_EQ(CallVoidMethod(e_, thrower, nullptr, "raise", "(I)V", static_cast<jint>(c.kind)), ER_GENERAL);
+        CheckException(e_, 1, &list);
+        EXPECT_FALSE(e_->ExceptionCheck());
+        std::vector<Err> got = errors(&list);
+        ASSERT_EQ(got.size(), 1u) << "kind " << c.kind;
+        EXPECT_EQ(got[0].message, c.message) << "kind " << c.kind;
+        AgentErrClear(&list);
+    }
+}
+
 // A Java failure on a registered connection, collected as the ODBC layer
 // collects it.
 TEST_F(JniCalls, ErrorTextsReachDrvGetErrors)

@@ -185,14 +185,18 @@ protected:
     }
     std::string State() { return State(SQL_HANDLE_STMT, st_); }
     // Frees the statement while data is awaited: what it kept for the agent
-    // goes with it. (The Driver Manager wants the exchange cancelled first.)
+    // goes with it, and the agent no longer waits. (The Driver Manager wants
+    // the exchange cancelled first.)
     void FreeWhileWaiting()
     {
+        const int32_t h = LastHandle(SLOT_DRV_ParamData);
+        ASSERT_GE(fake_agent_dae_pending(h), 0);
 #ifdef ZDX_THROUGH_DM
         EXPECT_TRUE(SQL_SUCCEEDED(SQLCancel(st_)));
 #endif
         EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, st_), SQL_SUCCESS);
         st_ = nullptr;
+        EXPECT_EQ(fake_agent_dae_pending(h), -1) << "the agent still waits for data of the freed statement";
     }
 
     // A static cursor with locking over (ID INTEGER, NAME VARCHAR(20)) and

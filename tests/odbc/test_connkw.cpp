@@ -17,7 +17,7 @@ namespace {
 
 const std::string kLongUid(300, 'u');
 const std::string kLongUrl(600, 'r');
-// 127 ASCII bytes and a two-byte character: the UID limit (128 bytes) falls inside it.
+// 127 ASCII bytes and a two-byte character.
 const std::string kSplitUid = std::string(127, 'a') + "\xC3\xA9";
 
 class ConnKeywords : public zdx_test::IniSuite<> {
@@ -35,7 +35,11 @@ protected:
                                 {"ReadOnly", "yes"},
                                 {"NoLoginBox", "1"},
                                 {"LastUser", "not-used"}});
-        ini.add_dsn("kw_long", {{"UID", kLongUid}, {"URLString", kLongUrl}});
+        ini.add_dsn("kw_long", {{"UID", kLongUid}, {"URLString", kLongUrl}, {"InitialSQL", kLongUrl}});
+        // Lines longer than unixODBC reads (999 characters).
+        ini.add_dsn("kw_cut", {{"SqlDbmsName", std::string(2500, 's')}, {"URLString", "{" + std::string(1100, 'r') + "}"},
+                               {"PWD", std::string(1200, 'p')}, {"Description", "d"}});
+
         ini.add_dsn("kw_split", {{"UID", kSplitUid}});
         ini.add_dsn("kw_\xC3\xA9t\xC3\xA9", {{"UID", "J\xC3\xB6rg"}, {"PWD", "\xE2\x82\xAC"}});
         ini.set_section("Default", {{"UID", ""},
@@ -207,20 +211,43 @@ TEST_F(ConnKeywords, DefaultSectionWhenNothingIsNamed)
     }
 }
 
-TEST_F(ConnKeywords, ReadValuesAreCutToTheirLimit)
+// Values read from the files are whole, as the connection string's are.
+TEST_F(ConnKeywords, ReadValuesAreWhole)
 {
     for (bool wide : {false, true}) {
         parse("DSN=kw_long", wide);
-        EXPECT_EQ(value(CK_UID), kLongUid.substr(0, 128));
-        EXPECT_EQ(value(CK_URL), kLongUrl.substr(0, 512)) << "the full URL limit, not an installer buffer's";
-        parse("DSN=kw_long;UID=" + kLongUid, wide);
-        EXPECT_EQ(value(CK_UID), kLongUid) << "the string's own value stays whole";
+        EXPECT_EQ(value(CK_UID), kLongUid);
+        EXPECT_EQ(value(CK_URL), kLongUrl);
+        EXPECT_EQ(value(CK_INITSQL), kLongUrl);
+        parse("DSN=kw_split", wide);
+        EXPECT_EQ(value(CK_UID), kSplitUid);
+        EXPECT_EQ(ConnKwRefusal(), "");
     }
-    // A wide read cuts before a character that does not fit; a narrow read at a byte.
-    parse("DSN=kw_split", true);
-    EXPECT_EQ(value(CK_UID), std::string(127, 'a'));
-    parse("DSN=kw_split", false);
-    EXPECT_EQ(value(CK_UID), kSplitUid.substr(0, 128));
+}
+
+// unixODBC cuts a line longer than 999 characters and reads its rest as
+// settings of their own. A cut value that chooses what connects stops the
+// connect (the first in the keyword table names why); another is noted. The rest of a line
+// is never shown, nor noted as a setting of its own.
+TEST_F(ConnKeywords, LinesUnixOdbcCutAreNamed)
+{
+    const std::string where = " (in odbc.ini data source [kw_cut]) fills the longest line unixODBC reads (999 "
+                              "characters, the name included), so its value was cut";
+    const std::string refused = ": the connect did not go on with it; give the value in the connection string, which "
+                                "has no such limit";
+    for (bool wide : {false, true}) {
+        parse("DSN=kw_cut", wide);
+        EXPECT_EQ(ConnKwRefusal(), "\"PWD\"" + where + refused);
+        EXPECT_EQ(ConnKwNotes(), std::vector<std::string>{"\"SqlDbmsName\"" + where + "; the cut value was used"});
+        // Values the string gives are not read from the file, and what
+        // follows a cut line there is not shown all the same.
+        parse("DSN=kw_cut;URL=u;PWD=p", wide);
+        EXPECT_EQ(ConnKwRefusal(), "");
+        parse("DSN=kw_cut;PWD=p", wide);
+        EXPECT_EQ(ConnKwRefusal(), "\"URLString\"" + where + refused);
+        parse("DSN=kw_long", wide);
+        EXPECT_EQ(ConnKwRefusal(), "");
+    }
 }
 
 TEST_F(ConnKeywords, TextOutsideAsciiInNamesAndValues)

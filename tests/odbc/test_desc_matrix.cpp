@@ -27,6 +27,7 @@
 
 #include "connect_fixture.h"
 #include "harness/odbcinst_cache.h"
+#include "test_paths.h"
 #include "odbc/stmt/ctypes.h"
 #include "odbc/desc/desc_types.h"
 #include "odbc/stmt/bind.h"
@@ -375,9 +376,9 @@ std::vector<std::string> RunTypeRules()
 
 std::string GoldenPath()
 {
-    // The folder comes from the build: __FILE__ may be relative to the build
-    // folder when a compiler cache rewrites paths.
-    return std::string(ZDX_TEST_SOURCE_DIR) + "/golden/desc_matrix.txt";
+    // From the source tree itself: __FILE__ may name the file relative to
+    // the build folder (a compiler cache that rewrites paths does so).
+    return ZDX_SOURCE_DIR "/tests/odbc/golden/desc_matrix.txt";
 }
 
 // The golden file's sections, each headed by a line "== name", in order.

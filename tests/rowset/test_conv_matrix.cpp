@@ -20,6 +20,7 @@
 #include "odbc/stmt/ctypes.h"
 #include "plat/plat_codepage.h"
 #include "plat/plat_number.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -291,9 +292,9 @@ std::vector<std::string> RunMatrix()
 
 std::string GoldenPath()
 {
-    // The folder comes from the build: __FILE__ may be relative to the build
-    // folder when a compiler cache rewrites paths.
-    return std::string(ZDX_TEST_SOURCE_DIR) + "/golden/conv_matrix.txt";
+    // From the source tree itself: __FILE__ may name the file relative to
+    // the build folder (a compiler cache that rewrites paths does so).
+    return ZDX_SOURCE_DIR "/tests/rowset/golden/conv_matrix.txt";
 }
 
 void CompareWithGolden(const std::vector<std::string>& lines)

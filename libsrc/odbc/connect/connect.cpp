@@ -297,6 +297,13 @@ SQLRETURN ConnDriverConnect(Conn* conn, void* hwnd, const ConnectInput& in, char
         return SQL_NO_DATA;
     }
 
+    if (const std::string refusal = ConnKwRefusal(); !refusal.empty()) {
+        const std::vector<std::string> notes = ConnKwNotes();
+        ParseConnStr(nullptr, charKind);
+        ConnAddMessage(conn, DiagDriverText(ER_CANT_CONNECT, refusal).c_str(), 0);
+        add_notes(conn, notes, in.byValues ? ER_WARNING : ER_BAD_CONNSTR_ATTR);
+        return SQL_ERROR;
+    }
     ConnOptionsFill();
     if (!fill_connection(conn)) {
         ParseConnStr(nullptr, charKind);

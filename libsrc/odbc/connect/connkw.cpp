@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "odbc/connect/connkw_notes.h"
 #include "odbc/connect/connstr_item.h"
@@ -10,36 +11,36 @@
 #include "util/utlog.h"
 
 ConnKeyword g_connKeywords[CK_COUNT] = {
-    {"DSN", nullptr, 1, 0, 0, nullptr},
-    {"UID", "UID", 1, 129, 0, nullptr},
-    {"PWD", "PWD", 0, 129, 0, nullptr},
-    {"JDBC", "JdbcDriver", 1, 256, 0, nullptr},
-    {"URL", "URLString", 1, 513, 0, nullptr},
-    {"READONLY", "ReadOnly", 1, 5, 0, nullptr},
-    {"FBS", "FetchBufferSize", 1, 5, 0, nullptr},
-    {"NLB", "NoLoginBox", 1, 5, 0, nullptr},
-    {"MAXROWS", "MaxRows", 1, 5, 0, nullptr},
-    {"NOAC", "NoAutoCommit", 1, 6, 0, nullptr},
-    {"NRSSL", "NoRowsetSizeLimit", 1, 6, 0, nullptr},
-    {"FDSN", "File DSN", 0, 5, 0, nullptr},
-    {"INITSQL", "InitialSQL", 1, 81, 0, nullptr},
-    {"DYN_CURS_SENSITIVITY", "DynCursSensitivity", 1, 10, 0, nullptr},
-    {"DLF", "DeferLongFetch", 1, 6, 0, nullptr},
-    {"J_DCAT", "JetDropCatalogFromDbMetaCalls", 1, 5, 0, nullptr},
-    {"J_DSCH", "JetDropSchemaFromDbMetaCalls", 1, 5, 0, nullptr},
-    {"J_SSTOFF", "JetSQLStatisticsOff", 1, 5, 0, nullptr},
-    {"J_NSQI", "JetNoSupportOfQuotedIdentifier", 1, 5, 0, nullptr},
-    {"PNSOSC", "patchNullSizeOfSqlChar", 1, 12, 0, nullptr},
-    {"NSSSE", "NoSupportOfSearchStringEscape", 1, 5, 0, nullptr},
-    {"DRIVER", nullptr, 1, 81, 0, nullptr},
-    {"FILEDSN", nullptr, 1, 256, 0, nullptr},
-    {"LOGJCALLS", "LogJavaCalls", 1, 5, 0, nullptr},
-    {"SQLDBMSNAME", "SqlDbmsName", 1, 41, 0, nullptr},
-    {"MASE", "MultipleActiveStmtsEmul", 1, 5, 0, nullptr},
-    {"IV", "IncludeViews", 1, 5, 0, nullptr},
-    {"IA", "IncludeAll", 1, 5, 0, nullptr},
-    {"NEGPRECFIX", "NegPrecFix", 1, 5, 0, nullptr},
-    {"JET", "JET", 1, 6, 0, nullptr},
+    {"DSN", nullptr, 1, 0, nullptr},
+    {"UID", "UID", 1, 0, nullptr},
+    {"PWD", "PWD", 0, 0, nullptr},
+    {"JDBC", "JdbcDriver", 1, 0, nullptr},
+    {"URL", "URLString", 1, 0, nullptr},
+    {"READONLY", "ReadOnly", 1, 0, nullptr},
+    {"FBS", "FetchBufferSize", 1, 0, nullptr},
+    {"NLB", "NoLoginBox", 1, 0, nullptr},
+    {"MAXROWS", "MaxRows", 1, 0, nullptr},
+    {"NOAC", "NoAutoCommit", 1, 0, nullptr},
+    {"NRSSL", "NoRowsetSizeLimit", 1, 0, nullptr},
+    {"FDSN", "File DSN", 0, 0, nullptr},
+    {"INITSQL", "InitialSQL", 1, 0, nullptr},
+    {"DYN_CURS_SENSITIVITY", "DynCursSensitivity", 1, 0, nullptr},
+    {"DLF", "DeferLongFetch", 1, 0, nullptr},
+    {"J_DCAT", "JetDropCatalogFromDbMetaCalls", 1, 0, nullptr},
+    {"J_DSCH", "JetDropSchemaFromDbMetaCalls", 1, 0, nullptr},
+    {"J_SSTOFF", "JetSQLStatisticsOff", 1, 0, nullptr},
+    {"J_NSQI", "JetNoSupportOfQuotedIdentifier", 1, 0, nullptr},
+    {"PNSOSC", "patchNullSizeOfSqlChar", 1, 0, nullptr},
+    {"NSSSE", "NoSupportOfSearchStringEscape", 1, 0, nullptr},
+    {"DRIVER", nullptr, 1, 0, nullptr},
+    {"FILEDSN", nullptr, 1, 0, nullptr},
+    {"LOGJCALLS", "LogJavaCalls", 1, 0, nullptr},
+    {"SQLDBMSNAME", "SqlDbmsName", 1, 0, nullptr},
+    {"MASE", "MultipleActiveStmtsEmul", 1, 0, nullptr},
+    {"IV", "IncludeViews", 1, 0, nullptr},
+    {"IA", "IncludeAll", 1, 0, nullptr},
+    {"NEGPRECFIX", "NegPrecFix", 1, 0, nullptr},
+    {"JET", "JET", 1, 0, nullptr},
 };
 
 ConnOptions g_connOptions = {};
@@ -52,13 +53,10 @@ constexpr char kOdbcIni[] = "odbc.ini";
 constexpr char16_t kOdbcIniW[] = u"odbc.ini";
 constexpr char16_t kFileDsnSectionW[] = u"ODBC";
 constexpr int kWideNameUnits = 128;
-// Wide reads take room for a whole value of the longest keyword (URL).
-constexpr int kWideReadUnits = 520;
-constexpr int kMinReadUnits = 255;
-// The user name read again for NoLoginBox: the section name cut to 32
-// characters, the value to 129.
-constexpr int kUserSectionUnits = 32;
-constexpr int kUserReadUnits = 129;
+// Room for any value the installer reads: unixODBC reads no more than 999
+// characters of a line, its name included. A value is kept whole; a line
+// the installer cut is found by the notes (connkw_notes.h).
+constexpr int kReadBytes = 4096;
 
 char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -108,60 +106,58 @@ void split_items(const char* text)
     }
 }
 
-// ---- reads through the narrow installer functions --------------------------
+// ---- reads through the installer ----------------------------------------------
 
-// The installer writes at most bufSize - 1 bytes and a NUL; the cut at
-// maxLen - 1 bytes does not rely on that.
-void read_ini(const char* section, const char* name, char* value, int maxLen)
+// A fresh copy of what a read left in buf (NUL-terminated at its end in any case).
+char* kept(char* buf, size_t size)
 {
-    SQLGetPrivateProfileString(section, name, "", value, maxLen, kOdbcIni);
-    value[maxLen - 1] = '\0';
+    buf[size - 1] = '\0';
+    char* value = strdup(buf);
+    if (!value) log_printf(LOG_ERROR, kSource, __LINE__, "Memory allocation failure");
+    return value;
 }
 
-void read_file_dsn(const char* file, const ConnKeyword& kw, char* value)
+char* kept_wide(char16_t* units, size_t count)
 {
+    units[count - 1] = u'\0';
+    char* value = utf8_dup_wcs(units);
+    if (!value) log_printf(LOG_ERROR, kSource, __LINE__, "Memory allocation failure");
+    return value;
+}
+
+char* read_ini(const char* section, const char* name)
+{
+    std::vector<char> buf(kReadBytes, '\0');
+    SQLGetPrivateProfileString(section, name, "", buf.data(), kReadBytes, kOdbcIni);
+    return kept(buf.data(), buf.size());
+}
+
+char* read_file_dsn(const char* file, const ConnKeyword& kw)
+{
+    std::vector<char> buf(kReadBytes, '\0');
     uint16_t len = 0;
-    if (SQLReadFileDSN(file, "ODBC", kw.key, value, static_cast<uint16_t>(kw.maxLen), &len))
-        value[kw.maxLen - 1] = '\0';
-    else
-        value[0] = '\0';
+    if (!SQLReadFileDSN(file, "ODBC", kw.key, buf.data(), static_cast<uint16_t>(kReadBytes), &len)) buf[0] = '\0';
+    return kept(buf.data(), buf.size());
 }
 
-// ---- reads through the wide installer functions ----------------------------
-
-int wide_read_units(int maxLen)
-{
-    int units = maxLen > kMinReadUnits ? maxLen : kMinReadUnits;
-    return units < kWideReadUnits ? units : kWideReadUnits;
-}
-
-// UTF-16 result to UTF-8, cut before a sequence that would pass maxLen - 1 bytes.
-void store_wide_result(const char16_t* units, char* value, int maxLen)
-{
-    value[0] = '\0';
-    utf8_copy_wcs(units, value, maxLen, nullptr);
-}
-
-void read_ini_wide(const char16_t* section, const char* name, char* value, int maxLen)
+char* read_ini_wide(const char16_t* section, const char* name)
 {
     char16_t wname[kWideNameUnits];
     wcs_copy_utf8(name, wname, kWideNameUnits, nullptr);
-    char16_t units[kWideReadUnits] = {};
-    InstallerGetProfileStringW(section, wname, u"", units, wide_read_units(maxLen), kOdbcIniW);
-    store_wide_result(units, value, maxLen);
+    std::vector<char16_t> units(kReadBytes, u'\0');
+    InstallerGetProfileStringW(section, wname, u"", units.data(), kReadBytes, kOdbcIniW);
+    return kept_wide(units.data(), units.size());
 }
 
-void read_file_dsn_wide(const char16_t* file, const ConnKeyword& kw, char* value)
+char* read_file_dsn_wide(const char16_t* file, const ConnKeyword& kw)
 {
     char16_t wkey[kWideNameUnits];
     wcs_copy_utf8(kw.key, wkey, kWideNameUnits, nullptr);
-    char16_t units[kWideReadUnits] = {};
+    std::vector<char16_t> units(kReadBytes, u'\0');
     uint16_t len = 0;
-    if (InstallerReadFileDSNW(file, kFileDsnSectionW, wkey, units,
-                              static_cast<uint16_t>(wide_read_units(kw.maxLen)), &len))
-        store_wide_result(units, value, kw.maxLen);
-    else
-        value[0] = '\0';
+    if (!InstallerReadFileDSNW(file, kFileDsnSectionW, wkey, units.data(), static_cast<uint16_t>(kReadBytes), &len))
+        units[0] = u'\0';
+    return kept_wide(units.data(), units.size());
 }
 
 // ---- filling the keywords the string did not give ---------------------------
@@ -191,23 +187,16 @@ void fill_unsupplied(bool wideReads)
 
     for (ConnKeyword& kw : g_connKeywords) {
         if (!kw.iniKey || kw.supplied) continue;
-        auto* value = static_cast<char*>(calloc(static_cast<size_t>(kw.maxLen) + 1, 1));
-        if (!value) {
-            log_printf(LOG_ERROR, kSource, __LINE__, "Memory allocation failure");
-            break;
-        }
-        kw.value = value;
-        if (source == Source::FileDsn) {
-            if (wideReads) read_file_dsn_wide(fileW, kw, value);
-            else read_file_dsn(file, kw, value);
-            continue;
-        }
-        if (wideReads) read_ini_wide(sectionW, kw.iniKey, value, kw.maxLen);
-        else read_ini(section, kw.iniKey, value, kw.maxLen);
+        if (source == Source::FileDsn)
+            kw.value = wideReads ? read_file_dsn_wide(fileW, kw) : read_file_dsn(file, kw);
+        else
+            kw.value = wideReads ? read_ini_wide(sectionW, kw.iniKey) : read_ini(section, kw.iniKey);
+        if (!kw.value) break;
         // A data source remembers the last user name that connected through it.
-        if (source == Source::Dsn && &kw == &g_connKeywords[CK_UID] && value[0] == '\0') {
-            if (wideReads) read_ini_wide(sectionW, "LastUser", value, kw.maxLen);
-            else read_ini(section, "LastUser", value, kw.maxLen);
+        if (source == Source::Dsn && &kw == &g_connKeywords[CK_UID] && kw.value[0] == '\0') {
+            free(kw.value);
+            kw.value = wideReads ? read_ini_wide(sectionW, "LastUser") : read_ini(section, "LastUser");
+            if (!kw.value) break;
         }
     }
     free(sectionW);
@@ -283,22 +272,16 @@ ConnKwSource ConnKwSourceOf()
 void ConnKwRereadUser(const char* section, bool wideReads)
 {
     ConnKeyword& uid = g_connKeywords[CK_UID];
-    const int maxLen = uid.maxLen;
-    // Room for maxLen characters as UTF-8 when they come through the wide read.
-    auto* value = static_cast<char*>(calloc(static_cast<size_t>(wideReads ? 4 * maxLen : maxLen) + 1, 1));
-    if (!value) {
-        log_printf(LOG_ERROR, kSource, __LINE__, "Memory allocation failure");
-        return;
-    }
+    char* value = nullptr;
     if (wideReads) {
-        char16_t sectionW[kUserSectionUnits + 1] = {};
-        wcs_copy_utf8(section, sectionW, kUserSectionUnits + 1, nullptr);
-        char16_t units[kUserReadUnits] = {};
-        InstallerGetProfileStringW(sectionW, u"UID", u"", units, kUserReadUnits, kOdbcIniW);
-        utf8_copy_wcs(units, value, 4 * static_cast<int64_t>(maxLen) + 1, nullptr);
+        char16_t* sectionW = wcs_dup_utf8(section);
+        if (sectionW) value = read_ini_wide(sectionW, "UID");
+        else log_printf(LOG_ERROR, kSource, __LINE__, "Memory allocation failure");
+        free(sectionW);
     } else {
-        read_ini(section, "UID", value, maxLen);
+        value = read_ini(section, "UID");
     }
+    if (!value) return;
     free(uid.value);
     uid.value = value;
     uid.supplied = 1;

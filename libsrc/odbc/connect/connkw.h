@@ -18,7 +18,6 @@ struct ConnKeyword {
     const char* key;      // name in a connection string and in a File DSN's [ODBC] section
     const char* iniKey;   // name in an odbc.ini section; null: taken from the connection string only
     int32_t loggable;     // 0 keeps the value out of the trace
-    int32_t maxLen;       // limit, NUL included, for values read from odbc.ini or a File DSN
     int32_t supplied;     // 1 when the connection string gave the value
     char* value;          // owned text (UTF-8 in the Unicode build), or null
 };
@@ -120,6 +119,11 @@ void ConnKwParseGiven(const ConnKwGiven* given, int count, bool wideReads);
 // names the keyword (never a value that may be secret), where it was written
 // and what the driver made of it. Kept until the next such parse.
 const std::vector<std::string>& ConnKwNotes();
+// Why the connect must not go on with what the last parse read ("" when it
+// may): a setting of the data source that unixODBC cut, whose cut value
+// would choose another user, data source, URL or initial SQL file than the
+// file says. Kept as the notes are.
+const std::string& ConnKwRefusal();
 
 // The entry whose connection string name (key), or odbc.ini name (iniKey),
 // is the keyLen bytes at key in any case; null when none.

@@ -14,6 +14,7 @@
 namespace {
 
 std::vector<std::string> g_notes;
+std::string g_refusal;
 
 void note(std::string text)
 {
@@ -72,13 +73,57 @@ std::vector<std::string> section_names(const char* section)
     return names;
 }
 
+// unixODBC reads at most 999 characters of a line of odbc.ini or of a File
+// DSN, the name and the '=' included, and reads the rest of a longer line
+// as lines of its own. A setting whose line reached that length (less room
+// for blanks around the '=') was cut there, as far as the driver can tell.
+constexpr size_t kInstallerLine = 999;
+constexpr size_t kLineFilled = kInstallerLine - 8;
+
+bool line_filled(const std::string& name, size_t valueLen) { return name.size() + 1 + valueLen >= kLineFilled; }
+
+// A value read from a line unixODBC cut: what was used is not what the file
+// says. Where the value chooses what connects or what runs, the connect
+// stops (the first such setting is the reason); otherwise it is noted.
+void note_cut(int index, const std::string& name, const std::string& where)
+{
+    const std::string text = "\"" + name + "\" (in " + where + ") fills the longest line unixODBC reads (" +
+                             std::to_string(kInstallerLine) + " characters, the name included), so its value was cut";
+    if (index != CK_UID && index != CK_PWD && index != CK_JDBC && index != CK_URL && index != CK_INITSQL) {
+        note(text + "; the cut value was used");
+    } else if (g_refusal.empty()) {
+        g_refusal = text + ": the connect did not go on with it; give the value in the connection string, which has "
+                           "no such limit";
+        if (g_traceMode.load(std::memory_order_relaxed)) TraceODBC("connection setting: %s", g_refusal.c_str());
+    }
+}
+
+size_t section_value_length(const char* section, const std::string& name)
+{
+    std::vector<char> buf(4096);
+    SQLGetPrivateProfileString(section, name.c_str(), "", buf.data(), static_cast<int>(buf.size()), "odbc.ini");
+    buf.back() = '\0';
+    return strlen(buf.data());
+}
+
 void note_section(const char* section)
 {
     const std::string where = " (in odbc.ini data source [" + std::string(section) + "])";
+    // Whether the entry before filled unixODBC's line: what follows it may
+    // be the rest of that line, never shown (it may be a password's).
+    bool filled = false;
     for (const std::string& name : section_names(section)) {
         const char* k = name.c_str();
         const size_t n = name.size();
-        if (in_list(kSectionOthers, k, n) || ConnKwByIniKey(k, n)) continue;
+        const bool restOfLine = filled;
+        if (const ConnKeyword* kw = ConnKwByIniKey(k, n)) {
+            // (A value the connection string gave was not read from here.)
+            filled = line_filled(name, kw->supplied || !kw->value ? section_value_length(section, name)
+                                                                  : strlen(kw->value));
+            continue;
+        }
+        filled = restOfLine && n + 1 >= kLineFilled;
+        if (restOfLine || in_list(kSectionOthers, k, n)) continue;
         const std::string key = quoted(k, n);
         if (const ConnKeyword* kw = ConnKwByKey(k, n)) {
             if (kw->iniKey)
@@ -163,7 +208,10 @@ void note_values(ConnKwSource source)
 {
     for (int i = 0; i < CK_COUNT; ++i) {
         const ConnKeyword& kw = g_connKeywords[i];
-        if (!kw.value || valid_value(i, kw.value)) continue;
+        if (!kw.value) continue;
+        const bool cut = !kw.supplied && line_filled(source == ConnKwSource::FileDsn ? kw.key : kw.iniKey,
+                                                       strlen(kw.value));
+        if (!cut && valid_value(i, kw.value)) continue;
         std::string where;
         const char* name = kw.iniKey;
         if (kw.supplied) {
@@ -177,6 +225,10 @@ void note_values(ConnKwSource source)
         } else {
             where = "odbc.ini section [Default]";
         }
+        if (cut) {
+            note_cut(i, name, where);
+            continue;
+        }
         // Values of these kinds are no secrets; shown, but never at any length.
         const std::string shown(kw.value, strnlen(kw.value, 64));
         note(std::string(name) + "=" + shown + " (in " + where + ") " + read_as(i, kw.value));
@@ -185,9 +237,15 @@ void note_values(ConnKwSource source)
 
 }  // namespace
 
-void ConnKwNotesClear() { g_notes.clear(); }
+void ConnKwNotesClear()
+{
+    g_notes.clear();
+    g_refusal.clear();
+}
 
 const std::vector<std::string>& ConnKwNotes() { return g_notes; }
+
+const std::string& ConnKwRefusal() { return g_refusal; }
 
 // Values are never repeated here: an unknown key may well carry a password.
 void ConnKwNoteItem(const ConnStrItem& item, const char* text)

@@ -164,7 +164,9 @@ static void drop_bulk(Stmt* s)
 
 void StmtClose(Stmt* s)
 {
-    s->st_daeState = DAE_NONE;
+    // An exchange of data at execution ends with the statement's cursor; an
+    // agent that asked for the data is told, as a cancel tells it.
+    AgentDaeAbandon(s);
     drop_bulk(s);
     StmtDropAgentDae(s);
     g_cursorServices.resetPos(&s->st_cursor);

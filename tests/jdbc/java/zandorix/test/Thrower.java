@@ -30,6 +30,28 @@ public class Thrower {
         case 13: return new SQLException("refused", "08001", 0);
         case 14: return new java.sql.SQLNonTransientConnectionException("already closed", "90121", 90121);
         case 15: return new SQLException("state of a success", "00000", 15);
+        // Causes: one the message does not give, one whose message it gives,
+        // one it gives whole, a chain that loops, a long one.
+        case 16: return new SQLException("The connection attempt failed.", "08001",
+                new java.net.SocketTimeoutException("Read timed out"));
+        case 17: return new SQLException("Network error IOException: Connection refused", "08S01",
+                new java.net.ConnectException("Connection refused"));
+        case 18: return new RuntimeException(new java.io.IOException("disk full"));
+        case 19: {
+            Exception a = new SQLException("outer", "HY000", 19);
+            Exception b = new IllegalStateException("inner");
+            a.initCause(b);
+            b.initCause(a);
+            return a;
+        }
+        case 20: {
+            StringBuilder b = new StringBuilder();
+            for (int i = 0; i < 3000; i++) {
+                b.append('\u00e9');
+            }
+            return new SQLException("failed", "HY000", 20, new RuntimeException(b.toString(),
+                    new java.io.IOException("deepest")));
+        }
         default: return new RuntimeException("kind " + kind);
         }
     }
