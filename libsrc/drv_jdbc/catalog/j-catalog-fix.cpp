@@ -2,10 +2,12 @@
 
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "drv_jdbc/catalog/j-catalog-rows.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-exec.h"
 #include "drv_jdbc/stmt/j-desc.h"
@@ -108,7 +110,7 @@ bool enoughColumns(const DATASET* rows, int n)
 
 CatalogTypeHow CatalogHowOf(const JdbcStmt* s)
 {
-    return {s->js_conn->jc_options.co_jet, s->js_conn->jc_odbcVersion == 3, s->js_wide};
+    return {s->js_conn->jc_options.co_jet, s->js_conn->jc_odbcVersion == 3, s->js_wide, s->js_conn->jc_postgres};
 }
 
 void CatalogTypeMap(DATASET* rows, int32_t r, const CatalogTypeCols& m, const CatalogTypeHow& how)
@@ -124,8 +126,19 @@ void CatalogTypeMap(DATASET* rows, int32_t r, const CatalogTypeCols& m, const Ca
     DSCOL* sub = colAt(rows, m.datetimeSub);
     DSCOL* octet = colAt(rows, m.octetLength);
 
-    const int32_t java = getInt(dt, r);
-    const int32_t javaSize = intOr(size, r, -1);
+    // What the values are, as SQLDescribeCol starts from them: a type the
+    // database names may read as another than its Java type says.
+    const std::string typeName = name ? CatalogCellText(*name, r) : std::string();
+    const JavaColumnInfo given{getInt(dt, r), intOr(size, r, -1), intOr(digits, r, 0), intOr(size, r, -1),
+                               typeName.c_str()};
+    const JavaColumnInfo values = JdbcValuesOf(given, how.postgres != 0);
+    const int32_t java = values.javaType;
+    int32_t javaSize = given.precision == -1 ? -1 : values.precision;
+    if (digits && values.scale != given.scale) {
+        // A negative scale: whole numbers of as many more digits.
+        if (values.scale < 0 && javaSize != -1) javaSize -= values.scale;
+        setInt(digits, r, std::max(values.scale, 0));
+    }
     // The type SQLDescribeCol gives a column of the Java type.
     int32_t type = JdbcMapSqlType(java, javaSize, how.wide);
     int32_t subValue = -1;

@@ -15,6 +15,7 @@ struct CatalogTypeHow {
     int jet;          // DECIMAL for NUMERIC and BIGINT
     int odbc3;        // date and time types as 91 to 93
     int wide;         // the wide character types
+    int postgres;     // the database is PostgreSQL (JdbcValuesOf)
 };
 
 // The settings of a statement's connection that the mapping reads.

@@ -255,6 +255,13 @@ int JdbcHoldTypeRows(int32_t handle, TypeRowsFor forWhom, std::vector<TypeRowFac
         for (int32_t r = 0; r < n; r++) {
             facts[r].javaType = dataType(all, r);
             facts[r].closeness = CatalogTypeCloseness(facts[r].javaType, how);
+            // A type whose values read as another than its Java type (as
+            // text) is carried as that type, never the closest of it.
+            const std::string name = CatalogCellText(all.ds_cols[kTypeNameCol], r);
+            const int32_t size = intCell(all, kColumnSizeCol, r, -1);
+            const JavaColumnInfo given{facts[r].javaType, size, 0, size, name.c_str()};
+            if (facts[r].closeness != CC_NONE && JdbcValuesOf(given, how.postgres != 0).javaType != given.javaType)
+                facts[r].closeness = CC_FALLBACK;
         }
         std::vector<bool> keep(static_cast<size_t>(n), true);
         if (application) sizeForApplication(s, &all, facts, &keep);

@@ -384,6 +384,8 @@ namespace {
 constexpr int32_t kPgScaleBits = 2048;
 constexpr int32_t kPgMaxScale = 1000;
 
+}  // namespace
+
 // What the values of a column are, where its Java type says otherwise.
 // PostgreSQL's driver reports a bit string of any length as BIT, a time
 // with a time zone as TIME (whose ODBC structure keeps no offset) and
@@ -391,7 +393,7 @@ constexpr int32_t kPgMaxScale = 1000;
 // it from the server's text and fails on its group separators): they are
 // the text the server writes, which is how the driver reads them. A time
 // zone's offset may have seconds, which the display size leaves out.
-JavaColumnInfo valuesOf(const JavaColumnInfo& in, const DescribeSettings& how)
+JavaColumnInfo JdbcValuesOf(const JavaColumnInfo& in, bool postgres)
 {
     JavaColumnInfo v = in;
     const std::string_view name = in.typeName ? in.typeName : "";
@@ -402,20 +404,20 @@ JavaColumnInfo valuesOf(const JavaColumnInfo& in, const DescribeSettings& how)
         v.precision = v.displaySize = in.displaySize + 3;
         v.scale = 0;
     } else if (in.javaType == SQL_DOUBLE && name == "money") {
+        // Its text's length follows the server's currency format.
         v.javaType = SQL_VARCHAR;
+        v.precision = v.displaySize = 0;
         v.scale = 0;
-    } else if ((in.javaType == SQL_NUMERIC || in.javaType == SQL_DECIMAL) && how.postgres &&
+    } else if ((in.javaType == SQL_NUMERIC || in.javaType == SQL_DECIMAL) && postgres &&
                in.scale > kPgMaxScale && in.scale < kPgScaleBits) {
         v.scale = in.scale - kPgScaleBits;
     }
     return v;
 }
 
-}  // namespace
-
 void JdbcSizeColumn(const JavaColumnInfo& given, const DescribeSettings& how, COLDESC* cd)
 {
-    const JavaColumnInfo in = valuesOf(given, how);
+    const JavaColumnInfo in = JdbcValuesOf(given, how.postgres != 0);
     const int16_t type = JdbcMapSqlType(in.javaType, in.precision, how.wide);
     const int64_t P = in.precision;
     const int64_t S = in.scale;

@@ -42,6 +42,11 @@ struct JavaColumnInfo {
 
 // Whether the description of a column of the Java type takes its type name.
 bool JdbcNamedTypeMatters(int32_t javaType);
+// What the values of a column are where its Java type says otherwise (a
+// type the database names, a PostgreSQL decimal's scale): the Java type,
+// precision and scale every description of such a column starts from, so
+// that SQLDescribeCol, SQLColumns and SQLGetTypeInfo agree.
+JavaColumnInfo JdbcValuesOf(const JavaColumnInfo& in, bool postgres);
 
 // What of the connection decides the description besides the metadata.
 struct DescribeSettings {
