@@ -260,8 +260,11 @@ int JdbcHoldTypeRows(int32_t handle, TypeRowsFor forWhom, std::vector<TypeRowFac
             const std::string name = CatalogCellText(all.ds_cols[kTypeNameCol], r);
             const int32_t size = intCell(all, kColumnSizeCol, r, -1);
             const JavaColumnInfo given{facts[r].javaType, size, 0, size, name.c_str()};
-            if (facts[r].closeness != CC_NONE && JdbcValuesOf(given, how.postgres != 0).javaType != given.javaType)
+            const JavaColumnInfo values = JdbcValuesOf(given, how.postgres != 0);
+            if (facts[r].closeness != CC_NONE && values.javaType != given.javaType) {
                 facts[r].closeness = CC_FALLBACK;
+                if (values.precision != size) setInt(&all, kColumnSizeCol, r, values.precision);
+            }
         }
         std::vector<bool> keep(static_cast<size_t>(n), true);
         if (application) sizeForApplication(s, &all, facts, &keep);

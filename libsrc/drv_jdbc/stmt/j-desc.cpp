@@ -404,9 +404,9 @@ JavaColumnInfo JdbcValuesOf(const JavaColumnInfo& in, bool postgres)
         v.precision = v.displaySize = in.displaySize + 3;
         v.scale = 0;
     } else if (in.javaType == SQL_DOUBLE && name == "money") {
-        // Its text's length follows the server's currency format.
+        // Its text's length follows the server's currency format: unbounded.
         v.javaType = SQL_VARCHAR;
-        v.precision = v.displaySize = 0;
+        v.precision = v.displaySize = INT32_MAX;
         v.scale = 0;
     } else if ((in.javaType == SQL_NUMERIC || in.javaType == SQL_DECIMAL) && postgres &&
                in.scale > kPgMaxScale && in.scale < kPgScaleBits) {
