@@ -227,6 +227,11 @@ private:
 // for many rows per round trip, as many as the row width allows. Returns the
 // rows to ask of each agent fetch.
 int32_t ScsReadWhole(int32_t hstmt, const COLDESC* cols, uint16_t n);
+// The same request made before the statement runs, from the storage of the
+// key columns and of the columns `more` that follow them: a result read
+// ahead at its execute (in autocommit mode) comes in such round trips from
+// its first, not a fetch block at a time.
+void ScsReadKeysWhole(const ScsCursor* c, int32_t hstmt, const COLDESC* more = nullptr, uint16_t nMore = 0);
 // Every row of a helper statement's result into rows (appended).
 int ScsFetchAll(ScsCursor* c, int32_t hstmt, DATASET* rows);
 // One parameter row of the given cells (a NULL cell stays NULL).
@@ -260,6 +265,9 @@ int ScsExactValues(ScsCursor* c, bool boundaries, bool* exact);
 // Whether the driver holds every value of a column of the type the catalog
 // gives exactly, as it stores that type.
 bool ScsTypeHeldExactly(const SCCOL& col);
+// How the driver stores a column of the catalog's type: its cell type and
+// width.
+void ScsStorageOf(const SCCOL& col, uint32_t* type, uint32_t* width);
 // Whether a value of optimistic concurrency, held in cells of the column's
 // storage, is the database's value of the column.
 bool ScsExactValue(const SCCOL& col, const DSCOL& cells);
