@@ -2,7 +2,7 @@
 // the peers: a static cursor over 1M rows (first rowset, FETCH LAST, 1,000
 // random ABSOLUTE fetches, peak resident size above the connected process)
 // a keyset cursor over 100,000 rows (open, full forward scroll; this driver
-// scrolls it again with autocommit on) and a
+// opens and scrolls it again with autocommit on) and a
 // dynamic cursor over the same rows (full forward scroll, its first and
 // last 10,000 rows timed apart to show whether a rowset costs more further
 // on), with rowsets of 100, through this driver (autocommit off, so that the JDBC
@@ -165,7 +165,9 @@ Figures scrollOdbc(const std::string& conn, bool autocommitOff)
         // of its rows by key is then a statement of its own.
         SQLEndTran(SQL_HANDLE_DBC, o.dbc, SQL_COMMIT);
         SQLSetConnectAttr(o.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+        t0 = Clock::now();
         st = open(SQL_CURSOR_KEYSET_DRIVEN, kKeys);
+        f["openAuto"] = since(t0);
         rows = 0;
         t0 = Clock::now();
         while (SQLFetchScroll(st, SQL_FETCH_NEXT, 0) == SQL_SUCCESS) rows += static_cast<long>(fetched);
@@ -226,7 +228,8 @@ void line(const char* peer, const Figures& f)
                at(f, "dynFirst10k"), at(f, "dynLast10k"));
     else if (f.count("dynamicGranted"))
         printf("; dynamic: not granted");
-    if (f.count("scrollAuto")) printf("; keyset forward scroll with autocommit on %.2f s", f.at("scrollAuto"));
+    if (f.count("scrollAuto"))
+        printf("; keyset with autocommit on: open %.2f s, forward scroll %.2f s", f.at("openAuto"), f.at("scrollAuto"));
     printf("\n");
 }
 
