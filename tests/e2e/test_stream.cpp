@@ -295,6 +295,38 @@ TEST_P(Streaming, ACursorReadingByKeyReadsNoMoreOfItsStatementThanItsRowsets)
     EXPECT_EQ(s_->run("DROP SEQUENCE " + seq), "");
 }
 
+// A dynamic cursor scrolled back and forth moves its window with a key query
+// for each direction: each runs on a statement the server prepared once, as
+// in a scroll that only goes forward, not parsed and planned anew at every
+// turn. The server's list of the session's prepared statements counts their
+// runs.
+TEST_P(Streaming, ADynamicCursorTurningBackRunsItsWindowQueriesPrepared)
+{
+    SQLHSTMT st = s_->stmt();
+    constexpr SQLULEN R = 10;
+    ZDX_STMT_OK(SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_DYNAMIC), 0), st);
+    ZDX_STMT_OK(SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(R), 0), st);
+    SQLINTEGER ids[R];
+    SQLLEN idLens[R];
+    SQLBindCol(st, 1, SQL_C_SLONG, ids, 0, idLens);
+    ZDX_STMT_OK(SQLExecDirect(st, sqltext("SELECT id, v FROM " + t_ + " ORDER BY id"), SQL_NTS), st);
+    constexpr int kTurns = 20;
+    for (int i = 0; i < kTurns; ++i) {
+        // Two rowsets on and one back: the rowset after the first.
+        ZDX_STMT_OK(SQLFetchScroll(st, SQL_FETCH_NEXT, 0), st);
+        ZDX_STMT_OK(SQLFetchScroll(st, SQL_FETCH_NEXT, 0), st);
+        ZDX_STMT_OK(SQLFetchScroll(st, SQL_FETCH_PRIOR, 0), st);
+        ASSERT_EQ(ids[0], static_cast<SQLINTEGER>(i * R + 1));
+    }
+    // The window's key queries (not the reading of rows by key, IN lists).
+    const std::string runs = s_->scalar(
+        "SELECT coalesce(sum(generic_plans + custom_plans), 0) FROM pg_prepared_statements WHERE statement LIKE "
+        "'%FROM " + t_ + " %' AND statement NOT LIKE '% IN (%'");
+    // Of the 3 * kTurns moves, all but the first few of each direction.
+    EXPECT_GE(atoi(runs.c_str()), 2 * kTurns);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+}
+
 // A result the driver reads ahead whole (1,000 rows, far below its bound)
 // on a server that ends sessions left idle inside a transaction for three
 // seconds: neither a prepared SELECT nor a result read part way leaves the

@@ -105,6 +105,14 @@ int ScsHelperRows(int32_t hstmt, int32_t maxRows)
     return rc == ER_NOT_CAPABLE || rc == ER_NOT_SUPPORTED ? 0 : rc;
 }
 
+void ScsDropWindowQueries(ScsCursor* c)
+{
+    for (auto& [form, q] : c->windowQueries)
+        if (q.hstmt) ScsLower()->DRV_FreeStmt(q.hstmt);
+    c->windowQueries.clear();
+    c->hstmtWindow = 0;
+}
+
 void ScsHelperBound(int32_t hstmt, int32_t rows)
 {
     ScsLower()->DRV_SetProperty(hstmt, PROP_BOUNDED_ROWS, &rows);
@@ -130,9 +138,9 @@ int ScsRunHelper(ScsCursor* c, int32_t hstmt, const std::string& text, int32_t d
     lower->DRV_CloseCursor(hstmt);
     if (int rc = ScsHelperRows(hstmt, maxRows)) return rc;
     // The statements that run one text again and again keep it prepared.
-    std::string* prepared = hstmt == c->hstmtValues ? &c->preparedValues
-                            : hstmt == c->hstmtWindow ? &c->preparedWindow
-                                                      : nullptr;
+    std::string* prepared = hstmt == c->hstmtValues ? &c->preparedValues : nullptr;
+    for (auto& [form, q] : c->windowQueries)
+        if (!prepared && q.hstmt == hstmt) prepared = &q.prepared;
     if (!prepared || *prepared != text) {
         if (prepared) prepared->clear();
         if (int rc = lower->DRV_Prepare(hstmt, text.c_str())) return rc;

@@ -113,7 +113,7 @@ int scs_Execute(int32_t stmt)
     // their results described) again.
     if (c->main.paramsInSelect > 0) {
         c->preparedValues.clear();
-        c->preparedWindow.clear();
+        for (auto& [form, q] : c->windowQueries) q.prepared.clear();
     }
     SS_Clear(c->ss);
     c->ss->ss_cache.dsc_fetchRows = 0;
