@@ -2,15 +2,15 @@
 // the peers: a static cursor over 1M rows (first rowset, FETCH LAST, 1,000
 // random ABSOLUTE fetches, peak resident size above the connected process)
 // a keyset cursor over 100,000 rows (open, full forward scroll; this driver
-// scrolls it again with autocommit on) and a
-// dynamic cursor over the same rows (full forward scroll, its first and
-// last 10,000 rows timed apart to show whether a rowset costs more further
-// on), with rowsets of 100, through this driver (autocommit off, so that the JDBC
-// driver streams by the fetch size), through psqlODBC, and with a
-// scroll-insensitive JDBC result set in the VM the driver started. Each
-// runs in a process of its own, so that one's peak resident size is not
-// another's; ZDX_BENCH_ROUNDS (3) rounds run the peers in turn. Run it
-// with bench/run.sh cursor, which starts a private cluster.
+// opens and scrolls it again with autocommit on) and a dynamic cursor over
+// the same rows (full forward scroll, its first and last 10,000 rows timed
+// apart to show whether a rowset costs more further on; then two rowsets on
+// and one back, 500 times), with rowsets of 100, through this driver
+// (autocommit off, so that the JDBC driver streams by the fetch size),
+// through psqlODBC, and with a scroll-insensitive JDBC result set in the VM
+// the driver started. Each runs in a process of its own, so that one's peak
+// resident size is not another's; ZDX_BENCH_ROUNDS (3) rounds run the peers
+// in turn. Run it with bench/run.sh cursor, which starts a private cluster.
 #include <sql.h>
 #include <sqlext.h>
 
@@ -160,12 +160,29 @@ Figures scrollOdbc(const std::string& conn, bool autocommitOff)
     f["dynamicWrong"] = static_cast<double>(order);
     SQLFreeHandle(SQL_HANDLE_STMT, st);
 
+    // The dynamic cursor again, two rowsets on and one back 500 times: each
+    // turn runs the other direction's window query.
+    st = open(SQL_CURSOR_DYNAMIC, kKeys);
+    long turnWrong = 0;
+    t0 = Clock::now();
+    for (int i = 0; i < 500; ++i) {
+        const bool moved = SQLFetchScroll(st, SQL_FETCH_NEXT, 0) == SQL_SUCCESS &&
+                           SQLFetchScroll(st, SQL_FETCH_NEXT, 0) == SQL_SUCCESS &&
+                           SQLFetchScroll(st, SQL_FETCH_PRIOR, 0) == SQL_SUCCESS;
+        turnWrong += !moved || id[0] != i * static_cast<long>(R) + 1;
+    }
+    f["dynTurns"] = since(t0);
+    f["dynTurnsWrong"] = static_cast<double>(turnWrong);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+
     if (autocommitOff) {
         // The keyset scroll again with autocommit on: each rowset's re-read
         // of its rows by key is then a statement of its own.
         SQLEndTran(SQL_HANDLE_DBC, o.dbc, SQL_COMMIT);
         SQLSetConnectAttr(o.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+        t0 = Clock::now();
         st = open(SQL_CURSOR_KEYSET_DRIVEN, kKeys);
+        f["openAuto"] = since(t0);
         rows = 0;
         t0 = Clock::now();
         while (SQLFetchScroll(st, SQL_FETCH_NEXT, 0) == SQL_SUCCESS) rows += static_cast<long>(fetched);
@@ -222,11 +239,13 @@ void line(const char* peer, const Figures& f)
            "%.1f MB; keyset 100k: open %.2f s, forward scroll %.2f s",
            peer, f.at("first"), f.at("last"), f.at("absolute"), f.at("peakMB"), f.at("open"), f.at("scroll"));
     if (at(f, "dynamicGranted"))
-        printf("; dynamic 100k: forward scroll %.2f s (first 10k rows %.3f s, last 10k %.3f s)", f.at("dynamic"),
-               at(f, "dynFirst10k"), at(f, "dynLast10k"));
+        printf("; dynamic 100k: forward scroll %.2f s (first 10k rows %.3f s, last 10k %.3f s), two rowsets on and "
+               "one back 500 times %.2f s",
+               f.at("dynamic"), at(f, "dynFirst10k"), at(f, "dynLast10k"), at(f, "dynTurns"));
     else if (f.count("dynamicGranted"))
         printf("; dynamic: not granted");
-    if (f.count("scrollAuto")) printf("; keyset forward scroll with autocommit on %.2f s", f.at("scrollAuto"));
+    if (f.count("scrollAuto"))
+        printf("; keyset with autocommit on: open %.2f s, forward scroll %.2f s", f.at("openAuto"), f.at("scrollAuto"));
     printf("\n");
 }
 
@@ -287,12 +306,12 @@ int main()
         if (driver.empty()) return 1;
         if (driver.at("lastWrong") || driver.at("absoluteWrong") || !driver.at("keysetGranted") ||
             driver.at("scrollRows") != 100000 || !driver.at("dynamicGranted") || driver.at("dynamicRows") != 100000 ||
-            driver.at("dynamicWrong") || driver.at("scrollAutoRows") != 100000)
+            driver.at("dynamicWrong") || driver.at("scrollAutoRows") != 100000 || driver.at("dynTurnsWrong"))
             printf("[cursor]   WRONG: last row %g, absolute rows %g, keyset granted %g, keyset rows %g, dynamic "
-                   "granted %g, dynamic rows %g, out of order %g, keyset rows with autocommit on %g\n",
+                   "granted %g, dynamic rows %g, out of order %g, keyset rows with autocommit on %g, wrong turns %g\n",
                    driver.at("lastWrong"), driver.at("absoluteWrong"), driver.at("keysetGranted"),
                    driver.at("scrollRows"), driver.at("dynamicGranted"), driver.at("dynamicRows"),
-                   driver.at("dynamicWrong"), driver.at("scrollAutoRows"));
+                   driver.at("dynamicWrong"), driver.at("scrollAutoRows"), driver.at("dynTurnsWrong"));
         const Figures psqlodbc = peer("psqlodbc") ? run("psqlODBC", [&] { return scrollOdbc(psql, false); }) : Figures{};
         const Figures java = peer("jdbc") ? run("JDBC", [&] { return scrollJava(ours, pg); }) : Figures{};
         if (!psqlodbc.empty()) ratios("psqlODBC", driver, psqlodbc);

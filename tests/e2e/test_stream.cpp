@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "e2e/session.h"
@@ -251,6 +252,79 @@ TEST_P(Streaming, AKeysetCursorFindsEveryRowByItsKeys)
     EXPECT_EQ(serverState(), "idle");
     SQLFreeHandle(SQL_HANDLE_STMT, st);
     EXPECT_EQ(s_->run("DROP TABLE " + t), "");
+}
+
+// Keyset and dynamic cursors in autocommit mode read their rows by key: the
+// application's statement runs for its description only, and reads no more
+// of its result than its first row. Each row of it the server produces takes
+// a number of a sequence, which counts them.
+TEST_P(Streaming, ACursorReadingByKeyReadsNoMoreOfItsStatementThanItsRowsets)
+{
+    const std::string seq = s_->table("zs_count");
+    ASSERT_EQ(s_->run("DROP SEQUENCE IF EXISTS " + seq), "");
+    ASSERT_EQ(s_->run("CREATE SEQUENCE " + seq), "");
+    for (const SQLULEN type : {SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_DYNAMIC}) {
+        SCOPED_TRACE(type == SQL_CURSOR_DYNAMIC ? "dynamic" : "keyset-driven");
+        ASSERT_EQ(s_->run("SELECT setval('" + seq + "', 1, false)"), "");
+        SQLHSTMT st = s_->stmt();
+        constexpr SQLULEN R = 10;
+        ZDX_STMT_OK(SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(type), 0), st);
+        ZDX_STMT_OK(SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(R), 0), st);
+        SQLULEN fetched = 0;
+        SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+        SQLINTEGER ids[R];
+        SQLLEN idLens[R];
+        SQLBindCol(st, 1, SQL_C_SLONG, ids, 0, idLens);
+        ZDX_STMT_OK(SQLExecDirect(st, sqltext("SELECT id, v, nextval('" + seq + "') FROM " + t_ + " ORDER BY id"),
+                                  SQL_NTS),
+                    st);
+        SQLULEN granted = 0;
+        SQLGetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, &granted, 0, nullptr);
+        ASSERT_EQ(granted, type);
+        for (int rowset = 0; rowset < 2; ++rowset) {
+            ZDX_STMT_OK(SQLFetchScroll(st, SQL_FETCH_NEXT, 0), st);
+            ASSERT_EQ(fetched, R);
+            EXPECT_EQ(ids[0], static_cast<SQLINTEGER>(rowset * R + 1));
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        // The two rowsets read by key, and a row of the statement; never
+        // the table's rows.
+        const int produced = atoi(s_->scalar("SELECT last_value FROM " + seq).c_str());
+        EXPECT_LE(produced, 100);
+    }
+    EXPECT_EQ(s_->run("DROP SEQUENCE " + seq), "");
+}
+
+// A dynamic cursor scrolled back and forth moves its window with a key query
+// for each direction: each runs on a statement the server prepared once, as
+// in a scroll that only goes forward, not parsed and planned anew at every
+// turn. The server's list of the session's prepared statements counts their
+// runs.
+TEST_P(Streaming, ADynamicCursorTurningBackRunsItsWindowQueriesPrepared)
+{
+    SQLHSTMT st = s_->stmt();
+    constexpr SQLULEN R = 10;
+    ZDX_STMT_OK(SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_DYNAMIC), 0), st);
+    ZDX_STMT_OK(SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(R), 0), st);
+    SQLINTEGER ids[R];
+    SQLLEN idLens[R];
+    SQLBindCol(st, 1, SQL_C_SLONG, ids, 0, idLens);
+    ZDX_STMT_OK(SQLExecDirect(st, sqltext("SELECT id, v FROM " + t_ + " ORDER BY id"), SQL_NTS), st);
+    constexpr int kTurns = 20;
+    for (int i = 0; i < kTurns; ++i) {
+        // Two rowsets on and one back: the rowset after the first.
+        ZDX_STMT_OK(SQLFetchScroll(st, SQL_FETCH_NEXT, 0), st);
+        ZDX_STMT_OK(SQLFetchScroll(st, SQL_FETCH_NEXT, 0), st);
+        ZDX_STMT_OK(SQLFetchScroll(st, SQL_FETCH_PRIOR, 0), st);
+        ASSERT_EQ(ids[0], static_cast<SQLINTEGER>(i * R + 1));
+    }
+    // The window's key queries (not the reading of rows by key, IN lists).
+    const std::string runs = s_->scalar(
+        "SELECT coalesce(sum(generic_plans + custom_plans), 0) FROM pg_prepared_statements WHERE statement LIKE "
+        "'%FROM " + t_ + " %' AND statement NOT LIKE '% IN (%'");
+    // Of the 3 * kTurns moves, all but the first few of each direction.
+    EXPECT_GE(atoi(runs.c_str()), 2 * kTurns);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
 }
 
 // A result the driver reads ahead whole (1,000 rows, far below its bound)

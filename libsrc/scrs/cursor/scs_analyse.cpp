@@ -407,7 +407,7 @@ int scs_p_Analyse(ScsCursor* c, const char* text)
     c->ordering.clear();
     c->byKeyText.clear();
     c->byKeyWidth = 0;
-    c->windowTexts.clear();
+    ScsDropWindowQueries(c);
     forgetChanges(c);
     c->flags &= ~(SCL_ANALYSED | SCL_BY_KEY | SCL_RESULT_CACHED | SCL_SNAPSHOT_DONE | SCL_KEYED_STATIC);
     c->sql = text ? s_skipblanks(text) : "";

@@ -23,6 +23,14 @@ struct COLDESC;
 struct ScsRowVersions;
 
 // A key column as the cursor writes it into SQL.
+// A key query of a dynamic or mixed cursor's window: its text and the
+// agent statement it runs on, with the text prepared there ("": none yet).
+struct ScsWindowQuery {
+    std::string text;
+    int32_t hstmt = 0;
+    std::string prepared;
+};
+
 struct SCCOL {
     std::string name;        // the column name, quoted when the connection quotes identifiers
     std::string ref;         // the reference text used in statements
@@ -100,12 +108,12 @@ struct ScsCursor {
     std::string byKeyList;
     int32_t byKeyWidth = 0;
     std::string byKeyText;
-    // Dynamic and mixed cursors: the statement that moves the key window,
-    // the text last prepared on it, and the texts of the window's key
-    // queries by their form.
+    // Dynamic and mixed cursors: the key queries that move the window, by
+    // their form, each on a statement of its own that keeps it prepared for
+    // the cursor's life (a scroll that turns back runs the other direction's
+    // query, and neither is prepared anew); the statement run last.
+    std::map<std::string, ScsWindowQuery> windowQueries;
     int32_t hstmtWindow = 0;
-    std::string preparedWindow;
-    std::map<std::string, std::string> windowTexts;
     // Keyset: keys in memory or in the cache files, a status and a value
     // digest per key.
     DSC keyCache{};
@@ -207,6 +215,8 @@ int ScsRunHelper(ScsCursor* c, int32_t hstmt, const std::string& text, int32_t d
                  const std::vector<ScsParam>& generated, int32_t maxRows = 0);
 // The rows the next result of a helper statement may give (0: all).
 int ScsHelperRows(int32_t hstmt, int32_t maxRows);
+// Frees the statements of the window's key queries and forgets them.
+void ScsDropWindowQueries(ScsCursor* c);
 // Tells the agent that the helper statement's results give at most `rows`
 // rows (a hint: an agent without it reads as it would have).
 void ScsHelperBound(int32_t hstmt, int32_t rows);
@@ -227,6 +237,11 @@ private:
 // for many rows per round trip, as many as the row width allows. Returns the
 // rows to ask of each agent fetch.
 int32_t ScsReadWhole(int32_t hstmt, const COLDESC* cols, uint16_t n);
+// The same request made before the statement runs, from the storage of the
+// key columns and of the columns `more` that follow them: a result read
+// ahead at its execute (in autocommit mode) comes in such round trips from
+// its first, not a fetch block at a time.
+void ScsReadKeysWhole(const ScsCursor* c, int32_t hstmt, const COLDESC* more = nullptr, uint16_t nMore = 0);
 // Every row of a helper statement's result into rows (appended).
 int ScsFetchAll(ScsCursor* c, int32_t hstmt, DATASET* rows);
 // One parameter row of the given cells (a NULL cell stays NULL).
@@ -260,6 +275,9 @@ int ScsExactValues(ScsCursor* c, bool boundaries, bool* exact);
 // Whether the driver holds every value of a column of the type the catalog
 // gives exactly, as it stores that type.
 bool ScsTypeHeldExactly(const SCCOL& col);
+// How the driver stores a column of the catalog's type: its cell type and
+// width.
+void ScsStorageOf(const SCCOL& col, uint32_t* type, uint32_t* width);
 // Whether a value of optimistic concurrency, held in cells of the column's
 // storage, is the database's value of the column.
 bool ScsExactValue(const SCCOL& col, const DSCOL& cells);

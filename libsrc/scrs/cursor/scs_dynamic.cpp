@@ -144,33 +144,35 @@ int keyQueryText(ScsCursor* c, Side side, const std::string& pred, std::string* 
 
 // Windows up to this many keys are read in one piece.
 constexpr int32_t kBoundedWindowRows = 10000;
+// The forms of the window's key queries a cursor keeps statements for.
+constexpr size_t kKeptWindowForms = 8;
 
 // Runs one key query and reads at most `limit` keys in query order.
 int keyQuery(ScsCursor* c, Side side, const DATASET* w, int32_t row, bool inclusive, int32_t limit, DATASET* keys)
 {
     std::vector<ScsParam> params;
     const std::string pred = w ? boundary(c, w, row, side, inclusive, &params) : std::string();
-    // Each form of the query (a direction, a predicate) is written once;
-    // moves in one direction run the one prepared text again.
+    // Each form of the query (a direction, a predicate) is written once and
+    // runs on a statement of its own, prepared once.
     const std::string form = std::string(side == Side::Before ? "<" : ">") + pred;
-    auto known = c->windowTexts.find(form);
+    auto known = c->windowQueries.find(form);
     int rc = 0;
-    if (known == c->windowTexts.end()) {
-        std::string text;
-        if ((rc = keyQueryText(c, side, pred, &text))) return rc;
-        if (c->windowTexts.size() >= 32) c->windowTexts.clear();
-        known = c->windowTexts.emplace(form, std::move(text)).first;
-    }
     const AgentOps* lower = ScsLower();
-    if (!c->hstmtWindow) {
-        if (lower->DRV_AllocStmt(c->sc->sc_hdbc, &c->hstmtWindow) != 0) return ER_GENERAL;
+    if (known == c->windowQueries.end()) {
+        ScsWindowQuery q;
+        if ((rc = keyQueryText(c, side, pred, &q.text))) return rc;
+        // Boundaries with NULLs write forms of their own: a few are kept.
+        if (c->windowQueries.size() >= kKeptWindowForms) ScsDropWindowQueries(c);
+        if (lower->DRV_AllocStmt(c->sc->sc_hdbc, &q.hstmt) != 0) return ER_GENERAL;
         const int32_t on = 1;
-        lower->DRV_SetProperty(c->hstmtWindow, PROP_SAME_RESULT, &on);
+        lower->DRV_SetProperty(q.hstmt, PROP_SAME_RESULT, &on);
+        known = c->windowQueries.emplace(form, std::move(q)).first;
     }
+    c->hstmtWindow = known->second.hstmt;
     // A window of a few rowsets comes in one round trip; a long jump's keys
     // stream as any large result.
     ScsHelperBound(c->hstmtWindow, limit <= kBoundedWindowRows ? limit : 0);
-    if ((rc = ScsRunHelper(c, c->hstmtWindow, known->second, c->main.paramsInSelect,
+    if ((rc = ScsRunHelper(c, c->hstmtWindow, known->second.text, c->main.paramsInSelect,
                            c->main.paramsInSelect + c->main.paramsInFrom, params, limit)))
         return rc;
     if (!c->keyDescs) {

@@ -16,14 +16,6 @@
 
 namespace {
 
-// How the driver stores a column of the SQL type.
-void storageOf(const SCCOL& col, uint32_t* type, uint32_t* width)
-{
-    int32_t bufLen = 0;
-    g_agentAccess.columnStorage(col.sqlType, col.precision, col.scale, type, &bufLen);
-    *width = DS_TypeWidth(*type, static_cast<uint32_t>(std::max(bufLen, 0)));
-}
-
 bool exactly(const SCCOL& col, const SCCOL* stored)
 {
     if (col.noOdbcType) return false;
@@ -32,7 +24,7 @@ bool exactly(const SCCOL& col, const SCCOL* stored)
         type = stored->bindType;
         width = stored->width;
     } else {
-        storageOf(col, &type, &width);
+        ScsStorageOf(col, &type, &width);
     }
     return DS_HoldsExactly(type, width, col.sqlType, col.precision, col.scale);
 }
@@ -112,6 +104,13 @@ int ScsExactValues(ScsCursor* c, bool boundaries, bool* exact)
 }
 
 bool ScsTypeHeldExactly(const SCCOL& col) { return exactly(col, nullptr); }
+
+void ScsStorageOf(const SCCOL& col, uint32_t* type, uint32_t* width)
+{
+    int32_t bufLen = 0;
+    g_agentAccess.columnStorage(col.sqlType, col.precision, col.scale, type, &bufLen);
+    *width = DS_TypeWidth(*type, static_cast<uint32_t>(std::max(bufLen, 0)));
+}
 
 bool ScsExactValue(const SCCOL& col, const DSCOL& cells)
 {

@@ -105,6 +105,14 @@ int ScsHelperRows(int32_t hstmt, int32_t maxRows)
     return rc == ER_NOT_CAPABLE || rc == ER_NOT_SUPPORTED ? 0 : rc;
 }
 
+void ScsDropWindowQueries(ScsCursor* c)
+{
+    for (auto& [form, q] : c->windowQueries)
+        if (q.hstmt) ScsLower()->DRV_FreeStmt(q.hstmt);
+    c->windowQueries.clear();
+    c->hstmtWindow = 0;
+}
+
 void ScsHelperBound(int32_t hstmt, int32_t rows)
 {
     ScsLower()->DRV_SetProperty(hstmt, PROP_BOUNDED_ROWS, &rows);
@@ -130,9 +138,9 @@ int ScsRunHelper(ScsCursor* c, int32_t hstmt, const std::string& text, int32_t d
     lower->DRV_CloseCursor(hstmt);
     if (int rc = ScsHelperRows(hstmt, maxRows)) return rc;
     // The statements that run one text again and again keep it prepared.
-    std::string* prepared = hstmt == c->hstmtValues ? &c->preparedValues
-                            : hstmt == c->hstmtWindow ? &c->preparedWindow
-                                                      : nullptr;
+    std::string* prepared = hstmt == c->hstmtValues ? &c->preparedValues : nullptr;
+    for (auto& [form, q] : c->windowQueries)
+        if (!prepared && q.hstmt == hstmt) prepared = &q.prepared;
     if (!prepared || *prepared != text) {
         if (prepared) prepared->clear();
         if (int rc = lower->DRV_Prepare(hstmt, text.c_str())) return rc;
@@ -251,29 +259,65 @@ ParamSummary ScsKeyParamDesc(const ScsCursor* c, int k)
     return ParamSummary{SQL_VARCHAR, SQL_C_CHAR, 255, 0, SQL_PARAM_INPUT};
 }
 
-int32_t ScsReadWhole(int32_t hstmt, const COLDESC* cols, uint16_t n)
+namespace {
+
+// Bytes of rows the JDBC driver holds per round trip, and of cells per agent
+// fetch. The rows of a round trip are alive at each young collection of the
+// VM: held to what its survivor space takes (about 1 MB with the default
+// heap), they die young; larger, every collection promotes them and the old
+// generation fills up to full collections.
+constexpr uint64_t kRoundTripBytes = 512u << 10;
+constexpr uint64_t kBlockBytes = 512u << 10;
+constexpr uint64_t kMostRows = 10000;
+
+// Adds a column stored as `type` to a row's bytes; false for a long value,
+// which comes a row at a time and may be of any size.
+bool addColumn(uint32_t type, uint32_t width, uint64_t* row)
 {
-    // Bytes of rows the JDBC driver holds per round trip, and of cells per
-    // agent fetch. The rows of a round trip are alive at each young
-    // collection of the VM: held to what its survivor space takes (about
-    // 1 MB with the default heap), they die young; larger, every collection
-    // promotes them and the old generation fills up to full collections.
-    constexpr uint64_t kRoundTripBytes = 512u << 10;
-    constexpr uint64_t kBlockBytes = 512u << 10;
-    constexpr uint64_t kMostRows = 10000;
-    uint64_t row = 0;
-    for (uint16_t i = 0; i < n; ++i) {
-        const auto type = static_cast<uint32_t>(cols[i].cd_bindtype);
-        // Long values come a row at a time, and may be of any size.
-        if (DS_IsLongType(type)) return kDscFetchRows;
-        row += 2 + DS_TypeWidth(type, static_cast<uint32_t>(std::max(cols[i].cd_buflen, 0)));
-    }
+    if (DS_IsLongType(type)) return false;
+    *row += 2 + width;
+    return true;
+}
+
+// Asks for the round trips of rows of `row` bytes (0: not known) and returns
+// the rows of each agent fetch.
+int32_t readWhole(int32_t hstmt, uint64_t row)
+{
     if (row == 0) return kDscFetchRows;
     const auto fetchRows = static_cast<int32_t>(std::min(kMostRows, std::max<uint64_t>(1, kRoundTripBytes / row)));
     // A hint only: an agent without it reads as it would have.
     ScsLower()->DRV_SetProperty(hstmt, PROP_FETCH_ROWS, &fetchRows);
     return static_cast<int32_t>(
         std::min<uint64_t>(kMostRows, std::max<uint64_t>(kDscFetchRows, kBlockBytes / row)));
+}
+
+}  // namespace
+
+int32_t ScsReadWhole(int32_t hstmt, const COLDESC* cols, uint16_t n)
+{
+    uint64_t row = 0;
+    for (uint16_t i = 0; i < n; ++i) {
+        const auto type = static_cast<uint32_t>(cols[i].cd_bindtype);
+        if (!addColumn(type, DS_TypeWidth(type, static_cast<uint32_t>(std::max(cols[i].cd_buflen, 0))), &row))
+            return kDscFetchRows;
+    }
+    return readWhole(hstmt, row);
+}
+
+void ScsReadKeysWhole(const ScsCursor* c, int32_t hstmt, const COLDESC* more, uint16_t nMore)
+{
+    uint64_t row = 0;
+    for (const SCCOL& k : c->keys) {
+        uint32_t type = 0, width = 0;
+        ScsStorageOf(k, &type, &width);
+        if (!addColumn(type, width, &row)) return;
+    }
+    for (uint16_t i = 0; i < nMore; ++i) {
+        const auto type = static_cast<uint32_t>(more[i].cd_bindtype);
+        if (!addColumn(type, DS_TypeWidth(type, static_cast<uint32_t>(std::max(more[i].cd_buflen, 0))), &row))
+            return;
+    }
+    readWhole(hstmt, row);
 }
 
 int ScsFetchAll(ScsCursor*, int32_t hstmt, DATASET* rows)

@@ -389,6 +389,7 @@ int KS_GetKeySet(ScsCursor* c)
     std::string text;
     int rc = keysetStart(c, KS_KeyList(c), &text);
     if (rc) return rc;
+    ScsReadKeysWhole(c, c->hstmtKeys);
     // The keyset has the rows the application's result may have.
     if ((rc = ScsRunHelper(c, c->hstmtKeys, text, c->main.paramsInSelect, 0, {},
                            static_cast<int32_t>(ScsFacts(c).maxRows))))
@@ -415,6 +416,7 @@ int KS_GetKeySetWithRows(ScsCursor* c)
     int rc = keysetStart(c, KS_KeyList(c) + ", " + c->main.selectList, &text);
     if (rc) return rc;
     SS_Clear(c->ss);
+    ScsReadKeysWhole(c, c->hstmtKeys, c->resultCols, c->nResultCols);
     // The statement's own markers all stay: the keys go in front of its
     // select list, nothing is left out.
     if ((rc = ScsRunHelper(c, c->hstmtKeys, text, 0, 0, {}, static_cast<int32_t>(ScsFacts(c).maxRows)))) return rc;

@@ -37,7 +37,7 @@ void FreeCursor(ScsCursor* c)
     DS_Free(&c->longData);
     if (c->hstmtKeys) lower->DRV_FreeStmt(c->hstmtKeys);
     if (c->hstmtValues) lower->DRV_FreeStmt(c->hstmtValues);
-    if (c->hstmtWindow) lower->DRV_FreeStmt(c->hstmtWindow);
+    ScsDropWindowQueries(c);
     DSC_Close(&c->keyCache);
     DS_Free(&c->keyRows);
     DS_Free(&c->window);

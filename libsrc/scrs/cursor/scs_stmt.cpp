@@ -113,7 +113,7 @@ int scs_Execute(int32_t stmt)
     // their results described) again.
     if (c->main.paramsInSelect > 0) {
         c->preparedValues.clear();
-        c->preparedWindow.clear();
+        for (auto& [form, q] : c->windowQueries) q.prepared.clear();
     }
     SS_Clear(c->ss);
     c->ss->ss_cache.dsc_fetchRows = 0;
@@ -131,7 +131,15 @@ int scs_Execute(int32_t stmt)
         // Autocommit may have been turned on since the prepare.
         if (int rc = ScsLockCheck(c)) return fail(c, rc);
     }
-    if (int rc = lower->DRV_Execute(stmt)) return rc;
+    // A cursor that reads its rows by key runs the statement for its
+    // description and closes it: a row of it is enough (in autocommit mode
+    // the agent would otherwise read a whole result ahead at the execute).
+    const bool byKey = (c->flags & SCL_BY_KEY) && ScsScrollable(sc) && isSelect(c);
+    const uint32_t maxRows = ScsFacts(c).maxRows;
+    if (byKey) ScsHelperRows(stmt, 1);
+    const int ran = lower->DRV_Execute(stmt);
+    if (byKey) ScsHelperRows(stmt, static_cast<int32_t>(maxRows));
+    if (ran) return ran;
     if (ScsScrollable(sc) && isSelect(c)) {
         // What positioned statements need of the result, before it closes.
         ColDescFree(c->resultCols, c->nResultCols);
