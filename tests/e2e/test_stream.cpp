@@ -308,6 +308,33 @@ TEST_P(Streaming, ShortValuesInWideColumnsAreReadWholeAtTheExecute)
     EXPECT_EQ(s_->run("DROP TABLE " + t), "");
 }
 
+// SQLCancel from another thread while the execute reads the result ahead
+// (the server waits at row 5,000 for a lock that this test holds until the
+// cancel has returned): the execute stops with HY008, the driver's own
+// transaction is over and the connection goes on.
+TEST_P(Streaming, SQLCancelStopsTheReadingAheadOfAnExecute)
+{
+    Session holder(GetParam());
+    ASSERT_TRUE(holder.ok()) << holder.why();
+    ASSERT_EQ(holder.run("SELECT pg_advisory_lock(7301)"), "");
+    SQLHSTMT st = s_->stmt();
+    const std::string query = "SELECT g, " + valueSql("g") + " FROM generate_series(1, " + std::to_string(kRows) +
+                              ") g WHERE CASE WHEN g = 5000 THEN pg_advisory_lock_shared(7301) IS NOT NULL "
+                              "ELSE true END";
+    SQLRETURN executed = SQL_SUCCESS;
+    std::thread app([&] { executed = SQLExecDirect(st, sqltext(query), SQL_NTS); });
+    EXPECT_TRUE(zdx_test::wait_until(
+        [&] { return sql("SELECT wait_event_type FROM pg_stat_activity WHERE pid = " + pid_) == "Lock"; }));
+    EXPECT_EQ(SQLCancel(st), SQL_SUCCESS);
+    EXPECT_EQ(holder.run("SELECT pg_advisory_unlock(7301)"), "");
+    app.join();
+    EXPECT_EQ(executed, SQL_ERROR);
+    EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_STMT, st), "HY008") << zdx_e2e::Diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(serverState(), "idle");
+    SQLFreeStmt(st, SQL_CLOSE);
+    EXPECT_EQ(s_->scalar("SELECT count(*) FROM " + t_), std::to_string(kRows));
+}
+
 // A result set aside for another statement keeps what passes the driver's
 // bound of memory in a temporary file, whatever its columns hold: every row
 // comes back as it was. Where no file can be made, the rows held in memory

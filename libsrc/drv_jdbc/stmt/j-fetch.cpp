@@ -866,8 +866,11 @@ int heldFailure(JdbcStmt* s)
 // Reads rows ahead until the result ends or the blocks take `limit` bytes;
 // deferAbove above 0 also stops at a row with a long value of more bytes,
 // which stays in the reader (held). Without it a held row's values are read
-// whole first: the result moves on from that row.
-int readAhead(JdbcStmt* s, size_t limit, int32_t deferAbove)
+// whole first: the result moves on from that row. With stopOnCancel (an
+// execute's own reading) a cancel of the statement ends the reading between
+// two blocks: the JDBC driver's cancel reaches only a statement the server
+// is running, not the fetches of a result.
+int readAhead(JdbcStmt* s, size_t limit, int32_t deferAbove, bool stopOnCancel)
 {
     if (s->js_heldRows || !s->js_resultSet || (s->js_flags & JSF_END) || !(s->js_flags & JSF_EXECUTED)) return 0;
     if (!s->js_ahead) s->js_ahead = new JdbcAhead;
@@ -891,6 +894,11 @@ int readAhead(JdbcStmt* s, size_t limit, int32_t deferAbove)
         DS_Free(&layout);
     }
     while (rc == 0 && left > 0 && !(s->js_flags & JSF_END) && a.bytes < limit) {
+        if (stopOnCancel && JdbcStmtCancelled(s)) {
+            AgentErrPostMsg(&s->js_errors, "Operation cancelled", ER_CANCELLED);
+            rc = ER_CANCELLED;
+            break;
+        }
         const int32_t want = left < static_cast<uint32_t>(per) ? static_cast<int32_t>(left) : per;
         JdbcAheadBlock block;
         int32_t got = 0;
@@ -933,12 +941,12 @@ void JdbcReleasePieces(JdbcStmt* s)
 
 int JdbcReadAhead(JdbcStmt* s, size_t limit)
 {
-    return readAhead(s, limit, kLongValueInline);
+    return readAhead(s, limit, kLongValueInline, true);
 }
 
 int JdbcHoldRest(JdbcStmt* s)
 {
-    return readAhead(s, SIZE_MAX, 0);
+    return readAhead(s, SIZE_MAX, 0, false);
 }
 
 bool JdbcAheadHasRows(const JdbcStmt* s)

@@ -51,8 +51,9 @@ void JdbcReleasePieces(JdbcStmt* s);
 // Reads rows of the current result ahead (up to the statement's row limit)
 // until it ends, the blocks read take `limit` bytes or a row has a long
 // value of more than kLongValueInline bytes, which stays in the reader
-// (JdbcAhead::held): such a result is one that streams. 0 or the failure's
-// code; the rows read before a failure are kept all the same.
+// (JdbcAhead::held): such a result is one that streams. A cancel of the
+// statement stops the reading between two blocks with ER_CANCELLED. 0 or
+// the failure's code; the rows read before a failure are kept all the same.
 int JdbcReadAhead(JdbcStmt* s, size_t limit);
 // Reads the rest of the current result ahead, however large, with every
 // value whole (those of a held row too); what passes the bound of memory
