@@ -308,6 +308,28 @@ TEST_P(Streaming, ShortValuesInWideColumnsAreReadWholeAtTheExecute)
     EXPECT_EQ(s_->run("DROP TABLE " + t), "");
 }
 
+// A result that streams while the application pauses longer than the server
+// lets a session stay idle inside a transaction: the server ends the
+// session, and the fetch after the rows read ahead says so with the
+// server's reason.
+TEST_P(Streaming, ASessionTheServerEndedGivesTheServersReason)
+{
+    ASSERT_EQ(s_->run("SET idle_in_transaction_session_timeout = '1s'"), "");
+    SQLHSTMT st = reading(5);
+    ASSERT_EQ(serverState(), "idle in transaction");
+    ASSERT_TRUE(zdx_test::wait_until([&] { return serverState().empty(); }, std::chrono::milliseconds(100)));
+    SQLRETURN rc;
+    int n = 0;
+    while ((rc = SQLFetch(st)) == SQL_SUCCESS) ++n;
+    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_LT(n, kRows - 5);
+    EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_STMT, st), "08S01");
+    const std::string diag = zdx_e2e::Diag(SQL_HANDLE_STMT, st);
+    EXPECT_NE(diag.find("idle-in-transaction timeout"), std::string::npos) << diag;
+    // The session's table goes from another one.
+    EXPECT_EQ(sql("DROP TABLE " + t_), "");
+}
+
 // SQLCancel from another thread while the execute reads the result ahead
 // (the server waits at row 5,000 for a lock that this test holds until the
 // cancel has returned): the execute stops with HY008, the driver's own
