@@ -32,38 +32,18 @@ int fileFailed(AgentErrList* errors, int err, const char* what = "kept in")
 }
 
 // Writes or reads n bytes at *at, moving it on; false with errno on a
-// failure (a short read is EIO).
+// failure.
 bool writeAt(int fd, int64_t* at, const void* data, size_t n)
 {
-    auto p = static_cast<const uint8_t*>(data);
-    while (n > 0) {
-        const ssize_t k = pwrite(fd, p, n, *at);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) {
-            if (k == 0) errno = EIO;
-            return false;
-        }
-        p += k;
-        n -= static_cast<size_t>(k);
-        *at += k;
-    }
+    if (!plat_write_at(fd, data, n, static_cast<uint64_t>(*at))) return false;
+    *at += static_cast<int64_t>(n);
     return true;
 }
 
 bool readAt(int fd, int64_t* at, void* data, size_t n)
 {
-    auto p = static_cast<uint8_t*>(data);
-    while (n > 0) {
-        const ssize_t k = pread(fd, p, n, *at);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) {
-            if (k == 0) errno = EIO;
-            return false;
-        }
-        p += k;
-        n -= static_cast<size_t>(k);
-        *at += k;
-    }
+    if (!plat_read_at(fd, data, n, static_cast<uint64_t>(*at))) return false;
+    *at += static_cast<int64_t>(n);
     return true;
 }
 
