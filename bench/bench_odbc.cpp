@@ -13,11 +13,16 @@
 //    the key written in the text), with autocommit on and inside one
 //    transaction;
 //  - the resident size while this driver reads 5M and 10M narrow rows
-//    forward only, with the VM's default options, autocommit on and off.
+//    forward only, with the VM's default options, autocommit on and off;
+//  - results set aside, this driver beside psqlODBC: 2 and 10 statements
+//    over a table of short values in varchar(4000), each executed with its
+//    first row fetched before the next runs, and 50 statements each with an
+//    unread result of 15 MB; the resident size above the connected process
+//    once all are executed, and the peak until each is read to its end.
 // Each figure is the best of the rounds after those that warm up; the
 // fetches show each peer's process CPU beside their times.
 // Run it with bench/run.sh odbc, which starts the cluster. To profile:
-// ZDX_BENCH_ONLY=fetch|insert|short|memory runs one part, =fetch-ours this
+// ZDX_BENCH_ONLY=fetch|insert|short|memory|setaside runs one part, =fetch-ours this
 // driver's fetches alone (with process CPU times), ZDX_BENCH_WRAP runs each
 // of them under a command ('%' in it becomes the peer and the rowset), and
 // ZDX_BENCH_PERFMAP has its VM write a map of its compiled code for perf.
@@ -62,6 +67,10 @@ constexpr int kArray = 1000;
 constexpr int kShortRuns = 3000;
 constexpr int kRowset = 1000;
 constexpr long kNarrowRows = 10000000;
+// The tables of the results set aside: short values in a varchar(4000), and
+// 15 MB of values of 100 characters.
+constexpr int kShortValueRows = 100000;
+constexpr int kUnreadRows = 150000;
 // Every peer's first five rounds warm up: the VM's JIT compiles meanwhile,
 // and PostgreSQL's JDBC driver runs a text as a prepared statement of the
 // server's, whose results come in binary, from its fifth execution on; the
@@ -261,10 +270,50 @@ double processCpu()
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+// Results set aside (a peer's process): `statements` statements over the
+// table, each executed (with its first row fetched when `first` is set)
+// before the next; prints the resident size above the connected process
+// once all are executed, and the peak until each is read to its end.
+int setAside(const Peer& p, const std::string& table, int statements, bool first)
+{
+    const bool ours = p.label[0] == 'Z';
+    Odbc c(p.connect + (ours ? ";FBS=1000" : ""));
+    c.exec("SELECT 1");
+    const long baseKb = statusKb("VmRSS:");
+    // The peak from here on (the VM's start and the connect not counted).
+    if (FILE* f = fopen("/proc/self/clear_refs", "w")) {
+        fputs("5", f);
+        fclose(f);
+    }
+    const std::string sql = "SELECT id, v FROM " + table;
+    std::vector<SQLHSTMT> sts(static_cast<size_t>(statements));
+    for (SQLHSTMT& st : sts) {
+        SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &st);
+        check(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_HANDLE_STMT, st, sql);
+        if (first) check(SQLFetch(st), SQL_HANDLE_STMT, st, "first row");
+    }
+    const long heldKb = statusKb("VmRSS:") - baseKb;
+    long rows = 0;
+    for (SQLHSTMT st : sts) {
+        long n = first ? 1 : 0;
+        SQLRETURN rc;
+        while ((rc = SQLFetch(st)) == SQL_SUCCESS) ++n;
+        check(rc, SQL_HANDLE_STMT, st, "fetch");
+        rows += n;
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
+    printf("resident=%.1f\npeak=%.1f\nrows=%ld\n", heldKb / 1024.0, (statusKb("VmHWM:") - baseKb) / 1024.0, rows);
+    return 0;
+}
+
 // A peer's work in this process (started by the coordinator below).
 int runPeer(char** argv, const std::vector<Peer>& peers)
 {
     const std::string what = argv[2];
+    if (what == "setaside") {
+        // argv: peer index, table, statements, first row fetched (0/1)
+        return setAside(peers[static_cast<size_t>(atoi(argv[3]))], argv[4], atoi(argv[5]), atoi(argv[6]) != 0);
+    }
     if (what == "memory") {
         // argv: rows, autocommit off (0/1)
         const long rowsAsked = atol(argv[3]);
@@ -454,6 +503,54 @@ int main(int argc, char** argv)
         if (part("memory"))
             fputs(runProgram({exe, "peer", "memory", std::to_string(r.rows), std::to_string(r.noAutocommit)}).c_str(),
                   stdout);
+
+    if (part("setaside")) {
+        zdx_test::pg_sql(pg, "DROP TABLE IF EXISTS zb_short; CREATE TABLE zb_short (id INTEGER, v VARCHAR(4000)); "
+                             "INSERT INTO zb_short SELECT g, 'value ' || g FROM generate_series(1, " +
+                                 std::to_string(kShortValueRows) +
+                                 ") g; DROP TABLE IF EXISTS zb_unread; CREATE TABLE zb_unread (id INTEGER, v "
+                                 "VARCHAR(100)); INSERT INTO zb_unread SELECT g, rpad('value ' || g, 100, '.') FROM "
+                                 "generate_series(1, " +
+                                 std::to_string(kUnreadRows) + ") g; ANALYZE zb_short; ANALYZE zb_unread");
+        auto tableMb = [&](const char* t) {
+            return atof(zdx_test::pg_sql(pg, std::string("SELECT pg_total_relation_size('") + t + "')").c_str()) /
+                   1048576.0;
+        };
+        const struct {
+            const char* table;
+            int statements;
+            int first;
+        } cases[] = {{"zb_short", 2, 1}, {"zb_short", 10, 1}, {"zb_unread", 50, 0}};
+        for (const auto& k : cases) {
+            if (k.first) {
+                printf("[odbc] results set aside: %d statements over %d rows of short values in varchar(4000) (a "
+                       "%.1f MB table), each executed and its first row fetched before the next, then each read to "
+                       "its end; MB above the connected process:\n",
+                       k.statements, kShortValueRows, tableMb(k.table));
+            } else {
+                printf("[odbc] results set aside: %d statements each with an unread result of %d rows of 100 "
+                       "characters (15 MB of values, a %.1f MB table), then each read to its end; MB above the "
+                       "connected process:\n",
+                       k.statements, kUnreadRows, tableMb(k.table));
+            }
+            std::vector<double> resident, peak;
+            for (size_t p = 0; p < peers.size(); ++p) {
+                const std::string out = runProgram({exe, "peer", "setaside", std::to_string(p), k.table,
+                                                    std::to_string(k.statements), std::to_string(k.first)});
+                resident.push_back(best(out, 0, "resident="));
+                // (The kernel updates the peak now and then: never below the resident size.)
+                peak.push_back(std::max(best(out, 0, "peak="), resident.back()));
+                const long rows = static_cast<long>(best(out, 0, "rows="));
+                const long want = static_cast<long>(k.statements) * (k.first ? kShortValueRows : kUnreadRows);
+                printf("[odbc]   %-18s resident %8.1f, peak %8.1f%s\n", peers[p].label, resident.back(), peak.back(),
+                       rows == want ? "" : " (rows missing!)");
+            }
+            printf("[odbc]   ratio %s / %s: resident %.2f, peak %.2f; %s / %s: resident %.2f, peak %.2f\n",
+                   peers[0].label, peers[2].label, resident[0] / resident[2], peak[0] / peak[2], peers[1].label,
+                   peers[3].label, resident[1] / resident[3], peak[1] / peak[3]);
+        }
+        zdx_test::pg_sql(pg, "DROP TABLE zb_short; DROP TABLE zb_unread");
+    }
 
     zdx_test::pg_sql(pg, "DROP TABLE zb_fetch; DROP TABLE zb_insert");
     zdx_test::remove_tree(dir);

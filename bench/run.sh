@@ -8,7 +8,8 @@
 #              scrollable JDBC result set
 #     odbc:    fetch and insert through unixODBC beside psqlODBC and a plain
 #              Java loop; short statements run anew beside psqlODBC; the
-#              resident size of a long forward read
+#              resident size of a long forward read, and of results set
+#              aside for other statements beside psqlODBC
 #     longdata: the resident size of writing and reading two values of 50 MiB
 #              in pieces through unixODBC beside psqlODBC and a plain Java
 #              program

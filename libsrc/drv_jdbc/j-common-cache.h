@@ -244,6 +244,8 @@
     X(RowBlockReader_nulls, RowBlockReader, "nulls", "[B")               \
     X(RowBlockReader_bytes, RowBlockReader, "bytes", "[B")               \
     X(RowBlockReader_chars, RowBlockReader, "chars", "[C")               \
+    X(RowBlockReader_byteCount, RowBlockReader, "byteCount", "I")        \
+    X(RowBlockReader_charCount, RowBlockReader, "charCount", "I")        \
     X(RowBlockReader_atEnd, RowBlockReader, "atEnd", "Z")                \
     X(RowBlockReader_failure, RowBlockReader, "failure", "Ljava/lang/Throwable;") \
     X(RowBlockReader_deferred, RowBlockReader, "deferred", "Z")          \

@@ -85,4 +85,36 @@ int plat_temp_file(const char* prefix)
     return -1;
 }
 
+namespace {
+
+// Moves n bytes between buf and the file with io (pread or pwrite).
+template <class Io, class Byte>
+bool transferAt(Io io, int fd, Byte* buf, size_t n, uint64_t at)
+{
+    while (n > 0) {
+        const ssize_t k = io(fd, buf, n, static_cast<off_t>(at));
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) {
+            if (k == 0) errno = EIO;
+            return false;
+        }
+        buf += k;
+        at += static_cast<uint64_t>(k);
+        n -= static_cast<size_t>(k);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool plat_read_at(int fd, void* buf, size_t n, uint64_t at)
+{
+    return transferAt(pread, fd, static_cast<uint8_t*>(buf), n, at);
+}
+
+bool plat_write_at(int fd, const void* buf, size_t n, uint64_t at)
+{
+    return transferAt(pwrite, fd, static_cast<const uint8_t*>(buf), n, at);
+}
+
 const char* plat_getenv(const char* name) { return getenv(name); }

@@ -28,5 +28,11 @@ std::string plat_temp_dir();
 // prefix names the file while it briefly exists.
 int plat_temp_file(const char* prefix);
 
+// Reads or writes n bytes at offset `at` of a file, in as many calls as the
+// system needs (an interrupted one is made again). False on a failure,
+// errno telling why (EIO for a file that ends before the bytes read).
+bool plat_read_at(int fd, void* buf, size_t n, uint64_t at);
+bool plat_write_at(int fd, const void* buf, size_t n, uint64_t at);
+
 // Value of an environment variable, or null.
 const char* plat_getenv(const char* name);

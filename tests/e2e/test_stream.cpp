@@ -9,9 +9,11 @@
 // see, is read with psql.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "e2e/session.h"
 #include "harness/pg_info.h"
@@ -23,19 +25,29 @@ using zdx_e2e::Session;
 
 SQLCHAR* sqltext(const std::string& s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str())); }
 
-// The table's rows take 21 MB in the driver's row blocks (a VARCHAR(200)
-// column holds 201 bytes a row whatever its value), more than it reads
-// ahead; they arrive 100 at a time from the server.
+// The table's values take 20 MB (40 MB as UTF-16), more than the driver
+// reads ahead; they arrive 100 at a time from the server.
 constexpr int kRows = 100000;
+constexpr int kWidth = 200;
+// The value of row g, in SQL and as the application reads it.
+std::string valueSql(const std::string& g) { return "rpad('v' || " + g + ", " + std::to_string(kWidth) + ", '.')"; }
+std::string valueOf(int g)
+{
+    std::string v = "v" + std::to_string(g);
+    v.resize(kWidth, '.');
+    return v;
+}
 
 // Fetches to the end of a result whose columns are bound to id and v, and
-// checks that its rows are those from `next` to `last`, each with its value.
-void expectRowsFrom(SQLHSTMT st, const SQLINTEGER& id, const SQLCHAR* v, int next, int last)
+// checks that its rows are those from `next` to `last`, each with its value
+// (short ones: "v" and the id).
+void expectRowsFrom(SQLHSTMT st, const SQLINTEGER& id, const SQLCHAR* v, int next, int last, bool padded = false)
 {
     int wrong = 0, n = 0;
     SQLRETURN rc;
     while ((rc = SQLFetch(st)) == SQL_SUCCESS) {
-        wrong += id != next + n || std::string(reinterpret_cast<const char*>(v)) != "v" + std::to_string(next + n);
+        const int g = next + n;
+        wrong += id != g || std::string(reinterpret_cast<const char*>(v)) != (padded ? valueOf(g) : "v" + std::to_string(g));
         ++n;
     }
     EXPECT_EQ(rc, SQL_NO_DATA) << zdx_e2e::Diag(SQL_HANDLE_STMT, st);
@@ -54,7 +66,7 @@ protected:
         ASSERT_TRUE(s_->ok()) << s_->why();
         t_ = s_->table("zs_stream");
         ASSERT_EQ(s_->create("zs_stream", "id INTEGER PRIMARY KEY, v VARCHAR(200)"), "");
-        ASSERT_EQ(s_->run("INSERT INTO " + t_ + " SELECT g, 'v' || g FROM generate_series(1, " +
+        ASSERT_EQ(s_->run("INSERT INTO " + t_ + " SELECT g, " + valueSql("g") + " FROM generate_series(1, " +
                           std::to_string(kRows) + ") g"),
                   "");
         pid_ = s_->scalar("SELECT pg_backend_pid()");
@@ -82,7 +94,7 @@ protected:
     }
     // Fetches the rest and checks that it is the rows from `next` on, each
     // with its value.
-    void readsRestFrom(SQLHSTMT st, int next) { expectRowsFrom(st, id_, v_, next, kRows); }
+    void readsRestFrom(SQLHSTMT st, int next) { expectRowsFrom(st, id_, v_, next, kRows, true); }
     SQLULEN autocommit()
     {
         SQLULEN on = 99;
@@ -155,7 +167,7 @@ TEST_P(Streaming, AnApplicationTransactionStartsAfterTheResultsTransaction)
 // and the transaction has ended.
 TEST_P(Streaming, AResultThatFailsMidwayEndsItsTransaction)
 {
-    for (const int failing : {50000, 90000}) {
+    for (const int failing : {20000, 90000}) {
         SCOPED_TRACE(failing);
         SQLHSTMT st = s_->stmt();
         ZDX_STMT_OK(SQLExecDirect(st, sqltext("SELECT g, CAST(rpad('v', 200, 'x') AS VARCHAR(200)), 100 / (" +
@@ -185,7 +197,7 @@ TEST_P(Streaming, APreparedSelectRunsAgainAtItsExecuteAfterAnotherStatement)
     SQLHSTMT st = s_->stmt();
     ZDX_STMT_OK(SQLPrepare(st, sqltext("SELECT id, v FROM " + t_ + " ORDER BY id"), SQL_NTS), st);
     const std::string added = std::to_string(kRows + 1);
-    EXPECT_EQ(s_->run("INSERT INTO " + t_ + " VALUES (" + added + ", 'v" + added + "')"), "");
+    EXPECT_EQ(s_->run("INSERT INTO " + t_ + " VALUES (" + added + ", " + valueSql(added) + ")"), "");
     EXPECT_EQ(serverState(), "idle");
     SQLSMALLINT cols = 0;
     ZDX_STMT_OK(SQLNumResultCols(st, &cols), st);
@@ -196,7 +208,7 @@ TEST_P(Streaming, APreparedSelectRunsAgainAtItsExecuteAfterAnotherStatement)
     int wrong = 0, n = 0;
     while (SQLFetch(st) == SQL_SUCCESS) {
         ++n;
-        wrong += id_ != n || std::string(reinterpret_cast<char*>(v_)) != "v" + std::to_string(n);
+        wrong += id_ != n || std::string(reinterpret_cast<char*>(v_)) != valueOf(n);
     }
     EXPECT_EQ(n, kRows + 1);
     EXPECT_EQ(wrong, 0);
@@ -325,6 +337,177 @@ TEST_P(Streaming, ADynamicCursorTurningBackRunsItsWindowQueriesPrepared)
     // Of the 3 * kTurns moves, all but the first few of each direction.
     EXPECT_GE(atoi(runs.c_str()), 2 * kTurns);
     SQLFreeHandle(SQL_HANDLE_STMT, st);
+}
+
+// The bound of what an execute reads ahead counts the bytes the values take,
+// not their columns' declared widths: 34,000 rows of five VARCHAR(120)
+// columns holding 20 characters each (3.4 MB) are read whole, the session
+// left idle.
+TEST_P(Streaming, ShortValuesInWideColumnsAreReadWholeAtTheExecute)
+{
+    constexpr int kWideRows = 34000;
+    const std::string t = s_->table("zs_wide");
+    const char* const names[] = {"a", "b", "c", "d", "e"};
+    std::string columns = "id INTEGER PRIMARY KEY", values = "g", select = "id";
+    for (const char* c : names) {
+        columns += std::string(", ") + c + " VARCHAR(120)";
+        values += std::string(", rpad('") + c + "' || g, 20, '.')";
+        select += std::string(", ") + c;
+    }
+    ASSERT_EQ(s_->create("zs_wide", columns), "");
+    ASSERT_EQ(s_->run("INSERT INTO " + t + " SELECT " + values + " FROM generate_series(1, " +
+                      std::to_string(kWideRows) + ") g"),
+              "");
+    SQLHSTMT st = s_->stmt();
+    ZDX_STMT_OK(SQLExecDirect(st, sqltext("SELECT " + select + " FROM " + t + " ORDER BY id"), SQL_NTS), st);
+    EXPECT_EQ(serverState(), "idle");
+    SQLINTEGER id = 0;
+    SQLCHAR v[5][121] = {};
+    SQLLEN lens[6] = {};
+    SQLBindCol(st, 1, SQL_C_SLONG, &id, 0, &lens[0]);
+    for (SQLUSMALLINT c = 0; c < 5; ++c) SQLBindCol(st, c + 2, SQL_C_CHAR, v[c], sizeof v[c], &lens[c + 1]);
+    int n = 0, wrong = 0;
+    while (SQLFetch(st) == SQL_SUCCESS) {
+        wrong += id != ++n;
+        for (int c = 0; c < 5; ++c) {
+            std::string want = names[c] + std::to_string(n);
+            want.resize(20, '.');
+            wrong += std::string(reinterpret_cast<char*>(v[c])) != want;
+        }
+    }
+    EXPECT_EQ(n, kWideRows);
+    EXPECT_EQ(wrong, 0);
+    SQLFreeStmt(st, SQL_CLOSE);
+    EXPECT_EQ(s_->run("DROP TABLE " + t), "");
+}
+
+// A result that streams while the application pauses longer than the server
+// lets a session stay idle inside a transaction: the server ends the
+// session, and the fetch after the rows read ahead says so with the
+// server's reason.
+TEST_P(Streaming, ASessionTheServerEndedGivesTheServersReason)
+{
+    ASSERT_EQ(s_->run("SET idle_in_transaction_session_timeout = '1s'"), "");
+    SQLHSTMT st = reading(5);
+    ASSERT_EQ(serverState(), "idle in transaction");
+    ASSERT_TRUE(zdx_test::wait_until([&] { return serverState().empty(); }, std::chrono::milliseconds(100)));
+    SQLRETURN rc;
+    int n = 0;
+    while ((rc = SQLFetch(st)) == SQL_SUCCESS) ++n;
+    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_LT(n, kRows - 5);
+    EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_STMT, st), "08S01");
+    const std::string diag = zdx_e2e::Diag(SQL_HANDLE_STMT, st);
+    EXPECT_NE(diag.find("idle-in-transaction timeout"), std::string::npos) << diag;
+    // The session's table goes from another one.
+    EXPECT_EQ(sql("DROP TABLE " + t_), "");
+}
+
+// SQLCancel from another thread while the execute reads the result ahead
+// (the server waits at row 5,000 for a lock that this test holds until the
+// cancel has returned): the execute stops with HY008, the driver's own
+// transaction is over and the connection goes on.
+TEST_P(Streaming, SQLCancelStopsTheReadingAheadOfAnExecute)
+{
+    Session holder(GetParam());
+    ASSERT_TRUE(holder.ok()) << holder.why();
+    ASSERT_EQ(holder.run("SELECT pg_advisory_lock(7301)"), "");
+    SQLHSTMT st = s_->stmt();
+    const std::string query = "SELECT g, " + valueSql("g") + " FROM generate_series(1, " + std::to_string(kRows) +
+                              ") g WHERE CASE WHEN g = 5000 THEN pg_advisory_lock_shared(7301) IS NOT NULL "
+                              "ELSE true END";
+    SQLRETURN executed = SQL_SUCCESS;
+    std::thread app([&] { executed = SQLExecDirect(st, sqltext(query), SQL_NTS); });
+    EXPECT_TRUE(zdx_test::wait_until(
+        [&] { return sql("SELECT wait_event_type FROM pg_stat_activity WHERE pid = " + pid_) == "Lock"; }));
+    EXPECT_EQ(SQLCancel(st), SQL_SUCCESS);
+    EXPECT_EQ(holder.run("SELECT pg_advisory_unlock(7301)"), "");
+    app.join();
+    EXPECT_EQ(executed, SQL_ERROR);
+    EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_STMT, st), "HY008") << zdx_e2e::Diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(serverState(), "idle");
+    SQLFreeStmt(st, SQL_CLOSE);
+    EXPECT_EQ(s_->scalar("SELECT count(*) FROM " + t_), std::to_string(kRows));
+}
+
+// A result set aside for another statement keeps what passes the driver's
+// bound of memory in a temporary file, whatever its columns hold: every row
+// comes back as it was. Where no file can be made, the rows held in memory
+// come, then an error that says where and why.
+TEST_P(Streaming, AResultSetAsideKeepsItsRestInATemporaryFile)
+{
+    const char* was = getenv("TMPDIR");
+    const std::string saved = was ? was : "";
+    const std::string missing = "/nonexistent/zdx_rows_folder";
+    const std::string query = "SELECT g, " + valueSql("g") +
+                              ", g * 3000000000::bigint, g / 4.0::float8, DATE '2000-01-01' + g, "
+                              "TIMESTAMP '2000-01-01' + g * INTERVAL '1 second', "
+                              "CASE WHEN g % 3 = 0 THEN NULL ELSE g END FROM generate_series(1, " +
+                              std::to_string(kRows) + ") g";
+    using namespace std::chrono;
+    const sys_days epoch = year{2000} / January / 1;
+    for (const bool folder : {true, false}) {
+        SCOPED_TRACE(folder ? "with a folder for the file" : "without one");
+        SQLHSTMT st = s_->stmt();
+        ZDX_STMT_OK(SQLExecDirect(st, sqltext(query), SQL_NTS), st);
+        SQLINTEGER id = 0, maybe = 0;
+        SQLCHAR v[kWidth + 1] = "";
+        SQLBIGINT big = 0;
+        double quarter = 0;
+        SQL_DATE_STRUCT date{};
+        SQL_TIMESTAMP_STRUCT stamp{};
+        SQLLEN lens[7] = {};
+        SQLBindCol(st, 1, SQL_C_SLONG, &id, 0, &lens[0]);
+        SQLBindCol(st, 2, SQL_C_CHAR, v, sizeof v, &lens[1]);
+        SQLBindCol(st, 3, SQL_C_SBIGINT, &big, 0, &lens[2]);
+        SQLBindCol(st, 4, SQL_C_DOUBLE, &quarter, 0, &lens[3]);
+        SQLBindCol(st, 5, SQL_C_TYPE_DATE, &date, 0, &lens[4]);
+        SQLBindCol(st, 6, SQL_C_TYPE_TIMESTAMP, &stamp, 0, &lens[5]);
+        SQLBindCol(st, 7, SQL_C_SLONG, &maybe, 0, &lens[6]);
+        ZDX_STMT_OK(SQLFetch(st), st);
+        ASSERT_EQ(serverState(), "idle in transaction");
+        // Another statement runs: the rest of the result is read now.
+        if (folder) {
+            if (was) setenv("TMPDIR", saved.c_str(), 1);
+            else unsetenv("TMPDIR");
+        } else {
+            setenv("TMPDIR", missing.c_str(), 1);
+        }
+        EXPECT_EQ(s_->scalar("SELECT 6 * 7"), "42");
+        if (was) setenv("TMPDIR", saved.c_str(), 1);
+        else unsetenv("TMPDIR");
+        EXPECT_EQ(serverState(), "idle");
+        int n = 1, wrong = 0;
+        SQLRETURN rc;
+        while ((rc = SQLFetch(st)) == SQL_SUCCESS) {
+            const int g = ++n;
+            const year_month_day day{epoch + days{g}};
+            const year_month_day stampDay{epoch + days{g / 86400}};
+            const bool ok = id == g && std::string(reinterpret_cast<char*>(v)) == valueOf(g) &&
+                            big == g * 3000000000LL && quarter == g / 4.0 &&
+                            date.year == static_cast<int>(day.year()) &&
+                            date.month == static_cast<unsigned>(day.month()) &&
+                            date.day == static_cast<unsigned>(day.day()) &&
+                            stamp.year == static_cast<int>(stampDay.year()) &&
+                            stamp.month == static_cast<unsigned>(stampDay.month()) &&
+                            stamp.day == static_cast<unsigned>(stampDay.day()) && stamp.hour == g % 86400 / 3600 &&
+                            stamp.minute == g % 3600 / 60 && stamp.second == g % 60 && stamp.fraction == 0 &&
+                            (g % 3 == 0 ? lens[6] == SQL_NULL_DATA : lens[6] != SQL_NULL_DATA && maybe == g);
+            wrong += !ok;
+        }
+        EXPECT_EQ(wrong, 0);
+        if (folder) {
+            EXPECT_EQ(rc, SQL_NO_DATA) << zdx_e2e::Diag(SQL_HANDLE_STMT, st);
+            EXPECT_EQ(n, kRows);
+        } else {
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_LT(n, kRows);
+            EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_STMT, st), "HY000");
+            const std::string diag = zdx_e2e::Diag(SQL_HANDLE_STMT, st);
+            EXPECT_NE(diag.find(missing + ": No such file or directory"), std::string::npos) << diag;
+        }
+        SQLFreeStmt(st, SQL_CLOSE);
+    }
 }
 
 // A result the driver reads ahead whole (1,000 rows, far below its bound)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "drv_jdbc/j-common-wrap.h"
@@ -370,6 +371,15 @@ bool putLong(uint8_t* cell, const void* data, size_t bytes, uint32_t length, siz
     return true;
 }
 
+// A long value read whole after its block: the cell takes its block over.
+bool takeWhole(uint8_t* cell, JdbcAheadBlock::Whole* w)
+{
+    LongDataCell ld{w->length, w->data};
+    memcpy(cell, &ld, sizeof ld);
+    w->data = nullptr;
+    return true;
+}
+
 struct BlockArrays {
     const jint* ints;
     const jlong* longs;
@@ -378,6 +388,12 @@ struct BlockArrays {
     size_t byteCapacity;   // the length of the byte buffer
     const jchar* chars;
     int32_t blockRows;   // the block the reader was asked for: the stride of its columns
+    int32_t firstRow;    // the block's row the copy starts from
+    // Long values read whole after the block (kTakenWhole), which the cells
+    // take over.
+    JdbcAheadBlock::Whole* whole;
+    size_t byteCount;    // the bytes and chars the values take
+    size_t charCount;
 };
 
 // One column of n rows of the block into rows from row first; false when a
@@ -390,9 +406,10 @@ bool copyColumn(const JdbcFetchPlan& plan, int c, const BlockArrays& a, int32_t 
     const int kind = plan.kinds[c];
     const uint32_t w = col->dc_width;
     const int slots = intSlots(kind);
-    const jint* ints = a.ints + static_cast<size_t>(plan.intAt[c]) * a.blockRows;
-    const jlong* longs = a.longs + static_cast<size_t>(plan.longAt[c]) * a.blockRows;
-    const jbyte* nulls = a.nulls + static_cast<size_t>(c) * a.blockRows;
+    const size_t from = static_cast<size_t>(a.firstRow);
+    const jint* ints = a.ints + static_cast<size_t>(plan.intAt[c]) * a.blockRows + from * slots;
+    const jlong* longs = a.longs + static_cast<size_t>(plan.longAt[c]) * a.blockRows + from;
+    const jbyte* nulls = a.nulls + static_cast<size_t>(c) * a.blockRows + from;
     int16_t* ind = col->dc_ind + first;
     uint8_t* cells = col->dc_data + static_cast<size_t>(first) * w;
     for (int32_t r = 0; r < n; r++) ind[r] = nulls[r] ? IND_NULL : IND_VALUE;
@@ -515,8 +532,9 @@ bool copyColumn(const JdbcFetchPlan& plan, int c, const BlockArrays& a, int32_t 
             });
         case BT_LONGCHAR:
         case BT_LONGBINARY:
-            return rowsWithValues([bytes](uint8_t* cell, const jint* v, const jlong*) {
+            return rowsWithValues([bytes, &a](uint8_t* cell, const jint* v, const jlong*) {
                 if (v[1] == kLeftInReader) return putLong(cell, nullptr, 0, 0, 0);
+                if (v[1] == kTakenWhole) return takeWhole(cell, &a.whole[v[0]]);
                 return putLong(cell, bytes + v[0], static_cast<size_t>(v[1]), static_cast<uint32_t>(v[1]), 1);
             });
         default: return true;
@@ -539,8 +557,9 @@ bool copyColumn(const JdbcFetchPlan& plan, int c, const BlockArrays& a, int32_t 
                 return true;
             });
         case BT_LONGWCHAR:
-            return rowsWithValues([chars](uint8_t* cell, const jint* v, const jlong*) {
+            return rowsWithValues([chars, &a](uint8_t* cell, const jint* v, const jlong*) {
                 if (v[1] == kLeftInReader) return putLong(cell, nullptr, 0, 0, 0);
+                if (v[1] == kTakenWhole) return takeWhole(cell, &a.whole[v[0]]);
                 return putLong(cell, chars + v[0], static_cast<size_t>(v[1]) * 2, static_cast<uint32_t>(v[1]), 2);
             });
         default: return true;
@@ -567,12 +586,14 @@ int copyBlock(const JdbcFetchPlan& plan, const BlockArrays& a, int32_t n, DATASE
     return 0;
 }
 
-// Reads up to want rows with one Java call and copies them into rows from
-// row first. *got the rows completed; 0 or the failure's code. deferAbove
-// above 0 lets long values of more bytes stay in the reader (the block then
-// ends with their row, which plan.pieceRow names).
-int readBlock(JdbcStmt* s, JdbcFetchPlan& plan, int32_t want, DATASET* rows, int32_t first, int32_t* got,
-              int32_t deferAbove = 0)
+// Reads up to want rows with one Java call and hands the reader's arrays to
+// take(arrays, n, *got), which copies the n rows read and tells how many it
+// completed. 0 or the failure's code. deferAbove above 0 lets long values
+// of more bytes stay in the reader (the block then ends with their row,
+// which plan.pieceRow names, counted from first).
+template <class Take>
+int readRows(JdbcStmt* s, JdbcFetchPlan& plan, int32_t want, int32_t first, int32_t* got, int32_t deferAbove,
+             Take take)
 {
     JNIEnv* env = s->js_jniEnv;
     *got = 0;
@@ -587,6 +608,8 @@ int readBlock(JdbcStmt* s, JdbcFetchPlan& plan, int32_t want, DATASET* rows, int
                                         env->GetObjectField(plan.reader, jCachedField(JF_RowBlockReader_failure))));
     int rc = 0;
     if (n > 0) {
+        const jint byteCount = env->GetIntField(plan.reader, jCachedField(JF_RowBlockReader_byteCount));
+        const jint charCount = env->GetIntField(plan.reader, jCachedField(JF_RowBlockReader_charCount));
         CriticalArray ints(env, plan.reader, JF_RowBlockReader_ints);
         CriticalArray longs(env, plan.reader, JF_RowBlockReader_longs);
         CriticalArray nulls(env, plan.reader, JF_RowBlockReader_nulls);
@@ -595,9 +618,18 @@ int readBlock(JdbcStmt* s, JdbcFetchPlan& plan, int32_t want, DATASET* rows, int
         if (!ints.ok() || !longs.ok() || !nulls.ok() || !bytes.ok() || !chars.ok()) {
             rc = ER_NO_MEMORY;
         } else {
-            const BlockArrays a{ints.get<jint>(),    longs.get<jlong>(),  nulls.get<jbyte>(), bytes.get<uint8_t>(),
-                                bytes.length(),      chars.get<jchar>(), want};
-            rc = copyBlock(plan, a, n, rows, first, got);
+            const BlockArrays a{ints.get<jint>(),
+                                longs.get<jlong>(),
+                                nulls.get<jbyte>(),
+                                bytes.get<uint8_t>(),
+                                bytes.length(),
+                                chars.get<jchar>(),
+                                want,
+                                0,
+                                nullptr,
+                                static_cast<size_t>(byteCount),
+                                static_cast<size_t>(charCount)};
+            rc = take(a, n, got);
         }
     }
     if (env->ExceptionCheck()) env->ExceptionClear();
@@ -608,6 +640,60 @@ int readBlock(JdbcStmt* s, JdbcFetchPlan& plan, int32_t want, DATASET* rows, int
     }
     if (atEnd) s->js_flags |= JSF_END;
     return 0;
+}
+
+// Reads up to want rows with one Java call and copies them into rows from
+// row first. *got the rows completed; 0 or the failure's code. deferAbove
+// above 0 lets long values of more bytes stay in the reader (the block then
+// ends with their row, which plan.pieceRow names).
+int readBlock(JdbcStmt* s, JdbcFetchPlan& plan, int32_t want, DATASET* rows, int32_t first, int32_t* got,
+              int32_t deferAbove = 0)
+{
+    return readRows(s, plan, want, first, got, deferAbove, [&](const BlockArrays& a, jint n, int32_t* done) {
+        return copyBlock(plan, a, n, rows, first, done);
+    });
+}
+
+// The n rows of the reader's arrays as a block of their own: each column's
+// part of the arrays cut to the rows read, the text and bytes to what the
+// values take.
+void packBlock(const JdbcFetchPlan& plan, const BlockArrays& a, int32_t n, JdbcAheadBlock* b)
+{
+    const size_t rows = static_cast<size_t>(n);
+    const size_t stride = static_cast<size_t>(a.blockRows);
+    b->rows = n;
+    b->ints.reserve(static_cast<size_t>(plan.intsPerRow) * rows);
+    b->longs.reserve(static_cast<size_t>(plan.longsPerRow) * rows);
+    b->nulls.reserve(plan.kinds.size() * rows);
+    for (size_t c = 0; c < plan.kinds.size(); c++) {
+        const size_t slots = static_cast<size_t>(intSlots(plan.kinds[c]));
+        const jint* ints = a.ints + static_cast<size_t>(plan.intAt[c]) * stride;
+        b->ints.insert(b->ints.end(), ints, ints + slots * rows);
+        if (longSlots(plan.kinds[c])) {
+            const jlong* longs = a.longs + static_cast<size_t>(plan.longAt[c]) * stride;
+            b->longs.insert(b->longs.end(), longs, longs + rows);
+        }
+        const jbyte* nulls = a.nulls + c * stride;
+        b->nulls.insert(b->nulls.end(), nulls, nulls + rows);
+    }
+    b->bytes.reserve(a.byteCount + kAheadSlack);
+    b->bytes.assign(a.bytes, a.bytes + a.byteCount);
+    b->bytes.resize(a.byteCount + kAheadSlack);
+    b->chars.assign(a.chars, a.chars + a.charCount);
+}
+
+// Reads up to want rows with one Java call into a block of their own.
+int readPacked(JdbcStmt* s, JdbcFetchPlan& plan, int32_t want, JdbcAheadBlock* b, int32_t* got, int32_t deferAbove)
+{
+    return readRows(s, plan, want, 0, got, deferAbove, [&](const BlockArrays& a, jint n, int32_t* done) {
+        try {
+            packBlock(plan, a, n, b);
+        } catch (const std::bad_alloc&) {
+            return static_cast<int>(ER_NO_MEMORY);
+        }
+        *done = n;
+        return 0;
+    });
 }
 
 // Hands out the next rows of a result read ahead into rows from row 0.
@@ -660,61 +746,80 @@ int32_t aheadBlockRows(const JdbcStmt* s)
     return static_cast<int32_t>(std::clamp<size_t>(rows, 1, kAheadBlockRows));
 }
 
-// What a block read ahead takes: its cells and indicators, and its long
-// values.
-size_t blockBytes(const DATASET& b)
+// Reads the long values the reader holds for the last row of a block read
+// ahead whole into the block (kTakenWhole), then lets the reader forget
+// them. 0 or the failure's code (a value read before it stays in the block).
+int takeHeldIntoBlock(JdbcStmt* s, JdbcAhead& a, JdbcAheadBlock* b)
 {
-    size_t n = 0;
-    for (uint16_t c = 0; c < b.ds_ncols; c++) {
-        const DSCOL& col = b.ds_cols[c];
-        n += static_cast<size_t>(b.ds_capacity) * (col.dc_width + sizeof(int16_t));
-        if (!DS_IsLongType(col.dc_type)) continue;
-        for (int32_t r = 0; r < b.ds_nrows; r++) n += LongBytes(col.dc_type, CellLong(CellAt(col, r)).ld_length);
+    const JdbcFetchPlan& plan = *s->js_fetchPlan;
+    const size_t rows = static_cast<size_t>(b->rows);
+    const size_t row = rows - 1;
+    for (size_t k = 0; k < plan.kinds.size(); k++) {
+        if (plan.kinds[k] < RK_PIECE_TEXT || b->nulls[k * rows + row]) continue;
+        jint* v = &b->ints[static_cast<size_t>(plan.intAt[k]) * rows + row * 2];
+        if (v[1] != kLeftInReader) continue;
+        const uint32_t type = static_cast<uint32_t>(s->js_cols[plan.target[k]].cd_bindtype);
+        const size_t unit = StorageOf(type).unit;
+        uint8_t* value = nullptr;
+        size_t bytes = 0;
+        if (int rc = JdbcReadHeldValue(s, static_cast<jint>(k), unit, &value, &bytes)) return rc;
+        // An empty value still owns a block, as a value read whole does.
+        if (bytes / unit > UINT32_MAX || (!value && !(value = static_cast<uint8_t*>(calloc(unit, 1))))) {
+            free(value);
+            return ER_NO_MEMORY;
+        }
+        try {
+            b->whole.push_back({value, static_cast<uint32_t>(bytes / unit), bytes});
+        } catch (const std::bad_alloc&) {
+            free(value);
+            return ER_NO_MEMORY;
+        }
+        v[0] = static_cast<jint>(b->whole.size() - 1);
+        v[1] = kTakenWhole;
+        a.bytes += bytes;
+        a.inMemory += bytes;
     }
-    return n;
+    JdbcForgetHeld(s);
+    return 0;
 }
 
-uint32_t aheadRows(const JdbcAhead& a)
+// Copies up to want rows read ahead into rows from row 0 (*got), handing
+// the blocks done back. A block that cannot be read back or copied (no
+// memory) ends the result: its rows and those after it are dropped, the
+// result's transaction ends, and the failure comes once the rows before
+// them are out.
+void serveRows(JdbcStmt* s, JdbcAhead& a, int32_t want, DATASET* rows, int32_t* got)
 {
-    uint64_t n = 0;
-    for (const DATASET& b : a.blocks) n += static_cast<uint32_t>(b.ds_nrows);
-    n -= static_cast<uint32_t>(a.next);
-    return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n);
-}
-
-// Moves n rows of a block read ahead, from row first, into rows from row
-// at (fresh cells of the same layout): the cells are copied column by
-// column, and the long values change owner.
-void moveRows(DATASET* rows, int32_t at, DATASET* from, int32_t first, int32_t n)
-{
-    for (uint16_t c = 0; c < rows->ds_ncols; c++) {
-        DSCOL& to = rows->ds_cols[c];
-        DSCOL& src = from->ds_cols[c];
-        const size_t w = to.dc_width;
-        uint8_t* cells = src.dc_data + static_cast<size_t>(first) * w;
-        memcpy(to.dc_data + static_cast<size_t>(at) * w, cells, static_cast<size_t>(n) * w);
-        memcpy(to.dc_ind + at, src.dc_ind + first, static_cast<size_t>(n) * sizeof(int16_t));
-        if (DS_IsLongType(src.dc_type)) memset(cells, 0, static_cast<size_t>(n) * w);
-    }
-}
-
-// Moves up to want rows read ahead into rows from row 0; the count.
-int32_t serveRows(JdbcAhead& a, int32_t want, DATASET* rows)
-{
-    int32_t got = 0;
-    while (got < want && !a.blocks.empty()) {
-        DATASET& b = a.blocks.front();
-        const int32_t n = std::min(want - got, b.ds_nrows - a.next);
-        moveRows(rows, got, &b, a.next, n);
-        got += n;
+    const JdbcFetchPlan& plan = *s->js_fetchPlan;
+    *got = 0;
+    while (*got < want && !a.blocks.empty()) {
+        int rc = JdbcAheadLoadFirst(&a, &s->js_errors);
+        JdbcAheadBlock& b = a.blocks.front();
+        const int32_t n = std::min(want - *got, b.rows - a.next);
+        if (rc == 0) {
+            const BlockArrays arrays{b.ints.data(),  b.longs.data(), b.nulls.data(), b.bytes.data(),
+                                     b.bytes.size(), b.chars.data(), b.rows,         a.next,
+                                     b.whole.data(), b.bytes.size(), b.chars.size()};
+            int32_t copied = 0;
+            if ((rc = copyBlock(plan, arrays, n, rows, *got, &copied))) AgentErrPostCode(&s->js_errors, rc);
+        }
+        if (rc) {
+            JdbcAheadClear(&a);
+            a.rows = 0;
+            a.next = 0;
+            a.held = false;
+            JdbcAheadFail(s, rc);
+            if (JdbcStreamEnd(s, false)) AgentErrClear(&s->js_errors);
+            return;
+        }
+        *got += n;
         a.next += n;
-        if (a.next >= b.ds_nrows) {
-            DS_Free(&b);
-            a.blocks.pop_front();
+        a.rows -= static_cast<uint64_t>(n);
+        if (a.next >= b.rows) {
+            JdbcAheadDropFirst(&a);
             a.next = 0;
         }
     }
-    return got;
 }
 
 // Hands out up to want rows read ahead into rows from row 0 (*got); the end
@@ -728,12 +833,11 @@ int serveAhead(JdbcStmt* s, int32_t want, DATASET* rows, bool pieces, int32_t* g
     JdbcAhead& a = *s->js_ahead;
     *got = 0;
     *ends = false;
-    if (a.held && !pieces && aheadRows(a) <= static_cast<uint32_t>(want)) {
-        DATASET& last = a.blocks.back();
-        if (int rc = JdbcTakeHeldWhole(s, &last, last.ds_nrows - 1)) return rc;
+    if (a.held && !pieces && a.rows <= static_cast<uint64_t>(want)) {
+        if (int rc = takeHeldIntoBlock(s, a, &a.blocks.back())) return rc;
         a.held = false;
     }
-    *got = serveRows(a, want, rows);
+    serveRows(s, a, want, rows, got);
     if (a.held && a.blocks.empty()) {
         a.held = false;
         s->js_fetchPlan->pieceRow = *got;
@@ -768,8 +872,11 @@ int heldFailure(JdbcStmt* s)
 // Reads rows ahead until the result ends or the blocks take `limit` bytes;
 // deferAbove above 0 also stops at a row with a long value of more bytes,
 // which stays in the reader (held). Without it a held row's values are read
-// whole first: the result moves on from that row.
-int readAhead(JdbcStmt* s, size_t limit, int32_t deferAbove)
+// whole first: the result moves on from that row. With stopOnCancel (an
+// execute's own reading) a cancel of the statement ends the reading between
+// two blocks: the JDBC driver's cancel reaches only a statement the server
+// is running, not the fetches of a result.
+int readAhead(JdbcStmt* s, size_t limit, int32_t deferAbove, bool stopOnCancel)
 {
     if (s->js_heldRows || !s->js_resultSet || (s->js_flags & JSF_END) || !(s->js_flags & JSF_EXECUTED)) return 0;
     if (!s->js_ahead) s->js_ahead = new JdbcAhead;
@@ -777,40 +884,46 @@ int readAhead(JdbcStmt* s, size_t limit, int32_t deferAbove)
     if (a.whole) return 0;
     if (a.held) {
         if (deferAbove > 0) return 0;
-        DATASET& last = a.blocks.back();
-        if (int rc = JdbcTakeHeldWhole(s, &last, last.ds_nrows - 1)) return rc;
+        if (int rc = takeHeldIntoBlock(s, a, &a.blocks.back())) return rc;
         a.held = false;
     }
     // Values the last fetch left for its reader's pieces are not deferred
     // again: the reader keeps them as the result moves on.
     if (s->js_fetchPlan && s->js_fetchPlan->pieceRow) deferAbove = 0;
     const int32_t per = hasLongColumn(s) ? 1 : aheadBlockRows(s);
-    uint32_t left = rowsLeft(s) - std::min(rowsLeft(s), aheadRows(a));
-    const int readCols = readColumns(s);
+    uint32_t left = rowsLeft(s) - static_cast<uint32_t>(std::min<uint64_t>(rowsLeft(s), a.rows));
     int rc = 0;
-    while (left > 0 && !(s->js_flags & JSF_END) && a.bytes < limit) {
+    if (!s->js_fetchPlan) {
+        DATASET layout{};
+        rc = DS_InitFromColDesc(s->js_cols, s->js_nCols, 0, &layout);
+        if (rc == 0) rc = makePlan(s, &layout, readColumns(s), &s->js_fetchPlan);
+        DS_Free(&layout);
+    }
+    while (rc == 0 && left > 0 && !(s->js_flags & JSF_END) && a.bytes < limit) {
+        if (stopOnCancel && JdbcStmtCancelled(s)) {
+            AgentErrPostMsg(&s->js_errors, "Operation cancelled", ER_CANCELLED);
+            rc = ER_CANCELLED;
+            break;
+        }
         const int32_t want = left < static_cast<uint32_t>(per) ? static_cast<int32_t>(left) : per;
-        DATASET block{};
-        if ((rc = DS_InitFromColDesc(s->js_cols, s->js_nCols, want, &block))) break;
-        if (!s->js_fetchPlan && (rc = makePlan(s, &block, readCols, &s->js_fetchPlan))) {
-            DS_Free(&block);
-            break;
-        }
+        JdbcAheadBlock block;
         int32_t got = 0;
-        rc = readBlock(s, *s->js_fetchPlan, want, &block, 0, &got, deferAbove);
-        block.ds_nrows = got;
-        if (got == 0) {
-            DS_Free(&block);
-            break;
-        }
+        rc = readPacked(s, *s->js_fetchPlan, want, &block, &got, deferAbove);
+        if (got == 0) break;
         left -= static_cast<uint32_t>(got);
-        a.bytes += blockBytes(block);
-        a.blocks.push_back(block);
+        a.rows += static_cast<uint64_t>(got);
         // The block ends with a row whose values stay in the reader: the
-        // result stays on it.
+        // result stays on it (and the block in memory, where they are
+        // read into it).
         if (deferAbove > 0 && s->js_fetchPlan->pieceRow) {
             s->js_fetchPlan->pieceRow = 0;
             a.held = true;
+        }
+        if (int kept = JdbcAheadKeep(&a, std::move(block), a.held, &s->js_errors)) {
+            // The rows of that block are lost: the reading ends there.
+            a.rows -= static_cast<uint64_t>(got);
+            a.held = false;
+            rc = kept;
         }
         if (rc || a.held) break;
     }
@@ -834,17 +947,17 @@ void JdbcReleasePieces(JdbcStmt* s)
 
 int JdbcReadAhead(JdbcStmt* s, size_t limit)
 {
-    return readAhead(s, limit, kLongValueInline);
+    return readAhead(s, limit, kLongValueInline, true);
 }
 
 int JdbcHoldRest(JdbcStmt* s)
 {
-    return readAhead(s, SIZE_MAX, 0);
+    return readAhead(s, SIZE_MAX, 0, false);
 }
 
 bool JdbcAheadHasRows(const JdbcStmt* s)
 {
-    return s->js_ahead && aheadRows(*s->js_ahead) > 0;
+    return s->js_ahead && s->js_ahead->rows > 0;
 }
 
 void JdbcAheadFail(JdbcStmt* s, int rc)
@@ -859,7 +972,7 @@ void JdbcAheadFree(JdbcStmt* s)
 {
     JdbcAhead* a = s->js_ahead;
     if (!a) return;
-    for (DATASET& b : a->blocks) DS_Free(&b);
+    JdbcAheadClear(a);
     AgentErrClear(&a->failure);
     delete a;
     s->js_ahead = nullptr;

@@ -5,10 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "agent/agent_err.h"
+#include "drv_jdbc/stmt/j-ahead.h"
 #include "rowset/dataset.h"
 
 struct JdbcStmt;
@@ -48,34 +48,16 @@ int DRV_Fetch(int32_t stmt, uint16_t maxRows, DATASET* rows);
 // statement's js_jniEnv).
 void JdbcReleasePieces(JdbcStmt* s);
 
-// Rows of the current result read ahead of the fetches, in blocks laid out
-// as the fetch lays out its rows; the fetches hand them out before they
-// read more from Java.
-struct JdbcAhead {
-    std::deque<DATASET> blocks;
-    int32_t next = 0;        // the next row of the first block
-    bool whole = false;      // the blocks hold the rest of the result
-    // The last row read holds long values left in the reader (IND_LONGDATA
-    // cells): the result stays on that row, and nothing more is read ahead
-    // before they are handed out in pieces or read whole.
-    bool held = false;
-    size_t bytes = 0;        // what the blocks read so far took
-    AgentErrList failure{};  // the messages of the failure that ended the reading
-};
-
-// What a result may take in the driver's memory to be read whole at its
-// execute: a result within it ends the driver's own transaction before the
-// execute returns.
-constexpr size_t kReadAheadBytes = size_t{16} << 20;
-
 // Reads rows of the current result ahead (up to the statement's row limit)
 // until it ends, the blocks read take `limit` bytes or a row has a long
 // value of more than kLongValueInline bytes, which stays in the reader
-// (JdbcAhead::held): such a result is one that streams. 0 or the failure's
-// code; the rows read before a failure are kept all the same.
+// (JdbcAhead::held): such a result is one that streams. A cancel of the
+// statement stops the reading between two blocks with ER_CANCELLED. 0 or
+// the failure's code; the rows read before a failure are kept all the same.
 int JdbcReadAhead(JdbcStmt* s, size_t limit);
 // Reads the rest of the current result ahead, however large, with every
-// value whole (those of a held row too).
+// value whole (those of a held row too); what passes the bound of memory
+// goes to the result's file.
 int JdbcHoldRest(JdbcStmt* s);
 // Whether rows read ahead are still to be handed out.
 bool JdbcAheadHasRows(const JdbcStmt* s);

@@ -47,8 +47,14 @@ int JdbcStreamEnd(JdbcStmt* s, bool commit)
     // Back in autocommit mode, which commits what is still open.
     if (int back = jConnection_setAutoCommit(c, c->jc_connection, 1); back && !rc) rc = back;
     if (rc == 0) return 0;
-    // The statement's operation reports it.
-    AgentErrMove(&s->js_errors, &c->jc_errors);
+    // The statement's operation reports it. A rollback follows a failure of
+    // the statement's own, which says what happened (the server ending the
+    // session, say): its messages come first.
+    if (commit) {
+        AgentErrMove(&s->js_errors, &c->jc_errors);
+    } else {
+        AgentErrMoveAll(&s->js_errors, &c->jc_errors);
+    }
     // A refused commit (a deferred constraint, say) leaves the JDBC driver
     // out of autocommit mode, its transaction ended by the server: back to
     // autocommit all the same, or every later statement would run in a

@@ -12,8 +12,8 @@
 // committed when the result has been read to its end or is closed, rolled
 // back when reading it fails. Before any other statement of the connection
 // does anything, and before a change of the connection's settings or an end
-// of transaction, the rest of the result is read into memory and the
-// transaction committed: every other statement runs with the autocommit
+// of transaction, the rest of the result is read (what passes the bound of
+// memory into a temporary file, j-ahead) and the transaction committed: every other statement runs with the autocommit
 // semantics the application asked for, and an error of another statement
 // cannot abort the transaction the result lives in. A SELECT that would run
 // so is not run at its prepare (j-desc: its columns are described when
@@ -38,6 +38,6 @@ int JdbcStreamEnd(JdbcStmt* s, bool commit);
 // True while a statement's result streams in the driver's transaction.
 bool JdbcStreaming(const JdbcConn* c);
 // Gives the connection back to everything else: the streaming statement's
-// remaining rows are read into memory (a failure is kept for its next
-// fetch) and its transaction ends. env: the calling thread's environment.
+// remaining rows are read ahead (a failure is kept for its next fetch) and
+// its transaction ends. env: the calling thread's environment.
 void JdbcStreamYield(JdbcConn* c, JNIEnv* env);

@@ -89,9 +89,9 @@ constexpr size_t kWholeStep = size_t{16} << 20;
 // The first buffer for a value whose length is not told before its end.
 constexpr size_t kUnknownFirst = size_t{1} << 20;
 
-// Reads the value of the reader's column c whole from its start into a
-// block with room for a terminator of `unit` bytes. 0 or the failure's code.
-int readHeldValue(JdbcStmt* s, jint c, size_t unit, uint8_t** block, size_t* bytes)
+}  // namespace
+
+int JdbcReadHeldValue(JdbcStmt* s, jint c, size_t unit, uint8_t** block, size_t* bytes)
 {
     JNIEnv* env = s->js_jniEnv;
     jobject reader = s->js_fetchPlan->reader;
@@ -140,7 +140,11 @@ int readHeldValue(JdbcStmt* s, jint c, size_t unit, uint8_t** block, size_t* byt
     return 0;
 }
 
-}  // namespace
+void JdbcForgetHeld(JdbcStmt* s)
+{
+    if (jInvokeVoid(s->js_jniEnv, s->js_fetchPlan->reader, JM_RowBlockReader_release))
+        s->js_jniEnv->ExceptionClear();
+}
 
 int JdbcTakeHeldWhole(JdbcStmt* s, DATASET* rows, int32_t row)
 {
@@ -152,7 +156,7 @@ int JdbcTakeHeldWhole(JdbcStmt* s, DATASET* rows, int32_t row)
         const size_t unit = StorageOf(col.dc_type).unit;
         uint8_t* block = nullptr;
         size_t bytes = 0;
-        if (int rc = readHeldValue(s, static_cast<jint>(k), unit, &block, &bytes)) return rc;
+        if (int rc = JdbcReadHeldValue(s, static_cast<jint>(k), unit, &block, &bytes)) return rc;
         if (bytes / unit > UINT32_MAX) {
             free(block);
             return ER_NO_MEMORY;
@@ -165,6 +169,6 @@ int JdbcTakeHeldWhole(JdbcStmt* s, DATASET* rows, int32_t row)
         }
         col.dc_ind[row] = IND_VALUE;
     }
-    if (jInvokeVoid(s->js_jniEnv, plan->reader, JM_RowBlockReader_release)) s->js_jniEnv->ExceptionClear();
+    JdbcForgetHeld(s);
     return 0;
 }

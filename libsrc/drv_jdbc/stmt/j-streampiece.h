@@ -1,6 +1,9 @@
 // Long values of a result read in pieces as the application reads them: the
 // values a fetch left in the block reader (DRV_Fetch with PROP_LONG_PIECES).
 #pragma once
+#include <jni.h>
+
+#include <cstddef>
 #include <cstdint>
 
 struct DATASET;
@@ -28,3 +31,11 @@ int DRV_GetLongData(int32_t stmt, uint32_t column, uint32_t row, uint32_t maximu
 // code, its messages on the statement; the reader then still holds the
 // values not yet read (a cell read before the failure keeps its value).
 int JdbcTakeHeldWhole(JdbcStmt* s, DATASET* rows, int32_t row);
+
+// Reads the value the block reader holds for its column c whole from its
+// start into a new block (*block, null for an empty value) with room for a
+// terminator of `unit` bytes, zeroed; *bytes its length. 0 or the failure's
+// code, its messages on the statement.
+int JdbcReadHeldValue(JdbcStmt* s, jint c, size_t unit, uint8_t** block, size_t* bytes);
+// Lets the block reader forget the values it holds.
+void JdbcForgetHeld(JdbcStmt* s);

@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "plat/plat_proc.h"
 #include "rowset/cell.h"
 #include "rowset/dataset.h"
 
@@ -152,32 +153,12 @@ bool ioCell(RowIo& io, const DSCOL* col, int32_t row)
 
 bool readAt(FILE* fp, void* buf, size_t n, uint64_t at)
 {
-    const int fd = fileno(fp);
-    auto* p = static_cast<uint8_t*>(buf);
-    while (n > 0) {
-        const ssize_t got = pread(fd, p, n, static_cast<off_t>(at));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        p += got;
-        at += static_cast<uint64_t>(got);
-        n -= static_cast<size_t>(got);
-    }
-    return true;
+    return plat_read_at(fileno(fp), buf, n, at);
 }
 
 bool writeAt(FILE* fp, const void* buf, size_t n, uint64_t at)
 {
-    const int fd = fileno(fp);
-    const auto* p = static_cast<const uint8_t*>(buf);
-    while (n > 0) {
-        const ssize_t put = pwrite(fd, p, n, static_cast<off_t>(at));
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        p += put;
-        at += static_cast<uint64_t>(put);
-        n -= static_cast<size_t>(put);
-    }
-    return true;
+    return plat_write_at(fileno(fp), buf, n, at);
 }
 
 bool fileSize(FILE* fp, uint64_t* size)

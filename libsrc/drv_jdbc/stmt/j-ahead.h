@@ -1,0 +1,90 @@
+// Rows of a result read ahead of the fetches, held as the block reader
+// handed them over: its arrays cut to the rows read, so that a text or byte
+// value takes its own length, not its column's declared width. A result
+// holds at most kReadAheadBytes of them in memory (and one block more);
+// blocks read past that (the rest of a result set aside for another
+// statement) go to a temporary file of the result's own, and come back one
+// at a time as the fetches reach them.
+#pragma once
+#include <jni.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "agent/agent_err.h"
+#include "rowset/dataset.h"
+
+// What a result's rows read ahead may take in memory: a result within it is
+// read whole at its execute, which then ends the driver's own transaction.
+constexpr size_t kReadAheadBytes = size_t{16} << 20;
+
+// Bytes of zeros past the last text value of a block: the fetch moves a
+// short text with fixed-size copies of 16 bytes.
+constexpr size_t kAheadSlack = 16;
+
+// The length a long value has in a block's ints once it was read whole
+// after the block (its offset slot then indexes `whole`).
+constexpr jint kTakenWhole = -3;
+
+// One block of rows in the reader's layout with the block's own row count
+// as the stride: column c's values take ints from intAt[c] * rows (its int
+// slots per row), longs from longAt[c] * rows and nulls from c * rows.
+struct JdbcAheadBlock {
+    int32_t rows = 0;
+    std::vector<jint> ints;
+    std::vector<jlong> longs;
+    std::vector<jbyte> nulls;
+    std::vector<uint8_t> bytes;   // the values' bytes and kAheadSlack zeros
+    std::vector<jchar> chars;
+    // Long values the reader held for the block's last row, read whole
+    // afterwards (kTakenWhole): a heap block ended by a zero unit, which
+    // goes to the cell that hands the value out (data then null).
+    struct Whole {
+        void* data;
+        uint32_t length;   // in the column's units
+        size_t bytes;
+    };
+    std::vector<Whole> whole;
+    // Blocks in the result's file, one after the other (the arrays then
+    // empty, rows their rows): where the first lies, and how many there are.
+    int64_t fileAt = -1;
+    uint32_t fileBlocks = 0;
+};
+
+// Rows of the current result read ahead of the fetches; the fetches hand
+// them out before they read more from Java.
+struct JdbcAhead {
+    std::deque<JdbcAheadBlock> blocks;
+    int32_t next = 0;        // the next row of the first block
+    uint64_t rows = 0;       // the rows not yet handed out
+    bool whole = false;      // the blocks hold the rest of the result
+    // The last row read holds long values left in the reader: the result
+    // stays on that row, and nothing more is read ahead before they are
+    // handed out in pieces or read whole.
+    bool held = false;
+    size_t bytes = 0;        // what the blocks read so far took
+    size_t inMemory = 0;     // what the blocks in memory take now
+    int file = -1;           // the result's temporary file, once it has one
+    int64_t fileEnd = 0;
+    AgentErrList failure{};  // the messages of the failure that ended the reading
+};
+
+// What a block takes in memory.
+size_t JdbcAheadBlockBytes(const JdbcAheadBlock& b);
+// Frees a block's arrays and the long values it still owns.
+void JdbcAheadBlockFree(JdbcAheadBlock* b);
+// Adds a block read to the rows read ahead (none of them read whole yet):
+// in memory while they take less than kReadAheadBytes, or when inMemory is
+// set (a block whose last row the reader holds), else in the result's file. 0, or ER_GENERAL / ER_NO_MEMORY with a message on errors (the file
+// cannot be made or written), the block then freed.
+int JdbcAheadKeep(JdbcAhead* a, JdbcAheadBlock&& b, bool inMemory, AgentErrList* errors);
+// Brings the first block back into memory when it lies in the file (the
+// blocks after it there stay). 0, or ER_GENERAL / ER_NO_MEMORY with a
+// message on errors.
+int JdbcAheadLoadFirst(JdbcAhead* a, AgentErrList* errors);
+// Frees the first block, which the fetches handed out.
+void JdbcAheadDropFirst(JdbcAhead* a);
+// Frees every block and closes the file (uses nothing of Java).
+void JdbcAheadClear(JdbcAhead* a);
