@@ -343,6 +343,18 @@ struct DataSourceParts {
     JLocal<jobject> ds;
 };
 
+// A Java string of the connection's text into out. 0, or ER_NO_MEMORY with
+// the failure posted.
+int connText(JdbcConn* c, const char* text, JLocal<jstring>& out)
+{
+    out.reset(jNewString(jCtxEnv(c), text, c->jc_wide));
+    if (jFail(c) || !out) {
+        DLOG("%s", kNoMemory);
+        return ER_NO_MEMORY;
+    }
+    return 0;
+}
+
 int makeDataSource(JdbcConn* c, const char* dsClass, const char* properties, const char* userText,
                    const char* passwordText, DataSourceParts& parts)
 {
@@ -358,18 +370,10 @@ int makeDataSource(JdbcConn* c, const char* dsClass, const char* properties, con
     } guard{list};
 
     if (userText) {
-        parts.user.reset(jNewString(env, userText, c->jc_wide));
-        if (jFail(c) || !parts.user) {
-            DLOG("%s", kNoMemory);
-            return ER_NO_MEMORY;
-        }
+        if (int rc = connText(c, userText, parts.user)) return rc;
     }
     if (passwordText) {
-        parts.password.reset(jNewString(env, passwordText, c->jc_wide));
-        if (jFail(c) || !parts.password) {
-            DLOG("%s", kNoMemory);
-            return ER_NO_MEMORY;
-        }
+        if (int rc = connText(c, passwordText, parts.password)) return rc;
     }
     std::string name;
     stripped(dsClass ? dsClass : "", name);
@@ -616,16 +620,9 @@ int jDriverManager_getConnection(JdbcConn* c, jobject* connection, const char* d
     } items[] = {{"user", user}, {"password", password}};
     for (const auto& item : items) {
         if (!item.value) continue;
-        JLocal<jstring> value(env, jNewString(env, item.value, c->jc_wide));
-        if (jFail(c) || !value) {
-            DLOG("%s", kNoMemory);
-            return ER_NO_MEMORY;
-        }
-        JLocal<jstring> key(env, jNewString(env, item.key, c->jc_wide));
-        if (jFail(c) || !key) {
-            DLOG("%s", kNoMemory);
-            return ER_NO_MEMORY;
-        }
+        JLocal<jstring> value(env), key(env);
+        if (int rc = connText(c, item.value, value)) return rc;
+        if (int rc = connText(c, item.key, key)) return rc;
         JLocal<jobject> previous(env);
         if (jInvokeObject(env, props, JM_Properties_setProperty, previous.out(), key.get(), value.get())) {
             jFail(c);
@@ -648,11 +645,8 @@ int jDriverManager_getConnection(JdbcConn* c, jobject* connection, const char* d
         DLOG("Can't create Driver class");
         return ER_GENERAL;
     }
-    JLocal<jstring> jurl(env, jNewString(env, hasUrl ? urlText.c_str() : "", c->jc_wide));
-    if (jFail(c) || !jurl) {
-        DLOG("%s", kNoMemory);
-        return ER_NO_MEMORY;
-    }
+    JLocal<jstring> jurl(env);
+    if (int rc = connText(c, hasUrl ? urlText.c_str() : "", jurl)) return rc;
     // The login timeout and the driver's defaults, as connection properties
     // of the drivers that know them by those names (others may refuse names
     // they do not know).
