@@ -355,10 +355,34 @@ int connText(JdbcConn* c, const char* text, JLocal<jstring>& out)
     return 0;
 }
 
+// A new object of the JDBC class of that name, by its constructor of no
+// arguments (what names its kind in the log). 0; ER_DRIVER_LOAD for a class
+// not found; or ER_GENERAL with the failure posted.
+int newJdbcObject(JdbcConn* c, const std::string& name, const char* what, JLocal<jclass>& cls, JLocal<jobject>& obj)
+{
+    JNIEnv* env = jCtxEnv(c);
+    cls.reset(loadJdbcClass(c, name));
+    if (!cls) {
+        DLOG("Can't find JDBC %s = %s", what, name.c_str());
+        return ER_DRIVER_LOAD;
+    }
+    jmethodID ctor = env->GetMethodID(cls, "<init>", "()V");
+    if (!ctor) {
+        jFail(c);
+        DLOG("Can't find <init> class in %s", what);
+        return ER_GENERAL;
+    }
+    obj.reset(env->NewObject(cls, ctor));
+    if (jFail(c) || !obj) {
+        DLOG("Can't create %s class", what);
+        return ER_GENERAL;
+    }
+    return 0;
+}
+
 int makeDataSource(JdbcConn* c, const char* dsClass, const char* properties, const char* userText,
                    const char* passwordText, DataSourceParts& parts)
 {
-    JNIEnv* env = jCtxEnv(c);
     PropPair* list = ParsePropertyList(properties);
     if (!list) {
         DLOG("%s", kNoMemory);
@@ -377,22 +401,7 @@ int makeDataSource(JdbcConn* c, const char* dsClass, const char* properties, con
     }
     std::string name;
     stripped(dsClass ? dsClass : "", name);
-    parts.cls.reset(loadJdbcClass(c, name));
-    if (!parts.cls) {
-        DLOG("Can't find JDBC DataSource = %s", name.c_str());
-        return ER_DRIVER_LOAD;
-    }
-    jmethodID ctor = env->GetMethodID(parts.cls, "<init>", "()V");
-    if (!ctor) {
-        jFail(c);
-        DLOG("Can't find <init> class in DataSource");
-        return ER_GENERAL;
-    }
-    parts.ds.reset(env->NewObject(parts.cls, ctor));
-    if (jFail(c) || !parts.ds) {
-        DLOG("Can't create DataSource class");
-        return ER_GENERAL;
-    }
+    if (int rc = newJdbcObject(c, name, "DataSource", parts.cls, parts.ds)) return rc;
     applyLoginTimeout(c, parts.cls, parts.ds);
     if (int rc = jDataSource_setProperties(c, parts.cls, parts.ds, list)) return rc;
     applyDriverDefaults(c, parts.cls, parts.ds, list);
@@ -629,22 +638,9 @@ int jDriverManager_getConnection(JdbcConn* c, jobject* connection, const char* d
             return ER_GENERAL;
         }
     }
-    JLocal<jclass> cls(env, loadJdbcClass(c, driverName));
-    if (!cls) {
-        DLOG("Can't find JDBC Driver = %s", driverName.c_str());
-        return ER_DRIVER_LOAD;
-    }
-    jmethodID dctor = env->GetMethodID(cls, "<init>", "()V");
-    if (!dctor) {
-        jFail(c);
-        DLOG("Can't find <init> class in JDBC Driver");
-        return ER_GENERAL;
-    }
-    JLocal<jobject> driver(env, env->NewObject(cls, dctor));
-    if (jFail(c) || !driver) {
-        DLOG("Can't create Driver class");
-        return ER_GENERAL;
-    }
+    JLocal<jclass> cls(env);
+    JLocal<jobject> driver(env);
+    if (int rc = newJdbcObject(c, driverName, "Driver", cls, driver)) return rc;
     JLocal<jstring> jurl(env);
     if (int rc = connText(c, hasUrl ? urlText.c_str() : "", jurl)) return rc;
     // The login timeout and the driver's defaults, as connection properties
