@@ -139,9 +139,21 @@ class Install(unittest.TestCase):
             self.skipTest("no PostgreSQL cluster in this run: " + PG_STATE_DIR)
         with open(env_file) as f:
             pg = dict(line.strip().split("=", 1) for line in f if "=" in line)
-        connect = ("DSN=ZandorixPostgreSQL;URL={ServerName=%s;PortNumber=%s;DatabaseName=%s;StringType=unspecified};"
-                   "UID=%s;PWD=%s" % (pg["PGHOST"], pg["PGPORT"], pg["PGDATABASE"], pg["PGUSER"], pg["PGPASSWORD"]))
-        rc, out = self.isql(connect, "SELECT current_database()", "-k")
+        # As the README says: the server, port and database set inside the
+        # sample's URLString, the user and password in its UID and PWD lines.
+        path = os.path.join(self.etc, "odbc.ini")
+        with open(path) as f:
+            head, name, rest = f.read().partition("[ZandorixPostgreSQL]\n")
+        section, gap, tail = rest.partition("\n\n")
+        values = {"URLString": "{ServerName=%s;PortNumber=%s;DatabaseName=%s;StringType=unspecified}"
+                               % (pg["PGHOST"], pg["PGPORT"], pg["PGDATABASE"]),
+                  "UID": pg["PGUSER"], "PWD": pg["PGPASSWORD"]}
+        for key, value in values.items():
+            section, n = re.subn(r"(?m)^%s\s*=.*$" % key, lambda m: key + "=" + value, section)
+            self.assertEqual(n, 1, "the sample [ZandorixPostgreSQL] has no %s line to set:\n%s" % (key, section))
+        with open(path, "w") as f:
+            f.write(head + name + section + gap + tail)
+        rc, out = self.isql("ZandorixPostgreSQL", "SELECT current_database()")
         self.assertEqual(rc, 0, out)
         self.assertIn(pg["PGDATABASE"], out)
 
