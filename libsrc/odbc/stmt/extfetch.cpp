@@ -53,10 +53,6 @@ SQLRETURN scroll_and_copy(Stmt* s, uint16_t fetchType, int64_t row, uint64_t* ro
     if (s->st_paramsetSize > 1 && fetchType != SQL_FETCH_NEXT && scrolls) return fail(s, ER_PARAM_ARRAY_POSITIONED);
     if (int e = g_cursorServices.takes(&c, fetchType)) return fail(s, e);
     if (kind == ScKind::Mixed && c.sc_keysetSize < c.sc_rowsetSize) return fail(s, ER_BAD_ROW_VALUE);
-    if (fetchType == SQL_FETCH_ABSOLUTE && row == 0) {
-        g_cursorServices.setRowPos(&c, 0);
-        return SQL_NO_DATA;
-    }
     if (!StmtResultOpen(s)) return fail(s, ER_CURSOR_STATE);
     if (!StmtDescribeResult(s)) return SQL_ERROR;
     StmtFreeRows(s);
