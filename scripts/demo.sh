@@ -55,8 +55,8 @@ cat > "$demo/init.sql" <<'EOF'
 SET MODE MSSQLServer;
 EOF
 
-# InitialSQL holds at most 80 characters: the demo runs isql in $demo and
-# names the file relative to it. The table step uses an H2 database in a file
+# The demo runs isql in $demo, where the relative InitialSQL name below
+# finds the file. The table step uses an H2 database in a file
 # of $demo/h2, named by a data source of each build, so that isql and pyodbc,
 # one process after the other, see it.
 rm -rf "$demo/h2"

@@ -15,6 +15,7 @@
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-serv.h"
 #include "odbc/connect/libdir.h"
+#include "plat/plat_registry.h"
 #include "util/utlog.h"
 
 #define DLOG(...) log_printf(LOG_ERROR, kJCommonSrc, __LINE__, __VA_ARGS__)
@@ -299,6 +300,14 @@ std::string whereClassesAre(JNIEnv* env, const std::string& name, size_t before)
             jars += (jars.empty() ? "" : ", ") + path + (access(path.c_str(), R_OK) == 0 ? "" : " (no such file)");
             if (!end) break;
             p = end + 1;
+        }
+        // Without a folder the jar's bare name says nothing: say why there is none.
+        if (!*g_libraryDir) {
+            const std::string file = plat_reg_file();
+            return ". jTDS's classes come from " + jars + " in the Java library folder, and none is set: " +
+                   (access(file.c_str(), R_OK) == 0 ? "the registry file " + file + " names no VELibs"
+                                                     : "there is no registry file " + file) +
+                   " (ZDX_REGISTRY names another)";
         }
         return ". jTDS's classes come from " + jars +
                ", in the Java library folder that VELibs names in the registry file: put jTDS's jar there under that "

@@ -430,10 +430,10 @@ TEST_P(Descriptors, CharacterColumnsNameTheDatabasesCharacterTypes)
                   {SQL_WVARCHAR, names[0]},
                   {SQL_CHAR, names[1]},
                   {SQL_WCHAR, names[1]},
-                  // PostgreSQL's JDBC driver lists name before text: both
-                  // are unbounded to it.
-                  {SQL_WLONGVARCHAR, s().pg() ? "name" : "CHARACTER LARGE OBJECT"},
-                  {SQL_LONGVARCHAR, s().pg() ? "name" : "CHARACTER LARGE OBJECT"}};
+                  // PostgreSQL's JDBC driver tells name and text alike, but
+                  // name keeps 63 bytes of a value: text, which keeps it.
+                  {SQL_WLONGVARCHAR, s().pg() ? "text" : "CHARACTER LARGE OBJECT"},
+                  {SQL_LONGVARCHAR, s().pg() ? "text" : "CHARACTER LARGE OBJECT"}};
     for (const auto& p : params) {
         ZDX_STMT_OK(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_CHAR, p.type, 8, 0, value, sizeof value, nullptr),
                     h);

@@ -411,7 +411,20 @@ void jtds_jar_missing()
     printf("%s", c.diag().c_str());
 }
 
-const zdx_test::FreshScenario kScenarios[] = {{"jtds_jar_missing", jtds_jar_missing}};
+// Without a registry file there is no Java library folder: the message says
+// which file was looked for.
+void registry_missing()
+{
+    zdx_e2e::ProcessSetup();
+    setenv("ZDX_REGISTRY", "/nonexistent/zdx-registry.ini", 1);
+    Connection c;
+    c.driverConnect("DRIVER={" + std::string(zdx_test::kDriverNarrow) +
+                    "};URL={ServerName=127.0.0.1;PortNumber=1;DatabaseName=x};UID=sa;PWD=x");
+    printf("%s", c.diag().c_str());
+}
+
+const zdx_test::FreshScenario kScenarios[] = {{"jtds_jar_missing", jtds_jar_missing},
+                                              {"registry_missing", registry_missing}};
 const bool g_fresh = zdx_test::run_requested_scenario(kScenarios);
 
 TEST(MessagesAlone, AMissingJtdsJarIsNamed)
@@ -421,6 +434,17 @@ TEST(MessagesAlone, AMissingJtdsJarIsNamed)
     EXPECT_TRUE(names(r.out, {"HY000 ", "java.lang.ClassNotFoundException: net.sourceforge.jtds.jdbcx.JtdsDataSource",
                               ". jTDS's classes come from ", "/lib/jtds-1.2.8.jar (no such file), in the Java library "
                               "folder that VELibs names in the registry file: put jTDS's jar there under that name"}));
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(MessagesAlone, AMissingRegistryFileIsNamed)
+{
+    const zdx_test::ChildResult r = zdx_test::run_fresh("registry_missing");
+    ASSERT_TRUE(r.exited && r.status == 0) << r.out << r.err;
+    EXPECT_TRUE(names(r.out, {"java.lang.ClassNotFoundException: net.sourceforge.jtds.jdbcx.JtdsDataSource",
+                              "jtds-1.2.8.jar (no such file) in the Java library folder, and none is set: there is no "
+                              "registry file /nonexistent/zdx-registry.ini (ZDX_REGISTRY names another)"}))
+        << r.out;
     EXPECT_EQ(r.err, "");
 }
 

@@ -227,11 +227,74 @@ TEST_P(Meta, TypeInformationNamesTheTypesColumnsAreDescribedWith)
         for (SQLSMALLINT other : otherWidth) EXPECT_NE(r[1], std::to_string(other)) << r[0];
 }
 
+// The first column of the first row of a query, whole, without the blanks
+// a fixed-width type pads it with ("error ..." with the diagnostics).
+std::string first_value(SQLHSTMT h, const std::string& sql)
+{
+    std::string out = "error " + sql + "\n";
+    if (!SQL_SUCCEEDED(SQLExecDirect(h, sqltext(sql), SQL_NTS)) || !SQL_SUCCEEDED(SQLFetch(h))) {
+        out += Diag(SQL_HANDLE_STMT, h);
+    } else {
+        out.clear();
+        char buf[4096];
+        SQLLEN ind = 0;
+        SQLRETURN rc;
+        while (SQL_SUCCEEDED(rc = SQLGetData(h, 1, SQL_C_CHAR, buf, sizeof buf, &ind)) && ind != SQL_NULL_DATA) {
+            out += buf;
+            if (rc == SQL_SUCCESS) break;
+        }
+        while (!out.empty() && out.back() == ' ') out.pop_back();
+    }
+    SQLFreeStmt(h, SQL_CLOSE);
+    return out;
+}
+
+// The type an application takes from the first row under each character
+// type keeps what is put in it: a column declared from that row, a column
+// of the type the IPD names for a parameter bound as the long type, and a
+// CONVERT to the long type give back a value of 300 characters whole.
+// PostgreSQL's name keeps 63 bytes and cuts a longer value without an
+// error: it comes after the types that keep them.
+TEST_P(Meta, FirstTypeOfEachCharacterTypeKeepsLongValues)
+{
+    std::string value;
+    for (int i = 0; i < 300; i++) value += static_cast<char>('a' + i % 26);
+    const std::string t = s().table("mt_keeps");
+    SQLHSTMT h = s().stmt();
+    // What a column of the declaration gives back of the value.
+    auto keptBy = [&](const std::string& decl) {
+        const std::string made = s().create("mt_keeps", "c " + decl);
+        if (!made.empty()) return made;
+        const std::string put = s().run("INSERT INTO " + t + " VALUES ('" + value + "')");
+        return put.empty() ? first_value(h, "SELECT c FROM " + t) : put;
+    };
+    for (SQLSMALLINT type : {chars(SQL_CHAR), chars(SQL_VARCHAR), chars(SQL_LONGVARCHAR)}) {
+        ZDX_STMT_OK(SQLGetTypeInfo(h, type), h);
+        const Rows rows = all_rows(h);
+        ASSERT_FALSE(rows.empty()) << type;
+        EXPECT_EQ(keptBy(declaration(rows[0])), value) << type << " " << declaration(rows[0]);
+    }
+
+    SQLLEN ind = SQL_NTS;
+    ZDX_STMT_OK(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_CHAR, chars(SQL_LONGVARCHAR), value.size(), 0,
+                                 const_cast<char*>(value.c_str()), 0, &ind),
+                h);
+    SQLHDESC ipd = SQL_NULL_HDESC;
+    ASSERT_EQ(SQLGetStmtAttr(h, SQL_ATTR_IMP_PARAM_DESC, &ipd, 0, nullptr), SQL_SUCCESS);
+    char typeName[128] = "";
+    ASSERT_EQ(SQLGetDescField(ipd, 1, SQL_DESC_TYPE_NAME, typeName, sizeof typeName, nullptr), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_DESC, ipd);
+    EXPECT_EQ(first_value(h, "SELECT {fn CONVERT(?, SQL_LONGVARCHAR)}"), value);
+    SQLFreeStmt(h, SQL_RESET_PARAMS);
+    EXPECT_EQ(keptBy(typeName), value) << typeName;
+}
+
 // Inside an application's transaction on PostgreSQL, with types whose bare
 // names no declaration finds (an enum of another schema, one whose name
-// needs quotes, one whose name is a statement), the long text type is
-// listed, those types are not, nothing runs of such a name, and the
-// transaction goes on with what it did.
+// needs quotes, one whose name is a statement) and an enum that refuses a
+// long text, the long text type is listed first, the types not found are
+// not listed, nothing runs of such a name, and the transaction goes on
+// with what it did.
 TEST_P(Meta, TypeInformationInsideATransactionLeavesItWhole)
 {
     if (!pg()) GTEST_SKIP() << "PostgreSQL ends a transaction at a refused statement";
@@ -239,6 +302,9 @@ TEST_P(Meta, TypeInformationInsideATransactionLeavesItWhole)
     const std::string quoted = "\"" + s().table("Mt_Mood") + "\"";
     ASSERT_EQ(s().run("DROP SCHEMA IF EXISTS " + schema + " CASCADE"), "");
     ASSERT_EQ(s().run("DROP TYPE IF EXISTS " + quoted), "");
+    const std::string here = s().table("mt_here");
+    ASSERT_EQ(s().run("DROP TYPE IF EXISTS " + here), "");
+    ASSERT_EQ(s().run("CREATE TYPE " + here + " AS ENUM ('d')"), "");
     ASSERT_EQ(s().run("CREATE SCHEMA " + schema), "");
     ASSERT_EQ(s().run("CREATE TYPE " + schema + ".mt_mood AS ENUM ('a')"), "");
     ASSERT_EQ(s().run("CREATE TYPE " + quoted + " AS ENUM ('b')"), "");
@@ -257,7 +323,8 @@ TEST_P(Meta, TypeInformationInsideATransactionLeavesItWhole)
     ZDX_STMT_OK(SQLGetTypeInfo(h, chars(SQL_LONGVARCHAR)), h);
     std::vector<std::string> names;
     for (const Row& r : all_rows(h)) names.push_back(r[0]);
-    EXPECT_NE(std::find(names.begin(), names.end(), "text"), names.end()) << ::testing::PrintToString(names);
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names[0], "text") << ::testing::PrintToString(names);
     ZDX_STMT_OK(SQLGetTypeInfo(h, SQL_ALL_TYPES), h);
     for (const Row& r : all_rows(h)) {
         EXPECT_NE(r[0], "mt_mood");
@@ -275,6 +342,7 @@ TEST_P(Meta, TypeInformationInsideATransactionLeavesItWhole)
     EXPECT_EQ(s().run("DROP SCHEMA " + schema + " CASCADE"), "");
     EXPECT_EQ(s().run("DROP TYPE " + quoted), "");
     EXPECT_EQ(s().run("DROP TYPE " + statement), "");
+    EXPECT_EQ(s().run("DROP TYPE " + here), "");
 }
 
 // ---- sizes ------------------------------------------------------------------------------------

@@ -389,7 +389,9 @@ TEST_P(Streaming, ASessionTheServerEndedGivesTheServersReason)
 {
     ASSERT_EQ(s_->run("SET idle_in_transaction_session_timeout = '1s'"), "");
     SQLHSTMT st = reading(5);
-    ASSERT_EQ(serverState(), "idle in transaction");
+    // On a slow machine the server may have ended the session already.
+    const std::string before = serverState();
+    ASSERT_TRUE(before == "idle in transaction" || before.empty()) << before;
     ASSERT_TRUE(zdx_test::wait_until([&] { return serverState().empty(); }, std::chrono::milliseconds(100)));
     SQLRETURN rc;
     int n = 0;

@@ -1,11 +1,12 @@
-"""The install a new user makes: cmake --install --strip into a fresh prefix,
-the driver registered with odbcinst from the installed templates (into
-private ini files, never the system's), and connections with isql and pyodbc:
-the sample data sources of embedded H2, jTDS on a closed port and the
-PostgreSQL cluster of the test run (when there is one), and both builds by
-their registered names.
+"""The install a new user makes: the steps of the README's install block, from
+the one that chooses the prefix on, run as written into a fresh prefix, with
+its system files (/etc) in a private folder, never the system's; then
+connections with isql and pyodbc in the environment those steps set up: the
+sample data sources of embedded H2, jTDS on a closed port and the PostgreSQL
+cluster of the test run (when there is one), and both builds by their
+registered names.
 
-Run by CTest: test_install.py CMAKE BUILD_DIR H2_JAR PGJDBC_JAR JTDS_JAR PG_STATE_DIR
+Run by CTest: test_install.py CMAKE BUILD_DIR README PG_STATE_DIR
 """
 import glob
 import os
@@ -17,7 +18,7 @@ import sys
 import tempfile
 import unittest
 
-CMAKE, BUILD_DIR, H2_JAR, PGJDBC_JAR, JTDS_JAR, PG_STATE_DIR = sys.argv[1:7]
+CMAKE, BUILD_DIR, README, PG_STATE_DIR = sys.argv[1:5]
 H2 = "JDBC={org.h2.jdbcx.JdbcDataSource;org.h2.jdbcx.JdbcDataSource};URL={URL=jdbc:h2:mem:install};UID=sa"
 
 
@@ -32,33 +33,63 @@ def closed_port():
         return s.getsockname()[1]
 
 
+def install_steps(readme):
+    """The README's install block from its `prefix=` line on: what a user runs
+    once the build is made. Fails, before anything runs, on a step that names
+    a path of its own outside the prefix, /etc and the Debian jars."""
+    with open(readme) as f:
+        section = re.search(r"^## Installing.*?\n(.*?)^## ", f.read(), re.S | re.M)
+    if not section:
+        raise AssertionError("the README has no section 'Installing'")
+    block = re.search(r"```sh\n(.*?)```", section.group(1), re.S)
+    lines = block.group(1).splitlines() if block else []
+    first = next((i for i, line in enumerate(lines) if line.startswith("prefix=")), None)
+    if first is None:
+        raise AssertionError("the install block chooses no prefix=:\n" + "\n".join(lines))
+    steps = lines[first + 1:]
+    for step in steps:
+        command = re.sub(r"(^|\s)#.*", "", step)
+        if "cmake --install" in command and not re.search(r'--prefix "?\$prefix"?', command):
+            raise AssertionError("the install step does not use the chosen prefix: " + step)
+        for path in re.findall(r"(?<![\w$}/.])/[\w./-]+", command):
+            if not path.startswith(("/etc/", "/usr/share/java/")):
+                raise AssertionError("the install step names %s, outside the chosen prefix: %s" % (path, step))
+    return steps
+
+
 class Install(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="zdx_install_")
         cls.addClassCleanup(shutil.rmtree, cls.tmp, True)
         cls.prefix = os.path.join(cls.tmp, "prefix")
-        rc, out = run([CMAKE, "--install", BUILD_DIR, "--prefix", cls.prefix, "--strip"])
-        if rc != 0:
-            raise AssertionError("cmake --install failed:\n" + out)
-        cls.share = os.path.join(cls.prefix, "share", "zandorix")
-        etc = os.path.join(cls.tmp, "etc")
-        os.mkdir(etc)
+        cls.etc = os.path.join(cls.tmp, "etc")
+        os.mkdir(cls.etc)
         # odbcinst adds system data sources only to an existing odbc.ini (Debian's
         # unixodbc-common ships an empty /etc/odbc.ini).
-        open(os.path.join(etc, "odbc.ini"), "w").close()
-        cls.env = dict(os.environ, HOME=cls.tmp, ODBCSYSINI=etc, ODBCINSTINI="odbcinst.ini",
-                       ODBCINI=os.path.join(cls.tmp, "user-odbc.ini"),
-                       ZDX_REGISTRY=os.path.join(cls.share, "registry.ini"),
-                       ZDX_JVM_OPTS="-Djava.class.path=%s:%s" % (H2_JAR, PGJDBC_JAR))
-        cls.env.pop("ZDX_DEBUGFILE", None)
-        # As a package's install script does: the drivers, then the sample
-        # data sources as system data sources.
-        for what, template in (("-d", "odbcinst.ini.template"), ("-s", "odbc.ini.sample")):
-            args = ["odbcinst", "-i", what, "-f", os.path.join(cls.share, template)]
-            rc, out = run(args + (["-l"] if what == "-s" else []), cls.env)
-            if rc != 0:
-                raise AssertionError(" ".join(args) + " failed:\n" + out)
+        open(os.path.join(cls.etc, "odbc.ini"), "w").close()
+        env = dict(os.environ, HOME=cls.tmp, ODBCSYSINI=cls.etc, ODBCINSTINI="odbcinst.ini",
+                   ODBCINI=os.path.join(cls.tmp, "user-odbc.ini"),
+                   PATH=os.path.dirname(CMAKE) + os.pathsep + os.environ["PATH"])
+        for name in ("ZDX_DEBUGFILE", "ZDX_JVM_OPTS", "ZDX_REGISTRY"):
+            env.pop(name, None)
+        # The steps as written, as root rather than through sudo, in a folder
+        # whose build is the one under test.
+        os.symlink(BUILD_DIR, os.path.join(cls.tmp, "build"))
+        script = "\n".join(["prefix=" + cls.prefix] +
+                           [re.sub(r"\bsudo\s+", "", s).replace("/etc/", cls.etc + "/") for s in install_steps(README)])
+        rc, out = run(["bash", "-euo", "pipefail", "-c", script], env, cwd=cls.tmp)
+        if rc != 0:
+            raise AssertionError("the install steps failed:\n" + script + "\n" + out)
+        # A new login: /etc/environment read as pam_env reads it.
+        cls.env = dict(env, ZDX_REGISTRY=os.path.join(cls.etc, "zandorix", "registry.ini"))
+        environment = os.path.join(cls.etc, "environment")
+        if os.path.exists(environment):
+            with open(environment) as f:
+                for line in f:
+                    name, eq, value = line.strip().partition("=")
+                    if eq:
+                        cls.env[name] = value.strip('"')
 
     def isql(self, connect, sql, *args):
         return run(["isql", connect, "-v", "-b", *args], self.env, sql + "\n", cwd=self.tmp)
@@ -108,9 +139,21 @@ class Install(unittest.TestCase):
             self.skipTest("no PostgreSQL cluster in this run: " + PG_STATE_DIR)
         with open(env_file) as f:
             pg = dict(line.strip().split("=", 1) for line in f if "=" in line)
-        connect = ("DSN=ZandorixPostgreSQL;URL={ServerName=%s;PortNumber=%s;DatabaseName=%s;StringType=unspecified};"
-                   "UID=%s;PWD=%s" % (pg["PGHOST"], pg["PGPORT"], pg["PGDATABASE"], pg["PGUSER"], pg["PGPASSWORD"]))
-        rc, out = self.isql(connect, "SELECT current_database()", "-k")
+        # As the README says: the server, port and database set inside the
+        # sample's URLString, the user and password in its UID and PWD lines.
+        path = os.path.join(self.etc, "odbc.ini")
+        with open(path) as f:
+            head, name, rest = f.read().partition("[ZandorixPostgreSQL]\n")
+        section, gap, tail = rest.partition("\n\n")
+        values = {"URLString": "{ServerName=%s;PortNumber=%s;DatabaseName=%s;StringType=unspecified}"
+                               % (pg["PGHOST"], pg["PGPORT"], pg["PGDATABASE"]),
+                  "UID": pg["PGUSER"], "PWD": pg["PGPASSWORD"]}
+        for key, value in values.items():
+            section, n = re.subn(r"(?m)^%s\s*=.*$" % key, lambda m: key + "=" + value, section)
+            self.assertEqual(n, 1, "the sample [ZandorixPostgreSQL] has no %s line to set:\n%s" % (key, section))
+        with open(path, "w") as f:
+            f.write(head + name + section + gap + tail)
+        rc, out = self.isql("ZandorixPostgreSQL", "SELECT current_database()")
         self.assertEqual(rc, 0, out)
         self.assertIn(pg["PGDATABASE"], out)
 

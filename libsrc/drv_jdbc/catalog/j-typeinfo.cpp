@@ -6,6 +6,7 @@
 #include <cctype>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "agent/errcodes.h"
 #include "drv_jdbc/catalog/j-catalog-fix.h"
@@ -13,6 +14,7 @@
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-exec.h"
+#include "drv_jdbc/j-prop.h"
 #include "drv_jdbc/stmt/j-desc.h"
 #include "drv_jdbc/stmt/j-exec-ops.h"
 #include "drv_jdbc/stmt/j-fetch.h"
@@ -78,11 +80,18 @@ bool plainName(const std::string& name)
     return true;
 }
 
-// How the connection describes a column declared one way: the mapped type
-// (cd_type16) and the length.
+// How the connection takes a declaration: how a column declared so is
+// described (the mapped type, cd_type16, and the length) and, where it was
+// asked, whether the type cuts what it is given.
 struct Declared {
     int16_t type;
     int32_t length;
+    bool cuts = false;
+};
+
+struct Declaration {
+    std::string text;
+    bool cutsAsked;   // a character type: whether it keeps a long text
 };
 
 // While the connection is inside a transaction a refused declaration would
@@ -121,11 +130,91 @@ private:
     bool usable_ = false;
 };
 
+// What one column of a probe gave: its description and, where its value
+// was read, the value as text (nullopt for NULL).
+struct Probed {
+    Declared declared;
+    std::optional<std::string> value;
+};
+
+// Runs SELECT e1, e2, ... on the probe statement and describes its
+// columns. With a text, the expressions may name it as t and the values
+// are read too. Nothing where the database refuses it (what it did is
+// undone).
+std::optional<std::vector<Probed>> select(int32_t probe, Savepoint* guard, const std::vector<std::string>& exprs,
+                                          const std::string* text)
+{
+    if (!guard->usable()) return std::nullopt;
+    std::string sql = "SELECT ";
+    for (size_t i = 0; i < exprs.size(); i++) sql += (i ? ", " : "") + exprs[i];
+    // The text goes to the database once, however many types it is cast to.
+    if (text) sql += " FROM (SELECT '" + *text + "' AS t) zdx_text";
+    uint16_t count = 0;
+    COLDESC* cols = nullptr;
+    bool ok = DRV_Prepare(probe, sql.c_str()) == 0 && DRV_DescribeCols(probe, &count, &cols) == 0 &&
+              count == exprs.size();
+    std::vector<Probed> out;
+    for (size_t i = 0; ok && i < count; i++) out.push_back({{cols[i].cd_type16, cols[i].cd_precision}, {}});
+    ColDescFree(cols, count);
+    if (ok && text) {
+        DATASET row{};
+        ok = DRV_Execute(probe) == 0 && DRV_Fetch(probe, 1, &row) == 0 && row.ds_nrows == 1 &&
+             row.ds_ncols == static_cast<int32_t>(count);
+        for (size_t i = 0; ok && i < count; i++) {
+            if (row.ds_cols[i].dc_ind[0] != IND_NULL) out[i].value = CatalogCellText(row.ds_cols[i], 0);
+        }
+        DS_Free(&row);
+    }
+    if (JdbcStmt* p = JdbcStmtLookup(probe)) AgentErrClear(&p->js_errors);
+    if (!ok) {
+        guard->failed();
+        return std::nullopt;
+    }
+    return out;
+}
+
+// The expressions selected together (when together is set) where the
+// database takes them so, else each alone; nullopt for one it refuses.
+std::vector<std::optional<Probed>> selectEach(int32_t probe, Savepoint* guard, const std::vector<std::string>& exprs,
+                                              const std::string* text, bool together)
+{
+    std::vector<std::optional<Probed>> out(exprs.size());
+    if (together && !exprs.empty()) {
+        if (auto all = select(probe, guard, exprs, text)) {
+            std::move(all->begin(), all->end(), out.begin());
+            return out;
+        }
+        if (exprs.size() == 1) return out;
+    }
+    for (size_t i = 0; i < exprs.size(); i++) {
+        if (auto one = select(probe, guard, {exprs[i]}, text)) out[i] = std::move((*one)[0]);
+    }
+    return out;
+}
+
+// Whether a text cast to a type came back shorter than a column of the
+// type is described, or not at all.
+bool cutsText(const Probed& p, const std::string& text)
+{
+    if (!p.value) return true;
+    std::string got = *p.value;
+    // A fixed-width type pads it.
+    while (!got.empty() && got.back() == ' ') got.pop_back();
+    const int32_t length = p.declared.length;
+    const size_t whole = length > 0 ? std::min(text.size(), static_cast<size_t>(length)) : text.size();
+    return got != text.substr(0, whole);
+}
+
 // Describes SELECT CAST(NULL AS d) for each declaration d, on a statement of
-// the connection's own: what SQLDescribeCol says of such a column. All in
-// one statement, else one by one; nullopt for a declaration the database
-// refuses (or when it cannot be asked safely).
-std::vector<std::optional<Declared>> describeDeclarations(JdbcStmt* s, const std::vector<std::string>& decls)
+// the connection's own: what SQLDescribeCol says of such a column. A
+// declaration asked whether it cuts is also given a text longer than the
+// driver reads as one value: a type that keeps its values gives it back
+// whole, or as long as its columns are described; one that gives back
+// less, or refuses it, cuts (PostgreSQL's name keeps 63 bytes of any text,
+// without an error). All in one statement, else the descriptions and the
+// texts apart, one by one where they fail together; nullopt for a
+// declaration the database refuses (or when it cannot be asked safely).
+std::vector<std::optional<Declared>> describeDeclarations(JdbcStmt* s, const std::vector<Declaration>& decls)
 {
     std::vector<std::optional<Declared>> out(decls.size());
     if (decls.empty()) return out;
@@ -136,28 +225,48 @@ std::vector<std::optional<Declared>> describeDeclarations(JdbcStmt* s, const std
         AgentErrClear(&c->jc_errors);
         return out;
     }
+    // One row, read at once: no transaction of the driver's own for it.
+    const int32_t oneRow = 1;
+    DRV_SetProperty(probe, PROP_BOUNDED_ROWS, &oneRow);
     // A result that streams in the driver's own transaction stays where it is.
     const int32_t building = c->jc_typeInfoBuilding;
     c->jc_typeInfoBuilding = 1;
     {
         Savepoint guard(c);
-        auto describe = [&](size_t from, size_t n) {
-            if (!guard.usable()) return false;
-            std::string sql = "SELECT ";
-            for (size_t i = 0; i < n; i++) sql += (i ? ", CAST(NULL AS " : "CAST(NULL AS ") + decls[from + i] + ")";
-            uint16_t count = 0;
-            COLDESC* cols = nullptr;
-            const bool ok = DRV_Prepare(probe, sql.c_str()) == 0 && DRV_DescribeCols(probe, &count, &cols) == 0 &&
-                            count == n;
-            for (size_t i = 0; ok && i < n; i++) out[from + i] = Declared{cols[i].cd_type16, cols[i].cd_precision};
-            ColDescFree(cols, count);
-            if (JdbcStmt* p = JdbcStmtLookup(probe)) AgentErrClear(&p->js_errors);
-            if (!ok) guard.failed();
-            return ok;
-        };
-        if (!describe(0, decls.size()) && decls.size() > 1) {
-            for (size_t i = 0; i < decls.size(); i++) describe(i, 1);
+        const std::string text(static_cast<size_t>(kJdbcLongThreshold) + 1, 'x');
+        std::vector<std::string> nulls, casts;
+        std::vector<size_t> asked;   // the declaration of each cast
+        for (size_t i = 0; i < decls.size(); i++) {
+            nulls.push_back("CAST(NULL AS " + decls[i].text + ")");
+            if (!decls[i].cutsAsked) continue;
+            casts.push_back("CAST(t AS " + decls[i].text + ")");
+            asked.push_back(i);
         }
+        std::vector<std::string> both = nulls;
+        both.insert(both.end(), casts.begin(), casts.end());
+        std::vector<std::optional<Probed>> described, given;
+        if (auto all = select(probe, &guard, both, casts.empty() ? nullptr : &text)) {
+            described.assign(all->begin(), all->begin() + static_cast<ptrdiff_t>(nulls.size()));
+            given.assign(all->begin() + static_cast<ptrdiff_t>(nulls.size()), all->end());
+        } else {
+            described = selectEach(probe, &guard, nulls, nullptr, true);
+            // The casts of the declarations described; when none was
+            // refused, a cast failed the statement: each alone at once.
+            std::vector<std::string> left;
+            std::vector<size_t> at;
+            for (size_t k = 0; k < asked.size(); k++) {
+                if (!described[asked[k]]) continue;
+                left.push_back(casts[k]);
+                at.push_back(k);
+            }
+            given.resize(asked.size());
+            auto each = selectEach(probe, &guard, left, &text, left.size() < asked.size());
+            for (size_t j = 0; j < at.size(); j++) given[at[j]] = std::move(each[j]);
+        }
+        for (size_t i = 0; i < decls.size(); i++)
+            if (described[i]) out[i] = described[i]->declared;
+        for (size_t k = 0; k < asked.size(); k++)
+            if (out[asked[k]]) out[asked[k]]->cuts = !given[k] || cutsText(*given[k], text);
     }
     DRV_FreeStmt(probe);
     c->jc_typeInfoBuilding = building;
@@ -171,7 +280,9 @@ std::vector<std::optional<Declared>> describeDeclarations(JdbcStmt* s, const std
 // (and left out, keep false, when it refuses such a column); where Java
 // tells no declaration's parameters at all, a type that takes a length is
 // found by declaring it with one. Types ODBC has nothing for are left out.
-void sizeForApplication(JdbcStmt* s, DATASET* all, const std::vector<TypeRowFacts>& facts, std::vector<bool>* keep)
+// cuts marks an unsized character type that cuts (or refuses) a long text.
+void sizeForApplication(JdbcStmt* s, DATASET* all, const std::vector<TypeRowFacts>& facts, std::vector<bool>* keep,
+                        std::vector<bool>* cuts)
 {
     const int32_t n = all->ds_nrows;
     bool paramsTold = false;
@@ -183,10 +294,12 @@ void sizeForApplication(JdbcStmt* s, DATASET* all, const std::vector<TypeRowFact
         int16_t type;
     };
     std::vector<Asked> asked;
-    std::vector<std::string> decls;
+    std::vector<Declaration> decls;
     // Only a character or binary type asked for needs its rows sized.
     const int16_t f = s->js_typeFilter;
-    const bool sized = f == 0 || takesLength(f) || JdbcNarrowType(f) == SQL_LONGVARCHAR || f == SQL_LONGVARBINARY;
+    const bool characters = f == 0 || JdbcNarrowType(f) == SQL_CHAR || JdbcNarrowType(f) == SQL_VARCHAR ||
+                            JdbcNarrowType(f) == SQL_LONGVARCHAR;
+    const bool sized = characters || takesLength(f) || f == SQL_LONGVARBINARY;
     for (int32_t r = 0; r < n; r++) {
         if (facts[r].closeness == CC_NONE) {
             (*keep)[r] = false;
@@ -202,10 +315,10 @@ void sizeForApplication(JdbcStmt* s, DATASET* all, const std::vector<TypeRowFact
             (*keep)[r] = false;
         } else if (size <= 0) {
             asked.push_back({r, Ask::Unsized, type});
-            decls.push_back(name);
+            decls.push_back({name, characters && (type == SQL_CHAR || type == SQL_VARCHAR)});
         } else if (!params && !paramsTold && plainName(name)) {
             asked.push_back({r, Ask::Length, type});
-            decls.push_back(name + "(" + std::to_string(kTriedLength) + ")");
+            decls.push_back({name + "(" + std::to_string(kTriedLength) + ")", false});
         } else if (params && JdbcIsLong(size)) {
             setInt(all, kColumnSizeCol, r, static_cast<int32_t>(kJdbcLongThreshold));
         }
@@ -217,6 +330,7 @@ void sizeForApplication(JdbcStmt* s, DATASET* all, const std::vector<TypeRowFact
         if (a.ask == Ask::Unsized) {
             if (sameKind) setInt(all, kColumnSizeCol, a.row, found[i]->length);
             else (*keep)[a.row] = false;
+            (*cuts)[a.row] = sameKind && found[i]->cuts;
         } else if (sameKind && found[i]->length == kTriedLength) {
             const bool varying = a.type == SQL_VARCHAR || a.type == SQL_VARBINARY;
             CatalogCellSetText(&all->ds_cols[kCreateParamsCol], a.row, varying ? "max length" : "length");
@@ -239,10 +353,12 @@ int JdbcHoldTypeRows(int32_t handle, TypeRowsFor forWhom, std::vector<TypeRowFac
     }
     const int32_t n = all.ds_nrows;
     const bool application = forWhom == TypeRowsFor::Application;
-    // Per row: the ODBC type, how closely the data source's type is it, and
-    // for a character or binary type whether a declaration takes a length.
+    // Per row: the ODBC type, whether the data source's type cuts what it is
+    // given, how closely it is the ODBC type, and for a character or binary
+    // type whether a declaration takes a length.
     struct Key {
         int16_t type;
+        bool cuts;
         uint8_t closeness;
         bool noLength;
         bool unsized;   // nor a longest length told
@@ -267,7 +383,8 @@ int JdbcHoldTypeRows(int32_t handle, TypeRowsFor forWhom, std::vector<TypeRowFac
             }
         }
         std::vector<bool> keep(static_cast<size_t>(n), true);
-        if (application) sizeForApplication(s, &all, facts, &keep);
+        std::vector<bool> cuts(static_cast<size_t>(n), false);
+        if (application) sizeForApplication(s, &all, facts, &keep, &cuts);
         if (s->js_fetchHook) s->js_fetchHook(s, &all, n);
         for (int32_t r = 0; r < n; r++) {
             if (!keep[r]) continue;
@@ -283,6 +400,7 @@ int JdbcHoldTypeRows(int32_t handle, TypeRowsFor forWhom, std::vector<TypeRowFac
                 }
             }
             keys[r].type = type;
+            keys[r].cuts = cuts[r];
             keys[r].closeness = facts[r].closeness;
             keys[r].noLength = takesLength(type) && CatalogCellText(all.ds_cols[kCreateParamsCol], r).empty();
             keys[r].unsized = takesLength(type) && intCell(all, kColumnSizeCol, r, -1) <= 0;
@@ -293,6 +411,7 @@ int JdbcHoldTypeRows(int32_t handle, TypeRowsFor forWhom, std::vector<TypeRowFac
             const Key& x = keys[a];
             const Key& y = keys[b];
             if (x.type != y.type) return x.type < y.type;
+            if (x.cuts != y.cuts) return y.cuts;
             if (x.closeness != y.closeness) return x.closeness < y.closeness;
             if (x.noLength != y.noLength) return x.noLength < y.noLength;
             return x.unsized < y.unsized;

@@ -1,11 +1,14 @@
 // The type-information result, read whole as soon as it is asked for: Java
 // orders its rows by the Java type, and the mapping to ODBC types moves
-// some of them, so the rows are put in the ODBC order (by DATA_TYPE, then
-// by how closely the data source's type is that ODBC type: the type itself,
-// a kindred type, a type merely carried as it; and among the character and
-// binary types, one that takes a length first) and filtered by the type the
-// application sees before DRV_Fetch hands them out. Whoever takes the first
-// row of a type thus gets the data source's own type for it.
+// some of them, so the rows are put in the ODBC order (by DATA_TYPE; then,
+// in the application's rows, a character type that keeps a long text before
+// one that cuts it, as the database shows when the text is cast to the type;
+// then by how closely the data source's type is that ODBC type: the type
+// itself, a kindred type, a type merely carried as it; and among the
+// character and binary types, one that takes a length first) and filtered
+// by the type the application sees before DRV_Fetch hands them out. Whoever
+// takes the first row of a type thus gets the data source's own type for
+// it, one that keeps what is put in it.
 //
 // The application's rows name the type SQLDescribeCol and SQLColumns give a
 // column of each type on the connection: a character or binary type whose
