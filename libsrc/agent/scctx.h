@@ -14,6 +14,19 @@ constexpr int32_t SCF_KEYSET_SET = 0x100;
 // forward-only select list is built (see SCS_GetColAttributes).
 constexpr int32_t SCF_SELLIST_REWRITTEN = 0x1000;
 
+// What a cursor is, as its type and keyset size make it: a keyset-driven
+// cursor with a keyset size other than 0 is mixed. The cursor services
+// decide it from a context (SCS_Kind, CursorServices::kind); every other
+// place asks them.
+enum class ScKind : uint8_t { ForwardOnly, Static, Keyset, Dynamic, Mixed };
+
+// Static and keyset-driven cursors number their rows: they take absolute
+// and bookmark fetches, bookmarks and bulk operations.
+inline bool ScKindNumbered(ScKind k) { return k == ScKind::Static || k == ScKind::Keyset; }
+// Dynamic and mixed cursors move a window of keys through the result: they
+// know only their place against the keys beside it.
+inline bool ScKindWindowed(ScKind k) { return k == ScKind::Dynamic || k == ScKind::Mixed; }
+
 struct SCCTX {
     int32_t sc_rowsetSize;       // SQL_ROWSET_SIZE
     int32_t sc_keysetSize;       // SQL_KEYSET_SIZE

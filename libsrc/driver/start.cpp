@@ -35,6 +35,8 @@ void register_layers()
     // statement data path, and what the agent asks of it.
     AgentRegisterLayer(&SCS_InstallOps);
     CursorServicesRegister({
+        .kind = SCS_Kind,
+        .takes = SCS_Takes,
         .ctxInit = SCS_CtxInit,
         .ctxInitFromConn = SCS_CtxInitFromConn,
         .resetPos = SCS_ResetPos,

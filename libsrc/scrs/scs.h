@@ -6,6 +6,10 @@
 #include "agent/scctx.h"
 #include "rowset/rowstatus.h"
 
+// The cursor's kind, from its type and keyset size: the one place that
+// works it out. A type no cursor has counts as forward-only.
+ScKind SCS_Kind(const SCCTX* ctx);
+
 // Bookmark of 0-based rowset row `row`: sc_firstRow + row. ER_BAD_ARGUMENT
 // for a null result or a row outside the rowset; otherwise *bookmark is first
 // set to 0, then ER_CURSOR_STATE when the cursor is not positioned on a
@@ -56,3 +60,7 @@ struct ROWSTATUS;
 // is a success: the first rowset came in place of one that began before
 // the first row. The agent's DRV_FetchScroll may answer it the same way.
 int SCS_Scroll(SCCTX* ctx, uint16_t type, int32_t row, uint32_t* rowsOut);
+// 0, or ER_BAD_FETCH_TYPE for a fetch type the cursor's kind does not take
+// (the first refusal of SCS_Scroll, which the ODBC layer asks before its
+// own checks).
+int SCS_Takes(const SCCTX* ctx, uint16_t type);

@@ -33,8 +33,7 @@ int SCS_GetBookmark(SCCTX* sc, int32_t row, int32_t* bookmark)
     if (!sc || !bookmark || row < 0 || row >= sc->sc_rowsetSize) return ER_BAD_ARGUMENT;
     *bookmark = 0;
     if (!Positioned(sc)) return ER_CURSOR_STATE;
-    const bool keyset = sc->sc_cursorType == SQL_CURSOR_KEYSET_DRIVEN && sc->sc_keysetSize == 0;
-    if (!keyset && sc->sc_cursorType != SQL_CURSOR_STATIC) return ER_NOT_CAPABLE;
+    if (!ScKindNumbered(SCS_Kind(sc))) return ER_NOT_CAPABLE;
     int32_t n;
     if (!RowNumber(sc, row, &n) || RowInError(sc, row)) return ER_BAD_CURSOR_POS;
     *bookmark = n;
@@ -44,9 +43,7 @@ int SCS_GetBookmark(SCCTX* sc, int32_t row, int32_t* bookmark)
 int SCS_RowBookmark(SCCTX* sc, int32_t row, int32_t* rowNumber)
 {
     if (!sc || !rowNumber) return ER_BAD_ARGUMENT;
-    const int32_t type = sc->sc_cursorType;
-    const bool mixed = type == SQL_CURSOR_KEYSET_DRIVEN && sc->sc_keysetSize != 0;
-    if (type == SQL_CURSOR_FORWARD_ONLY || type == SQL_CURSOR_DYNAMIC || mixed) {
+    if (!ScKindNumbered(SCS_Kind(sc))) {
         *rowNumber = 0;
         return ER_NONE;
     }

@@ -2,6 +2,7 @@
 
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstddef>
 
 namespace {
@@ -160,26 +161,128 @@ To apply(const Rule (&table)[N], int64_t off, const From& f)
             // The first rule whose own condition holds names the row; only
             // the last row would tell it from the rule after it.
             if (f.last == kScsLastUnknown)
-                return r.needs == Last::Reach ? To{To::Reach, r.first(f, off), false} : To{To::NeedLast, 0, false};
+                return r.needs == Last::Reach ? To{To::Reach, r.first(f, off), false, 0}
+                                              : To{To::NeedLast, 0, false, 0};
             if (!r.atLast(f, off)) continue;
         }
-        return To{r.then, r.first(f, off), r.warned};
+        return To{r.then, r.first(f, off), r.warned, 0};
     }
-    return To{To::BeforeStart, 0, false};
+    return To{To::BeforeStart, 0, false, 0};
+}
+
+// The table of `orientation`; an orientation it does not know goes before
+// the start.
+To rules(uint16_t orientation, int64_t off, const From& f)
+{
+    To to{To::BeforeStart, 0, false, orientation};
+    switch (orientation) {
+    case SQL_FETCH_NEXT: to = apply(kNext, off, f); break;
+    case SQL_FETCH_PRIOR: to = apply(kPrior, off, f); break;
+    case SQL_FETCH_RELATIVE: to = apply(kRelative, off, f); break;
+    case SQL_FETCH_ABSOLUTE: to = apply(kAbsolute, off, f); break;
+    case SQL_FETCH_FIRST: to = apply(kFirst, off, f); break;
+    case SQL_FETCH_LAST: to = apply(kLast, off, f); break;
+    case SQL_FETCH_BOOKMARK: to = apply(kBookmark, off, f); break;
+    default: break;
+    }
+    to.orientation = orientation;
+    return to;
 }
 
 }  // namespace
 
-ScsScrollTo scs_TargetRow(uint16_t orientation, int64_t offset, const ScsScrollFrom& from)
+bool scs_Takes(ScKind kind, uint16_t orientation)
 {
     switch (orientation) {
-    case SQL_FETCH_NEXT: return apply(kNext, offset, from);
-    case SQL_FETCH_PRIOR: return apply(kPrior, offset, from);
-    case SQL_FETCH_RELATIVE: return apply(kRelative, offset, from);
-    case SQL_FETCH_ABSOLUTE: return apply(kAbsolute, offset, from);
-    case SQL_FETCH_FIRST: return apply(kFirst, offset, from);
-    case SQL_FETCH_LAST: return apply(kLast, offset, from);
-    case SQL_FETCH_BOOKMARK: return apply(kBookmark, offset, from);
-    default: return ScsScrollTo{ScsScrollTo::BeforeStart, 0, false};
+    case SQL_FETCH_NEXT: return true;
+    case SQL_FETCH_FIRST:
+    case SQL_FETCH_LAST:
+    case SQL_FETCH_PRIOR:
+    case SQL_FETCH_RELATIVE: return kind != ScKind::ForwardOnly;
+    case SQL_FETCH_ABSOLUTE:
+    case SQL_FETCH_BOOKMARK: return ScKindNumbered(kind);
+    default: return false;
+    }
+}
+
+ScsScrollTo scs_TargetRow(ScKind kind, uint16_t orientation, int64_t offset, const ScsScrollFrom& from)
+{
+    if (!scs_Takes(kind, orientation)) return To{To::Refused, 0, false, orientation};
+    // A forward-only result is read on whatever its place: its rows are
+    // counted, not placed.
+    if (kind == ScKind::ForwardOnly) return To{To::Move, from.start + from.prevRowsetSize, false, orientation};
+    const bool moves =
+        orientation == SQL_FETCH_NEXT || orientation == SQL_FETCH_PRIOR || orientation == SQL_FETCH_RELATIVE;
+    if (ScKindWindowed(kind) && from.place == From::OnRowset && moves)
+        return To{To::Move, offset, false, orientation};
+    To to = rules(orientation, offset, from);
+    // From an edge a numbered cursor goes where the absolute row is; a
+    // windowed one moves from the edge as far (its fetch counts the rows).
+    if (to.kind == To::Absolute && ScKindNumbered(kind)) to = rules(SQL_FETCH_ABSOLUTE, offset, from);
+    return to;
+}
+
+ScsScrollTo scs_CountedRow(uint16_t orientation, int64_t offset, const ScsScrollFrom& from)
+{
+    return rules(orientation, offset, from);
+}
+
+ScsWindowTo scs_WindowTarget(uint16_t orientation, int64_t offset, const ScsWindowAt& at)
+{
+    using W = ScsWindowAt;
+    using WTo = ScsWindowTo;
+    const int64_t R = at.rowsetSize, N = at.keys;
+    const int64_t F = at.slot + 1;
+    auto read = [&](uint16_t o, int64_t x, W::Read then) { return WTo{WTo::ReadWindow, 0, false, false, o, x, then}; };
+    // The rowset at slot s of the window. A window read from either end
+    // that the keyset size did not fill holds the whole result.
+    auto slot = [&](int64_t s, bool warned = false) {
+        s = std::max<int64_t>(0, std::min(s, N));
+        if (std::min(R, N - s) <= 0) {
+            const WTo::Kind beyond = orientation == SQL_FETCH_PRIOR ? WTo::BeforeStart : WTo::AfterEnd;
+            return WTo{beyond, 0, false, false, 0, 0, at.read};
+        }
+        const bool whole = N < at.capacity && (at.read == W::FromFirst || at.read == W::FromLast);
+        return WTo{WTo::Slot, s, warned, whole, 0, 0, at.read};
+    };
+    const bool inWindow = at.read != W::None;
+    switch (orientation) {
+    case SQL_FETCH_NEXT:
+        // The step is the rowset fetched before, whatever the size now.
+        if (at.fresh) return slot(0);
+        if (inWindow && F + at.prevRowsetSize + R - 1 <= N) return slot(F + at.prevRowsetSize - 1);
+        return read(SQL_FETCH_RELATIVE, at.prevRowsetSize, W::Moved);
+    case SQL_FETCH_FIRST:
+        // A window read back from the end that holds the whole result
+        // starts at the first row too.
+        if (at.fresh || at.read == W::FromFirst || (at.read == W::FromLast && N < at.capacity)) return slot(0);
+        return read(SQL_FETCH_FIRST, 0, W::FromFirst);
+    case SQL_FETCH_LAST:
+        if (at.fresh || at.read == W::FromLast) return slot(N - R);
+        return read(SQL_FETCH_LAST, 0, W::FromLast);
+    case SQL_FETCH_PRIOR:
+        if (at.fresh) return slot(0);
+        if (inWindow && F - 1 - R >= 0) return slot(F - 1 - R);
+        if (at.read == W::FromFirst) {
+            // A window read from the first row numbers its rows: the rules
+            // say where a move back from it goes.
+            const To to = rules(SQL_FETCH_PRIOR, 0, From{From::OnRowset, F, kScsLastUnknown, R, R});
+            if (to.kind == To::Rowset) return slot(to.first - 1, to.warned);
+        }
+        // A window from the prior rowset on; near the start, where that
+        // rowset would be partial, the window read finds the first rowset.
+        return read(SQL_FETCH_RELATIVE, -R, W::Moved);
+    case SQL_FETCH_RELATIVE:
+        if (at.fresh) {
+            // Back past the start: a short window from the first row on,
+            // when the move went further back than a rowset or the window
+            // lost rows to it.
+            if (at.read == W::Moved && N < R && offset < 0 && (-offset > R || at.keysBefore > N))
+                return read(SQL_FETCH_FIRST, 0, W::FromFirst);
+            return slot(0);
+        }
+        if (inWindow && F + offset - 1 >= 0 && F + offset - 1 + R <= N) return slot(F + offset - 1);
+        return read(SQL_FETCH_RELATIVE, offset, W::Moved);
+    default: return WTo{WTo::Refused, 0, false, false, 0, 0, at.read};
     }
 }

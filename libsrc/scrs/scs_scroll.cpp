@@ -16,12 +16,6 @@
 
 namespace {
 
-bool dynamicLike(const SCCTX* sc)
-{
-    return sc->sc_cursorType == SQL_CURSOR_DYNAMIC ||
-           (sc->sc_cursorType == SQL_CURSOR_KEYSET_DRIVEN && sc->sc_keysetSize != 0);
-}
-
 uint32_t directionBit(uint16_t type)
 {
     switch (type) {
@@ -53,13 +47,15 @@ ScsScrollFrom placeOf(const SCCTX* sc, bool numbered)
 
 }  // namespace
 
+int SCS_Takes(const SCCTX* sc, uint16_t type) { return scs_Takes(SCS_Kind(sc), type) ? 0 : ER_BAD_FETCH_TYPE; }
+
 int SCS_Scroll(SCCTX* sc, uint16_t type, int32_t row, uint32_t* rowsOut)
 {
     if (rowsOut) *rowsOut = 0;
     RowStatusFree(&sc->sc_rowStatus);
     if (!(sc->sc_flags & SCF_ROWSET_CHANGED)) sc->sc_prevRowsetSize = sc->sc_rowsetSize;
-    const bool forward = sc->sc_cursorType == SQL_CURSOR_FORWARD_ONLY;
-    if (forward && type != SQL_FETCH_NEXT) return ER_BAD_FETCH_TYPE;
+    const ScKind kind = SCS_Kind(sc);
+    if (!scs_Takes(kind, type)) return ER_BAD_FETCH_TYPE;
     if (sc->sc_fetchDirMask == 0) {
         int32_t mask = 0;
         int16_t len = 0;
@@ -67,15 +63,12 @@ int SCS_Scroll(SCCTX* sc, uint16_t type, int32_t row, uint32_t* rowsOut)
         if (SCS_GetInfo(sc->sc_agent, sc->sc_hdbc, SQL_FETCH_DIRECTION, &mask, 4, &len) == 0)
             sc->sc_fetchDirMask = static_cast<uint32_t>(mask);
     }
-    // An agent that cannot say which directions it takes is not held to any;
-    // a fetch type that is none is refused all the same.
-    if (directionBit(type) == 0) return ER_BAD_FETCH_TYPE;
+    // An agent that cannot say which directions it takes is not held to any.
     if (sc->sc_fetchDirMask && !(sc->sc_fetchDirMask & directionBit(type))) return ER_BAD_FETCH_TYPE;
-    const bool dyn = dynamicLike(sc);
-    if (dyn && (type == SQL_FETCH_ABSOLUTE || type == SQL_FETCH_BOOKMARK)) return ER_BAD_FETCH_TYPE;
+    const bool windowed = ScKindWindowed(kind);
     // After a bulk operation the rowset's place is unknown: only fetches
     // that do not start from it.
-    if (!dyn && sc->sc_firstRow == -1 && type != SQL_FETCH_FIRST && type != SQL_FETCH_LAST &&
+    if (!windowed && sc->sc_firstRow == -1 && type != SQL_FETCH_FIRST && type != SQL_FETCH_LAST &&
         type != SQL_FETCH_ABSOLUTE && type != SQL_FETCH_BOOKMARK)
         return ER_BAD_FETCH_TYPE;
 
@@ -84,36 +77,28 @@ int SCS_Scroll(SCCTX* sc, uint16_t type, int32_t row, uint32_t* rowsOut)
     // result, when only its last row can tell); a dynamic or mixed cursor
     // moves from where it stands, and the rules decide here only what its
     // place before the start or after the end decides.
-    ScsScrollFrom from = placeOf(sc, !dyn && !forward);
-    ScsScrollTo to{ScsScrollTo::Reach, row, false};
-    uint16_t rule = type;   // the table that decides
+    ScsScrollFrom from = placeOf(sc, ScKindNumbered(kind));
+    const ScsScrollTo to = scs_TargetRow(kind, type, row, from);
     uint16_t agentType = type;
     int64_t target = row;
-    if (forward) {
-        target = static_cast<int64_t>(sc->sc_firstRow) + sc->sc_prevRowsetSize;
-    } else if (!dyn || from.place != ScsScrollFrom::OnRowset) {
-        to = scs_TargetRow(rule, row, from);
-        if (to.kind == ScsScrollTo::Absolute && !dyn) {
-            rule = SQL_FETCH_ABSOLUTE;
-            to = scs_TargetRow(rule, row, from);
-        }
-        switch (to.kind) {
-        case ScsScrollTo::BeforeStart: SCS_SetRowPos(sc, 0); return ER_NO_DATA;
-        case ScsScrollTo::AfterEnd: SCS_SetRowPos(sc, -3); return ER_NO_DATA;
-        case ScsScrollTo::Rowset:
-        case ScsScrollTo::Reach:
-            agentType = dyn ? SQL_FETCH_FIRST : SQL_FETCH_ABSOLUTE;
-            target = to.first;
-            break;
-        case ScsScrollTo::Absolute:
-            // A dynamic cursor moves from its edge as far as asked.
-            agentType = SQL_FETCH_RELATIVE;
-            break;
-        case ScsScrollTo::NeedLast:
-            // From after the end, the rowset before is the last one.
-            agentType = rule == SQL_FETCH_PRIOR ? SQL_FETCH_LAST : rule;
-            break;
-        }
+    switch (to.kind) {
+    case ScsScrollTo::Refused: return ER_BAD_FETCH_TYPE;
+    case ScsScrollTo::BeforeStart: SCS_SetRowPos(sc, 0); return ER_NO_DATA;
+    case ScsScrollTo::AfterEnd: SCS_SetRowPos(sc, -3); return ER_NO_DATA;
+    case ScsScrollTo::Rowset:
+    case ScsScrollTo::Reach:
+        agentType = windowed ? SQL_FETCH_FIRST : SQL_FETCH_ABSOLUTE;
+        target = to.first;
+        break;
+    case ScsScrollTo::Absolute:
+        // A dynamic cursor moves from its edge as far as asked.
+        agentType = SQL_FETCH_RELATIVE;
+        break;
+    case ScsScrollTo::NeedLast:
+        // From after the end, the rowset before is the last one.
+        agentType = to.orientation == SQL_FETCH_PRIOR ? SQL_FETCH_LAST : to.orientation;
+        break;
+    case ScsScrollTo::Move: target = to.first; break;
     }
     sc->sc_flags &= ~SCF_ROWSET_CHANGED;
     if (target > INT32_MAX || target < INT32_MIN) {
@@ -143,19 +128,17 @@ int SCS_Scroll(SCCTX* sc, uint16_t type, int32_t row, uint32_t* rowsOut)
     if (rc) return rc;
     if (rowsOut) *rowsOut = static_cast<uint32_t>(count);
     sc->sc_rowPos = 1;
-    if (forward) {
-        sc->sc_firstRow = static_cast<int32_t>(target);
-    } else if (to.kind == ScsScrollTo::NeedLast) {
+    if (to.kind == ScsScrollTo::NeedLast) {
         // The fetch from the end told the result's size: the rules say
         // where the rowset starts and whether it stands for an earlier one.
         // A dynamic cursor's last rowset holds the whole result when it is
         // short.
-        if (dyn) from.last = count < from.rowsetSize ? count : from.rowsetSize;
+        if (windowed) from.last = count < from.rowsetSize ? count : from.rowsetSize;
         else from.last = sc->sc_rowCount >= 0 ? sc->sc_rowCount : kScsLastUnknown;
-        const ScsScrollTo at = scs_TargetRow(rule, row, from);
+        const ScsScrollTo at = scs_TargetRow(kind, type, row, from);
         warned = warned || (at.kind == ScsScrollTo::Rowset && at.warned);
-        sc->sc_firstRow = at.kind == ScsScrollTo::Rowset && !dyn ? static_cast<int32_t>(at.first) : -1;
-    } else if (dyn) {
+        sc->sc_firstRow = at.kind == ScsScrollTo::Rowset && !windowed ? static_cast<int32_t>(at.first) : -1;
+    } else if (windowed) {
         sc->sc_firstRow = -1;
     } else {
         sc->sc_firstRow = static_cast<int32_t>(target);

@@ -33,6 +33,16 @@ constexpr uint32_t kTextInfoProp = 0x21040000u;
 
 }  // namespace
 
+ScKind SCS_Kind(const SCCTX* ctx)
+{
+    switch (ctx->sc_cursorType) {
+    case SQL_CURSOR_STATIC: return ScKind::Static;
+    case SQL_CURSOR_KEYSET_DRIVEN: return ctx->sc_keysetSize != 0 ? ScKind::Mixed : ScKind::Keyset;
+    case SQL_CURSOR_DYNAMIC: return ScKind::Dynamic;
+    default: return ScKind::ForwardOnly;
+    }
+}
+
 void SCS_CtxInit(SCCTX* ctx, int32_t hStmt, int32_t hConn, AgentBinding* binding, void* stmt)
 {
     if (!ctx) return;

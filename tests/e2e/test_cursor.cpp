@@ -27,6 +27,39 @@ using zdx_test::Target;
 
 class Cursor : public zdx_test::CursorTest {
 protected:
+    // A connection of an ODBC 2 application, with a static cursor of five
+    // rows over `sql` whose first column is bound.
+    struct Odbc2 {
+        SQLHENV env = nullptr;
+        SQLHDBC dbc = nullptr;
+        SQLHSTMT st = nullptr;
+        SQLINTEGER id[5];
+        SQLLEN len[5];
+        SQLULEN rows = 0;
+        SQLUSMALLINT status[5];
+        SQLRETURN fetch(SQLUSMALLINT type, SQLLEN row) { return SQLExtendedFetch(st, type, row, &rows, status); }
+        ~Odbc2()
+        {
+            if (st) SQLFreeHandle(SQL_HANDLE_STMT, st);
+            SQLDisconnect(dbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+            SQLFreeHandle(SQL_HANDLE_ENV, env);
+        }
+    };
+    void odbc2StaticCursor(Odbc2& o, const std::string& sql)
+    {
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &o.env);
+        SQLSetEnvAttr(o.env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC2, 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, o.env, &o.dbc);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(o.dbc, nullptr, (SQLCHAR*)connStr_.c_str(), SQL_NTS, nullptr, 0,
+                                                   nullptr, SQL_DRIVER_NOPROMPT)));
+        SQLAllocHandle(SQL_HANDLE_STMT, o.dbc, &o.st);
+        SQLSetStmtOption(o.st, SQL_CURSOR_TYPE, SQL_CURSOR_STATIC);
+        SQLSetStmtOption(o.st, SQL_ROWSET_SIZE, 5);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(o.st, (SQLCHAR*)sql.c_str(), SQL_NTS))) << diag(SQL_HANDLE_STMT, o.st);
+        SQLBindCol(o.st, 1, SQL_C_SLONG, o.id, sizeof o.id[0], o.len);
+    }
+
     // The cursor type a statement kept. The keyset and dynamic cursors these
     // tests ask for are over tables with keys: lowering one is a fault.
     static SQLULEN typeOf(SQLHSTMT st)
@@ -148,37 +181,55 @@ TEST_P(Cursor, StaticCursorKeepsItsSnapshotAndForwardOnlyRefusesScrolling)
 TEST_P(Cursor, ExtendedFetchServesAnOdbc2Application)
 {
     make_table(table_, 12);
-    SQLHENV env2;
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env2);
-    SQLSetEnvAttr(env2, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC2, 0);
-    SQLHDBC dbc;
-    SQLAllocHandle(SQL_HANDLE_DBC, env2, &dbc);
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connStr_.c_str(), SQL_NTS, nullptr, 0,
-                                               nullptr, SQL_DRIVER_NOPROMPT)));
-    SQLHSTMT st;
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
-    SQLSetStmtOption(st, SQL_CURSOR_TYPE, SQL_CURSOR_STATIC);
-    SQLSetStmtOption(st, SQL_ROWSET_SIZE, 5);
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)("SELECT id FROM " + table_ + " ORDER BY id").c_str(), SQL_NTS)));
-    SQLINTEGER id[5];
-    SQLLEN len[5];
-    SQLBindCol(st, 1, SQL_C_SLONG, id, sizeof id[0], len);
-    SQLULEN rows = 0;
-    SQLUSMALLINT status[5];
-    ASSERT_EQ(SQLExtendedFetch(st, SQL_FETCH_LAST, 0, &rows, status), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
-    EXPECT_EQ(rows, 5u);
-    EXPECT_EQ(id[0], 8);
-    ASSERT_EQ(SQLExtendedFetch(st, SQL_FETCH_ABSOLUTE, 11, &rows, status), SQL_SUCCESS);
-    EXPECT_EQ(rows, 2u);
-    EXPECT_EQ(status[1], SQL_ROW_SUCCESS);
-    EXPECT_EQ(status[2], SQL_ROW_NOROW);
-    EXPECT_EQ(SQLExtendedFetch(st, SQL_FETCH_ABSOLUTE, 0, &rows, status), SQL_NO_DATA);
-    ASSERT_EQ(SQLExtendedFetch(st, SQL_FETCH_NEXT, 0, &rows, status), SQL_SUCCESS);
-    EXPECT_EQ(id[0], 1);
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
-    SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env2);
+    Odbc2 o;
+    odbc2StaticCursor(o, "SELECT id FROM " + table_ + " ORDER BY id");
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(o.fetch(SQL_FETCH_LAST, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, o.st);
+    EXPECT_EQ(o.rows, 5u);
+    EXPECT_EQ(o.id[0], 8);
+    ASSERT_EQ(o.fetch(SQL_FETCH_ABSOLUTE, 11), SQL_SUCCESS);
+    EXPECT_EQ(o.rows, 2u);
+    EXPECT_EQ(o.status[1], SQL_ROW_SUCCESS);
+    EXPECT_EQ(o.status[2], SQL_ROW_NOROW);
+    EXPECT_EQ(o.fetch(SQL_FETCH_ABSOLUTE, 0), SQL_NO_DATA);
+    ASSERT_EQ(o.fetch(SQL_FETCH_NEXT, 0), SQL_SUCCESS);
+    EXPECT_EQ(o.id[0], 1);
+}
+
+// A fetch of absolute row 0 finds no rowset as any other fetch before the
+// start does: the rows fetched and the statuses say so, for SQLFetchScroll
+// and for an ODBC 2 application's SQLExtendedFetch, and the next rowset is
+// the first.
+TEST_P(Cursor, AbsoluteRowZeroLeavesNoRowsInTheBuffers)
+{
+    make_table(table_, 12);
+    const std::string sql = "SELECT id FROM " + table_ + " ORDER BY id";
+    for (const SQLULEN type : {SQL_CURSOR_STATIC, SQL_CURSOR_KEYSET_DRIVEN}) {
+        SCOPED_TRACE(type == SQL_CURSOR_STATIC ? "static" : "keyset");
+        SQLHSTMT st = cursor(type, 5);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS))) << diag(SQL_HANDLE_STMT, st);
+        Rowset r;
+        r.bind(st);
+        ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_ABSOLUTE, 6), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(r.ids(5), "6,7,8,9,10");
+        EXPECT_EQ(SQLFetchScroll(st, SQL_FETCH_ABSOLUTE, 0), SQL_NO_DATA);
+        EXPECT_EQ(r.fetched, 0u);
+        EXPECT_EQ(r.ids(5), "-,-,-,-,-");
+        ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(r.ids(5), "1,2,3,4,5");
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
+
+    Odbc2 o;
+    odbc2StaticCursor(o, sql);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(o.fetch(SQL_FETCH_LAST, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, o.st);
+    EXPECT_EQ(o.rows, 5u);
+    EXPECT_EQ(o.fetch(SQL_FETCH_ABSOLUTE, 0), SQL_NO_DATA);
+    EXPECT_EQ(o.rows, 0u);
+    for (const SQLUSMALLINT s : o.status) EXPECT_EQ(s, SQL_ROW_NOROW);
+    ASSERT_EQ(o.fetch(SQL_FETCH_NEXT, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, o.st);
+    EXPECT_EQ(o.id[0], 1);
 }
 
 TEST_P(Cursor, ParametersAreDescribedFromTheStatement)

@@ -23,7 +23,7 @@ using Rows = zdx_test::IdValRows<10>;
 
 class SetPos : public zdx_test::CursorTest {
 protected:
-    SetPos() { tablePrefix_ = "zs_"; }
+    SetPos() { tablePrefix_ = "zu_"; }
     // A cursor over the table of n rows, ordered by id, first rowset fetched.
     SQLHSTMT open(SQLULEN type, SQLULEN concurrency, int rowset, Rows* r, SQLULEN keysetSize = 0, SQLHDBC dbc = nullptr)
     {

@@ -80,8 +80,7 @@ SQLRETURN BulkOperationsCore(Stmt* s, uint16_t op)
     const auto size = static_cast<uint16_t>(arraySize);
     const bool resumed = s->st_daeState == DAE_BULK_READY;
     if (!resumed) {
-        const bool keyset = c.sc_cursorType == SQL_CURSOR_KEYSET_DRIVEN && c.sc_keysetSize == 0;
-        if (!keyset && c.sc_cursorType != SQL_CURSOR_STATIC) return fail(s, ER_NO_BULK);
+        if (!ScKindNumbered(g_cursorServices.kind(&c))) return fail(s, ER_NO_BULK);
         if (!StmtIsPrepared(s)) return fail(s, ER_CURSOR_STATE);
         const bool changes = op == SQL_ADD || op == SQL_UPDATE_BY_BOOKMARK || op == SQL_DELETE_BY_BOOKMARK;
         if (changes && c.sc_concurrency == SQL_CONCUR_READ_ONLY) return fail(s, ER_CONCUR_READ_ONLY);

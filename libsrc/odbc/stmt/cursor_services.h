@@ -5,10 +5,15 @@
 #pragma once
 #include <cstdint>
 
+#include "agent/scctx.h"
+
 struct AgentBinding;
-struct SCCTX;
 
 struct CursorServices {
+    ScKind (*kind)(const SCCTX* ctx);
+    // 0, or ER_BAD_FETCH_TYPE for a fetch orientation the cursor's kind
+    // does not take.
+    int (*takes)(const SCCTX* ctx, uint16_t orientation);
     void (*ctxInit)(SCCTX* ctx, int32_t hStmt, int32_t hConn, AgentBinding* binding, void* stmt);
     int (*ctxInitFromConn)(SCCTX* ctx, int32_t hStmt, int32_t hConn, AgentBinding* binding, void* stmt);
     void (*resetPos)(SCCTX* ctx);

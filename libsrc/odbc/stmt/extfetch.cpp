@@ -23,13 +23,11 @@ SQLRETURN fail(Stmt* s, int code)
     return SQL_ERROR;
 }
 
-bool mixedCursor(const SCCTX& c) { return c.sc_cursorType == SQL_CURSOR_KEYSET_DRIVEN && c.sc_keysetSize != 0; }
-
 }  // namespace
 
 bool StmtUsesRowsets(const Stmt* s)
 {
-    return s->st_cursor.sc_cursorType != SQL_CURSOR_FORWARD_ONLY || s->st_cursor.sc_rowsetSize != 1;
+    return g_cursorServices.kind(&s->st_cursor) != ScKind::ForwardOnly || s->st_cursor.sc_rowsetSize != 1;
 }
 
 int32_t StmtRowsetRow(const Stmt* s)
@@ -50,17 +48,11 @@ SQLRETURN scroll_and_copy(Stmt* s, uint16_t fetchType, int64_t row, uint64_t* ro
     if (!s->st_conn->cn_hasScrlCurs) return fail(s, ER_NOT_SUPPORTED);
     StmtApplyBindOffset(s);
     c.sc_appRowStatus = statusArray;
-    const bool scrolls = c.sc_cursorType != SQL_CURSOR_FORWARD_ONLY;
+    const ScKind kind = g_cursorServices.kind(&c);
+    const bool scrolls = kind != ScKind::ForwardOnly;
     if (s->st_paramsetSize > 1 && fetchType != SQL_FETCH_NEXT && scrolls) return fail(s, ER_PARAM_ARRAY_POSITIONED);
-    if (!scrolls && fetchType != SQL_FETCH_NEXT) return fail(s, ER_BAD_FETCH_TYPE);
-    const bool dynamicLike = c.sc_cursorType == SQL_CURSOR_DYNAMIC || mixedCursor(c);
-    if (dynamicLike && (fetchType == SQL_FETCH_BOOKMARK || fetchType == SQL_FETCH_ABSOLUTE))
-        return fail(s, ER_BAD_FETCH_TYPE);
-    if (mixedCursor(c) && c.sc_keysetSize < c.sc_rowsetSize) return fail(s, ER_BAD_ROW_VALUE);
-    if (fetchType == SQL_FETCH_ABSOLUTE && row == 0) {
-        g_cursorServices.setRowPos(&c, 0);
-        return SQL_NO_DATA;
-    }
+    if (int e = g_cursorServices.takes(&c, fetchType)) return fail(s, e);
+    if (kind == ScKind::Mixed && c.sc_keysetSize < c.sc_rowsetSize) return fail(s, ER_BAD_ROW_VALUE);
     if (!StmtResultOpen(s)) return fail(s, ER_CURSOR_STATE);
     if (!StmtDescribeResult(s)) return SQL_ERROR;
     StmtFreeRows(s);

@@ -8,6 +8,7 @@
 #include "odbc/handles/agentcall.h"
 #include "odbc/handles/conn.h"
 #include "odbc/handles/envr.h"
+#include "odbc/stmt/cursor_services.h"
 #include "odbc/stmt/extfetch.h"
 #include "odbc/stmt/getcol.h"
 #include "odbc/stmt/stmt.h"
@@ -110,8 +111,7 @@ SQLRETURN fetch_one(Stmt* s, bool odbc3)
 SQLRETURN fetch_scroll(Stmt* s, int16_t orientation)
 {
     if (!StmtResultOpen(s)) return fail(s, ER_SEQUENCE);
-    if (s->st_cursor.sc_cursorType == SQL_CURSOR_FORWARD_ONLY && orientation != SQL_FETCH_NEXT)
-        return fail(s, ER_BAD_FETCH_TYPE);
+    if (int e = g_cursorServices.takes(&s->st_cursor, static_cast<uint16_t>(orientation))) return fail(s, e);
     return fetch_one(s, true);
 }
 
@@ -122,7 +122,7 @@ SQLRETURN FetchImpl(Stmt* s)
     if (s->st_conn->cn_env->en_odbcVersion == SQL_OV_ODBC2) {
         if (!StmtResultOpen(s)) return fail(s, ER_SEQUENCE);
         // One row per call into row 1, whatever the rowset size.
-        if (s->st_cursor.sc_cursorType != SQL_CURSOR_FORWARD_ONLY) return FetchNextRowV2(s);
+        if (g_cursorServices.kind(&s->st_cursor) != ScKind::ForwardOnly) return FetchNextRowV2(s);
         return fetch_one(s, false);
     }
     if (StmtUsesRowsets(s)) {

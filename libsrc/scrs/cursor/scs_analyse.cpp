@@ -61,9 +61,11 @@ void notNullColumns(ScsCursor* c)
     }
 }
 
+// Keyset-driven, mixed and dynamic cursors read their rows by key.
 bool keysetLike(const SCCTX* sc)
 {
-    return sc->sc_cursorType == SQL_CURSOR_KEYSET_DRIVEN || sc->sc_cursorType == SQL_CURSOR_DYNAMIC;
+    const ScKind kind = SCS_Kind(sc);
+    return kind == ScKind::Keyset || ScKindWindowed(kind);
 }
 
 // The parts of a dotted name (t.col, "T"."Col", [t].[c]) as written,
@@ -221,7 +223,8 @@ int scs_p_ChangeCursorType(ScsCursor* c)
     SCCTX* sc = c->sc;
     sc->sc_savedCursorType = sc->sc_cursorType;
     sc->sc_savedConcurrency = sc->sc_concurrency;
-    if (sc->sc_cursorType != SQL_CURSOR_FORWARD_ONLY && sc->sc_cursorType != SQL_CURSOR_STATIC) {
+    const ScKind kind = SCS_Kind(sc);
+    if (kind != ScKind::ForwardOnly && kind != ScKind::Static) {
         const int32_t v = SQL_CURSOR_STATIC;
         if (ScsLower()->DRV_SetProperty(sc->sc_hstmt, PROP_CURSOR_TYPE, &v) != 0) {
             log_debug("scs_p_ChangeCursorType: Couldn't switch to static cursor");
@@ -412,9 +415,7 @@ int scs_p_Analyse(ScsCursor* c, const char* text)
     c->flags &= ~(SCL_ANALYSED | SCL_BY_KEY | SCL_RESULT_CACHED | SCL_SNAPSHOT_DONE | SCL_KEYED_STATIC);
     c->sql = text ? s_skipblanks(text) : "";
     c->base = c->sql;
-    if (sc->sc_cursorType != SQL_CURSOR_KEYSET_DRIVEN && sc->sc_cursorType != SQL_CURSOR_DYNAMIC &&
-        sc->sc_cursorType != SQL_CURSOR_STATIC)
-        return 0;
+    if (SCS_Kind(sc) == ScKind::ForwardOnly) return 0;
     c->flags |= SCL_ANALYSED;
     if (int rc = ScsLockCheck(c)) return rc;
     const bool select = s_keyword("SELECT", c->sql.c_str()) != nullptr;
@@ -448,7 +449,7 @@ int scs_p_Analyse(ScsCursor* c, const char* text)
     default: return 0;
     }
     const uint16_t f = c->main.sq_flags;
-    if (!keysetLike(sc)) return sc->sc_cursorType == SQL_CURSOR_STATIC ? keyedStatic(c) : 0;
+    if (!keysetLike(sc)) return SCS_Kind(sc) == ScKind::Static ? keyedStatic(c) : 0;
     // What a key cannot stand for: a row without a table, of an outer join
     // (its other side may be none), of GROUP BY or UNION, of a derived table
     // (its rows belong to no table of the catalog), DISTINCT rows and
@@ -490,7 +491,7 @@ int scs_p_Analyse(ScsCursor* c, const char* text)
         if ((rc2 = ScsValueColumns(c))) return rc2;
     }
     // A dynamic cursor of a data source that asks for it keeps row versions.
-    if (sc->sc_cursorType == SQL_CURSOR_DYNAMIC && c->useRvc) return RVC_Open(c);
+    if (SCS_Kind(sc) == ScKind::Dynamic && c->useRvc) return RVC_Open(c);
     RVC_Close(c);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "rowset/rowstatus.h"
 #include "scrs/cursor/scs_fetch.h"
 #include "scrs/cursor/scs_posop.h"
+#include "scrs/scs.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ int fetch(ScsCursor* c, const int32_t* bookmarks, int32_t n, int16_t* statuses, 
     };
     c->bookmarkRows.clear();
     DS_Free(&c->bookmarkKeys);
-    if (c->sc->sc_cursorType == SQL_CURSOR_STATIC) {
+    if (SCS_Kind(c->sc) == ScKind::Static) {
         for (int32_t j = 0; j < n; ++j) {
             auto* one = static_cast<DATASET*>(calloc(1, sizeof(DATASET)));
             if (!one) return fail(ER_NO_MEMORY);
@@ -188,8 +189,7 @@ int scs_BulkOperations(int32_t stmt, uint16_t op, int32_t* bookmarks, uint16_t n
     *rowStatus = statuses;
     if (statusCount) *statusCount = static_cast<int16_t>(n);
     const SCCTX* sc = c->sc;
-    const bool keyset = sc->sc_cursorType == SQL_CURSOR_KEYSET_DRIVEN && sc->sc_keysetSize == 0;
-    if (!keyset && sc->sc_cursorType != SQL_CURSOR_STATIC) return ER_NO_BULK;
+    if (!ScKindNumbered(SCS_Kind(sc))) return ER_NO_BULK;
     if (!(c->flags & SCL_EXECUTED)) return ER_CURSOR_STATE;
     c->rowsAffected = 0;
     switch (op) {

@@ -18,6 +18,7 @@
 #include "rowset/rowstatus.h"
 #include "scrs/cursor/scs_combined.h"
 #include "scrs/cursor/scs_cursor.h"
+#include "scrs/scs.h"
 
 namespace {
 
@@ -235,7 +236,7 @@ int scs_GetLongDataPiece(int32_t stmt, uint32_t column, uint32_t row, uint32_t m
 {
     ScsCursor* c = ScsLookup(stmt);
     if (!c) return ER_BAD_ARGUMENT;
-    if (c->sc->sc_cursorType == SQL_CURSOR_FORWARD_ONLY) {
+    if (SCS_Kind(c->sc) == ScKind::ForwardOnly) {
         auto below = ScsLower()->DRV_GetLongData;
         return below ? below(stmt, column, row, maxBytes, piece, size, type, left) : ER_NOT_SUPPORTED;
     }

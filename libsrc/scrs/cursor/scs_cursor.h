@@ -15,6 +15,7 @@
 #include "rowset/dataset.h"
 #include "scrs/cursor/cache/dsc.h"
 #include "scrs/cursor/scr_analyse.h"
+#include "scrs/scs_position.h"
 
 struct AgentBinding;
 struct AgentOps;
@@ -125,13 +126,13 @@ struct ScsCursor {
     uint16_t nKeyDescs = 0;
     // Dynamic and mixed: the current window's keys, ordering values behind
     // them; the rowset's first slot in it (a mixed cursor's window holds
-    // the keyset size's keys, its rowsets move inside it) and the state of
-    // a mixed cursor's window.
+    // the keyset size's keys, its rowsets move inside it), how a mixed
+    // cursor's window was read and the keyset size it was read with.
     DATASET window{};
     int32_t edge = -1;            // where the last fetch left the cursor: -1 before the start, 1 after the end, 0 on rows
     bool beforeFirst = false;     // the rowset fetched is the first one, in place of one that began before it
     int32_t windowOffset = 0;
-    int32_t mixedState = -6;
+    ScsWindowAt::Read mixedWindow = ScsWindowAt::None;
     int32_t mixedKeyset = 0;
     // Static snapshot.
     SS* ss = nullptr;

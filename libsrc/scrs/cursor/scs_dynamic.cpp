@@ -11,6 +11,7 @@
 #include "agent/errcodes.h"
 #include "rowset/coldesc.h"
 #include "scrs/cursor/scs_cursor.h"
+#include "scrs/scs.h"
 #include "scrs/scs_position.h"
 #include "util/utlog.h"
 
@@ -249,7 +250,7 @@ int KS_GetKeyWindow(ScsCursor* c, uint16_t type, int32_t n, int32_t R, int32_t a
         DS_Free(&keys);
         const ScsScrollFrom from{place, counted + 1, place == ScsScrollFrom::AfterEnd ? counted : kScsLastUnknown,
                                  rowset, rowset};
-        const ScsScrollTo to = scs_TargetRow(orientation, offset, from);
+        const ScsScrollTo to = scs_CountedRow(orientation, offset, from);
         if (to.kind != ScsScrollTo::Rowset) return beyond(ER_BEFORE_START);
         c->beforeFirst = to.warned;
         return KS_GetKeyWindow(c, SQL_FETCH_FIRST, 0, R);
@@ -263,6 +264,27 @@ int KS_GetKeyWindow(ScsCursor* c, uint16_t type, int32_t n, int32_t R, int32_t a
         keys = start;
         return r;
     };
+    // A RELATIVE move counts from the anchor row of the window, or from the
+    // edge the cursor stands at: then it goes as far as an absolute fetch.
+    const DATASET* from = &c->window;
+    uint16_t rule = SQL_FETCH_RELATIVE;
+    ScsScrollFrom::Place place = ScsScrollFrom::OnRowset;
+    const bool moves = type == SQL_FETCH_NEXT || type == SQL_FETCH_PRIOR || type == SQL_FETCH_RELATIVE;
+    if (moves && !have) {
+        place = c->edge > 0 ? ScsScrollFrom::AfterEnd : ScsScrollFrom::BeforeStart;
+        const ScsScrollTo to =
+            scs_TargetRow(SCS_Kind(c->sc), type, n, ScsScrollFrom{place, 0, kScsLastUnknown, rowset, rowset});
+        switch (to.kind) {
+        case ScsScrollTo::BeforeStart: return beyond(ER_BEFORE_START);
+        case ScsScrollTo::Rowset:
+        case ScsScrollTo::Reach: return KS_GetKeyWindow(c, SQL_FETCH_FIRST, 0, R);
+        case ScsScrollTo::NeedLast: return KS_GetKeyWindow(c, SQL_FETCH_LAST, 0, R);
+        case ScsScrollTo::Absolute: break;
+        default: return beyond(ER_AFTER_END);
+        }
+        from = nullptr;
+        rule = SQL_FETCH_ABSOLUTE;
+    }
     switch (type) {
     case SQL_FETCH_FIRST:
         if ((rc = keyQuery(c, Side::After, nullptr, 0, false, R, &keys))) return fail(rc);
@@ -271,50 +293,28 @@ int KS_GetKeyWindow(ScsCursor* c, uint16_t type, int32_t n, int32_t R, int32_t a
         if ((rc = keyQuery(c, Side::Before, nullptr, 0, false, R, &keys))) return fail(rc);
         break;
     case SQL_FETCH_NEXT:
-        if (!have) return c->edge > 0 ? beyond(ER_AFTER_END) : KS_GetKeyWindow(c, SQL_FETCH_FIRST, 0, R);
         if ((rc = keyQuery(c, Side::After, &c->window, c->window.ds_nrows - 1, false, R, &keys))) return fail(rc);
-        if (keys.ds_nrows == 0) return beyond(ER_AFTER_END);
         break;
     case SQL_FETCH_PRIOR:
-        if (!have) return c->edge > 0 ? KS_GetKeyWindow(c, SQL_FETCH_LAST, 0, R) : beyond(ER_BEFORE_START);
         if ((rc = keyQuery(c, Side::Before, &c->window, 0, false, R, &keys))) return fail(rc);
-        if (keys.ds_nrows == 0) return beyond(ER_BEFORE_START);
-        // A partial rowset at the start: the first rowset instead.
+        // Fewer rows before the rowset than a rowset: it began before the
+        // first row.
         if (keys.ds_nrows < R) return first(SQL_FETCH_PRIOR, 0, ScsScrollFrom::OnRowset, keys.ds_nrows);
         break;
     case SQL_FETCH_RELATIVE:
-        if (!have) {
-            // From before the start, n rows on; from after the end, n rows
-            // back: where an absolute move to row n (or -n) goes.
-            if (c->edge < 0 && n > 0) {
-                if ((rc = keyQuery(c, Side::After, nullptr, 0, false, n - 1 + R, &keys))) return fail(rc);
-                if (keys.ds_nrows < n) return beyond(ER_AFTER_END);
-                takeWindow(c, &keys, n - 1, R);
-                c->edge = 0;
-                return 0;
-            }
-            if (c->edge > 0 && n < 0) {
-                if ((rc = keyQuery(c, Side::Before, nullptr, 0, false, -n, &keys))) return fail(rc);
-                if (keys.ds_nrows < -n) return first(SQL_FETCH_ABSOLUTE, n, ScsScrollFrom::AfterEnd, keys.ds_nrows);
-                if ((rc = startAtFirstKey())) return fail(rc);
-                break;
-            }
-            return beyond(n < 0 || (n == 0 && c->edge < 0) ? ER_BEFORE_START : ER_AFTER_END);
-        }
         if (n == 0) {
             if ((rc = keyQuery(c, Side::After, &c->window, anchor, true, R, &keys))) return fail(rc);
         } else if (n > 0) {
-            if ((rc = keyQuery(c, Side::After, &c->window, anchor, false, n - 1 + R, &keys))) return fail(rc);
+            if ((rc = keyQuery(c, Side::After, from, anchor, false, n - 1 + R, &keys))) return fail(rc);
             if (keys.ds_nrows < n) return beyond(ER_AFTER_END);
             takeWindow(c, &keys, n - 1, R);
             c->edge = 0;
             return 0;
         } else {
-            if ((rc = keyQuery(c, Side::Before, &c->window, anchor, false, -n, &keys))) return fail(rc);
-            if (keys.ds_nrows == 0) return beyond(ER_BEFORE_START);
-            // Fewer rows before the rowset than the move: it began before
-            // the first row.
-            if (keys.ds_nrows < -n) return first(SQL_FETCH_RELATIVE, n, ScsScrollFrom::OnRowset, keys.ds_nrows);
+            if ((rc = keyQuery(c, Side::Before, from, anchor, false, -n, &keys))) return fail(rc);
+            // Fewer rows before the rowset (or the end) than the move: it
+            // began before the first row.
+            if (keys.ds_nrows < -n) return first(rule, n, place, keys.ds_nrows);
             if ((rc = startAtFirstKey())) return fail(rc);
         }
         break;

@@ -53,7 +53,7 @@ int firstRow(ScsCursor* c, uint16_t type, int32_t target, int32_t R, int32_t* a,
     if (int rc = readTo(static_cast<int32_t>(std::min<int64_t>(INT32_MAX, upto)))) return rc;
     // A result still read in part reaches past the rowset asked for.
     ScsScrollFrom from{ScsScrollFrom::OnRowset, 0, c->sc->sc_rowCount >= 0 ? c->sc->sc_rowCount : kScsLastUnknown, R, R};
-    const ScsScrollTo to = scs_TargetRow(type, target, from);
+    const ScsScrollTo to = scs_TargetRow(SCS_Kind(c->sc), type, target, from);
     switch (to.kind) {
     case ScsScrollTo::BeforeStart: return ER_BEFORE_START;
     case ScsScrollTo::Rowset:
@@ -112,7 +112,6 @@ int fetchKeyset(ScsCursor* c, uint16_t type, int32_t target, ROWSTATUS* rs)
 int fetchDynamic(ScsCursor* c, uint16_t type, int32_t offset, ROWSTATUS* rs)
 {
     const int32_t R = c->sc->sc_rowsetSize;
-    if (type == SQL_FETCH_ABSOLUTE || type == SQL_FETCH_BOOKMARK) return ER_BAD_FETCH_TYPE;
     DATASET* rows = nullptr;
     std::vector<int16_t> statuses;
     int32_t n = 0;
@@ -143,127 +142,52 @@ int fetchDynamic(ScsCursor* c, uint16_t type, int32_t offset, ROWSTATUS* rs)
 
 // A mixed cursor: a window of keyset-size keys read like a dynamic
 // cursor's, its rowsets moved inside it while they fit, rows read by key
-// like a keyset cursor's. The window's state tells how it was read: -6 none
-// usable, -5 a NEXT found no more keys, -3 read by LAST, -2 read by FIRST,
-// -1 read relative to the previous one.
+// like a keyset cursor's. The window rules say which window to read and
+// where in it the rowset goes.
 int fetchMixed(ScsCursor* c, uint16_t type, int32_t o, ROWSTATUS* rs)
 {
     const int32_t R = c->sc->sc_rowsetSize;
-    const int32_t P = std::max(1, c->sc->sc_prevRowsetSize);
     const int32_t KS = c->sc->sc_keysetSize;
-    int32_t& W = c->mixedState;
-    if (c->mixedKeyset != KS) {
-        W = -6;
-        c->mixedKeyset = KS;
-    }
-    // From before the start or after the end, the window left is no place
-    // to move from.
-    if (c->edge != 0) W = -6;
-    const int32_t F = c->windowOffset + 1;
-    int32_t N = c->window.ds_nrows;
-    int32_t s = 0;
+    ScsWindowAt at{c->mixedWindow, c->windowOffset, c->window.ds_nrows, KS, R, std::max(1, c->sc->sc_prevRowsetSize),
+                   false, 0};
+    // A window of another keyset size, or one left from before the start
+    // or after the end, is no place to move from.
+    if (c->mixedKeyset != KS || c->edge != 0) at.read = ScsWindowAt::None;
+    c->mixedKeyset = KS;
     // Moves count from the current rowset's first key: rows others deleted
     // or added since the window was read do not shift them.
-    auto read = [&](uint16_t t, int32_t x) {
-        const int rc = KS_GetKeyWindow(c, t, x, KS, F - 1);
-        N = c->window.ds_nrows;
-        return rc;
-    };
-    int rc = 0;
-    switch (type) {
-    case SQL_FETCH_NEXT:
-        // The step is the rowset fetched before, whatever the size now.
-        if (W != -6) {
-            if (F + P + R - 1 > N) W = -6;
-            else s = F + P - 1;
-        }
-        if (W == -6) {
-            if ((rc = read(SQL_FETCH_RELATIVE, P))) {
-                if (rc == ER_AFTER_END) W = -5;
-                return rc;
-            }
-            W = -1;
-            s = 0;
-        }
-        break;
-    case SQL_FETCH_FIRST:
-        if (!(W == -2 || (W == -3 && N < KS))) W = -6;
-        if (W == -6) {
-            if ((rc = read(SQL_FETCH_FIRST, 0))) return rc;
-            W = -2;
-        }
-        break;
-    case SQL_FETCH_LAST:
-        if (W != -3) {
-            if ((rc = read(SQL_FETCH_LAST, 0))) return rc;
-            W = -3;
-        }
-        s = std::max(0, N - R);
-        break;
-    case SQL_FETCH_PRIOR:
-        if (W == -5) {
-            if ((rc = read(SQL_FETCH_LAST, 0))) return rc;
-            W = -3;
-            s = std::max(0, N - R);
-            break;
-        }
-        if (W != -6) {
-            s = F - 1 - R;
-            if (s < 0) {
-                // A window read from the first row numbers its rows: the
-                // rules say where a move back from it goes.
-                const ScsScrollTo to =
-                    W == -2 ? scs_TargetRow(SQL_FETCH_PRIOR, 0, {ScsScrollFrom::OnRowset, F, kScsLastUnknown, R, R})
-                            : ScsScrollTo{ScsScrollTo::NeedLast, 0, false};
-                if (to.kind == ScsScrollTo::Rowset) {
-                    s = static_cast<int32_t>(to.first - 1);
-                    c->beforeFirst = to.warned;
-                } else {
-                    W = -6;
-                }
-            }
-        }
-        if (W == -6) {
-            // A window from the prior rowset on; near the start, where that
-            // rowset would be partial, the first window and rowset.
-            if ((rc = read(SQL_FETCH_RELATIVE, -R))) return rc;
-            W = -1;
-            s = 0;
-        }
-        break;
-    case SQL_FETCH_RELATIVE:
-        if (W != -6) {
-            s = F + o - 1;
-            if (s + R > N || s < 0) W = -6;
-        }
-        if (W == -6) {
-            const int32_t before = N;
-            rc = read(SQL_FETCH_RELATIVE, o);
-            if (rc) return rc;
-            s = 0;
-            W = -1;
-            if (N < R && o < 0 && (-o > R || before > N)) {
-                if ((rc = read(SQL_FETCH_FIRST, 0))) return rc;
-                W = -2;
-            }
-        }
-        break;
+    const int32_t anchor = c->windowOffset;
+    ScsWindowTo to = scs_WindowTarget(type, o, at);
+    while (to.kind == ScsWindowTo::ReadWindow) {
+        const int32_t before = c->window.ds_nrows;
+        // Until the read succeeds there is no window to move in.
+        c->mixedWindow = ScsWindowAt::None;
+        if (int rc = KS_GetKeyWindow(c, to.orientation, static_cast<int32_t>(to.offset), KS, anchor)) return rc;
+        at = ScsWindowAt{to.read, 0, c->window.ds_nrows, KS, at.rowsetSize, at.prevRowsetSize, true,
+                         at.fresh ? at.keysBefore : before};
+        to = scs_WindowTarget(type, o, at);
+    }
+    switch (to.kind) {
+    case ScsWindowTo::Slot: break;
+    case ScsWindowTo::BeforeStart: return ER_BEFORE_START;
+    case ScsWindowTo::AfterEnd: return ER_AFTER_END;
     default: return ER_BAD_FETCH_TYPE;
     }
-    s = std::max(0, std::min(s, N));
+    const int32_t s = static_cast<int32_t>(to.slot);
+    const int32_t N = c->window.ds_nrows;
     const int32_t n = std::min(R, N - s);
-    if (n <= 0) return type == SQL_FETCH_PRIOR ? ER_BEFORE_START : ER_AFTER_END;
+    if (to.warned) c->beforeFirst = true;
     DATASET* rows = nullptr;
     std::vector<int16_t> statuses;
-    if ((rc = KS_FetchByKeys(c, &c->window, s, n, c->main.selectList, &rows, &statuses, -1))) return rc;
+    if (int rc = KS_FetchByKeys(c, &c->window, s, n, c->main.selectList, &rows, &statuses, -1)) return rc;
     DS_Free(rs->rs_rows);
     free(rs->rs_rows);
     rs->rs_rows = rows;
     for (int32_t i = 0; i < n && i < rs->rs_count; ++i) rs->rs_status[i] = statuses[static_cast<size_t>(i)];
+    c->mixedWindow = to.read;
     c->windowOffset = s;
     c->sc->sc_firstRow = -1;
-    // A window that holds the whole result knows its size.
-    if (c->sc->sc_rowCount < 0 && N < KS && (W == -2 || W == -3)) c->sc->sc_rowCount = N;
+    if (c->sc->sc_rowCount < 0 && to.whole) c->sc->sc_rowCount = N;
     return 0;
 }
 
@@ -275,8 +199,9 @@ int rowsetFetch(int32_t stmt, ROWSTATUS** out, int32_t row, int32_t* count, int3
     SCCTX* sc = c->sc;
     *out = nullptr;
     *count = 0;
-    if (!(c->flags & SCL_EXECUTED) && sc->sc_cursorType != SQL_CURSOR_FORWARD_ONLY &&
-        !(sc->sc_cursorType == SQL_CURSOR_STATIC && sc->sc_concurrency == SQL_CONCUR_READ_ONLY))
+    const ScKind kind = SCS_Kind(sc);
+    if (!(c->flags & SCL_EXECUTED) && kind != ScKind::ForwardOnly &&
+        !(kind == ScKind::Static && sc->sc_concurrency == SQL_CONCUR_READ_ONLY))
         return ER_CURSOR_STATE;
     const int32_t R = std::max(1, sc->sc_rowsetSize);
     c->beforeFirst = false;
@@ -285,21 +210,24 @@ int rowsetFetch(int32_t stmt, ROWSTATUS** out, int32_t row, int32_t* count, int3
     ROWSTATUS* rs = nullptr;
     if (int rc = RowStatusCreate(&rs, R)) return rc;
     int rc = 0;
-    if (sc->sc_cursorType == SQL_CURSOR_FORWARD_ONLY || !(c->flags & (SCL_BY_KEY | SCL_RESULT_CACHED))) {
-        if (sc->sc_cursorType == SQL_CURSOR_STATIC || sc->sc_cursorType == SQL_CURSOR_FORWARD_ONLY ||
-            type == SQL_FETCH_NEXT || type == 0) {
+    // The agent's own rowset fetch (type 0) counts rows as an absolute one.
+    const uint16_t orientation = type == 0 ? SQL_FETCH_ABSOLUTE : type;
+    if (kind == ScKind::ForwardOnly || !(c->flags & (SCL_BY_KEY | SCL_RESULT_CACHED))) {
+        if (kind == ScKind::Static || kind == ScKind::ForwardOnly || type == SQL_FETCH_NEXT || type == 0) {
             rc = ScsLower()->DRV_Fetch(stmt, static_cast<uint16_t>(std::min(R, 65535)), rs->rs_rows);
             for (int32_t i = 0; rc == 0 && i < rs->rs_rows->ds_nrows && i < R; ++i) rs->rs_status[i] = SQL_ROW_SUCCESS;
         } else {
             rc = ER_NOT_CAPABLE;
         }
-    } else if (sc->sc_cursorType == SQL_CURSOR_STATIC) {
-        rc = fetchStatic(c, type == 0 ? SQL_FETCH_ABSOLUTE : type, row, rs);
-    } else if (!ScsDynamicLike(sc)) {
-        rc = fetchKeyset(c, type == 0 ? SQL_FETCH_ABSOLUTE : type, row, rs);
-    } else if (type == 0) {
+    } else if (ScKindWindowed(kind) && type == 0) {
         rc = ER_NOT_CAPABLE;
-    } else if (sc->sc_cursorType == SQL_CURSOR_KEYSET_DRIVEN) {
+    } else if (!scs_Takes(kind, orientation)) {
+        rc = ER_BAD_FETCH_TYPE;
+    } else if (kind == ScKind::Static) {
+        rc = fetchStatic(c, orientation, row, rs);
+    } else if (kind == ScKind::Keyset) {
+        rc = fetchKeyset(c, orientation, row, rs);
+    } else if (kind == ScKind::Mixed) {
         rc = fetchMixed(c, type, row, rs);
     } else {
         c->windowOffset = 0;

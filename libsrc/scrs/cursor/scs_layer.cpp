@@ -216,7 +216,8 @@ void CatalogCursor(int32_t stmt)
 {
     ScsCursor* c = ScsLookup(stmt);
     if (!c) return;
-    if (c->sc->sc_cursorType == SQL_CURSOR_KEYSET_DRIVEN || c->sc->sc_cursorType == SQL_CURSOR_DYNAMIC) {
+    const ScKind kind = SCS_Kind(c->sc);
+    if (kind == ScKind::Keyset || ScKindWindowed(kind)) {
         c->sc->sc_cursorType = SQL_CURSOR_STATIC;
         c->sc->sc_concurrency = SQL_CONCUR_READ_ONLY;
     }
@@ -300,13 +301,9 @@ ScsCursor* ScsLookup(int32_t stmt)
     return owner ? static_cast<ScsCursor*>(g_agentAccess.cursor(owner)->sc_lib) : nullptr;
 }
 
-bool ScsScrollable(const SCCTX* sc) { return sc->sc_cursorType != SQL_CURSOR_FORWARD_ONLY; }
+bool ScsScrollable(const SCCTX* sc) { return SCS_Kind(sc) != ScKind::ForwardOnly; }
 
-bool ScsDynamicLike(const SCCTX* sc)
-{
-    return sc->sc_cursorType == SQL_CURSOR_DYNAMIC ||
-           (sc->sc_cursorType == SQL_CURSOR_KEYSET_DRIVEN && sc->sc_keysetSize != 0);
-}
+bool ScsDynamicLike(const SCCTX* sc) { return ScKindWindowed(SCS_Kind(sc)); }
 
 void ScsCollectErrors(ScsCursor* c)
 {

@@ -139,6 +139,6 @@ int ScsAfterFetch(ScsCursor* c, ROWSTATUS* rs)
     if (updatable && c->sc->sc_concurrency == SQL_CONCUR_LOCK) {
         if (int rc = lockRowset(c, rs)) return rc;
     }
-    if (c->rvc && c->sc->sc_cursorType == SQL_CURSOR_DYNAMIC) return RVC_Check(c, rs);
+    if (c->rvc && SCS_Kind(c->sc) == ScKind::Dynamic) return RVC_Check(c, rs);
     return 0;
 }

@@ -157,19 +157,19 @@ int scs_Execute(int32_t stmt)
         lower->DRV_CloseCursor(stmt);
         DS_Free(&c->window);
         c->edge = -1;
-        if (sc->sc_cursorType == SQL_CURSOR_KEYSET_DRIVEN && sc->sc_keysetSize == 0) {
+        if (SCS_Kind(sc) == ScKind::Keyset) {
             if (int rc = KS_GetKeySet(c)) return fail(c, rc);
         }
         return 0;
     }
-    if ((c->flags & SCL_KEYED_STATIC) && sc->sc_cursorType == SQL_CURSOR_STATIC) {
+    if ((c->flags & SCL_KEYED_STATIC) && SCS_Kind(sc) == ScKind::Static) {
         // Rows and keys come from one statement of their own.
         lower->DRV_CloseCursor(stmt);
         if (int rc = KS_GetKeySetWithRows(c)) return fail(c, rc);
         c->flags |= SCL_RESULT_CACHED | SCL_SNAPSHOT_DONE;
         return 0;
     }
-    if (sc->sc_cursorType == SQL_CURSOR_STATIC || sc->sc_forceStatic) {
+    if (SCS_Kind(sc) == ScKind::Static || sc->sc_forceStatic) {
         // The snapshot is read as the fetches need it; the result below stays
         // open until it is read to its end.
         c->flags |= SCL_RESULT_CACHED;
@@ -221,14 +221,15 @@ int scs_MoreResults(int32_t stmt)
     ScsCursor* c = ScsLookup(stmt);
     if (!c) return ScsLower()->DRV_MoreResults(stmt);
     const SCCTX* sc = c->sc;
-    const bool below = (sc->sc_cursorType == SQL_CURSOR_FORWARD_ONLY || sc->sc_cursorType == SQL_CURSOR_STATIC) &&
+    const ScKind kind = SCS_Kind(sc);
+    const bool below = (kind == ScKind::ForwardOnly || kind == ScKind::Static) &&
                        sc->sc_concurrency == SQL_CONCUR_READ_ONLY && !(c->flags & SCL_SNAPSHOT_DONE);
     SCS_ResetPos(c->sc);
     SS_Clear(c->ss);
     c->flags &= ~(SCL_RESULT_CACHED | SCL_SNAPSHOT_DONE);
     if (!below) return ER_NO_MORE_RESULTS;
     const int rc = ScsLower()->DRV_MoreResults(stmt);
-    if (rc == 0 && sc->sc_cursorType == SQL_CURSOR_STATIC) c->flags |= SCL_RESULT_CACHED;
+    if (rc == 0 && kind == ScKind::Static) c->flags |= SCL_RESULT_CACHED;
     return rc;
 }
 
@@ -236,7 +237,7 @@ int scs_Fetch(int32_t stmt, uint16_t maxRows, DATASET* rows)
 {
     ScsCursor* c = ScsLookup(stmt);
     int rc;
-    if (c && maxRows > 0 && (c->flags & SCL_RESULT_CACHED) && c->sc->sc_cursorType == SQL_CURSOR_STATIC) {
+    if (c && maxRows > 0 && (c->flags & SCL_RESULT_CACHED) && SCS_Kind(c->sc) == ScKind::Static) {
         // Sequential reading of a static cursor: from the snapshot.
         rc = ScsStaticRead(c, -1, maxRows, rows);
     } else if (c && (c->flags & SCL_SNAPSHOT_DONE) && maxRows > 0) {
