@@ -19,6 +19,7 @@ const char kLoaderName[] = "zandorix/support/ZDXClassLoader";
 const char kRowBlockReaderName[] = "zandorix/support/RowBlockReader";
 const char kLongValueName[] = "zandorix/support/LongValue";
 const char kNativeInputName[] = "zandorix/support/NativeInput";
+const char kReadKindName[] = "zandorix/support/ReadKind";
 
 // The platform class loader on Java 9 and later, where javax.transaction.xa
 // lives in a module that classes of the bootstrap loader cannot see; null
@@ -99,7 +100,8 @@ int jLoadRowBlockReaderClass(JNIEnv* env, jclass* out)
         size_t length;
     };
     for (const Used& u : {Used{kLongValueName, kLongValueBytes, kLongValueLength},
-                          Used{kNativeInputName, kNativeInputBytes, kNativeInputLength}}) {
+                          Used{kNativeInputName, kNativeInputBytes, kNativeInputLength},
+                          Used{kReadKindName, kReadKindBytes, kReadKindLength}}) {
         jclass cls = nullptr;
         if (int rc = loadPlatformClass(env, u.name, u.bytes, u.length, &cls)) return rc;
         env->DeleteLocalRef(cls);

@@ -7,6 +7,7 @@
 #include "drv_jdbc/j-common-impl.h"
 #include "drv_jdbc/j-common.h"
 #include "plat/plat_codepage.h"
+#include "rowset/cell.h"
 #include "rowset/dataset.h"
 #include "util/utlog.h"
 
@@ -86,47 +87,14 @@ int jTextToUtf16(JNIEnv* env, jstring s, char16_t* buf, int size, int* length)
     return 0;
 }
 
-int jTextToLongCell(JNIEnv* env, jstring s, LongDataCell* cell, bool freeOld, AgentErrList* list)
+int jLongCellAt(JdbcStmt* s, jobject obj, JMethodId getter, int index, uint32_t type, LongDataCell* cell)
 {
-    if (!s) {
-        cell->ld_length = 0;
-        return 0;
-    }
-    size_t n = 0;
-    char* block = jStringToPage(env, s, &n);
-    if (!block || n > UINT32_MAX) {
-        free(block);
-        return noMemory(list);
-    }
-    if (freeOld && cell->ld_data) free(cell->ld_data);
-    cell->ld_data = block;
-    cell->ld_length = static_cast<uint32_t>(n);
-    return 0;
-}
-
-int jTextToLongCellW(JNIEnv* env, jstring s, LongDataCell* cell, bool freeOld, AgentErrList* list)
-{
-    if (!s) {
-        cell->ld_length = 0;
-        return 0;
-    }
-    if (freeOld && cell->ld_data) {
-        free(cell->ld_data);
-        cell->ld_data = nullptr;
-        cell->ld_length = 0;
-    }
-    jsize n = env->GetStringLength(s);
-    auto* block = static_cast<char16_t*>(calloc(static_cast<size_t>(n) + 1, sizeof(char16_t)));
-    if (!block) return noMemory(list);
-    env->GetStringRegion(s, 0, n, reinterpret_cast<jchar*>(block));
-    if (env->ExceptionCheck()) {
-        env->ExceptionClear();
-        free(block);
-        return noMemory(list);
-    }
-    cell->ld_data = block;
-    cell->ld_length = static_cast<uint32_t>(n);
-    return 0;
+    JNIEnv* env = jCtxEnv(s);
+    JLocal<jobject> value(env);
+    if (jInvokeObject(env, obj, getter, value.out(), static_cast<jint>(index))) return jFail(s);
+    const int rc = jValueToLongCell(env, value, type, cell, &s->js_errors);
+    if (rc && env->ExceptionCheck()) return jFail(s);
+    return rc;
 }
 
 int jBytesToBuffer(JNIEnv* env, jbyteArray a, void* buf, int size, int* length)
@@ -144,30 +112,52 @@ int jBytesToBuffer(JNIEnv* env, jbyteArray a, void* buf, int size, int* length)
     return 0;
 }
 
-int jBytesToLongCell(JNIEnv* env, jbyteArray a, LongDataCell* cell, bool freeOld,
-                     AgentErrList* list)
+int jValueToLongCell(JNIEnv* env, jobject value, uint32_t type, LongDataCell* cell, AgentErrList* list)
 {
-    if (!a) {
+    if (!value) {
         cell->ld_length = 0;
         return 0;
     }
-    if (freeOld && cell->ld_data) {
-        free(cell->ld_data);
-        cell->ld_data = nullptr;
-        cell->ld_length = 0;
+    void* block = nullptr;
+    uint64_t bytes = 0;
+    switch (StorageOf(type).family) {
+    case CellFamily::Char: {
+        size_t n = 0;
+        block = jStringToPage(env, static_cast<jstring>(value), &n);
+        bytes = n;
+        break;
     }
-    jsize n = env->GetArrayLength(a);
-    // A zero-length value still gets a block: it is no allocation failure.
-    void* block = calloc(n > 0 ? static_cast<size_t>(n) : 1, 1);
-    if (!block) return noMemory(list);
-    env->GetByteArrayRegion(a, 0, n, static_cast<jbyte*>(block));
-    if (env->ExceptionCheck()) {
+    case CellFamily::Wide: {
+        const jsize n = env->GetStringLength(static_cast<jstring>(value));
+        block = calloc(static_cast<size_t>(n) + 1, sizeof(jchar));
+        if (!block) break;
+        env->GetStringRegion(static_cast<jstring>(value), 0, n, static_cast<jchar*>(block));
+        if (env->ExceptionCheck()) {
+            env->ExceptionClear();
+            free(block);
+            block = nullptr;
+        }
+        bytes = static_cast<uint64_t>(n) * sizeof(jchar);
+        break;
+    }
+    default: {
+        const jsize n = env->GetArrayLength(static_cast<jbyteArray>(value));
+        // An empty value still gets a block: it is no allocation failure.
+        block = calloc(n > 0 ? static_cast<size_t>(n) : 1, 1);
+        if (!block) break;
+        env->GetByteArrayRegion(static_cast<jbyteArray>(value), 0, n, static_cast<jbyte*>(block));
+        if (env->ExceptionCheck()) {
+            free(block);
+            return ER_GENERAL;
+        }
+        bytes = static_cast<uint64_t>(n);
+        break;
+    }
+    }
+    if (!block || CellAdoptLongAt(type, reinterpret_cast<uint8_t*>(cell), sizeof *cell, block, bytes) != ER_NONE) {
         free(block);
-        cell->ld_data = nullptr;
-        return ER_GENERAL;
+        return noMemory(list);
     }
-    cell->ld_data = block;
-    cell->ld_length = static_cast<uint32_t>(n);
     return 0;
 }
 

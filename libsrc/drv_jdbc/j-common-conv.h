@@ -4,6 +4,8 @@
 #include <jni.h>
 #include <sqltypes.h>
 
+#include <cstdint>
+
 #include "agent/agent_err.h"
 
 struct LongDataCell;
@@ -18,22 +20,20 @@ int jTextToBuffer(JNIEnv* env, jstring s, int utf8, char* buf, int size, int* le
 // UTF-16 text: at most size - 1 units and a 0 unit; *length gets the units.
 int jTextToUtf16(JNIEnv* env, jstring s, char16_t* buf, int size, int* length);
 
-// Long value in the driver's code page: a new block of length bytes and a
-// NUL in ld_data. freeOld: a block the cell held is freed then. A null string
-// sets ld_length to 0 and keeps ld_data. Failures post "Memory allocation
-// failure" (S1000) on list, leave the cell as it was and return ER_GENERAL.
-int jTextToLongCell(JNIEnv* env, jstring s, LongDataCell* cell, bool freeOld, AgentErrList* list);
-// The same in UTF-16 units.
-int jTextToLongCellW(JNIEnv* env, jstring s, LongDataCell* cell, bool freeOld, AgentErrList* list);
+// A long value into a long cell of the type: for BT_LONGCHAR a string in the
+// driver's code page, for BT_LONGWCHAR a string in UTF-16 units, each in a
+// new block ended by a zero unit; for BT_LONGBINARY a byte array's bytes.
+// The cell takes the block over, its old block freed. A null value sets
+// ld_length to 0 and keeps ld_data. Failures leave the cell as it was: a
+// byte array's copy failing returns ER_GENERAL with the exception pending;
+// anything else posts "Memory allocation failure" (S1000) on list and
+// returns ER_GENERAL.
+int jValueToLongCell(JNIEnv* env, jobject value, uint32_t type, LongDataCell* cell, AgentErrList* list);
 
 // Buffer bytes: min(array length, size) bytes, the rest of the buffer zeroed,
 // *length the bytes copied; a null array gives 0 and a zeroed buffer.
 // ER_GENERAL with the exception pending when the copy fails.
 int jBytesToBuffer(JNIEnv* env, jbyteArray a, void* buf, int size, int* length);
-// Long value of a byte array; the copy failing returns ER_GENERAL with the
-// exception pending (the block is dropped); no block posts as above.
-int jBytesToLongCell(JNIEnv* env, jbyteArray a, LongDataCell* cell, bool freeOld,
-                     AgentErrList* list);
 
 // Wall-clock fields of a java.util.Date (local time of the VM's zone). Any
 // out may be null. A null object writes zeros. 0, or ER_GENERAL with the

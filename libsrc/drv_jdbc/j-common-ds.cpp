@@ -352,10 +352,46 @@ struct DataSourceParts {
     JLocal<jobject> ds;
 };
 
+// A Java string of the connection's text into out. 0, or ER_NO_MEMORY with
+// the failure posted.
+int connText(JdbcConn* c, const char* text, JLocal<jstring>& out)
+{
+    out.reset(jNewString(jCtxEnv(c), text, c->jc_wide));
+    if (jFail(c) || !out) {
+        DLOG("%s", kNoMemory);
+        return ER_NO_MEMORY;
+    }
+    return 0;
+}
+
+// A new object of the JDBC class of that name, by its constructor of no
+// arguments (what names its kind in the log). 0; ER_DRIVER_LOAD for a class
+// not found; or ER_GENERAL with the failure posted.
+int newJdbcObject(JdbcConn* c, const std::string& name, const char* what, JLocal<jclass>& cls, JLocal<jobject>& obj)
+{
+    JNIEnv* env = jCtxEnv(c);
+    cls.reset(loadJdbcClass(c, name));
+    if (!cls) {
+        DLOG("Can't find JDBC %s = %s", what, name.c_str());
+        return ER_DRIVER_LOAD;
+    }
+    jmethodID ctor = env->GetMethodID(cls, "<init>", "()V");
+    if (!ctor) {
+        jFail(c);
+        DLOG("Can't find <init> class in %s", what);
+        return ER_GENERAL;
+    }
+    obj.reset(env->NewObject(cls, ctor));
+    if (jFail(c) || !obj) {
+        DLOG("Can't create %s class", what);
+        return ER_GENERAL;
+    }
+    return 0;
+}
+
 int makeDataSource(JdbcConn* c, const char* dsClass, const char* properties, const char* userText,
                    const char* passwordText, DataSourceParts& parts)
 {
-    JNIEnv* env = jCtxEnv(c);
     PropPair* list = ParsePropertyList(properties);
     if (!list) {
         DLOG("%s", kNoMemory);
@@ -367,37 +403,14 @@ int makeDataSource(JdbcConn* c, const char* dsClass, const char* properties, con
     } guard{list};
 
     if (userText) {
-        parts.user.reset(jNewString(env, userText, c->jc_wide));
-        if (jFail(c) || !parts.user) {
-            DLOG("%s", kNoMemory);
-            return ER_NO_MEMORY;
-        }
+        if (int rc = connText(c, userText, parts.user)) return rc;
     }
     if (passwordText) {
-        parts.password.reset(jNewString(env, passwordText, c->jc_wide));
-        if (jFail(c) || !parts.password) {
-            DLOG("%s", kNoMemory);
-            return ER_NO_MEMORY;
-        }
+        if (int rc = connText(c, passwordText, parts.password)) return rc;
     }
     std::string name;
     stripped(dsClass ? dsClass : "", name);
-    parts.cls.reset(loadJdbcClass(c, name));
-    if (!parts.cls) {
-        DLOG("Can't find JDBC DataSource = %s", name.c_str());
-        return ER_DRIVER_LOAD;
-    }
-    jmethodID ctor = env->GetMethodID(parts.cls, "<init>", "()V");
-    if (!ctor) {
-        jFail(c);
-        DLOG("Can't find <init> class in DataSource");
-        return ER_GENERAL;
-    }
-    parts.ds.reset(env->NewObject(parts.cls, ctor));
-    if (jFail(c) || !parts.ds) {
-        DLOG("Can't create DataSource class");
-        return ER_GENERAL;
-    }
+    if (int rc = newJdbcObject(c, name, "DataSource", parts.cls, parts.ds)) return rc;
     applyLoginTimeout(c, parts.cls, parts.ds);
     if (int rc = jDataSource_setProperties(c, parts.cls, parts.ds, list)) return rc;
     applyDriverDefaults(c, parts.cls, parts.ds, list);
@@ -625,43 +638,20 @@ int jDriverManager_getConnection(JdbcConn* c, jobject* connection, const char* d
     } items[] = {{"user", user}, {"password", password}};
     for (const auto& item : items) {
         if (!item.value) continue;
-        JLocal<jstring> value(env, jNewString(env, item.value, c->jc_wide));
-        if (jFail(c) || !value) {
-            DLOG("%s", kNoMemory);
-            return ER_NO_MEMORY;
-        }
-        JLocal<jstring> key(env, jNewString(env, item.key, c->jc_wide));
-        if (jFail(c) || !key) {
-            DLOG("%s", kNoMemory);
-            return ER_NO_MEMORY;
-        }
+        JLocal<jstring> value(env), key(env);
+        if (int rc = connText(c, item.value, value)) return rc;
+        if (int rc = connText(c, item.key, key)) return rc;
         JLocal<jobject> previous(env);
         if (jInvokeObject(env, props, JM_Properties_setProperty, previous.out(), key.get(), value.get())) {
             jFail(c);
             return ER_GENERAL;
         }
     }
-    JLocal<jclass> cls(env, loadJdbcClass(c, driverName));
-    if (!cls) {
-        DLOG("Can't find JDBC Driver = %s", driverName.c_str());
-        return ER_DRIVER_LOAD;
-    }
-    jmethodID dctor = env->GetMethodID(cls, "<init>", "()V");
-    if (!dctor) {
-        jFail(c);
-        DLOG("Can't find <init> class in JDBC Driver");
-        return ER_GENERAL;
-    }
-    JLocal<jobject> driver(env, env->NewObject(cls, dctor));
-    if (jFail(c) || !driver) {
-        DLOG("Can't create Driver class");
-        return ER_GENERAL;
-    }
-    JLocal<jstring> jurl(env, jNewString(env, hasUrl ? urlText.c_str() : "", c->jc_wide));
-    if (jFail(c) || !jurl) {
-        DLOG("%s", kNoMemory);
-        return ER_NO_MEMORY;
-    }
+    JLocal<jclass> cls(env);
+    JLocal<jobject> driver(env);
+    if (int rc = newJdbcObject(c, driverName, "Driver", cls, driver)) return rc;
+    JLocal<jstring> jurl(env);
+    if (int rc = connText(c, hasUrl ? urlText.c_str() : "", jurl)) return rc;
     // The login timeout and the driver's defaults, as connection properties
     // of the drivers that know them by those names (others may refuse names
     // they do not know).

@@ -3,11 +3,14 @@
 #include <jni.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-exec.h"
+
+struct LongDataCell;
 
 // UTF-16 scratch of n units: on the stack for short text, else on the heap
 // (data() null when that cannot be had).
@@ -30,6 +33,11 @@ private:
     std::unique_ptr<char16_t[]> heap_;
     char16_t* data_ = stack_;
 };
+
+// The value of a getter of (I) (getString, getBytes) into a long cell of the
+// type, as jValueToLongCell puts it. 0, the getter's failure posted, or
+// ER_GENERAL with the failure posted.
+int jLongCellAt(JdbcStmt* s, jobject obj, JMethodId getter, int index, uint32_t type, LongDataCell* cell);
 
 // A Java string of length bytes of text for a parameter value. 0; or
 // ER_NO_MEMORY (nothing posted); or ER_GENERAL with a pending exception posted.

@@ -562,9 +562,7 @@ int jCallableStatement_getString(JdbcStmt* s, jobject cs, int index, char* buf, 
 int jCallableStatement_getStringLong(JdbcStmt* s, jobject cs, int index, LongDataCell* cell)
 {
     JTRACE("CallableStatement.getStringLong");
-    JLocal<jobject> str(jCtxEnv(s));
-    if (int rc = objectAt(s, cs, JM_CallableStatement_getString, index, str)) return rc;
-    return jTextToLongCell(jCtxEnv(s), static_cast<jstring>(str.get()), cell, true, &s->js_errors);
+    return jLongCellAt(s, cs, JM_CallableStatement_getString, index, BT_LONGCHAR, cell);
 }
 
 int jCallableStatement_getStringW(JdbcStmt* s, jobject cs, int index, char16_t* buf, int* length,
@@ -579,9 +577,7 @@ int jCallableStatement_getStringW(JdbcStmt* s, jobject cs, int index, char16_t* 
 int jCallableStatement_getStringLongW(JdbcStmt* s, jobject cs, int index, LongDataCell* cell)
 {
     JTRACE("CallableStatement.getStringLong");
-    JLocal<jobject> str(jCtxEnv(s));
-    if (int rc = objectAt(s, cs, JM_CallableStatement_getString, index, str)) return rc;
-    return jTextToLongCellW(jCtxEnv(s), static_cast<jstring>(str.get()), cell, true, &s->js_errors);
+    return jLongCellAt(s, cs, JM_CallableStatement_getString, index, BT_LONGWCHAR, cell);
 }
 
 int jCallableStatement_getBytes(JdbcStmt* s, jobject cs, int index, void* buf, int* length, int size)
@@ -597,11 +593,7 @@ int jCallableStatement_getBytes(JdbcStmt* s, jobject cs, int index, void* buf, i
 int jCallableStatement_getBytesLong(JdbcStmt* s, jobject cs, int index, LongDataCell* cell)
 {
     JTRACE("CallableStatement.getBytesLong");
-    JLocal<jobject> arr(jCtxEnv(s));
-    if (int rc = objectAt(s, cs, JM_CallableStatement_getBytes, index, arr)) return rc;
-    int rc = jBytesToLongCell(jCtxEnv(s), static_cast<jbyteArray>(arr.get()), cell, true, &s->js_errors);
-    if (rc && jCtxEnv(s)->ExceptionCheck()) return jFail(s);
-    return rc;
+    return jLongCellAt(s, cs, JM_CallableStatement_getBytes, index, BT_LONGBINARY, cell);
 }
 
 int jCallableStatement_getDate(JdbcStmt* s, jobject cs, int index, SQLSMALLINT* year,

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "drv_jdbc/j-common-conv.h"
+#include "drv_jdbc/j-common-impl.h"
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-exec.h"
@@ -90,9 +91,7 @@ int jResultSet_getString_5(JdbcStmt* s, jobject rs, int index, char* buf, int* l
 int jResultSet_getStringLong(JdbcStmt* s, jobject rs, int index, LongDataCell* cell)
 {
     JTRACE("ResultSet.getStringLong");
-    JLocal<jobject> str(jCtxEnv(s));
-    if (int rc = objectAt(s, rs, JM_ResultSet_getString, index, str)) return rc;
-    return jTextToLongCell(jCtxEnv(s), static_cast<jstring>(str.get()), cell, false, &s->js_errors);
+    return jLongCellAt(s, rs, JM_ResultSet_getString, index, BT_LONGCHAR, cell);
 }
 
 int jResultSet_getStringW(JdbcStmt* s, jobject rs, int index, char16_t* buf, int* length, int size)
@@ -106,9 +105,7 @@ int jResultSet_getStringW(JdbcStmt* s, jobject rs, int index, char16_t* buf, int
 int jResultSet_getStringLongW(JdbcStmt* s, jobject rs, int index, LongDataCell* cell)
 {
     JTRACE("ResultSet.getStringLong");
-    JLocal<jobject> str(jCtxEnv(s));
-    if (int rc = objectAt(s, rs, JM_ResultSet_getString, index, str)) return rc;
-    return jTextToLongCellW(jCtxEnv(s), static_cast<jstring>(str.get()), cell, false, &s->js_errors);
+    return jLongCellAt(s, rs, JM_ResultSet_getString, index, BT_LONGWCHAR, cell);
 }
 
 int jResultSet_getBytes(JdbcStmt* s, jobject rs, int index, void* buf, int* length, int size)
@@ -124,11 +121,7 @@ int jResultSet_getBytes(JdbcStmt* s, jobject rs, int index, void* buf, int* leng
 int jResultSet_getBytesLong(JdbcStmt* s, jobject rs, int index, LongDataCell* cell)
 {
     JTRACE("ResultSet.getBytesLong");
-    JLocal<jobject> arr(jCtxEnv(s));
-    if (int rc = objectAt(s, rs, JM_ResultSet_getBytes, index, arr)) return rc;
-    int rc = jBytesToLongCell(jCtxEnv(s), static_cast<jbyteArray>(arr.get()), cell, false, &s->js_errors);
-    if (rc && jCtxEnv(s)->ExceptionCheck()) return jFail(s);
-    return rc;
+    return jLongCellAt(s, rs, JM_ResultSet_getBytes, index, BT_LONGBINARY, cell);
 }
 
 int jResultSet_getDate(JdbcStmt* s, jobject rs, int index, SQLSMALLINT* year, SQLUSMALLINT* month,

@@ -121,11 +121,14 @@ ErrCode CellWriteAt(uint32_t type, uint8_t* cell, uint32_t width, const Cell& v)
 
 ErrCode CellAdoptLong(DSCOL* col, int32_t row, void* block, uint64_t bytes)
 {
-    const StorageType& st = StorageOf(col->dc_type);
+    return CellAdoptLongAt(col->dc_type, CellAt(col, row), col->dc_width, block, bytes);
+}
+
+ErrCode CellAdoptLongAt(uint32_t type, uint8_t* cell, uint32_t width, void* block, uint64_t bytes)
+{
+    const StorageType& st = StorageOf(type);
     const uint64_t units = bytes / st.unit;
-    if (st.layout != CellLayout::Long || col->dc_width < sizeof(LongDataCell) || units > UINT32_MAX)
-        return ER_GENERAL;
-    uint8_t* cell = CellAt(col, row);
+    if (st.layout != CellLayout::Long || width < sizeof(LongDataCell) || units > UINT32_MAX) return ER_GENERAL;
     std::free(CellLong(cell).ld_data);
     CellSetLong(cell, LongDataCell{static_cast<uint32_t>(units), block});
     return ER_NONE;

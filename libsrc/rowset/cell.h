@@ -1,6 +1,7 @@
 // One cell format. What each storage type (BindType) is, in one table: its
-// values, where they lie in a cell (which gives its width rule) and which SQL
-// types it holds exactly; and the one reader and writer of a stored cell,
+// values, where they lie in a cell (which gives its width rule), which SQL
+// types it holds exactly and what the fetch's block reader makes of a value
+// read into it; and the one reader and writer of a stored cell,
 // for every layer that takes cells one at a time. Code that moves whole
 // columns (the fetch's block copies, the dataset operations) decides by the
 // same table, once per column.
@@ -13,6 +14,7 @@
 
 #include "agent/errcodes.h"
 #include "rowset/dataset.h"
+#include "rowset/readkind.h"
 
 // ---- Storage types ------------------------------------------------------------------
 
@@ -68,6 +70,8 @@ struct StorageType {
     uint16_t holds;        // HOLDS_*
     uint8_t wholeDigits;   // besides: NUMERIC and DECIMAL of scale 0 and up to these digits
     int8_t fraction;       // Time, Timestamp: the digits of a second's fraction held
+    ReadKind read;         // what the block reader makes of a value fetched into the type
+                           // (the fetch narrows text and long kinds by the column's SQL type)
 };
 
 namespace cellint {
@@ -76,45 +80,46 @@ using L = CellLayout;
 }  // namespace cellint
 
 inline constexpr StorageType kStorageTypes[BT_COUNT] = {
-    // type          family                layout                 size prefix unit signed holds digits fraction
-    {BT_NONE, cellint::F::None, cellint::L::None, 1, 0, 1, false, 0, 0, 0},
-    {BT_CHAR, cellint::F::Char, cellint::L::Padded, 0, 0, 1, false, HOLDS_CHAR, 0, 0},
-    {BT_BIT, cellint::F::Bit, cellint::L::Scalar, 1, 0, 1, false, HOLDS_BIT, 0, 0},
+    // type          family                layout                 size prefix unit signed holds digits fraction read
+    {BT_NONE, cellint::F::None, cellint::L::None, 1, 0, 1, false, 0, 0, 0, RK_NONE},
+    {BT_CHAR, cellint::F::Char, cellint::L::Padded, 0, 0, 1, false, HOLDS_CHAR, 0, 0, RK_TEXT},
+    {BT_BIT, cellint::F::Bit, cellint::L::Scalar, 1, 0, 1, false, HOLDS_BIT, 0, 0, RK_BOOLEAN},
     // A signed 8-bit cell cannot tell a signed tiny integer from an unsigned one.
-    {BT_TINYINT, cellint::F::Integer, cellint::L::Scalar, 1, 0, 1, true, 0, 0, 0},
-    {BT_SMALLINT, cellint::F::Integer, cellint::L::Scalar, 2, 0, 1, true, HOLDS_SMALLINT | HOLDS_BIT, 4, 0},
+    {BT_TINYINT, cellint::F::Integer, cellint::L::Scalar, 1, 0, 1, true, 0, 0, 0, RK_BYTE},
+    {BT_SMALLINT, cellint::F::Integer, cellint::L::Scalar, 2, 0, 1, true, HOLDS_SMALLINT | HOLDS_BIT, 4, 0, RK_SHORT},
     {BT_INTEGER, cellint::F::Integer, cellint::L::Scalar, 4, 0, 1, true,
-     HOLDS_INTEGER | HOLDS_SMALLINT | HOLDS_BIT, 9, 0},
-    {BT_UTINYINT, cellint::F::Integer, cellint::L::Scalar, 1, 0, 1, false, 0, 0, 0},
-    {BT_USMALLINT, cellint::F::Integer, cellint::L::Scalar, 2, 0, 1, false, 0, 0, 0},
-    {BT_UINTEGER, cellint::F::Integer, cellint::L::Scalar, 4, 0, 1, false, 0, 0, 0},
-    {BT_REAL, cellint::F::Floating, cellint::L::Scalar, 4, 0, 1, false, HOLDS_REAL, 0, 0},
+     HOLDS_INTEGER | HOLDS_SMALLINT | HOLDS_BIT, 9, 0, RK_INT},
+    {BT_UTINYINT, cellint::F::Integer, cellint::L::Scalar, 1, 0, 1, false, 0, 0, 0, RK_NONE},
+    {BT_USMALLINT, cellint::F::Integer, cellint::L::Scalar, 2, 0, 1, false, 0, 0, 0, RK_NONE},
+    {BT_UINTEGER, cellint::F::Integer, cellint::L::Scalar, 4, 0, 1, false, 0, 0, 0, RK_NONE},
+    {BT_REAL, cellint::F::Floating, cellint::L::Scalar, 4, 0, 1, false, HOLDS_REAL, 0, 0, RK_FLOAT},
     // No binary floating point holds a decimal's 0.1.
     {BT_DOUBLE, cellint::F::Floating, cellint::L::Scalar, 8, 0, 1, false,
-     HOLDS_INTEGER | HOLDS_SMALLINT | HOLDS_BIT | HOLDS_REAL | HOLDS_DOUBLE, 0, 0},
-    {BT_DATE, cellint::F::Date, cellint::L::Scalar, 6, 0, 1, false, HOLDS_DATE, 0, 0},
+     HOLDS_INTEGER | HOLDS_SMALLINT | HOLDS_BIT | HOLDS_REAL | HOLDS_DOUBLE, 0, 0, RK_DOUBLE},
+    {BT_DATE, cellint::F::Date, cellint::L::Scalar, 6, 0, 1, false, HOLDS_DATE, 0, 0, RK_DATE},
     // No fraction of a second.
-    {BT_TIME, cellint::F::Time, cellint::L::Scalar, 6, 0, 1, false, HOLDS_TIME, 0, 0},
+    {BT_TIME, cellint::F::Time, cellint::L::Scalar, 6, 0, 1, false, HOLDS_TIME, 0, 0, RK_TIME},
     {BT_TIMESTAMP, cellint::F::Timestamp, cellint::L::Scalar, 16, 0, 1, false,
-     HOLDS_DATE | HOLDS_TIME | HOLDS_TIMESTAMP, 0, 9},
-    {BT_BINARY, cellint::F::Binary, cellint::L::Padded, 0, 0, 1, false, HOLDS_BINARY, 0, 0},
-    {BT_LONGCHAR, cellint::F::Char, cellint::L::Long, 0, 0, 1, false, HOLDS_TEXT, 0, 0},
-    {BT_LONGBINARY, cellint::F::Binary, cellint::L::Long, 0, 0, 1, false, HOLDS_BYTES, 0, 0},
-    {BT_CSTRING, cellint::F::Char, cellint::L::Terminated, 0, 0, 1, false, HOLDS_TEXT, 0, 0},
-    {BT_CHAR1, cellint::F::Char, cellint::L::Prefixed, 0, 1, 1, false, HOLDS_TEXT, 0, 0},
-    {BT_CHAR2, cellint::F::Char, cellint::L::Prefixed, 0, 2, 1, false, HOLDS_TEXT, 0, 0},
-    {BT_CHAR4, cellint::F::Char, cellint::L::Prefixed, 0, 4, 1, false, HOLDS_TEXT, 0, 0},
-    {BT_BINARY1, cellint::F::Binary, cellint::L::Prefixed, 0, 1, 1, false, HOLDS_BYTES, 0, 0},
-    {BT_BINARY2, cellint::F::Binary, cellint::L::Prefixed, 0, 2, 1, false, HOLDS_BYTES, 0, 0},
-    {BT_BINARY4, cellint::F::Binary, cellint::L::Prefixed, 0, 4, 1, false, HOLDS_BYTES, 0, 0},
-    {BT_WCHAR, cellint::F::Wide, cellint::L::Padded, 0, 0, 2, false, HOLDS_CHAR, 0, 0},
-    {BT_WSTRING, cellint::F::Wide, cellint::L::Terminated, 0, 0, 2, false, HOLDS_TEXT, 0, 0},
-    {BT_LONGWCHAR, cellint::F::Wide, cellint::L::Long, 0, 0, 2, false, HOLDS_TEXT, 0, 0},
-    {BT_WCHAR4, cellint::F::Wide, cellint::L::Prefixed, 0, 4, 2, false, HOLDS_TEXT, 0, 0},
+     HOLDS_DATE | HOLDS_TIME | HOLDS_TIMESTAMP, 0, 9, RK_TIMESTAMP},
+    {BT_BINARY, cellint::F::Binary, cellint::L::Padded, 0, 0, 1, false, HOLDS_BINARY, 0, 0, RK_BYTES},
+    {BT_LONGCHAR, cellint::F::Char, cellint::L::Long, 0, 0, 1, false, HOLDS_TEXT, 0, 0, RK_TEXT},
+    {BT_LONGBINARY, cellint::F::Binary, cellint::L::Long, 0, 0, 1, false, HOLDS_BYTES, 0, 0, RK_BYTES},
+    {BT_CSTRING, cellint::F::Char, cellint::L::Terminated, 0, 0, 1, false, HOLDS_TEXT, 0, 0, RK_TEXT},
+    {BT_CHAR1, cellint::F::Char, cellint::L::Prefixed, 0, 1, 1, false, HOLDS_TEXT, 0, 0, RK_NONE},
+    {BT_CHAR2, cellint::F::Char, cellint::L::Prefixed, 0, 2, 1, false, HOLDS_TEXT, 0, 0, RK_NONE},
+    {BT_CHAR4, cellint::F::Char, cellint::L::Prefixed, 0, 4, 1, false, HOLDS_TEXT, 0, 0, RK_TEXT},
+    {BT_BINARY1, cellint::F::Binary, cellint::L::Prefixed, 0, 1, 1, false, HOLDS_BYTES, 0, 0, RK_NONE},
+    {BT_BINARY2, cellint::F::Binary, cellint::L::Prefixed, 0, 2, 1, false, HOLDS_BYTES, 0, 0, RK_NONE},
+    {BT_BINARY4, cellint::F::Binary, cellint::L::Prefixed, 0, 4, 1, false, HOLDS_BYTES, 0, 0, RK_BYTES},
+    {BT_WCHAR, cellint::F::Wide, cellint::L::Padded, 0, 0, 2, false, HOLDS_CHAR, 0, 0, RK_WIDE_TEXT},
+    {BT_WSTRING, cellint::F::Wide, cellint::L::Terminated, 0, 0, 2, false, HOLDS_TEXT, 0, 0, RK_WIDE_TEXT},
+    {BT_LONGWCHAR, cellint::F::Wide, cellint::L::Long, 0, 0, 2, false, HOLDS_TEXT, 0, 0, RK_WIDE_TEXT},
+    {BT_WCHAR4, cellint::F::Wide, cellint::L::Prefixed, 0, 4, 2, false, HOLDS_TEXT, 0, 0, RK_WIDE_TEXT},
 };
 
 // Codes past the last: no values, and the declared length as the width.
-inline constexpr StorageType kUnknownStorage = {BT_COUNT, CellFamily::None, CellLayout::None, 0, 0, 1, false, 0, 0, 0};
+inline constexpr StorageType kUnknownStorage = {BT_COUNT, CellFamily::None, CellLayout::None, 0, 0, 1, false, 0, 0, 0,
+                                                 RK_NONE};
 
 namespace cellint {
 constexpr bool rowsInOrder()
@@ -123,8 +128,22 @@ constexpr bool rowsInOrder()
         if (kStorageTypes[t].type != t) return false;
     return true;
 }
+// The block reader hands text to cells of bytes, UTF-16 to cells of
+// UTF-16 units and bytes to binary cells.
+constexpr bool readsByFamily()
+{
+    for (const StorageType& st : kStorageTypes) {
+        const ReadKind want = st.family == CellFamily::Char     ? RK_TEXT
+                              : st.family == CellFamily::Wide   ? RK_WIDE_TEXT
+                              : st.family == CellFamily::Binary ? RK_BYTES
+                                                                : st.read;
+        if (st.read != RK_NONE && st.read != want) return false;
+    }
+    return true;
+}
 }  // namespace cellint
 static_assert(cellint::rowsInOrder(), "one storage row per BindType, in code order");
+static_assert(cellint::readsByFamily(), "text, UTF-16 and bytes read into cells of their family");
 
 constexpr const StorageType& StorageOf(uint32_t type)
 {
@@ -434,3 +453,5 @@ ErrCode CellWriteAt(uint32_t type, uint8_t* cell, uint32_t width, const Cell& v)
 // the caller's, for a cell that is not long or too narrow for its record, or
 // a value longer than a long cell counts.
 ErrCode CellAdoptLong(DSCOL* col, int32_t row, void* block, uint64_t bytes);
+// The same for a cell of the type, width bytes wide, at cell.
+ErrCode CellAdoptLongAt(uint32_t type, uint8_t* cell, uint32_t width, void* block, uint64_t bytes);

@@ -292,7 +292,7 @@ TEST_F(JniCalls, TextFromJavaInTheCodePage)
         EXPECT_STREQ(dup, c.want.c_str()) << c.page;
         free(dup);
         LongDataCell cell{};
-        ASSERT_EQ(jTextToLongCell(e_, js, &cell, true, &tc_->c.jc_errors), 0);
+        ASSERT_EQ(jValueToLongCell(e_, js, BT_LONGCHAR, &cell, &tc_->c.jc_errors), 0);
         EXPECT_EQ(std::string(static_cast<char*>(cell.ld_data), cell.ld_length), c.want) << c.page;
         free(cell.ld_data);
     }

@@ -45,8 +45,10 @@ std::string CatalogCellText(const DSCOL& c, int32_t r)
     return std::string(reinterpret_cast<const char*>(v.p), static_cast<size_t>(v.len));
 }
 
-int JdbcCatalogReadAll(int32_t handle, JdbcStmt* s, DATASET* all)
+int JdbcCatalogReadAll(int32_t handle, JdbcStmt** stmt, DATASET* all)
 {
+    JdbcStmt* s = *stmt = JdbcStmtLookup(handle);
+    if (!s) return ER_BAD_ARGUMENT;
     const JdbcFetchHook hook = s->js_fetchHook;
     const uint32_t maxRows = s->js_maxRows;
     s->js_fetchHook = nullptr;
@@ -71,6 +73,7 @@ int JdbcCatalogReadAll(int32_t handle, JdbcStmt* s, DATASET* all)
     s->js_maxRows = maxRows;
     s->js_rowsFetched = 0;
     s->js_flags &= static_cast<uint16_t>(~JSF_END);
+    if (rc) DS_Free(all);
     return rc;
 }
 
@@ -99,13 +102,9 @@ int JdbcHoldRows(JdbcStmt* s, DATASET* all, const std::vector<int32_t>& order)
 
 int JdbcHoldEmptyNameRows(int32_t handle, const std::vector<int>& cols)
 {
-    JdbcStmt* s = JdbcStmtLookup(handle);
-    if (!s) return ER_BAD_ARGUMENT;
+    JdbcStmt* s = nullptr;
     DATASET all{};
-    if (int rc = JdbcCatalogReadAll(handle, s, &all)) {
-        DS_Free(&all);
-        return rc;
-    }
+    if (int rc = JdbcCatalogReadAll(handle, &s, &all)) return rc;
     std::vector<int32_t> keep;
     for (int32_t r = 0; r < all.ds_nrows; r++) {
         bool empty = true;

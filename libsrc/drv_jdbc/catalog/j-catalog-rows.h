@@ -13,11 +13,12 @@ struct JdbcStmt;
 // for a wide cell); "" for NULL or a cell of another type.
 std::string CatalogCellText(const DSCOL& col, int32_t row);
 
-// Every row of the statement's result as Java gives it: without the row
-// fix-up and whatever row limit the statement has. The statement is left
-// at the end of its result, ready to hand out held rows. 0 or the failing
-// fetch's code.
-int JdbcCatalogReadAll(int32_t handle, JdbcStmt* stmt, DATASET* all);
+// Every row of the result of the statement of that handle (*stmt) as Java
+// gives it: without the row fix-up and whatever row limit the statement
+// has. The statement is left at the end of its result, ready to hand out
+// held rows. 0; ER_BAD_ARGUMENT for no such statement; or the failing
+// fetch's code, all then empty.
+int JdbcCatalogReadAll(int32_t handle, JdbcStmt** stmt, DATASET* all);
 
 // Keeps the rows of all at the positions order gives, in that order, as the
 // statement's held rows; all is freed. 0 or ER_NO_MEMORY.

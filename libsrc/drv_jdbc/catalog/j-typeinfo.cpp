@@ -344,13 +344,9 @@ void sizeForApplication(JdbcStmt* s, DATASET* all, const std::vector<TypeRowFact
 
 int JdbcHoldTypeRows(int32_t handle, TypeRowsFor forWhom, std::vector<TypeRowFacts>* factsOut)
 {
-    JdbcStmt* s = JdbcStmtLookup(handle);
-    if (!s) return ER_BAD_ARGUMENT;
+    JdbcStmt* s = nullptr;
     DATASET all{};
-    if (int rc = JdbcCatalogReadAll(handle, s, &all)) {
-        DS_Free(&all);
-        return rc;
-    }
+    if (int rc = JdbcCatalogReadAll(handle, &s, &all)) return rc;
     const int32_t n = all.ds_nrows;
     const bool application = forWhom == TypeRowsFor::Application;
     // Per row: the ODBC type, whether the data source's type cuts what it is

@@ -43,7 +43,6 @@ struct JdbcAheadBlock {
     // goes to the cell that hands the value out (data then null).
     struct Whole {
         void* data;
-        uint32_t length;   // in the column's units
         size_t bytes;
     };
     std::vector<Whole> whole;

@@ -90,68 +90,41 @@ const char kExecSrc[] = "libsrc/drv_jdbc/j-exec";
 constexpr int32_t kAheadBlockRows = 1000;
 constexpr size_t kAheadBlockBytes = size_t{1} << 20;
 
-// What the Java reader makes of a value (RowBlockReader's kinds).
-enum ReadKind {
-    RK_SKIP = 0, RK_BOOLEAN = 1, RK_BYTE = 2, RK_SHORT = 3, RK_INT = 4, RK_FLOAT = 5, RK_DOUBLE = 6,
-    RK_TEXT = 7, RK_PLAIN_TEXT = 8, RK_WIDE_TEXT = 9, RK_BYTES = 10, RK_DATE = 11, RK_TIME = 12,
-    RK_TIMESTAMP = 13, RK_LONG_TEXT = 14,
-    // Long columns, whose values may stay in the reader: the driver's whole
-    // value, or its stream.
-    RK_PIECE_TEXT = 15, RK_PIECE_WIDE = 16, RK_PIECE_BYTES = 17,
-    RK_STREAM_TEXT = 18, RK_STREAM_WIDE = 19, RK_STREAM_BYTES = 20,
-};
-
 // The length a long value left in the reader has in the reader's arrays.
 constexpr jint kLeftInReader = -2;
 
-// Slots of a value in the reader's arrays (as RowBlockReader counts them).
+// Slots of a value of the kind in the reader's arrays.
 int intSlots(int kind)
 {
-    switch (kind) {
-    case RK_SKIP:
-    case RK_DOUBLE:
-    case RK_LONG_TEXT:
-    case RK_DATE: return 0;
-    case RK_TEXT:
-    case RK_PLAIN_TEXT:
-    case RK_WIDE_TEXT:
-    case RK_BYTES:
-    case RK_PIECE_TEXT:
-    case RK_PIECE_WIDE:
-    case RK_PIECE_BYTES:
-    case RK_STREAM_TEXT:
-    case RK_STREAM_WIDE:
-    case RK_STREAM_BYTES: return 2;
-    default: return 1;
-    }
+    return kReadKinds[kind].ints;
+}
+
+int longSlots(int kind)
+{
+    return kReadKinds[kind].longs;
 }
 
 // A long column's kind: its value as the driver hands it out whole, or, for
 // the SQL types of long data (CLOB, BLOB and the like), its stream; other
 // types stored as long data (decimals, types of no known size) stay text.
-int longKind(uint32_t type, int16_t sqlType)
+int longKind(const StorageType& st, int16_t sqlType)
 {
     const bool longType = sqlType == SQL_LONGVARCHAR || sqlType == SQL_WLONGVARCHAR || sqlType == SQL_LONGVARBINARY;
     const bool character = longType || sqlType == SQL_CHAR || sqlType == SQL_VARCHAR || sqlType == SQL_WCHAR ||
                            sqlType == SQL_WVARCHAR;
-    switch (type) {
-    case BT_LONGCHAR:
+    switch (st.family) {
+    case CellFamily::Char:
         // A decimal without a bound precision: its plain digits all the same
         // (a JDBC driver's own text of a decimal it got in binary may have an
         // exponent).
         if (!character) return sqlType == SQL_NUMERIC || sqlType == SQL_DECIMAL ? RK_PLAIN_TEXT : RK_TEXT;
         return longType ? RK_STREAM_TEXT : RK_PIECE_TEXT;
-    case BT_LONGWCHAR:
+    case CellFamily::Wide:
         if (!character) return RK_WIDE_TEXT;
         return longType ? RK_STREAM_WIDE : RK_PIECE_WIDE;
     default:
         return longType ? RK_STREAM_BYTES : RK_PIECE_BYTES;
     }
-}
-
-int longSlots(int kind)
-{
-    return kind == RK_DOUBLE || kind == RK_LONG_TEXT || kind == RK_DATE || kind == RK_TIMESTAMP ? 1 : 0;
 }
 
 // The reader packs the fields of a date and time into one number:
@@ -175,41 +148,24 @@ void unpackTime(int64_t packed, SQLUSMALLINT* hour, SQLUSMALLINT* minute, SQLUSM
     *second = static_cast<SQLUSMALLINT>(packed & 0xFF);
 }
 
-// The reader's kind for a column's internal value type (and, for text, the
-// SQL type it was described with); -1 for a type the fetch has no getter for.
+// The reader's kind for a column of the storage type (and, for text and
+// long values, the SQL type it was described with); -1 for a type the fetch
+// does not read into.
 int kindOf(uint32_t type, int16_t sqlType)
 {
-    if (type == BT_CSTRING) {
+    const StorageType& st = StorageOf(type);
+    if (st.read == RK_NONE) return -1;
+    // UTF-16 cells only in the Unicode build, whose reader hands out UTF-16.
+    if (st.family == CellFamily::Wide && !drv_is_wide()) return -1;
+    if (st.layout == CellLayout::Long) return longKind(st, sqlType);
+    if (st.family == CellFamily::Char && st.layout == CellLayout::Terminated) {
         // Character data is read as text; 64-bit integers as their digits;
         // anything else (decimals above all) as its plain text.
         if (sqlType == SQL_CHAR || sqlType == SQL_VARCHAR) return RK_TEXT;
         if (sqlType == SQL_BIGINT) return RK_LONG_TEXT;
         return RK_PLAIN_TEXT;
     }
-    const bool wide = drv_is_wide() != 0;
-    switch (type) {
-    case BT_BIT: return RK_BOOLEAN;
-    case BT_TINYINT: return RK_BYTE;
-    case BT_SMALLINT: return RK_SHORT;
-    case BT_INTEGER: return RK_INT;
-    case BT_REAL: return RK_FLOAT;
-    case BT_DOUBLE: return RK_DOUBLE;
-    case BT_CHAR:
-    case BT_CHAR4: return RK_TEXT;
-    case BT_LONGCHAR:
-    case BT_LONGBINARY: return longKind(type, sqlType);
-    case BT_CSTRING: return RK_PLAIN_TEXT;
-    case BT_WCHAR:
-    case BT_WSTRING:
-    case BT_WCHAR4: return wide ? RK_WIDE_TEXT : -1;
-    case BT_LONGWCHAR: return wide ? longKind(type, sqlType) : -1;
-    case BT_BINARY:
-    case BT_BINARY4: return RK_BYTES;
-    case BT_DATE: return RK_DATE;
-    case BT_TIME: return RK_TIME;
-    case BT_TIMESTAMP: return RK_TIMESTAMP;
-    default: return -1;
-    }
+    return st.read;
 }
 
 // Builds the plan and the Java reader over the current result set. 0 or an
@@ -298,18 +254,6 @@ private:
     void* data_ = nullptr;
 };
 
-// Text of n bytes into a cell of capacity bytes: at most capacity - 1 of
-// them and a NUL. Returns the bytes kept up to a zero byte among them (a
-// reader of the cell stops there too).
-uint32_t putText(uint8_t* cell, uint32_t capacity, const uint8_t* text, int32_t n)
-{
-    if (capacity == 0) return 0;
-    const uint32_t k = static_cast<uint32_t>(n) < capacity - 1 ? static_cast<uint32_t>(n) : capacity - 1;
-    memcpy(cell, text, k);
-    cell[k] = 0;
-    return static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(cell), k));
-}
-
 // Up to 16 bytes of text into a fresh (zero-filled) cell wider than 16
 // bytes: two fixed-size moves instead of a copy of variable length. The
 // source must have 16 readable bytes; the bytes past the text are cleared.
@@ -331,7 +275,8 @@ void putShortText(uint8_t* cell, const uint8_t* text, uint32_t n)
     memcpy(cell, v, 16);
 }
 
-// The same where the length kept is not needed.
+// Text of n bytes into a cell of capacity bytes: at most capacity - 1 of
+// them and a NUL.
 void putCString(uint8_t* cell, uint32_t capacity, const uint8_t* text, int32_t n)
 {
     if (capacity == 0) return;
@@ -340,45 +285,26 @@ void putCString(uint8_t* cell, uint32_t capacity, const uint8_t* text, int32_t n
     cell[k] = 0;
 }
 
-uint32_t putWide(uint8_t* cell, uint32_t units, const jchar* text, int32_t n)
+// The same in UTF-16 units.
+void putWide(uint8_t* cell, uint32_t units, const jchar* text, int32_t n)
 {
-    if (units == 0) return 0;
+    if (units == 0) return;
     const uint32_t k = static_cast<uint32_t>(n) < units - 1 ? static_cast<uint32_t>(n) : units - 1;
     memcpy(cell, text, static_cast<size_t>(k) * 2);
     memset(cell + static_cast<size_t>(k) * 2, 0, 2);
-    return k;
 }
 
-void putPrefix(uint8_t* cell, uint32_t n)
-{
-    memcpy(cell, &n, sizeof n);
-}
-
-// A long value: a new zero-filled block with room for a terminator (unit
-// 0: an empty cell, no block).
-bool putLong(uint8_t* cell, const void* data, size_t bytes, uint32_t length, size_t unit)
-{
-    if (unit == 0) {
-        const LongDataCell empty{0, nullptr};
-        memcpy(cell, &empty, sizeof empty);
+// A number from its int slot into a cell of Size bytes: the slot's low
+// bytes, as a cast narrows it (a float's raw bits take all four).
+template <size_t Size>
+struct PutInt {
+    static_assert(Size <= sizeof(jint), "a number of the int slot");
+    bool operator()(uint8_t* cell, const jint* v, const jlong*) const
+    {
+        memcpy(cell, v, Size);
         return true;
     }
-    void* block = calloc(bytes + unit, 1);
-    if (!block) return false;
-    memcpy(block, data, bytes);
-    LongDataCell ld{length, block};
-    memcpy(cell, &ld, sizeof ld);
-    return true;
-}
-
-// A long value read whole after its block: the cell takes its block over.
-bool takeWhole(uint8_t* cell, JdbcAheadBlock::Whole* w)
-{
-    LongDataCell ld{w->length, w->data};
-    memcpy(cell, &ld, sizeof ld);
-    w->data = nullptr;
-    return true;
-}
+};
 
 struct BlockArrays {
     const jint* ints;
@@ -398,11 +324,13 @@ struct BlockArrays {
 
 // One column of n rows of the block into rows from row first; false when a
 // long value's block cannot be allocated (*copied then tells the rows done).
-// The kind is decided once per column: each kind has a loop of its own.
+// The kind, and for text and bytes the cell's layout, are decided once per
+// column: each has a loop of its own.
 bool copyColumn(const JdbcFetchPlan& plan, int c, const BlockArrays& a, int32_t n, DATASET* rows, int32_t first,
                 int32_t* copied)
 {
     DSCOL* col = &rows->ds_cols[plan.target[c]];
+    const StorageType& st = StorageOf(col->dc_type);
     const int kind = plan.kinds[c];
     const uint32_t w = col->dc_width;
     const int slots = intSlots(kind);
@@ -411,9 +339,9 @@ bool copyColumn(const JdbcFetchPlan& plan, int c, const BlockArrays& a, int32_t 
     const jlong* longs = a.longs + static_cast<size_t>(plan.longAt[c]) * a.blockRows + from;
     const jbyte* nulls = a.nulls + static_cast<size_t>(c) * a.blockRows + from;
     int16_t* ind = col->dc_ind + first;
-    uint8_t* cells = col->dc_data + static_cast<size_t>(first) * w;
+    uint8_t* cells = CellAt(col, first);
     for (int32_t r = 0; r < n; r++) ind[r] = nulls[r] ? IND_NULL : IND_VALUE;
-    if (kind >= RK_PIECE_TEXT) {
+    if (kReadKinds[kind].held) {
         // A value left in the reader: an empty long cell, read in pieces.
         for (int32_t r = 0; r < n; r++)
             if (!nulls[r] && ints[static_cast<size_t>(r) * slots + 1] == kLeftInReader) ind[r] = IND_LONGDATA;
@@ -430,26 +358,17 @@ bool copyColumn(const JdbcFetchPlan& plan, int c, const BlockArrays& a, int32_t 
         }
         return true;
     };
-    const uint32_t type = col->dc_type;
     switch (kind) {
     case RK_BOOLEAN:
     case RK_BYTE:
-        return rowsWithValues([](uint8_t* cell, const jint* v, const jlong*) {
-            cell[0] = static_cast<uint8_t>(v[0]);
-            return true;
-        });
     case RK_SHORT:
-        return rowsWithValues([](uint8_t* cell, const jint* v, const jlong*) {
-            const int16_t x = static_cast<int16_t>(v[0]);
-            memcpy(cell, &x, sizeof x);
-            return true;
-        });
     case RK_INT:
     case RK_FLOAT:
-        return rowsWithValues([](uint8_t* cell, const jint* v, const jlong*) {
-            memcpy(cell, v, 4);
-            return true;
-        });
+        switch (st.size) {
+        case 1: return rowsWithValues(PutInt<1>{});
+        case 2: return rowsWithValues(PutInt<2>{});
+        default: return rowsWithValues(PutInt<4>{});
+        }
     case RK_DOUBLE:
         return rowsWithValues([](uint8_t* cell, const jint*, const jlong* l) {
             memcpy(cell, l, 8);
@@ -492,78 +411,63 @@ bool copyColumn(const JdbcFetchPlan& plan, int c, const BlockArrays& a, int32_t 
             memcpy(cell, &ts, sizeof ts);
             return true;
         });
-    case RK_TEXT:
-    case RK_PLAIN_TEXT:
-    case RK_BYTES:
-    case RK_PIECE_TEXT:
-    case RK_PIECE_BYTES:
-    case RK_STREAM_TEXT:
-    case RK_STREAM_BYTES: {
-        const uint8_t* bytes = a.bytes;
-        switch (type) {
-        case BT_CHAR:
-        case BT_CSTRING:
-            return rowsWithValues([w, bytes, &a](uint8_t* cell, const jint* v, const jlong*) {
-                // Most values are short: their copy needs no call.
-                if (w > 16 && v[1] <= 16 && static_cast<size_t>(v[0]) + 16 <= a.byteCapacity) {
-                    putShortText(cell, bytes + v[0], static_cast<uint32_t>(v[1]));
-                } else {
-                    putCString(cell, w, bytes + v[0], v[1]);
-                }
-                return true;
-            });
-        case BT_CHAR4:
-            return rowsWithValues([w, bytes](uint8_t* cell, const jint* v, const jlong*) {
-                putPrefix(cell, w > 4 ? putText(cell + 4, w - 4, bytes + v[0], v[1]) : 0);
-                return true;
-            });
-        case BT_BINARY:
-            return rowsWithValues([w, bytes](uint8_t* cell, const jint* v, const jlong*) {
-                memcpy(cell, bytes + v[0], static_cast<uint32_t>(v[1]) < w ? static_cast<uint32_t>(v[1]) : w);
-                return true;
-            });
-        case BT_BINARY4:
-            return rowsWithValues([w, bytes](uint8_t* cell, const jint* v, const jlong*) {
-                const uint32_t room = w > 4 ? w - 4 : 0;
-                const uint32_t k = static_cast<uint32_t>(v[1]) < room ? static_cast<uint32_t>(v[1]) : room;
-                memcpy(cell + 4, bytes + v[0], k);
-                putPrefix(cell, k);
-                return true;
-            });
-        case BT_LONGCHAR:
-        case BT_LONGBINARY:
-            return rowsWithValues([bytes, &a](uint8_t* cell, const jint* v, const jlong*) {
-                if (v[1] == kLeftInReader) return putLong(cell, nullptr, 0, 0, 0);
-                if (v[1] == kTakenWhole) return takeWhole(cell, &a.whole[v[0]]);
-                return putLong(cell, bytes + v[0], static_cast<size_t>(v[1]), static_cast<uint32_t>(v[1]), 1);
-            });
-        default: return true;
-        }
+    default: break;
     }
-    case RK_WIDE_TEXT:
-    case RK_PIECE_WIDE:
-    case RK_STREAM_WIDE: {
-        const jchar* chars = a.chars;
-        switch (type) {
-        case BT_WCHAR:
-        case BT_WSTRING:
-            return rowsWithValues([w, chars](uint8_t* cell, const jint* v, const jlong*) {
-                putWide(cell, w / 2, chars + v[0], v[1]);
+    // Text, UTF-16 text or bytes: an offset and a length in units, of the
+    // byte buffer or (UTF-16) the char buffer, into a cell of its layout.
+    const size_t unit = st.unit;
+    const uint8_t* units = unit == 2 ? reinterpret_cast<const uint8_t*>(a.chars) : a.bytes;
+    switch (st.layout) {
+    case CellLayout::Terminated:
+        if (unit == 2) {
+            return rowsWithValues([w, &a](uint8_t* cell, const jint* v, const jlong*) {
+                putWide(cell, w / 2, a.chars + v[0], v[1]);
                 return true;
             });
-        case BT_WCHAR4:
-            return rowsWithValues([w, chars](uint8_t* cell, const jint* v, const jlong*) {
-                putPrefix(cell, w > 4 ? putWide(cell + 4, (w - 4) / 2, chars + v[0], v[1]) : 0);
-                return true;
-            });
-        case BT_LONGWCHAR:
-            return rowsWithValues([chars, &a](uint8_t* cell, const jint* v, const jlong*) {
-                if (v[1] == kLeftInReader) return putLong(cell, nullptr, 0, 0, 0);
-                if (v[1] == kTakenWhole) return takeWhole(cell, &a.whole[v[0]]);
-                return putLong(cell, chars + v[0], static_cast<size_t>(v[1]) * 2, static_cast<uint32_t>(v[1]), 2);
-            });
-        default: return true;
         }
+        return rowsWithValues([w, units, &a](uint8_t* cell, const jint* v, const jlong*) {
+            // Most values are short: their copy needs no call.
+            if (w > 16 && v[1] <= 16 && static_cast<size_t>(v[0]) + 16 <= a.byteCapacity) {
+                putShortText(cell, units + v[0], static_cast<uint32_t>(v[1]));
+            } else {
+                putCString(cell, w, units + v[0], v[1]);
+            }
+            return true;
+        });
+    case CellLayout::Padded:
+    case CellLayout::Prefixed: {
+        // The units after the count (a padded cell has none), less one for
+        // a text's 0 unit; the cell is fresh, so what follows the value
+        // stays zero.
+        const uint8_t prefix = st.prefix;
+        const uint64_t counted = prefix == 4 || prefix == 0 ? UINT32_MAX : (uint64_t{1} << (8 * prefix)) - 1;
+        uint64_t cellUnits = w > prefix ? (w - prefix) / unit : 0;
+        if (st.family != CellFamily::Binary && cellUnits > 0) --cellUnits;
+        const auto room = static_cast<uint32_t>(std::min(cellUnits, counted));
+        return rowsWithValues([prefix, room, unit, units](uint8_t* cell, const jint* v, const jlong*) {
+            const uint32_t k = std::min(static_cast<uint32_t>(v[1]), room);
+            if (prefix) CellSetCount(cell, prefix, k);
+            memcpy(cell + prefix, units + static_cast<size_t>(v[0]) * unit, static_cast<size_t>(k) * unit);
+            return true;
+        });
+    }
+    case CellLayout::Long: {
+        const uint32_t type = col->dc_type;
+        const CellKind valueKind = CellKindOf(type);
+        return rowsWithValues([type, w, unit, units, valueKind, &a](uint8_t* cell, const jint* v, const jlong*) {
+            // A value left in the reader: no block. One read whole after
+            // the block: the cell takes its block over.
+            if (v[1] == kLeftInReader) return CellAdoptLongAt(type, cell, w, nullptr, 0) == ER_NONE;
+            if (v[1] == kTakenWhole) {
+                JdbcAheadBlock::Whole& whole = a.whole[v[0]];
+                if (CellAdoptLongAt(type, cell, w, whole.data, whole.bytes) != ER_NONE) return false;
+                whole.data = nullptr;
+                return true;
+            }
+            const Cell value = Cell::Of(valueKind, units + static_cast<size_t>(v[0]) * unit,
+                                        static_cast<uint64_t>(static_cast<uint32_t>(v[1])) * unit);
+            return CellWriteAt(type, cell, w, value) == ER_NONE;
+        });
     }
     default: return true;
     }
@@ -755,7 +659,7 @@ int takeHeldIntoBlock(JdbcStmt* s, JdbcAhead& a, JdbcAheadBlock* b)
     const size_t rows = static_cast<size_t>(b->rows);
     const size_t row = rows - 1;
     for (size_t k = 0; k < plan.kinds.size(); k++) {
-        if (plan.kinds[k] < RK_PIECE_TEXT || b->nulls[k * rows + row]) continue;
+        if (!kReadKinds[plan.kinds[k]].held || b->nulls[k * rows + row]) continue;
         jint* v = &b->ints[static_cast<size_t>(plan.intAt[k]) * rows + row * 2];
         if (v[1] != kLeftInReader) continue;
         const uint32_t type = static_cast<uint32_t>(s->js_cols[plan.target[k]].cd_bindtype);
@@ -769,7 +673,7 @@ int takeHeldIntoBlock(JdbcStmt* s, JdbcAhead& a, JdbcAheadBlock* b)
             return ER_NO_MEMORY;
         }
         try {
-            b->whole.push_back({value, static_cast<uint32_t>(bytes / unit), bytes});
+            b->whole.push_back({value, bytes});
         } catch (const std::bad_alloc&) {
             free(value);
             return ER_NO_MEMORY;

@@ -393,27 +393,28 @@ inline decltype(auto) VisitPlain(Plain kind, F&& f)
 
 PlainWay PlainWayOf(const DSCOL& col, int32_t cType)
 {
+    const StorageType& st = StorageOf(col.dc_type);
     PlainWay w;
-    auto fixed = [&](bool match, Plain kind = Plain::Fixed) {
-        const uint32_t size = StorageOf(col.dc_type).size;
-        if (match && col.dc_width >= size) w = PlainWay{kind, size};
-    };
-    switch (col.dc_type) {
-    case BT_SMALLINT: fixed(cType == SQL_C_SHORT || cType == SQL_C_SSHORT); break;
-    case BT_INTEGER: fixed(cType == SQL_C_LONG || cType == SQL_C_SLONG); break;
-    case BT_REAL: fixed(cType == SQL_C_FLOAT); break;
-    case BT_DOUBLE: fixed(cType == SQL_C_DOUBLE); break;
-    case BT_DATE: fixed(cType == SQL_C_DATE || cType == SQL_C_TYPE_DATE, Plain::Date); break;
-    case BT_TIME: fixed(cType == SQL_C_TIME || cType == SQL_C_TYPE_TIME, Plain::Time); break;
-    case BT_TIMESTAMP: fixed(cType == SQL_C_TIMESTAMP || cType == SQL_C_TYPE_TIMESTAMP, Plain::Date); break;
-    case BT_CSTRING:
-        // (A 64-bit integer column keeps its value as decimal text.)
-        if (cType == SQL_C_CHAR) w.kind = Plain::Text;
-        if (cType == SQL_C_SBIGINT) w.kind = Plain::Digits;
+    switch (st.layout) {
+    case CellLayout::Scalar:
+        // A number, date or time into the C type whose buffer is a cell of
+        // its storage type (not a bit: its C type takes 0 and 1 alone).
+        if (st.family == CellFamily::Bit || FixedCBindType(cType) != col.dc_type || col.dc_width < st.size) break;
+        w.size = st.size;
+        // (A timestamp's structure starts as a date's does.)
+        w.kind = st.family == CellFamily::Date || st.family == CellFamily::Timestamp ? Plain::Date
+                 : st.family == CellFamily::Time                                    ? Plain::Time
+                                                                                     : Plain::Fixed;
         break;
-    case BT_WSTRING:
-        if (cType == SQL_C_CHAR) w.kind = Plain::WideToText;
-        if (cType == SQL_C_WCHAR) w.kind = Plain::Wide;
+    case CellLayout::Terminated:
+        if (st.family == CellFamily::Char) {
+            // (A 64-bit integer column keeps its value as decimal text.)
+            if (cType == SQL_C_CHAR) w.kind = Plain::Text;
+            if (cType == SQL_C_SBIGINT) w.kind = Plain::Digits;
+        } else {
+            if (cType == SQL_C_CHAR) w.kind = Plain::WideToText;
+            if (cType == SQL_C_WCHAR) w.kind = Plain::Wide;
+        }
         break;
     default: break;
     }
@@ -442,7 +443,7 @@ inline bool MeasureAs(uint32_t size, const DSCOL& col, uint32_t row, const ColBi
     }
     out->null = false;
     if (ind != IND_VALUE || !b.cb_data) return false;
-    const uint8_t* cell = col.dc_data + static_cast<uint64_t>(row) * col.dc_width;
+    const uint8_t* cell = CellAt(col, static_cast<int32_t>(row));
     switch (K) {
     case Plain::Fixed:
         out->len = size;
@@ -541,7 +542,7 @@ void WritePlain(const PlainWay& way, const DSCOL& col, uint32_t row, const Plain
         SetNullTarget(b, b->cb_cType);
         return;
     }
-    const uint8_t* cell = col.dc_data + static_cast<uint64_t>(row) * col.dc_width;
+    const uint8_t* cell = CellAt(col, static_cast<int32_t>(row));
     auto* out = static_cast<uint8_t*>(b->cb_data);
     VisitPlain(way.kind, [&](auto k) {
         if constexpr (decltype(k)::value != Plain::None) {
@@ -585,7 +586,7 @@ void WriteColumnAs(const ColBinding& b, int64_t stride, const DSCOL& col, int32_
             SetNullTarget(&r, b.cb_cType);
             continue;
         }
-        PutValueAs<K>(base + k * stride, col.dc_data + static_cast<uint64_t>(k) * col.dc_width, c);
+        PutValueAs<K>(base + k * stride, CellAt(col, k), c);
         if (ind) *ind = 0;
         if (len) *len = c.len;
     }
@@ -657,7 +658,7 @@ SQLRETURN GetColumn(Stmt* stmt, uint32_t row, ColBinding* b, DATASET* rows)
             GetDataReset(&gd);
             gd.gd_column = column;
             gd.gd_row = row + 1;
-            gd.gd_rest = col.dc_data + static_cast<uint64_t>(row) * col.dc_width;
+            gd.gd_rest = CellAt(col, static_cast<int32_t>(row));
             gd.gd_bindType = col.dc_type;
             return SQL_SUCCESS;
         }

@@ -41,18 +41,11 @@ int ScsCopyCell(DATASET* to, int tcol, int32_t trow, const DATASET* from, int fc
     const uint8_t* src = CellAt(*f, frow);
     t->dc_ind[trow] = f->dc_ind[frow];
     if (DS_IsLongType(f->dc_type)) {
+        // A value gets a block of its own; a cell without one (NULL, or a
+        // value still to be read in pieces) keeps its length and no block.
         const LongDataCell ld = CellLong(src);
-        LongDataCell copy{ld.ld_length, nullptr};
-        if (f->dc_ind[frow] == IND_VALUE && ld.ld_data) {
-            const auto bytes = static_cast<size_t>(LongBytes(f->dc_type, ld.ld_length));
-            copy.ld_data = malloc(bytes + 2);
-            if (!copy.ld_data) return ER_NO_MEMORY;
-            memcpy(copy.ld_data, ld.ld_data, bytes);
-            memset(static_cast<char*>(copy.ld_data) + bytes, 0, 2);
-        }
-        free(CellLong(dst).ld_data);
-        CellSetLong(dst, copy);
-        return 0;
+        if (f->dc_ind[frow] == IND_VALUE && ld.ld_data) return CellWrite(t, trow, CellRead(*f, frow));
+        return CellAdoptLong(t, trow, nullptr, LongBytes(f->dc_type, ld.ld_length));
     }
     memcpy(dst, src, t->dc_width < f->dc_width ? t->dc_width : f->dc_width);
     return 0;

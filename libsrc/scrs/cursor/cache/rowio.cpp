@@ -96,7 +96,12 @@ bool ioLong(RowIo& io, uint8_t* cell, int unit)
     return true;
 }
 
-uint32_t cellWidth(const DSCOL* col) { return DS_IsLongType(col->dc_type) ? 16u : col->dc_width; }
+// A cell's width as the file's layout names it: a long cell's record, whose
+// block travels behind it.
+uint32_t cellWidth(const DSCOL* col)
+{
+    return DS_IsLongType(col->dc_type) ? static_cast<uint32_t>(sizeof(LongDataCell)) : col->dc_width;
+}
 
 // A number below 8 bytes travels widened to 4 bytes (sign-extended when
 // signed); a DOUBLE as its 8 bytes.
@@ -142,13 +147,13 @@ bool ioValue(RowIo& io, const DSCOL* col, uint8_t* cell)
     }
 }
 
-bool ioCell(RowIo& io, const DSCOL* col, int32_t row)
+bool ioCell(RowIo& io, DSCOL* col, int32_t row)
 {
     uint32_t ind = 0;
     if (!io32(io, &ind)) return false;
     col->dc_ind[row] = static_cast<int16_t>(static_cast<int32_t>(ind));
     if (col->dc_ind[row] != IND_VALUE) return true;
-    return ioValue(io, col, col->dc_data + static_cast<size_t>(row) * cellWidth(col));
+    return ioValue(io, col, CellAt(col, row));
 }
 
 bool readAt(FILE* fp, void* buf, size_t n, uint64_t at)
@@ -314,7 +319,7 @@ bool writeRows(FILE* data, FILE* index, DATASET* ds, int32_t first, int32_t coun
         if (!DS_IsLongType(col->dc_type)) continue;
         for (int32_t r = first; r < first + count; ++r)
             if (col->dc_ind[r] == IND_VALUE)
-                total += LongBytes(col->dc_type, CellLong(col->dc_data + static_cast<size_t>(r) * 16u).ld_length);
+                total += LongBytes(col->dc_type, CellLong(CellAt(*col, r)).ld_length);
     }
     std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[leadBytes + total + 1]);
     std::unique_ptr<uint8_t[]> offsets(new (std::nothrow) uint8_t[static_cast<size_t>(count) * 4 + 1]);
@@ -333,7 +338,7 @@ bool writeRows(FILE* data, FILE* index, DATASET* ds, int32_t first, int32_t coun
             const int16_t ind = col->dc_ind[r];
             p = put32le(p, static_cast<uint32_t>(static_cast<int32_t>(ind)));
             if (ind != IND_VALUE) continue;
-            p = putValue(p, col, col->dc_data + static_cast<size_t>(r) * cellWidth(col));
+            p = putValue(p, col, CellAt(*col, r));
             if (!p) return false;
         }
     }
@@ -416,7 +421,7 @@ int rowio_ReadRange(int mode, FILE* data, FILE* index, DATASET* ds, int32_t firs
         uint32_t type = 0, width = 0;
         if (!io32(lay, &type) || !io32(lay, &width) || type >= BT_COUNT) return 0;
         col->dc_type = type;
-        col->dc_width = DS_IsLongType(type) ? 16u : width;
+        col->dc_width = DS_IsLongType(type) ? static_cast<uint32_t>(sizeof(LongDataCell)) : width;
         if (DS_AllocColumn(col, static_cast<int32_t>(n)) != 0) return 0;
     }
     ds->ds_capacity = static_cast<int32_t>(n);

@@ -18,6 +18,8 @@ import java.time.LocalTime;
 import java.time.OffsetDateTime;
 import java.time.ZoneId;
 
+import static zandorix.support.ReadKind.*;
+
 /**
  * Reads up to a block of rows of a result set per call into primitive arrays
  * and one byte and one char buffer, so that the native side copies a whole
@@ -25,7 +27,9 @@ import java.time.ZoneId;
  *
  * Layout, column by column for a block of n rows (the maxRows of the call):
  * column c's values take ints from intAt[c] * n, intSlots(kind) per row, and
- * longs from longAt[c] * n, one per row; nulls[c * n + r] is 1 for a null.
+ * longs from longAt[c] * n, longSlots(kind) per row; nulls[c * n + r] is 1
+ * for a null. The kinds and their slots are ReadKind's, which the build
+ * makes from the list the driver's fetch takes them from.
  * A text, byte or char value puts its offset in the buffer and its length
  * (-1 for null) into its two int slots.
  *
@@ -35,31 +39,6 @@ import java.time.ZoneId;
  * ends with its row, so that the result stays on that row meanwhile.
  */
 public final class RowBlockReader {
-    public static final int SKIP = 0;
-    public static final int BOOLEAN = 1;
-    public static final int BYTE = 2;
-    public static final int SHORT = 3;
-    public static final int INT = 4;
-    public static final int FLOAT = 5;       // raw bits in the int slot
-    public static final int DOUBLE = 6;      // raw bits in the long slot
-    public static final int TEXT = 7;        // getString, encoded (offset and length)
-    public static final int PLAIN_TEXT = 8;  // decimals without exponent, else as TEXT
-    public static final int WIDE_TEXT = 9;   // getString, UTF-16
-    public static final int BYTES = 10;
-    public static final int DATE = 11;       // packed fields in the long slot (see packDate)
-    public static final int TIME = 12;       // packed fields in the int slot (see packTime)
-    public static final int TIMESTAMP = 13;  // packed date and time (long), nanoseconds (int)
-    public static final int LONG_TEXT = 14;  // a 64-bit integer for decimal text, in the long slot
-    // Long columns: as TEXT, WIDE_TEXT and BYTES, or left in the reader.
-    // PIECE_*: the driver's whole value (getString, getBytes); STREAM_*: the
-    // driver's stream (getCharacterStream, getBinaryStream).
-    public static final int PIECE_TEXT = 15;
-    public static final int PIECE_WIDE = 16;
-    public static final int PIECE_BYTES = 17;
-    public static final int STREAM_TEXT = 18;
-    public static final int STREAM_WIDE = 19;
-    public static final int STREAM_BYTES = 20;
-
     private final ResultSet rs;
     private final int[] kinds;
     private final int[] intAt;
@@ -282,35 +261,6 @@ public final class RowBlockReader {
         longsPerRow = nl;
     }
 
-    /** A long column's kind (PIECE_* or STREAM_*). */
-    static boolean isLongKind(int kind) {
-        return kind >= PIECE_TEXT && kind <= STREAM_BYTES;
-    }
-
-    /** Int slots a value of the kind takes. */
-    public static int intSlots(int kind) {
-        if (isLongKind(kind)) return 2;
-        switch (kind) {
-        case SKIP:
-        case DOUBLE:
-        case LONG_TEXT:
-        case DATE:
-            return 0;
-        case TEXT:
-        case PLAIN_TEXT:
-        case WIDE_TEXT:
-        case BYTES:
-            return 2;
-        default:
-            return 1;
-        }
-    }
-
-    /** Long slots a value of the kind takes. */
-    public static int longSlots(int kind) {
-        return kind == DOUBLE || kind == LONG_TEXT || kind == DATE || kind == TIMESTAMP ? 1 : 0;
-    }
-
     /**
      * Reads up to maxRows rows. Returns the rows completed; atEnd tells that
      * the result has no more rows, failure holds what stopped the block early
@@ -396,7 +346,7 @@ public final class RowBlockReader {
 
     // The kinds that are not in the hot path of every result.
     private boolean readOther(int c, int j, int i, int l) throws java.sql.SQLException {
-        if (isLongKind(kinds[c])) {
+        if (isHeld(kinds[c])) {
             try {
                 return readLong(c, j, i);
             } catch (IOException e) {
