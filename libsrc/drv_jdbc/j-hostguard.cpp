@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "agent/agent_call.h"
 #include "agent/agent_err.h"
 #include "util/utlog.h"
 
@@ -19,7 +20,8 @@ const char kGuardSrc[] = "libsrc/drv_jdbc/j-hostguard";
 
 // The VM's compiled code and safepoints fault on purpose and count on its
 // SIGSEGV handler; a host's crash handler always takes that signal. One
-// query per call: this runs before every operation that enters Java.
+// query per application call on a thread, before its first operation that
+// enters Java.
 constexpr int kWatched = SIGSEGV;
 
 // The VM's handler, null while nothing is watched (no VM yet, the JDK's
@@ -91,7 +93,12 @@ size_t jStackRoom()
 
 bool jHostGuardReady(AgentErrList* errors)
 {
-    if (void* vm = s_vmHandler.load(std::memory_order_acquire)) {
+    // The handlers found in place stay so for the rest of the application's
+    // call on this thread: one query per call, not per operation.
+    static thread_local uint64_t checkedCall = 0;
+    const uint64_t call = AgentCallNumber();
+    void* vm = s_vmHandler.load(std::memory_order_acquire);
+    if (vm && (call == 0 || call != checkedCall)) {
         struct sigaction now{};
         if (sigaction(kWatched, nullptr, &now) == 0 && handlerOf(now) != vm) {
             refuse(errors, s_signalLogged,
@@ -101,6 +108,7 @@ bool jHostGuardReady(AgentErrList* errors)
                        s_jsigPath + ", or restore the VM's handler before calling the driver");
             return false;
         }
+        checkedCall = call;
     }
     const size_t room = jStackRoom();
     if (room < kJavaStackRoom) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "agent/agent_call.h"
 #include "agent/errcodes.h"
 #include "odbc/desc/desc.h"
 #include "odbc/handles/conn.h"
@@ -307,6 +308,7 @@ const char* ReturnCodeName(int rc)
 SQLRETURN CallODBC(const ODBCCallDesc* d, HandleId id, const uint64_t* args, int nargs)
 {
     if (!g_handlesReady.load(std::memory_order_acquire)) return SQL_ERROR;
+    AgentCallBegin();
     if (g_traceMode.load(std::memory_order_relaxed)) trace_entry(d, id, args, nargs);
 
     CallArgs callArgs{args, nargs, d->handleKind};
