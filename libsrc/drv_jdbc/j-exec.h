@@ -25,6 +25,8 @@ constexpr uint16_t JSF_CALL = 0x40;
 constexpr uint16_t JSF_DESCRIBED = 0x80;
 constexpr uint16_t JSF_EXEC_AT_PREPARE = 0x100;
 constexpr uint16_t JSF_OUT_PARAMS = 0x200;
+// js_describeLater of a statement the prepare left undescribed.
+constexpr int32_t kDescribeAsPrepared = 2;
 
 // js_textFlags
 constexpr uint16_t JST_MARKERS = 0x2;
@@ -91,8 +93,9 @@ struct JdbcStmt {
     // the fetch after the last of them.
     int32_t js_heldFailure;
     JdbcAhead* js_ahead;           // owned: rows of the current result read ahead of the fetches
-    // A prepared SELECT whose columns are described when they are first
-    // asked for (it does not run at its prepare).
+    // A prepared statement whose columns are described when they are first
+    // asked for: a SELECT that does not run at its prepare (1), or any other
+    // the prepare left undescribed (kDescribeAsPrepared).
     int32_t js_describeLater;
     // Set by the cursor library for the statements it reads whole: the JDBC
     // fetch size of their results (0: the connection's), and whether the

@@ -79,8 +79,9 @@ COLDESC* copyDescs(const COLDESC* src, int n)
 int describeLater(JdbcStmt* s)
 {
     if (!s->js_describeLater || (s->js_flags & JSF_EXECUTED)) return 0;
+    const char mode = s->js_describeLater == kDescribeAsPrepared ? 'D' : 'L';
     s->js_describeLater = 0;
-    return JdbcStmtFailure(s, JdbcDescribeResult(s, 'L'));
+    return JdbcStmtFailure(s, JdbcDescribeResult(s, mode));
 }
 
 int describeCopy(int32_t handle, uint16_t* count, COLDESC** descs, bool params)
@@ -660,6 +661,14 @@ int JdbcDescribeResult(JdbcStmt* s, char mode)
         if (int rc = jPreparedStatement_getMetaData(s, s->js_jstmt, md.out())) return rc;
         if (!md) return 0;
     } else if (atPrepare) {
+        // Asking the prepared statement costs the JDBC driver a round trip
+        // to the server (PostgreSQL's), which a prepare the execute follows
+        // (SQLExecDirect) never needs: its result describes itself. So the
+        // prepare describes nothing, and the columns of a statement not yet
+        // run are asked for when the application first wants them.
+        if (c->jc_describeBeforeExecute) s->js_describeLater = kDescribeAsPrepared;
+        return 0;
+    } else if (mode == 'D') {
         if (!c->jc_describeBeforeExecute) return 0;
         if (jPreparedStatement_getMetaData(s, s->js_jstmt, md.out())) return stopDescribingAtPrepare(s);
         if (!md) {
@@ -675,7 +684,7 @@ int JdbcDescribeResult(JdbcStmt* s, char mode)
     s->js_rsmd = env->NewGlobalRef(md);
     jint count = 0;
     if (int rc = jResultSetMetaData_getColumnCount(s, md, &count)) {
-        return atPrepare ? stopDescribingAtPrepare(s) : rc;
+        return mode == 'D' ? stopDescribingAtPrepare(s) : rc;
     }
     ColDescFree(s->js_cols, s->js_nCols);
     s->js_cols = nullptr;

@@ -21,10 +21,11 @@ int DRV_DescribeParams(int32_t stmt, uint16_t* count, COLDESC** descs);
 // counts) or a Java failure code.
 int DRV_DescribeColsEx(int32_t stmt, uint16_t* ncols, int16_t* nattrs, COLDESC** descs, COLATTR** attrs);
 
-// Describes the prepared statement ('P'), the current result ('E') or a
-// prepared SELECT whose description was left for later ('L') into js_cols.
-// 0 or an ErrCode; a prepare-time describe that the driver cannot answer is
-// no failure.
+// Describes the prepared statement ('P': left for later, see
+// js_describeLater), the current result ('E'), a prepared SELECT whose
+// description was left for later ('L') or a prepared statement not yet run
+// ('D', the prepare's own describe, asked for later) into js_cols. 0 or an
+// ErrCode; a describe of 'D' that the driver cannot answer is no failure.
 int JdbcDescribeResult(JdbcStmt* stmt, char mode);
 // js_nParams = js_markerCount VARCHAR(255) descriptions. 0 or ER_NO_MEMORY.
 int JdbcDefaultParamDescs(JdbcStmt* stmt);
