@@ -27,6 +27,8 @@ struct TypeInfoEntry {
 
 // Slots of a connection's table of SELECT texts whose results ran long.
 constexpr unsigned kLongTextSlots = 32;
+// Slots of its table of forms of SELECT text whose results came short.
+constexpr unsigned kShortFormSlots = 32;
 
 struct JdbcConn {
     AgentErrList jc_errors;
@@ -72,6 +74,7 @@ struct JdbcConn {
     int32_t jc_streamsInTxn;       // 1: the driver streams a result only inside a transaction
     JdbcStmt* jc_streaming;        // whose result streams in the driver's own transaction (j-stream.h)
     uint64_t jc_longTexts[kLongTextSlots];   // SELECT texts whose results ran long (j-binresult.h)
+    uint64_t jc_shortForms[kShortFormSlots]; // forms of SELECT text whose results came short (j-shortres.h)
 };
 
 // Agent slot 5: 0, ER_BAD_ARGUMENT, ER_GENERAL, ER_NO_MEMORY or the code of

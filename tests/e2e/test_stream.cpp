@@ -339,6 +339,36 @@ TEST_P(Streaming, ADynamicCursorTurningBackRunsItsWindowQueriesPrepared)
     SQLFreeHandle(SQL_HANDLE_STMT, st);
 }
 
+// A SELECT of a form whose results came short (its text with other
+// numbers) runs without the driver's transaction, with a row limit just
+// above a short result; one of that form whose result is long after all runs
+// again in the transaction and gives every row, and so does a later long one
+// of the same prepared statement: the limit is the application's again.
+TEST_P(Streaming, ALongResultOfAFormThatGaveShortOnesGivesEveryRow)
+{
+    auto text = [&](int last) { return "SELECT id, v FROM " + t_ + " WHERE id <= " + std::to_string(last) + " ORDER BY id"; };
+    SQLHSTMT st = s_->stmt();
+    for (const int last : {3, 150, 2, kRows}) {
+        ZDX_STMT_OK(SQLExecDirect(st, sqltext(text(last)), SQL_NTS), st);
+        EXPECT_EQ(serverState(), last == kRows ? "idle in transaction" : "idle") << last;
+        SQLBindCol(st, 1, SQL_C_SLONG, &id_, 0, &idLen_);
+        SQLBindCol(st, 2, SQL_C_CHAR, v_, sizeof v_, &vLen_);
+        expectRowsFrom(st, id_, v_, 1, last, true);
+        ZDX_STMT_OK(SQLFreeStmt(st, SQL_CLOSE), st);
+        EXPECT_EQ(serverState(), "idle");
+    }
+    SQLINTEGER last = 4;
+    ZDX_STMT_OK(SQLPrepare(st, sqltext("SELECT id, v FROM " + t_ + " WHERE id <= ? ORDER BY id"), SQL_NTS), st);
+    ZDX_STMT_OK(SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &last, 0, nullptr), st);
+    for (const int rows : {4, 5, 500}) {
+        last = rows;
+        ZDX_STMT_OK(SQLExecute(st), st);
+        expectRowsFrom(st, id_, v_, 1, rows, true);
+        ZDX_STMT_OK(SQLFreeStmt(st, SQL_CLOSE), st);
+        EXPECT_EQ(serverState(), "idle");
+    }
+}
+
 // The bound of what an execute reads ahead counts the bytes the values take,
 // not their columns' declared widths: 34,000 rows of five VARCHAR(120)
 // columns holding 20 characters each (3.4 MB) are read whole, the session

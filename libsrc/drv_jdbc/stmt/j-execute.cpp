@@ -12,6 +12,7 @@
 #include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/stmt/j-param.h"
 #include "drv_jdbc/stmt/j-proc.h"
+#include "drv_jdbc/stmt/j-shortres.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "drv_jdbc/stmt/j-stream.h"
 #include "rowset/coldesc.h"
@@ -230,6 +231,7 @@ int readAheadInTransaction(JdbcStmt* s)
 {
     if (!s->js_conn || s->js_conn->jc_streaming != s) return 0;
     const int rc = JdbcReadAhead(s, kReadAheadBytes);
+    if (rc == 0) JdbcNoteShortResult(s);
     if (rc == 0 && !s->js_ahead->whole) return 0;
     const int ended = JdbcStreamEnd(s, rc == 0);
     if (rc == 0) return ended;
@@ -243,7 +245,10 @@ int readAheadInTransaction(JdbcStmt* s)
 int JdbcExecSelectRow(JdbcStmt* s, int32_t row)
 {
     JLocal<jobject> rs(s->js_jniEnv);
-    if (int rc = runSelectRow(s, row, rs)) return rc;
+    if (int rc = runSelectRow(s, row, rs)) {
+        JdbcShortRunDone(s);
+        return rc;
+    }
     // Nothing to stream: the statement's work is committed at once.
     if (!rs) {
         if (int rc = JdbcStreamEnd(s, true)) return rc;
@@ -254,6 +259,7 @@ int JdbcExecSelectRow(JdbcStmt* s, int32_t row)
         if (!same) {
             if (s->js_flags & JSF_DESCRIBED) dropDescriptions(s);
             if (int d = JdbcDescribeResult(s, 'E')) {
+                JdbcShortRunDone(s);
                 JdbcStreamEnd(s, false);
                 return d;
             }
@@ -264,6 +270,16 @@ int JdbcExecSelectRow(JdbcStmt* s, int32_t row)
         s->js_flags |= JSF_EXECUTED;
     }
     s->js_execCount++;
+    if (s->js_shortRun) {
+        const int rc = JdbcShortRunEnd(s);
+        if (rc == ER_TRUNCATED) {
+            // Not short after all: run again, streamed in the driver's transaction.
+            s->js_execCount--;
+            return JdbcExecSelectRow(s, row);
+        }
+        if (rc) JdbcStmtCloseResult(s);
+        return rc;
+    }
     // A failed execute leaves no result: nothing of work undone can be fetched.
     const int rc = readAheadInTransaction(s);
     if (rc) JdbcStmtCloseResult(s);

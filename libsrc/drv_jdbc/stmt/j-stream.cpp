@@ -5,6 +5,7 @@
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-exec.h"
 #include "drv_jdbc/stmt/j-fetch.h"
+#include "drv_jdbc/stmt/j-shortres.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 
 bool JdbcStreamWanted(JdbcStmt* s)
@@ -27,6 +28,7 @@ bool JdbcStreamWanted(JdbcStmt* s)
 void JdbcStreamBegin(JdbcStmt* s)
 {
     if (!JdbcStreamWanted(s)) return;
+    if (JdbcShortRunBegin(s)) return;
     JdbcConn* c = s->js_conn;
     if (jConnection_setAutoCommit(c, c->jc_connection, 0)) {
         // Not streamed then, but run as the application asked.
