@@ -8,10 +8,12 @@
 //    with a fetch size of 1000 inside a transaction, warmed up until the JIT
 //    has compiled it, with the getters this driver's block reader uses;
 //  - insert 100k rows with parameter arrays of 1000;
-//  - a one-row SELECT by key run anew 3000 times on one statement handle
-//    (SQLExecDirect with a bound parameter, as pyodbc runs a query, and with
-//    the key written in the text), with autocommit on and inside one
-//    transaction;
+//  - short statements run anew 3000 times on one statement handle with
+//    SQLExecDirect, on PostgreSQL and on embedded H2 (this driver and a Java
+//    peer in a process of its own): a one-row SELECT by key (the key a
+//    bound parameter, as pyodbc runs a query, and written in the text), with
+//    autocommit on and inside one transaction, and a one-row INSERT and an
+//    UPDATE by key with bound parameters, autocommit on;
 //  - the resident size while this driver reads 5M and 10M narrow rows
 //    forward only, with the VM's default options, autocommit on and off;
 //  - results set aside, this driver beside psqlODBC: 2 and 10 statements
@@ -209,12 +211,40 @@ double insertRows(const Odbc& c, const std::string& table)
     return t;
 }
 
-// A one-row SELECT by key run anew kShortRuns times on one handle, in
-// autocommit mode or inside one transaction committed at the end; the key
-// a bound parameter or written in the text.
-double shortSelects(const Odbc& c, bool transaction, bool literal)
+// The short statements, each run anew kShortRuns times on one statement
+// handle with SQLExecDirect, as an application that runs them one after
+// another does; the Java peer (OdbcPeers.shortOnce) runs the same forms with
+// the same JDBC driver: a PreparedStatement made anew per statement where
+// SQLExecDirect prepares anew, a Statement where the key is in the text.
+struct ShortForm {
+    const char* name;   // OdbcPeers' name of the form too
+    const char* what;
+    bool transaction;
+    bool literal;
+    bool select;
+};
+const ShortForm kShortForms[] = {
+    {"select", "a one-row SELECT by key, the key a bound parameter, autocommit on", false, false, true},
+    {"select-tx", "a one-row SELECT by key, the key a bound parameter, inside one transaction", true, false, true},
+    {"literal", "a one-row SELECT by key, the key in the text, autocommit on", false, true, true},
+    {"literal-tx", "a one-row SELECT by key, the key in the text, inside one transaction", true, true, true},
+    {"insert", "a one-row INSERT (integer, bigint, varchar(20), timestamp) with bound parameters, autocommit on",
+     false, false, false},
+    {"update", "an UPDATE of one row by key with bound parameters, autocommit on", false, false, false},
+};
+
+const ShortForm& shortForm(const std::string& name)
 {
-    if (transaction)
+    for (const ShortForm& f : kShortForms)
+        if (name == f.name) return f;
+    fprintf(stderr, "no short form %s\n", name.c_str());
+    exit(1);
+}
+
+// One round of a short form over a table of `keys` rows: the seconds taken.
+double shortRound(const Odbc& c, const ShortForm& f, int keys, int round)
+{
+    if (f.transaction)
         SQLSetConnectAttr(c.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
     SQLHSTMT st;
     SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &st);
@@ -222,32 +252,66 @@ double shortSelects(const Odbc& c, bool transaction, bool literal)
     SQLBIGINT bi = 0;
     SQLCHAR v[21];
     SQL_TIMESTAMP_STRUCT ts{};
-    SQLLEN l1, l2, l3, l4;
-    if (!literal) SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr);
-    SQLBindCol(st, 1, SQL_C_SLONG, &i, 0, &l1);
-    SQLBindCol(st, 2, SQL_C_SBIGINT, &bi, 0, &l2);
-    SQLBindCol(st, 3, SQL_C_CHAR, v, sizeof v, &l3);
-    SQLBindCol(st, 4, SQL_C_TYPE_TIMESTAMP, &ts, 0, &l4);
+    SQLLEN l1, l2, l3 = SQL_NTS, l4;
+    const bool insert = strcmp(f.name, "insert") == 0;
+    std::string sql;
+    if (f.select) {
+        if (!f.literal) SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr);
+        SQLBindCol(st, 1, SQL_C_SLONG, &i, 0, &l1);
+        SQLBindCol(st, 2, SQL_C_SBIGINT, &bi, 0, &l2);
+        SQLBindCol(st, 3, SQL_C_CHAR, v, sizeof v, &l3);
+        SQLBindCol(st, 4, SQL_C_TYPE_TIMESTAMP, &ts, 0, &l4);
+        sql = "SELECT i, bi, v, ts FROM zb_fetch WHERE i = ?";
+    } else if (insert) {
+        SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &i, 0, nullptr);
+        SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &bi, 0, nullptr);
+        SQLBindParameter(st, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, v, sizeof v, &l3);
+        SQLBindParameter(st, 4, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 26, 6, &ts, 0, nullptr);
+        sql = "INSERT INTO zb_short_insert VALUES (?, ?, ?, ?)";
+    } else {
+        SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &bi, 0, nullptr);
+        SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr);
+        sql = "UPDATE zb_fetch SET bi = ? WHERE i = ?";
+    }
     const std::string text = "SELECT i, bi, v, ts FROM zb_fetch WHERE i = ";
-    std::string sql = text + "?";
     long sum = 0;
     const auto t0 = Clock::now();
     for (int k = 0; k < kShortRuns; ++k) {
-        key = 1 + k * 7919 % kFetchRows;
-        if (literal) sql = text + std::to_string(key);
+        key = 1 + k * 7919 % keys;
+        if (f.literal) sql = text + std::to_string(key);
+        if (insert) {
+            i = round * kShortRuns + k;
+            bi = i * 1000003LL;
+            snprintf(reinterpret_cast<char*>(v), sizeof v, "row %d", i);
+            ts = SQL_TIMESTAMP_STRUCT{2020, 1, 1, 0, 0, 0, 0};
+        } else if (!f.select) {
+            bi = key * 1000003LL + round;
+        }
         check(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_HANDLE_STMT, st, sql);
-        check(SQLFetch(st), SQL_HANDLE_STMT, st, "short fetch");
-        sum += i;
-        SQLCloseCursor(st);
+        if (f.select) {
+            check(SQLFetch(st), SQL_HANDLE_STMT, st, "short fetch");
+            sum += i;
+            SQLCloseCursor(st);
+        }
     }
-    if (transaction) check(SQLEndTran(SQL_HANDLE_DBC, c.dbc, SQL_COMMIT), SQL_HANDLE_DBC, c.dbc, "commit");
+    if (f.transaction) check(SQLEndTran(SQL_HANDLE_DBC, c.dbc, SQL_COMMIT), SQL_HANDLE_DBC, c.dbc, "commit");
     const double t = since(t0);
     SQLFreeHandle(SQL_HANDLE_STMT, st);
-    if (transaction)
+    if (f.transaction)
         SQLSetConnectAttr(c.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
     if (sum == 42) puts("");
     return t;
 }
+
+// Embedded H2 for the short statements: each peer's process makes the same
+// tables in a database in its memory.
+constexpr int kH2Keys = 100000;
+const char kH2Setup[] =
+    "CREATE TABLE zb_fetch (i INTEGER PRIMARY KEY, bi BIGINT, v VARCHAR(20), ts TIMESTAMP);"
+    "INSERT INTO zb_fetch SELECT X, X * 1000003, 'row ' || X, DATEADD('SECOND', X, TIMESTAMP '2020-01-01 00:00:00') "
+    "FROM SYSTEM_RANGE(1, 100000);"
+    "CREATE TABLE zb_short_insert (i INTEGER, bi BIGINT, v VARCHAR(20), ts TIMESTAMP)";
+const char kH2Url[] = "jdbc:h2:mem:zb_short";
 
 using Peer = zdx_bench::OdbcPeer;
 
@@ -340,14 +404,26 @@ int runPeer(char** argv, const std::vector<Peer>& peers)
                n, t, noAutocommit ? "off" : "on ", (statusKb("VmHWM:") - baseKb) / 1024.0);
         return 0;
     }
-    // argv: fetch|insert|short, peer index, rowset (fetch) or in a transaction
-    // and with the key in the text (short)
+    if (what == "short-h2") {
+        // argv: the build (0 Unicode, 1 ANSI), the form
+        const std::string driver = atoi(argv[3]) == 0 ? zdx_test::kDriverWide : zdx_test::kDriverNarrow;
+        Odbc c("DRIVER={" + driver + "};JDBC={org.h2.jdbcx.JdbcDataSource;org.h2.jdbcx.JdbcDataSource};URL={URL=" +
+               kH2Url + "};UID=sa");
+        std::istringstream setup(kH2Setup);
+        for (std::string sql; std::getline(setup, sql, ';');) c.exec(sql);
+        for (int round = 0; round < kRounds; ++round) {
+            printf("seconds=%.6f\n", shortRound(c, shortForm(argv[4]), kH2Keys, round));
+            fflush(stdout);
+        }
+        return 0;
+    }
+    // argv: fetch|insert|short, peer index, rowset (fetch) or the form (short)
     const Peer& p = peers[static_cast<size_t>(atoi(argv[3]))];
     const bool ours = p.label[0] == 'Z';
     Odbc c(p.connect + (ours ? ";FBS=1000" : ""));
     for (int round = 0; round < kRounds; ++round) {
         if (what == "short") {
-            printf("seconds=%.6f\n", shortSelects(c, atoi(argv[4]) != 0, atoi(argv[5]) != 0));
+            printf("seconds=%.6f\n", shortRound(c, shortForm(argv[4]), kFetchRows, round));
         } else if (what == "fetch") {
             long rows = 0;
             const double cpu0 = processCpu();
@@ -383,7 +459,7 @@ int main(int argc, char** argv)
     }
     if (argc > 2 && strcmp(argv[1], "peer") == 0) {
         // The VM's options: the class path only (ZDX_BENCH_VM_OPTIONS adds some).
-        zdx_bench::setVmOptions(ZDX_PGJDBC_JAR);
+        zdx_bench::setVmOptions(std::string(ZDX_PGJDBC_JAR) + ":" + ZDX_H2_JAR);
         return runPeer(argv, peers);
     }
 
@@ -474,23 +550,47 @@ int main(int argc, char** argv)
     }
 
     if (part("short")) {
-        for (const int form : {0, 1, 2, 3}) {
-            const int literal = form / 2, transaction = form % 2;
-            printf("[odbc] a one-row SELECT by key (integer, bigint, varchar(20), timestamp) run anew %d times, %s, "
-                   "%s:\n",
-                   kShortRuns, literal ? "the key in the text" : "the key a bound parameter",
-                   transaction ? "inside one transaction" : "autocommit on");
+        zdx_test::pg_sql(pg, "DROP TABLE IF EXISTS zb_short_insert; CREATE TABLE zb_short_insert (i INTEGER, bi "
+                             "BIGINT, v VARCHAR(20), ts TIMESTAMP)");
+        // The Java peer with this driver's settings of the JDBC driver.
+        const std::string javaUrl = url + "?preparedStatementCacheQueries=0";
+        auto javaShort = [&](const std::string& jurl, const std::string& user, const std::string& password,
+                             const ShortForm& f, int keys, const char* setup) {
+            std::vector<std::string> cmd = {java, "-cp", classPath + ":" + ZDX_H2_JAR, "zandorix.bench.OdbcPeers",
+                                            "short", jurl, user, password, f.name, std::to_string(kShortRuns),
+                                            std::to_string(keys), std::to_string(kJavaRounds)};
+            if (setup) cmd.emplace_back(setup);
+            return best(runProgram(cmd), kWarm);
+        };
+        auto line = [](const char* label, double t) {
+            printf("[odbc]   %-18s %7.3f s, %5.1f us a statement\n", label, t, t * 1e6 / kShortRuns);
+        };
+        for (const ShortForm& f : kShortForms) {
+            printf("[odbc] short, PostgreSQL: %s, run anew %d times:\n", f.what, kShortRuns);
             std::vector<double> times;
             for (size_t k = 0; k < peers.size(); ++k) {
-                times.push_back(best(runProgram({exe, "peer", "short", std::to_string(k), std::to_string(transaction),
-                                                 std::to_string(literal)}),
-                                     kWarm));
-                printf("[odbc]   %-18s %7.3f s, %5.1f us a statement\n", peers[k].label, times.back(),
-                       times.back() * 1e6 / kShortRuns);
+                times.push_back(best(runProgram({exe, "peer", "short", std::to_string(k), f.name}), kWarm));
+                line(peers[k].label, times.back());
             }
-            printf("[odbc]   ratio %s / %s: %.2f; %s / %s: %.2f\n", peers[0].label, peers[2].label,
-                   times[0] / times[2], peers[1].label, peers[3].label, times[1] / times[3]);
+            const double javaT = javaShort(javaUrl, pg.user, pg.password, f, kFetchRows, nullptr);
+            line("Java JDBC", javaT);
+            for (int ours = 0; ours < 2; ++ours)
+                printf("[odbc]   ratio %s / %s: %.2f; / Java JDBC: %.2f (target <= 1.5 and <= 1.3)\n", peers[ours].label,
+                       peers[ours + 2].label, times[ours] / times[ours + 2], times[ours] / javaT);
         }
+        for (const ShortForm& f : kShortForms) {
+            printf("[odbc] short, embedded H2: %s, run anew %d times:\n", f.what, kShortRuns);
+            std::vector<double> times;
+            for (int build = 0; build < 2; ++build) {
+                times.push_back(best(runProgram({exe, "peer", "short-h2", std::to_string(build), f.name}), kWarm));
+                line(peers[build].label, times.back());
+            }
+            const double javaT = javaShort(kH2Url, "sa", "", f, kH2Keys, kH2Setup);
+            line("Java JDBC", javaT);
+            printf("[odbc]   ratio %s / Java JDBC: %.2f; %s / Java JDBC: %.2f (target <= 1.3)\n", peers[0].label,
+                   times[0] / javaT, peers[1].label, times[1] / javaT);
+        }
+        zdx_test::pg_sql(pg, "DROP TABLE zb_short_insert");
     }
 
     // The resident size of long forward reads: the VM's own options, twice

@@ -7,7 +7,8 @@
 #     cursor:  static, keyset and dynamic cursors beside psqlODBC and a
 #              scrollable JDBC result set
 #     odbc:    fetch and insert through unixODBC beside psqlODBC and a plain
-#              Java loop; short statements run anew beside psqlODBC; the
+#              Java loop; short statements run anew beside psqlODBC and a
+#              Java program, on PostgreSQL and embedded H2; the
 #              resident size of a long forward read, and of results set
 #              aside for other statements beside psqlODBC
 #     longdata: the resident size of writing and reading two values of 50 MiB

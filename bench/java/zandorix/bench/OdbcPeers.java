@@ -4,6 +4,7 @@ import java.sql.Connection;
 import java.sql.DriverManager;
 import java.sql.PreparedStatement;
 import java.sql.ResultSet;
+import java.sql.Statement;
 import java.sql.Timestamp;
 import java.time.LocalDateTime;
 
@@ -12,6 +13,7 @@ import java.time.LocalDateTime;
  * in a Java process of its own:
  *   java zandorix.bench.OdbcPeers fetch URL USER PASSWORD SQL FETCHSIZE ROUNDS
  *   java zandorix.bench.OdbcPeers insert URL USER PASSWORD TABLE ROWS BATCH ROUNDS
+ *   java zandorix.bench.OdbcPeers short URL USER PASSWORD FORM RUNS KEYS ROUNDS [SETUP]
  * print one line "seconds=S" per round. The first rounds warm the loop up
  * until the JIT has compiled it; the caller takes the best of the later ones.
  */
@@ -72,6 +74,62 @@ public final class OdbcPeers {
         return System.nanoTime() - t0;
     }
 
+    /**
+     * Runs one short statement anew `runs` times, as the ODBC benchmark's
+     * forms do (see shortForm in bench_odbc.cpp): "select" and "select-tx" a
+     * PreparedStatement made anew per statement with the key set, in
+     * autocommit mode or inside one transaction; "literal" and "literal-tx"
+     * one Statement with the key in the text; "insert" and "update" a
+     * PreparedStatement made anew per statement, autocommit on. The
+     * nanoseconds taken.
+     */
+    static long shortOnce(Connection c, String form, int runs, int keys, int round) throws Exception {
+        final boolean tx = form.endsWith("-tx");
+        if (tx) c.setAutoCommit(false);
+        final String select = "SELECT i, bi, v, ts FROM zb_fetch WHERE i = ";
+        long sum = 0;
+        long t0 = System.nanoTime();
+        try (Statement st = c.createStatement()) {
+            for (int k = 0; k < runs; k++) {
+                final int key = 1 + k * 7919 % keys;
+                if (form.startsWith("literal")) {
+                    try (ResultSet rs = st.executeQuery(select + key)) {
+                        if (rs.next()) sum += row(rs);
+                    }
+                } else if (form.startsWith("select")) {
+                    try (PreparedStatement ps = c.prepareStatement(select + "?")) {
+                        ps.setInt(1, key);
+                        try (ResultSet rs = ps.executeQuery()) {
+                            if (rs.next()) sum += row(rs);
+                        }
+                    }
+                } else if (form.equals("insert")) {
+                    try (PreparedStatement ps = c.prepareStatement("INSERT INTO zb_short_insert VALUES (?, ?, ?, ?)")) {
+                        final int i = round * runs + k;
+                        ps.setInt(1, i);
+                        ps.setLong(2, i * 1000003L);
+                        ps.setString(3, "row " + i);
+                        ps.setTimestamp(4, new Timestamp(1577836800000L + i * 1000L));
+                        sum += ps.executeUpdate();
+                    }
+                } else {
+                    try (PreparedStatement ps = c.prepareStatement("UPDATE zb_fetch SET bi = ? WHERE i = ?")) {
+                        ps.setLong(1, key * 1000003L + round);
+                        ps.setInt(2, key);
+                        sum += ps.executeUpdate();
+                    }
+                }
+            }
+        }
+        if (tx) {
+            c.commit();
+            c.setAutoCommit(true);
+        }
+        long t = System.nanoTime() - t0;
+        sink += sum;
+        return t;
+    }
+
     /** The process's CPU time in nanoseconds (every thread's), or 0 where the VM does not tell it. */
     private static long processCpu(java.lang.management.OperatingSystemMXBean os) {
         return os instanceof com.sun.management.OperatingSystemMXBean
@@ -80,7 +138,19 @@ public final class OdbcPeers {
 
     public static void main(String[] args) throws Exception {
         try (Connection c = DriverManager.getConnection(args[1], args[2], args[3])) {
-            if (args[0].equals("fetch")) {
+            if (args[0].equals("short")) {
+                int runs = Integer.parseInt(args[5]);
+                int keys = Integer.parseInt(args[6]);
+                int rounds = Integer.parseInt(args[7]);
+                if (args.length > 8) {
+                    try (Statement st = c.createStatement()) {
+                        for (String sql : args[8].split(";")) st.execute(sql);
+                    }
+                }
+                for (int i = 0; i < rounds; i++) {
+                    System.out.println("seconds=" + shortOnce(c, args[4], runs, keys, i) / 1e9);
+                }
+            } else if (args[0].equals("fetch")) {
                 c.setAutoCommit(false);
                 int fetchSize = Integer.parseInt(args[5]);
                 int rounds = Integer.parseInt(args[6]);
