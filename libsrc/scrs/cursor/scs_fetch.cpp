@@ -30,7 +30,7 @@ int staticReadTo(ScsCursor* c, int32_t upto)
     if (done) {
         c->flags |= SCL_SNAPSHOT_DONE;
         c->sc->sc_rowCount = n;
-        ScsLower()->DRV_CloseCursor(c->sc->sc_hstmt);
+        ScsResultRead(c);
     }
     return 0;
 }
