@@ -71,6 +71,11 @@ protected:
         side_ = table_ + "_x";
         exec_quiet("DROP TABLE " + side_);
         exec(dbc_, "CREATE TABLE " + side_ + " (n INTEGER)");
+        const std::string plain = connStr_;
+        connStr_ += ";MASE=1";
+        mase_ = connect();
+        connStr_ = plain;
+        ASSERT_NE(mase_, nullptr);
     }
 
     static std::string rcText(SQLRETURN rc)
@@ -163,10 +168,10 @@ protected:
     // every result as asked. A count asked at a result set must be -1, or
     // the rows the whole result has (`whole`, by result, when given).
     Outcome run(const Cursor& c, const std::string& sql, Read how, const std::vector<SQLINTEGER>& params = {},
-                const std::vector<int>* whole = nullptr)
+                const std::vector<int>* whole = nullptr, SQLHDBC dbc = nullptr)
     {
         SQLHSTMT st = nullptr;
-        SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st);
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc ? dbc : dbc_, &st);
         SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)c.type, 0);
         SQLSetStmtAttr(st, SQL_ATTR_CONCURRENCY, (SQLPOINTER)c.concurrency, 0);
         if (c.keysetSize) SQLSetStmtAttr(st, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)c.keysetSize, 0);
@@ -216,7 +221,9 @@ protected:
 
     // Every cursor, read in every way, gives what the forward-only cursor
     // gives read the same way (a scrolled result is compared with one read
-    // to its end), each count of a result set -1 or its rows.
+    // to its end), each count of a result set -1 or its rows; so does a
+    // forward-only cursor of a connection that reads every result whole to
+    // keep statements apart (MASE).
     void compare(const std::string& sql, const std::string& sequence, const std::vector<Read>& ways,
                  const std::vector<SQLINTEGER>& params = {})
     {
@@ -231,8 +238,20 @@ protected:
                 EXPECT_EQ(got.seq, want.seq) << c.name << ", " << readName(how) << ": " << sql;
                 EXPECT_EQ(got.problems, "") << c.name << ", " << readName(how) << ": " << sql;
             }
+            if (how == Read::Scrolled) continue;
+            const Outcome apart = run(kForwardOnly, sql, how, params, &whole.rows, mase_);
+            EXPECT_EQ(apart.seq, want.seq) << "forward-only apart, " << readName(how) << ": " << sql;
+            EXPECT_EQ(apart.problems, "") << "forward-only apart, " << readName(how) << ": " << sql;
         }
     }
+
+    void TearDown() override
+    {
+        if (mase_) disconnect(mase_);
+        CursorTest::TearDown();
+    }
+
+    SQLHDBC mase_ = nullptr;
 
     std::string side_;
 };

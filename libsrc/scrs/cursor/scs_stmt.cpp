@@ -72,9 +72,12 @@ int keyedStart(ScsCursor* c, int32_t stmt)
 }
 
 // A forward-only statement of a connection that keeps every result apart
-// reads the current one whole.
+// reads the current one whole; a count has nothing to read (a fetch would
+// take the count's place).
 int snapshotWhole(ScsCursor* c, int32_t stmt)
 {
+    uint16_t cols = 0;
+    if (ScsLower()->DRV_DescribeCols(stmt, &cols, nullptr) == 0 && cols == 0) return 0;
     int32_t n = 0;
     if (int rc = SS_GetRsltSet(c->ss, ScsLowerBinding(), stmt, &n)) return fail(c, rc);
     c->sc->sc_rowCount = n;
