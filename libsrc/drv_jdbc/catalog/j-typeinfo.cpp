@@ -349,24 +349,32 @@ int JdbcHoldTypeRows(int32_t handle, TypeRowsFor forWhom, std::vector<TypeRowFac
     if (int rc = JdbcCatalogReadAll(handle, &s, &all)) return rc;
     const int32_t n = all.ds_nrows;
     const bool application = forWhom == TypeRowsFor::Application;
-    // Per row: the ODBC type, whether the data source's type cuts what it is
-    // given, how closely it is the ODBC type, and for a character or binary
-    // type whether a declaration takes a length.
+    // One row handed out: the row of all it copies, its ODBC type, whether
+    // the data source's type cuts what it is given, how closely it is the
+    // ODBC type, and for a character or binary type whether a declaration
+    // takes a length.
     struct Key {
+        int32_t row;
         int16_t type;
         bool cuts;
         uint8_t closeness;
         bool noLength;
         bool unsized;   // nor a longest length told
     };
-    std::vector<Key> keys(static_cast<size_t>(n));
+    std::vector<Key> keys;
     std::vector<TypeRowFacts> facts(static_cast<size_t>(n));
-    std::vector<int32_t> order;
     if (n > 0 && all.ds_ncols > kSqlDataTypeCol) {
         const CatalogTypeHow how = CatalogHowOf(s);
+        // The application is given each character type under the codes of
+        // both widths, as close as on a connection of that width: it may
+        // bind parameters of either.
+        CatalogTypeHow otherWidth = how;
+        otherWidth.wide = !how.wide;
+        std::vector<uint8_t> otherCloseness(static_cast<size_t>(n));
         for (int32_t r = 0; r < n; r++) {
             facts[r].javaType = dataType(all, r);
             facts[r].closeness = CatalogTypeCloseness(facts[r].javaType, how);
+            otherCloseness[r] = CatalogTypeCloseness(facts[r].javaType, otherWidth);
             // A type whose values read as another than its Java type (as
             // text) is carried as that type, never the closest of it.
             const std::string name = CatalogCellText(all.ds_cols[kTypeNameCol], r);
@@ -374,7 +382,7 @@ int JdbcHoldTypeRows(int32_t handle, TypeRowsFor forWhom, std::vector<TypeRowFac
             const JavaColumnInfo given{facts[r].javaType, size, 0, size, name.c_str()};
             const JavaColumnInfo values = JdbcValuesOf(given, how.postgres != 0);
             if (facts[r].closeness != CC_NONE && values.javaType != given.javaType) {
-                facts[r].closeness = CC_FALLBACK;
+                facts[r].closeness = otherCloseness[r] = CC_FALLBACK;
                 if (values.precision != size) setInt(&all, kColumnSizeCol, r, values.precision);
             }
         }
@@ -385,6 +393,7 @@ int JdbcHoldTypeRows(int32_t handle, TypeRowsFor forWhom, std::vector<TypeRowFac
         for (int32_t r = 0; r < n; r++) {
             if (!keep[r]) continue;
             int16_t type = dataType(all, r);
+            uint8_t other = otherCloseness[r];
             if (application) {
                 // Columns longer than the driver reads as one value are long data.
                 const int16_t asLong = JdbcLongForm(type, intCell(all, kColumnSizeCol, r, -1));
@@ -393,19 +402,27 @@ int JdbcHoldTypeRows(int32_t handle, TypeRowsFor forWhom, std::vector<TypeRowFac
                     setInt(&all, kDataTypeCol, r, type);
                     setInt(&all, kSqlDataTypeCol, r, type);
                     facts[r].closeness = std::max<uint8_t>(facts[r].closeness, CC_RELATED);
+                    other = std::max<uint8_t>(other, CC_RELATED);
                 }
             }
-            keys[r].type = type;
-            keys[r].cuts = cuts[r];
-            keys[r].closeness = facts[r].closeness;
-            keys[r].noLength = takesLength(type) && CatalogCellText(all.ds_cols[kCreateParamsCol], r).empty();
-            keys[r].unsized = takesLength(type) && intCell(all, kColumnSizeCol, r, -1) <= 0;
-            // The filter compares the type the application sees.
-            if (s->js_typeFilter == 0 || folded(type) == s->js_typeFilter) order.push_back(r);
+            const bool lengthTaken = takesLength(type);
+            Key k{r, type, cuts[r], facts[r].closeness,
+                  lengthTaken && CatalogCellText(all.ds_cols[kCreateParamsCol], r).empty(),
+                  lengthTaken && intCell(all, kColumnSizeCol, r, -1) <= 0};
+            keys.push_back(k);
+            const int16_t otherType = JdbcOtherWidthType(type);
+            if (application && otherType != type) {
+                k.type = otherType;
+                k.closeness = other;
+                keys.push_back(k);
+            }
         }
-        std::stable_sort(order.begin(), order.end(), [&keys](int32_t a, int32_t b) {
-            const Key& x = keys[a];
-            const Key& y = keys[b];
+        // The filter compares the type the application sees.
+        const int16_t f = s->js_typeFilter;
+        keys.erase(std::remove_if(keys.begin(), keys.end(),
+                                  [f](const Key& k) { return f != 0 && folded(k.type) != f; }),
+                   keys.end());
+        std::stable_sort(keys.begin(), keys.end(), [](const Key& x, const Key& y) {
             if (x.type != y.type) return x.type < y.type;
             if (x.cuts != y.cuts) return y.cuts;
             if (x.closeness != y.closeness) return x.closeness < y.closeness;
@@ -413,7 +430,16 @@ int JdbcHoldTypeRows(int32_t handle, TypeRowsFor forWhom, std::vector<TypeRowFac
             return x.unsized < y.unsized;
         });
     }
+    std::vector<int32_t> order;
+    for (const Key& k : keys) order.push_back(k.row);
     if (int rc = JdbcHoldRows(s, &all, order)) return rc;
+    // A row given under the other width's code names that code.
+    for (size_t i = 0; i < keys.size(); i++) {
+        const auto at = static_cast<int32_t>(i);
+        if (dataType(*s->js_heldRows, at) == keys[i].type) continue;
+        setInt(s->js_heldRows, kDataTypeCol, at, keys[i].type);
+        setInt(s->js_heldRows, kSqlDataTypeCol, at, keys[i].type);
+    }
     // The rows are mapped already.
     s->js_fetchHook = nullptr;
     if (factsOut) {

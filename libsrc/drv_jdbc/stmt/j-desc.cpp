@@ -553,6 +553,16 @@ int16_t JdbcNarrowType(int32_t sqlType)
     }
 }
 
+int16_t JdbcOtherWidthType(int32_t sqlType)
+{
+    switch (sqlType) {
+    case SQL_CHAR: return SQL_WCHAR;
+    case SQL_VARCHAR: return SQL_WVARCHAR;
+    case SQL_LONGVARCHAR: return SQL_WLONGVARCHAR;
+    default: return JdbcNarrowType(sqlType);
+    }
+}
+
 bool JdbcIsLong(int64_t length)
 {
     // A negative length tells no bound.
