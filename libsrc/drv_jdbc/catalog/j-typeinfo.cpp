@@ -29,6 +29,8 @@ constexpr int kTypeNameCol = 0;
 constexpr int kDataTypeCol = 1;
 constexpr int kColumnSizeCol = 2;
 constexpr int kCreateParamsCol = 5;
+constexpr int kMinScaleCol = 13;
+constexpr int kMaxScaleCol = 14;
 constexpr int kSqlDataTypeCol = 15;
 // The length a declaration is tried with to see whether the type takes one.
 constexpr int32_t kTriedLength = 7;
@@ -384,6 +386,10 @@ int JdbcHoldTypeRows(int32_t handle, TypeRowsFor forWhom, std::vector<TypeRowFac
             if (facts[r].closeness != CC_NONE && values.javaType != given.javaType) {
                 facts[r].closeness = otherCloseness[r] = CC_FALLBACK;
                 if (values.precision != size) setInt(&all, kColumnSizeCol, r, values.precision);
+                if (values.javaType == SQL_NUMERIC) {
+                    setInt(&all, kMinScaleCol, r, values.scale);
+                    setInt(&all, kMaxScaleCol, r, values.scale);
+                }
             }
         }
         std::vector<bool> keep(static_cast<size_t>(n), true);

@@ -38,6 +38,8 @@ struct JavaColumnInfo {
     // getColumnTypeName where the Java type alone does not tell what the
     // values are (TIME and DOUBLE, see JdbcNamedTypeMatters); else null.
     const char* typeName = nullptr;
+    // The values come as text of an amount of money, read as the number.
+    bool moneyText = false;
 };
 
 // Whether the description of a column of the Java type takes its type name.
