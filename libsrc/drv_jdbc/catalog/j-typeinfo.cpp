@@ -139,14 +139,42 @@ struct Probed {
     std::optional<std::string> value;
 };
 
+// The statement the declarations are tried on, for the catalog statement
+// owner. failure: the code of a try that failed for another reason than the
+// database's refusal (its messages on the owner's list), after which
+// nothing more is tried.
+struct Probe {
+    int32_t handle;
+    Savepoint* guard;
+    JdbcStmt* owner;
+    int failure = 0;
+};
+
+// A try failed: the database refused it when it still runs a statement
+// that cannot fail; else the try failed for the reason that one fails for
+// (the driver or the VM refused the call, the connection is gone), which
+// fails the catalog call.
+void tryFailed(Probe* p)
+{
+    p->guard->failed();
+    const int rc = DRV_Prepare(p->handle, "SELECT 1");
+    JdbcStmt* probe = JdbcStmtLookup(p->handle);
+    if (rc == 0 || !probe) {
+        if (probe) AgentErrClear(&probe->js_errors);
+        return;
+    }
+    p->failure = rc;
+    AgentErrMoveAll(&p->owner->js_errors, &probe->js_errors);
+}
+
 // Runs SELECT e1, e2, ... on the probe statement and describes its
 // columns. With a text, the expressions may name it as t and the values
 // are read too. Nothing where the database refuses it (what it did is
-// undone).
-std::optional<std::vector<Probed>> select(int32_t probe, Savepoint* guard, const std::vector<std::string>& exprs,
-                                          const std::string* text)
+// undone) or the try fails otherwise (p->failure).
+std::optional<std::vector<Probed>> select(Probe* p, const std::vector<std::string>& exprs, const std::string* text)
 {
-    if (!guard->usable()) return std::nullopt;
+    if (p->failure || !p->guard->usable()) return std::nullopt;
+    const int32_t probe = p->handle;
     std::string sql = "SELECT ";
     for (size_t i = 0; i < exprs.size(); i++) sql += (i ? ", " : "") + exprs[i];
     // The text goes to the database once, however many types it is cast to.
@@ -167,9 +195,9 @@ std::optional<std::vector<Probed>> select(int32_t probe, Savepoint* guard, const
         }
         DS_Free(&row);
     }
-    if (JdbcStmt* p = JdbcStmtLookup(probe)) AgentErrClear(&p->js_errors);
+    if (JdbcStmt* st = JdbcStmtLookup(probe)) AgentErrClear(&st->js_errors);
     if (!ok) {
-        guard->failed();
+        tryFailed(p);
         return std::nullopt;
     }
     return out;
@@ -177,19 +205,19 @@ std::optional<std::vector<Probed>> select(int32_t probe, Savepoint* guard, const
 
 // The expressions selected together (when together is set) where the
 // database takes them so, else each alone; nullopt for one it refuses.
-std::vector<std::optional<Probed>> selectEach(int32_t probe, Savepoint* guard, const std::vector<std::string>& exprs,
-                                              const std::string* text, bool together)
+std::vector<std::optional<Probed>> selectEach(Probe* p, const std::vector<std::string>& exprs, const std::string* text,
+                                              bool together)
 {
     std::vector<std::optional<Probed>> out(exprs.size());
     if (together && !exprs.empty()) {
-        if (auto all = select(probe, guard, exprs, text)) {
+        if (auto all = select(p, exprs, text)) {
             std::move(all->begin(), all->end(), out.begin());
             return out;
         }
         if (exprs.size() == 1) return out;
     }
     for (size_t i = 0; i < exprs.size(); i++) {
-        if (auto one = select(probe, guard, {exprs[i]}, text)) out[i] = std::move((*one)[0]);
+        if (auto one = select(p, {exprs[i]}, text)) out[i] = std::move((*one)[0]);
     }
     return out;
 }
@@ -216,16 +244,20 @@ bool cutsText(const Probed& p, const std::string& text)
 // without an error). All in one statement, else the descriptions and the
 // texts apart, one by one where they fail together; nullopt for a
 // declaration the database refuses (or when it cannot be asked safely).
-std::vector<std::optional<Declared>> describeDeclarations(JdbcStmt* s, const std::vector<Declaration>& decls)
+// 0, or the code of a failure that is not the database's refusal (its
+// messages on the statement's list).
+int describeDeclarations(JdbcStmt* s, const std::vector<Declaration>& decls,
+                         std::vector<std::optional<Declared>>* found)
 {
-    std::vector<std::optional<Declared>> out(decls.size());
-    if (decls.empty()) return out;
+    std::vector<std::optional<Declared>>& out = *found;
+    out.assign(decls.size(), std::nullopt);
+    if (decls.empty()) return 0;
     JdbcConn* c = s->js_conn;
     c->jc_jniEnv = s->js_jniEnv;
     int32_t probe = 0;
-    if (DRV_AllocStmt(c->jc_handle, &probe)) {
-        AgentErrClear(&c->jc_errors);
-        return out;
+    if (int rc = DRV_AllocStmt(c->jc_handle, &probe)) {
+        AgentErrMoveAll(&s->js_errors, &c->jc_errors);
+        return rc;
     }
     // One row, read at once: no transaction of the driver's own for it.
     const int32_t oneRow = 1;
@@ -233,8 +265,10 @@ std::vector<std::optional<Declared>> describeDeclarations(JdbcStmt* s, const std
     // A result that streams in the driver's own transaction stays where it is.
     const int32_t building = c->jc_typeInfoBuilding;
     c->jc_typeInfoBuilding = 1;
+    int failure = 0;
     {
         Savepoint guard(c);
+        Probe p{probe, &guard, s};
         const std::string text(static_cast<size_t>(kJdbcLongThreshold) + 1, 'x');
         std::vector<std::string> nulls, casts;
         std::vector<size_t> asked;   // the declaration of each cast
@@ -247,11 +281,11 @@ std::vector<std::optional<Declared>> describeDeclarations(JdbcStmt* s, const std
         std::vector<std::string> both = nulls;
         both.insert(both.end(), casts.begin(), casts.end());
         std::vector<std::optional<Probed>> described, given;
-        if (auto all = select(probe, &guard, both, casts.empty() ? nullptr : &text)) {
+        if (auto all = select(&p, both, casts.empty() ? nullptr : &text)) {
             described.assign(all->begin(), all->begin() + static_cast<ptrdiff_t>(nulls.size()));
             given.assign(all->begin() + static_cast<ptrdiff_t>(nulls.size()), all->end());
         } else {
-            described = selectEach(probe, &guard, nulls, nullptr, true);
+            described = selectEach(&p, nulls, nullptr, true);
             // The casts of the declarations described; when none was
             // refused, a cast failed the statement: each alone at once.
             std::vector<std::string> left;
@@ -262,17 +296,18 @@ std::vector<std::optional<Declared>> describeDeclarations(JdbcStmt* s, const std
                 at.push_back(k);
             }
             given.resize(asked.size());
-            auto each = selectEach(probe, &guard, left, &text, left.size() < asked.size());
+            auto each = selectEach(&p, left, &text, left.size() < asked.size());
             for (size_t j = 0; j < at.size(); j++) given[at[j]] = std::move(each[j]);
         }
         for (size_t i = 0; i < decls.size(); i++)
             if (described[i]) out[i] = described[i]->declared;
         for (size_t k = 0; k < asked.size(); k++)
             if (out[asked[k]]) out[asked[k]]->cuts = !given[k] || cutsText(*given[k], text);
+        failure = p.failure;
     }
     DRV_FreeStmt(probe);
     c->jc_typeInfoBuilding = building;
-    return out;
+    return failure;
 }
 
 // The application's rows of the character and binary types, before their
@@ -283,8 +318,10 @@ std::vector<std::optional<Declared>> describeDeclarations(JdbcStmt* s, const std
 // tells no declaration's parameters at all, a type that takes a length is
 // found by declaring it with one. Types ODBC has nothing for are left out.
 // cuts marks an unsized character type that cuts (or refuses) a long text.
-void sizeForApplication(JdbcStmt* s, DATASET* all, const std::vector<TypeRowFacts>& facts, std::vector<bool>* keep,
-                        std::vector<bool>* cuts)
+// 0, or the code of a failure of the declarations' tries that is not the
+// database's refusal.
+int sizeForApplication(JdbcStmt* s, DATASET* all, const std::vector<TypeRowFacts>& facts, std::vector<bool>* keep,
+                       std::vector<bool>* cuts)
 {
     const int32_t n = all->ds_nrows;
     bool paramsTold = false;
@@ -325,7 +362,8 @@ void sizeForApplication(JdbcStmt* s, DATASET* all, const std::vector<TypeRowFact
             setInt(all, kColumnSizeCol, r, static_cast<int32_t>(kJdbcLongThreshold));
         }
     }
-    const std::vector<std::optional<Declared>> found = describeDeclarations(s, decls);
+    std::vector<std::optional<Declared>> found;
+    if (int rc = describeDeclarations(s, decls, &found)) return rc;
     for (size_t i = 0; i < asked.size(); i++) {
         const Asked& a = asked[i];
         const bool sameKind = found[i] && JdbcNarrowType(found[i]->type) == JdbcNarrowType(a.type);
@@ -340,6 +378,7 @@ void sizeForApplication(JdbcStmt* s, DATASET* all, const std::vector<TypeRowFact
                 setInt(all, kColumnSizeCol, a.row, static_cast<int32_t>(kJdbcLongThreshold));
         }
     }
+    return 0;
 }
 
 }  // namespace
@@ -394,7 +433,12 @@ int JdbcHoldTypeRows(int32_t handle, TypeRowsFor forWhom, std::vector<TypeRowFac
         }
         std::vector<bool> keep(static_cast<size_t>(n), true);
         std::vector<bool> cuts(static_cast<size_t>(n), false);
-        if (application) sizeForApplication(s, &all, facts, &keep, &cuts);
+        if (application) {
+            if (int rc = sizeForApplication(s, &all, facts, &keep, &cuts)) {
+                DS_Free(&all);
+                return rc;
+            }
+        }
         if (s->js_fetchHook) s->js_fetchHook(s, &all, n);
         for (int32_t r = 0; r < n; r++) {
             if (!keep[r]) continue;
