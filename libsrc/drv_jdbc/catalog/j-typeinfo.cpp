@@ -417,7 +417,8 @@ int JdbcHoldTypeRows(int32_t handle, TypeRowsFor forWhom, std::vector<TypeRowFac
             facts[r].closeness = CatalogTypeCloseness(facts[r].javaType, how);
             otherCloseness[r] = CatalogTypeCloseness(facts[r].javaType, otherWidth);
             // A type whose values read as another than its Java type (as
-            // text) is carried as that type, never the closest of it.
+            // text; money as a number) is carried as that type, never the
+            // closest of it.
             const std::string name = CatalogCellText(all.ds_cols[kTypeNameCol], r);
             const int32_t size = intCell(all, kColumnSizeCol, r, -1);
             const JavaColumnInfo given{facts[r].javaType, size, 0, size, name.c_str()};
