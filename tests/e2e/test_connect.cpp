@@ -744,10 +744,11 @@ TEST_P(Connect, PostgreSqlOpensAndRefusesAWrongPassword)
     EXPECT_NE(message.find("password authentication failed"), std::string::npos) << message;
 }
 
-// SQLConnect with an empty user name or password (isql without them) leaves
-// the data source's value; a value given wins. H2 checks both while its
+// An empty user name or password leaves the data source's value, given to
+// SQLConnect (isql without them) or in a connection string (Perl's DBI and
+// PHP write "UID=;PWD="); a value given wins. H2 checks both while its
 // database lives (the first connection keeps it), PostgreSQL always.
-TEST_P(Connect, SQLConnectTakesTheDataSourcesUserForAnEmptyOne)
+TEST_P(Connect, AnEmptyUserOrPasswordTakesTheDataSources)
 {
     ZDX_REQUIRE_PG(pg);
     const std::string h2 = "h2_pw_" + width();
@@ -768,17 +769,28 @@ TEST_P(Connect, SQLConnectTakesTheDataSourcesUserForAnEmptyOne)
         {"pg_" + width(), "", "wrong", "28P01"},
         {"pg_" + width(), "nobody", "", "28P01"},
     };
-    for (const auto& c : cases) {
-        const std::string shown = c.dsn + " user '" + c.uid + "' password '" + c.pwd + "'";
-        const SQLRETURN rc = sql_connect(c.dsn, c.uid, c.pwd);
-        std::string state;
-        const std::string text = diag(&state);
-        if (!*c.state) {
-            EXPECT_EQ(rc, SQL_SUCCESS) << shown << ": " << state << " " << text;
-            EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS) << shown;
-        } else {
-            EXPECT_EQ(rc, SQL_ERROR) << shown;
-            EXPECT_EQ(state, c.state) << shown << ": " << text;
+    // A value of the connection string in braces, "}}" standing for '}'.
+    auto braced = [](const std::string& v) {
+        std::string out = "{";
+        for (char ch : v) out += ch == '}' ? std::string("}}") : std::string(1, ch);
+        return out + "}";
+    };
+    for (const bool byString : {false, true}) {
+        for (const auto& c : cases) {
+            const std::string shown = std::string(byString ? "SQLDriverConnect " : "SQLConnect ") + c.dsn +
+                                      " user '" + c.uid + "' password '" + c.pwd + "'";
+            const std::string pwd = c.pwd.find_first_of(";{}") == std::string::npos ? c.pwd : braced(c.pwd);
+            const SQLRETURN rc = byString ? connect("DSN=" + c.dsn + ";UID=" + c.uid + ";PWD=" + pwd)
+                                          : sql_connect(c.dsn, c.uid, c.pwd);
+            std::string state;
+            const std::string text = diag(&state);
+            if (!*c.state) {
+                EXPECT_EQ(rc, SQL_SUCCESS) << shown << ": " << state << " " << text;
+                EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS) << shown;
+            } else {
+                EXPECT_EQ(rc, SQL_ERROR) << shown;
+                EXPECT_EQ(state, c.state) << shown << ": " << text;
+            }
         }
     }
     SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
