@@ -481,6 +481,12 @@ int16_t JdbcParamIoType(const JdbcStmt* s, int i)
     return s->js_paramSums[i].pb_ioType;
 }
 
+int32_t JdbcParamSqlType(const JdbcStmt* s, int i)
+{
+    if (i < 0 || i >= s->js_nParamSums || !s->js_paramSums) return SQL_CHAR;
+    return s->js_paramSums[i].pb_sqlType;
+}
+
 int JdbcBindParamRow(JdbcStmt* s, int32_t row)
 {
     jobject ps = s->js_jstmt;
@@ -494,8 +500,7 @@ int JdbcBindParamRow(JdbcStmt* s, int32_t row)
         JFrame frame(env, 16);
         const DSCOL* col = &params->ds_cols[i];
         const int idx = i + 1;
-        const bool summarised = i < s->js_nParamSums && s->js_paramSums;
-        const int32_t S = summarised ? s->js_paramSums[i].pb_sqlType : SQL_CHAR;
+        const int32_t S = JdbcParamSqlType(s, i);
         const int16_t P = JdbcParamIoType(s, i);
         const bool outputOnly = call && (P == SQL_PARAM_OUTPUT || P == SQL_RETURN_VALUE);
         int rc;

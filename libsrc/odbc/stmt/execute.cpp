@@ -495,6 +495,7 @@ SQLRETURN StmtGetOutParams(Stmt* s)
         b.cb_column = m;
         b.cb_cType = pb.pb_cType == SQL_C_DEFAULT ? static_cast<int16_t>(DefaultCType(pb.pb_sqlType, version)) : pb.pb_cType;
         b.cb_scale = pb.pb_digits;
+        b.cb_sqlType = pb.pb_sqlType;
         b.cb_data = static_cast<uint8_t*>(pb.pb_data) + l.off;
         b.cb_bufLen = TextCType(pb.pb_cType) ? pb.pb_bufLen : pb.pb_cSize;
         b.cb_lenPtr = pb.pb_lenPtr ? at<int64_t>(pb.pb_lenPtr, l.off, 0, 0) : nullptr;
