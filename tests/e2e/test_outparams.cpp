@@ -181,10 +181,13 @@ TEST_P(OutParams, EveryTypeIntoEveryCType)
                                        << WayName(way) << " into C type " << r.cType << "\n"
                                        << detail;
                 // A refusal says why: more than the bare state.
-                if (got.rfind("state:", 0) == 0)
+                if (got.rfind("state:", 0) == 0) {
                     EXPECT_EQ(detail.find("General error"), std::string::npos) << o.name << " " << detail;
+                }
             }
-            if (!s().pg()) EXPECT_EQ(s().run("DROP ALIAS " + fn), "");
+            if (!s().pg()) {
+                EXPECT_EQ(s().run("DROP ALIAS " + fn), "");
+            }
         }
     }
 }
@@ -210,7 +213,9 @@ TEST_P(OutParams, CharacterOutputCutToTheBuffer)
     EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_STMT, h), "01004");
     EXPECT_STREQ(buf, "abcd");
     EXPECT_EQ(ind, 10);
-    if (!s().pg()) EXPECT_EQ(s().run("DROP ALIAS " + fn), "");
+    if (!s().pg()) {
+        EXPECT_EQ(s().run("DROP ALIAS " + fn), "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, OutParams, ::testing::ValuesIn(zdx_e2e::AllTargets()), zdx_e2e::TargetName);
