@@ -115,40 +115,29 @@ int readDate(JdbcStmt* s, jobject cs, int idx, OutRead how, Cell* out)
     }
 }
 
+// One value read with a Java getter of a scalar, made a cell by `make`.
+template <class J, class Make>
+int scalarAt(JdbcStmt* s, jobject cs, int idx, int (*get)(JdbcStmt*, jobject, int, J*), Make make, Cell* out)
+{
+    J v{};
+    if (int rc = get(s, cs, idx, &v)) return rc;
+    *out = make(v);
+    return 0;
+}
+
 // A scalar value of the output parameter (a number, a truth value, a date or time).
 int readScalar(JdbcStmt* s, jobject cs, int idx, OutRead how, Cell* out)
 {
+    const auto whole = [](auto v) { return Cell::Signed(v); };
+    const auto floating = [](auto v) { return Cell::Floating(v); };
     switch (how) {
-    case OutRead::Bit: {
-        jboolean b = JNI_FALSE;
-        if (int rc = jCallableStatement_getBoolean(s, cs, idx, &b)) return rc;
-        *out = Cell::Unsigned(b ? 1 : 0);
-        return 0;
-    }
-    case OutRead::Short: {
-        jshort h = 0;
-        if (int rc = jCallableStatement_getShort(s, cs, idx, &h)) return rc;
-        *out = Cell::Signed(h);
-        return 0;
-    }
-    case OutRead::Int: {
-        jint i = 0;
-        if (int rc = jCallableStatement_getInt(s, cs, idx, &i)) return rc;
-        *out = Cell::Signed(i);
-        return 0;
-    }
-    case OutRead::Real: {
-        jfloat f = 0;
-        if (int rc = jCallableStatement_getFloat(s, cs, idx, &f)) return rc;
-        *out = Cell::Floating(f);
-        return 0;
-    }
-    case OutRead::Double: {
-        jdouble d = 0;
-        if (int rc = jCallableStatement_getDouble(s, cs, idx, &d)) return rc;
-        *out = Cell::Floating(d);
-        return 0;
-    }
+    case OutRead::Bit:
+        return scalarAt<jboolean>(s, cs, idx, jCallableStatement_getBoolean,
+                                  [](jboolean b) { return Cell::Unsigned(b ? 1 : 0); }, out);
+    case OutRead::Short: return scalarAt<jshort>(s, cs, idx, jCallableStatement_getShort, whole, out);
+    case OutRead::Int: return scalarAt<jint>(s, cs, idx, jCallableStatement_getInt, whole, out);
+    case OutRead::Real: return scalarAt<jfloat>(s, cs, idx, jCallableStatement_getFloat, floating, out);
+    case OutRead::Double: return scalarAt<jdouble>(s, cs, idx, jCallableStatement_getDouble, floating, out);
     default: return readDate(s, cs, idx, how, out);
     }
 }
