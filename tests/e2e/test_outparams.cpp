@@ -50,14 +50,14 @@ const std::vector<Output>& Outputs()
          {{SQL_C_CHAR, "42"}, {SQL_C_WCHAR, "42"}, {SQL_C_SLONG, "42"}, {SQL_C_DOUBLE, "42"}}},
         {"int", "integer", "42", "int", "42", SQL_INTEGER, 0, 0,
          {{SQL_C_CHAR, "42"}, {SQL_C_WCHAR, "42"}, {SQL_C_SLONG, "42"}, {SQL_C_SBIGINT, "42"}, {SQL_C_DOUBLE, "42"},
-          {SQL_C_SSHORT, "42"}}},
+          {SQL_C_SSHORT, "42"}, {SQL_C_UTINYINT, "42"}, {SQL_C_FLOAT, "42"}, {SQL_C_BIT, "state:22003"}}},
         {"big", "bigint", "9000000000", "long", "9000000000L", SQL_BIGINT, 0, 0,
          {{SQL_C_CHAR, "9000000000"}, {SQL_C_SBIGINT, "9000000000"}, {SQL_C_DOUBLE, "9000000000"},
           {SQL_C_SLONG, "state:22003"}}},
         {"num", "numeric(5,2)", "12.50", "java.math.BigDecimal", "new java.math.BigDecimal(\"12.50\")", SQL_NUMERIC,
          5, 2, {{SQL_C_CHAR, "12.50"}, {SQL_C_WCHAR, "12.50"}, {SQL_C_DOUBLE, "12.5"}, {SQL_C_SLONG, "12"}}},
         {"dbl", "double precision", "0.5", "double", "0.5", SQL_DOUBLE, 0, 0,
-         {{SQL_C_CHAR, "0.5"}, {SQL_C_DOUBLE, "0.5"}, {SQL_C_FLOAT, "0.5"}}},
+         {{SQL_C_CHAR, "0.5"}, {SQL_C_WCHAR, "0.5"}, {SQL_C_DOUBLE, "0.5"}, {SQL_C_FLOAT, "0.5"}, {SQL_C_SLONG, "0"}}},
         {"dt", "date", "DATE '2024-02-29'", "java.sql.Date", "java.sql.Date.valueOf(\"2024-02-29\")", SQL_TYPE_DATE,
          10, 0,
          {{SQL_C_CHAR, "2024-02-29"}, {SQL_C_WCHAR, "2024-02-29"}, {SQL_C_TYPE_DATE, "2024-02-29"},
@@ -65,11 +65,12 @@ const std::vector<Output>& Outputs()
         {"ts", "timestamp", "TIMESTAMP '2024-02-29 12:34:56'", "java.sql.Timestamp",
          "java.sql.Timestamp.valueOf(\"2024-02-29 12:34:56\")", SQL_TYPE_TIMESTAMP, 19, 0,
          {{SQL_C_CHAR, "2024-02-29 12:34:56"}, {SQL_C_WCHAR, "2024-02-29 12:34:56"},
-          {SQL_C_TYPE_TIMESTAMP, "2024-02-29 12:34:56.000000000"}, {SQL_C_TYPE_TIME, "12:34:56"}}},
+          {SQL_C_TYPE_TIMESTAMP, "2024-02-29 12:34:56.000000000"}, {SQL_C_TYPE_TIME, "12:34:56"},
+          {SQL_C_TYPE_DATE, "2024-02-29"}}},
         {"bin", "bytea", "'\\x414243'::bytea", "byte[]", "new byte[] {0x41, 0x42, 0x43}", SQL_VARBINARY, 20, 0,
          {{SQL_C_BINARY, "414243"}, {SQL_C_CHAR, "414243"}, {SQL_C_WCHAR, "414243"}}},
         {"bo", "boolean", "true", "boolean", "true", SQL_BIT, 1, 0,
-         {{SQL_C_BIT, "1"}, {SQL_C_CHAR, "1"}, {SQL_C_SLONG, "1"}}},
+         {{SQL_C_BIT, "1"}, {SQL_C_CHAR, "1"}, {SQL_C_WCHAR, "1"}, {SQL_C_SLONG, "1"}, {SQL_C_DOUBLE, "1"}}},
     };
     return outputs;
 }
@@ -96,6 +97,7 @@ std::string Shown(SQLSMALLINT cType, const unsigned char* buf, SQLLEN len)
     case SQL_C_SLONG: return std::to_string(*reinterpret_cast<const SQLINTEGER*>(buf));
     case SQL_C_SSHORT: return std::to_string(*reinterpret_cast<const SQLSMALLINT*>(buf));
     case SQL_C_SBIGINT: return std::to_string(*reinterpret_cast<const SQLBIGINT*>(buf));
+    case SQL_C_UTINYINT: return std::to_string(buf[0]);
     case SQL_C_BIT: return std::to_string(buf[0]);
     case SQL_C_DOUBLE: snprintf(out, sizeof out, "%.15g", *reinterpret_cast<const double*>(buf)); return out;
     case SQL_C_FLOAT: snprintf(out, sizeof out, "%.7g", *reinterpret_cast<const float*>(buf)); return out;

@@ -185,7 +185,8 @@ std::string NullsIntoEveryColumn(SQLHDBC dbc, const std::string& table)
             SQLLEN ind = SQL_NULL_DATA;
             ++key;
             SQLBindParameter(h, 1, SQL_PARAM_INPUT, b.cType, b.sqlType, b.size, 0, buf, sizeof buf, &ind);
-            const std::string sql = "INSERT INTO " + table + " (k, " + col + ") VALUES (" + std::to_string(key) + ", ?)";
+            const std::string sql =
+                "INSERT INTO " + table + " (k, " + col + ") VALUES (" + std::to_string(key) + ", ?)";
             if (!SQL_SUCCEEDED(SQLExecDirect(h, sqltext(sql), SQL_NTS)))
                 failed += std::string(col) + " from " + std::to_string(b.cType) + "/" + std::to_string(b.sqlType) +
                           ": " + zdx_e2e::Diag(SQL_HANDLE_STMT, h) + "\n";

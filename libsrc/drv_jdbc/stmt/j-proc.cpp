@@ -24,7 +24,9 @@ const char kProcSrc[] = "libsrc/drv_jdbc/j-proc";
 // ODBC layer converts that cell to the application's C type as it does a
 // column's, so the C type never chooses the getter, and a text is read whole
 // whatever the application's buffer (a cut one reports the whole length).
-enum class OutRead : uint8_t { Text, WideText, Bytes, Decimal, Bigint, Bit, Short, Int, Real, Double, Date, Time, Timestamp };
+enum class OutRead : uint8_t {
+    Text, WideText, Bytes, Decimal, Bigint, Bit, Short, Int, Real, Double, Date, Time, Timestamp
+};
 
 OutRead outReadOf(int32_t sqlType)
 {
