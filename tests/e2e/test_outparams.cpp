@@ -1,8 +1,9 @@
 // Output parameters of every SQL type read into every C type the conversion
 // rules allow for it, through unixODBC on H2 (the return value of a Java
-// function) and PostgreSQL (the return value, and an INOUT and an OUT
-// parameter of a function), both builds: each reads the value, and one the
-// rules refuse says why.
+// function, bound as an output and as an input/output parameter) and
+// PostgreSQL (the return value, and an INOUT and an OUT parameter of a
+// function), both builds: each reads the value, and one the rules refuse
+// says why.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -155,7 +156,8 @@ protected:
         const SQLSMALLINT io = way == Way::InOut ? SQL_PARAM_INPUT_OUTPUT : SQL_PARAM_OUTPUT;
         if (!SQL_SUCCEEDED(SQLBindParameter(h, 1, io, cType, o.sqlType, o.size, o.digits, buf, sizeof buf, &ind)))
             return "bind: " + zdx_e2e::Diag(SQL_HANDLE_STMT, h);
-        const std::string sql = way == Way::Return ? "{? = call " + fn + "()}" : "{call " + fn + "(?)}";
+        const bool returned = way == Way::Return || !s().pg();
+        const std::string sql = returned ? "{? = call " + fn + "()}" : "{call " + fn + "(?)}";
         const SQLRETURN rc = SQLExecDirect(h, sqltext(sql), SQL_NTS);
         *detail = zdx_e2e::Diag(SQL_HANDLE_STMT, h);
         if (!SQL_SUCCEEDED(rc)) return "state:" + zdx_e2e::State(SQL_HANDLE_STMT, h);
@@ -170,8 +172,10 @@ protected:
 
 TEST_P(OutParams, EveryTypeIntoEveryCType)
 {
-    std::vector<Way> ways = {Way::Return};
-    if (s().pg()) ways = {Way::Return, Way::InOut, Way::Out};
+    // H2's functions have no OUT parameters: there the return value is
+    // bound as an input/output parameter too.
+    std::vector<Way> ways = {Way::Return, Way::InOut};
+    if (s().pg()) ways.push_back(Way::Out);
     for (const Output& o : Outputs()) {
         for (const Way way : ways) {
             const std::string fn = s().table(std::string("op_") + o.name + "_" + std::to_string(static_cast<int>(way)));
