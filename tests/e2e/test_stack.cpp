@@ -317,7 +317,7 @@ constexpr zdx_test::FreshScenario kScenarios[] = {
 
 TEST(HostStacks, ThreadsUseTheWholeStackTheyHave)
 {
-    ZDX_REQUIRE_PG(pg);
+    const std::vector<std::string> targets = zdx_e2e::CheckedTargetNames();
     const struct {
         const char* scenario;
         std::vector<const char*> steps;
@@ -331,7 +331,7 @@ TEST(HostStacks, ThreadsUseTheWholeStackTheyHave)
         const zdx_test::ChildResult r = zdx_test::run_fresh(c.scenario);
         EXPECT_TRUE(r.exited && r.status == 0) << c.scenario << " ended with " << r.status << "\n" << r.out << r.err;
         for (const char* step : c.steps) {
-            for (const char* target : {"H2Unicode", "H2Ansi", "PgUnicode", "PgAnsi"}) {
+            for (const std::string& target : targets) {
                 const std::string line = std::string(step) + " " + target + " 42\n";
                 EXPECT_NE(r.out.find(line), std::string::npos) << c.scenario << ": " << line << "in\n" << r.out;
             }
@@ -344,7 +344,7 @@ TEST(HostStacks, ThreadsUseTheWholeStackTheyHave)
 // names the cause, and threads with room go on as usual.
 TEST(HostStacks, AThreadShortOfStackIsRefusedAndTheProcessGoesOn)
 {
-    ZDX_REQUIRE_PG(pg);
+    const std::vector<std::string> targets = zdx_e2e::CheckedTargetNames();
     const struct {
         const char* scenario;
         std::vector<std::pair<const char*, const char*>> steps;   // step, outcome on every target
@@ -359,7 +359,7 @@ TEST(HostStacks, AThreadShortOfStackIsRefusedAndTheProcessGoesOn)
         EXPECT_EQ(r.out.find("Error occurred"), std::string::npos) << r.out;
         EXPECT_EQ(zdx_test::without_sanitizer_notes(r.err), "") << c.scenario;
         for (const auto& [step, want] : c.steps) {
-            for (const char* target : {"H2Unicode", "H2Ansi", "PgUnicode", "PgAnsi"}) {
+            for (const std::string& target : targets) {
                 const std::string line = std::string(step) + " " + target + " " + want + "\n";
                 EXPECT_NE(r.out.find(line), std::string::npos) << c.scenario << ": " << line << "in\n" << r.out;
             }
