@@ -145,10 +145,9 @@ int describeColumn(JdbcStmt* s, jobject md, int c, const DescribeSettings& how, 
     }
     info.precision = v;
     char* name = nullptr;
+    // The name and the label are the label: asked once.
     if (int rc = jResultSetMetaData_getColumnLabel(s, md, c, &name)) return rc;
     std::unique_ptr<char, decltype(&free)> first(name, free);
-    if (int rc = jResultSetMetaData_getColumnLabel(s, md, c, &name)) return rc;
-    std::unique_ptr<char, decltype(&free)> second(name, free);
     std::unique_ptr<char, decltype(&free)> typeName(nullptr, free);
     if (JdbcNamedTypeMatters(info.javaType)) {
         if (int rc = jResultSetMetaData_getColumnTypeName(s, md, c, &name)) return rc;
@@ -158,7 +157,7 @@ int describeColumn(JdbcStmt* s, jobject md, int c, const DescribeSettings& how, 
 
     strncpy(cd->cd_name, first.get(), 40);
     cd->cd_name[40] = '\0';
-    cd->cd_label = second.get()[0] ? second.release() : strdup(first.get());
+    cd->cd_label = strdup(first.get());
     if (!cd->cd_label) return ER_NO_MEMORY;
     const int32_t updatable = readOnly ? 1 : (writable ? 2 : 3);
     cd->cd_flags = (nullable & CDF_NULLABILITY_MASK) | (updatable << 4);
