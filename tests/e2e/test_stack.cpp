@@ -373,10 +373,10 @@ TEST(HostStacks, AThreadShortOfStackIsRefusedAndTheProcessGoesOn)
 // though the database had refused the types it could not try.
 TEST(HostStacks, TypeInformationShortOfStackFailsWhole)
 {
-    ZDX_REQUIRE_PG(pg);
+    const std::vector<std::string> targets = zdx_e2e::CheckedTargetNames();
     const zdx_test::ChildResult r = zdx_test::run_fresh("type_info_short_of_stack");
     EXPECT_TRUE(r.exited && r.status == 0) << r.status << "\n" << r.out << r.err;
-    for (const char* target : {"H2Unicode", "H2Ansi", "PgUnicode", "PgAnsi"}) {
+    for (const std::string& target : targets) {
         SCOPED_TRACE(target);
         const std::string head = std::string("types ") + target + " ";
         std::string all;
