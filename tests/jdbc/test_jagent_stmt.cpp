@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "agent/agent_call.h"
 #include "agent/agent_prop.h"
 #include "agent_env.h"
 #include "agent_stmt.h"
@@ -505,17 +506,22 @@ std::pair<int, std::string> run_cancelled(int32_t st, const std::string& sql,
                                           const std::function<bool()>& running = nullptr)
 {
     std::atomic<bool> done{false};
+    std::atomic<uint64_t> call{0};
     int rc = -1;
     std::string error;
     std::thread worker([&] {
+        // The run is a call of the application's, as the dispatcher counts them.
+        AgentCallBegin();
+        call = AgentCallNumber();
         rc = run(st, sql);
         error = first_error(st);
         jDetachThread();
         done = true;
     });
+    zdx_test::wait_until([&] { return call != 0; });
     if (running) zdx_test::wait_until([&] { return done || running(); });
     while (!done) {
-        EXPECT_EQ(ops.DRV_Cancel(st), 0);
+        EXPECT_EQ(ops.DRV_Cancel(st, call), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     worker.join();
@@ -548,7 +554,7 @@ TEST_F(AgentStmtTest, CancelStopsARunningStatement)
         run_ok(st, "select 1");
         EXPECT_EQ(fetch_all(st, 1), (Rows{{"1"}}));
     }
-    EXPECT_EQ(ops.DRV_Cancel(static_cast<int32_t>(0xCCCC7777u)), ER_BAD_ARGUMENT);
+    EXPECT_EQ(ops.DRV_Cancel(static_cast<int32_t>(0xCCCC7777u), 1), ER_BAD_ARGUMENT);
 }
 
 TEST_F(AgentStmtTest, SettingsMadeBeforeTheJavaStatementAreKept)
