@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -113,6 +114,21 @@ protected:
     // Fetches the rest and checks that it is the rows from `next` on, each
     // with its value.
     void readsRestFrom(SQLHSTMT st, int next) { expectRowsFrom(st, id_, v_, next, kRows, true); }
+    // Runs the text on st from another thread and cancels it once the server
+    // session waits for a lock, which `release` then frees: the execute
+    // must fail with HY008.
+    void cancelledWhileWaiting(SQLHSTMT st, const std::string& text, const std::function<void()>& release)
+    {
+        SQLRETURN executed = SQL_SUCCESS;
+        std::thread app([&] { executed = SQLExecDirect(st, sqltext(text), SQL_NTS); });
+        EXPECT_TRUE(zdx_test::wait_until(
+            [&] { return sql("SELECT wait_event_type FROM pg_stat_activity WHERE pid = " + pid_) == "Lock"; }));
+        EXPECT_EQ(SQLCancel(st), SQL_SUCCESS);
+        release();
+        app.join();
+        EXPECT_EQ(executed, SQL_ERROR);
+        EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_STMT, st), "HY008") << zdx_e2e::Diag(SQL_HANDLE_STMT, st);
+    }
     SQLULEN autocommit()
     {
         SQLULEN on = 99;
@@ -436,15 +452,7 @@ TEST_P(Streaming, SQLCancelStopsTheReadingAheadOfAnExecute)
     const std::string query = "SELECT g, " + valueSql("g") + " FROM generate_series(1, " + std::to_string(kRows) +
                               ") g WHERE CASE WHEN g = 5000 THEN pg_advisory_lock_shared(7301) IS NOT NULL "
                               "ELSE true END";
-    SQLRETURN executed = SQL_SUCCESS;
-    std::thread app([&] { executed = SQLExecDirect(st, sqltext(query), SQL_NTS); });
-    EXPECT_TRUE(zdx_test::wait_until(
-        [&] { return sql("SELECT wait_event_type FROM pg_stat_activity WHERE pid = " + pid_) == "Lock"; }));
-    EXPECT_EQ(SQLCancel(st), SQL_SUCCESS);
-    EXPECT_EQ(holder.run("SELECT pg_advisory_unlock(7301)"), "");
-    app.join();
-    EXPECT_EQ(executed, SQL_ERROR);
-    EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_STMT, st), "HY008") << zdx_e2e::Diag(SQL_HANDLE_STMT, st);
+    cancelledWhileWaiting(st, query, [&] { EXPECT_EQ(holder.run("SELECT pg_advisory_unlock(7301)"), ""); });
     EXPECT_EQ(serverState(), "idle");
     SQLFreeStmt(st, SQL_CLOSE);
     EXPECT_EQ(s_->scalar("SELECT count(*) FROM " + t_), std::to_string(kRows));
@@ -464,11 +472,10 @@ TEST_P(Streaming, SQLCancelStopsTheSettingAsideOfAnotherResult)
     ASSERT_TRUE(holder.ok()) << holder.why();
     ASSERT_EQ(holder.run("SELECT pg_advisory_lock(7302)"), "");
     SQLHSTMT a = s_->stmt();
-    ZDX_STMT_OK(SQLExecDirect(a, sqltext("SELECT g, " + valueSql("g") + " FROM generate_series(1, " + std::to_string(kLong) +
-                                         ") g WHERE CASE WHEN g = 150000 THEN pg_advisory_lock_shared(7302) IS NOT "
-                                         "NULL ELSE true END"),
-                              SQL_NTS),
-                a);
+    const std::string query = "SELECT g, " + valueSql("g") + " FROM generate_series(1, " + std::to_string(kLong) +
+                              ") g WHERE CASE WHEN g = 150000 THEN pg_advisory_lock_shared(7302) IS NOT NULL "
+                              "ELSE true END";
+    ZDX_STMT_OK(SQLExecDirect(a, sqltext(query), SQL_NTS), a);
     SQLINTEGER id = 0;
     SQLCHAR v[kWidth + 1] = "";
     SQLLEN idLen = 0, vLen = 0;
@@ -476,15 +483,7 @@ TEST_P(Streaming, SQLCancelStopsTheSettingAsideOfAnotherResult)
     SQLBindCol(a, 2, SQL_C_CHAR, v, sizeof v, &vLen);
     for (int i = 1; i <= 5; ++i) ASSERT_EQ(SQLFetch(a), SQL_SUCCESS) << zdx_e2e::Diag(SQL_HANDLE_STMT, a);
     SQLHSTMT b = s_->stmt();
-    SQLRETURN executed = SQL_SUCCESS;
-    std::thread app([&] { executed = SQLExecDirect(b, sqltext("SELECT 42"), SQL_NTS); });
-    EXPECT_TRUE(zdx_test::wait_until(
-        [&] { return sql("SELECT wait_event_type FROM pg_stat_activity WHERE pid = " + pid_) == "Lock"; }));
-    EXPECT_EQ(SQLCancel(b), SQL_SUCCESS);
-    EXPECT_EQ(holder.run("SELECT pg_advisory_unlock(7302)"), "");
-    app.join();
-    EXPECT_EQ(executed, SQL_ERROR);
-    EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_STMT, b), "HY008") << zdx_e2e::Diag(SQL_HANDLE_STMT, b);
+    cancelledWhileWaiting(b, "SELECT 42", [&] { EXPECT_EQ(holder.run("SELECT pg_advisory_unlock(7302)"), ""); });
     EXPECT_EQ(serverState(), "idle in transaction") << "the reading went on to the end";
     expectRowsFrom(a, id, v, 6, kLong, true);
     EXPECT_EQ(serverState(), "idle");
@@ -514,15 +513,8 @@ TEST_P(Streaming, ACancelBeforeTheStatementRunsStopsTheExecute)
     SQLLEN aboveLen = 0;
     SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &above, 0, &aboveLen);
     const std::string query = "SELECT id, v FROM " + t_ + " WHERE id > ? ORDER BY id";
-    SQLRETURN executed = SQL_SUCCESS;
-    std::thread app([&] { executed = SQLExecDirect(st, sqltext(query), SQL_NTS); });
-    EXPECT_TRUE(zdx_test::wait_until(
-        [&] { return sql("SELECT wait_event_type FROM pg_stat_activity WHERE pid = " + pid_) == "Lock"; }));
-    EXPECT_EQ(SQLCancel(st), SQL_SUCCESS);
-    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, holder.dbc(), SQL_ROLLBACK), SQL_SUCCESS);
-    app.join();
-    EXPECT_EQ(executed, SQL_ERROR);
-    EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_STMT, st), "HY008") << zdx_e2e::Diag(SQL_HANDLE_STMT, st);
+    cancelledWhileWaiting(st, query,
+                          [&] { EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, holder.dbc(), SQL_ROLLBACK), SQL_SUCCESS); });
     SQLFreeStmt(st, SQL_CLOSE);
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, s_->dbc(), SQL_ROLLBACK), SQL_SUCCESS);
     ASSERT_EQ(autocommit(s_->dbc(), SQL_AUTOCOMMIT_ON), SQL_SUCCESS);
