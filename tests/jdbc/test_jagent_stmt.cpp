@@ -557,6 +557,29 @@ TEST_F(AgentStmtTest, CancelStopsARunningStatement)
     EXPECT_EQ(ops.DRV_Cancel(static_cast<int32_t>(0xCCCC7777u), 1), ER_BAD_ARGUMENT);
 }
 
+// A cancel holds for the application's call it names from the call's start,
+// for the operations that follow in it (the prepare, which runs a SELECT at
+// once, and the execute), and for no later call: the next call runs.
+TEST_F(AgentStmtTest, ACancelHoldsForItsWholeCallAndNoLater)
+{
+    ZDX_REQUIRE_PG(cluster);
+    for (const int32_t conn : {h2("stmt_cancel_call"), pg()}) {
+        AgentStmt st(conn);
+        for (const char* sql : {"select 1", "create table zdx_cancelled_call (a int)"}) {
+            AgentCallBegin();
+            ASSERT_EQ(ops.DRV_Cancel(st, AgentCallNumber()), 0);
+            EXPECT_EQ(run(st, sql), ER_CANCELLED) << sql;
+            EXPECT_NE(first_error(st).find("[SQLSTATE:S1008]"), std::string::npos) << first_error(st);
+        }
+        AgentCallBegin();
+        run_ok(st, "select 1");
+        EXPECT_EQ(fetch_all(st, 1), (Rows{{"1"}}));
+        // The statement the cancel stopped never ran.
+        AgentCallBegin();
+        EXPECT_NE(run(st, "select * from zdx_cancelled_call"), 0);
+    }
+}
+
 TEST_F(AgentStmtTest, SettingsMadeBeforeTheJavaStatementAreKept)
 {
     ZDX_REQUIRE_PG(cluster);
