@@ -42,6 +42,14 @@ std::string valueOf(int g)
     v.resize(kWidth, '.');
     return v;
 }
+// Rows 1 to `rows` with their values, the server waiting at row `at` for
+// the advisory lock `lock` while another session holds it.
+std::string waitingAt(int rows, int at, int lock)
+{
+    return "SELECT g, " + valueSql("g") + " FROM generate_series(1, " + std::to_string(rows) +
+           ") g WHERE CASE WHEN g = " + std::to_string(at) + " THEN pg_advisory_lock_shared(" + std::to_string(lock) +
+           ") IS NOT NULL ELSE true END";
+}
 
 // Fetches to the end of a result whose columns are bound to id and v, and
 // checks that its rows are those from `next` to `last`, each with its value
@@ -449,10 +457,8 @@ TEST_P(Streaming, SQLCancelStopsTheReadingAheadOfAnExecute)
     ASSERT_TRUE(holder.ok()) << holder.why();
     ASSERT_EQ(holder.run("SELECT pg_advisory_lock(7301)"), "");
     SQLHSTMT st = s_->stmt();
-    const std::string query = "SELECT g, " + valueSql("g") + " FROM generate_series(1, " + std::to_string(kRows) +
-                              ") g WHERE CASE WHEN g = 5000 THEN pg_advisory_lock_shared(7301) IS NOT NULL "
-                              "ELSE true END";
-    cancelledWhileWaiting(st, query, [&] { EXPECT_EQ(holder.run("SELECT pg_advisory_unlock(7301)"), ""); });
+    cancelledWhileWaiting(st, waitingAt(kRows, 5000, 7301),
+                          [&] { EXPECT_EQ(holder.run("SELECT pg_advisory_unlock(7301)"), ""); });
     EXPECT_EQ(serverState(), "idle");
     SQLFreeStmt(st, SQL_CLOSE);
     EXPECT_EQ(s_->scalar("SELECT count(*) FROM " + t_), std::to_string(kRows));
@@ -472,10 +478,7 @@ TEST_P(Streaming, SQLCancelStopsTheSettingAsideOfAnotherResult)
     ASSERT_TRUE(holder.ok()) << holder.why();
     ASSERT_EQ(holder.run("SELECT pg_advisory_lock(7302)"), "");
     SQLHSTMT a = s_->stmt();
-    const std::string query = "SELECT g, " + valueSql("g") + " FROM generate_series(1, " + std::to_string(kLong) +
-                              ") g WHERE CASE WHEN g = 150000 THEN pg_advisory_lock_shared(7302) IS NOT NULL "
-                              "ELSE true END";
-    ZDX_STMT_OK(SQLExecDirect(a, sqltext(query), SQL_NTS), a);
+    ZDX_STMT_OK(SQLExecDirect(a, sqltext(waitingAt(kLong, 150000, 7302)), SQL_NTS), a);
     SQLINTEGER id = 0;
     SQLCHAR v[kWidth + 1] = "";
     SQLLEN idLen = 0, vLen = 0;
