@@ -92,6 +92,10 @@ constexpr AgentPropId PROP_SAME_RESULT = 0x32010004u;
 // trip, with a JDBC fetch size above it, and in autocommit mode without a
 // transaction of the agent's own to stream it.
 constexpr AgentPropId PROP_BOUNDED_ROWS = 0x32010005u;
+// Set (any value) once the cursor library holds the whole current result:
+// what the agent keeps of it goes, and the statement's later results stay
+// for DRV_MoreResults (which SQLCloseCursor's DRV_CloseCursor drops).
+constexpr AgentPropId PROP_RESULT_READ = 0x32010006u;
 constexpr AgentPropId PROP_QUERY_TIMEOUT = 0x32030000u;
 constexpr AgentPropId PROP_MAX_ROWS = 0x32030001u;
 constexpr AgentPropId PROP_CURSOR_TYPE = 0x32030006u;

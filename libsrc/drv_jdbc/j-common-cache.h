@@ -160,6 +160,8 @@
     X(CallableStatement_getDouble, CallableStatement, "getDouble", "(I)D")           \
     X(CallableStatement_getString, CallableStatement, "getString", "(I)" ZDX_S)      \
     X(CallableStatement_getBytes, CallableStatement, "getBytes", "(I)[B")            \
+    X(CallableStatement_getBigDecimal, CallableStatement, "getBigDecimal",           \
+      "(I)Ljava/math/BigDecimal;")                                                   \
     X(CallableStatement_getDate, CallableStatement, "getDate", "(I)Ljava/sql/Date;") \
     X(CallableStatement_getTime, CallableStatement, "getTime", "(I)Ljava/sql/Time;") \
     X(CallableStatement_getTimestamp, CallableStatement, "getTimestamp",             \

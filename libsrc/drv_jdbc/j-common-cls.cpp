@@ -19,6 +19,7 @@ const char kLoaderName[] = "zandorix/support/ZDXClassLoader";
 const char kRowBlockReaderName[] = "zandorix/support/RowBlockReader";
 const char kLongValueName[] = "zandorix/support/LongValue";
 const char kNativeInputName[] = "zandorix/support/NativeInput";
+const char kMoneyTextName[] = "zandorix/support/MoneyText";
 const char kReadKindName[] = "zandorix/support/ReadKind";
 
 // The platform class loader on Java 9 and later, where javax.transaction.xa
@@ -101,6 +102,7 @@ int jLoadRowBlockReaderClass(JNIEnv* env, jclass* out)
     };
     for (const Used& u : {Used{kLongValueName, kLongValueBytes, kLongValueLength},
                           Used{kNativeInputName, kNativeInputBytes, kNativeInputLength},
+                          Used{kMoneyTextName, kMoneyTextBytes, kMoneyTextLength},
                           Used{kReadKindName, kReadKindBytes, kReadKindLength}}) {
         jclass cls = nullptr;
         if (int rc = loadPlatformClass(env, u.name, u.bytes, u.length, &cls)) return rc;

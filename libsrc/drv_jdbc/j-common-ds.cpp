@@ -313,10 +313,18 @@ std::string whereClassesAre(JNIEnv* env, const std::string& name, size_t before)
                ", in the Java library folder that VELibs names in the registry file: put jTDS's jar there under that "
                "name";
     }
-    const std::string head = ". It is looked for on the Java VM's class path (";
-    const std::string tail = ") and, for jTDS, in the Java library folder; add the JDBC driver's jar to the class path: "
-                             "ZDX_JVM_OPTS=-Djava.class.path=/path/driver.jar, set before the process's first connect";
     std::string path = vmClassPath(env);
+    // With jars listed the likelier cause is the name: a class path of the
+    // VM's default (the current folder) holds no JDBC driver at all.
+    const bool listed = !path.empty() && path != ".";
+    const std::string head = listed ? ". It is in none of the jars and folders of the Java VM's class path ("
+                                    : ". It is looked for on the Java VM's class path (";
+    const std::string tail =
+        listed ? ") nor, for jTDS, in the Java library folder: is the class's name right? Else add its JDBC driver's "
+                 "jar to the class path: ZDX_JVM_OPTS=-Djava.class.path=/path/driver.jar:..., set before the process's "
+                 "first connect"
+               : ") and, for jTDS, in the Java library folder; add the JDBC driver's jar to the class path: "
+                 "ZDX_JVM_OPTS=-Djava.class.path=/path/driver.jar, set before the process's first connect";
     const size_t fixed = before + head.size() + tail.size();
     const size_t room = kShownMessage > fixed + 3 ? kShownMessage - fixed - 3 : 0;
     if (path.empty()) path = "empty";
@@ -432,11 +440,36 @@ std::string className(JNIEnv* env, jclass cls)
     return out;
 }
 
+// The start of a JDBC URL up to its subprotocol ("jdbc:h2:"), for messages
+// that must not show the rest (a URL may hold a password); "" when the text
+// is no JDBC URL.
+std::string urlPrefix(const std::string& url)
+{
+    if (strncasecmp(url.c_str(), "jdbc:", 5) != 0) return {};
+    const size_t end = url.find(':', 5);
+    return end == std::string::npos ? url.substr(0, 5) : url.substr(0, end + 1);
+}
+
 // A property the bean has no setter for: the property and the class named,
 // with what most likely made it. After a JDBC URL, a ';' cut it off that URL.
 void postNoProperty(JdbcConn* c, jclass dsClass, const PropPair* list, int i)
 {
     const std::string name = list[i].name;
+    const std::string prefix = urlPrefix(name);
+    if (!prefix.empty()) {
+        // The URL itself where a property list belongs: shown no further
+        // than its subprotocol.
+        JNIEnv* env = jCtxEnv(c);
+        const bool urlProperty = env->GetMethodID(dsClass, "setURL", "(Ljava/lang/String;)V") != nullptr;
+        env->ExceptionClear();
+        std::string text = "The data source class " + className(env, dsClass) +
+                           " takes a property list in the URL keyword, not a JDBC URL (" + prefix + "...): ";
+        text += urlProperty ? "write URL={URL=" + prefix + "...} to set its URL property"
+                            : "it has no URL property; for a JDBC URL, name the JDBC driver's java.sql.Driver class "
+                              "in JDBC and write URL={" + prefix + "...}";
+        AgentErrPostMsg(&c->jc_errors, text.c_str(), ER_GENERAL);
+        return;
+    }
     std::string text = "The data source class " + className(jCtxEnv(c), dsClass) + " has no property \"" + name +
                        "\" (no method set" + name + " taking a String, an int, a boolean or nothing)";
     const char* before = i > 0 ? list[i - 1].value : nullptr;
@@ -450,16 +483,6 @@ void postNoProperty(JdbcConn* c, jclass dsClass, const PropPair* list, int i)
                 "with ';', name the JDBC driver's java.sql.Driver class in JDBC and write the URL itself in URL, "
                 "as URL={jdbc:...}";
     AgentErrPostMsg(&c->jc_errors, text.c_str(), ER_GENERAL);
-}
-
-// The start of a JDBC URL up to its subprotocol ("jdbc:h2:"), for messages
-// that must not show the rest (a URL may hold a password); "" when the text
-// is no JDBC URL.
-std::string urlPrefix(const std::string& url)
-{
-    if (strncasecmp(url.c_str(), "jdbc:", 5) != 0) return {};
-    const size_t end = url.find(':', 5);
-    return end == std::string::npos ? url.substr(0, 5) : url.substr(0, end + 1);
 }
 
 // A java.sql.Driver answers no connection (and no failure) for a URL it does

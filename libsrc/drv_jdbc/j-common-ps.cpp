@@ -596,6 +596,19 @@ int jCallableStatement_getBytesLong(JdbcStmt* s, jobject cs, int index, LongData
     return jLongCellAt(s, cs, JM_CallableStatement_getBytes, index, BT_LONGBINARY, cell);
 }
 
+int jCallableStatement_getDecimalLong(JdbcStmt* s, jobject cs, int index, LongDataCell* cell)
+{
+    JTRACE("CallableStatement.getBigDecimal");
+    JNIEnv* env = jCtxEnv(s);
+    JLocal<jobject> value(env);
+    if (int rc = objectAt(s, cs, JM_CallableStatement_getBigDecimal, index, value)) return rc;
+    JLocal<jobject> text(env);
+    if (value && jInvokeObject(env, value, JM_BigDecimal_toPlainString, text.out())) return jFail(s);
+    const int rc = jValueToLongCell(env, text, BT_LONGCHAR, cell, &s->js_errors);
+    if (rc && env->ExceptionCheck()) return jFail(s);
+    return rc;
+}
+
 int jCallableStatement_getDate(JdbcStmt* s, jobject cs, int index, SQLSMALLINT* year,
                                SQLUSMALLINT* month, SQLUSMALLINT* day)
 {

@@ -157,6 +157,9 @@ int jCallableStatement_getStringW(JdbcStmt* s, jobject cs, int index, char16_t* 
 int jCallableStatement_getStringLongW(JdbcStmt* s, jobject cs, int index, LongDataCell* cell);
 int jCallableStatement_getBytes(JdbcStmt* s, jobject cs, int index, void* buf, int* length, int size);
 int jCallableStatement_getBytesLong(JdbcStmt* s, jobject cs, int index, LongDataCell* cell);
+// A decimal's plain text (no exponent) into a long text cell; a Java null
+// gives the length 0.
+int jCallableStatement_getDecimalLong(JdbcStmt* s, jobject cs, int index, LongDataCell* cell);
 int jCallableStatement_getDate(JdbcStmt* s, jobject cs, int index, SQLSMALLINT* year,
                                SQLUSMALLINT* month, SQLUSMALLINT* day);
 int jCallableStatement_getTime(JdbcStmt* s, jobject cs, int index, SQLUSMALLINT* hour,

@@ -124,6 +124,18 @@ int DRV_Connect(int32_t server, const AgentConnectInfo* info, int32_t* outConn)
     auto* je = static_cast<JdbcEnv*>(HndlLookup(&g_agentServerTable, static_cast<HandleId>(server)));
     if (!je || !info || !outConn) return ER_BAD_ARGUMENT;
 
+    // What the VM's start has to tell goes with the first connect, whether
+    // it connects or not: an option the VM dropped may be why it fails.
+    struct VmNotes {
+        AgentErrList list{};
+        AgentErrList* to = jServerErrors();
+        ~VmNotes() { AgentErrMoveAll(to, &list); }
+    } vmNotes;
+    {
+        PlatLockGuard g(je->je_lock);
+        AgentErrMoveAll(&vmNotes.list, &je->je_vmNotes);
+    }
+
     auto* c = static_cast<JdbcConn*>(calloc(1, sizeof(JdbcConn)));
     if (!c) {
         postOnServer(je, kNoMemory, ER_NO_MEMORY);
@@ -222,6 +234,9 @@ int DRV_Connect(int32_t server, const AgentConnectInfo* info, int32_t* outConn)
         containsTeradata(product.data()))
         c->jc_options.co_dbmsTeradata = 1;
     c->jc_postgres = strcmp(product.data(), "PostgreSQL") == 0;
+    // Their drivers send such a NULL for the server to type by where it
+    // goes; others (jTDS) keep the NULL typed as the application bound it.
+    c->jc_untypedNull = c->jc_postgres || strcmp(product.data(), "H2") == 0;
     // PostgreSQL's driver reads a whole result at once in autocommit mode.
     c->jc_streamsInTxn = c->jc_postgres;
 
@@ -230,6 +245,7 @@ int DRV_Connect(int32_t server, const AgentConnectInfo* info, int32_t* outConn)
         AgentErrPostCode(&c->jc_errors, err);
         return abandon(err);
     }
+    vmNotes.to = &c->jc_errors;
     *outConn = static_cast<int32_t>(id);
     // The type-information cache is read at its first use: a query of the
     // catalog is the most expensive part of a connect.

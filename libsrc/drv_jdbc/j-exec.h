@@ -25,6 +25,7 @@ constexpr uint16_t JSF_CALL = 0x40;
 constexpr uint16_t JSF_DESCRIBED = 0x80;
 constexpr uint16_t JSF_EXEC_AT_PREPARE = 0x100;
 constexpr uint16_t JSF_OUT_PARAMS = 0x200;
+constexpr uint16_t JSF_LATER = 0x400;   // the current result was reached by DRV_MoreResults
 
 // js_textFlags
 constexpr uint16_t JST_MARKERS = 0x2;
@@ -57,6 +58,7 @@ struct JdbcStmt {
     COLDESC* js_paramDescs;
     uint16_t js_execCount;
     int32_t js_rowCount;
+    int32_t js_laterCount;         // with JSF_LATER: the result's update count, -1 for a result set
     uint32_t js_rowsFetched;
     uint32_t js_maxRows;
     int32_t js_noScan;

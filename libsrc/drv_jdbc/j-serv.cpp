@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -192,31 +193,51 @@ int jSplitJvmOptions(char* text, char** options, int max)
 {
     if (!text || max <= 0) return 0;
     auto isWs = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    char* p = text;
-    while (isWs(*p)) p++;
-    char* start = p;
+    auto isQuote = [](char c) { return c == '"' || c == '\''; };
+    char* r = text;
+    while (isWs(*r)) r++;
+    s_rtrim(r);
+    // A value quoted whole, as some environment files keep it.
+    const size_t len = strlen(r);
+    if (len >= 2 && isQuote(r[0]) && r[len - 1] == r[0] && !memchr(r + 1, r[0], len - 2)) {
+        r[len - 1] = '\0';
+        r++;
+        while (isWs(*r)) r++;
+    }
+    // Quotes are taken off as a shell would; what they hold is literal. The
+    // text shrinks, so it is rewritten in place behind the reading.
+    char* w = r;
+    char* start = w;
     int n = 0;
-    while (*p && n < max) {
-        if (!isWs(*p)) {
-            p++;
+    while (*r && n < max) {
+        if (isQuote(*r) && strchr(r + 1, *r)) {
+            const char q = *r++;
+            while (*r != q) *w++ = *r++;
+            r++;
+            continue;
+        }
+        if (!isWs(*r)) {
+            *w++ = *r++;
             continue;
         }
         // However many blanks stand before a '-', they end the option: a
         // doubled blank must not glue a heap size onto the class path.
-        char* next = p;
+        char* next = r;
         while (isWs(*next)) next++;
-        if (*next == '-') {
-            *p = '\0';
+        if (*next == '-' || (isQuote(*next) && next[1] == '-')) {
+            *w = '\0';
             s_rtrim(start);
             options[n++] = start;
-            start = p = next;
+            start = w = w + 1;
+            r = next;
             continue;
         }
-        p = next;
+        while (r < next) *w++ = *r++;
     }
-    if (n < max && *start) {
+    if (n < max) {
+        *w = '\0';
         s_rtrim(start);
-        options[n++] = start;
+        if (*start) options[n++] = start;
     }
     return n;
 }
@@ -269,20 +290,25 @@ jint createOnOwnThread(JavaVMInitArgs* args)
 
 }  // namespace
 
-int jCreateJavaVM()
+int jCreateJavaVM(std::vector<std::string>* notes)
 {
     if (!loadJvmLibrary()) return JNI_ERR;
     std::string encoding = std::string("-Dfile.encoding=") + plat_cp_name();
     char classPath[1100];
     snprintf(classPath, sizeof classPath, "-Djava.class.path=%.1000s", ".");
 
-    char* copy = nullptr;
-    char* user[kMaxUserOptions];
-    int nUser = 0;
+    std::vector<std::string> user;
     if (const char* opts = plat_getenv("ZDX_JVM_OPTS")) {
-        copy = strdup(opts);
-        if (!copy) return JNI_ENOMEM;
-        nUser = jSplitJvmOptions(copy, user, kMaxUserOptions);
+        std::string copy = opts;
+        char* parts[kMaxUserOptions];
+        const int n = jSplitJvmOptions(copy.data(), parts, kMaxUserOptions);
+        for (int i = 0; i < n; i++) user.emplace_back(parts[i]);
+    }
+    const std::string form = jVmTakeClassPathForms(&user);
+    if (!form.empty()) {
+        SLOG(LOG_ERROR, "%s", form.c_str());
+        AgentErrPostMsg(jServerErrors(), form.c_str(), ER_GENERAL);
+        return JNI_EINVAL;
     }
 
     // The encoding, -Xrs and the library's defaults come first so that the
@@ -290,8 +316,7 @@ int jCreateJavaVM()
     // handlers. A default gives way to an option of the same kind from
     // anywhere the VM reads options: JAVA_TOOL_OPTIONS is read before these,
     // _JAVA_OPTIONS after them.
-    std::vector<std::string> userAll;
-    for (int i = 0; i < nUser; i++) userAll.emplace_back(user[i]);
+    std::vector<std::string> userAll = user;
     for (const char* var : {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS"})
         for (std::string& o : jVmOptionsOfVariable(plat_getenv(var))) userAll.push_back(std::move(o));
     rlimit stack{};
@@ -299,39 +324,43 @@ int jCreateJavaVM()
                                    ? UINT64_MAX
                                    : static_cast<uint64_t>(stack.rlim_cur);
     const std::vector<std::string> defaults = jVmDefaultOptions(userAll, mainStack);
-    std::vector<JavaVMOption> options;
-    options.push_back({const_cast<char*>(encoding.c_str()), nullptr});
-    options.push_back({const_cast<char*>("-Xrs"), nullptr});
-    options.push_back({classPath, nullptr});
-    for (const std::string& d : defaults) options.push_back({const_cast<char*>(d.c_str()), nullptr});
-    for (int i = 0; i < nUser; i++) options.push_back({user[i], nullptr});
+    std::vector<const char*> own = {encoding.c_str(), "-Xrs", classPath};
+    for (const std::string& d : defaults) own.push_back(d.c_str());
 
     // Options of the user's own that could make the VM refuse to start are
     // tried in a child process first: a refusal would end the host here.
     // Properties and the like cannot, and are not worth a second VM's start.
+    // The trial also finds the options the VM does not know, which it would
+    // drop here without a word: the first connect names them.
     bool trial = false;
-    for (int i = 0; i < nUser; i++) trial = trial || jVmOptionMayEndVm(user[i]);
+    for (const std::string& o : user) trial = trial || jVmOptionMayEndVm(o.c_str());
     if (trial) {
-        std::vector<const char*> tried;
-        for (const JavaVMOption& o : options) tried.push_back(o.optionString);
         std::string refusal;
-        if (!jCheckVmOptions(jLauncherOf(s_jvmPath), tried, &refusal)) {
+        std::vector<std::string> unknown;
+        const std::vector<std::string> written = user;
+        if (!jCheckVmOptions(jLauncherOf(s_jvmPath), own, &user, &refusal, &unknown)) {
             SLOG(LOG_ERROR, "The Java VM refused the options of ZDX_JVM_OPTS: %s", refusal.c_str());
             AgentErrPostMsg(jServerErrors(), ("The Java VM refused the options of ZDX_JVM_OPTS: " + refusal).c_str(),
                             ER_GENERAL);
-            free(copy);
             return JNI_EINVAL;
+        }
+        for (const std::string& o : written) {
+            if (std::find(unknown.begin(), unknown.end(), o) == unknown.end()) continue;
+            SLOG(LOG_WARNING, "The Java VM does not recognise the option %s of ZDX_JVM_OPTS", o.c_str());
+            notes->push_back("The Java VM does not recognise the option \"" + o.substr(0, 200) +
+                             "\" of ZDX_JVM_OPTS; it was left out");
         }
     }
 
+    std::vector<JavaVMOption> options;
+    for (const char* o : own) options.push_back({const_cast<char*>(o), nullptr});
+    for (std::string& o : user) options.push_back({o.data(), nullptr});
     JavaVMInitArgs args{};
     args.version = kJniVersion;
     args.nOptions = static_cast<jint>(options.size());
     args.options = options.data();
     args.ignoreUnrecognized = JNI_TRUE;
-    const jint rc = createOnOwnThread(&args);
-    free(copy);
-    return rc;
+    return createOnOwnThread(&args);
 }
 
 // ---- threads ----------------------------------------------------------------------
@@ -443,6 +472,7 @@ int firstOpen(int32_t* outServer)
         return code;
     };
 
+    std::vector<std::string> vmNotes;
     JavaVM* vms[2] = {};
     jsize count = 0;
     int rc = JNI_ERR;
@@ -451,7 +481,7 @@ int firstOpen(int32_t* outServer)
         if (rc == JNI_OK && count > 0) {
             g_javaVM = vms[0];
         } else {
-            rc = jCreateJavaVM();
+            rc = jCreateJavaVM(&vmNotes);
         }
     }
     if (rc < 0) {
@@ -521,6 +551,7 @@ int firstOpen(int32_t* outServer)
         plat_mutex_free(je->je_lock);
         return fail(err == ER_NO_MEMORY ? ER_NO_MEMORY : ER_GENERAL);
     }
+    for (const std::string& note : vmNotes) AgentErrAppend(&je->je_vmNotes, AgentErrNew(note.c_str(), 0, "01000"));
     g_serverHandle = static_cast<int32_t>(id);
     *outServer = g_serverHandle;
     g_serverRefCount = 1;
@@ -583,6 +614,7 @@ int jServerClose(int32_t server)
         g_javaVM->DetachCurrentThread();
     }
     freeEnvList();
+    AgentErrClear(&je->je_vmNotes);
     plat_mutex_unlock(je->je_lock);
     plat_mutex_free(je->je_lock);
     free(je);

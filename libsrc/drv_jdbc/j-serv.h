@@ -4,6 +4,8 @@
 #include <jni.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "agent/agent_err.h"
 #include "drv_jdbc/agent_srv.h"
@@ -29,6 +31,7 @@ struct JdbcEnv {
     JNIEnv* je_mainEnv;
     jclass je_xidClass;            // global reference
     jobject je_loader;             // global reference
+    AgentErrList je_vmNotes;       // warnings of the VM's start, for the first connect
 };
 
 constexpr jint kJniVersion = 0x10004;   // JNI 1.4
@@ -53,13 +56,15 @@ JNIEnv* jAttachDaemonThread(AgentErrList* errors);
 // Detaches the calling thread when the driver attached it.
 void jDetachThread();
 // Creates the VM into g_javaVM on a thread of its own, which leaves the VM
-// afterwards; the JNI result code.
-int jCreateJavaVM();
+// afterwards; the JNI result code. What the user should hear of the start
+// (options the VM does not know) goes to *notes.
+int jCreateJavaVM(std::vector<std::string>* notes);
 
 // Splits ZDX_JVM_OPTS in place: an option ends where white space (any
 // amount) is followed by '-'; white space followed by anything else stays in
-// the option. Leading and trailing white space is trimmed. Returns the count
-// (<= max).
+// the option. Quotes (' or ") that close are taken off, and what they hold
+// never ends an option; a value quoted whole loses its quotes first. Leading
+// and trailing white space is trimmed. Returns the count (<= max).
 int jSplitJvmOptions(char* text, char** options, int max);
 
 // The server handle's errors as the calling thread sees them: those of its

@@ -14,10 +14,13 @@
 // there is none.
 std::string jLauncherOf(const std::string& libjvmPath);
 
-// Starts the launcher with the options (as the driver passes them to its
-// VM) and "-version". False, with the VM's own words in *message, when that
-// VM refused them; true when it started, or when no verdict could be had
-// (no launcher, options the launcher would read as something else, a child
-// that does not finish in time), in which case the driver goes on as it
-// would without the trial.
-bool jCheckVmOptions(const std::string& launcher, const std::vector<const char*>& options, std::string* message);
+// Starts the launcher with the driver's options, then the user's, and
+// "-version". False, with the VM's own words in *message, when that VM
+// refused them; true when it started, or when no verdict could be had (no
+// launcher, a child that does not finish in time), in which case the driver
+// goes on as it would without the trial. The user's options that the VM
+// does not recognise, which the driver's VM would drop without a word, are
+// moved from *userOptions to *unrecognized.
+bool jCheckVmOptions(const std::string& launcher, const std::vector<const char*>& driverOptions,
+                     std::vector<std::string>* userOptions, std::string* message,
+                     std::vector<std::string>* unrecognized);

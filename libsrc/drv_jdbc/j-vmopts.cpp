@@ -1,5 +1,7 @@
 #include "drv_jdbc/j-vmopts.h"
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -159,4 +161,58 @@ bool jVmOptionMayEndVm(const char* option)
         if (o.compare(0, n, h) == 0 && (o.size() == n || o[n] == ':')) return false;
     }
     return true;
+}
+
+namespace {
+
+const char kClassPathProperty[] = "-Djava.class.path=";
+
+bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Entries separated by ';', as another system writes them, where no file
+// has the name with the ';'.
+bool separatedBySemicolons(const std::string& path)
+{
+    size_t start = 0;
+    for (;;) {
+        const size_t end = path.find(':', start);
+        const std::string entry = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (entry.find(';') != std::string::npos && access(entry.c_str(), F_OK) != 0) return true;
+        if (end == std::string::npos) return false;
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
+std::string jVmTakeClassPathForms(std::vector<std::string>* options)
+{
+    for (std::string& o : *options) {
+        for (const char* form : {"-cp", "-classpath", "--class-path"}) {
+            const size_t n = strlen(form);
+            if (o.compare(0, n, form) != 0) continue;
+            size_t at = n;
+            if (o.size() > n && o[n] == '=' && strcmp(form, "--class-path") == 0) {
+                at = n + 1;
+            } else if (o.size() > n && !isBlank(o[n])) {
+                continue;
+            }
+            while (at < o.size() && isBlank(o[at])) at++;
+            if (at == o.size())
+                return std::string("ZDX_JVM_OPTS has ") + form +
+                       " without a class path after it: write -Djava.class.path=/path/driver.jar";
+            o = kClassPathProperty + o.substr(at);
+            break;
+        }
+        if (o.compare(0, strlen(kClassPathProperty), kClassPathProperty) != 0) continue;
+        const std::string path = o.substr(strlen(kClassPathProperty));
+        if (!separatedBySemicolons(path)) continue;
+        std::string colons = path;
+        for (char& c : colons)
+            if (c == ';') c = ':';
+        return "The class path of ZDX_JVM_OPTS (" + path.substr(0, 300) +
+               ") separates its entries with ';': here they are separated by ':', as -Djava.class.path=" +
+               colons.substr(0, 300);
+    }
+    return {};
 }

@@ -31,3 +31,11 @@ std::vector<std::string> jVmOptionsOfVariable(const char* value);
 // VM acts on while it starts. Other properties, assertion switches and the
 // like cannot.
 bool jVmOptionMayEndVm(const char* option);
+
+// The Java launcher's forms of the class path (-cp, -classpath and
+// --class-path, the path after a blank or, for --class-path, an '='), which
+// the VM itself does not know, made the property it reads. "" or, for a
+// form that cannot be taken as written, why (a class path option without a
+// path, entries separated by ';' that name no file), with the form to
+// write.
+std::string jVmTakeClassPathForms(std::vector<std::string>* options);

@@ -16,9 +16,12 @@
 
 struct DATASET;
 
-// cd_flags: bits 0-3 nullability, bits 4-7 updatability.
+// cd_flags: bits 0-3 nullability, bits 4-7 updatability, bit 8 how values are read.
 constexpr int32_t CDF_NULLABILITY_MASK = 0x0F;  // SQL_NO_NULLS 0, SQL_NULLABLE 1, SQL_NULLABLE_UNKNOWN 2
 constexpr int32_t CDF_UPDATABLE_MASK = 0xF0;    // (1 read-only, 2 writable, 3 unknown) << 4
+// The values come as text of an amount of money (a currency symbol, group
+// separators), read as the number.
+constexpr int32_t CDF_MONEY_TEXT = 0x100;
 
 struct COLDESC {
     char cd_name[48];      // NUL-terminated column or parameter name

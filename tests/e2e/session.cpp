@@ -25,6 +25,18 @@ std::vector<Target> AllTargets()
 
 std::vector<Target> PgTargets() { return {{true, Db::Pg}, {false, Db::Pg}}; }
 
+std::vector<std::string> CheckedTargetNames()
+{
+    std::vector<std::string> names = {"H2Unicode", "H2Ansi"};
+    const zdx_test::PgCluster& pg = zdx_test::pg_cluster();
+    if (pg.available) {
+        names.insert(names.end(), {"PgUnicode", "PgAnsi"});
+    } else if (getenv("ZDX_REQUIRE_PG")) {
+        ADD_FAILURE() << pg.reason;
+    }
+    return names;
+}
+
 std::string TargetName(const ::testing::TestParamInfo<Target>& info)
 {
     return std::string(info.param.db == Db::H2 ? "H2" : "Pg") + (info.param.wide ? "Unicode" : "Ansi");

@@ -26,6 +26,11 @@ struct Target {
 std::vector<Target> AllTargets();
 std::vector<Target> PgTargets();
 std::string TargetName(const ::testing::TestParamInfo<Target>& info);
+// The names ("H2Unicode" ...) of the targets whose outcome a test that runs
+// them all in a child process checks: H2's always, PostgreSQL's when its
+// cluster runs. Without the cluster the calling test fails when
+// ZDX_REQUIRE_PG asks for PostgreSQL, and checks H2's alone otherwise.
+std::vector<std::string> CheckedTargetNames();
 
 // Once per process, before the first ODBC call.
 void ProcessSetup();

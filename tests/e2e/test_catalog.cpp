@@ -483,7 +483,7 @@ TEST_P(Catalog, TypeInformation)
 
 // The rows come by DATA_TYPE, and for one type the data source's own type
 // first; one type asked gives exactly the rows the full list shows for it.
-// A connection lists its character types in its own width only.
+// A connection lists its character types under both widths' codes.
 TEST_P(Catalog, TypeInformationInOdbcOrderAndFilteredAsListed)
 {
     ASSERT_EQ(SQLGetTypeInfo(stmt_, SQL_ALL_TYPES), SQL_SUCCESS) << stmtState();
@@ -495,18 +495,18 @@ TEST_P(Catalog, TypeInformationInOdbcOrderAndFilteredAsListed)
             if (r[1] == std::to_string(t)) out.push_back(r);
         return out;
     };
-    const SQLSMALLINT varchars = wide() ? SQL_WVARCHAR : SQL_VARCHAR;
-    const SQLSMALLINT chars = wide() ? SQL_WCHAR : SQL_CHAR;
-    EXPECT_TRUE(listed(wide() ? SQL_VARCHAR : SQL_WVARCHAR).empty());
-    EXPECT_TRUE(listed(wide() ? SQL_CHAR : SQL_WCHAR).empty());
     for (SQLSMALLINT t : {SQL_VARCHAR, SQL_WVARCHAR, SQL_CHAR, SQL_WCHAR, SQL_LONGVARCHAR, SQL_WLONGVARCHAR}) {
         ASSERT_EQ(SQLGetTypeInfo(stmt_, t), SQL_SUCCESS) << stmtState();
         EXPECT_EQ(rows(), listed(t)) << t;
     }
-    ASSERT_FALSE(listed(varchars).empty());
-    ASSERT_FALSE(listed(chars).empty());
-    EXPECT_EQ(listed(varchars)[0][0], pg() ? "varchar" : "CHARACTER VARYING");
-    EXPECT_EQ(listed(chars)[0][0], pg() ? "bpchar" : "CHARACTER");
+    for (SQLSMALLINT t : {SQL_VARCHAR, SQL_WVARCHAR}) {
+        ASSERT_FALSE(listed(t).empty()) << t;
+        EXPECT_EQ(listed(t)[0][0], pg() ? "varchar" : "CHARACTER VARYING") << t;
+    }
+    for (SQLSMALLINT t : {SQL_CHAR, SQL_WCHAR}) {
+        ASSERT_FALSE(listed(t).empty()) << t;
+        EXPECT_EQ(listed(t)[0][0], pg() ? "bpchar" : "CHARACTER") << t;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, Catalog,

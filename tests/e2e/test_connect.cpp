@@ -215,13 +215,43 @@ void connect_with_vm_options(const std::string& options)
     fflush(stdout);
 }
 
+// Connects twice in this fresh process with ZDX_JVM_OPTS set to the value of
+// ZDX_TEST_JVM_OPTS as it is, printing each connect's return code and every
+// diagnostic record it left.
+void connect_with_user_options()
+{
+    S();
+    setenv("ZDX_JVM_OPTS", getenv("ZDX_TEST_JVM_OPTS"), 1);
+    SQLHENV env;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    for (const char* which : {"first", "second"}) {
+        SQLHDBC dbc;
+        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+        const SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>("DSN=h2_ansi")),
+                                              SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+        printf("%s rc=%d\n", which, rc);
+        SQLCHAR state[6], text[1024];
+        SQLINTEGER native;
+        SQLSMALLINT len;
+        for (SQLSMALLINT i = 1; SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_DBC, dbc, i, state, &native, text, sizeof text,
+                                                             &len));
+             ++i)
+            printf("%s %s %s\n", which, state, text);
+        if (SQL_SUCCEEDED(rc)) SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    }
+    fflush(stdout);
+}
+
 void vm_properties_only() { connect_with_vm_options("-Dzdx.test=1"); }
 void vm_own_heap_and_collector() { connect_with_vm_options("-XX:+UseParallelGC -Xms600m"); }
 
 constexpr zdx_test::FreshScenario kScenarios[] = {{"vm_options_refused", vm_options_refused},
                                                   {"java_home_without_vm", java_home_without_vm},
                                                   {"vm_properties_only", vm_properties_only},
-                                                  {"vm_own_heap_and_collector", vm_own_heap_and_collector}};
+                                                  {"vm_own_heap_and_collector", vm_own_heap_and_collector},
+                                                  {"connect_with_user_options", connect_with_user_options}};
 [[maybe_unused]] const bool g_fresh = zdx_test::run_requested_scenario(kScenarios);
 
 int closed_port()
@@ -485,6 +515,58 @@ TEST(JavaVmOptions, LibraryDefaultsGiveWayToTheUsersOptions)
         EXPECT_NE(r.out.find(o), std::string::npos) << o << " in " << r.out;
     for (const char* o : {"-XX:+UseSerialGC", "-Xms32m", "-Xmx512m"})
         EXPECT_EQ(r.out.find(o), std::string::npos) << o << " in " << r.out;
+}
+
+// ZDX_JVM_OPTS as a Java user writes it: the launcher's class path forms,
+// quotes, ';' between the entries. What the VM would drop without a word is
+// named by the first connect (and that connect only), whether it connects
+// or not.
+TEST(JavaVmOptions, TheFormsJavaUsersWriteAreTakenOrNamed)
+{
+    const std::string h2 = ZDX_H2_JAR;
+    const std::string ok = "first rc=0\nsecond rc=0\n";
+    const std::string warned = "first rc=1\n";
+    const std::string prefix = "[Zandorix][ODBC][Vantor Edition]";
+    const std::string unknown = "first 01000 " + prefix + "The Java VM does not recognise the option ";
+    const struct {
+        std::string value;
+        std::vector<std::string> lines;   // pieces of the output, in their order
+    } cases[] = {
+        {"-cp " + h2, {ok}},
+        {"-classpath " + h2 + ":" ZDX_PGJDBC_JAR, {ok}},
+        {"--class-path " + h2 + " -Xmx256m", {ok}},
+        {"--class-path=" + h2, {ok}},
+        {"-Djava.class.path=\"" + h2 + "\"", {ok}},
+        {"\"-Djava.class.path=" + h2 + " -Xmx256m\"", {ok}},
+        {"-Djava.class.path=" + h2 + ";" ZDX_PGJDBC_JAR,
+         {"first rc=-1\nfirst HY000 " + prefix + "The class path of ZDX_JVM_OPTS (" + h2 + ";" ZDX_PGJDBC_JAR
+          ") separates its entries with ';': here they are separated by ':', as -Djava.class.path=" + h2 +
+          ":" ZDX_PGJDBC_JAR "\n"}},
+        {"-cp", {"first rc=-1\nfirst HY000 " + prefix + "ZDX_JVM_OPTS has -cp without a class path after it"}},
+        {"-Djava.class.path=" + h2 + " -Xnosuch -XX:+ZdxNoSuchFlag --add-opens java.base/java.lang=ALL-UNNAMED",
+         {warned, unknown + "\"-Xnosuch\" of ZDX_JVM_OPTS; it was left out\n",
+          unknown + "\"-XX:+ZdxNoSuchFlag\" of ZDX_JVM_OPTS; it was left out\n",
+          unknown + "\"--add-opens java.base/java.lang=ALL-UNNAMED\" of ZDX_JVM_OPTS; it was left out\n",
+          "second rc=0\n"}},
+        // An option left out can be why the connect fails: it is named beside the failure.
+        {"-classpath=" + h2,
+         {"first rc=-1\nfirst HY000 ", "ClassNotFoundException: org.h2.jdbcx.JdbcDataSource",
+          unknown + "\"-classpath=" + h2 + "\" of ZDX_JVM_OPTS; it was left out\n", "second rc=-1\n"}},
+    };
+    for (const auto& c : cases) {
+        zdx_test::FreshOptions options;
+        options.env = {"ZDX_TEST_JVM_OPTS=" + c.value};
+        const zdx_test::ChildResult r = zdx_test::run_fresh("connect_with_user_options", options);
+        ASSERT_TRUE(r.exited && r.status == 0) << c.value << "\n" << r.out << r.err;
+        size_t at = 0;
+        for (const std::string& line : c.lines) {
+            const size_t found = r.out.find(line, at);
+            EXPECT_NE(found, std::string::npos) << c.value << ": " << line << "\nin\n" << r.out;
+            if (found != std::string::npos) at = found + line.size();
+        }
+        EXPECT_EQ(r.out.find("second 01000"), std::string::npos) << c.value << "\n" << r.out;
+        EXPECT_EQ(r.err, "") << c.value;
+    }
 }
 
 TEST_P(Connect, DefaultDataSourceFailsCleanlyOnAClosedPort)
@@ -812,10 +894,11 @@ TEST_P(Connect, PostgreSqlOpensAndRefusesAWrongPassword)
     EXPECT_NE(message.find("password authentication failed"), std::string::npos) << message;
 }
 
-// SQLConnect with an empty user name or password (isql without them) leaves
-// the data source's value; a value given wins. H2 checks both while its
+// An empty user name or password leaves the data source's value, given to
+// SQLConnect (isql without them) or in a connection string (Perl's DBI and
+// PHP write "UID=;PWD="); a value given wins. H2 checks both while its
 // database lives (the first connection keeps it), PostgreSQL always.
-TEST_P(Connect, SQLConnectTakesTheDataSourcesUserForAnEmptyOne)
+TEST_P(Connect, AnEmptyUserOrPasswordTakesTheDataSources)
 {
     ZDX_REQUIRE_PG(pg);
     const std::string h2 = "h2_pw_" + width();
@@ -836,17 +919,28 @@ TEST_P(Connect, SQLConnectTakesTheDataSourcesUserForAnEmptyOne)
         {"pg_" + width(), "", "wrong", "28P01"},
         {"pg_" + width(), "nobody", "", "28P01"},
     };
-    for (const auto& c : cases) {
-        const std::string shown = c.dsn + " user '" + c.uid + "' password '" + c.pwd + "'";
-        const SQLRETURN rc = sql_connect(c.dsn, c.uid, c.pwd);
-        std::string state;
-        const std::string text = diag(&state);
-        if (!*c.state) {
-            EXPECT_EQ(rc, SQL_SUCCESS) << shown << ": " << state << " " << text;
-            EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS) << shown;
-        } else {
-            EXPECT_EQ(rc, SQL_ERROR) << shown;
-            EXPECT_EQ(state, c.state) << shown << ": " << text;
+    // A value of the connection string in braces, "}}" standing for '}'.
+    auto braced = [](const std::string& v) {
+        std::string out = "{";
+        for (char ch : v) out += ch == '}' ? std::string("}}") : std::string(1, ch);
+        return out + "}";
+    };
+    for (const bool byString : {false, true}) {
+        for (const auto& c : cases) {
+            const std::string shown = std::string(byString ? "SQLDriverConnect " : "SQLConnect ") + c.dsn +
+                                      " user '" + c.uid + "' password '" + c.pwd + "'";
+            const std::string pwd = c.pwd.find_first_of(";{}") == std::string::npos ? c.pwd : braced(c.pwd);
+            const SQLRETURN rc = byString ? connect("DSN=" + c.dsn + ";UID=" + c.uid + ";PWD=" + pwd)
+                                          : sql_connect(c.dsn, c.uid, c.pwd);
+            std::string state;
+            const std::string text = diag(&state);
+            if (!*c.state) {
+                EXPECT_EQ(rc, SQL_SUCCESS) << shown << ": " << state << " " << text;
+                EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS) << shown;
+            } else {
+                EXPECT_EQ(rc, SQL_ERROR) << shown;
+                EXPECT_EQ(state, c.state) << shown << ": " << text;
+            }
         }
     }
     SQLFreeHandle(SQL_HANDLE_DBC, dbc_);

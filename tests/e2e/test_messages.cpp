@@ -32,6 +32,13 @@ std::string suffix(bool wide) { return wide ? "w" : "a"; }
 std::string driver_of(bool wide) { return wide ? zdx_test::kDriverWide : zdx_test::kDriverNarrow; }
 std::string trace_of(bool wide) { return zdx_e2e::SetupDir() + "/trace-" + suffix(wide) + ".log"; }
 
+// Words up to 999 characters on a line "Description = ...", and more.
+const std::string kLongDescription = [] {
+    std::string text;
+    while (text.size() < 1100) text += "sales figures by region and month, ";
+    return text;
+}();
+
 // An H2 database name of n characters for a build.
 std::string longName(bool wide, size_t n)
 {
@@ -76,6 +83,12 @@ void setup()
             ini.add_dsn("msg_cut_url_" + s,
                         {{"JdbcDriver", kH2Class}, {"URLString", "{URL=jdbc:h2:mem:" + longName(wide, 1200) + "}"},
                          {"UID", "sa"}},
+                        driver_of(wide));
+            // A description as setup programs write one, on a line of 999
+            // characters with more after it.
+            ini.add_dsn("msg_cut_desc_" + s,
+                        {{"JdbcDriver", kH2Class}, {"URLString", url}, {"UID", "sa"},
+                         {"Description", kLongDescription}},
                         driver_of(wide));
             ini.add_dsn("msg_cut_pwd_" + s,
                         {{"JdbcDriver", kH2Class}, {"URLString", url}, {"UID", "sa"},
@@ -306,6 +319,22 @@ TEST_P(Messages, DataSourceSettingsTheDriverDoesNotReadAreNamed)
 TEST_P(Messages, PropertiesTheDataSourceClassLacksAreNamed)
 {
     const std::string unclosed = driverItem() + "JDBC=" + kH2Class + ";URL={{{{;UID=sa";
+    const std::vector<std::string> diags = expectOutcomes({
+        // The URL itself where the class takes a property list (never shown
+        // past its subprotocol: a URL may hold a password).
+        {driverItem() + "JDBC=" + kH2Class + ";URL={jdbc:h2:mem:secret_db};UID=sa", SQL_ERROR, "HY000",
+         {"The data source class org.h2.jdbcx.JdbcDataSource takes a property list in the URL keyword, not a JDBC URL "
+          "(jdbc:h2:...): write URL={URL=jdbc:h2:...} to set its URL property"}},
+        {driverItem() + "JDBC={org.postgresql.xa.PGXADataSource;org.postgresql.xa.PGXADataSource};"
+                        "URL={jdbc:postgresql://127.0.0.1/secret_db?password=secret_pw};UID=u",
+         SQL_ERROR, "HY000",
+         {"The data source class org.postgresql.xa.PGXADataSource takes a property list in the URL keyword, not a "
+          "JDBC URL (jdbc:postgresql:...): write URL={URL=jdbc:postgresql:...}"}},
+        // The form that message shows.
+        {driverItem() + "JDBC=" + kH2Class + ";URL={URL=jdbc:h2:mem:bare_fixed_" + s() + "};UID=sa", SQL_SUCCESS, "",
+         {}},
+    });
+    for (const std::string& d : diags) EXPECT_EQ(d.find("secret_"), std::string::npos) << d;
     expectOutcomes({
         {driverItem() + "JDBC=" + kH2Class + ";URL={URL=jdbc:h2:mem:semi;AUTO_SERVER=TRUE};UID=sa", SQL_ERROR, "HY000",
          {"The data source class org.h2.jdbcx.JdbcDataSource has no property \"AUTO_SERVER\"",
@@ -382,20 +411,39 @@ TEST_P(Messages, LongDataSourceValuesAreReadWholeOrRefused)
     }
 }
 
+// A setting of unixODBC's own whose line was cut is named as cut: the rest
+// of its line, which unixODBC reads as a line of its own, is no setting.
+TEST_P(Messages, ACutDescriptionIsNamed)
+{
+    const std::string dsn = "msg_cut_desc_" + s();
+    for (bool byConnect : {false, true}) {
+        Connection c;
+        EXPECT_EQ(byConnect ? c.connect(dsn) : c.driverConnect("DSN=" + dsn), SQL_SUCCESS_WITH_INFO) << c.diag();
+        EXPECT_EQ(c.states(), byConnect ? "01000" : "01S00") << c.diag();
+        EXPECT_TRUE(names(c.diag(), {"\"Description\" (in odbc.ini data source [" + dsn +
+                                     "]) fills the longest line unixODBC reads (999 characters, the name included), "
+                                     "so its value was cut; the driver does not read it"}));
+        EXPECT_EQ(c.diag().find("is not a setting"), std::string::npos) << c.diag();
+    }
+}
+
 // A JDBC class that cannot be found is named with where it was looked for
 // (the Java library folder's jar, the Java VM's class path as it runs) and
-// what to set.
+// what to set. With the jars of JDBC drivers on the class path, a name
+// misspelt is the likelier cause, and the message says so.
 TEST_P(Messages, AClassNotFoundSaysWhereItWasLookedFor)
 {
-    const std::string where = ". It is looked for on the Java VM's class path (" ZDX_H2_JAR ":";
-    const std::string set = ") and, for jTDS, in the Java library folder; add the JDBC driver's jar to the class "
-                            "path: ZDX_JVM_OPTS=-Djava.class.path=/path/driver.jar, set before the process's first "
-                            "connect";
-    for (const std::string spec : {"org.nosuch.Driver", "{org.nosuch.DataSource;org.nosuch.DataSource}"}) {
+    const std::string where = ". It is in none of the jars and folders of the Java VM's class path (" ZDX_H2_JAR ":";
+    const std::string set = ") nor, for jTDS, in the Java library folder: is the class's name right? Else add its "
+                            "JDBC driver's jar to the class path: ZDX_JVM_OPTS=-Djava.class.path=/path/driver.jar:..., "
+                            "set before the process's first connect";
+    for (const std::string spec : {"org.nosuch.Driver", "{org.nosuch.DataSource;org.nosuch.DataSource}",
+                                   "{org.h2.jdbcx.JdbcDataSorce;org.h2.jdbcx.JdbcDataSorce}"}) {
         Connection c;
         EXPECT_EQ(c.driverConnect(driverItem() + "JDBC=" + spec + ";URL={URL=jdbc:h2:mem:x};UID=sa"), SQL_ERROR);
         EXPECT_EQ(c.states(), "HY000") << c.diag();
-        EXPECT_TRUE(names(c.diag(), {"java.lang.ClassNotFoundException: org.nosuch.", where, set}));
+        EXPECT_TRUE(names(c.diag(), {"java.lang.ClassNotFoundException: org.", where, set}));
+        EXPECT_EQ(c.diag().find("add the JDBC driver's jar"), std::string::npos) << c.diag();
     }
 }
 

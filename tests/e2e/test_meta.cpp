@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -181,32 +182,60 @@ std::string declaration(const Row& r)
     return r[0] + "(" + params + ")";
 }
 
-// Every type SQLGetTypeInfo lists is the SQL type SQLDescribeCol and
-// SQLColumns give a column declared from its row: the wide types on a wide
-// connection, the long types where such a column is longer than the driver
-// reads as one value, no type carried merely as text under a character
-// type. Among them are the database's variable-length text and its long
-// text.
+// Every type SQLGetTypeInfo lists under a SQL type of the connection's own
+// width is the SQL type SQLDescribeCol and SQLColumns give a column declared
+// from its row: the wide types on a wide connection, the long types where
+// such a column is longer than the driver reads as one value, no type
+// carried merely as text under a character type. A declaration the
+// database refuses fails, unless its type is one the database takes in no
+// column. Each character type is listed under the other width's code as
+// well, alike (an application may bind parameters of either). Among them
+// are the database's variable-length text and its long text.
 TEST_P(Meta, TypeInformationNamesTheTypesColumnsAreDescribedWith)
 {
+    // Types listed that no column can be declared with: none on either
+    // database, so every declaration must be taken.
+    const std::vector<std::string> undeclarable;
     SQLHSTMT h = s().stmt();
     ZDX_STMT_OK(SQLGetTypeInfo(h, SQL_ALL_TYPES), h);
     const Rows types = all_rows(h);
     const std::string t = s().table("mt_typeinfo");
+    const std::vector<SQLSMALLINT> own = {chars(SQL_CHAR), chars(SQL_VARCHAR), chars(SQL_LONGVARCHAR)};
+    auto ownWidth = [&](SQLSMALLINT other) {
+        return own[other == SQL_CHAR || other == SQL_WCHAR ? 0 : other == SQL_VARCHAR || other == SQL_WVARCHAR ? 1 : 2];
+    };
+    const std::vector<SQLSMALLINT> others = wide() ? std::vector<SQLSMALLINT>{SQL_CHAR, SQL_VARCHAR, SQL_LONGVARCHAR}
+                                                   : std::vector<SQLSMALLINT>{SQL_WCHAR, SQL_WVARCHAR,
+                                                                              SQL_WLONGVARCHAR};
+    // A row without its SQL type: what stands under both widths' codes.
+    auto unTyped = [](Row r) {
+        r[1] = r[15] = "";
+        return r;
+    };
+    // The character types' rows by this width's code.
+    std::map<SQLSMALLINT, Rows> underOwn, underOther;
     std::vector<std::string> declaredAs;   // "DATA_TYPE declaration" of each row a column was made of
     for (const Row& r : types) {
+        const SQLSMALLINT type = static_cast<SQLSMALLINT>(std::stoi(r[1]));
+        if (std::find(others.begin(), others.end(), type) != others.end()) {
+            underOther[ownWidth(type)].push_back(unTyped(r));
+            EXPECT_EQ(r[15], r[1]) << r[0];
+            continue;
+        }
+        if (std::find(own.begin(), own.end(), type) != own.end()) underOwn[type].push_back(unTyped(r));
         const std::string decl = declaration(r);
-        // A declaration the database refuses (a length beyond its own
-        // limit for the kind of column, say) shows nothing.
-        if (!s().create("mt_typeinfo", "c " + decl).empty()) continue;
+        const bool refusable = std::find(undeclarable.begin(), undeclarable.end(), r[0]) != undeclarable.end();
+        const std::string made = s().create("mt_typeinfo", "c " + decl);
+        EXPECT_EQ(made.empty(), !refusable) << decl << " " << made;
+        if (!made.empty()) continue;
         declaredAs.push_back(r[1] + " " + decl);
         ZDX_STMT_OK(SQLExecDirect(h, sqltext("SELECT c FROM " + t), SQL_NTS), h);
         SQLCHAR label[64];
-        SQLSMALLINT len = 0, type = 0, digits = 0, nullable = 0;
+        SQLSMALLINT len = 0, described = 0, digits = 0, nullable = 0;
         SQLULEN size = 0;
-        ZDX_STMT_OK(SQLDescribeCol(h, 1, label, sizeof label, &len, &type, &size, &digits, &nullable), h);
+        ZDX_STMT_OK(SQLDescribeCol(h, 1, label, sizeof label, &len, &described, &size, &digits, &nullable), h);
         SQLFreeStmt(h, SQL_CLOSE);
-        EXPECT_EQ(std::to_string(type), r[1]) << decl;
+        EXPECT_EQ(std::to_string(described), r[1]) << decl;
         const Rows cols = columns_of(id(t));
         ASSERT_EQ(cols.size(), 1u) << decl;
         EXPECT_EQ(cols[0][4], r[1]) << decl;
@@ -219,12 +248,23 @@ TEST_P(Meta, TypeInformationNamesTheTypesColumnsAreDescribedWith)
     EXPECT_TRUE(listed(chars(SQL_VARCHAR))) << ::testing::PrintToString(declaredAs);
     EXPECT_TRUE(listed(chars(SQL_LONGVARCHAR))) << ::testing::PrintToString(declaredAs);
     EXPECT_TRUE(listed(SQL_TYPE_DATE)) << ::testing::PrintToString(declaredAs);
-    // A narrow connection lists no wide type, a wide one no narrow character type.
-    const std::vector<SQLSMALLINT> otherWidth = wide() ? std::vector<SQLSMALLINT>{SQL_CHAR, SQL_VARCHAR, SQL_LONGVARCHAR}
-                                                       : std::vector<SQLSMALLINT>{SQL_WCHAR, SQL_WVARCHAR,
-                                                                                  SQL_WLONGVARCHAR};
-    for (const Row& r : types)
-        for (SQLSMALLINT other : otherWidth) EXPECT_NE(r[1], std::to_string(other)) << r[0];
+    // The other width's rows are this width's, in the same order.
+    EXPECT_FALSE(underOther.empty());
+    EXPECT_EQ(underOther, underOwn);
+    // And so is what a request for each code answers.
+    for (SQLSMALLINT other : others) {
+        ZDX_STMT_OK(SQLGetTypeInfo(h, other), h);
+        Rows asked = all_rows(h);
+        ZDX_STMT_OK(SQLGetTypeInfo(h, ownWidth(other)), h);
+        Rows ownRows = all_rows(h);
+        ASSERT_FALSE(asked.empty()) << other;
+        for (Row& r : asked) {
+            EXPECT_EQ(r[1], std::to_string(other)) << r[0];
+            r = unTyped(r);
+        }
+        for (Row& r : ownRows) r = unTyped(r);
+        EXPECT_EQ(asked, ownRows) << other;
+    }
 }
 
 // The first column of the first row of a query, whole, without the blanks

@@ -158,6 +158,130 @@ TEST_P(Params, EveryCTypeIntoItsColumn)
     }
 }
 
+// A NULL bound as each type applications bind one with goes into a column
+// of every type and is stored as NULL: it carries no value to convert, so
+// the type it was bound with is no reason to refuse it. On PostgreSQL also
+// with text sent as of no type (StringType=unspecified).
+std::string NullsIntoEveryColumn(SQLHDBC dbc, const std::string& table)
+{
+    const char* columns[] = {"i", "v", "tx", "dt", "ts", "bin", "n", "bo"};
+    struct Bound {
+        SQLSMALLINT cType, sqlType;
+        SQLULEN size;
+    };
+    const Bound bound[] = {{SQL_C_BINARY, SQL_VARBINARY, 20},         {SQL_C_CHAR, SQL_VARCHAR, 20},
+                           {SQL_C_WCHAR, SQL_WVARCHAR, 20},           {SQL_C_CHAR, SQL_LONGVARCHAR, 100000},
+                           {SQL_C_SLONG, SQL_INTEGER, 0},             {SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 26},
+                           {SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10},      {SQL_C_BIT, SQL_BIT, 1},
+                           {SQL_C_DOUBLE, SQL_DOUBLE, 15},            {SQL_C_NUMERIC, SQL_NUMERIC, 10},
+                           {SQL_C_CHAR, SQL_DECIMAL, 10},             {SQL_C_SBIGINT, SQL_BIGINT, 0}};
+    SQLHSTMT h = SQL_NULL_HSTMT;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h))) return "no statement";
+    std::string failed;
+    int key = 0;
+    for (const char* col : columns) {
+        for (const Bound& b : bound) {
+            unsigned char buf[64] = {};
+            SQLLEN ind = SQL_NULL_DATA;
+            ++key;
+            SQLBindParameter(h, 1, SQL_PARAM_INPUT, b.cType, b.sqlType, b.size, 0, buf, sizeof buf, &ind);
+            const std::string sql =
+                "INSERT INTO " + table + " (k, " + col + ") VALUES (" + std::to_string(key) + ", ?)";
+            if (!SQL_SUCCEEDED(SQLExecDirect(h, sqltext(sql), SQL_NTS)))
+                failed += std::string(col) + " from " + std::to_string(b.cType) + "/" + std::to_string(b.sqlType) +
+                          ": " + zdx_e2e::Diag(SQL_HANDLE_STMT, h) + "\n";
+            SQLFreeStmt(h, SQL_RESET_PARAMS);
+        }
+    }
+    // Each row stored holds its NULL.
+    std::string where = "1 = 0";
+    for (const char* col : columns) where += std::string(" OR ") + col + " IS NOT NULL";
+    const std::string check = "SELECT COUNT(*) FROM " + table + " WHERE " + where;
+    if (SQL_SUCCEEDED(SQLExecDirect(h, sqltext(check), SQL_NTS)) && SQL_SUCCEEDED(SQLFetch(h))) {
+        const std::string n = zdx_e2e::ColumnText(h, 1);
+        if (n != "0") failed += n + " rows hold a value\n";
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    return failed;
+}
+
+TEST_P(Params, NullOfAnyBoundTypeIntoEveryColumn)
+{
+    const std::string columns = "k INTEGER, i INTEGER, v VARCHAR(20), tx " + s().type("LONGVARCHAR") +
+                                ", dt DATE, ts TIMESTAMP, bin " + s().type("VARBINARY(20)") +
+                                ", n NUMERIC(10,2), bo BOOLEAN";
+    ASSERT_EQ(s().create("pa_nulls", columns), "");
+    const std::string t = s().table("pa_nulls");
+    EXPECT_EQ(NullsIntoEveryColumn(s().dbc(), t), "");
+    if (!s().pg()) return;
+    // Again with text sent as of no type.
+    ASSERT_EQ(s().run("DELETE FROM " + t), "");
+    std::string text = zdx_e2e::ConnectString(GetParam(), s().h2db());
+    const size_t urlEnd = text.find("};UID=");
+    ASSERT_NE(urlEnd, std::string::npos);
+    text.insert(urlEnd, ";StringType=unspecified");
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    ZDX_OK(SQLAllocHandle(SQL_HANDLE_DBC, s().env(), &dbc), SQL_HANDLE_ENV, s().env());
+    ZDX_OK(SQLDriverConnect(dbc, nullptr, sqltext(text), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
+           SQL_HANDLE_DBC, dbc);
+    EXPECT_EQ(NullsIntoEveryColumn(dbc, t), "");
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+}
+
+// A character value whose length counts its terminating NUL (some
+// applications bind every string so) is stored without it, at every
+// length: short, past the width a value travels in, long data; bound
+// with a length, and put at execution.
+TEST_P(Params, LengthCountingTheTerminator)
+{
+    ASSERT_EQ(s().create("pa_term", "k INTEGER, v " + s().type("LONGVARCHAR")), "");
+    const std::string t = s().table("pa_term");
+    SQLHSTMT h = s().stmt();
+    SQLHSTMT q = s().stmt();
+    int key = 0;
+    for (const SQLSMALLINT cType : {SQL_C_WCHAR, SQL_C_CHAR}) {
+        for (const SQLSMALLINT sqlType : {SQL_WVARCHAR, SQL_WLONGVARCHAR, SQL_VARCHAR, SQL_LONGVARCHAR}) {
+            for (const size_t n : {size_t{3}, size_t{16384}, size_t{32767}, size_t{70000}}) {
+                for (const bool atExec : {false, true}) {
+                    ++key;
+                    SCOPED_TRACE("C type " + std::to_string(cType) + " SQL type " + std::to_string(sqlType) + ", " +
+                                 std::to_string(n) + " characters" + (atExec ? ", at execution" : ""));
+                    std::string narrow(n, 'x');
+                    narrow.back() = 'z';
+                    const std::u16string wide(narrow.begin(), narrow.end());
+                    const size_t unit = cType == SQL_C_WCHAR ? 2 : 1;
+                    // The value and its terminator, counted.
+                    std::vector<unsigned char> value((n + 1) * unit, 0);
+                    memcpy(value.data(), cType == SQL_C_WCHAR ? static_cast<const void*>(wide.data()) : narrow.data(),
+                           n * unit);
+                    SQLLEN len = static_cast<SQLLEN>(value.size());
+                    SQLLEN bindLen = atExec ? SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(value.size())) : len;
+                    ZDX_STMT_OK(SQLBindParameter(h, 1, SQL_PARAM_INPUT, cType, sqlType, n + 1, 0, value.data(), len,
+                                                 &bindLen), h);
+                    const std::string sql = "INSERT INTO " + t + " VALUES (" + std::to_string(key) + ", ?)";
+                    SQLRETURN rc = SQLExecDirect(h, sqltext(sql), SQL_NTS);
+                    if (atExec) {
+                        ASSERT_EQ(rc, SQL_NEED_DATA) << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+                        SQLPOINTER token = nullptr;
+                        ASSERT_EQ(SQLParamData(h, &token), SQL_NEED_DATA);
+                        ZDX_STMT_OK(SQLPutData(h, value.data(), len), h);
+                        rc = SQLParamData(h, &token);
+                    }
+                    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+                    ZDX_STMT_OK(SQLFreeStmt(h, SQL_RESET_PARAMS), h);
+                    const std::string k = std::to_string(key);
+                    EXPECT_EQ(rows_of(q, "SELECT " + std::string(s().pg() ? "length(v)" : "CHAR_LENGTH(v)") +
+                                             " FROM " + t + " WHERE k = " + k),
+                              std::to_string(n));
+                    EXPECT_EQ(rows_of(q, "SELECT COUNT(*) FROM " + t + " WHERE k = " + k + " AND v LIKE '%xz'"),
+                              n > 1 ? "1" : "0");
+                }
+            }
+        }
+    }
+}
+
 // The ODBC 1 SQLSetParam and the ODBC 3 SQLBindParam bind input values.
 TEST_P(Params, SetParamAndBindParam)
 {

@@ -153,7 +153,7 @@ int logged_refusals(const std::string& trace)
 
 TEST(HostSignalHandlers, CallsThatWouldEnterJavaWaitForTheVmsHandler)
 {
-    ZDX_REQUIRE_PG(pg);
+    const std::vector<std::string> targets = zdx_e2e::CheckedTargetNames();
     zdx_e2e::ProcessSetup();
     const struct {
         const char* what;
@@ -181,7 +181,7 @@ TEST(HostSignalHandlers, CallsThatWouldEnterJavaWaitForTheVmsHandler)
                      {"restored", "42"},
                      {"restored-connect", "42"}};
         for (const auto& s : steps) {
-            for (const char* target : {"H2Unicode", "H2Ansi", "PgUnicode", "PgAnsi"}) {
+            for (const std::string& target : targets) {
                 const std::string line = std::string(s.step) + " " + target + " " + s.want + "\n";
                 EXPECT_NE(r.out.find(line), std::string::npos) << c.what << ": " << line << "in\n" << r.out;
             }

@@ -9,6 +9,7 @@
 // so, and the process goes on.
 #include <gtest/gtest.h>
 
+#include <alloca.h>
 #include <pthread.h>
 #include <sys/resource.h>
 
@@ -246,7 +247,65 @@ void small_thread_after_vm()
     main.query("after");
 }
 
+// What SQLGetTypeInfo gave on a statement (run calls it): "rows N" for the
+// N rows of every type, read on the calling thread, "stack" when the call
+// names the stack as its cause, else the diagnostics.
+std::string type_rows(SQLHSTMT h, const std::function<SQLRETURN()>& run)
+{
+    SQLRETURN rc = run();
+    int rows = 0;
+    while (SQL_SUCCEEDED(rc) && SQL_SUCCEEDED(rc = SQLFetch(h))) rows++;
+    const std::string diag = rc == SQL_NO_DATA ? "" : zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+    SQLFreeStmt(h, SQL_CLOSE);
+    return rc == SQL_NO_DATA ? "rows " + std::to_string(rows) : outcome(false, "", diag);
+}
+
+// The room a thread has left when it calls, from what the driver needs to
+// enter Java up, in steps finer than the frames between the catalog call's
+// check at its start and the database statements it runs on the way (the
+// type information's tries of declarations).
+constexpr size_t kRoomFrom = 160 * kKb;
+constexpr size_t kRoomTo = 416 * kKb;
+constexpr size_t kRoomStep = 64;
+
+// Runs fn with `room` of the calling thread's stack free, to the few bytes
+// of the call (with_room takes the stack in frames of 4 kB).
+__attribute__((noinline)) void with_exact_room(size_t room, const std::function<void()>& fn)
+{
+    const size_t free = stack_free_here();
+    auto* used = static_cast<volatile char*>(alloca(free > room ? free - room : 1));
+    used[0] = 0;
+    fn();
+}
+
+// The type information on each target with room enough ("all"), then on a
+// thread with ever more of its stack free until a call answers as that one
+// did: one line "types <target> <room in bytes> <outcome>" per call.
+void type_info_short_of_stack()
+{
+    set_up();
+    Sessions main;
+    main.connect_and_query();
+    for (auto& s : main.open) {
+        SQLHSTMT h = s->stmt();
+        auto typeInfo = [h] { return SQLGetTypeInfo(h, SQL_ALL_TYPES); };
+        const std::string all = type_rows(h, typeInfo);
+        printf("types %s all %s\n", Sessions::name(*s).c_str(), all.c_str());
+        std::string got;
+        for (size_t room = kRoomFrom; room <= kRoomTo && got != all; room += kRoomStep) {
+            // Only the call runs short of stack; its rows are read with room.
+            SQLRETURN rc = SQL_ERROR;
+            const size_t size = kRoomTo + 256 * kKb;
+            on_small_thread(size, size, [&] { with_exact_room(room, [&] { rc = typeInfo(); }); });
+            got = type_rows(h, [rc] { return rc; });
+            printf("types %s %zu %s\n", Sessions::name(*s).c_str(), room, got.c_str());
+        }
+        fflush(stdout);
+    }
+}
+
 constexpr zdx_test::FreshScenario kScenarios[] = {
+    {"type_info_short_of_stack", type_info_short_of_stack},
     {"vm_on_small_thread", vm_on_small_thread},
     {"vm_on_deep_main", vm_on_deep_main},
     {"small_thread_after_vm", small_thread_after_vm},
@@ -258,7 +317,7 @@ constexpr zdx_test::FreshScenario kScenarios[] = {
 
 TEST(HostStacks, ThreadsUseTheWholeStackTheyHave)
 {
-    ZDX_REQUIRE_PG(pg);
+    const std::vector<std::string> targets = zdx_e2e::CheckedTargetNames();
     const struct {
         const char* scenario;
         std::vector<const char*> steps;
@@ -272,7 +331,7 @@ TEST(HostStacks, ThreadsUseTheWholeStackTheyHave)
         const zdx_test::ChildResult r = zdx_test::run_fresh(c.scenario);
         EXPECT_TRUE(r.exited && r.status == 0) << c.scenario << " ended with " << r.status << "\n" << r.out << r.err;
         for (const char* step : c.steps) {
-            for (const char* target : {"H2Unicode", "H2Ansi", "PgUnicode", "PgAnsi"}) {
+            for (const std::string& target : targets) {
                 const std::string line = std::string(step) + " " + target + " 42\n";
                 EXPECT_NE(r.out.find(line), std::string::npos) << c.scenario << ": " << line << "in\n" << r.out;
             }
@@ -285,7 +344,7 @@ TEST(HostStacks, ThreadsUseTheWholeStackTheyHave)
 // names the cause, and threads with room go on as usual.
 TEST(HostStacks, AThreadShortOfStackIsRefusedAndTheProcessGoesOn)
 {
-    ZDX_REQUIRE_PG(pg);
+    const std::vector<std::string> targets = zdx_e2e::CheckedTargetNames();
     const struct {
         const char* scenario;
         std::vector<std::pair<const char*, const char*>> steps;   // step, outcome on every target
@@ -300,11 +359,46 @@ TEST(HostStacks, AThreadShortOfStackIsRefusedAndTheProcessGoesOn)
         EXPECT_EQ(r.out.find("Error occurred"), std::string::npos) << r.out;
         EXPECT_EQ(zdx_test::without_sanitizer_notes(r.err), "") << c.scenario;
         for (const auto& [step, want] : c.steps) {
-            for (const char* target : {"H2Unicode", "H2Ansi", "PgUnicode", "PgAnsi"}) {
+            for (const std::string& target : targets) {
                 const std::string line = std::string(step) + " " + target + " " + want + "\n";
                 EXPECT_NE(r.out.find(line), std::string::npos) << c.scenario << ": " << line << "in\n" << r.out;
             }
         }
+    }
+}
+
+// A catalog call on a thread with room enough to start but not for the
+// database's statements it runs on the way (the type information's tries of
+// declarations) fails, naming the stack: it never answers fewer rows as
+// though the database had refused the types it could not try.
+TEST(HostStacks, TypeInformationShortOfStackFailsWhole)
+{
+    const std::vector<std::string> targets = zdx_e2e::CheckedTargetNames();
+    const zdx_test::ChildResult r = zdx_test::run_fresh("type_info_short_of_stack");
+    EXPECT_TRUE(r.exited && r.status == 0) << r.status << "\n" << r.out << r.err;
+    for (const std::string& target : targets) {
+        SCOPED_TRACE(target);
+        const std::string head = std::string("types ") + target + " ";
+        std::string all;
+        int refused = 0, answered = 0;
+        size_t at = 0;
+        while ((at = r.out.find(head, at)) != std::string::npos) {
+            const size_t end = r.out.find('\n', at);
+            const std::string line = r.out.substr(at + head.size(), end - at - head.size());
+            at = end;
+            const size_t space = line.find(' ');
+            const std::string room = line.substr(0, space), got = line.substr(space + 1);
+            if (room == "all") {
+                all = got;
+                continue;
+            }
+            EXPECT_TRUE(got == all || got == "stack") << room << " bytes free: " << got << ", with room " << all;
+            (got == "stack" ? refused : answered)++;
+        }
+        EXPECT_EQ(all.rfind("rows ", 0), 0u) << all;
+        // The rooms tried reach from refused at once to room enough.
+        EXPECT_GT(refused, 0);
+        EXPECT_EQ(answered, 1);
     }
 }
 

@@ -48,11 +48,28 @@ struct Case {
 
 const char* kRefused = "22008";
 
+// PostgreSQL's money: a number of 19 digits, 2 after the point, whatever
+// the sign, the size and the currency's symbol and grouping in the text the
+// server writes (lc_monetary), as psqlODBC reads it.
+Case moneyCase()
+{
+    return {"money", SQL_NUMERIC, 19, 2,
+            {{"1000000.50", "1000000.50", nullptr},
+             {"-1234.5", "-1234.50", nullptr},
+             {"-0.01", "-0.01", nullptr},
+             {"12.34", "12.34", nullptr},
+             {"0", "0.00", nullptr},
+             {"1", "1.00", nullptr},
+             {"-1", "-1.00", nullptr},
+             {"-92233720368547758.08", "-92233720368547758.08", nullptr},
+             {"92233720368547758.07", "92233720368547758.07", nullptr}}};
+}
+
 // PostgreSQL's. Where ODBC leaves the form open, the text of a value is the
-// server's, as psqlODBC reads it (bit strings, money, time with time zone,
-// the numeric infinities); for the dates and times psqlODBC reads other
-// days or none ("0044-03-15" for 44 BC, "0000-00-00" for infinity), and
-// the values here follow ODBC's rule instead.
+// server's, as psqlODBC reads it (bit strings, time with time zone, the
+// numeric infinities); for the dates and times psqlODBC reads other days or
+// none ("0044-03-15" for 44 BC, "0000-00-00" for infinity), and the values
+// here follow ODBC's rule instead.
 std::vector<Case> pgCases()
 {
     return {
@@ -100,12 +117,7 @@ std::vector<Case> pgCases()
           {"'-Infinity'", "-Infinity", nullptr},
           {"'NaN'", "NaN", nullptr},
           {"1.50", "1.50", nullptr}}},
-        {"money", SQL_LONGVARCHAR, 0, 0,
-         {{"'1000000.50'", "$1,000,000.50", nullptr},
-          {"'-1234.5'", "-$1,234.50", nullptr},
-          {"'-0.01'", "-$0.01", nullptr},
-          {"'12.34'", "$12.34", nullptr},
-          {"'-92233720368547758.08'", "-$92,233,720,368,547,758.08", nullptr}}},
+        moneyCase(),
         {"bit(8)", SQL_VARCHAR, 8, 0, {{"B'10101010'", "10101010", nullptr}, {"B'00000000'", "00000000", nullptr}}},
         {"bit(2)", SQL_VARCHAR, 2, 0, {{"B'01'", "01", nullptr}}},
         {"bit(1)", SQL_BIT, 1, 0, {{"B'1'", "1", nullptr}, {"B'0'", "0", nullptr}}},
@@ -226,6 +238,20 @@ TEST_P(TypeEdges, EveryValueReadsAsTheDatabaseHoldsItInEveryRun)
         ASSERT_EQ(s().run("SET lc_monetary = 'C'"), "");
     }
     for (const Case& c : s().pg() ? pgCases() : h2Cases()) readCase(s(), c);
+}
+
+// Money reads as its amount in a locale of other symbols, grouping and sign
+// ("-1.234,50 €"), in every run; a SELECT of money's text keeps the text.
+TEST_P(TypeEdges, MoneyReadsAsItsAmountInEveryLocale)
+{
+    if (!s().pg()) GTEST_SKIP() << "H2 has no money type";
+    for (const char* locale : {"C", "de_DE.utf8"}) {
+        SCOPED_TRACE(locale);
+        ASSERT_EQ(s().run(std::string("SET lc_monetary = '") + locale + "'"), "");
+        readCase(s(), moneyCase());
+    }
+    EXPECT_EQ(s().scalar("SELECT CAST(CAST(-1234.5 AS money) AS text)"), "-1.234,50 \xE2\x82\xAC");
+    ASSERT_EQ(s().run("SET lc_monetary = 'C'"), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, TypeEdges, ::testing::ValuesIn(zdx_e2e::AllTargets()), zdx_e2e::TargetName);

@@ -245,9 +245,9 @@ TEST_F(AgentCatalogTest, TypeInformationRowsAndTheirCache)
 }
 
 // The rows come in the ODBC order: by DATA_TYPE, and for one type the data
-// source's own type first. A wide connection lists the character types
-// under the wide types, and the types Java reports as OTHER (H2's
-// intervals) under none. One type asked gives the rows the whole list shows
+// source's own type first. Either connection lists the character types
+// under the types of both widths alike, and the types Java reports as
+// OTHER (H2's intervals) under none. One type asked gives the rows the whole list shows
 // for it, and a row limit counts those rows; the cache then names a
 // character column after H2's character type.
 TEST_F(AgentCatalogTest, TypeInformationInOdbcOrderAndFilteredAsShown)
@@ -266,7 +266,9 @@ TEST_F(AgentCatalogTest, TypeInformationInOdbcOrderAndFilteredAsShown)
         const Rows texts = where(all, 1, std::to_string(text));
         ASSERT_FALSE(texts.empty()) << wide;
         EXPECT_EQ(texts.at(0)[0], "CHARACTER VARYING");
-        EXPECT_TRUE(where(all, 1, std::to_string(wide ? SQL_VARCHAR : SQL_WVARCHAR)).empty()) << wide;
+        Rows otherTexts = where(all, 1, std::to_string(wide ? SQL_VARCHAR : SQL_WVARCHAR));
+        for (auto& r : otherTexts) r[1] = r[15] = std::to_string(text);
+        EXPECT_EQ(otherTexts, texts) << wide;
         for (int t : {SQL_VARCHAR, SQL_WVARCHAR, SQL_CHAR, SQL_LONGVARCHAR, SQL_WLONGVARCHAR, SQL_BIT}) {
             ASSERT_EQ(ops.DRV_DDTypeInfo(st, t), 0);
             EXPECT_EQ(fetch_all(st, 5), where(all, 1, std::to_string(t))) << t << " wide " << wide;

@@ -1,6 +1,10 @@
 // Parts of the Java bridge and the agent error lists that need no VM.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -57,6 +61,73 @@ TEST(JvmOptions, AtMostTheLimit)
     got = split(exact.c_str());
     ASSERT_EQ(got.size(), 100u);
     EXPECT_EQ(got.back(), "-Dq99");
+}
+
+// Quotes as a shell or an environment file leaves them in the value: they
+// come off, and what they hold (blanks before a '-' among it) stays in one
+// option. A quote that never closes is a character like any other.
+TEST(JvmOptions, QuotesComeOffAndHoldWhatIsInThem)
+{
+    using V = std::vector<std::string>;
+    const struct {
+        const char* text;
+        V options;
+    } cases[] = {
+        {"-Djava.class.path=\"/a b/h2.jar\" -Xmx64m", {"-Djava.class.path=/a b/h2.jar", "-Xmx64m"}},
+        {"-Djava.class.path='/x.jar:/y.jar'", {"-Djava.class.path=/x.jar:/y.jar"}},
+        {"\"-Djava.class.path=/x.jar\" \"-Xmx64m\"", {"-Djava.class.path=/x.jar", "-Xmx64m"}},
+        {"  \"-Djava.class.path=/x.jar -Xmx64m\"  ", {"-Djava.class.path=/x.jar", "-Xmx64m"}},
+        {"'-Djava.class.path=/x.jar  -Xmx64m'", {"-Djava.class.path=/x.jar", "-Xmx64m"}},
+        {"'-Dq=a -b' -Xss1m", {"-Dq=a -b", "-Xss1m"}},
+        {"-Dq=\"it's\" -Dr='say \"x\"'", {"-Dq=it's", "-Dr=say \"x\""}},
+        {"-Dmsg=it's -Xss1m", {"-Dmsg=it's", "-Xss1m"}},
+        {"-Dmsg=\"open -Xss1m", {"-Dmsg=\"open", "-Xss1m"}},
+        {"\"\"", {}},
+        {"-Dempty=\"\" -Xss1m", {"-Dempty=", "-Xss1m"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(split(c.text), c.options) << c.text;
+}
+
+// The class path written as the Java launcher takes it is the class path;
+// a form that cannot be taken as written is refused with the one to write.
+TEST(JvmOptions, TheLaunchersClassPathFormsAreTheClassPath)
+{
+    using V = std::vector<std::string>;
+    const std::string dir = testing::TempDir() + "zdx_cp_semicolon";
+    mkdir(dir.c_str(), 0700);
+    const std::string odd = dir + "/a;b.jar";
+    fclose(fopen(odd.c_str(), "w"));
+    const struct {
+        V options;
+        V taken;
+        const char* refusal;   // a piece of it; nullptr: none
+    } cases[] = {
+        {{"-cp /x.jar:/y.jar", "-Xmx64m"}, {"-Djava.class.path=/x.jar:/y.jar", "-Xmx64m"}, nullptr},
+        {{"-classpath  /x.jar"}, {"-Djava.class.path=/x.jar"}, nullptr},
+        {{"--class-path /x.jar"}, {"-Djava.class.path=/x.jar"}, nullptr},
+        {{"--class-path=/x.jar"}, {"-Djava.class.path=/x.jar"}, nullptr},
+        {{"-cpx", "-classpathy", "-Dcp=/x"}, {"-cpx", "-classpathy", "-Dcp=/x"}, nullptr},
+        {{"-Djava.class.path=" + odd}, {"-Djava.class.path=" + odd}, nullptr},
+        {{"-cp"}, {}, "ZDX_JVM_OPTS has -cp without a class path after it: write -Djava.class.path=/path/driver.jar"},
+        {{"--class-path="}, {}, "ZDX_JVM_OPTS has --class-path without a class path"},
+        {{"-Djava.class.path=/nonexistent/h2.jar;/nonexistent/pg.jar"},
+         {},
+         "The class path of ZDX_JVM_OPTS (/nonexistent/h2.jar;/nonexistent/pg.jar) separates its entries with ';': "
+         "here they are separated by ':', as -Djava.class.path=/nonexistent/h2.jar:/nonexistent/pg.jar"},
+        {{"-cp /a.jar;/b.jar"}, {}, "as -Djava.class.path=/a.jar:/b.jar"},
+    };
+    for (const auto& c : cases) {
+        V options = c.options;
+        const std::string refusal = jVmTakeClassPathForms(&options);
+        if (c.refusal) {
+            EXPECT_NE(refusal.find(c.refusal), std::string::npos) << c.options[0] << ": " << refusal;
+        } else {
+            EXPECT_EQ(refusal, "") << c.options[0];
+            EXPECT_EQ(options, c.taken) << c.options[0];
+        }
+    }
+    remove(odd.c_str());
+    rmdir(dir.c_str());
 }
 
 // Random option lists joined by random white space split back into the

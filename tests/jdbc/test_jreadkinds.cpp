@@ -1,6 +1,9 @@
 // The kinds of value of the block reader: the Java class the driver loads
-// numbers and lays them out as the list the fetch takes them from.
+// numbers and lays them out as the list the fetch takes them from; money's
+// text as servers write it in any monetary locale reads as its amount.
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "drv_jdbc/j-common.h"
 #include "jvm_env.h"
@@ -47,6 +50,63 @@ TEST_F(ReadKinds, JavaReaderAgreesWithTheFetch)
         ASSERT_TRUE(r);
         EXPECT_EQ(e_->GetIntField(r, ints), kind.ints);
         EXPECT_EQ(e_->GetIntField(r, longs), kind.longs);
+    }
+}
+
+// What the reader makes of a money value's text: its amount, or the
+// SQLSTATE and the reason of the refusal.
+TEST_F(ReadKinds, MoneyTextReadsAsItsAmount)
+{
+    jclass reader = jCachedClass(JC_RowBlockReader);
+    ASSERT_NE(reader, nullptr);
+    jclass money = e_->FindClass("zandorix/support/MoneyText");
+    ASSERT_NE(money, nullptr);
+    jmethodID amount = e_->GetStaticMethodID(money, "amount", "(Ljava/lang/String;)Ljava/lang/String;");
+    ASSERT_NE(amount, nullptr);
+    jmethodID state = e_->GetMethodID(e_->FindClass("java/sql/SQLException"), "getSQLState", "()Ljava/lang/String;");
+    auto text = [&](jstring s) {
+        const char* chars = e_->GetStringUTFChars(s, nullptr);
+        std::string out = chars;
+        e_->ReleaseStringUTFChars(s, chars);
+        return out;
+    };
+    const struct {
+        const char* text;
+        const char* amount;   // or the SQLSTATE of the refusal
+    } cases[] = {
+        {"$0.00", "0.00"},
+        {"$1.00", "1.00"},
+        {"-$1.00", "-1.00"},
+        {"($1.00)", "-1.00"},
+        {"$-1.00", "-1.00"},
+        {"-$1,234.50", "-1234.50"},
+        {"-$92,233,720,368,547,758.08", "-92233720368547758.08"},
+        {"$92,233,720,368,547,758.07", "92233720368547758.07"},
+        {"-1.234,50 \xE2\x82\xAC", "-1234.50"},                 // de_DE
+        {"1\xE2\x80\xAF" "234\xE2\x80\xAF" "567,89 \xE2\x82\xAC", "1234567.89"},   // fr_FR's narrow spaces
+        {"SFr. 1'234.50", "1234.50"},                            // de_CH
+        {"kr. -1.234,50", "-1234.50"},                           // da_DK: a point in the symbol
+        {"\xEF\xBF\xA5" "1,500,000", "1500000"},                  // ja_JP: no fraction
+        {"\xEF\xBF\xA5" "999", "999"},
+        {"0.500 KD", "0.500"},                                    // three fraction digits
+        {"1,234.500 KD", "1234.500"},
+        {"\xEF\xBF\xA5" "1,500", "22018"},                         // a thousand, or one and a half
+        {"1.500 KD", "22018"},
+        {"$1.2,3'4", "22018"},                                    // parted in three ways
+        {"$", "22018"},
+    };
+    for (const auto& c : cases) {
+        JLocal<jstring> in(e_, e_->NewStringUTF(c.text));
+        JLocal<jstring> out(e_, static_cast<jstring>(e_->CallStaticObjectMethod(money, amount, in.get())));
+        if (jthrowable ex = e_->ExceptionOccurred()) {
+            e_->ExceptionClear();
+            JLocal<jstring> st(e_, static_cast<jstring>(e_->CallObjectMethod(ex, state)));
+            EXPECT_EQ(st ? text(st) : "none", c.amount) << c.text;
+            e_->DeleteLocalRef(ex);
+            continue;
+        }
+        ASSERT_TRUE(out) << c.text;
+        EXPECT_EQ(text(out), c.amount) << c.text;
     }
 }
 

@@ -259,7 +259,7 @@ TEST_F(Connecting, ComposedValuesReadBackAsOneItem)
         const char* readBack;
     } cases[] = {
         {"PWD", "plain", "plain", "plain"},
-        {"PWD", "", "", ""},
+        {"PWD", "", "", "default-pwd"},   // as though not given: the source's
         {"PWD", "{a;b}", "{{a;b}}}", "{a;b}"},
         {"PWD", "a;INITSQL=evil", "{a;INITSQL=evil}", "a;INITSQL=evil"},
         {"PWD", "x};INITSQL=evil;{", "{x}};INITSQL=evil;{}", "x};INITSQL=evil;{"},

@@ -107,14 +107,16 @@ TEST_F(ConnKeywords, SplittingTheString)
         {"uid=u;Pwd=p", {{CK_UID, "u"}, {CK_PWD, "p"}}},
         {"NoLoginBox=1;FetchBufferSize=5", {}},
         {"UID=a;UID=b", {{CK_UID, "b"}}},
-        {"UID= spaced  ;PWD=", {{CK_UID, " spaced  "}, {CK_PWD, ""}}},
+        {"UID= spaced  ;PWD=", {{CK_UID, " spaced  "}}},
         {"URL=jdbc:h2:mem:x=1;FBS=7;", {{CK_URL, "jdbc:h2:mem:x=1"}, {CK_FBS, "7"}}},
         {"DRIVER={a{b;c}d};PWD=p", {{CK_DRIVER, "{a{b;c}d}"}, {CK_PWD, "p"}}},
         // Braces quote plain values, "}}" standing for one '}'; lists keep theirs.
         {"PWD={a;UID=evil}", {{CK_PWD, "a;UID=evil"}}},
         {"UID={u};PWD={p}}w{};FBS=3", {{CK_UID, "u"}, {CK_PWD, "p}w{"}, {CK_FBS, "3"}}},
         {"URL={ServerName=h;Port=1};JDBC={a;b}", {{CK_URL, "{ServerName=h;Port=1}"}, {CK_JDBC, "{a;b}"}}},
-        {"PWD={}", {{CK_PWD, ""}}},
+        // An empty user or password is the data source's, as though not given.
+        {"PWD={}", {}},
+        {"UID=u;UID=;PWD=p;PWD={}", {}},
         // A value can never end early and start another keyword.
         {"PWD=x}y;UID=evil;DSN=kw_full", {{CK_PWD, "x}y;UID=evil;DSN=kw_full"}}},
         {"PWD={open;UID=evil", {{CK_PWD, "{open;UID=evil"}}},
@@ -166,6 +168,31 @@ TEST_F(ConnKeywords, DataSourceSection)
     }
 }
 
+// Clients without a user or password write "UID=;PWD=" (Perl's DBI,
+// PHP): each source's values stand, as for keywords not given at all.
+TEST_F(ConnKeywords, EmptyCredentialsInTheStringTakeTheSourcesOwn)
+{
+    const struct {
+        std::string text;
+        const char* uid;
+        const char* pwd;
+    } cases[] = {
+        {"DSN=kw_full;UID=;PWD=", "alice", "secret"},
+        {"UID=;DSN=kw_full;PWD={}", "alice", "secret"},
+        {"DSN=kw_full;UID=bob;PWD=", "bob", "secret"},
+        {"DSN=kw_full;UID=;PWD=given", "alice", "given"},
+        {"FILEDSN=" + fileDsn_ + ";UID=;PWD=", "", "file-pwd"},
+        {"UID=;PWD=", "", "default-pwd"},
+    };
+    for (bool wide : {false, true}) {
+        for (const auto& c : cases) {
+            parse(c.text, wide);
+            EXPECT_EQ(value(CK_UID), c.uid) << c.text;
+            EXPECT_EQ(value(CK_PWD), c.pwd) << c.text;
+        }
+    }
+}
+
 TEST_F(ConnKeywords, LastUserStandsInForAnEmptyUserOfTheDataSourceOnly)
 {
     for (bool wide : {false, true}) {
@@ -173,7 +200,7 @@ TEST_F(ConnKeywords, LastUserStandsInForAnEmptyUserOfTheDataSourceOnly)
         EXPECT_EQ(value(CK_UID), "remembered");
         EXPECT_EQ(value(CK_PWD), "") << "no fallback for other keys";
         parse("DSN=kw_lastuser;UID=", wide);
-        EXPECT_EQ(value(CK_UID), "") << "an empty UID in the string is still given";
+        EXPECT_EQ(value(CK_UID), "remembered") << "an empty UID in the string is the data source's";
         parse("", wide);
         EXPECT_EQ(value(CK_UID), "") << "the Default section has no fallback";
         parse("FILEDSN=" + fileDsn_, wide);

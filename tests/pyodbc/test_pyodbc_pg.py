@@ -86,6 +86,36 @@ class Parameters(unittest.TestCase):
         self.each_target(run)
 
 
+class Money(unittest.TestCase):
+    # pyodbc's own suite reads 0, 1 and -1 back as the numbers put in; the
+    # amounts hold their cents at any size, whatever the server's currency
+    # format (lc_monetary) writes around them.
+    def test_money_reads_as_numbers(self):
+        pg, why = pg_settings()
+        if pg is None:
+            if os.environ.get("ZDX_REQUIRE_PG") == "1":
+                self.fail(why)
+            self.skipTest(why)
+        values = (0, 1, -1, decimal.Decimal("1234.56"), decimal.Decimal("-92233720368547758.08"),
+                  decimal.Decimal("92233720368547758.07"))
+        for n, driver in enumerate(test_pyodbc.DRIVERS):
+            table = "pmy_%d" % n
+            with connect(driver, pg, None) as cnxn:
+                cur = cnxn.cursor()
+                cur.execute("DROP TABLE IF EXISTS " + table)
+                cur.execute("CREATE TABLE " + table + " (n money)")
+                for locale in ("C", "de_DE.utf8"):
+                    cur.execute("SET lc_monetary = '%s'" % locale)
+                    for value in values:
+                        with self.subTest(driver=driver, locale=locale, value=value):
+                            cur.execute("DELETE FROM " + table)
+                            cur.execute("INSERT INTO " + table + " VALUES (?)", value)
+                            got = cur.execute("SELECT n FROM " + table).fetchval()
+                            self.assertIsInstance(got, decimal.Decimal)
+                            self.assertEqual(got, value)
+                cur.execute("DROP TABLE " + table)
+
+
 if __name__ == "__main__":
     folder = test_pyodbc.set_up_odbc(*sys.argv[1:5])
     os.environ["ZDX_JVM_OPTS"] += os.pathsep + sys.argv[5]

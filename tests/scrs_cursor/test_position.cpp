@@ -97,6 +97,10 @@ const Case kCases[] = {
     {"NEXT: the last row not known yet", S, NEXT, 0, O, 14, 7, 7, kUnknown, To::Reach, 21, false, 0},
     {"PRIOR: from within the first rowset", S, PRIOR, 0, O, 3, 7, 7, 20, To::Rowset, 1, true, 0},
     {"PRIOR: from row 1", K, PRIOR, 0, O, 1, 7, 7, 20, To::BeforeStart, 0, false, 0},
+    // The edges of "within the first rowset": a rowset that starts at the
+    // rowset size still has fewer rows before it than a rowset holds.
+    {"PRIOR: from the rowset starting at the rowset size", S, PRIOR, 0, O, 7, 7, 7, 20, To::Rowset, 1, true, 0},
+    {"PRIOR: from the rowset starting one past the rowset size", K, PRIOR, 0, O, 8, 7, 7, 20, To::Rowset, 1, false, 0},
     {"PRIOR: after the end of a short result", S, PRIOR, 0, A, 0, 7, 7, 2, To::Rowset, 1, true, 0},
     {"PRIOR: after the end, the last row not known", S, PRIOR, 0, A, 0, 7, 7, kUnknown, To::NeedLast, 0, false, 0},
     {"RELATIVE: from before the start is absolute", K, REL, 5, B, 0, 7, 7, 20, To::Rowset, 5, false, ABS},

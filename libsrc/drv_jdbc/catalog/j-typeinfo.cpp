@@ -29,6 +29,8 @@ constexpr int kTypeNameCol = 0;
 constexpr int kDataTypeCol = 1;
 constexpr int kColumnSizeCol = 2;
 constexpr int kCreateParamsCol = 5;
+constexpr int kMinScaleCol = 13;
+constexpr int kMaxScaleCol = 14;
 constexpr int kSqlDataTypeCol = 15;
 // The length a declaration is tried with to see whether the type takes one.
 constexpr int32_t kTriedLength = 7;
@@ -137,14 +139,42 @@ struct Probed {
     std::optional<std::string> value;
 };
 
+// The statement the declarations are tried on, for the catalog statement
+// owner. failure: the code of a try that failed for another reason than the
+// database's refusal (its messages on the owner's list), after which
+// nothing more is tried.
+struct Probe {
+    int32_t handle;
+    Savepoint* guard;
+    JdbcStmt* owner;
+    int failure = 0;
+};
+
+// A try failed: the database refused it when it still runs a statement
+// that cannot fail; else the try failed for the reason that one fails for
+// (the driver or the VM refused the call, the connection is gone), which
+// fails the catalog call.
+void tryFailed(Probe* p)
+{
+    p->guard->failed();
+    const int rc = DRV_Prepare(p->handle, "SELECT 1");
+    JdbcStmt* probe = JdbcStmtLookup(p->handle);
+    if (rc == 0 || !probe) {
+        if (probe) AgentErrClear(&probe->js_errors);
+        return;
+    }
+    p->failure = rc;
+    AgentErrMoveAll(&p->owner->js_errors, &probe->js_errors);
+}
+
 // Runs SELECT e1, e2, ... on the probe statement and describes its
 // columns. With a text, the expressions may name it as t and the values
 // are read too. Nothing where the database refuses it (what it did is
-// undone).
-std::optional<std::vector<Probed>> select(int32_t probe, Savepoint* guard, const std::vector<std::string>& exprs,
-                                          const std::string* text)
+// undone) or the try fails otherwise (p->failure).
+std::optional<std::vector<Probed>> select(Probe* p, const std::vector<std::string>& exprs, const std::string* text)
 {
-    if (!guard->usable()) return std::nullopt;
+    if (p->failure || !p->guard->usable()) return std::nullopt;
+    const int32_t probe = p->handle;
     std::string sql = "SELECT ";
     for (size_t i = 0; i < exprs.size(); i++) sql += (i ? ", " : "") + exprs[i];
     // The text goes to the database once, however many types it is cast to.
@@ -165,9 +195,9 @@ std::optional<std::vector<Probed>> select(int32_t probe, Savepoint* guard, const
         }
         DS_Free(&row);
     }
-    if (JdbcStmt* p = JdbcStmtLookup(probe)) AgentErrClear(&p->js_errors);
+    if (JdbcStmt* st = JdbcStmtLookup(probe)) AgentErrClear(&st->js_errors);
     if (!ok) {
-        guard->failed();
+        tryFailed(p);
         return std::nullopt;
     }
     return out;
@@ -175,19 +205,19 @@ std::optional<std::vector<Probed>> select(int32_t probe, Savepoint* guard, const
 
 // The expressions selected together (when together is set) where the
 // database takes them so, else each alone; nullopt for one it refuses.
-std::vector<std::optional<Probed>> selectEach(int32_t probe, Savepoint* guard, const std::vector<std::string>& exprs,
-                                              const std::string* text, bool together)
+std::vector<std::optional<Probed>> selectEach(Probe* p, const std::vector<std::string>& exprs, const std::string* text,
+                                              bool together)
 {
     std::vector<std::optional<Probed>> out(exprs.size());
     if (together && !exprs.empty()) {
-        if (auto all = select(probe, guard, exprs, text)) {
+        if (auto all = select(p, exprs, text)) {
             std::move(all->begin(), all->end(), out.begin());
             return out;
         }
         if (exprs.size() == 1) return out;
     }
     for (size_t i = 0; i < exprs.size(); i++) {
-        if (auto one = select(probe, guard, {exprs[i]}, text)) out[i] = std::move((*one)[0]);
+        if (auto one = select(p, {exprs[i]}, text)) out[i] = std::move((*one)[0]);
     }
     return out;
 }
@@ -214,16 +244,20 @@ bool cutsText(const Probed& p, const std::string& text)
 // without an error). All in one statement, else the descriptions and the
 // texts apart, one by one where they fail together; nullopt for a
 // declaration the database refuses (or when it cannot be asked safely).
-std::vector<std::optional<Declared>> describeDeclarations(JdbcStmt* s, const std::vector<Declaration>& decls)
+// 0, or the code of a failure that is not the database's refusal (its
+// messages on the statement's list).
+int describeDeclarations(JdbcStmt* s, const std::vector<Declaration>& decls,
+                         std::vector<std::optional<Declared>>* found)
 {
-    std::vector<std::optional<Declared>> out(decls.size());
-    if (decls.empty()) return out;
+    std::vector<std::optional<Declared>>& out = *found;
+    out.assign(decls.size(), std::nullopt);
+    if (decls.empty()) return 0;
     JdbcConn* c = s->js_conn;
     c->jc_jniEnv = s->js_jniEnv;
     int32_t probe = 0;
-    if (DRV_AllocStmt(c->jc_handle, &probe)) {
-        AgentErrClear(&c->jc_errors);
-        return out;
+    if (int rc = DRV_AllocStmt(c->jc_handle, &probe)) {
+        AgentErrMoveAll(&s->js_errors, &c->jc_errors);
+        return rc;
     }
     // One row, read at once: no transaction of the driver's own for it.
     const int32_t oneRow = 1;
@@ -231,8 +265,10 @@ std::vector<std::optional<Declared>> describeDeclarations(JdbcStmt* s, const std
     // A result that streams in the driver's own transaction stays where it is.
     const int32_t building = c->jc_typeInfoBuilding;
     c->jc_typeInfoBuilding = 1;
+    int failure = 0;
     {
         Savepoint guard(c);
+        Probe p{probe, &guard, s};
         const std::string text(static_cast<size_t>(kJdbcLongThreshold) + 1, 'x');
         std::vector<std::string> nulls, casts;
         std::vector<size_t> asked;   // the declaration of each cast
@@ -245,11 +281,11 @@ std::vector<std::optional<Declared>> describeDeclarations(JdbcStmt* s, const std
         std::vector<std::string> both = nulls;
         both.insert(both.end(), casts.begin(), casts.end());
         std::vector<std::optional<Probed>> described, given;
-        if (auto all = select(probe, &guard, both, casts.empty() ? nullptr : &text)) {
+        if (auto all = select(&p, both, casts.empty() ? nullptr : &text)) {
             described.assign(all->begin(), all->begin() + static_cast<ptrdiff_t>(nulls.size()));
             given.assign(all->begin() + static_cast<ptrdiff_t>(nulls.size()), all->end());
         } else {
-            described = selectEach(probe, &guard, nulls, nullptr, true);
+            described = selectEach(&p, nulls, nullptr, true);
             // The casts of the declarations described; when none was
             // refused, a cast failed the statement: each alone at once.
             std::vector<std::string> left;
@@ -260,17 +296,18 @@ std::vector<std::optional<Declared>> describeDeclarations(JdbcStmt* s, const std
                 at.push_back(k);
             }
             given.resize(asked.size());
-            auto each = selectEach(probe, &guard, left, &text, left.size() < asked.size());
+            auto each = selectEach(&p, left, &text, left.size() < asked.size());
             for (size_t j = 0; j < at.size(); j++) given[at[j]] = std::move(each[j]);
         }
         for (size_t i = 0; i < decls.size(); i++)
             if (described[i]) out[i] = described[i]->declared;
         for (size_t k = 0; k < asked.size(); k++)
             if (out[asked[k]]) out[asked[k]]->cuts = !given[k] || cutsText(*given[k], text);
+        failure = p.failure;
     }
     DRV_FreeStmt(probe);
     c->jc_typeInfoBuilding = building;
-    return out;
+    return failure;
 }
 
 // The application's rows of the character and binary types, before their
@@ -281,8 +318,10 @@ std::vector<std::optional<Declared>> describeDeclarations(JdbcStmt* s, const std
 // tells no declaration's parameters at all, a type that takes a length is
 // found by declaring it with one. Types ODBC has nothing for are left out.
 // cuts marks an unsized character type that cuts (or refuses) a long text.
-void sizeForApplication(JdbcStmt* s, DATASET* all, const std::vector<TypeRowFacts>& facts, std::vector<bool>* keep,
-                        std::vector<bool>* cuts)
+// 0, or the code of a failure of the declarations' tries that is not the
+// database's refusal.
+int sizeForApplication(JdbcStmt* s, DATASET* all, const std::vector<TypeRowFacts>& facts, std::vector<bool>* keep,
+                       std::vector<bool>* cuts)
 {
     const int32_t n = all->ds_nrows;
     bool paramsTold = false;
@@ -323,7 +362,8 @@ void sizeForApplication(JdbcStmt* s, DATASET* all, const std::vector<TypeRowFact
             setInt(all, kColumnSizeCol, r, static_cast<int32_t>(kJdbcLongThreshold));
         }
     }
-    const std::vector<std::optional<Declared>> found = describeDeclarations(s, decls);
+    std::vector<std::optional<Declared>> found;
+    if (int rc = describeDeclarations(s, decls, &found)) return rc;
     for (size_t i = 0; i < asked.size(); i++) {
         const Asked& a = asked[i];
         const bool sameKind = found[i] && JdbcNarrowType(found[i]->type) == JdbcNarrowType(a.type);
@@ -338,6 +378,7 @@ void sizeForApplication(JdbcStmt* s, DATASET* all, const std::vector<TypeRowFact
                 setInt(all, kColumnSizeCol, a.row, static_cast<int32_t>(kJdbcLongThreshold));
         }
     }
+    return 0;
 }
 
 }  // namespace
@@ -349,42 +390,61 @@ int JdbcHoldTypeRows(int32_t handle, TypeRowsFor forWhom, std::vector<TypeRowFac
     if (int rc = JdbcCatalogReadAll(handle, &s, &all)) return rc;
     const int32_t n = all.ds_nrows;
     const bool application = forWhom == TypeRowsFor::Application;
-    // Per row: the ODBC type, whether the data source's type cuts what it is
-    // given, how closely it is the ODBC type, and for a character or binary
-    // type whether a declaration takes a length.
+    // One row handed out: the row of all it copies, its ODBC type, whether
+    // the data source's type cuts what it is given, how closely it is the
+    // ODBC type, and for a character or binary type whether a declaration
+    // takes a length.
     struct Key {
+        int32_t row;
         int16_t type;
         bool cuts;
         uint8_t closeness;
         bool noLength;
         bool unsized;   // nor a longest length told
     };
-    std::vector<Key> keys(static_cast<size_t>(n));
+    std::vector<Key> keys;
     std::vector<TypeRowFacts> facts(static_cast<size_t>(n));
-    std::vector<int32_t> order;
     if (n > 0 && all.ds_ncols > kSqlDataTypeCol) {
         const CatalogTypeHow how = CatalogHowOf(s);
+        // The application is given each character type under the codes of
+        // both widths, as close as on a connection of that width: it may
+        // bind parameters of either.
+        CatalogTypeHow otherWidth = how;
+        otherWidth.wide = !how.wide;
+        std::vector<uint8_t> otherCloseness(static_cast<size_t>(n));
         for (int32_t r = 0; r < n; r++) {
             facts[r].javaType = dataType(all, r);
             facts[r].closeness = CatalogTypeCloseness(facts[r].javaType, how);
+            otherCloseness[r] = CatalogTypeCloseness(facts[r].javaType, otherWidth);
             // A type whose values read as another than its Java type (as
-            // text) is carried as that type, never the closest of it.
+            // text; money as a number) is carried as that type, never the
+            // closest of it.
             const std::string name = CatalogCellText(all.ds_cols[kTypeNameCol], r);
             const int32_t size = intCell(all, kColumnSizeCol, r, -1);
             const JavaColumnInfo given{facts[r].javaType, size, 0, size, name.c_str()};
             const JavaColumnInfo values = JdbcValuesOf(given, how.postgres != 0);
             if (facts[r].closeness != CC_NONE && values.javaType != given.javaType) {
-                facts[r].closeness = CC_FALLBACK;
+                facts[r].closeness = otherCloseness[r] = CC_FALLBACK;
                 if (values.precision != size) setInt(&all, kColumnSizeCol, r, values.precision);
+                if (values.javaType == SQL_NUMERIC) {
+                    setInt(&all, kMinScaleCol, r, values.scale);
+                    setInt(&all, kMaxScaleCol, r, values.scale);
+                }
             }
         }
         std::vector<bool> keep(static_cast<size_t>(n), true);
         std::vector<bool> cuts(static_cast<size_t>(n), false);
-        if (application) sizeForApplication(s, &all, facts, &keep, &cuts);
+        if (application) {
+            if (int rc = sizeForApplication(s, &all, facts, &keep, &cuts)) {
+                DS_Free(&all);
+                return rc;
+            }
+        }
         if (s->js_fetchHook) s->js_fetchHook(s, &all, n);
         for (int32_t r = 0; r < n; r++) {
             if (!keep[r]) continue;
             int16_t type = dataType(all, r);
+            uint8_t other = otherCloseness[r];
             if (application) {
                 // Columns longer than the driver reads as one value are long data.
                 const int16_t asLong = JdbcLongForm(type, intCell(all, kColumnSizeCol, r, -1));
@@ -393,19 +453,27 @@ int JdbcHoldTypeRows(int32_t handle, TypeRowsFor forWhom, std::vector<TypeRowFac
                     setInt(&all, kDataTypeCol, r, type);
                     setInt(&all, kSqlDataTypeCol, r, type);
                     facts[r].closeness = std::max<uint8_t>(facts[r].closeness, CC_RELATED);
+                    other = std::max<uint8_t>(other, CC_RELATED);
                 }
             }
-            keys[r].type = type;
-            keys[r].cuts = cuts[r];
-            keys[r].closeness = facts[r].closeness;
-            keys[r].noLength = takesLength(type) && CatalogCellText(all.ds_cols[kCreateParamsCol], r).empty();
-            keys[r].unsized = takesLength(type) && intCell(all, kColumnSizeCol, r, -1) <= 0;
-            // The filter compares the type the application sees.
-            if (s->js_typeFilter == 0 || folded(type) == s->js_typeFilter) order.push_back(r);
+            const bool lengthTaken = takesLength(type);
+            Key k{r, type, cuts[r], facts[r].closeness,
+                  lengthTaken && CatalogCellText(all.ds_cols[kCreateParamsCol], r).empty(),
+                  lengthTaken && intCell(all, kColumnSizeCol, r, -1) <= 0};
+            keys.push_back(k);
+            const int16_t otherType = JdbcOtherWidthType(type);
+            if (application && otherType != type) {
+                k.type = otherType;
+                k.closeness = other;
+                keys.push_back(k);
+            }
         }
-        std::stable_sort(order.begin(), order.end(), [&keys](int32_t a, int32_t b) {
-            const Key& x = keys[a];
-            const Key& y = keys[b];
+        // The filter compares the type the application sees.
+        const int16_t f = s->js_typeFilter;
+        keys.erase(std::remove_if(keys.begin(), keys.end(),
+                                  [f](const Key& k) { return f != 0 && folded(k.type) != f; }),
+                   keys.end());
+        std::stable_sort(keys.begin(), keys.end(), [](const Key& x, const Key& y) {
             if (x.type != y.type) return x.type < y.type;
             if (x.cuts != y.cuts) return y.cuts;
             if (x.closeness != y.closeness) return x.closeness < y.closeness;
@@ -413,7 +481,16 @@ int JdbcHoldTypeRows(int32_t handle, TypeRowsFor forWhom, std::vector<TypeRowFac
             return x.unsized < y.unsized;
         });
     }
+    std::vector<int32_t> order;
+    for (const Key& k : keys) order.push_back(k.row);
     if (int rc = JdbcHoldRows(s, &all, order)) return rc;
+    // A row given under the other width's code names that code.
+    for (size_t i = 0; i < keys.size(); i++) {
+        const auto at = static_cast<int32_t>(i);
+        if (dataType(*s->js_heldRows, at) == keys[i].type) continue;
+        setInt(s->js_heldRows, kDataTypeCol, at, keys[i].type);
+        setInt(s->js_heldRows, kSqlDataTypeCol, at, keys[i].type);
+    }
     // The rows are mapped already.
     s->js_fetchHook = nullptr;
     if (factsOut) {

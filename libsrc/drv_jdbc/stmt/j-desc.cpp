@@ -383,16 +383,22 @@ namespace {
 // for a scale of -2.
 constexpr int32_t kPgScaleBits = 2048;
 constexpr int32_t kPgMaxScale = 1000;
+// PostgreSQL's money: a 64-bit count of cents.
+constexpr int32_t kMoneyDigits = 19;
+constexpr int32_t kMoneyScale = 2;
 
 }  // namespace
 
 // What the values of a column are, where its Java type says otherwise.
-// PostgreSQL's driver reports a bit string of any length as BIT, a time
-// with a time zone as TIME (whose ODBC structure keeps no offset) and
-// money as DOUBLE (which holds no sum of cents exactly; the driver reads
-// it from the server's text and fails on its group separators): they are
+// PostgreSQL's driver reports a bit string of any length as BIT and a time
+// with a time zone as TIME (whose ODBC structure keeps no offset): they are
 // the text the server writes, which is how the driver reads them. A time
-// zone's offset may have seconds, which the display size leaves out.
+// zone's offset may have seconds, which the display size leaves out. It
+// reports money as DOUBLE, which holds no sum of cents exactly, and reads
+// it from the server's text, failing on its group separators: money is an
+// exact number of 19 digits, 2 of them after the point (as the server
+// writes it but in a locale of other fraction digits), read from the
+// server's text by the driver.
 JavaColumnInfo JdbcValuesOf(const JavaColumnInfo& in, bool postgres)
 {
     JavaColumnInfo v = in;
@@ -404,10 +410,11 @@ JavaColumnInfo JdbcValuesOf(const JavaColumnInfo& in, bool postgres)
         v.precision = v.displaySize = in.displaySize + 3;
         v.scale = 0;
     } else if (in.javaType == SQL_DOUBLE && name == "money") {
-        // Its text's length follows the server's currency format: unbounded.
-        v.javaType = SQL_VARCHAR;
-        v.precision = v.displaySize = INT32_MAX;
-        v.scale = 0;
+        v.javaType = SQL_NUMERIC;
+        v.precision = kMoneyDigits;
+        v.scale = kMoneyScale;
+        v.displaySize = kMoneyDigits + 2;
+        v.moneyText = true;
     } else if ((in.javaType == SQL_NUMERIC || in.javaType == SQL_DECIMAL) && postgres &&
                in.scale > kPgMaxScale && in.scale < kPgScaleBits) {
         v.scale = in.scale - kPgScaleBits;
@@ -419,6 +426,7 @@ void JdbcSizeColumn(const JavaColumnInfo& given, const DescribeSettings& how, CO
 {
     const JavaColumnInfo in = JdbcValuesOf(given, how.postgres != 0);
     const int16_t type = JdbcMapSqlType(in.javaType, in.precision, how.wide);
+    if (in.moneyText) cd->cd_flags |= CDF_MONEY_TEXT;
     const int64_t P = in.precision;
     const int64_t S = in.scale;
     int64_t D = in.displaySize;
@@ -550,6 +558,16 @@ int16_t JdbcNarrowType(int32_t sqlType)
     case SQL_WVARCHAR: return SQL_VARCHAR;
     case SQL_WLONGVARCHAR: return SQL_LONGVARCHAR;
     default: return static_cast<int16_t>(sqlType);
+    }
+}
+
+int16_t JdbcOtherWidthType(int32_t sqlType)
+{
+    switch (sqlType) {
+    case SQL_CHAR: return SQL_WCHAR;
+    case SQL_VARCHAR: return SQL_WVARCHAR;
+    case SQL_LONGVARCHAR: return SQL_WLONGVARCHAR;
+    default: return JdbcNarrowType(sqlType);
     }
 }
 

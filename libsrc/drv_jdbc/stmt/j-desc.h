@@ -38,6 +38,8 @@ struct JavaColumnInfo {
     // getColumnTypeName where the Java type alone does not tell what the
     // values are (TIME and DOUBLE, see JdbcNamedTypeMatters); else null.
     const char* typeName = nullptr;
+    // The values come as text of an amount of money, read as the number.
+    bool moneyText = false;
 };
 
 // Whether the description of a column of the Java type takes its type name.
@@ -62,6 +64,9 @@ struct DescribeSettings {
 
 // The narrow character type of a wide one; any other type unchanged.
 int16_t JdbcNarrowType(int32_t sqlType);
+// The character type of the other width (SQL_WVARCHAR for SQL_VARCHAR and
+// the reverse); any other type unchanged.
+int16_t JdbcOtherWidthType(int32_t sqlType);
 
 // Above this many characters or bytes a value is long data: fetched whole
 // with its row, but described with the long type of its kind, so that no

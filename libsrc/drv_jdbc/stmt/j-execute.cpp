@@ -316,6 +316,8 @@ int DRV_Execute(int32_t stmt)
         rc = ER_CANCELLED;
     }
     if (rc) return JdbcStmtFailure(s, rc);
+    // A count has no columns: those the prepare found were a later statement's.
+    if (s->js_stmtKind != 1 && !s->js_resultSet && !(s->js_flags & JSF_CALL)) dropDescriptions(s);
     if (hasOutputs(s) && !s->js_resultSet) return ER_OUT_PARAMS;
     return 0;
 }
@@ -356,6 +358,8 @@ int DRV_MoreResults(int32_t stmt)
     keepResult(s, nullptr);
     // Every result counts its rows against the maximum from the start.
     s->js_rowsFetched = 0;
+    s->js_flags |= JSF_LATER;
+    s->js_laterCount = isResult ? -1 : count;
     if (isResult) {
         JLocal<jobject> rs(env);
         if (int rc = jPreparedStatement_getResultSet(s, s->js_jstmt, rs.out())) {

@@ -182,7 +182,9 @@ int makePlan(JdbcStmt* s, const DATASET* rows, int readCols, JdbcFetchPlan** out
             return ER_GENERAL;
         }
         const int16_t sqlType = col < s->js_nCols ? s->js_cols[col].cd_type16 : 0;
-        const int kind = kindOf(rows->ds_cols[col].dc_type, sqlType);
+        int kind = kindOf(rows->ds_cols[col].dc_type, sqlType);
+        if (kind == RK_PLAIN_TEXT && col < s->js_nCols && (s->js_cols[col].cd_flags & CDF_MONEY_TEXT))
+            kind = RK_MONEY_TEXT;
         if (kind < 0) {
             delete plan;
             return ER_GENERAL;

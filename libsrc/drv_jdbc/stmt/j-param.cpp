@@ -27,6 +27,8 @@ constexpr double kFloatMax = 3.4028234663852886e38;
 
 // java.sql.Types values that ODBC numbers differently.
 constexpr int32_t kJavaDate = 91, kJavaTime = 92, kJavaTimestamp = 93;
+// java.sql.Types.NULL: a NULL of no particular type.
+constexpr int32_t kJavaNull = 0;
 
 // One parameter's value as the setters read it: its cell, and of UTF-16
 // text the UTF-8 copy that the setters and the text parsers take.
@@ -479,6 +481,12 @@ int16_t JdbcParamIoType(const JdbcStmt* s, int i)
     return s->js_paramSums[i].pb_ioType;
 }
 
+int32_t JdbcParamSqlType(const JdbcStmt* s, int i)
+{
+    if (i < 0 || i >= s->js_nParamSums || !s->js_paramSums) return SQL_CHAR;
+    return s->js_paramSums[i].pb_sqlType;
+}
+
 int JdbcBindParamRow(JdbcStmt* s, int32_t row)
 {
     jobject ps = s->js_jstmt;
@@ -492,8 +500,7 @@ int JdbcBindParamRow(JdbcStmt* s, int32_t row)
         JFrame frame(env, 16);
         const DSCOL* col = &params->ds_cols[i];
         const int idx = i + 1;
-        const bool summarised = i < s->js_nParamSums && s->js_paramSums;
-        const int32_t S = summarised ? s->js_paramSums[i].pb_sqlType : SQL_CHAR;
+        const int32_t S = JdbcParamSqlType(s, i);
         const int16_t P = JdbcParamIoType(s, i);
         const bool outputOnly = call && (P == SQL_PARAM_OUTPUT || P == SQL_RETURN_VALUE);
         int rc;
@@ -502,7 +509,9 @@ int JdbcBindParamRow(JdbcStmt* s, int32_t row)
             // the call, which then no longer matches the procedure.
             rc = 0;
         } else if (col->dc_ind[row] == IND_NULL) {
-            rc = jPreparedStatement_setNull(s, ps, idx, JdbcJavaSqlType(S));
+            // A NULL has no value to convert: typed as bound, a database
+            // that types strictly refuses it for a column of another type.
+            rc = jPreparedStatement_setNull(s, ps, idx, s->js_conn->jc_untypedNull ? kJavaNull : JdbcJavaSqlType(S));
         } else {
             // A long value for a long type goes as a stream from its cell,
             // which stays until the statement has run.

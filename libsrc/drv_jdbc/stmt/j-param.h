@@ -40,6 +40,8 @@ int32_t JdbcJavaSqlType(int32_t sqlType);
 // Parameter type of parameter i (from 0): 1 input, 2 input/output, 4
 // output, 5 return value; 1 for a parameter without a summary.
 int16_t JdbcParamIoType(const JdbcStmt* stmt, int i);
+// The SQL type of parameter i (from 0) as bound; SQL_CHAR without a summary.
+int32_t JdbcParamSqlType(const JdbcStmt* stmt, int i);
 
 // A numeric literal (blanks around it allowed): optional sign, digits with
 // an optional fraction, optional exponent. ER_CAST_VALUE for anything else.

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/stmt/j-param.h"
@@ -17,66 +18,92 @@ namespace {
 
 const char kProcSrc[] = "libsrc/drv_jdbc/j-proc";
 
-// A number of the output parameter, read with the Java getter that holds
-// every value of the cell's type (an unsigned type the next wider one).
-int readNumber(JdbcStmt* s, jobject cs, int idx, const StorageType& st, Cell* out)
+// How an output parameter is read: by the SQL type it was registered with,
+// through the getter that every JDBC driver answers for that type
+// (PostgreSQL's answers no other), into a cell of the value's own kind. The
+// ODBC layer converts that cell to the application's C type as it does a
+// column's, so the C type never chooses the getter, and a text is read whole
+// whatever the application's buffer (a cut one reports the whole length).
+enum class OutRead : uint8_t {
+    Text, WideText, Bytes, Decimal, Bigint, Bit, Short, Int, Real, Double, Date, Time, Timestamp
+};
+
+OutRead outReadOf(int32_t sqlType)
 {
-    if (st.family == CellFamily::Bit) {
-        jboolean b = JNI_FALSE;
-        if (int rc = jCallableStatement_getBoolean(s, cs, idx, &b)) return rc;
-        *out = Cell::Unsigned(b ? 1 : 0);
-        return 0;
-    }
-    if (st.family == CellFamily::Floating) {
-        if (st.size == 4) {
-            jfloat f = 0;
-            if (int rc = jCallableStatement_getFloat(s, cs, idx, &f)) return rc;
-            *out = Cell::Floating(f);
-            return 0;
-        }
-        jdouble d = 0;
-        if (int rc = jCallableStatement_getDouble(s, cs, idx, &d)) return rc;
-        *out = Cell::Floating(d);
-        return 0;
-    }
-    switch (st.isSigned ? st.size : 2 * st.size) {
-    case 1: {
-        jbyte b = 0;
-        if (int rc = jCallableStatement_getByte(s, cs, idx, &b)) return rc;
-        *out = Cell::Signed(b);
-        return 0;
-    }
-    case 2: {
-        jshort h = 0;
-        if (int rc = jCallableStatement_getShort(s, cs, idx, &h)) return rc;
-        *out = Cell::Signed(h);
-        return 0;
-    }
-    case 4: {
-        jint i = 0;
-        if (int rc = jCallableStatement_getInt(s, cs, idx, &i)) return rc;
-        *out = Cell::Signed(i);
-        return 0;
-    }
-    default: {
-        jlong l = 0;
-        if (int rc = jCallableStatement_getLong(s, cs, idx, &l)) return rc;
-        *out = Cell::Signed(l);
-        return 0;
-    }
+    switch (sqlType) {
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY: return OutRead::Bytes;
+    case SQL_NUMERIC:
+    case SQL_DECIMAL: return OutRead::Decimal;
+    case SQL_BIGINT: return OutRead::Bigint;
+    case SQL_BIT: return OutRead::Bit;
+    case SQL_TINYINT:
+    case SQL_SMALLINT: return OutRead::Short;
+    case SQL_INTEGER: return OutRead::Int;
+    case SQL_REAL: return OutRead::Real;
+    case SQL_FLOAT:
+    case SQL_DOUBLE: return OutRead::Double;
+    case SQL_DATE:
+    case SQL_TYPE_DATE: return OutRead::Date;
+    case SQL_TIME:
+    case SQL_TYPE_TIME: return OutRead::Time;
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_TIMESTAMP: return OutRead::Timestamp;
+    // UTF-16 where the build has it: its bytes are a wide type's own.
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR: return drv_is_wide() ? OutRead::WideText : OutRead::Text;
+    // The character types, and any other as its text.
+    default: return OutRead::Text;
     }
 }
 
-int readDate(JdbcStmt* s, jobject cs, int idx, CellFamily family, Cell* out)
+uint32_t cellTypeOf(OutRead how)
+{
+    switch (how) {
+    case OutRead::Text: return BT_LONGCHAR;
+    case OutRead::WideText: return BT_LONGWCHAR;
+    case OutRead::Bytes: return BT_LONGBINARY;
+    case OutRead::Decimal:
+    case OutRead::Bigint: return BT_LONGCHAR;
+    case OutRead::Bit: return BT_BIT;
+    case OutRead::Short: return BT_SMALLINT;
+    case OutRead::Int: return BT_INTEGER;
+    case OutRead::Real: return BT_REAL;
+    case OutRead::Double: return BT_DOUBLE;
+    case OutRead::Date: return BT_DATE;
+    case OutRead::Time: return BT_TIME;
+    case OutRead::Timestamp: return BT_TIMESTAMP;
+    }
+    return BT_LONGCHAR;
+}
+
+// The column of an output parameter takes the cell type its value is read
+// into; its cells start NULL (the input values the copy held are no outputs).
+int retype(DATASET* ds, DSCOL* col, uint32_t type)
+{
+    if (col->dc_type == type) return 0;
+    DSCOL fresh{type, DS_TypeWidth(type, 0), nullptr, nullptr};
+    if (DS_AllocColumn(&fresh, ds->ds_capacity) != ER_NONE) {
+        log_printf(LOG_ERROR, kProcSrc, __LINE__, "Memory allocation failure");
+        return ER_NO_MEMORY;
+    }
+    DS_FreeColumn(col, ds->ds_capacity);
+    *col = fresh;
+    return 0;
+}
+
+int readDate(JdbcStmt* s, jobject cs, int idx, OutRead how, Cell* out)
 {
     SQL_TIMESTAMP_STRUCT t{};
-    switch (family) {
-    case CellFamily::Date: {
+    switch (how) {
+    case OutRead::Date: {
         if (int rc = jCallableStatement_getDate(s, cs, idx, &t.year, &t.month, &t.day)) return rc;
         *out = Cell::Date(SQL_DATE_STRUCT{t.year, t.month, t.day});
         return 0;
     }
-    case CellFamily::Time: {
+    case OutRead::Time: {
         if (int rc = jCallableStatement_getTime(s, cs, idx, &t.hour, &t.minute, &t.second)) return rc;
         *out = Cell::Time(SQL_TIME_STRUCT{t.hour, t.minute, t.second});
         return 0;
@@ -90,66 +117,57 @@ int readDate(JdbcStmt* s, jobject cs, int idx, CellFamily family, Cell* out)
     }
 }
 
-// Text, UTF-16 text or bytes of the output parameter, straight into the
-// cell by its layout: the whole cell (the getters end text with a 0), the
-// room behind a count, or a long value's own block.
-int readText(JdbcStmt* s, jobject cs, int idx, const StorageType& st, uint32_t w, uint8_t* cell)
+// One value read with a Java getter of a scalar, made a cell by `make`.
+template <class J, class Make>
+int scalarAt(JdbcStmt* s, jobject cs, int idx, int (*get)(JdbcStmt*, jobject, int, J*), Make make, Cell* out)
 {
-    int len = 0;
-    const bool prefixed = st.layout == CellLayout::Prefixed;
-    // Text needs room for its terminator behind the count as well.
-    if (prefixed && (st.family == CellFamily::Char ? w <= st.prefix : w < st.prefix)) return ER_GENERAL;
-    uint8_t* at = prefixed ? cell + st.prefix : cell;
-    const uint32_t room = prefixed ? w - st.prefix : w;
-    int rc = 0;
-    switch (st.family) {
-    case CellFamily::Char:
-        if (st.layout == CellLayout::Long)
-            return jCallableStatement_getStringLong(s, cs, idx, reinterpret_cast<LongDataCell*>(cell));
-        rc = jCallableStatement_getString(s, cs, idx, reinterpret_cast<char*>(at), &len, static_cast<int>(room));
-        break;
-    case CellFamily::Binary:
-        if (st.layout == CellLayout::Long)
-            return jCallableStatement_getBytesLong(s, cs, idx, reinterpret_cast<LongDataCell*>(cell));
-        rc = jCallableStatement_getBytes(s, cs, idx, at, &len, static_cast<int>(room));
-        break;
-    default:
-        if (st.layout == CellLayout::Long)
-            return jCallableStatement_getStringLongW(s, cs, idx, reinterpret_cast<LongDataCell*>(cell));
-        rc = jCallableStatement_getStringW(s, cs, idx, reinterpret_cast<char16_t*>(at), &len,
-                                           static_cast<int>(room / 2));
-        break;
-    }
-    if (rc == 0 && prefixed) CellSetCount(cell, st.prefix, static_cast<uint32_t>(len));
-    return rc;
+    J v{};
+    if (int rc = get(s, cs, idx, &v)) return rc;
+    *out = make(v);
+    return 0;
 }
 
-// Reads output parameter idx into cell row of the column.
-int readOutput(JdbcStmt* s, jobject cs, int idx, DSCOL* col, int32_t row)
+// A scalar value of the output parameter (a number, a truth value, a date or time).
+int readScalar(JdbcStmt* s, jobject cs, int idx, OutRead how, Cell* out)
 {
-    const StorageType& st = StorageOf(col->dc_type);
-    Cell v;
-    switch (st.family) {
-    case CellFamily::Bit:
-    case CellFamily::Integer:
-    case CellFamily::Floating:
-        if (int rc = readNumber(s, cs, idx, st, &v)) return rc;
-        return CellWrite(col, row, v);
-    case CellFamily::Date:
-    case CellFamily::Time:
-    case CellFamily::Timestamp:
-        if (int rc = readDate(s, cs, idx, st.family, &v)) return rc;
-        return CellWrite(col, row, v);
-    case CellFamily::Wide:
-        // UTF-16 values only where the build has them.
-        if (!drv_is_wide()) break;
-        return readText(s, cs, idx, st, col->dc_width, CellAt(col, row));
-    case CellFamily::Char:
-    case CellFamily::Binary: return readText(s, cs, idx, st, col->dc_width, CellAt(col, row));
-    default: break;
+    const auto whole = [](auto v) { return Cell::Signed(v); };
+    const auto floating = [](auto v) { return Cell::Floating(v); };
+    switch (how) {
+    case OutRead::Bit:
+        return scalarAt<jboolean>(s, cs, idx, jCallableStatement_getBoolean,
+                                  [](jboolean b) { return Cell::Unsigned(b ? 1 : 0); }, out);
+    case OutRead::Short: return scalarAt<jshort>(s, cs, idx, jCallableStatement_getShort, whole, out);
+    case OutRead::Int: return scalarAt<jint>(s, cs, idx, jCallableStatement_getInt, whole, out);
+    case OutRead::Real: return scalarAt<jfloat>(s, cs, idx, jCallableStatement_getFloat, floating, out);
+    case OutRead::Double: return scalarAt<jdouble>(s, cs, idx, jCallableStatement_getDouble, floating, out);
+    default: return readDate(s, cs, idx, how, out);
     }
-    log_printf(LOG_ERROR, kProcSrc, __LINE__, "Unknown type = %d in fetchCallProc", static_cast<int>(col->dc_type));
-    return ER_GENERAL;
+}
+
+// Reads output parameter idx, registered as sqlType, into cell row of its column.
+int readOutput(JdbcStmt* s, jobject cs, int idx, int32_t sqlType, DATASET* ds, DSCOL* col, int32_t row)
+{
+    const OutRead how = outReadOf(sqlType);
+    if (int rc = retype(ds, col, cellTypeOf(how))) return rc;
+    auto* cell = reinterpret_cast<LongDataCell*>(CellAt(col, row));
+    switch (how) {
+    case OutRead::Text: return jCallableStatement_getStringLong(s, cs, idx, cell);
+    case OutRead::WideText: return jCallableStatement_getStringLongW(s, cs, idx, cell);
+    case OutRead::Bytes: return jCallableStatement_getBytesLong(s, cs, idx, cell);
+    case OutRead::Decimal: return jCallableStatement_getDecimalLong(s, cs, idx, cell);
+    case OutRead::Bigint: {
+        // As its digits: no cell holds a 64-bit integer.
+        jlong l = 0;
+        if (int rc = jCallableStatement_getLong(s, cs, idx, &l)) return rc;
+        const std::string digits = std::to_string(static_cast<long long>(l));
+        return CellWrite(col, row, Cell::Of(CellKind::Text, digits.data(), digits.size()));
+    }
+    default: {
+        Cell v;
+        if (int rc = readScalar(s, cs, idx, how, &v)) return rc;
+        return CellWrite(col, row, v);
+    }
+    }
 }
 
 }  // namespace
@@ -177,7 +195,7 @@ int JdbcReadOutputs(JdbcStmt* s, DATASET* into, int32_t row)
         if (io != SQL_PARAM_INPUT_OUTPUT && io != SQL_PARAM_OUTPUT && io != SQL_RETURN_VALUE) continue;
         JFrame frame(s->js_jniEnv, 16);
         DSCOL* col = &into->ds_cols[i];
-        if (int rc = readOutput(s, cs, i + 1, col, row)) return rc;
+        if (int rc = readOutput(s, cs, i + 1, JdbcParamSqlType(s, i), into, col, row)) return rc;
         jboolean wasNull = JNI_FALSE;
         if (int rc = jCallableStatement_wasNull(s, cs, &wasNull)) return rc;
         col->dc_ind[row] = wasNull ? IND_NULL : IND_VALUE;

@@ -108,12 +108,10 @@ void JdbcFetchPlanFree(JdbcStmt* s)
     s->js_fetchPlan = nullptr;
 }
 
-void JdbcStmtCloseResult(JdbcStmt* s)
+namespace {
+
+void closeResult(JdbcStmt* s)
 {
-    if (!s) return;
-    // A result the prepare produced is gone with it: the next execute runs
-    // the statement again.
-    s->js_flags &= static_cast<uint16_t>(~(JSF_EXECUTED | JSF_END | JSF_RESULT | JSF_EXEC_AT_PREPARE));
     JdbcNoteResultLength(s);
     s->js_rowsFetched = 0;
     s->redirectCol = -1;
@@ -144,6 +142,24 @@ void JdbcStmtCloseResult(JdbcStmt* s)
         env->DeleteGlobalRef(s->js_rsmd);
         s->js_rsmd = nullptr;
     }
+}
+
+}  // namespace
+
+void JdbcStmtCloseResult(JdbcStmt* s)
+{
+    if (!s) return;
+    // A result the prepare produced is gone with it: the next execute runs
+    // the statement again.
+    s->js_flags &= static_cast<uint16_t>(~(JSF_EXECUTED | JSF_END | JSF_RESULT | JSF_EXEC_AT_PREPARE | JSF_LATER));
+    closeResult(s);
+}
+
+void JdbcStmtReleaseResult(JdbcStmt* s)
+{
+    if (!s || !(s->js_flags & JSF_EXECUTED)) return;
+    s->js_flags |= JSF_END;
+    closeResult(s);
 }
 
 void JdbcStmtReset(JdbcStmt* s)

@@ -39,6 +39,9 @@ int32_t JdbcStmtByCursorName(const JdbcStmt* stmt, const char* name);
 // closed (a failure is ignored) and its references released. Uses the
 // record's js_jniEnv.
 void JdbcStmtCloseResult(JdbcStmt* stmt);
+// Closes the current result as JdbcStmtCloseResult does, but the statement
+// stays executed: DRV_MoreResults moves on to its later results.
+void JdbcStmtReleaseResult(JdbcStmt* stmt);
 // Drops the block reader of the current result (uses js_jniEnv).
 void JdbcFetchPlanFree(JdbcStmt* stmt);
 // Returns the record to a statement that was never prepared: the result,

@@ -76,6 +76,7 @@ enum : AgentPropId {
     ITEM_FETCH_ROWS = PropKey(PROP_FETCH_ROWS),
     ITEM_SAME_RESULT = PropKey(PROP_SAME_RESULT),
     ITEM_BOUNDED_ROWS = PropKey(PROP_BOUNDED_ROWS),
+    ITEM_RESULT_READ = PropKey(PROP_RESULT_READ),
 };
 
 int negotiate(JdbcStmt* s, int option, int32_t* v)
@@ -194,7 +195,10 @@ int JdbcStmtPropGet(JdbcStmt* s, AgentPropId id, PropAnswer* a)
 {
     const SCCTX& sc = s->js_cursor;
     switch (PropKey(id)) {
-    case ITEM_ROW_COUNT: return a->set(s->js_stmtKind == 2 ? s->js_rowCount : -1);
+    case ITEM_ROW_COUNT:
+        // The count of the current result: a later one of a batch has its own.
+        if (s->js_flags & JSF_LATER) return a->set(s->js_laterCount);
+        return a->set(s->js_stmtKind == 2 ? s->js_rowCount : -1);
     case ITEM_HELPER_MAX_ROWS: return a->set(static_cast<int32_t>(s->js_maxRows));
     case ITEM_SINGLE_ROW: return a->set(s->js_singleRow);
     case ITEM_FETCH_ROWS: return a->set(s->js_fetchRows);
@@ -254,6 +258,7 @@ int JdbcStmtPropSet(JdbcStmt* s, AgentPropId id, const void* value)
         // A fetch size above the rows: the result ends within the first
         // round trip, not at a second one that finds no more.
         return setFetchRows(s, v > 0 && v < INT32_MAX ? v + 1 : 0);
+    case ITEM_RESULT_READ: JdbcStmtReleaseResult(s); return 0;
     case OPT_NOSCAN: s->js_noScan = v != 0; return 0;
     case OPT_MAX_LENGTH: s->js_maxLength = v; return 0;
     case OPT_CURSOR_TYPE: return setCursorType(s, v);

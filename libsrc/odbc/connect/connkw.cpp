@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "odbc/connect/connkw_notes.h"
@@ -92,7 +93,13 @@ void store_item(const ConnStrItem& item, const char* text)
     ConnKeyword* kw = ConnKwByKey(item.key, item.keyLen);
     if (!kw) return;
     free(kw->value);
-    kw->value = strdup(ConnStrItemValue(item).c_str());
+    kw->value = nullptr;
+    kw->supplied = 0;
+    const std::string value = ConnStrItemValue(item);
+    // Clients that pass no user or password still write "UID=;PWD=" (Perl's
+    // DBI, PHP): the data source's are taken, as SQLConnect takes them.
+    if (value.empty() && (kw == &g_connKeywords[CK_UID] || kw == &g_connKeywords[CK_PWD])) return;
+    kw->value = strdup(value.c_str());
     if (!kw->value) log_printf(LOG_ERROR, kSource, __LINE__, "Memory allocation failure");
     kw->supplied = 1;
 }

@@ -85,10 +85,15 @@ bool line_filled(const std::string& name, size_t valueLen) { return name.size() 
 // A value read from a line unixODBC cut: what was used is not what the file
 // says. Where the value chooses what connects or what runs, the connect
 // stops (the first such setting is the reason); otherwise it is noted.
+std::string cut_text(const std::string& name, const std::string& where)
+{
+    return "\"" + name + "\" (in " + where + ") fills the longest line unixODBC reads (" +
+           std::to_string(kInstallerLine) + " characters, the name included), so its value was cut";
+}
+
 void note_cut(int index, const std::string& name, const std::string& where)
 {
-    const std::string text = "\"" + name + "\" (in " + where + ") fills the longest line unixODBC reads (" +
-                             std::to_string(kInstallerLine) + " characters, the name included), so its value was cut";
+    const std::string text = cut_text(name, where);
     if (index != CK_UID && index != CK_PWD && index != CK_JDBC && index != CK_URL && index != CK_INITSQL) {
         note(text + "; the cut value was used");
     } else if (g_refusal.empty()) {
@@ -108,7 +113,8 @@ size_t section_value_length(const char* section, const std::string& name)
 
 void note_section(const char* section)
 {
-    const std::string where = " (in odbc.ini data source [" + std::string(section) + "])";
+    const std::string place = "odbc.ini data source [" + std::string(section) + "]";
+    const std::string where = " (in " + place + ")";
     // Whether the entry before filled unixODBC's line: what follows it may
     // be the rest of that line, never shown (it may be a password's).
     bool filled = false;
@@ -122,8 +128,17 @@ void note_section(const char* section)
                                                                   : strlen(kw->value));
             continue;
         }
-        filled = restOfLine && n + 1 >= kLineFilled;
-        if (restOfLine || in_list(kSectionOthers, k, n)) continue;
+        if (restOfLine) {
+            filled = n + 1 >= kLineFilled;
+            continue;
+        }
+        filled = line_filled(name, section_value_length(section, name));
+        if (in_list(kSectionOthers, k, n)) {
+            // The driver reads none of these, but the rest of a cut one
+            // would otherwise be named as a setting of its own.
+            if (filled) note(cut_text(name, place) + "; the driver does not read it");
+            continue;
+        }
         const std::string key = quoted(k, n);
         if (const ConnKeyword* kw = ConnKwByKey(k, n)) {
             if (kw->iniKey)

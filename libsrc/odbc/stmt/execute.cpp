@@ -79,6 +79,16 @@ constexpr uint64_t kLongParam = 60000;
 // The byte count a data-at-execution buffer holds after SQLPutData sent NULL.
 constexpr int64_t kDaeNull = -1;
 
+// A character value whose length counts its terminator (as some
+// applications give every string): the one NUL that ends it is no
+// character of the value, whatever its length.
+uint64_t without_terminator(int32_t cType, const uint8_t* data, uint64_t len)
+{
+    if (cType == SQL_C_WCHAR && len >= 2 && len % 2 == 0 && data[len - 2] == 0 && data[len - 1] == 0) return len - 2;
+    if (cType == SQL_C_CHAR && len >= 1 && data[len - 1] == 0) return len - 1;
+    return len;
+}
+
 int value_of(const ParamBinding& pb, const Layout& l, uint64_t set, InputValue* v)
 {
     const int64_t lstride = l.rowSize ? l.rowSize : 8;
@@ -104,7 +114,7 @@ int value_of(const ParamBinding& pb, const Layout& l, uint64_t set, InputValue* 
             return 0;
         }
         v->data = static_cast<const uint8_t*>(buf);
-        v->len = static_cast<uint64_t>(pb.pb_daeLens[set]);
+        v->len = without_terminator(pb.pb_cType, v->data, static_cast<uint64_t>(pb.pb_daeLens[set]));
         v->daeBuf = &pb.pb_daeBufs[set];
         // A fixed-size type takes its own size, whatever the pieces added up to.
         if (!TextCType(pb.pb_cType) && v->len > static_cast<uint64_t>(pb.pb_cSize)) v->len = static_cast<uint64_t>(pb.pb_cSize);
@@ -123,7 +133,7 @@ int value_of(const ParamBinding& pb, const Layout& l, uint64_t set, InputValue* 
     } else if (lenv == SQL_NTS) {
         v->len = static_cast<uint64_t>(NtsBytes(pb.pb_cType, v->data));
     } else {
-        v->len = static_cast<uint64_t>(lenv);
+        v->len = without_terminator(pb.pb_cType, v->data, static_cast<uint64_t>(lenv));
     }
     return 0;
 }
@@ -485,6 +495,7 @@ SQLRETURN StmtGetOutParams(Stmt* s)
         b.cb_column = m;
         b.cb_cType = pb.pb_cType == SQL_C_DEFAULT ? static_cast<int16_t>(DefaultCType(pb.pb_sqlType, version)) : pb.pb_cType;
         b.cb_scale = pb.pb_digits;
+        b.cb_sqlType = pb.pb_sqlType;
         b.cb_data = static_cast<uint8_t*>(pb.pb_data) + l.off;
         b.cb_bufLen = TextCType(pb.pb_cType) ? pb.pb_bufLen : pb.pb_cSize;
         b.cb_lenPtr = pb.pb_lenPtr ? at<int64_t>(pb.pb_lenPtr, l.off, 0, 0) : nullptr;

@@ -98,6 +98,9 @@ SQLRETURN fetch_one(Stmt* s, bool odbc3)
         // operations: a fetch writes the column all the same.
         if (odbc3 && b.cb_column == 0) continue;
         if (!b.cb_data) continue;
+        // A column this result does not have (the application bound it for
+        // another result): nothing to write, as on the rowset road.
+        if (b.cb_column > s->st_rowBlock.ds_ncols) continue;
         const SQLRETURN rc = GetColumn(s, s->st_rowIndex, &b, &s->st_rowBlock);
         if (rc != SQL_SUCCESS) result = rc;
         if (rc == SQL_ERROR) break;

@@ -648,8 +648,16 @@ SQLRETURN GetColumn(Stmt* stmt, uint32_t row, ColBinding* b, DATASET* rows)
         RS_TRACE("GetColumn: row out of range (%d,%d)", static_cast<int>(row), static_cast<int>(nrows));
         return Fail(err, ER_CURSOR_STATE);
     }
-    const COLDESC* descs = StmtDescribeResult(stmt);
-    if (!descs) return SQL_ERROR;
+    // An output parameter is described by its binding, not by a result.
+    COLDESC outDesc{};
+    const COLDESC* descs = nullptr;
+    if (outMode) {
+        outDesc.cd_type16 = b->cb_sqlType;
+        outDesc.cd_sqltype = b->cb_sqlType;
+        outDesc.cd_scale = b->cb_scale > 0 ? b->cb_scale : 0;
+    } else if (!(descs = StmtDescribeResult(stmt))) {
+        return SQL_ERROR;
+    }
     // A copy leaves the state a converted cell leaves. (The trace shows
     // every conversion step: the general road then.)
     if (!g_rsTraceOn) {
@@ -664,7 +672,7 @@ SQLRETURN GetColumn(Stmt* stmt, uint32_t row, ColBinding* b, DATASET* rows)
         }
     }
     static const COLDESC kNoDesc{};
-    const COLDESC& cd = column <= stmt->st_ncols ? descs[column - 1] : kNoDesc;
+    const COLDESC& cd = outMode ? outDesc : column <= stmt->st_ncols ? descs[column - 1] : kNoDesc;
 
     // The C type: SQL_C_DEFAULT by the column's SQL type, a BIGINT bound as
     // binary receives its 8-byte integer. bufferType is what the application's

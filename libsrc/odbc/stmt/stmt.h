@@ -59,6 +59,7 @@ struct ColBinding {
     uint16_t cb_column;      // 0 = bookmark column
     int16_t cb_cType;        // SQL_C_* type, 99 SQL_C_DEFAULT or -99 SQL_ARD_TYPE
     int16_t cb_scale;        // fraction digits (output parameters only)
+    int16_t cb_sqlType;      // SQL type (output parameters only)
     void* cb_data;
     int64_t cb_bufLen;
     int64_t* cb_lenPtr;

@@ -137,9 +137,11 @@ struct ScsCursor {
     // Static snapshot.
     SS* ss = nullptr;
     bool userFetchRows = false;   // the application's statement reads the snapshot with a fetch size of ours
-    // The application's parameters.
+    // The application's parameters; the row whose result the cursor reads
+    // by key (a SELECT run with several rows gives a result for each).
     DATASET* userParams = nullptr;
     std::vector<ParamSummary> userParamDescs;
+    int32_t paramRow = 0;
     // Changing rows through the cursor: the result's column descriptions,
     // the columns whose values optimistic concurrency compares and their
     // values as the rowset's rows had them when fetched (one row per
@@ -238,6 +240,9 @@ private:
 // for many rows per round trip, as many as the row width allows. Returns the
 // rows to ask of each agent fetch.
 int32_t ScsReadWhole(int32_t hstmt, const COLDESC* cols, uint16_t n);
+// The snapshot holds the whole current result of the user's statement: the
+// agent lets it go, keeping the statement's later results.
+void ScsResultRead(ScsCursor* c);
 // The same request made before the statement runs, from the storage of the
 // key columns and of the columns `more` that follow them: a result read
 // ahead at its execute (in autocommit mode) comes in such round trips from

@@ -30,7 +30,7 @@ int staticReadTo(ScsCursor* c, int32_t upto)
     if (done) {
         c->flags |= SCL_SNAPSHOT_DONE;
         c->sc->sc_rowCount = n;
-        ScsLower()->DRV_CloseCursor(c->sc->sc_hstmt);
+        ScsResultRead(c);
     }
     return 0;
 }
@@ -214,7 +214,10 @@ int rowsetFetch(int32_t stmt, ROWSTATUS** out, int32_t row, int32_t* count, int3
     const uint16_t orientation = type == 0 ? SQL_FETCH_ABSOLUTE : type;
     if (kind == ScKind::ForwardOnly || !(c->flags & (SCL_BY_KEY | SCL_RESULT_CACHED))) {
         if (kind == ScKind::Static || kind == ScKind::ForwardOnly || type == SQL_FETCH_NEXT || type == 0) {
-            rc = ScsLower()->DRV_Fetch(stmt, static_cast<uint16_t>(std::min(R, 65535)), rs->rs_rows);
+            // A forward-only result read whole ahead is read from there.
+            rc = (c->flags & SCL_SNAPSHOT_DONE)
+                     ? ScsStaticRead(c, -1, R, rs->rs_rows)
+                     : ScsLower()->DRV_Fetch(stmt, static_cast<uint16_t>(std::min(R, 65535)), rs->rs_rows);
             for (int32_t i = 0; rc == 0 && i < rs->rs_rows->ds_nrows && i < R; ++i) rs->rs_status[i] = SQL_ROW_SUCCESS;
         } else {
             rc = ER_NOT_CAPABLE;

@@ -140,7 +140,7 @@ int ScsRunHelper(ScsCursor* c, int32_t hstmt, const std::string& text, int32_t d
         if (prepared) *prepared = text;
     }
     const DATASET* user = (c->flags & SCL_PARAMS_SAVED) ? c->userParams : nullptr;
-    const int32_t nUser = user && user->ds_nrows > 0 ? user->ds_ncols : 0;
+    const int32_t nUser = user && user->ds_nrows > c->paramRow ? user->ds_ncols : 0;
     // Parameter order: the user's markers before insertAt, the generated
     // ones, then the user's others; the user's markers below dropBefore are
     // no longer in the text.
@@ -151,7 +151,7 @@ int ScsRunHelper(ScsCursor* c, int32_t hstmt, const std::string& text, int32_t d
         if (i == insertAt && !first) all.insert(all.end(), generated.begin(), generated.end());
         ParamSummary d{SQL_VARCHAR, SQL_C_CHAR, 255, 0, SQL_PARAM_INPUT};
         if (static_cast<size_t>(i) < c->userParamDescs.size()) d = c->userParamDescs[static_cast<size_t>(i)];
-        all.push_back(ScsParam{user, static_cast<int>(i), 0, d});
+        all.push_back(ScsParam{user, static_cast<int>(i), c->paramRow, d});
     }
     if (!first && insertAt >= nUser) all.insert(all.end(), generated.begin(), generated.end());
     if (all.empty()) return lower->DRV_Execute(hstmt);

@@ -52,6 +52,40 @@ int resendParams(ScsCursor* c)
     return 0;
 }
 
+// A cursor that reads its rows by key, or a static one that reads them
+// with their keys, starts on the result of the current parameter row; the
+// statement below only described it.
+int keyedStart(ScsCursor* c, int32_t stmt)
+{
+    ScsLower()->DRV_CloseCursor(stmt);
+    if (c->flags & SCL_BY_KEY) {
+        DS_Free(&c->window);
+        c->edge = -1;
+        if (SCS_Kind(c->sc) == ScKind::Keyset) {
+            if (int rc = KS_GetKeySet(c)) return fail(c, rc);
+        }
+        return 0;
+    }
+    if (int rc = KS_GetKeySetWithRows(c)) return fail(c, rc);
+    c->flags |= SCL_RESULT_CACHED | SCL_SNAPSHOT_DONE;
+    return 0;
+}
+
+// A forward-only statement of a connection that keeps every result apart
+// reads the current one whole; a count has nothing to read (a fetch would
+// take the count's place).
+int snapshotWhole(ScsCursor* c, int32_t stmt)
+{
+    uint16_t cols = 0;
+    if (ScsLower()->DRV_DescribeCols(stmt, &cols, nullptr) == 0 && cols == 0) return 0;
+    int32_t n = 0;
+    if (int rc = SS_GetRsltSet(c->ss, ScsLowerBinding(), stmt, &n)) return fail(c, rc);
+    c->sc->sc_rowCount = n;
+    c->flags |= SCL_SNAPSHOT_DONE;
+    ScsResultRead(c);
+    return 0;
+}
+
 int scs_Prepare(int32_t stmt, const char* text)
 {
     const AgentOps* lower = ScsLower();
@@ -108,6 +142,7 @@ int scs_Execute(int32_t stmt)
     c->flags &= ~(SCL_RESULT_CACHED | SCL_SNAPSHOT_DONE);
     c->rowsAffected = -1;
     c->bookmarkRows.clear();
+    c->paramRow = 0;
     // Markers in the select list may take values of other types now, and
     // give columns of other types: the helpers' texts are prepared (and
     // their results described) again.
@@ -151,24 +186,11 @@ int scs_Execute(int32_t stmt)
     sc->sc_rowPos = 0;
     sc->sc_firstRow = 0;
     if (!isSelect(c) && !sc->sc_forceStatic && !(ScsScrollable(sc) && c->main.sq_kind == 0)) return 0;
-    if (c->flags & SCL_BY_KEY) {
-        // Rows are read by key from here on: the result of the statement
-        // itself is not needed beyond its description.
-        lower->DRV_CloseCursor(stmt);
-        DS_Free(&c->window);
-        c->edge = -1;
-        if (SCS_Kind(sc) == ScKind::Keyset) {
-            if (int rc = KS_GetKeySet(c)) return fail(c, rc);
-        }
-        return 0;
-    }
-    if ((c->flags & SCL_KEYED_STATIC) && SCS_Kind(sc) == ScKind::Static) {
-        // Rows and keys come from one statement of their own.
-        lower->DRV_CloseCursor(stmt);
-        if (int rc = KS_GetKeySetWithRows(c)) return fail(c, rc);
-        c->flags |= SCL_RESULT_CACHED | SCL_SNAPSHOT_DONE;
-        return 0;
-    }
+    // Rows are read by key from here on, or with their keys by a statement
+    // of their own: the result of the statement itself is not needed beyond
+    // its description.
+    if ((c->flags & SCL_BY_KEY) || ((c->flags & SCL_KEYED_STATIC) && SCS_Kind(sc) == ScKind::Static))
+        return keyedStart(c, stmt);
     if (SCS_Kind(sc) == ScKind::Static || sc->sc_forceStatic) {
         // The snapshot is read as the fetches need it; the result below stays
         // open until it is read to its end.
@@ -177,13 +199,7 @@ int scs_Execute(int32_t stmt)
             c->ss->ss_cache.dsc_fetchRows = ScsReadWhole(stmt, c->resultCols, c->nResultCols);
             c->userFetchRows = true;
         }
-        if (sc->sc_forceStatic && !ScsScrollable(sc)) {
-            int32_t n = 0;
-            if (int rc = SS_GetRsltSet(c->ss, ScsLowerBinding(), stmt, &n)) return fail(c, rc);
-            sc->sc_rowCount = n;
-            c->flags |= SCL_SNAPSHOT_DONE;
-            lower->DRV_CloseCursor(stmt);
-        }
+        if (sc->sc_forceStatic && !ScsScrollable(sc)) return snapshotWhole(c, stmt);
     }
     return 0;
 }
@@ -220,17 +236,26 @@ int scs_MoreResults(int32_t stmt)
 {
     ScsCursor* c = ScsLookup(stmt);
     if (!c) return ScsLower()->DRV_MoreResults(stmt);
-    const SCCTX* sc = c->sc;
-    const ScKind kind = SCS_Kind(sc);
-    const bool below = (kind == ScKind::ForwardOnly || kind == ScKind::Static) &&
-                       sc->sc_concurrency == SQL_CONCUR_READ_ONLY && !(c->flags & SCL_SNAPSHOT_DONE);
-    SCS_ResetPos(c->sc);
+    SCCTX* sc = c->sc;
+    SCS_ResetPos(sc);
     SS_Clear(c->ss);
     c->flags &= ~(SCL_RESULT_CACHED | SCL_SNAPSHOT_DONE);
-    if (!below) return ER_NO_MORE_RESULTS;
-    const int rc = ScsLower()->DRV_MoreResults(stmt);
-    if (rc == 0 && kind == ScKind::Static) c->flags |= SCL_RESULT_CACHED;
-    return rc;
+    c->rowsAffected = -1;
+    c->bookmarkRows.clear();
+    const bool keyed = (c->flags & SCL_BY_KEY) || ((c->flags & SCL_KEYED_STATIC) && SCS_Kind(sc) == ScKind::Static);
+    if (keyed && ScsScrollable(sc)) {
+        // The statement below ran only for its description: each further
+        // parameter row's result is read by key in its turn.
+        const DATASET* user = (c->flags & SCL_PARAMS_SAVED) ? c->userParams : nullptr;
+        if (!user || c->paramRow + 1 >= user->ds_nrows) return ER_NO_MORE_RESULTS;
+        ++c->paramRow;
+        return keyedStart(c, stmt);
+    }
+    if (int rc = ScsLower()->DRV_MoreResults(stmt)) return rc;
+    // The next result is read into a snapshot of its own, as the first was.
+    if (SCS_Kind(sc) == ScKind::Static) c->flags |= SCL_RESULT_CACHED;
+    else if (sc->sc_forceStatic) return snapshotWhole(c, stmt);
+    return 0;
 }
 
 int scs_Fetch(int32_t stmt, uint16_t maxRows, DATASET* rows)
@@ -253,6 +278,14 @@ int scs_Fetch(int32_t stmt, uint16_t maxRows, DATASET* rows)
 }
 
 }  // namespace
+
+void ScsResultRead(ScsCursor* c)
+{
+    const int32_t on = 1;
+    // An agent that cannot keep the later results apart closes the result.
+    if (ScsLower()->DRV_SetProperty(c->sc->sc_hstmt, PROP_RESULT_READ, &on) != 0)
+        ScsLower()->DRV_CloseCursor(c->sc->sc_hstmt);
+}
 
 void ScsInstallStatementOps(AgentOps* o)
 {

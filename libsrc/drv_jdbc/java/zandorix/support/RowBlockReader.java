@@ -373,6 +373,8 @@ public final class RowBlockReader {
             return longs[l] == 0 && rs.wasNull();
         case PLAIN_TEXT:
             return putText(i, plainText(j));
+        case MONEY_TEXT:
+            return putText(i, MoneyText.amount(rs.getString(j)));
         case WIDE_TEXT:
             return putChars(i, rs.getString(j));
         case BYTES:

@@ -1,0 +1,229 @@
+// Output parameters of every SQL type read into every C type the conversion
+// rules allow for it, through unixODBC on H2 (the return value of a Java
+// function, bound as an output and as an input/output parameter) and
+// PostgreSQL (the return value, and an INOUT and an OUT parameter of a
+// function), both builds: each reads the value, and one the rules refuse
+// says why.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "e2e/session.h"
+
+namespace {
+
+SQLCHAR* sqltext(const std::string& s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str())); }
+
+// One C type and what it reads: the value as text, or "state:XXXXX".
+struct Read {
+    SQLSMALLINT cType;
+    const char* want;
+};
+
+// A function of one return type and the SQL type applications bind it with.
+struct Output {
+    const char* name;
+    const char* pgType;
+    const char* pgValue;
+    const char* h2Type;     // the Java type of H2's function
+    const char* h2Value;    // its Java expression
+    SQLSMALLINT sqlType;
+    SQLULEN size;
+    SQLSMALLINT digits;
+    std::vector<Read> reads;
+};
+
+const std::vector<Output>& Outputs()
+{
+    static const std::vector<Output> outputs = {
+        {"txt", "text", "'abc'", "String", "\"abc\"", SQL_VARCHAR, 256, 0,
+         {{SQL_C_CHAR, "abc"}, {SQL_C_WCHAR, "abc"}, {SQL_C_BINARY, "616263"}, {SQL_C_SLONG, "state:22018"}}},
+        {"ltxt", "text", "'abc'", "String", "\"abc\"", SQL_LONGVARCHAR, 100000, 0,
+         {{SQL_C_CHAR, "abc"}, {SQL_C_WCHAR, "abc"}}},
+        {"wtxt", "text", "'abc'", "String", "\"abc\"", SQL_WVARCHAR, 256, 0,
+         {{SQL_C_CHAR, "abc"}, {SQL_C_WCHAR, "abc"}}},
+        {"wltxt", "text", "'abc'", "String", "\"abc\"", SQL_WLONGVARCHAR, 100000, 0,
+         {{SQL_C_CHAR, "abc"}, {SQL_C_WCHAR, "abc"}}},
+        {"vc", "varchar", "'42'", "String", "\"42\"", SQL_VARCHAR, 20, 0,
+         {{SQL_C_CHAR, "42"}, {SQL_C_WCHAR, "42"}, {SQL_C_SLONG, "42"}, {SQL_C_DOUBLE, "42"}}},
+        {"int", "integer", "42", "int", "42", SQL_INTEGER, 0, 0,
+         {{SQL_C_CHAR, "42"}, {SQL_C_WCHAR, "42"}, {SQL_C_SLONG, "42"}, {SQL_C_SBIGINT, "42"}, {SQL_C_DOUBLE, "42"},
+          {SQL_C_SSHORT, "42"}, {SQL_C_UTINYINT, "42"}, {SQL_C_FLOAT, "42"}, {SQL_C_BIT, "state:22003"}}},
+        {"big", "bigint", "9000000000", "long", "9000000000L", SQL_BIGINT, 0, 0,
+         {{SQL_C_CHAR, "9000000000"}, {SQL_C_SBIGINT, "9000000000"}, {SQL_C_DOUBLE, "9000000000"},
+          {SQL_C_SLONG, "state:22003"}}},
+        {"num", "numeric(5,2)", "12.50", "java.math.BigDecimal", "new java.math.BigDecimal(\"12.50\")", SQL_NUMERIC,
+         5, 2, {{SQL_C_CHAR, "12.50"}, {SQL_C_WCHAR, "12.50"}, {SQL_C_DOUBLE, "12.5"}, {SQL_C_SLONG, "12"}}},
+        {"dbl", "double precision", "0.5", "double", "0.5", SQL_DOUBLE, 0, 0,
+         {{SQL_C_CHAR, "0.5"}, {SQL_C_WCHAR, "0.5"}, {SQL_C_DOUBLE, "0.5"}, {SQL_C_FLOAT, "0.5"}, {SQL_C_SLONG, "0"}}},
+        {"dt", "date", "DATE '2024-02-29'", "java.sql.Date", "java.sql.Date.valueOf(\"2024-02-29\")", SQL_TYPE_DATE,
+         10, 0,
+         {{SQL_C_CHAR, "2024-02-29"}, {SQL_C_WCHAR, "2024-02-29"}, {SQL_C_TYPE_DATE, "2024-02-29"},
+          {SQL_C_TYPE_TIMESTAMP, "2024-02-29 00:00:00.000000000"}}},
+        {"ts", "timestamp", "TIMESTAMP '2024-02-29 12:34:56'", "java.sql.Timestamp",
+         "java.sql.Timestamp.valueOf(\"2024-02-29 12:34:56\")", SQL_TYPE_TIMESTAMP, 19, 0,
+         {{SQL_C_CHAR, "2024-02-29 12:34:56"}, {SQL_C_WCHAR, "2024-02-29 12:34:56"},
+          {SQL_C_TYPE_TIMESTAMP, "2024-02-29 12:34:56.000000000"}, {SQL_C_TYPE_TIME, "12:34:56"},
+          {SQL_C_TYPE_DATE, "2024-02-29"}}},
+        {"bin", "bytea", "'\\x414243'::bytea", "byte[]", "new byte[] {0x41, 0x42, 0x43}", SQL_VARBINARY, 20, 0,
+         {{SQL_C_BINARY, "414243"}, {SQL_C_CHAR, "414243"}, {SQL_C_WCHAR, "414243"}}},
+        {"bo", "boolean", "true", "boolean", "true", SQL_BIT, 1, 0,
+         {{SQL_C_BIT, "1"}, {SQL_C_CHAR, "1"}, {SQL_C_WCHAR, "1"}, {SQL_C_SLONG, "1"}, {SQL_C_DOUBLE, "1"}}},
+    };
+    return outputs;
+}
+
+// What a C buffer holds, as text.
+std::string Shown(SQLSMALLINT cType, const unsigned char* buf, SQLLEN len)
+{
+    char out[64];
+    switch (cType) {
+    case SQL_C_CHAR: return std::string(reinterpret_cast<const char*>(buf), static_cast<size_t>(len));
+    case SQL_C_WCHAR: {
+        std::string s;
+        for (SQLLEN i = 0; i + 1 < len; i += 2) s += static_cast<char>(buf[i] | buf[i + 1] << 8);
+        return s;
+    }
+    case SQL_C_BINARY: {
+        std::string s;
+        for (SQLLEN i = 0; i < len; ++i) {
+            snprintf(out, sizeof out, "%02X", buf[i]);
+            s += out;
+        }
+        return s;
+    }
+    case SQL_C_SLONG: return std::to_string(*reinterpret_cast<const SQLINTEGER*>(buf));
+    case SQL_C_SSHORT: return std::to_string(*reinterpret_cast<const SQLSMALLINT*>(buf));
+    case SQL_C_SBIGINT: return std::to_string(*reinterpret_cast<const SQLBIGINT*>(buf));
+    case SQL_C_UTINYINT: return std::to_string(buf[0]);
+    case SQL_C_BIT: return std::to_string(buf[0]);
+    case SQL_C_DOUBLE: snprintf(out, sizeof out, "%.15g", *reinterpret_cast<const double*>(buf)); return out;
+    case SQL_C_FLOAT: snprintf(out, sizeof out, "%.7g", *reinterpret_cast<const float*>(buf)); return out;
+    case SQL_C_TYPE_DATE: {
+        const auto* d = reinterpret_cast<const SQL_DATE_STRUCT*>(buf);
+        snprintf(out, sizeof out, "%04d-%02u-%02u", d->year, d->month, d->day);
+        return out;
+    }
+    case SQL_C_TYPE_TIME: {
+        const auto* t = reinterpret_cast<const SQL_TIME_STRUCT*>(buf);
+        snprintf(out, sizeof out, "%02u:%02u:%02u", t->hour, t->minute, t->second);
+        return out;
+    }
+    case SQL_C_TYPE_TIMESTAMP: {
+        const auto* t = reinterpret_cast<const SQL_TIMESTAMP_STRUCT*>(buf);
+        snprintf(out, sizeof out, "%04d-%02u-%02u %02u:%02u:%02u.%09u", t->year, t->month, t->day, t->hour, t->minute,
+                 t->second, static_cast<unsigned>(t->fraction));
+        return out;
+    }
+    default: return "?";
+    }
+}
+
+enum class Way { Return, InOut, Out };
+
+const char* WayName(Way w) { return w == Way::Return ? "return value" : w == Way::InOut ? "INOUT" : "OUT"; }
+
+class OutParams : public zdx_e2e::TargetTest {
+protected:
+    // Makes the function of `o` for the way it gives its value; "" or the error.
+    std::string Define(const Output& o, Way way, const std::string& fn)
+    {
+        if (!s().pg())
+            return s().run("CREATE ALIAS " + fn + " AS $$ " + o.h2Type + " f() { return " + o.h2Value + "; } $$");
+        const std::string body = std::string("$$ BEGIN a := ") + o.pgValue + "; END $$ LANGUAGE plpgsql";
+        switch (way) {
+        case Way::Return:
+            return s().run("CREATE OR REPLACE FUNCTION " + fn + "() RETURNS " + o.pgType + " AS $$ SELECT " +
+                           o.pgValue + " $$ LANGUAGE SQL");
+        case Way::InOut: return s().run("CREATE OR REPLACE FUNCTION " + fn + "(INOUT a " + o.pgType + ") AS " + body);
+        case Way::Out: return s().run("CREATE OR REPLACE FUNCTION " + fn + "(OUT a " + o.pgType + ") AS " + body);
+        }
+        return "no way";
+    }
+
+    // Calls the function with its value bound as `cType` and returns what
+    // the buffer holds as text, or "state:" and the SQLSTATE of the refusal.
+    std::string Call(const Output& o, Way way, const std::string& fn, SQLSMALLINT cType, std::string* detail)
+    {
+        SQLHSTMT h = s().stmt();
+        unsigned char buf[512];
+        memset(buf, 0xEE, sizeof buf);
+        // An INOUT parameter goes in as NULL.
+        SQLLEN ind = way == Way::InOut ? SQL_NULL_DATA : 0;
+        const SQLSMALLINT io = way == Way::InOut ? SQL_PARAM_INPUT_OUTPUT : SQL_PARAM_OUTPUT;
+        if (!SQL_SUCCEEDED(SQLBindParameter(h, 1, io, cType, o.sqlType, o.size, o.digits, buf, sizeof buf, &ind)))
+            return "bind: " + zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+        const bool returned = way == Way::Return || !s().pg();
+        const std::string sql = returned ? "{? = call " + fn + "()}" : "{call " + fn + "(?)}";
+        const SQLRETURN rc = SQLExecDirect(h, sqltext(sql), SQL_NTS);
+        *detail = zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+        if (!SQL_SUCCEEDED(rc)) return "state:" + zdx_e2e::State(SQL_HANDLE_STMT, h);
+        if (ind == SQL_NULL_DATA) return "NULL";
+        const bool counted = cType == SQL_C_CHAR || cType == SQL_C_WCHAR || cType == SQL_C_BINARY;
+        const std::string shown = Shown(cType, buf, counted ? ind : 0);
+        // A character value ends with its terminator.
+        if (cType == SQL_C_CHAR && buf[ind] != 0) return shown + " without its terminator";
+        return shown;
+    }
+};
+
+TEST_P(OutParams, EveryTypeIntoEveryCType)
+{
+    // H2's functions have no OUT parameters: there the return value is
+    // bound as an input/output parameter too.
+    std::vector<Way> ways = {Way::Return, Way::InOut};
+    if (s().pg()) ways.push_back(Way::Out);
+    for (const Output& o : Outputs()) {
+        for (const Way way : ways) {
+            const std::string fn = s().table(std::string("op_") + o.name + "_" + std::to_string(static_cast<int>(way)));
+            ASSERT_EQ(Define(o, way, fn), "") << o.name;
+            for (const Read& r : o.reads) {
+                std::string detail;
+                const std::string got = Call(o, way, fn, r.cType, &detail);
+                EXPECT_EQ(got, r.want) << o.name << " (" << o.pgType << ", SQL type " << o.sqlType << ") as "
+                                       << WayName(way) << " into C type " << r.cType << "\n"
+                                       << detail;
+                // A refusal says why: more than the bare state.
+                if (got.rfind("state:", 0) == 0) {
+                    EXPECT_EQ(detail.find("General error"), std::string::npos) << o.name << " " << detail;
+                }
+            }
+            if (!s().pg()) {
+                EXPECT_EQ(s().run("DROP ALIAS " + fn), "");
+            }
+        }
+    }
+}
+
+// A character output cut to the application's buffer: 01004, the part
+// that fits with its terminator, and the whole value's length.
+TEST_P(OutParams, CharacterOutputCutToTheBuffer)
+{
+    const std::string fn = s().table("op_cut");
+    if (s().pg()) {
+        ASSERT_EQ(s().run("CREATE OR REPLACE FUNCTION " + fn + "() RETURNS text AS $$ SELECT 'abcdefghij' $$ "
+                          "LANGUAGE SQL"),
+                  "");
+    } else {
+        ASSERT_EQ(s().run("CREATE ALIAS " + fn + " AS $$ String f() { return \"abcdefghij\"; } $$"), "");
+    }
+    SQLHSTMT h = s().stmt();
+    char buf[5] = {};
+    SQLLEN ind = 0;
+    ZDX_STMT_OK(SQLBindParameter(h, 1, SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 256, 0, buf, sizeof buf, &ind), h);
+    const SQLRETURN rc = SQLExecDirect(h, sqltext("{? = call " + fn + "()}"), SQL_NTS);
+    EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO) << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+    EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_STMT, h), "01004");
+    EXPECT_STREQ(buf, "abcd");
+    EXPECT_EQ(ind, 10);
+    if (!s().pg()) {
+        EXPECT_EQ(s().run("DROP ALIAS " + fn), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, OutParams, ::testing::ValuesIn(zdx_e2e::AllTargets()), zdx_e2e::TargetName);
+
+}  // namespace
