@@ -104,7 +104,10 @@ struct AgentOps {
                               const ParamSummary* descs, int32_t* rowsetSize, uint16_t* ncols, COLDESC** cols,
                               uint16_t* nparams, COLDESC** paramDescs, int16_t* nattrs, COLATTR** attrs,
                               int32_t* rowCount);
-    int (*DRV_Cancel)(int32_t stmt);
+    // call: the application's call it stops (AgentCallNumber of the thread
+    // that runs it); 0 stops none, and only ends an exchange of data at
+    // execution.
+    int (*DRV_Cancel)(int32_t stmt, uint64_t call);
     int (*DRV_Execute2Named)(int32_t stmt, const char* sql, DATASET* params, uint16_t ndescs,
                              const ParamSummaryNamed* descs);
     // XA slots: X/Open codes; DRV_XaRecover returns a count on success.

@@ -30,7 +30,9 @@ constexpr int kJdbcGrace = 5;
 // Connects given up on that may still wait for one data source (some JDBC
 // drivers heed no timeout of theirs and wait until the server answers or
 // hangs up), each holding a thread and a socket: beyond them a connect to
-// that data source fails at once.
+// that data source fails at once. Connects made at the same time could all
+// be given up on together, so no more than these run for one data source at
+// once: the others wait for one of them to end, within their own deadline.
 constexpr int kMaxAbandoned = 4;
 
 // One connect handed to a connector thread, shared by the caller and the
@@ -83,16 +85,35 @@ private:
     std::shared_ptr<LoginJob> job_;
 };
 
+// The connects of one target that hold a connector: running ones include
+// those given up on.
+struct TargetConnects {
+    int running = 0;
+    int abandoned = 0;
+};
+
 // Never freed: idle connectors wait on it while the process exits.
 struct Pool {
     std::mutex lock;
     std::vector<Connector*> idle;
-    std::map<std::string, int> abandoned;   // still running, by target
+    std::map<std::string, TargetConnects> targets;
+    std::condition_variable ended;   // a target's connect ended
 };
 Pool& pool()
 {
     static Pool* p = new Pool;
     return *p;
+}
+
+// A connect of the target holds a connector no more (under the pool's lock).
+void endRunning(const std::string& target, bool abandoned)
+{
+    const auto it = pool().targets.find(target);
+    if (it == pool().targets.end()) return;
+    it->second.running--;
+    if (abandoned) it->second.abandoned--;
+    if (it->second.running <= 0) pool().targets.erase(it);
+    pool().ended.notify_all();
 }
 
 // Runs the connect on this thread and hands the results over; when the
@@ -139,8 +160,10 @@ void login(LoginJob& job)
                 env->DeleteGlobalRef(connection);
             }
             free(xaClass);
+        }
+        {
             std::lock_guard<std::mutex> g(pool().lock);
-            if (--pool().abandoned[job.target] <= 0) pool().abandoned.erase(job.target);
+            endRunning(job.target, abandoned);
         }
         AgentErrClear(&w.jc_errors);
     }
@@ -204,21 +227,44 @@ int jGetConnectionWithin(JdbcConn* c, jobject* connection, int seconds)
     job->loader = c->jc_loader;
     job->target = job->dataSourceClass + '\n' + job->url;
     {
-        std::lock_guard<std::mutex> g(pool().lock);
-        const auto it = pool().abandoned.find(job->target);
-        if (it != pool().abandoned.end() && it->second >= kMaxAbandoned) {
-            char text[160];
-            snprintf(text, sizeof text,
-                     "Login timed out: %d earlier connects to this data source that timed out still wait for its "
-                     "answer",
-                     it->second);
-            AgentErrPostMsg(&c->jc_errors, text, ER_TIMEOUT);
-            return ER_TIMEOUT;
+        std::unique_lock<std::mutex> g(pool().lock);
+        for (;;) {
+            TargetConnects& t = pool().targets[job->target];
+            if (t.abandoned >= kMaxAbandoned) {
+                char text[160];
+                snprintf(text, sizeof text,
+                         "Login timed out: %d earlier connects to this data source that timed out still wait for "
+                         "its answer",
+                         t.abandoned);
+                AgentErrPostMsg(&c->jc_errors, text, ER_TIMEOUT);
+                return ER_TIMEOUT;
+            }
+            if (t.running < kMaxAbandoned) {
+                t.running++;
+                break;
+            }
+            if (pool().ended.wait_until(g, deadline) == std::cv_status::timeout &&
+                std::chrono::steady_clock::now() >= deadline) {
+                char text[160];
+                snprintf(text, sizeof text,
+                         "Login timed out after %d second%s: %d other connects to this data source ran meanwhile",
+                         seconds, seconds == 1 ? "" : "s", kMaxAbandoned);
+                AgentErrPostMsg(&c->jc_errors, text, ER_TIMEOUT);
+                return ER_TIMEOUT;
+            }
         }
     }
-    if (jServerOpen(nullptr, &job->server)) return ER_GENERAL;
+    if (jServerOpen(nullptr, &job->server)) {
+        std::lock_guard<std::mutex> g(pool().lock);
+        endRunning(job->target, false);
+        return ER_GENERAL;
+    }
     Connector* connector = takeConnector();
     if (!connector) {
+        {
+            std::lock_guard<std::mutex> g(pool().lock);
+            endRunning(job->target, false);
+        }
         jServerClose(job->server);
         log_printf(LOG_ERROR, kLoginSrc, __LINE__, "Can't start a thread for the connect");
         AgentErrPostMsg(&c->jc_errors, "Can't start a thread for the connect", ER_GENERAL);
@@ -232,7 +278,7 @@ int jGetConnectionWithin(JdbcConn* c, jobject* connection, int seconds)
         {
             // Counted before the connector can see it given up on.
             std::lock_guard<std::mutex> p(pool().lock);
-            pool().abandoned[job->target]++;
+            pool().targets[job->target].abandoned++;
         }
         g.unlock();
         char text[96];

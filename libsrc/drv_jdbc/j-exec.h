@@ -79,9 +79,10 @@ struct JdbcStmt {
     char* js_cursorName;
     int32_t js_queryTimeout;
     int32_t js_queryTimeoutSet;
-    // Set by DRV_Cancel while an operation may run; read when a Java call
-    // fails. Guarded by the statement table's lock.
-    int32_t js_cancelled;
+    // The application's call DRV_Cancel stopped (AgentCallNumber), 0 for
+    // none: a cancel holds for every operation of that call, and for no
+    // later one. Read and written atomically.
+    uint64_t js_cancelCall;
     JdbcFetchPlan* js_fetchPlan;   // owned: the block reader of the current result
     DATASET* js_outRows;           // owned: outputs read after each row of a call
     // owned: a result read whole ahead of the fetch (the type information,

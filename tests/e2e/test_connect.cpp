@@ -783,6 +783,74 @@ TEST_P(Connect, ConnectsGivenUpOnWaitForADataSourceOnlyAFewAtATime)
     EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
 }
 
+// The process's threads named as the one that runs the tests (the driver's
+// connect threads among them, not the Java VM's own), and its open sockets.
+size_t ownThreads()
+{
+    std::string name;
+    std::ifstream("/proc/self/comm") >> name;
+    size_t n = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string comm;
+        std::ifstream(task.path() / "comm") >> comm;
+        n += comm == name;
+    }
+    return n;
+}
+
+size_t openSockets()
+{
+    size_t n = 0;
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec))
+        n += std::filesystem::read_symlink(fd.path(), ec).string().rfind("socket:", 0) == 0;
+    return n;
+}
+
+// Many connects made at once to a server that never answers are given up on
+// together: no more of them than the bound stay behind with a thread and a
+// socket each, and every one fails with HYT00.
+TEST_P(Connect, ConnectsMadeAtOnceStayWithinTheBoundWhenGivenUpOn)
+{
+    SilentServer silent;
+    const std::string text = driver_item() + "JDBC={org.h2.jdbcx.JdbcDataSource;org.h2.jdbcx.JdbcDataSource};" +
+                             "URL={URL=jdbc:h2:tcp://127.0.0.1:" + std::to_string(silent.port()) + "/mem:x};UID=sa";
+    const size_t threadsBefore = ownThreads(), socketsBefore = openSockets();
+    constexpr int kConnects = 48;
+    struct Attempt {
+        SQLHDBC dbc = SQL_NULL_HDBC;
+        SQLRETURN rc = SQL_SUCCESS;
+        std::string state;
+    } attempts[kConnects];
+    std::vector<std::thread> threads;
+    for (Attempt& a : attempts) {
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &a.dbc), SQL_SUCCESS);
+        SQLSetConnectAttr(a.dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0);
+    }
+    for (Attempt& a : attempts) {
+        threads.emplace_back([&a, &text] {
+            SQLCHAR out[1024];
+            SQLSMALLINT len = 0;
+            a.rc = SQLDriverConnect(a.dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())),
+                                    SQL_NTS, out, sizeof out, &len, SQL_DRIVER_NOPROMPT);
+            SQLCHAR st[6] = "", message[512];
+            SQLINTEGER native;
+            SQLGetDiagRec(SQL_HANDLE_DBC, a.dbc, 1, st, &native, message, sizeof message, &len);
+            a.state = reinterpret_cast<char*>(st);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    int timedOut = 0;
+    for (const Attempt& a : attempts) timedOut += a.rc == SQL_ERROR && a.state == "HYT00";
+    EXPECT_EQ(timedOut, kConnects);
+    // What reached the server is held at both ends, in this process.
+    EXPECT_LE(silent.accepted(), 4u);
+    EXPECT_LE(openSockets(), socketsBefore + 2 * 4);
+    EXPECT_LE(ownThreads(), threadsBefore + 4);
+    silent.hang_up();
+    for (Attempt& a : attempts) SQLFreeHandle(SQL_HANDLE_DBC, a.dbc);
+}
+
 // While connects wait on a server that never answers, other connects of the
 // process (H2, the PostgreSQL cluster) go through. The waiting ones have a
 // login timeout far above any connect and end when the server hangs up.

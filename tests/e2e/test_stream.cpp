@@ -9,13 +9,18 @@
 // see, is read with psql.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
 #include "e2e/session.h"
+#include "harness/heap.h"
 #include "harness/pg_info.h"
 #include "harness/wait.h"
 
@@ -37,6 +42,14 @@ std::string valueOf(int g)
     v.resize(kWidth, '.');
     return v;
 }
+// Rows 1 to `rows` with their values, the server waiting at row `at` for
+// the advisory lock `lock` while another session holds it.
+std::string waitingAt(int rows, int at, int lock)
+{
+    return "SELECT g, " + valueSql("g") + " FROM generate_series(1, " + std::to_string(rows) +
+           ") g WHERE CASE WHEN g = " + std::to_string(at) + " THEN pg_advisory_lock_shared(" + std::to_string(lock) +
+           ") IS NOT NULL ELSE true END";
+}
 
 // Fetches to the end of a result whose columns are bound to id and v, and
 // checks that its rows are those from `next` to `last`, each with its value
@@ -53,6 +66,20 @@ void expectRowsFrom(SQLHSTMT st, const SQLINTEGER& id, const SQLCHAR* v, int nex
     EXPECT_EQ(rc, SQL_NO_DATA) << zdx_e2e::Diag(SQL_HANDLE_STMT, st);
     EXPECT_EQ(n, last + 1 - next);
     EXPECT_EQ(wrong, 0);
+}
+
+// The size of the temporary file that holds rows of a result set aside
+// (removed from its folder as it was made, so found among the open files);
+// -1 when there is none.
+long long setAsideFileSize()
+{
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        if (std::filesystem::read_symlink(fd.path(), ec).string().find("/zdxrows") == std::string::npos) continue;
+        struct stat st{};
+        if (stat(fd.path().c_str(), &st) == 0) return st.st_size;
+    }
+    return -1;
 }
 class Streaming : public ::testing::TestWithParam<zdx_e2e::Target> {
 protected:
@@ -95,6 +122,21 @@ protected:
     // Fetches the rest and checks that it is the rows from `next` on, each
     // with its value.
     void readsRestFrom(SQLHSTMT st, int next) { expectRowsFrom(st, id_, v_, next, kRows, true); }
+    // Runs the text on st from another thread and cancels it once the server
+    // session waits for a lock, which `release` then frees: the execute
+    // must fail with HY008.
+    void cancelledWhileWaiting(SQLHSTMT st, const std::string& text, const std::function<void()>& release)
+    {
+        SQLRETURN executed = SQL_SUCCESS;
+        std::thread app([&] { executed = SQLExecDirect(st, sqltext(text), SQL_NTS); });
+        EXPECT_TRUE(zdx_test::wait_until(
+            [&] { return sql("SELECT wait_event_type FROM pg_stat_activity WHERE pid = " + pid_) == "Lock"; }));
+        EXPECT_EQ(SQLCancel(st), SQL_SUCCESS);
+        release();
+        app.join();
+        EXPECT_EQ(executed, SQL_ERROR);
+        EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_STMT, st), "HY008") << zdx_e2e::Diag(SQL_HANDLE_STMT, st);
+    }
     SQLULEN autocommit()
     {
         SQLULEN on = 99;
@@ -445,21 +487,105 @@ TEST_P(Streaming, SQLCancelStopsTheReadingAheadOfAnExecute)
     ASSERT_TRUE(holder.ok()) << holder.why();
     ASSERT_EQ(holder.run("SELECT pg_advisory_lock(7301)"), "");
     SQLHSTMT st = s_->stmt();
-    const std::string query = "SELECT g, " + valueSql("g") + " FROM generate_series(1, " + std::to_string(kRows) +
-                              ") g WHERE CASE WHEN g = 5000 THEN pg_advisory_lock_shared(7301) IS NOT NULL "
-                              "ELSE true END";
-    SQLRETURN executed = SQL_SUCCESS;
-    std::thread app([&] { executed = SQLExecDirect(st, sqltext(query), SQL_NTS); });
-    EXPECT_TRUE(zdx_test::wait_until(
-        [&] { return sql("SELECT wait_event_type FROM pg_stat_activity WHERE pid = " + pid_) == "Lock"; }));
-    EXPECT_EQ(SQLCancel(st), SQL_SUCCESS);
-    EXPECT_EQ(holder.run("SELECT pg_advisory_unlock(7301)"), "");
-    app.join();
-    EXPECT_EQ(executed, SQL_ERROR);
-    EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_STMT, st), "HY008") << zdx_e2e::Diag(SQL_HANDLE_STMT, st);
+    cancelledWhileWaiting(st, waitingAt(kRows, 5000, 7301),
+                          [&] { EXPECT_EQ(holder.run("SELECT pg_advisory_unlock(7301)"), ""); });
     EXPECT_EQ(serverState(), "idle");
     SQLFreeStmt(st, SQL_CLOSE);
     EXPECT_EQ(s_->scalar("SELECT count(*) FROM " + t_), std::to_string(kRows));
+}
+
+// SQLCancel of a statement whose execute first sets another statement's
+// result aside (its rest read into memory and a temporary file) stops that
+// reading between two blocks: the server waits at row 150,000 (past the
+// 16 MB the execute read ahead) for a lock this test holds until the cancel
+// has returned. The execute fails with HY008,
+// the other result streams on in its transaction from where the reading
+// stopped and hands out every row, and the statement runs afterwards.
+TEST_P(Streaming, SQLCancelStopsTheSettingAsideOfAnotherResult)
+{
+    constexpr int kLong = 300000;
+    Session holder(GetParam());
+    ASSERT_TRUE(holder.ok()) << holder.why();
+    ASSERT_EQ(holder.run("SELECT pg_advisory_lock(7302)"), "");
+    SQLHSTMT a = s_->stmt();
+    ZDX_STMT_OK(SQLExecDirect(a, sqltext(waitingAt(kLong, 150000, 7302)), SQL_NTS), a);
+    SQLINTEGER id = 0;
+    SQLCHAR v[kWidth + 1] = "";
+    SQLLEN idLen = 0, vLen = 0;
+    SQLBindCol(a, 1, SQL_C_SLONG, &id, 0, &idLen);
+    SQLBindCol(a, 2, SQL_C_CHAR, v, sizeof v, &vLen);
+    for (int i = 1; i <= 5; ++i) ASSERT_EQ(SQLFetch(a), SQL_SUCCESS) << zdx_e2e::Diag(SQL_HANDLE_STMT, a);
+    SQLHSTMT b = s_->stmt();
+    cancelledWhileWaiting(b, "SELECT 42", [&] { EXPECT_EQ(holder.run("SELECT pg_advisory_unlock(7302)"), ""); });
+    EXPECT_EQ(serverState(), "idle in transaction") << "the reading went on to the end";
+    expectRowsFrom(a, id, v, 6, kLong, true);
+    EXPECT_EQ(serverState(), "idle");
+    SQLFreeStmt(a, SQL_CLOSE);
+    SQLFreeStmt(b, SQL_CLOSE);
+    ZDX_STMT_OK(SQLExecDirect(b, sqltext("SELECT 42"), SQL_NTS), b);
+}
+
+// SQLCancel from another thread early in an SQLExecDirect, before the JDBC
+// driver runs the statement, stops it all the same with HY008. In
+// manual-commit mode the prepare first has the server describe a SELECT with
+// a parameter, and the server waits there for a lock that another session
+// holds until the cancel has returned: the JDBC driver has nothing running
+// then that its own cancel could stop.
+TEST_P(Streaming, ACancelBeforeTheStatementRunsStopsTheExecute)
+{
+    Session holder(GetParam());
+    ASSERT_TRUE(holder.ok()) << holder.why();
+    const auto autocommit = [](SQLHDBC dbc, SQLULEN on) {
+        return SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(on), 0);
+    };
+    ASSERT_EQ(autocommit(holder.dbc(), SQL_AUTOCOMMIT_OFF), SQL_SUCCESS);
+    ASSERT_EQ(holder.run("LOCK TABLE " + t_ + " IN ACCESS EXCLUSIVE MODE"), "");
+    ASSERT_EQ(autocommit(s_->dbc(), SQL_AUTOCOMMIT_OFF), SQL_SUCCESS);
+    SQLHSTMT st = s_->stmt();
+    SQLINTEGER above = kRows - 3;
+    SQLLEN aboveLen = 0;
+    SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &above, 0, &aboveLen);
+    const std::string query = "SELECT id, v FROM " + t_ + " WHERE id > ? ORDER BY id";
+    cancelledWhileWaiting(st, query,
+                          [&] { EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, holder.dbc(), SQL_ROLLBACK), SQL_SUCCESS); });
+    SQLFreeStmt(st, SQL_CLOSE);
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, s_->dbc(), SQL_ROLLBACK), SQL_SUCCESS);
+    ASSERT_EQ(autocommit(s_->dbc(), SQL_AUTOCOMMIT_ON), SQL_SUCCESS);
+    // The cancel ended with its call: the statement runs again.
+    ZDX_STMT_OK(SQLExecDirect(st, sqltext(query), SQL_NTS), st);
+    SQLBindCol(st, 1, SQL_C_SLONG, &id_, 0, &idLen_);
+    SQLBindCol(st, 2, SQL_C_CHAR, v_, sizeof v_, &vLen_);
+    readsRestFrom(st, kRows - 2);
+}
+
+// What the results read ahead take in the driver's memory follows the
+// values, not their columns' declared widths: four results of 20,000 rows of
+// 12-character values, open at once, take as much in VARCHAR(4000) columns
+// as in VARCHAR(12) ones.
+TEST_P(Streaming, ResultsReadAheadTakeWhatTheirValuesTake)
+{
+    constexpr int kResults = 4;
+    const auto heldBy = [&](const std::string& type) {
+        std::string select = "SELECT g";
+        for (const char* c : {"a", "b", "c", "d"})
+            select += std::string(", CAST(rpad('") + c + "' || g, 12, '.') AS " + type + ")";
+        select += " FROM generate_series(1, 20000) g";
+        SQLHSTMT st[kResults];
+        for (SQLHSTMT& h : st) {
+            h = s_->stmt();
+            EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(h, sqltext(select), SQL_NTS))) << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+        }
+        EXPECT_EQ(serverState(), "idle") << "each result is read whole at its execute";
+        // What closing the results gives back.
+        const auto open = static_cast<long long>(zdx_test::heap_in_use());
+        for (SQLHSTMT h : st) SQLFreeStmt(h, SQL_CLOSE);
+        return open - static_cast<long long>(zdx_test::heap_in_use());
+    };
+    heldBy("VARCHAR(12)");   // the VM's and the driver's first growth settles
+    const long long narrow = heldBy("VARCHAR(12)");
+    const long long wide = heldBy("VARCHAR(4000)");
+    EXPECT_LT(wide, narrow + (8LL << 20)) << "bytes held: " << narrow << " in VARCHAR(12), " << wide
+                                          << " in VARCHAR(4000)";
 }
 
 // A result set aside for another statement keeps what passes the driver's
@@ -509,6 +635,10 @@ TEST_P(Streaming, AResultSetAsideKeepsItsRestInATemporaryFile)
         if (was) setenv("TMPDIR", saved.c_str(), 1);
         else unsetenv("TMPDIR");
         EXPECT_EQ(serverState(), "idle");
+        // The rows past the 16 MB kept in memory (and a block) are in the
+        // file: at least their text.
+        const long long rest = static_cast<long long>(kRows) * kWidth * (GetParam().wide ? 2 : 1) - (17LL << 20);
+        if (folder) EXPECT_GE(setAsideFileSize(), rest);
         int n = 1, wrong = 0;
         SQLRETURN rc;
         while ((rc = SQLFetch(st)) == SQL_SUCCESS) {

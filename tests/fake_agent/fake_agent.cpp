@@ -948,10 +948,10 @@ int fake_DescribeColsEx(int32_t stmt, uint16_t* ncols, int16_t* nattrs, COLDESC*
     }));
 }
 
-int fake_Cancel(int32_t stmt)
+int fake_Cancel(int32_t stmt, uint64_t call)
 {
     Call c(SLOT_DRV_Cancel, stmt);
-    const int rc = plain_op<decltype(&fake_Cancel)>(is_stmt, ER_BAD_ARGUMENT, stmt, c);
+    const int rc = plain_op<decltype(&fake_Cancel)>(is_stmt, ER_BAD_ARGUMENT, stmt, c, call);
     // A cancel ends the exchange the statement waits in.
     if (rc == 0) locked([&](State& s) { return s.walks.erase(stmt); });
     return rc;

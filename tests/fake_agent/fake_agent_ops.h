@@ -55,7 +55,7 @@ FAKE_API int fake_Execute2Named(int32_t stmt, const char* sql, DATASET* params, 
                                 const ParamSummaryNamed* descs);
 FAKE_API int fake_DescribeColsEx(int32_t stmt, uint16_t* ncols, int16_t* nattrs, COLDESC** descs,
                                  COLATTR** attrs);
-FAKE_API int fake_Cancel(int32_t stmt);
+FAKE_API int fake_Cancel(int32_t stmt, uint64_t call);
 FAKE_API int fake_XaClose(int32_t conn, const char* xaInfo, int rmid, long flags);
 FAKE_API int fake_XaCommit(int32_t conn, const XID* xid, int rmid, long flags);
 FAKE_API int fake_XaComplete(int32_t conn, int* handle, int* retval, int rmid, long flags);

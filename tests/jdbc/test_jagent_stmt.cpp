@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "agent/agent_call.h"
 #include "agent/agent_prop.h"
 #include "agent_env.h"
 #include "agent_stmt.h"
@@ -505,17 +506,22 @@ std::pair<int, std::string> run_cancelled(int32_t st, const std::string& sql,
                                           const std::function<bool()>& running = nullptr)
 {
     std::atomic<bool> done{false};
+    std::atomic<uint64_t> call{0};
     int rc = -1;
     std::string error;
     std::thread worker([&] {
+        // The run is a call of the application's, as the dispatcher counts them.
+        AgentCallBegin();
+        call = AgentCallNumber();
         rc = run(st, sql);
         error = first_error(st);
         jDetachThread();
         done = true;
     });
+    zdx_test::wait_until([&] { return call != 0; });
     if (running) zdx_test::wait_until([&] { return done || running(); });
     while (!done) {
-        EXPECT_EQ(ops.DRV_Cancel(st), 0);
+        EXPECT_EQ(ops.DRV_Cancel(st, call), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     worker.join();
@@ -548,7 +554,30 @@ TEST_F(AgentStmtTest, CancelStopsARunningStatement)
         run_ok(st, "select 1");
         EXPECT_EQ(fetch_all(st, 1), (Rows{{"1"}}));
     }
-    EXPECT_EQ(ops.DRV_Cancel(static_cast<int32_t>(0xCCCC7777u)), ER_BAD_ARGUMENT);
+    EXPECT_EQ(ops.DRV_Cancel(static_cast<int32_t>(0xCCCC7777u), 1), ER_BAD_ARGUMENT);
+}
+
+// A cancel holds for the application's call it names from the call's start,
+// for the operations that follow in it (the prepare, which runs a SELECT at
+// once, and the execute), and for no later call: the next call runs.
+TEST_F(AgentStmtTest, ACancelHoldsForItsWholeCallAndNoLater)
+{
+    ZDX_REQUIRE_PG(cluster);
+    for (const int32_t conn : {h2("stmt_cancel_call"), pg()}) {
+        AgentStmt st(conn);
+        for (const char* sql : {"select 1", "create table zdx_cancelled_call (a int)"}) {
+            AgentCallBegin();
+            ASSERT_EQ(ops.DRV_Cancel(st, AgentCallNumber()), 0);
+            EXPECT_EQ(run(st, sql), ER_CANCELLED) << sql;
+            EXPECT_NE(first_error(st).find("[SQLSTATE:S1008]"), std::string::npos) << first_error(st);
+        }
+        AgentCallBegin();
+        run_ok(st, "select 1");
+        EXPECT_EQ(fetch_all(st, 1), (Rows{{"1"}}));
+        // The statement the cancel stopped never ran.
+        AgentCallBegin();
+        EXPECT_NE(run(st, "select * from zdx_cancelled_call"), 0);
+    }
 }
 
 TEST_F(AgentStmtTest, SettingsMadeBeforeTheJavaStatementAreKept)

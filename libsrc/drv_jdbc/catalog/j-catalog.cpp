@@ -67,7 +67,6 @@ int catalog(int32_t handle, int kind, Call call, ReadSetup read = {})
     if (op.status()) return op.status();
     JdbcStmt* s = op.stmt();
     JdbcStmtReset(s);
-    JdbcStmtClearCancel(s);
     jobject rs = nullptr;
     if (int rc = call(s, s->js_conn->jc_metaData, &rs)) return JdbcStmtFailure(s, rc);
     setUpResult(s, rs, kind, read);

@@ -25,7 +25,7 @@ int DRV_MoreResults(int32_t stmt);
 int DRV_Execute2(int32_t stmt, const char* sql, DATASET* params, uint16_t ndescs, const ParamSummary* descs);
 // Agent slot 53: cancels what runs on the statement from another thread.
 // 0, ER_BAD_ARGUMENT or ER_GENERAL.
-int DRV_Cancel(int32_t stmt);
+int DRV_Cancel(int32_t stmt, uint64_t call);
 // Agent slot 14: ER_NOT_CAPABLE (ER_BAD_ARGUMENT for an unknown handle).
 int DRV_Reserved14(int32_t stmt, uint16_t a, uint16_t b, void* c);
 // Called by the cursor library's SQLSetPos (scs_SetPos) before each

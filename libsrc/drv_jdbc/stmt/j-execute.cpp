@@ -295,6 +295,12 @@ int DRV_Execute(int32_t stmt)
         log_printf(LOG_WARNING, kExecSrc, __LINE__, "execute without prior prepare");
         return ER_SEQUENCE;
     }
+    // Cancelled since the call began, before the JDBC driver had a statement
+    // running to stop.
+    if (JdbcStmtCancelled(s)) {
+        JdbcStmtCloseResult(s);
+        return JdbcStmtFailure(s, ER_CANCELLED);
+    }
     if (s->js_flags & JSF_EXEC_AT_PREPARE) {
         s->js_flags &= static_cast<uint16_t>(~JSF_EXEC_AT_PREPARE);
         s->js_flags |= JSF_EXECUTED;
@@ -306,7 +312,6 @@ int DRV_Execute(int32_t stmt)
         log_printf(LOG_WARNING, kExecSrc, __LINE__, "execute without prior parameters set");
         return ER_PARAM_COUNT;
     }
-    JdbcStmtClearCancel(s);
     JdbcStmtCloseResult(s);
     s->js_flags &= static_cast<uint16_t>(~JSF_OUT_PARAMS);
     s->js_execCount = 0;
@@ -320,6 +325,12 @@ int DRV_Execute(int32_t stmt)
     // A SELECT runs its first row here; each later row is a result of its own.
     int rc = s->js_stmtKind == 1 ? JdbcExecSelectRow(s, 0) : executeRows(s, rows);
     if (s->js_stmtKind != 1) JdbcReleaseLongParams(s);
+    // A cancel the JDBC driver did not see (it came before its statement
+    // ran): a SELECT's result goes unread, as if stopped.
+    if (rc == 0 && s->js_stmtKind == 1 && JdbcStmtCancelled(s)) {
+        JdbcStmtCloseResult(s);
+        rc = ER_CANCELLED;
+    }
     if (rc) return JdbcStmtFailure(s, rc);
     // A count has no columns: those the prepare found were a later statement's.
     if (s->js_stmtKind != 1 && !s->js_resultSet && !(s->js_flags & JSF_CALL)) dropDescriptions(s);
@@ -338,7 +349,6 @@ int DRV_MoreResults(int32_t stmt)
         s->js_flags |= JSF_END;
         return ER_NO_MORE_RESULTS;
     }
-    JdbcStmtClearCancel(s);
     const int32_t rows = rowsToRun(s);
     if (s->js_stmtKind == 1 && s->js_execCount > 0 && s->js_execCount < rows) {
         JdbcStmtCloseResult(s);

@@ -778,11 +778,12 @@ int heldFailure(JdbcStmt* s)
 // Reads rows ahead until the result ends or the blocks take `limit` bytes;
 // deferAbove above 0 also stops at a row with a long value of more bytes,
 // which stays in the reader (held). Without it a held row's values are read
-// whole first: the result moves on from that row. With stopOnCancel (an
-// execute's own reading) a cancel of the statement ends the reading between
-// two blocks: the JDBC driver's cancel reaches only a statement the server
-// is running, not the fetches of a result.
-int readAhead(JdbcStmt* s, size_t limit, int32_t deferAbove, bool stopOnCancel)
+// whole first: the result moves on from that row. A cancel of cancelOf
+// (the statement itself in its execute, or the one the reading is for) ends
+// the reading between two blocks: the JDBC driver's cancel reaches only a
+// statement the server is running, not the fetches of a result. Another
+// statement's cancel leaves the result where the reading stopped.
+int readAhead(JdbcStmt* s, size_t limit, int32_t deferAbove, JdbcStmt* cancelOf)
 {
     if (s->js_heldRows || !s->js_resultSet || (s->js_flags & JSF_END) || !(s->js_flags & JSF_EXECUTED)) return 0;
     if (!s->js_ahead) s->js_ahead = new JdbcAhead;
@@ -806,8 +807,9 @@ int readAhead(JdbcStmt* s, size_t limit, int32_t deferAbove, bool stopOnCancel)
         DS_Free(&layout);
     }
     while (rc == 0 && left > 0 && !(s->js_flags & JSF_END) && a.bytes < limit) {
-        if (stopOnCancel && JdbcStmtCancelled(s)) {
-            AgentErrPostMsg(&s->js_errors, "Operation cancelled", ER_CANCELLED);
+        if (cancelOf && JdbcStmtCancelled(cancelOf)) {
+            AgentErrPostMsg(&cancelOf->js_errors, "Operation cancelled", ER_CANCELLED);
+            if (cancelOf != s) return ER_CANCELLED;
             rc = ER_CANCELLED;
             break;
         }
@@ -853,12 +855,12 @@ void JdbcReleasePieces(JdbcStmt* s)
 
 int JdbcReadAhead(JdbcStmt* s, size_t limit)
 {
-    return readAhead(s, limit, kLongValueInline, true);
+    return readAhead(s, limit, kLongValueInline, s);
 }
 
-int JdbcHoldRest(JdbcStmt* s)
+int JdbcHoldRest(JdbcStmt* s, JdbcStmt* by)
 {
-    return readAhead(s, SIZE_MAX, 0, false);
+    return readAhead(s, SIZE_MAX, 0, by);
 }
 
 bool JdbcAheadHasRows(const JdbcStmt* s)
@@ -892,7 +894,6 @@ int DRV_Fetch(int32_t stmt, uint16_t maxRows, DATASET* rows)
     if (!rows) return ER_BAD_ARGUMENT;
     s->js_rowCount = 0;
     if (!(s->js_flags & JSF_EXECUTED)) return ER_SEQUENCE;
-    JdbcStmtClearCancel(s);
 
     if ((s->js_flags & JSF_CALL) && maxRows == 0) {
         DS_Free(rows);

@@ -57,8 +57,10 @@ void JdbcReleasePieces(JdbcStmt* s);
 int JdbcReadAhead(JdbcStmt* s, size_t limit);
 // Reads the rest of the current result ahead, however large, with every
 // value whole (those of a held row too); what passes the bound of memory
-// goes to the result's file.
-int JdbcHoldRest(JdbcStmt* s);
+// goes to the result's file. A cancel of `by`, the statement it is read for,
+// stops the reading between two blocks with ER_CANCELLED, posted on `by`:
+// the result goes on from where it stopped.
+int JdbcHoldRest(JdbcStmt* s, JdbcStmt* by);
 // Whether rows read ahead are still to be handed out.
 bool JdbcAheadHasRows(const JdbcStmt* s);
 // Keeps the failure that ended a reading ahead, with the statement's

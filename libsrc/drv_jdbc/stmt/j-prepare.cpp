@@ -29,7 +29,6 @@ int DRV_Prepare(int32_t stmt, const char* sql)
     JStmtScope op(stmt, kStmtFrameLarge);
     if (op.status()) return op.status();
     JdbcStmt* s = op.stmt();
-    JdbcStmtClearCancel(s);
     JdbcStmtReset(s);
     if (int rc = StmtTextAnalyse(s, sql)) return rc;
     JdbcConn* c = s->js_conn;

@@ -6,6 +6,7 @@
 #include <string>
 #include <strings.h>
 
+#include "agent/agent_call.h"
 #include "agent/agent_handshake.h"
 #include "agent/agentrec.h"
 #include "drv_jdbc/agent_srv.h"
@@ -70,7 +71,7 @@ int32_t JdbcStmtByCursorName(const JdbcStmt* stmt, const char* name)
     return 0;
 }
 
-JStmtScope::JStmtScope(int32_t handle, jint frameCapacity)
+JStmtScope::JStmtScope(int32_t handle, jint frameCapacity, bool cancellable)
 {
     JdbcStmt* s = JdbcStmtLookup(handle);
     if (!s) {
@@ -88,9 +89,12 @@ JStmtScope::JStmtScope(int32_t handle, jint frameCapacity)
         return;
     }
     // Another statement's result streaming in the driver's own transaction
-    // gives the connection back first.
-    if (s->js_conn && s->js_conn->jc_streaming && s->js_conn->jc_streaming != s && !s->js_conn->jc_typeInfoBuilding)
-        JdbcStreamYield(s->js_conn, s->js_jniEnv);
+    // gives the connection back first; a cancel of this call stops that.
+    if (s->js_conn && s->js_conn->jc_streaming && s->js_conn->jc_streaming != s &&
+        !s->js_conn->jc_typeInfoBuilding) {
+        status_ = JdbcStreamYield(s->js_conn, s->js_jniEnv, cancellable ? s : nullptr);
+        if (status_) return;
+    }
     stmt_ = s;
 }
 
@@ -233,16 +237,10 @@ void JdbcStmtApplySettings(JdbcStmt* s)
     AgentErrClear(&s->js_errors);
 }
 
-void JdbcStmtClearCancel(JdbcStmt* s)
+bool JdbcStmtCancelled(const JdbcStmt* s)
 {
-    StmtTableLock lock;
-    s->js_cancelled = 0;
-}
-
-bool JdbcStmtCancelled(JdbcStmt* s)
-{
-    StmtTableLock lock;
-    return s->js_cancelled != 0;
+    const uint64_t call = __atomic_load_n(&s->js_cancelCall, __ATOMIC_SEQ_CST);
+    return call != 0 && call == AgentCallNumber();
 }
 
 int JdbcStmtFailure(JdbcStmt* s, int rc)
@@ -310,7 +308,7 @@ int DRV_AllocStmt(int32_t conn, int32_t* outStmt)
 
 int DRV_FreeStmt(int32_t stmt)
 {
-    JStmtScope op(stmt, kStmtFrameSmall);
+    JStmtScope op(stmt, kStmtFrameSmall, false);
     if (op.status()) return op.status();
     JdbcStmtDiscard(op.stmt(), static_cast<HandleId>(stmt));
     return 0;
@@ -318,7 +316,7 @@ int DRV_FreeStmt(int32_t stmt)
 
 int DRV_CloseCursor(int32_t stmt)
 {
-    JStmtScope op(stmt, kStmtFrameSmall);
+    JStmtScope op(stmt, kStmtFrameSmall, false);
     if (op.status()) return op.status();
     JdbcStmtCloseResult(op.stmt());
     return 0;
@@ -356,7 +354,7 @@ int DRV_SetCursorName(int32_t stmt, const char* name)
     return s->js_jstmt ? jStatement_setCursorName(s, s->js_jstmt, copy) : 0;
 }
 
-int DRV_Cancel(int32_t stmt)
+int DRV_Cancel(int32_t stmt, uint64_t call)
 {
     // Called on another thread than the statement's running operation: the
     // record's environment belongs to that operation.
@@ -369,7 +367,7 @@ int DRV_Cancel(int32_t stmt)
         StmtTableLock lock;
         JdbcStmt* s = JdbcStmtLookup(stmt);
         if (!s) return ER_BAD_ARGUMENT;
-        s->js_cancelled = 1;
+        if (call) __atomic_store_n(&s->js_cancelCall, call, __ATOMIC_SEQ_CST);
         if (s->js_jstmt) target.reset(env->NewLocalRef(s->js_jstmt));
     }
     if (target && jInvokeVoid(env, target, JM_Statement_cancel)) {

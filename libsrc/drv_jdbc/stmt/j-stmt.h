@@ -57,10 +57,9 @@ void JdbcStmtApplySettings(JdbcStmt* stmt);
 // The fetch size the Java statement is given: the statement's rows per
 // fetch, never fewer than the connection's fetch block size; 0 for none.
 int32_t JdbcFetchSize(const JdbcStmt* stmt);
-// Clears the cancel mark at the start of an operation that runs Java.
-void JdbcStmtClearCancel(JdbcStmt* stmt);
-// Whether DRV_Cancel was called since the mark was last cleared.
-bool JdbcStmtCancelled(JdbcStmt* stmt);
+// Whether DRV_Cancel stopped the application's call the calling thread runs
+// (from the moment it began, before any of its operations).
+bool JdbcStmtCancelled(const JdbcStmt* stmt);
 // The code of a failed Java call of an operation: ER_CANCELLED (with the
 // driver's message in place of the Java one) when the statement was
 // cancelled while it ran, ER_TIMEOUT when its query timeout ran out, else rc.
@@ -68,11 +67,12 @@ int JdbcStmtFailure(JdbcStmt* stmt, int rc);
 
 // The frame of a statement operation: the record looked up, the calling
 // thread's environment in js_jniEnv and a local frame popped on every way
-// out. status() is 0, ER_BAD_ARGUMENT (unknown handle) or ER_GENERAL (no
-// environment or no frame).
+// out. status() is 0, ER_BAD_ARGUMENT (unknown handle), ER_GENERAL (no
+// environment or no frame) or, when cancellable, ER_CANCELLED (the call was
+// cancelled while another statement's result was set aside for it).
 class JStmtScope {
 public:
-    JStmtScope(int32_t handle, jint frameCapacity);
+    JStmtScope(int32_t handle, jint frameCapacity, bool cancellable = true);
     JStmtScope(const JStmtScope&) = delete;
     JStmtScope& operator=(const JStmtScope&) = delete;
     int status() const { return status_; }

@@ -72,14 +72,16 @@ bool JdbcStreaming(const JdbcConn* c)
     return c && c->jc_streaming;
 }
 
-void JdbcStreamYield(JdbcConn* c, JNIEnv* env)
+int JdbcStreamYield(JdbcConn* c, JNIEnv* env, JdbcStmt* by)
 {
     JdbcStmt* owner = c ? c->jc_streaming : nullptr;
-    if (!owner) return;
+    if (!owner) return 0;
     owner->js_jniEnv = env;
     JFrame frame(env, kStmtFrameLarge);
-    const int rc = JdbcHoldRest(owner);
+    const int rc = JdbcHoldRest(owner, by);
+    if (rc == ER_CANCELLED && by && JdbcStmtCancelled(by)) return rc;
     const int ended = JdbcStreamEnd(owner, rc == 0);
     // The failure comes to the application after the rows read before it.
     if (rc || ended) JdbcAheadFail(owner, rc ? rc : ended);
+    return 0;
 }

@@ -40,5 +40,8 @@ int JdbcStreamEnd(JdbcStmt* s, bool commit);
 bool JdbcStreaming(const JdbcConn* c);
 // Gives the connection back to everything else: the streaming statement's
 // remaining rows are read ahead (a failure is kept for its next fetch) and
-// its transaction ends. env: the calling thread's environment.
-void JdbcStreamYield(JdbcConn* c, JNIEnv* env);
+// its transaction ends. env: the calling thread's environment. A cancel of
+// `by` (the statement that needs the connection, or null) stops the reading
+// between two blocks: ER_CANCELLED, posted on `by`, and the result streams
+// on from where it stopped; else 0.
+int JdbcStreamYield(JdbcConn* c, JNIEnv* env, JdbcStmt* by = nullptr);

@@ -135,7 +135,7 @@ ZDX_EXPORT SQLRETURN SQLCancel(SQLHSTMT handle)
                 // (a query may be running inside its prepare).
                 int rc = 0;
                 if (!(stmt->st_agent->flags & AGENT_FLAG_CALLERFREESPARAMS))
-                    rc = AgentCall(stmt->st_agent->ops->DRV_Cancel, stmt->st_hStmt);
+                    rc = AgentCall(stmt->st_agent->ops->DRV_Cancel, stmt->st_hStmt, conn->cn_busyCall);
                 stmt->st_daeState = DAE_NONE;
                 if (rc) stmt->st_error = rc;
                 if (g_traceMode) TraceODBC("SQLCancel: returning %d", rc ? SQL_ERROR : SQL_SUCCESS);

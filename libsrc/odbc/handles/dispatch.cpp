@@ -268,6 +268,7 @@ HandleLockRelease::~HandleLockRelease() { plat_mutex_lock(g_handleLock); }
 void ConnMarkBusy(Conn* conn, void* handle)
 {
     conn->cn_busyThread = this_thread();
+    conn->cn_busyCall = AgentCallNumber();
     __atomic_store_n(&conn->cn_busy, handle, __ATOMIC_SEQ_CST);
 }
 

@@ -61,7 +61,8 @@ SQLRETURN finish(Stmt* s, uint16_t state)
 // tells it of a call it cancels.
 void tell_agent(Stmt* s)
 {
-    if (!(s->st_agent->flags & AGENT_FLAG_CALLERFREESPARAMS)) AgentCall(s->st_agent->ops->DRV_Cancel, s->st_hStmt);
+    if (!(s->st_agent->flags & AGENT_FLAG_CALLERFREESPARAMS))
+        AgentCall(s->st_agent->ops->DRV_Cancel, s->st_hStmt, uint64_t{0});
 }
 
 // The agent asked for something the operation does not have: the exchange
