@@ -529,7 +529,8 @@ TEST_P(KeyedChanges, TheUsersTableWhereTheDatabaseReadsItFirst)
 // cursor type, with and without StringType=unspecified: an update and a
 // delete by SQLSetPos, by bookmark and WHERE CURRENT OF change exactly the
 // row named, a row whose amount another connection changed since the fetch
-// is a conflict.
+// is a conflict. Money serves as no key and no window boundary, and the
+// cursor says so (01S02).
 TEST_P(KeyedChanges, MoneyFindsItsRowByItsAmount)
 {
     if (!GetParam().pg) GTEST_SKIP() << "H2 has no money type";
@@ -542,13 +543,16 @@ TEST_P(KeyedChanges, MoneyFindsItsRowByItsAmount)
                           {"static", SQL_CURSOR_STATIC, 0},
                           {"dynamic", SQL_CURSOR_DYNAMIC, 0},
                           {"mixed", SQL_CURSOR_KEYSET_DRIVEN, 4}};
-    // A cursor of the kind with values concurrency over the statement, executed.
-    auto run = [this](SQLHDBC dbc, const Kind& k, SQLULEN rowset, const std::string& sql) {
+    // A cursor of the kind with values concurrency over the statement,
+    // executed: SQL_SUCCESS, or 01S02 where it is lowered.
+    auto run = [this](SQLHDBC dbc, const Kind& k, SQLULEN rowset, const std::string& sql, bool lowered = false) {
         SQLHSTMT st = cursor(k.type, rowset, dbc);
         SQLSetStmtAttr(st, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0);
         if (k.keysetSize) SQLSetStmtAttr(st, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)k.keysetSize, 0);
         EXPECT_EQ(SQLSetCursorName(st, (SQLCHAR*)"payer", SQL_NTS), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
-        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS))) << diag(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS), lowered ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS)
+            << diag(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(states(SQL_HANDLE_STMT, st), lowered ? "01S02" : "");
         return st;
     };
     const std::string t = table_ + "_money";
@@ -635,12 +639,7 @@ TEST_P(KeyedChanges, MoneyFindsItsRowByItsAmount)
             drop(keyed);
             exec(dbc_, "CREATE TABLE " + keyed + " (m MONEY PRIMARY KEY, v TEXT)");
             exec(dbc_, "INSERT INTO " + keyed + " VALUES (1.5, 'a'), (-2.25, 'b'), (1000, 'c')");
-            SQLHSTMT st = cursor(k.type, 2, dbc);
-            SQLSetStmtAttr(st, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0);
-            if (k.keysetSize) SQLSetStmtAttr(st, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)k.keysetSize, 0);
-            const std::string sql = "SELECT m, v FROM " + keyed + " ORDER BY m";
-            EXPECT_EQ(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_SUCCESS_WITH_INFO);
-            EXPECT_EQ(states(SQL_HANDLE_STMT, st), "01S02");
+            SQLHSTMT st = run(dbc, k, 2, "SELECT m, v FROM " + keyed + " ORDER BY m", true);
             EXPECT_EQ(attr(st, SQL_ATTR_CURSOR_TYPE), SQL_CURSOR_STATIC);
             EXPECT_EQ(attr(st, SQL_ATTR_CONCURRENCY), SQL_CONCUR_READ_ONLY);
             SQLCHAR m[2][24], v[2][8];
@@ -655,13 +654,11 @@ TEST_P(KeyedChanges, MoneyFindsItsRowByItsAmount)
             EXPECT_EQ(contents(keyed, "m, v", "m"), "-2.25|b;1.50|a;1000.00|c");
             SQLFreeHandle(SQL_HANDLE_STMT, st);
         }
-        // Ordered by money, a window's rows follow one another.
+        // Ordered by money, a window's rows follow one another: its
+        // boundaries are no comparisons of money, the cursor says so.
         for (const Kind& k : {kinds[2], kinds[3]}) {
             SCOPED_TRACE(std::string(k.name) + " ordered by money" + property);
-            SQLHSTMT st = cursor(k.type, 1, dbc);
-            if (k.keysetSize) SQLSetStmtAttr(st, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)2, 0);
-            const std::string sql = "SELECT id, v FROM " + t + " ORDER BY m, id";
-            EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS))) << diag(SQL_HANDLE_STMT, st);
+            SQLHSTMT st = run(dbc, k, 1, "SELECT id, v FROM " + t + " ORDER BY m, id", true);
             std::string seen;
             SQLINTEGER id = 0;
             SQLBindCol(st, 1, SQL_C_SLONG, &id, 0, nullptr);
