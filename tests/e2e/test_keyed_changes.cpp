@@ -524,6 +524,23 @@ TEST_P(KeyedChanges, TheUsersTableWhereTheDatabaseReadsItFirst)
     }
 }
 
+// A rowset of (id, money, text) bound column-wise, its ids left unbound
+// when asked.
+template <int N>
+struct MoneyRows {
+    SQLINTEGER id[N];
+    SQLCHAR m[N][24], v[N][8];
+    SQLLEN idLen[N], mLen[N], vLen[N];
+    SQLUSMALLINT status[N];
+    void bind(SQLHSTMT st, bool ids)
+    {
+        if (ids) SQLBindCol(st, 1, SQL_C_SLONG, id, sizeof id[0], idLen);
+        SQLBindCol(st, 2, SQL_C_CHAR, m, sizeof m[0], mLen);
+        SQLBindCol(st, 3, SQL_C_CHAR, v, sizeof v[0], vLen);
+        SQLSetStmtAttr(st, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+    }
+};
+
 // PostgreSQL's money, read as its amount, finds its row again as that
 // amount: the database has no "=" of money and a number. Through every
 // cursor type, with and without StringType=unspecified: an update and a
@@ -570,25 +587,19 @@ TEST_P(KeyedChanges, MoneyFindsItsRowByItsAmount)
             exec(dbc_, "INSERT INTO " + t + " VALUES (1, 1.5, 'a'), (2, 1.5, 'b'), (3, -1234.5, 'c'), (4, 0, 'd')");
             SQLHSTMT st = run(dbc, k, 4, "SELECT id, m, v FROM " + t + " ORDER BY id");
             EXPECT_EQ(attr(st, SQL_ATTR_CURSOR_TYPE), k.type);
-            SQLINTEGER id[4];
-            SQLCHAR m[4][24], v[4][8];
-            SQLLEN idLen[4], mLen[4], vLen[4];
-            SQLUSMALLINT status[4];
-            SQLBindCol(st, 1, SQL_C_SLONG, id, sizeof id[0], idLen);
-            SQLBindCol(st, 2, SQL_C_CHAR, m, sizeof m[0], mLen);
-            SQLBindCol(st, 3, SQL_C_CHAR, v, sizeof v[0], vLen);
-            SQLSetStmtAttr(st, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+            MoneyRows<4> r;
+            r.bind(st, true);
             ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
-            EXPECT_STREQ((char*)m[2], "-1234.50");
-            strcpy((char*)v[1], "x");
+            EXPECT_STREQ((char*)r.m[2], "-1234.50");
+            strcpy((char*)r.v[1], "x");
             EXPECT_EQ(SQLSetPos(st, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
             EXPECT_EQ(contents(t, "id, m, v"), "1|1.50|a;2|1.50|x;3|-1234.50|c;4|0.00|d");
             exec(other_, "UPDATE " + t + " SET m = 7 WHERE id = 3");
-            strcpy((char*)v[2], "y");
+            strcpy((char*)r.v[2], "y");
             EXPECT_EQ(SQLSetPos(st, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO)
                 << diag(SQL_HANDLE_STMT, st);
             EXPECT_EQ(state(st), "01001");
-            EXPECT_EQ(status[2], SQL_ROW_ERROR);
+            EXPECT_EQ(r.status[2], SQL_ROW_ERROR);
             EXPECT_EQ(SQLSetPos(st, 4, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
             EXPECT_EQ(contents(t, "id, m, v"), "1|1.50|a;2|1.50|x;3|7.00|c");
             // The current row of a named cursor.
@@ -613,22 +624,20 @@ TEST_P(KeyedChanges, MoneyFindsItsRowByItsAmount)
             const std::string sql = "SELECT id, m, v FROM " + t + " ORDER BY id";
             ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS))) << diag(SQL_HANDLE_STMT, st);
             SQLBIGINT marks[3];
-            SQLLEN markLen[3], mLen[3], vLen[3];
-            SQLCHAR m[3][24], v[3][8];
-            SQLUSMALLINT status[3];
+            SQLLEN markLen[3];
             SQLBindCol(st, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], markLen);
-            SQLBindCol(st, 2, SQL_C_CHAR, m, sizeof m[0], mLen);
-            SQLBindCol(st, 3, SQL_C_CHAR, v, sizeof v[0], vLen);
-            SQLSetStmtAttr(st, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+            // The ids stay as they are: the bookmarks name the rows.
+            MoneyRows<3> r;
+            r.bind(st, false);
             ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
             exec(other_, "UPDATE " + t + " SET m = 9 WHERE id = 3");
             for (int i = 0; i < 3; ++i) {
-                strcpy((char*)v[i], "bm");
-                vLen[i] = SQL_NTS;
+                strcpy((char*)r.v[i], "bm");
+                r.vLen[i] = SQL_NTS;
             }
             std::swap(marks[0], marks[1]);
             EXPECT_EQ(SQLBulkOperations(st, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO) << diag(SQL_HANDLE_STMT, st);
-            EXPECT_EQ(std::to_string(status[0]) + std::to_string(status[1]) + std::to_string(status[2]), "225");
+            EXPECT_EQ(std::to_string(r.status[0]) + std::to_string(r.status[1]) + std::to_string(r.status[2]), "225");
             EXPECT_EQ(contents(t, "id, m, v"), "1|2.25|bm;2|1.50|bm;3|9.00|c");
             SQLFreeHandle(SQL_HANDLE_STMT, st);
         }
