@@ -14,6 +14,7 @@ constexpr AgentAccess kNone = {
     .stmtXaWorker = [](int32_t) -> void** { return nullptr; },
     .typeWithoutOdbcType = [](int32_t, const char*) { return false; },
     .typeIsLong = [](int32_t, const char*) { return -1; },
+    .comparedAs = [](int32_t, const char*) -> const char* { return nullptr; },
     .columnStorage =
         [](int16_t, int32_t, int16_t, uint32_t* bindType, int32_t* bufLen) {
             *bindType = 0;

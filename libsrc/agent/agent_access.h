@@ -61,6 +61,11 @@ struct AgentAccess {
     // SQLColumns gives it) as long data whatever a column's length: 1 or 0;
     // -1 where it does not list the name.
     int (*typeIsLong)(int32_t conn, const char* typeName);
+    // The database's type a column of the type name (as SQLColumns gives
+    // it) is cast to where it is compared with a value of its ODBC type,
+    // because the database compares it with no such value as it is; null
+    // where it compares as it is.
+    const char* (*comparedAs)(int32_t conn, const char* typeName);
 
     // The agent itself.
     // How the agent stores the values of a column of the SQL type: a bind

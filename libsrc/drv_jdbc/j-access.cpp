@@ -67,6 +67,12 @@ int typeIsLong(int32_t handle, const char* typeName)
     return listed ? (*listed ? 1 : 0) : -1;
 }
 
+const char* comparedAs(int32_t handle, const char* typeName)
+{
+    JdbcConn* c = connOf(handle);
+    return c && typeName ? JdbcComparedAs(typeName, c->jc_postgres != 0) : nullptr;
+}
+
 void columnStorage(int16_t sqlType, int32_t precision, int16_t scale, uint32_t* bindType, int32_t* bufLen)
 {
     // java.sql.Types numbers the wide character types otherwise: their
@@ -99,6 +105,7 @@ extern const AgentAccess g_jdbcAgentAccess = {
     .stmtXaWorker = stmtXaWorker,
     .typeWithoutOdbcType = typeWithoutOdbcType,
     .typeIsLong = typeIsLong,
+    .comparedAs = comparedAs,
     .columnStorage = columnStorage,
     .threadEnd = jDetachThread,
 };

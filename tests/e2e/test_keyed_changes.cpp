@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "cursor_fixture.h"
 
@@ -521,6 +522,166 @@ TEST_P(KeyedChanges, TheUsersTableWhereTheDatabaseReadsItFirst)
         exec(dbc_, "DROP TABLE " + user + "." + t);
         exec(dbc_, "DROP SCHEMA " + other + " CASCADE");
     }
+}
+
+// A rowset of (id, money, text) bound column-wise, its ids left unbound
+// when asked.
+template <int N>
+struct MoneyRows {
+    SQLINTEGER id[N];
+    SQLCHAR m[N][24], v[N][8];
+    SQLLEN idLen[N], mLen[N], vLen[N];
+    SQLUSMALLINT status[N];
+    void bind(SQLHSTMT st, bool ids)
+    {
+        if (ids) SQLBindCol(st, 1, SQL_C_SLONG, id, sizeof id[0], idLen);
+        SQLBindCol(st, 2, SQL_C_CHAR, m, sizeof m[0], mLen);
+        SQLBindCol(st, 3, SQL_C_CHAR, v, sizeof v[0], vLen);
+        SQLSetStmtAttr(st, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+    }
+};
+
+// PostgreSQL's money, read as its amount, finds its row again as that
+// amount: the database has no "=" of money and a number. Through every
+// cursor type, with and without StringType=unspecified: an update and a
+// delete by SQLSetPos, by bookmark and WHERE CURRENT OF change exactly the
+// row named, a row whose amount another connection changed since the fetch
+// is a conflict. Money serves as no key and no window boundary, and the
+// cursor says so (01S02).
+TEST_P(KeyedChanges, MoneyFindsItsRowByItsAmount)
+{
+    if (!GetParam().pg) GTEST_SKIP() << "H2 has no money type";
+    struct Kind {
+        const char* name;
+        SQLULEN type;
+        SQLULEN keysetSize;
+    };
+    const Kind kinds[] = {{"keyset", SQL_CURSOR_KEYSET_DRIVEN, 0},
+                          {"static", SQL_CURSOR_STATIC, 0},
+                          {"dynamic", SQL_CURSOR_DYNAMIC, 0},
+                          {"mixed", SQL_CURSOR_KEYSET_DRIVEN, 4}};
+    // A cursor of the kind with values concurrency over the statement,
+    // executed: SQL_SUCCESS, or 01S02 where it is lowered.
+    auto run = [this](SQLHDBC dbc, const Kind& k, SQLULEN rowset, const std::string& sql, bool lowered = false) {
+        SQLHSTMT st = cursor(k.type, rowset, dbc);
+        SQLSetStmtAttr(st, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0);
+        if (k.keysetSize) SQLSetStmtAttr(st, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)k.keysetSize, 0);
+        EXPECT_EQ(SQLSetCursorName(st, (SQLCHAR*)"payer", SQL_NTS), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS), lowered ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS)
+            << diag(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(states(SQL_HANDLE_STMT, st), lowered ? "01S02" : "");
+        return st;
+    };
+    const std::string t = table_ + "_money";
+    const std::string keyed = table_ + "_moneykey";
+    const std::string plain = connStr_;
+    for (const char* property : {"", ";StringType=unspecified"}) {
+        connStr_ = plain;
+        connStr_.insert(connStr_.find("};UID="), property);
+        SQLHDBC dbc = connect();
+        ASSERT_NE(dbc, nullptr);
+        for (const Kind& k : kinds) {
+            SCOPED_TRACE(std::string(k.name) + property);
+            drop(t);
+            exec(dbc_, "CREATE TABLE " + t + " (id INTEGER PRIMARY KEY, m MONEY, v TEXT)");
+            exec(dbc_, "INSERT INTO " + t + " VALUES (1, 1.5, 'a'), (2, 1.5, 'b'), (3, -1234.5, 'c'), (4, 0, 'd')");
+            SQLHSTMT st = run(dbc, k, 4, "SELECT id, m, v FROM " + t + " ORDER BY id");
+            EXPECT_EQ(attr(st, SQL_ATTR_CURSOR_TYPE), k.type);
+            MoneyRows<4> r;
+            r.bind(st, true);
+            ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+            EXPECT_STREQ((char*)r.m[2], "-1234.50");
+            strcpy((char*)r.v[1], "x");
+            EXPECT_EQ(SQLSetPos(st, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+            EXPECT_EQ(contents(t, "id, m, v"), "1|1.50|a;2|1.50|x;3|-1234.50|c;4|0.00|d");
+            exec(other_, "UPDATE " + t + " SET m = 7 WHERE id = 3");
+            strcpy((char*)r.v[2], "y");
+            EXPECT_EQ(SQLSetPos(st, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO)
+                << diag(SQL_HANDLE_STMT, st);
+            EXPECT_EQ(state(st), "01001");
+            EXPECT_EQ(r.status[2], SQL_ROW_ERROR);
+            EXPECT_EQ(SQLSetPos(st, 4, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+            EXPECT_EQ(contents(t, "id, m, v"), "1|1.50|a;2|1.50|x;3|7.00|c");
+            // The current row of a named cursor.
+            ASSERT_EQ(SQLSetPos(st, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+            SQLHSTMT upd;
+            SQLAllocHandle(SQL_HANDLE_STMT, dbc, &upd);
+            const std::string current = "UPDATE " + t + " SET v = 'z' WHERE CURRENT OF payer";
+            EXPECT_EQ(SQLExecDirect(upd, (SQLCHAR*)current.c_str(), SQL_NTS), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, upd);
+            SQLFreeHandle(SQL_HANDLE_STMT, upd);
+            EXPECT_EQ(contents(t, "id, m, v"), "1|1.50|z;2|1.50|x;3|7.00|c");
+            SQLFreeHandle(SQL_HANDLE_STMT, st);
+        }
+        // By bookmark.
+        for (const SQLULEN type : {SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_STATIC}) {
+            SCOPED_TRACE(std::to_string(type) + property);
+            drop(t);
+            exec(dbc_, "CREATE TABLE " + t + " (id INTEGER PRIMARY KEY, m MONEY, v TEXT)");
+            exec(dbc_, "INSERT INTO " + t + " VALUES (1, 1.5, 'a'), (2, 2.25, 'b'), (3, 3, 'c')");
+            SQLHSTMT st = cursor(type, 3, dbc);
+            SQLSetStmtAttr(st, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0);
+            SQLSetStmtAttr(st, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0);
+            const std::string sql = "SELECT id, m, v FROM " + t + " ORDER BY id";
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS))) << diag(SQL_HANDLE_STMT, st);
+            SQLBIGINT marks[3];
+            SQLLEN markLen[3];
+            SQLBindCol(st, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], markLen);
+            // The ids stay as they are: the bookmarks name the rows.
+            MoneyRows<3> r;
+            r.bind(st, false);
+            ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+            exec(other_, "UPDATE " + t + " SET m = 9 WHERE id = 3");
+            for (int i = 0; i < 3; ++i) {
+                strcpy((char*)r.v[i], "bm");
+                r.vLen[i] = SQL_NTS;
+            }
+            std::swap(marks[0], marks[1]);
+            EXPECT_EQ(SQLBulkOperations(st, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO) << diag(SQL_HANDLE_STMT, st);
+            EXPECT_EQ(std::to_string(r.status[0]) + std::to_string(r.status[1]) + std::to_string(r.status[2]), "225");
+            EXPECT_EQ(contents(t, "id, m, v"), "1|2.25|bm;2|1.50|bm;3|9.00|c");
+            SQLFreeHandle(SQL_HANDLE_STMT, st);
+        }
+        // Keyed by its money alone, a table has no key the cursor compares:
+        // the cursor says it is read-only and static, and changes nothing.
+        for (const Kind& k : kinds) {
+            SCOPED_TRACE(std::string(k.name) + " keyed by money" + property);
+            drop(keyed);
+            exec(dbc_, "CREATE TABLE " + keyed + " (m MONEY PRIMARY KEY, v TEXT)");
+            exec(dbc_, "INSERT INTO " + keyed + " VALUES (1.5, 'a'), (-2.25, 'b'), (1000, 'c')");
+            SQLHSTMT st = run(dbc, k, 2, "SELECT m, v FROM " + keyed + " ORDER BY m", true);
+            EXPECT_EQ(attr(st, SQL_ATTR_CURSOR_TYPE), SQL_CURSOR_STATIC);
+            EXPECT_EQ(attr(st, SQL_ATTR_CONCURRENCY), SQL_CONCUR_READ_ONLY);
+            SQLCHAR m[2][24], v[2][8];
+            SQLLEN mLen[2], vLen[2];
+            SQLBindCol(st, 1, SQL_C_CHAR, m, sizeof m[0], mLen);
+            SQLBindCol(st, 2, SQL_C_CHAR, v, sizeof v[0], vLen);
+            ASSERT_EQ(SQLFetchScroll(st, SQL_FETCH_LAST, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+            EXPECT_STREQ((char*)m[1], "1000.00");
+            strcpy((char*)v[1], "k");
+            EXPECT_EQ(SQLSetPos(st, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+            EXPECT_EQ(SQLSetPos(st, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+            EXPECT_EQ(contents(keyed, "m, v", "m"), "-2.25|b;1.50|a;1000.00|c");
+            SQLFreeHandle(SQL_HANDLE_STMT, st);
+        }
+        // Ordered by money, a window's rows follow one another: its
+        // boundaries are no comparisons of money, the cursor says so.
+        for (const Kind& k : {kinds[2], kinds[3]}) {
+            SCOPED_TRACE(std::string(k.name) + " ordered by money" + property);
+            SQLHSTMT st = run(dbc, k, 1, "SELECT id, v FROM " + t + " ORDER BY m, id", true);
+            std::string seen;
+            SQLINTEGER id = 0;
+            SQLBindCol(st, 1, SQL_C_SLONG, &id, 0, nullptr);
+            SQLRETURN rc;
+            while ((rc = SQLFetchScroll(st, SQL_FETCH_NEXT, 0)) == SQL_SUCCESS) seen += std::to_string(id);
+            EXPECT_EQ(rc, SQL_NO_DATA) << diag(SQL_HANDLE_STMT, st);
+            EXPECT_EQ(seen, "213");
+            SQLFreeHandle(SQL_HANDLE_STMT, st);
+        }
+        disconnect(dbc);
+    }
+    connStr_ = plain;
+    drop(t);
+    drop(keyed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, KeyedChanges, ::testing::ValuesIn(zdx_test::cursor_targets()), zdx_test::target_name);

@@ -271,6 +271,8 @@ TEST_P(SetPos, ChangesOnlyInAColumnNotWrittenAreConflicts)
         {{"VARBINARY", "X'01'", "X'ff'"}, {"BYTEA", "'\\x01'", "'\\xff'"}, true},
         {{"CLOB", "'ours'", "'theirs'"}, {"", "", ""}, false},
         {{"BLOB", "X'01'", "X'ff'"}, {"", "", ""}, false},
+        // Read as the number it holds, compared as one.
+        {{"", "", ""}, {"MONEY", "1.5", "-2.5"}, true},
         // A type of the database's own that "=" does not take.
         {{"", "", ""}, {"JSON", "'{}'", "'[]'"}, false},
     };

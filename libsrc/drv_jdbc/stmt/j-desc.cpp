@@ -422,6 +422,14 @@ JavaColumnInfo JdbcValuesOf(const JavaColumnInfo& in, bool postgres)
     return v;
 }
 
+// PostgreSQL has no "=" of money and a numeric (a numeric becomes money
+// only where it is assigned): money, read as its amount, is compared as
+// that amount. Both sides are exact in any monetary locale.
+const char* JdbcComparedAs(const char* typeName, bool postgres)
+{
+    return postgres && strcmp(typeName, "money") == 0 ? "numeric" : nullptr;
+}
+
 void JdbcSizeColumn(const JavaColumnInfo& given, const DescribeSettings& how, COLDESC* cd)
 {
     const JavaColumnInfo in = JdbcValuesOf(given, how.postgres != 0);

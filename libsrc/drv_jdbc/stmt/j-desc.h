@@ -50,6 +50,10 @@ bool JdbcNamedTypeMatters(int32_t javaType);
 // precision and scale every description of such a column starts from, so
 // that SQLDescribeCol, SQLColumns and SQLGetTypeInfo agree.
 JavaColumnInfo JdbcValuesOf(const JavaColumnInfo& in, bool postgres);
+// The database's type a column of the type name is cast to where it is
+// compared with a value of the type it is described as; null where it is
+// compared as it is.
+const char* JdbcComparedAs(const char* typeName, bool postgres);
 
 // What of the connection decides the description besides the metadata.
 struct DescribeSettings {

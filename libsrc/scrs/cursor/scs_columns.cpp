@@ -58,7 +58,11 @@ int ScsTableColumns(ScsCursor* c, size_t table, std::vector<SCCOL>* out)
         col.scale = static_cast<int16_t>(ScsCellInt(&rows, 8, r));
         col.notNull = ScsColumnNoNulls(&rows, r);
         const std::string typeName = ScsCellText(&rows, 5, r);
-        col.noOdbcType = ScsNoOdbcType(c, typeName);
+        // A type read as the number it holds, which the database compares
+        // with numbers once cast, is compared so.
+        const char* as = c->owner ? g_agentAccess.comparedAs(c->sc->sc_hdbc, typeName.c_str()) : nullptr;
+        if (as) col.comparedAs = as;
+        col.noOdbcType = !as && ScsNoOdbcType(c, typeName);
         col.longType = longByType(c, typeName, col.sqlType);
         out->push_back(std::move(col));
     }
@@ -100,6 +104,7 @@ int ScsValueColumns(ScsCursor* c)
             const SCCOL* table = columnNamed(*all, col.name);
             if (table && table->longType) continue;
             col.noOdbcType = table && table->noOdbcType;
+            if (table) col.comparedAs = table->comparedAs;
             col.sqlType = static_cast<int16_t>(d.cd_sqltype);
             col.precision = d.cd_precision;
             col.scale = d.cd_scale;
@@ -110,6 +115,11 @@ int ScsValueColumns(ScsCursor* c)
     for (const SCCOL& col : *all)
         if (!col.longType) c->valueCols.push_back(col);
     return 0;
+}
+
+std::string ScsComparedText(const SCCOL& col)
+{
+    return col.comparedAs.empty() ? col.name : "CAST(" + col.name + " AS " + col.comparedAs + ")";
 }
 
 int ScsWritableColumns(ScsCursor* c, bool* any)

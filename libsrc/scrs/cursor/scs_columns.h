@@ -15,6 +15,8 @@ int ScsCachedTableColumns(ScsCursor* c, size_t table, const std::vector<SCCOL>**
 // those of a type that is long data whatever its length (text described as
 // long data for its length alone is compared).
 int ScsValueColumns(ScsCursor* c);
+// The column as written where it is compared with a value of its SQL type.
+std::string ScsComparedText(const SCCOL& col);
 // Which table column each result column writes (ScsCursor::writeCols):
 // plain columns of the cursor's one table, each once. *any tells whether
 // there is one at all.

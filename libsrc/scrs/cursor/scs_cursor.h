@@ -42,6 +42,9 @@ struct SCCOL {
     bool notNull = false;    // the catalog says it holds no NULL
     bool noOdbcType = false; // of a type of the database's own without an ODBC type
     bool longType = false;   // of a type that is long data whatever its length (a CLOB)
+    // The database's type it is cast to where compared with a value of its
+    // SQL type (empty: compared as it is).
+    std::string comparedAs;
     // How the driver stores its values (0: not known).
     uint32_t bindType = 0;
     uint32_t width = 0;

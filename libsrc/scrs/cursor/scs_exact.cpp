@@ -18,7 +18,9 @@ namespace {
 
 bool exactly(const SCCOL& col, const SCCOL* stored)
 {
-    if (col.noOdbcType) return false;
+    // Keys and window boundaries are written as the column is: one the
+    // database compares with its values only once cast serves neither.
+    if (col.noOdbcType || !col.comparedAs.empty()) return false;
     uint32_t type = 0, width = 0;
     if (stored) {
         type = stored->bindType;

@@ -135,7 +135,7 @@ std::string ScsRowPredicate(ScsCursor* c, const ScsKeyRef& key, int32_t slot, bo
         // A value not held as the database holds it would match no row: it
         // is not compared, as long values are not.
         if (!ScsExactValue(col, v->ds_cols[j])) continue;
-        s += " AND " + col.name;
+        s += " AND " + ScsComparedText(col);
         if (slot >= v->ds_nrows || v->ds_cols[j].dc_ind[slot] != IND_VALUE) {
             s += " IS NULL";
             continue;
