@@ -1,8 +1,6 @@
 // Writing one cell, and what the storage types hold exactly.
 #include "rowset/cell.h"
 
-#include <sqlext.h>
-
 #include <cstdlib>
 
 namespace {
@@ -137,29 +135,19 @@ ErrCode CellAdoptLongAt(uint32_t type, uint8_t* cell, uint32_t width, void* bloc
 bool DS_HoldsExactly(uint32_t type, uint32_t width, int16_t sqlType, int32_t precision, int16_t scale)
 {
     const StorageType& st = StorageOf(type);
-    auto holds = [&](uint16_t group) { return (st.holds & group) != 0; };
-    switch (sqlType) {
-    case SQL_CHAR: case SQL_WCHAR: return holds(HOLDS_CHAR);
-    case SQL_VARCHAR: case SQL_LONGVARCHAR: case SQL_WVARCHAR: case SQL_WLONGVARCHAR: return holds(HOLDS_VARCHAR);
-    case SQL_NUMERIC: case SQL_DECIMAL:
-        return holds(HOLDS_DECIMAL) || (scale == 0 && st.wholeDigits > 0 && precision <= st.wholeDigits);
-    case SQL_BIGINT: return holds(HOLDS_BIGINT);
-    case SQL_INTEGER: return holds(HOLDS_INTEGER);
-    case SQL_SMALLINT: case SQL_TINYINT: return holds(HOLDS_SMALLINT);
-    case SQL_BIT: return holds(HOLDS_BIT);
-    case SQL_REAL: return holds(HOLDS_REAL);
-    case SQL_FLOAT: case SQL_DOUBLE: return holds(HOLDS_DOUBLE);
-    case SQL_BINARY:
+    const SqlTypeRow* row = SqlTypeRowOf(sqlType);
+    if (!row || !row->holds) return false;
+    const bool holds = (st.holds & row->holds) != 0;
+    switch (row->holds) {
+    case HOLDS_DECIMAL: return holds || (scale == 0 && st.wholeDigits > 0 && precision <= st.wholeDigits);
+    case HOLDS_BINARY:
         // Fixed-width bytes hold a fixed-length value only when the cell is
         // exactly as wide.
-        return holds(HOLDS_BINARY) &&
-               (st.layout != CellLayout::Padded || (precision > 0 && width == static_cast<uint32_t>(precision)));
-    case SQL_VARBINARY: case SQL_LONGVARBINARY: return holds(HOLDS_VARBINARY);
-    case SQL_DATE: case SQL_TYPE_DATE: return holds(HOLDS_DATE);
-    case SQL_TIME: case SQL_TYPE_TIME:
+        return holds && (st.layout != CellLayout::Padded || (precision > 0 && width == static_cast<uint32_t>(precision)));
+    case HOLDS_TIME:
         // A time of no fraction has at most 8 characters.
-        return holds(HOLDS_TIME) && scale <= st.fraction && (st.fraction > 0 || precision <= 8);
-    case SQL_TIMESTAMP: case SQL_TYPE_TIMESTAMP: return holds(HOLDS_TIMESTAMP) && scale <= st.fraction;
-    default: return false;
+        return holds && scale <= st.fraction && (st.fraction > 0 || precision <= 8);
+    case HOLDS_TIMESTAMP: return holds && scale <= st.fraction;
+    default: return holds;
     }
 }

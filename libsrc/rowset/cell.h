@@ -15,6 +15,7 @@
 #include "agent/errcodes.h"
 #include "rowset/dataset.h"
 #include "rowset/readkind.h"
+#include "rowset/sqltypes.h"
 
 // ---- Storage types ------------------------------------------------------------------
 
@@ -29,30 +30,6 @@ enum class CellLayout : uint8_t {
     Terminated,  // the units up to the first 0 unit inside the cell
     Prefixed,    // a count of `prefix` bytes (of units), then the units
     Long,        // a LongDataCell: the length in units and a heap block the cell owns
-};
-
-// The groups of SQL types whose every value a storage type may hold as the
-// database holds it (DS_HoldsExactly).
-enum : uint16_t {
-    HOLDS_CHAR = 0x0001,        // CHAR, WCHAR: padded as a fixed-width cell pads
-    HOLDS_VARCHAR = 0x0002,     // VARCHAR, LONGVARCHAR, WVARCHAR, WLONGVARCHAR
-    HOLDS_DECIMAL = 0x0004,     // NUMERIC, DECIMAL of any precision and scale
-    HOLDS_BIGINT = 0x0008,
-    HOLDS_INTEGER = 0x0010,
-    HOLDS_SMALLINT = 0x0020,    // SMALLINT, TINYINT (signed or not)
-    HOLDS_BIT = 0x0040,
-    HOLDS_REAL = 0x0080,
-    HOLDS_DOUBLE = 0x0100,      // FLOAT, DOUBLE
-    HOLDS_BINARY = 0x0200,      // BINARY: in a padded cell only when exactly as wide
-    HOLDS_VARBINARY = 0x0400,   // VARBINARY, LONGVARBINARY
-    HOLDS_DATE = 0x0800,
-    HOLDS_TIME = 0x1000,        // up to the fraction digits the type holds
-    HOLDS_TIMESTAMP = 0x2000,   // likewise
-    // Text with its own length: every character type, and numbers as their digits.
-    HOLDS_TEXT = HOLDS_CHAR | HOLDS_VARCHAR | HOLDS_DECIMAL | HOLDS_BIGINT | HOLDS_INTEGER | HOLDS_SMALLINT |
-                 HOLDS_BIT,
-    // Bytes with their own length: no padding is taken for part of a value.
-    HOLDS_BYTES = HOLDS_BINARY | HOLDS_VARBINARY,
 };
 
 // One storage type. Its width rule (DS_TypeWidth) follows from its layout:

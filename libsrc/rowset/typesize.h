@@ -1,8 +1,8 @@
 // What a value of each SQL type measures in ODBC's terms: its column size,
 // decimal digits, transfer octet length, display size and radix. The rules
-// are ODBC's own, one row per SQL type; a data source's numbers enter only
-// where a rule takes them (the declared length or precision, the scale, the
-// digits of a fraction of seconds). A data source may count otherwise (a
+// are ODBC's own, kept in each SQL type's row (rowset/sqltypes.h); a data
+// source's numbers enter only where a rule takes them (the declared length
+// or precision, the scale, the digits of a fraction of seconds). A data source may count otherwise (a
 // precision in bits, a date's width with its era), so its numbers for the
 // other types are not read.
 #pragma once
@@ -25,8 +25,8 @@ enum class DigitsFrom : uint8_t {
     Fraction,   // the digits of the seconds' fraction
 };
 
+// The rules of an SQL type's sizes (its row in rowset/sqltypes.h).
 struct SqlTypeSize {
-    int16_t type;
     SizeFrom size;
     int16_t sizeN;
     DigitsFrom digits;
@@ -34,7 +34,6 @@ struct SqlTypeSize {
     int16_t octetsN;
     SizeFrom display;
     int16_t displayN;
-    int8_t radix;   // 10 for numbers (sizes count decimal digits); 0: not applicable
 };
 
 // The row of an SQL type (ODBC 2 and 3 date and time numbers both), or null

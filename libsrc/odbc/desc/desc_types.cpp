@@ -16,8 +16,30 @@ constexpr TypeDigits DN = TypeDigits::None, DS = TypeDigits::Scale, DP = TypeDig
                      DF = TypeDigits::Fraction;
 constexpr TypeBind BN = TypeBind::None, BL = TypeBind::Length, BLP = TypeBind::LengthPrecision,
                    BPS = TypeBind::PrecisionScale, BP = TypeBind::Precision;
-constexpr int16_t D = kOctetsDeclared, D2 = kOctetsDeclaredPlus2;
-constexpr uint16_t SQL = ST_SQL, CHR = ST_CHAR | ST_HASLEN, BIN = ST_BINARY | ST_HASLEN, REC = ST_CONCISE | ST_VERBOSE;
+constexpr uint16_t REC = ST_CONCISE | ST_VERBOSE;
+
+// The octet length a record states for a size rule: a wide type's declared
+// bytes are already twice its characters.
+constexpr int16_t octetsOf(const SqlTypeSize& s)
+{
+    switch (s.octets) {
+    case SizeFrom::Fixed: return s.octetsN;
+    case SizeFrom::PlusTwo: return kOctetsDeclaredPlus2;
+    default: return kOctetsDeclared;
+    }
+}
+
+// An SQL type's row: its codes, radix, searchable, octets, default C types
+// and flags from its catalog row, and the descriptor rules beside them.
+constexpr SqlType sqlRow(int16_t type, int16_t narrow, TypeLen len, TypePrec prec, TypeDigits digits, TypeBind bind,
+                         int8_t recPrec, uint16_t flags)
+{
+    const SqlTypeRow& r = *SqlTypeFind(type);   // a code with no catalog row does not compile
+    constexpr uint16_t kOwn = ST_CHAR | ST_HASLEN | ST_WIDE | ST_BINARY | ST_FIXED;
+    return SqlType{r.type, r.verbose,  r.code,  r.radix,  r.searchable, octetsOf(r.sizes), r.cType2, r.cType3,
+                   narrow, len,       prec,    digits,   bind,         recPrec,
+                   static_cast<uint16_t>(ST_SQL | (r.flags & kOwn) | flags)};
+}
 
 // The C integer types stand here for the descriptor rules an application
 // record of that C type follows.
@@ -32,46 +54,47 @@ constexpr SqlType kTypes[] = {
     {SQL_C_USHORT,         -17,    0,   10,   2,   2,     -17,  -17,  -17,   LD, PS,  DN,    BN,  -1, REC},
     {SQL_C_SLONG,          -16,    0,   10,   2,   4,     -16,  -16,  -16,   LD, PS,  DN,    BN,  -1, REC},
     {SQL_C_SSHORT,         -15,    0,   10,   2,   2,     -15,  -15,  -15,   LD, PS,  DN,    BN,  -1, REC},
-    {SQL_GUID,             -11,    0,   0,    2,   16,    1,    1,    -11,   LN, PN,  DN,    BL,  -1, SQL},
-    {SQL_WLONGVARCHAR,     -10,    0,   0,    1,   D,     -8,   -8,   -1,    LC, PN,  DN,    BL,  0,  SQL | CHR | ST_WIDE | REC},
-    {SQL_WVARCHAR,         -9,     0,   0,    3,   D,     -8,   -8,   12,    LC, PN,  DN,    BL,  0,  SQL | CHR | ST_WIDE | REC},
-    {SQL_WCHAR,            -8,     0,   0,    3,   D,     -8,   -8,   1,     LC, PN,  DN,    BL,  0,  SQL | CHR | ST_WIDE | REC},
-    {SQL_BIT,              -7,     0,   0,    2,   1,     -7,   -7,   -7,    LD, PN,  DN,    BN,  -1, SQL | REC},
-    {SQL_TINYINT,          -6,     0,   10,   2,   1,     -6,   -6,   -6,    LD, PS,  DN,    BN,  -1, SQL | ST_FIXED | REC},
-    {SQL_BIGINT,           -5,     0,   10,   2,   8,     1,    -25,  -5,    LD, PS,  DN,    BN,  -1, SQL | ST_FIXED | REC},
-    {SQL_LONGVARBINARY,    -4,     0,   0,    0,   D,     -2,   -2,   -4,    LC, PN,  DN,    BL,  -1, SQL | BIN | REC},
-    {SQL_VARBINARY,        -3,     0,   0,    2,   D,     -2,   -2,   -3,    LD, PN,  DN,    BL,  -1, SQL | BIN | REC},
-    {SQL_BINARY,           -2,     0,   0,    2,   D,     -2,   -2,   -2,    LD, PN,  DN,    BL,  -1, SQL | BIN | REC},
-    {SQL_LONGVARCHAR,      -1,     0,   0,    1,   D,     1,    1,    -1,    LC, PN,  DN,    BL,  0,  SQL | CHR | REC},
-    {SQL_CHAR,             1,      0,   0,    3,   D,     1,    1,    1,     LC, PN,  DN,    BL,  0,  SQL | CHR | REC},
-    {SQL_NUMERIC,          2,      0,   10,   2,   D2,    1,    1,    2,     LD, PS,  DS,    BPS, 38, SQL | ST_FIXED | REC},
-    {SQL_DECIMAL,          3,      0,   10,   2,   D2,    1,    1,    3,     LD, PS,  DS,    BPS, 38, SQL | ST_FIXED | REC},
-    {SQL_INTEGER,          4,      0,   10,   2,   4,     4,    4,    4,     LD, PS,  DN,    BN,  -1, SQL | ST_FIXED | REC},
-    {SQL_SMALLINT,         5,      0,   10,   2,   2,     5,    5,    5,     LD, PS,  DN,    BN,  -1, SQL | ST_FIXED | REC},
-    {SQL_FLOAT,            6,      0,   2,    2,   8,     8,    8,    6,     LD, PS,  DN,    BP,  53, SQL | REC},
-    {SQL_REAL,             7,      0,   2,    2,   4,     7,    7,    7,     LD, PS,  DN,    BP,  24, SQL | REC},
-    {SQL_DOUBLE,           8,      0,   2,    2,   8,     8,    8,    8,     LD, PS,  DN,    BP,  -1, SQL | REC},
-    {SQL_DATE,             9,      1,   0,    2,   6,     9,    91,   9,     LD, PN,  DP,    BN,  0,  SQL | REC},
-    {SQL_TIME,             9,      2,   0,    2,   6,     10,   92,   10,    LD, PF,  DP,    BN,  0,  SQL | REC},
-    {SQL_TIMESTAMP,        9,      3,   0,    2,   16,    11,   93,   11,    LD, PF,  DN,    BN,  6,  SQL | ST_CONCISE},
-    {SQL_VARCHAR,          12,     0,   0,    3,   D,     1,    1,    12,    LC, PN,  DN,    BL,  0,  SQL | CHR | REC},
-    {SQL_TYPE_DATE,        9,      1,   0,    2,   6,     91,   91,   91,    LD, PN,  DN,    BL,  0,  SQL | ST_CONCISE},
-    {SQL_TYPE_TIME,        9,      2,   0,    2,   6,     92,   92,   92,    LD, PF,  DF,    BLP, 0,  SQL | ST_CONCISE},
-    {SQL_TYPE_TIMESTAMP,   9,      3,   0,    2,   16,    93,   93,   93,    LD, PF,  DF,    BLP, 6,  SQL | ST_CONCISE},
     {SQL_C_DEFAULT,        99,     0,   0,    2,   0,     99,   99,   99,    LN, PN,  DN,    BN,  -1, REC | ST_KEEPCODE},
-    {SQL_INTERVAL_YEAR,    10,     1,   0,    2,   34,    101,  101,  101,   LD, PN,  DN,    BL,  -1, SQL | ST_CONCISE},
-    {SQL_INTERVAL_MONTH,   10,     2,   0,    2,   34,    102,  102,  102,   LD, PN,  DN,    BL,  -1, SQL | ST_CONCISE},
-    {SQL_INTERVAL_DAY,     10,     3,   0,    2,   34,    103,  103,  103,   LD, PN,  DN,    BL,  -1, SQL | ST_CONCISE},
-    {SQL_INTERVAL_HOUR,    10,     4,   0,    2,   34,    104,  104,  104,   LD, PN,  DN,    BL,  -1, SQL | ST_CONCISE},
-    {SQL_INTERVAL_MINUTE,  10,     5,   0,    2,   34,    105,  105,  105,   LD, PN,  DN,    BL,  -1, SQL | ST_CONCISE},
-    {SQL_INTERVAL_SECOND,  10,     6,   0,    2,   34,    106,  106,  106,   LD, PF,  DF,    BLP, 6,  SQL | ST_CONCISE},
-    {SQL_INTERVAL_YEAR_TO_MONTH,  10, 7,  0, 2,   34,    107,  107,  107,   LD, PN,  DN,    BL,  -1, SQL | ST_CONCISE},
-    {SQL_INTERVAL_DAY_TO_HOUR,    10, 8,  0, 2,   34,    108,  108,  108,   LD, PN,  DN,    BL,  -1, SQL | ST_CONCISE},
-    {SQL_INTERVAL_DAY_TO_MINUTE,  10, 9,  0, 2,   34,    109,  109,  109,   LD, PN,  DN,    BL,  -1, SQL | ST_CONCISE},
-    {SQL_INTERVAL_DAY_TO_SECOND,  10, 10, 0, 2,   34,    110,  110,  110,   LD, PN,  DF,    BLP, 6,  SQL | ST_CONCISE},
-    {SQL_INTERVAL_HOUR_TO_MINUTE, 10, 11, 0, 2,   34,    111,  111,  111,   LD, PN,  DN,    BL,  -1, SQL | ST_CONCISE},
-    {SQL_INTERVAL_HOUR_TO_SECOND, 10, 12, 0, 2,   34,    112,  112,  112,   LD, PN,  DF,    BLP, 6,  SQL | ST_CONCISE},
-    {SQL_INTERVAL_MINUTE_TO_SECOND, 10, 13, 0, 2, 34,    113,  113,  113,   LD, PN,  DF,    BLP, 6,  SQL | ST_CONCISE},
+//         type                       narrow len prec digits bind recPrec flags
+    sqlRow(SQL_GUID,                  -11,   LN, PN,  DN,    BL,  -1, 0),
+    sqlRow(SQL_WLONGVARCHAR,          -1,    LC, PN,  DN,    BL,  0,  REC),
+    sqlRow(SQL_WVARCHAR,              12,    LC, PN,  DN,    BL,  0,  REC),
+    sqlRow(SQL_WCHAR,                 1,     LC, PN,  DN,    BL,  0,  REC),
+    sqlRow(SQL_BIT,                   -7,    LD, PN,  DN,    BN,  -1, REC),
+    sqlRow(SQL_TINYINT,               -6,    LD, PS,  DN,    BN,  -1, REC),
+    sqlRow(SQL_BIGINT,                -5,    LD, PS,  DN,    BN,  -1, REC),
+    sqlRow(SQL_LONGVARBINARY,         -4,    LC, PN,  DN,    BL,  -1, REC),
+    sqlRow(SQL_VARBINARY,             -3,    LD, PN,  DN,    BL,  -1, REC),
+    sqlRow(SQL_BINARY,                -2,    LD, PN,  DN,    BL,  -1, REC),
+    sqlRow(SQL_LONGVARCHAR,           -1,    LC, PN,  DN,    BL,  0,  REC),
+    sqlRow(SQL_CHAR,                  1,     LC, PN,  DN,    BL,  0,  REC),
+    sqlRow(SQL_NUMERIC,               2,     LD, PS,  DS,    BPS, 38, REC),
+    sqlRow(SQL_DECIMAL,               3,     LD, PS,  DS,    BPS, 38, REC),
+    sqlRow(SQL_INTEGER,               4,     LD, PS,  DN,    BN,  -1, REC),
+    sqlRow(SQL_SMALLINT,              5,     LD, PS,  DN,    BN,  -1, REC),
+    sqlRow(SQL_FLOAT,                 6,     LD, PS,  DN,    BP,  53, REC),
+    sqlRow(SQL_REAL,                  7,     LD, PS,  DN,    BP,  24, REC),
+    sqlRow(SQL_DOUBLE,                8,     LD, PS,  DN,    BP,  -1, REC),
+    sqlRow(SQL_DATE,                  9,     LD, PN,  DP,    BN,  0,  REC),
+    sqlRow(SQL_TIME,                  10,    LD, PF,  DP,    BN,  0,  REC),
+    sqlRow(SQL_TIMESTAMP,             11,    LD, PF,  DN,    BN,  6,  ST_CONCISE),
+    sqlRow(SQL_VARCHAR,               12,    LC, PN,  DN,    BL,  0,  REC),
+    sqlRow(SQL_TYPE_DATE,             91,    LD, PN,  DN,    BL,  0,  ST_CONCISE),
+    sqlRow(SQL_TYPE_TIME,             92,    LD, PF,  DF,    BLP, 0,  ST_CONCISE),
+    sqlRow(SQL_TYPE_TIMESTAMP,        93,    LD, PF,  DF,    BLP, 6,  ST_CONCISE),
+    sqlRow(SQL_INTERVAL_YEAR,         101,   LD, PN,  DN,    BL,  -1, ST_CONCISE),
+    sqlRow(SQL_INTERVAL_MONTH,        102,   LD, PN,  DN,    BL,  -1, ST_CONCISE),
+    sqlRow(SQL_INTERVAL_DAY,          103,   LD, PN,  DN,    BL,  -1, ST_CONCISE),
+    sqlRow(SQL_INTERVAL_HOUR,         104,   LD, PN,  DN,    BL,  -1, ST_CONCISE),
+    sqlRow(SQL_INTERVAL_MINUTE,       105,   LD, PN,  DN,    BL,  -1, ST_CONCISE),
+    sqlRow(SQL_INTERVAL_SECOND,       106,   LD, PF,  DF,    BLP, 6,  ST_CONCISE),
+    sqlRow(SQL_INTERVAL_YEAR_TO_MONTH,    107, LD, PN, DN,   BL,  -1, ST_CONCISE),
+    sqlRow(SQL_INTERVAL_DAY_TO_HOUR,      108, LD, PN, DN,   BL,  -1, ST_CONCISE),
+    sqlRow(SQL_INTERVAL_DAY_TO_MINUTE,    109, LD, PN, DN,   BL,  -1, ST_CONCISE),
+    sqlRow(SQL_INTERVAL_DAY_TO_SECOND,    110, LD, PN, DF,   BLP, 6,  ST_CONCISE),
+    sqlRow(SQL_INTERVAL_HOUR_TO_MINUTE,   111, LD, PN, DN,   BL,  -1, ST_CONCISE),
+    sqlRow(SQL_INTERVAL_HOUR_TO_SECOND,   112, LD, PN, DF,   BLP, 6,  ST_CONCISE),
+    sqlRow(SQL_INTERVAL_MINUTE_TO_SECOND, 113, LD, PN, DF,   BLP, 6,  ST_CONCISE),
 };
 // clang-format on
 
@@ -83,6 +106,14 @@ constexpr auto kIndex = [] {
         index[static_cast<size_t>(kTypes[i].type - kLowest)] = static_cast<uint8_t>(i + 1);
     return index;
 }();
+
+constexpr bool everySqlTypeDescribed()
+{
+    for (const SqlTypeRow& r : kSqlTypes)
+        if (kIndex[static_cast<size_t>(r.type - kLowest)] == 0) return false;
+    return true;
+}
+static_assert(everySqlTypeDescribed(), "a descriptor row for every SQL type of the catalog");
 
 }  // namespace
 

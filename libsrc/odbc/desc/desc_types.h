@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "rowset/sqltypes.h"
+
 struct COLDESC;
 
 // Where SQL_DESC_LENGTH comes from: the declared size (a), the characters
@@ -29,11 +31,12 @@ constexpr int16_t kOctetsDeclaredPlus2 = -2;
 
 // ST_* flags of a row.
 constexpr uint16_t ST_SQL = 0x1;          // an ODBC SQL data type
-constexpr uint16_t ST_CHAR = 0x2;         // character or wide character: compared by case
-constexpr uint16_t ST_HASLEN = 0x4;       // character, wide or binary: lengths counted, not fixed
-constexpr uint16_t ST_WIDE = 0x8;         // UTF-16 characters: two bytes each
-constexpr uint16_t ST_BINARY = 0x10;      // bytes
-constexpr uint16_t ST_FIXED = 0x20;       // fixed precision and scale when it has a scale
+// An SQL type's own flags, as its catalog row has them.
+constexpr uint16_t ST_CHAR = SQLT_CHAR;
+constexpr uint16_t ST_HASLEN = SQLT_HASLEN;
+constexpr uint16_t ST_WIDE = SQLT_WIDE;
+constexpr uint16_t ST_BINARY = SQLT_BINARY;
+constexpr uint16_t ST_FIXED = SQLT_FIXED;
 constexpr uint16_t ST_CONCISE = 0x40;     // a descriptor record takes it as SQL_DESC_CONCISE_TYPE
 constexpr uint16_t ST_VERBOSE = 0x80;     // a descriptor record takes it as SQL_DESC_TYPE
 constexpr uint16_t ST_KEEPCODE = 0x100;   // taking it leaves the record's interval code

@@ -12,6 +12,7 @@
 #include "rowset/coldesc.h"
 #include "rowset/conv.h"
 #include "rowset/dataset.h"
+#include "rowset/sqltypes.h"
 #include "util/utf8.h"
 
 namespace {
@@ -45,7 +46,7 @@ uint16_t RowsPerBlock(const COLDESC* cols, uint16_t n)
 
 int32_t DefaultCType(int32_t sqlType, int32_t odbcVersion)
 {
-    const SqlType* t = SqlTypeOf(sqlType);
+    const SqlTypeRow* t = SqlTypeRowOf(sqlType);
     if (!t) return sqlType;
     return odbcVersion == 3 ? t->cType3 : t->cType2;
 }

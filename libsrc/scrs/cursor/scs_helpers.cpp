@@ -8,6 +8,7 @@
 #include "agent/errcodes.h"
 #include "rowset/cell.h"
 #include "rowset/coldesc.h"
+#include "rowset/sqltypes.h"
 #include "scrs/cursor/scs_cursor.h"
 
 namespace {
@@ -222,20 +223,8 @@ int ScsRunGenerated(int32_t hstmt, const std::string& text, std::string* prepare
 
 ParamSummary ScsParamDescOf(int16_t sqlType, int32_t precision, int16_t scale)
 {
-    int32_t cType;
-    switch (sqlType) {
-    case SQL_WCHAR: case SQL_WVARCHAR: case SQL_WLONGVARCHAR: cType = SQL_C_WCHAR; break;
-    case SQL_BIT: cType = SQL_C_BIT; break;
-    case SQL_TINYINT: cType = SQL_C_TINYINT; break;
-    case SQL_LONGVARBINARY: case SQL_VARBINARY: case SQL_BINARY: cType = SQL_C_BINARY; break;
-    case SQL_INTEGER: cType = SQL_C_LONG; break;
-    case SQL_SMALLINT: cType = SQL_C_SHORT; break;
-    case SQL_FLOAT: case SQL_DOUBLE: cType = SQL_C_DOUBLE; break;
-    case SQL_REAL: cType = SQL_C_FLOAT; break;
-    case SQL_DATE: case SQL_TIME: case SQL_TIMESTAMP: case SQL_TYPE_DATE: case SQL_TYPE_TIME:
-    case SQL_TYPE_TIMESTAMP: cType = sqlType; break;
-    default: cType = SQL_C_CHAR; break;
-    }
+    const SqlTypeRow* row = SqlTypeRowOf(sqlType);
+    const int32_t cType = row ? row->cSend : SQL_C_CHAR;
     return ParamSummary{sqlType, cType, precision, scale, SQL_PARAM_INPUT};
 }
 

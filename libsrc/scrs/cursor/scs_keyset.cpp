@@ -15,6 +15,7 @@
 #include "agent/errcodes.h"
 #include "rowset/cell.h"
 #include "rowset/coldesc.h"
+#include "rowset/typesize.h"
 #include "scrs/cursor/scs_catalog.h"
 #include "scrs/cursor/scs_cursor.h"
 #include "scrs/cursor/scs_ops.h"
@@ -119,11 +120,9 @@ int describeColumn(ScsCursor* c, const std::string& qual, const std::string& own
         }
         // The digits: of a decimal, and the fraction of a second a time
         // holds.
-        switch (k->sqlType) {
-        case SQL_NUMERIC: case SQL_DECIMAL: case SQL_TIME: case SQL_TIMESTAMP: case SQL_TYPE_TIME:
-        case SQL_TYPE_TIMESTAMP: k->scale = static_cast<int16_t>(ScsCellInt(&rows, 8, r)); break;
-        default: k->scale = 0; break;
-        }
+        const SqlTypeSize* sizes = SqlTypeSizeOf(k->sqlType);
+        const bool digits = sizes && (sizes->digits == DigitsFrom::Scale || sizes->digits == DigitsFrom::Fraction);
+        k->scale = digits ? static_cast<int16_t>(ScsCellInt(&rows, 8, r)) : 0;
         k->noOdbcType = ScsNoOdbcType(c, ScsCellText(&rows, 5, r));
         *mayBeNull = !ScsColumnNoNulls(&rows, r);
     }
