@@ -52,6 +52,13 @@ int resendParams(ScsCursor* c)
     return 0;
 }
 
+// Whether the cursor reads its rows by key, or (static) with their keys
+// by a statement of its own: the statement below only describes them.
+bool readsByKey(const ScsCursor* c)
+{
+    return (c->flags & SCL_BY_KEY) || ((c->flags & SCL_KEYED_STATIC) && SCS_Kind(c->sc) == ScKind::Static);
+}
+
 // A cursor that reads its rows by key, or a static one that reads them
 // with their keys, starts on the result of the current parameter row; the
 // statement below only described it.
@@ -189,8 +196,7 @@ int scs_Execute(int32_t stmt)
     // Rows are read by key from here on, or with their keys by a statement
     // of their own: the result of the statement itself is not needed beyond
     // its description.
-    if ((c->flags & SCL_BY_KEY) || ((c->flags & SCL_KEYED_STATIC) && SCS_Kind(sc) == ScKind::Static))
-        return keyedStart(c, stmt);
+    if (readsByKey(c)) return keyedStart(c, stmt);
     if (SCS_Kind(sc) == ScKind::Static || sc->sc_forceStatic) {
         // The snapshot is read as the fetches need it; the result below stays
         // open until it is read to its end.
@@ -242,8 +248,7 @@ int scs_MoreResults(int32_t stmt)
     c->flags &= ~(SCL_RESULT_CACHED | SCL_SNAPSHOT_DONE);
     c->rowsAffected = -1;
     c->bookmarkRows.clear();
-    const bool keyed = (c->flags & SCL_BY_KEY) || ((c->flags & SCL_KEYED_STATIC) && SCS_Kind(sc) == ScKind::Static);
-    if (keyed && ScsScrollable(sc)) {
+    if (readsByKey(c) && ScsScrollable(sc)) {
         // The statement below ran only for its description: each further
         // parameter row's result is read by key in its turn.
         const DATASET* user = (c->flags & SCL_PARAMS_SAVED) ? c->userParams : nullptr;
