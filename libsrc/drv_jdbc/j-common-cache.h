@@ -240,7 +240,7 @@
     X(NativeInput_reader, NativeInput, "reader", "(Ljava/nio/ByteBuffer;" ZDX_S ")Ljava/io/Reader;") \
     X(NativeInput_units, NativeInput, "units", "(Ljava/nio/ByteBuffer;" ZDX_S ")I")   \
     X(ResultColumns_describe, ResultColumns, "describe",                             \
-      "(Ljava/sql/ResultSetMetaData;" ZDX_S "I)[B")
+      "(Ljava/sql/ResultSetMetaData;I)[B")
 
 // Fields read directly: id, class, name, signature.
 #define ZDX_JFIELDS(X)                                                   \

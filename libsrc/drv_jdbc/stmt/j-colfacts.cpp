@@ -13,7 +13,7 @@ namespace {
 // The flags of ResultColumns.describe's answer, which gives the count, then
 // eight ints per column (type, display size, scale, precision, nullability,
 // flags, the lengths of the label and of the type name, -1 for none), then
-// the texts.
+// the texts as UTF-16 units.
 constexpr int32_t kReadOnly = 1;
 constexpr int32_t kWritable = 2;
 constexpr int32_t kAutoIncrement = 4;
@@ -21,6 +21,25 @@ constexpr int32_t kCaseSensitive = 8;
 constexpr int32_t kAttributesUnread = 16;
 
 const char kFactsSrc[] = "libsrc/drv_jdbc/stmt/j-colfacts";
+
+// JNI's form of wide text (GetStringUTFChars): modified UTF-8, in which a
+// NUL takes two bytes and each half of a surrogate pair three.
+void appendModifiedUtf8(const char16_t* units, size_t n, std::string* out)
+{
+    for (size_t i = 0; i < n; i++) {
+        const uint32_t u = units[i];
+        if (u != 0 && u < 0x80) {
+            out->push_back(static_cast<char>(u));
+        } else if (u < 0x800) {
+            out->push_back(static_cast<char>(0xC0 | (u >> 6)));
+            out->push_back(static_cast<char>(0x80 | (u & 0x3F)));
+        } else {
+            out->push_back(static_cast<char>(0xE0 | (u >> 12)));
+            out->push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+            out->push_back(static_cast<char>(0x80 | (u & 0x3F)));
+        }
+    }
+}
 
 // Reads the answer's ints and texts in order; false once it runs short.
 class Reader {
@@ -33,11 +52,21 @@ public:
         p_ += sizeof *v;
         return true;
     }
-    bool text(int32_t length, std::string* out)
+    // units UTF-16 units as the statement's text: modified UTF-8 when wide
+    // (as the wide text of every other Java string), else the code page.
+    bool text(int32_t units, bool wide, std::string* out)
     {
-        if (length < 0 || end_ - p_ < length) return false;
-        out->assign(p_, static_cast<size_t>(length));
-        p_ += length;
+        if (units < 0 || (end_ - p_) / 2 < units) return false;
+        std::u16string chars(static_cast<size_t>(units), u'\0');
+        memcpy(chars.data(), p_, chars.size() * 2);
+        p_ += chars.size() * 2;
+        out->clear();
+        if (wide) {
+            appendModifiedUtf8(chars.data(), chars.size(), out);
+        } else {
+            out->resize(plat_cp_from_utf16(chars.data(), units, nullptr, 0));
+            plat_cp_from_utf16(chars.data(), units, out->data(), out->size());
+        }
         return true;
     }
 
@@ -63,17 +92,9 @@ int JdbcReadColumnFacts(JdbcStmt* s, jobject md, int maxColumns, int32_t* count,
     jclass cls = jCachedClass(JC_ResultColumns);
     jmethodID mid = jCachedStatic(JS_ResultColumns_describe);
     if (!env || !cls || !mid || !md) return ER_GENERAL;
-    // Wide text comes as UTF-8, 8-bit text in the driver's code page (null
-    // for UTF-8: no string made per describe where none is needed).
-    JLocal<jstring> charset(env);
-    if (!s->js_wide && !plat_cp_is_utf8()) {
-        charset.reset(env->NewStringUTF(plat_cp_name()));
-        if (!charset) return jFail(s) ? ER_GENERAL : ER_NO_MEMORY;
-    }
-    jvalue a[3];
+    jvalue a[2];
     a[0].l = md;
-    a[1].l = charset.get();
-    a[2].i = maxColumns;
+    a[1].i = maxColumns;
     JLocal<jbyteArray> answer(env, static_cast<jbyteArray>(env->CallStaticObjectMethodA(cls, mid, a)));
     if (env->ExceptionCheck()) return jFail(s);
     if (!answer) return malformed();
@@ -105,8 +126,8 @@ int JdbcReadColumnFacts(JdbcStmt* s, jobject md, int maxColumns, int32_t* count,
         JdbcColumnFacts& f = facts[static_cast<size_t>(c)];
         const int32_t typeLength = lengths[static_cast<size_t>(c) * 2 + 1];
         f.hasTypeName = typeLength >= 0;
-        if (!r.text(lengths[static_cast<size_t>(c) * 2], &f.label) ||
-            (f.hasTypeName && !r.text(typeLength, &f.typeName)))
+        if (!r.text(lengths[static_cast<size_t>(c) * 2], s->js_wide, &f.label) ||
+            (f.hasTypeName && !r.text(typeLength, s->js_wide, &f.typeName)))
             return malformed();
     }
     *out = std::move(facts);

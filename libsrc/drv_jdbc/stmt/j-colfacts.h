@@ -21,7 +21,7 @@ struct JdbcColumnFacts {
     bool autoIncrement;
     bool caseSensitive;
     bool attributesUnread; // isAutoIncrement or isCaseSensitive failed: ask again when wanted
-    std::string label;     // in the statement's text form (UTF-8 when wide, else the code page)
+    std::string label;     // as the statement's texts: modified UTF-8 when wide, else the code page
     bool hasTypeName;      // the type name was read (for the types whose name tells what the values are)
     std::string typeName;
 };

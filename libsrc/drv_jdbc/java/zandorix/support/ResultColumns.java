@@ -2,8 +2,6 @@ package zandorix.support;
 
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
-import java.nio.charset.Charset;
-import java.nio.charset.StandardCharsets;
 import java.sql.ResultSetMetaData;
 import java.sql.SQLException;
 import java.sql.Types;
@@ -13,8 +11,8 @@ import java.sql.Types;
  * from the driver's native code instead of a call per fact and column.
  * The answer is one array in the machine's byte order: the column count,
  * then FIELDS ints per column, then the texts of the columns one after the
- * other (the label, then the type name), encoded in the charset asked for
- * (UTF-8 when none is named).
+ * other (the label, then the type name) as UTF-16 units, which the native
+ * side turns into its own forms of text.
  */
 public final class ResultColumns {
     private ResultColumns() {}
@@ -34,15 +32,14 @@ public final class ResultColumns {
      * as 0; any other failing call fails the whole. Over maxColumns columns
      * only the count is given.
      */
-    public static byte[] describe(ResultSetMetaData md, String charset, int maxColumns) throws SQLException {
+    public static byte[] describe(ResultSetMetaData md, int maxColumns) throws SQLException {
         final int n = md.getColumnCount();
         if (n <= 0 || n > maxColumns) {
             return ByteBuffer.allocate(4).order(ByteOrder.nativeOrder()).putInt(n).array();
         }
-        final Charset cs = charset == null ? StandardCharsets.UTF_8 : Charset.forName(charset);
         final int[] facts = new int[n * FIELDS];
-        final byte[][] texts = new byte[n * 2][];
-        int textBytes = 0;
+        final String[] texts = new String[n * 2];
+        int textUnits = 0;
         for (int c = 1; c <= n; c++) {
             final int at = (c - 1) * FIELDS;
             final int type = md.getColumnType(c);
@@ -67,11 +64,11 @@ public final class ResultColumns {
             }
             facts[at + 3] = precision;
             facts[at + 4] = nullable;
-            final byte[] label = bytes(md.getColumnLabel(c), cs);
+            final String label = orEmpty(md.getColumnLabel(c));
             // The type name only where the type alone does not tell what the
             // values are (the native side asks for it itself where it wants
             // it for another type).
-            final byte[] typeName = type == Types.TIME || type == Types.DOUBLE ? bytes(md.getColumnTypeName(c), cs) : null;
+            final String typeName = type == Types.TIME || type == Types.DOUBLE ? orEmpty(md.getColumnTypeName(c)) : null;
             try {
                 if (md.isAutoIncrement(c)) flags |= AUTO_INCREMENT;
                 if (md.isCaseSensitive(c)) flags |= CASE_SENSITIVE;
@@ -79,24 +76,23 @@ public final class ResultColumns {
                 flags = flags & (READ_ONLY | WRITABLE) | ATTRIBUTES_UNREAD;
             }
             facts[at + 5] = flags;
-            facts[at + 6] = label.length;
-            facts[at + 7] = typeName == null ? -1 : typeName.length;
+            facts[at + 6] = label.length();
+            facts[at + 7] = typeName == null ? -1 : typeName.length();
             texts[(c - 1) * 2] = label;
             texts[(c - 1) * 2 + 1] = typeName;
-            textBytes += label.length + (typeName == null ? 0 : typeName.length);
+            textUnits += label.length() + (typeName == null ? 0 : typeName.length());
         }
-        final ByteBuffer out = ByteBuffer.allocate(4 + facts.length * 4 + textBytes).order(ByteOrder.nativeOrder());
+        final ByteBuffer out = ByteBuffer.allocate(4 + facts.length * 4 + textUnits * 2).order(ByteOrder.nativeOrder());
         out.putInt(n);
         for (int f : facts) out.putInt(f);
-        for (byte[] t : texts) {
-            if (t != null) out.put(t);
+        for (String t : texts) {
+            if (t == null) continue;
+            for (int i = 0; i < t.length(); i++) out.putChar(t.charAt(i));
         }
         return out.array();
     }
 
-    private static final byte[] NONE = new byte[0];
-
-    private static byte[] bytes(String text, Charset cs) {
-        return text == null ? NONE : text.getBytes(cs);
+    private static String orEmpty(String text) {
+        return text == null ? "" : text;
     }
 }
