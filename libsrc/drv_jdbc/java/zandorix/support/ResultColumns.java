@@ -45,30 +45,19 @@ public final class ResultColumns {
             final int type = md.getColumnType(c);
             facts[at] = type;
             facts[at + 1] = md.getColumnDisplaySize(c);
-            int scale;
-            try {
-                scale = md.getScale(c);
-            } catch (Throwable e) {
-                scale = 0;
-            }
-            facts[at + 2] = scale;
+            facts[at + 2] = orZero(md, c, false);
             final int nullable = md.isNullable(c);
             int flags = 0;
             if (md.isReadOnly(c)) flags |= READ_ONLY;
             if (md.isWritable(c)) flags |= WRITABLE;
-            int precision;
-            try {
-                precision = md.getPrecision(c);
-            } catch (Throwable e) {
-                precision = 0;
-            }
-            facts[at + 3] = precision;
+            facts[at + 3] = orZero(md, c, true);
             facts[at + 4] = nullable;
             final String label = orEmpty(md.getColumnLabel(c));
             // The type name only where the type alone does not tell what the
             // values are (the native side asks for it itself where it wants
             // it for another type).
-            final String typeName = type == Types.TIME || type == Types.DOUBLE ? orEmpty(md.getColumnTypeName(c)) : null;
+            final String typeName =
+                    type == Types.TIME || type == Types.DOUBLE ? orEmpty(md.getColumnTypeName(c)) : null;
             try {
                 if (md.isAutoIncrement(c)) flags |= AUTO_INCREMENT;
                 if (md.isCaseSensitive(c)) flags |= CASE_SENSITIVE;
@@ -90,6 +79,15 @@ public final class ResultColumns {
             for (int i = 0; i < t.length(); i++) out.putChar(t.charAt(i));
         }
         return out.array();
+    }
+
+    // The precision or the scale; 0 where the driver cannot tell.
+    private static int orZero(ResultSetMetaData md, int c, boolean precision) {
+        try {
+            return precision ? md.getPrecision(c) : md.getScale(c);
+        } catch (Throwable e) {
+            return 0;
+        }
     }
 
     private static String orEmpty(String text) {
