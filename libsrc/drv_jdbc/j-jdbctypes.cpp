@@ -1,0 +1,19 @@
+// The rows of the JDBC types, and the SQL type a column of one is described as.
+#include "drv_jdbc/j-jdbctypes.h"
+
+#include "drv_jdbc/stmt/j-coltype.h"
+
+const JdbcTypeEntry* JdbcTypeOf(int32_t code)
+{
+    return JdbcTypeFind(code);
+}
+
+int16_t JdbcMapSqlType(int32_t javaType, int32_t precision, int wide)
+{
+    const JdbcTypeEntry* r = JdbcTypeOf(javaType);
+    if (!r || r->narrow == jtypes::OWN) return static_cast<int16_t>(javaType);
+    const int16_t type = wide ? r->wide : r->narrow;
+    // No bound: as long as a value may be.
+    if ((r->flags & JTF_LONG_UNSIZED) && precision == 0) return JdbcLongForm(type, -1);
+    return type;
+}
