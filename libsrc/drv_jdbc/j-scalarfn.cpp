@@ -130,12 +130,13 @@ std::string longest(const JdbcTypeRow& r)
 // types tried, in order, that it has, each in its form; else the standard
 // name of a type that keeps the target's values.
 enum class CastForm : uint8_t {
+    End,        // no more tries
     Name,       // the type's name
     Longest,    // with its longest length where a declaration takes one
     Bare,       // the name, only where a declaration takes no length
     Unscaled,   // a type of either SQL type whose declaration takes no scale
     Fraction,   // with its finest fraction of a second where a declaration takes one
-    Named,      // a type of one of the names, whatever its SQL type
+    Named,      // a type of one of kGuidNames, whatever its SQL type
 };
 
 struct CastTry {
@@ -216,6 +217,7 @@ std::string castTried(const std::vector<JdbcTypeRow>& rows, const CastTry& c)
 {
     const JdbcTypeRow* r = nullptr;
     switch (c.form) {
+    case CastForm::End: return "";
     case CastForm::Name: return (r = rowOf(rows, c.type)) ? r->name : "";
     case CastForm::Longest: return (r = rowOf(rows, c.type)) ? longest(*r) : "";
     case CastForm::Bare: return (r = rowOf(rows, c.type)) && r->createParams.empty() ? r->name : "";
@@ -229,9 +231,11 @@ std::string castTried(const std::vector<JdbcTypeRow>& rows, const CastTry& c)
             return r->name + "(" + std::to_string(r->maxScale) + ")";
         return r->name;
     case CastForm::Named:
-        for (const JdbcTypeRow& g : rows)
-            for (const char* name : kGuidNames)
-                if (upper(g.name) == name) return g.name;
+        for (const JdbcTypeRow& g : rows) {
+            const std::string name = upper(g.name);
+            for (const char* guid : kGuidNames)
+                if (name == guid) return g.name;
+        }
         return "";
     }
     return "";
@@ -242,7 +246,7 @@ std::string castTried(const std::vector<JdbcTypeRow>& rows, const CastTry& c)
 std::string castFor(const std::vector<JdbcTypeRow>& rows, const ConvertTarget& t)
 {
     for (const CastTry& c : t.tries) {
-        if (c.form == CastForm::Name && c.type == 0) break;   // past the row's tries
+        if (c.form == CastForm::End) break;
         std::string cast = castTried(rows, c);
         if (!cast.empty()) return cast;
     }

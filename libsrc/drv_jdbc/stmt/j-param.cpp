@@ -417,9 +417,11 @@ JdbcParamSend sendOf(int32_t sqlType)
 }
 
 // A parameter without a summary is sent as CHAR.
+constexpr JdbcParamSend kUnsummed = {JdbcTypeSending(SQL_CHAR)->code, JdbcTypeSending(SQL_CHAR)->setter};
+
 JdbcParamSend paramSend(const JdbcStmt* s, int i)
 {
-    if (i < 0 || i >= s->js_nParamSums || !s->js_paramSends) return sendOf(SQL_CHAR);
+    if (i < 0 || i >= s->js_nParamSums || !s->js_paramSends) return kUnsummed;
     return s->js_paramSends[i];
 }
 
