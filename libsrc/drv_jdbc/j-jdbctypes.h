@@ -140,9 +140,20 @@ constexpr const JdbcTypeEntry* JdbcTypeFind(int32_t code)
 // to 11, or 91 to 93 for ODBC 3), from either; any other type unchanged.
 constexpr int32_t SqlTypeOfVersion(int32_t sqlType, bool odbc3)
 {
-    const SqlTypeRow* r = SqlTypeFind(sqlType);
-    if (!r || r->verbose != SQL_DATETIME) return sqlType;
-    return (odbc3 ? SQL_TYPE_DATE : SQL_DATE) + r->code - SQL_CODE_DATE;
+    // Rows compared by value: a sanitized build takes no null test of a
+    // pointer into the table as constant.
+    for (const SqlTypeRow& r : kSqlTypes)
+        if (r.type == sqlType && r.verbose == SQL_DATETIME)
+            return (odbc3 ? SQL_TYPE_DATE : SQL_DATE) + r.code - SQL_CODE_DATE;
+    return sqlType;
+}
+
+// Whether the code is an SQL type of ODBC's.
+constexpr bool SqlTypeKnown(int32_t sqlType)
+{
+    for (const SqlTypeRow& r : kSqlTypes)
+        if (r.type == sqlType) return true;
+    return false;
 }
 
 // The row a parameter bound as the SQL type is sent as (either number of a
@@ -184,7 +195,7 @@ constexpr bool namesExist()
 {
     for (const JdbcTypeEntry& r : kJdbcTypes) {
         if ((r.narrow == OWN) != (r.wide == OWN)) return false;
-        if (r.narrow != OWN && (!SqlTypeFind(r.narrow) || !SqlTypeFind(r.wide))) return false;
+        if (r.narrow != OWN && (!SqlTypeKnown(r.narrow) || !SqlTypeKnown(r.wide))) return false;
         if ((r.name == nullptr) != (r.origin == JdbcOrigin::Vendor)) return false;
         if (r.setter != JdbcSetter::None && r.narrow == OWN) return false;
     }

@@ -201,7 +201,7 @@ constexpr bool targetsOnce()
 // The targets, the types tried and the standard ones are ODBC's, in their ODBC 3 numbers.
 constexpr bool targetsExist()
 {
-    auto odbc = [](int t) { return t == 0 || (SqlTypeFind(t) && SqlTypeOfVersion(t, true) == t); };
+    auto odbc = [](int t) { return t == 0 || (SqlTypeKnown(t) && SqlTypeOfVersion(t, true) == t); };
     for (const ConvertTarget& t : kConvertTargets) {
         if (!odbc(t.target) || t.target == 0 || !odbc(t.standard)) return false;
         for (const CastTry& c : t.tries)
