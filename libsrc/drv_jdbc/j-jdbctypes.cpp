@@ -1,16 +1,11 @@
-// The rows of the JDBC types, and the SQL type a column of one is described as.
+// The SQL type a column of a JDBC type is described as.
 #include "drv_jdbc/j-jdbctypes.h"
 
 #include "drv_jdbc/stmt/j-coltype.h"
 
-const JdbcTypeEntry* JdbcTypeOf(int32_t code)
-{
-    return JdbcTypeFind(code);
-}
-
 int16_t JdbcMapSqlType(int32_t javaType, int32_t precision, int wide)
 {
-    const JdbcTypeEntry* r = JdbcTypeOf(javaType);
+    const JdbcTypeEntry* r = JdbcTypeFind(javaType);
     if (!r || r->narrow == jtypes::OWN) return static_cast<int16_t>(javaType);
     const int16_t type = wide ? r->wide : r->narrow;
     // No bound: as long as a value may be.

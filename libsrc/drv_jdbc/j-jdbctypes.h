@@ -220,6 +220,3 @@ static_assert(jtypes::oneSenderEach(), "one row sends the parameters of each SQL
 // java.sql.Types.NULL: a NULL of no particular type.
 constexpr int32_t kJdbcNullType = jtypes::javaCode("NULL");
 static_assert(kJdbcNullType != -1, "java.sql.Types.NULL has a row");
-
-// The row of a type code, or null.
-const JdbcTypeEntry* JdbcTypeOf(int32_t code);

@@ -55,7 +55,7 @@ TEST_F(JdbcTypes, EveryJavaTypeHasItsRow)
     const std::map<std::string, int32_t> java = javaTypes(e_);
     ASSERT_GE(java.size(), 39u) << "java.sql.Types not read";
     for (const auto& [name, code] : java) {
-        const JdbcTypeEntry* r = JdbcTypeOf(code);
+        const JdbcTypeEntry* r = JdbcTypeFind(code);
         if (!r) {
             ADD_FAILURE() << "no row for java.sql.Types." << name << " (" << code << ")";
             continue;

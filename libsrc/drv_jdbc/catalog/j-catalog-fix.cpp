@@ -144,7 +144,7 @@ void CatalogTypeMap(DATASET* rows, int32_t r, const CatalogTypeCols& m, const Ca
     const int32_t described = JdbcMapSqlType(java, javaSize, how.wide);
     int32_t type = described;
     int32_t subValue = -1;
-    const JdbcTypeEntry* jt = JdbcTypeOf(java);
+    const JdbcTypeEntry* jt = JdbcTypeFind(java);
     const bool decimalName = how.jet && jt && (jt->flags & JTF_JET_DECIMAL);
     if (decimalName) type = SQL_DECIMAL;
     if (const SqlTypeRow* row = SqlTypeRowOf(type); row && row->verbose == SQL_DATETIME) {
@@ -218,7 +218,7 @@ void CatalogTypeInfoSizes(DATASET* rows, int32_t r, int dataType, int columnSize
 
 CatalogCloseness CatalogTypeCloseness(int32_t javaType, const CatalogTypeHow& how)
 {
-    const JdbcTypeEntry* r = JdbcTypeOf(javaType);
+    const JdbcTypeEntry* r = JdbcTypeFind(javaType);
     if (!r || r->kin == JdbcKin::Unmapped) return CC_NONE;
     if (r->kin == JdbcKin::Fallback) return CC_FALLBACK;
     // A character type is its own at its width: a national one wide, the others narrow.
