@@ -393,12 +393,13 @@ ParamBinding* StmtGetParam(int n, Stmt* s)
     return &s->st_params[n - 1];
 }
 
-int StmtAllocParamRows(Stmt* s)
+int StmtAllocParamRows(Stmt* s, bool exchange)
 {
     const uint64_t sets = s->st_paramsetSize ? s->st_paramsetSize : 1;
     for (uint16_t i = 0; i < s->st_paramCap; ++i) {
         ParamBinding& pb = s->st_params[i];
-        free_param_dae(pb);
+        if (pb.pb_daeBufs || pb.pb_daeLens) free_param_dae(pb);
+        if (!exchange) continue;
         pb.pb_daeBufs = static_cast<void**>(calloc(sets, sizeof(void*)));
         pb.pb_daeLens = static_cast<int64_t*>(calloc(sets, sizeof(int64_t)));
         if (!pb.pb_daeBufs || !pb.pb_daeLens) {

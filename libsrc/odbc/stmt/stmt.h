@@ -233,8 +233,9 @@ int StmtSetParam(Stmt* stmt, const ParamBinding* binding);
 void StmtResetParams(Stmt* stmt);
 // Parameter binding n (1-based), or null beyond the array.
 ParamBinding* StmtGetParam(int n, Stmt* stmt);
-// Fresh data-at-execution arrays for every parameter slot; 0 or ER_NO_MEMORY.
-int StmtAllocParamRows(Stmt* stmt);
+// Drops the pieces of the last data-at-execution exchange; with `exchange`,
+// fresh arrays for every parameter slot. 0 or ER_NO_MEMORY.
+int StmtAllocParamRows(Stmt* stmt, bool exchange);
 int StmtSetParamsetSize(Stmt* stmt, uint64_t size, uint64_t* processed);
 
 // ---- descriptions --------------------------------------------------------------
