@@ -112,6 +112,7 @@ struct JdbcStmt {
     int32_t js_resultDescribed;    // a result of the current prepare was described
     uint64_t js_formKey;           // the form of its SELECT text (j-shortres.h; 0: none taken)
     int32_t js_shortRun;           // 1 while it runs as a short form, without the driver's transaction
+    int32_t js_valuesSet;          // parameter values were set on the Java statement since it was made or cleared
 };
 
 // Frees the agent statement's js_sql and js_sqlScanned and nulls them.

@@ -62,7 +62,8 @@ int runRow(JdbcStmt* s, int32_t row, JLocal<jobject>& rs)
         rc = JdbcUsesPlainStatement(s) ? jStatement_execute(s, s->js_jstmt, s->js_sql, &isResult)
                                        : jPreparedStatement_execute(s, s->js_jstmt, &isResult);
     }
-    if (rc == 0) rc = jPreparedStatement_getResultSet(s, s->js_jstmt, rs.out());
+    // An update count (or no result) first has no result set to ask for.
+    if (rc == 0 && isResult) rc = jPreparedStatement_getResultSet(s, s->js_jstmt, rs.out());
     if (rc) {
         s->js_rowCount = row;
         return rc;

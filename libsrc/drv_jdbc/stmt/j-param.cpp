@@ -469,9 +469,14 @@ int JdbcBindParamRow(JdbcStmt* s, int32_t row)
 {
     jobject ps = s->js_jstmt;
     JNIEnv* env = s->js_jniEnv;
-    if (ps) jPreparedStatement_clearParameters(s, ps);
+    // A statement made since the last row holds no values to clear.
+    if (ps && s->js_valuesSet) {
+        jPreparedStatement_clearParameters(s, ps);
+        s->js_valuesSet = 0;
+    }
     DATASET* params = s->js_params;
     if (!params || !ps) return 0;
+    if (params->ds_ncols > 0) s->js_valuesSet = 1;
     if (row < 0 || row >= params->ds_nrows) return ER_PARAM_COUNT;
     const bool call = (s->js_flags & JSF_CALL) != 0;
     for (int i = 0; i < params->ds_ncols; i++) {
@@ -517,6 +522,7 @@ void JdbcReleaseLongParams(JdbcStmt* s)
     for (int i = 0; i < params->ds_ncols; i++) {
         if (DS_IsLongType(params->ds_cols[i].dc_type)) {
             jPreparedStatement_clearParameters(s, s->js_jstmt);
+            s->js_valuesSet = 0;
             return;
         }
     }

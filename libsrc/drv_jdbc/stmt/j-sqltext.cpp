@@ -43,6 +43,15 @@ size_t findNoCase(const std::string& text, const char* word)
 // Where the comment that starts at p ends ("--" to the end of the line,
 // "/* */" nested as the servers nest them; one left open runs to the end),
 // or null when none starts there. "--*" and "--(*" open escape sections.
+// A character the scan copies as it stands outside quotes and escapes: no
+// quote, comment start, brace, statement end, marker or control character.
+bool plainChar(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x20 && c != '\'' && c != '"' && c != '-' && c != '/' && c != '{' && c != '}' && c != ';' &&
+           c != '?';
+}
+
 const char* commentEnd(const char* p)
 {
     if (p[0] == '-' && p[1] == '-' && p[2] != '*' && !(p[2] == '(' && p[3] == '*')) {
@@ -150,7 +159,19 @@ int StmtTextScan(std::string& out, const char* text, JdbcStmt* stmt, unsigned* m
     };
 
     const char* p = text ? text : "";
+    out.reserve(out.size() + strlen(p) + 8);
     while (*p) {
+        if (depth == 0 && !quote) {
+            // A run of characters that none of the rules below touches goes
+            // over whole.
+            const char* q = p;
+            while (plainChar(*q)) ++q;
+            if (q != p) {
+                out.append(p, static_cast<size_t>(q - p));
+                p = q;
+                continue;
+            }
+        }
         const char c = *p;
         std::string& dst = depth ? section : out;
         // A quoted literal is copied as it stands, at any depth: braces and
@@ -334,7 +355,7 @@ uint16_t StmtTextKind(const char* text)
 
 void StmtTextBlankNullFunctions(char* text)
 {
-    if (!text) return;
+    if (!text || !strchr(text, '{')) return;
     char quote = 0;
     for (char* p = text; *p; p++) {
         if (quote) {

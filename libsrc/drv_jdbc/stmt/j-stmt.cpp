@@ -187,11 +187,9 @@ void JdbcStmtReset(JdbcStmt* s)
         jstmt = s->js_jstmt;
         s->js_jstmt = nullptr;
     }
+    // (Closing the Java statement releases its parameter values too.)
+    s->js_valuesSet = 0;
     if (JNIEnv* env = s->js_jniEnv; env && jstmt) {
-        // A method id of PreparedStatement must not be applied to a plain
-        // Statement: JNI does not check the receiver's class.
-        JClassRef ps(env, JC_PreparedStatement);
-        if (ps.get() && env->IsInstanceOf(jstmt, ps)) jPreparedStatement_clearParameters(s, jstmt);
         jStatement_close(s, jstmt);
         env->DeleteGlobalRef(jstmt);
     }

@@ -513,11 +513,13 @@ SQLRETURN StmtExecute(Stmt* s)
 {
     if (s->st_daeState != DAE_NONE) return s->st_error = ER_SEQUENCE, SQL_ERROR;
     if (s->st_conn->cn_hasV2DAE) return ExecParamsV2DAE(s);
-    if (int e = StmtAllocParamRows(s)) return s->st_error = e, SQL_ERROR;
     s->st_daeNext = 0;
     s->st_daeScanRow = 0;
     s->st_daeRow = 0;
-    if (!next_dae(s)) return ExecParams(s);
+    // The arrays that collect the pieces are made only for an exchange.
+    const bool exchange = next_dae(s);
+    if (int e = StmtAllocParamRows(s, exchange)) return s->st_error = e, SQL_ERROR;
+    if (!exchange) return ExecParams(s);
     s->st_daeState = DAE_EXEC_PENDING;
     return SQL_NEED_DATA;
 }

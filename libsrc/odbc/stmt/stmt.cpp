@@ -393,12 +393,13 @@ ParamBinding* StmtGetParam(int n, Stmt* s)
     return &s->st_params[n - 1];
 }
 
-int StmtAllocParamRows(Stmt* s)
+int StmtAllocParamRows(Stmt* s, bool exchange)
 {
     const uint64_t sets = s->st_paramsetSize ? s->st_paramsetSize : 1;
     for (uint16_t i = 0; i < s->st_paramCap; ++i) {
         ParamBinding& pb = s->st_params[i];
-        free_param_dae(pb);
+        if (pb.pb_daeBufs || pb.pb_daeLens) free_param_dae(pb);
+        if (!exchange) continue;
         pb.pb_daeBufs = static_cast<void**>(calloc(sets, sizeof(void*)));
         pb.pb_daeLens = static_cast<int64_t*>(calloc(sets, sizeof(int64_t)));
         if (!pb.pb_daeBufs || !pb.pb_daeLens) {
@@ -561,14 +562,19 @@ int StmtNumResultCols(Stmt* s, int16_t* out)
         if (s->st_error == 0) *out = 0;
         return s->st_error;
     }
-    int16_t n = 0;
-    for (uint16_t i = 0; i < s->st_ncols; ++i) {
+    *out = StmtVisibleCols(descs, s->st_ncols);
+    return 0;
+}
+
+int16_t StmtVisibleCols(const COLDESC* descs, uint16_t n)
+{
+    int16_t visible = 0;
+    for (uint16_t i = 0; descs && i < n; ++i) {
         const char* name = descs[i].cd_name;
         const bool hidden = name[0] == '*' && (name[1] == 'I' || name[1] == 'O' || name[1] == 'B' || name[1] == 'U');
-        if (!hidden) ++n;
+        if (!hidden) ++visible;
     }
-    *out = n;
-    return 0;
+    return visible;
 }
 
 int StmtNumParams(Stmt* s, int16_t* out)

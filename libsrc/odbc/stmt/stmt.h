@@ -233,8 +233,9 @@ int StmtSetParam(Stmt* stmt, const ParamBinding* binding);
 void StmtResetParams(Stmt* stmt);
 // Parameter binding n (1-based), or null beyond the array.
 ParamBinding* StmtGetParam(int n, Stmt* stmt);
-// Fresh data-at-execution arrays for every parameter slot; 0 or ER_NO_MEMORY.
-int StmtAllocParamRows(Stmt* stmt);
+// Drops the pieces of the last data-at-execution exchange; with `exchange`,
+// fresh arrays for every parameter slot. 0 or ER_NO_MEMORY.
+int StmtAllocParamRows(Stmt* stmt, bool exchange);
 int StmtSetParamsetSize(Stmt* stmt, uint64_t size, uint64_t* processed);
 
 // ---- descriptions --------------------------------------------------------------
@@ -250,6 +251,9 @@ void StmtFreeResultCols(Stmt* stmt);
 void StmtFreeParamDescs(Stmt* stmt);
 int StmtGetRowCount(Stmt* stmt, int64_t* out);
 int StmtNumResultCols(Stmt* stmt, int16_t* out);
+// The columns of a description the application sees: the procedure
+// outputs the agent adds ('*' and I, O, B or U) are not counted.
+int16_t StmtVisibleCols(const COLDESC* descs, uint16_t n);
 int StmtNumParams(Stmt* stmt, int16_t* out);
 // Counts the parameters by direction from their descriptions. A parameter
 // of unknown direction ("*U") takes its binding's at execute; at prepare it
