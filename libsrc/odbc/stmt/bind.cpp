@@ -19,7 +19,11 @@ namespace {
 
 constexpr int kBookmarkPersistence = 82;   // SQL_BOOKMARK_PERSISTENCE
 
-bool known_c_type(int c) { return strcmp(CTypeName(c), "(unknown type)") != 0 || c == SQL_ARD_TYPE; }
+// SQL_C_DEFAULT is resolved from the column's SQL type when a row is read.
+bool known_c_type(int c)
+{
+    return strcmp(CTypeName(c), "(unknown type)") != 0 || c == SQL_ARD_TYPE || c == SQL_C_DEFAULT;
+}
 
 // pb_cSize of the C types a parameter may have; 0 for any other.
 int64_t param_c_size(int c)
