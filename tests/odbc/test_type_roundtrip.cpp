@@ -71,12 +71,12 @@ struct Sample {
 #define SAMPLE(t, ...) {t, #t, __VA_ARGS__}
 // clang-format off
 const Sample kSamples[] = {
-    SAMPLE(SQL_CHAR,            10,     0, "abc",                                   BT_CHAR4,      nullptr),
-    SAMPLE(SQL_VARCHAR,         20,     0, "hello, world",                          BT_CHAR4,      nullptr),
+    SAMPLE(SQL_CHAR,            10,     0, "Grüße",                                 BT_CHAR4,      nullptr),
+    SAMPLE(SQL_VARCHAR,         20,     0, "hello, wörld",                          BT_CHAR4,      nullptr),
     SAMPLE(SQL_LONGVARCHAR,     100000, 0, "a long text",                           BT_CHAR4,      nullptr),
-    SAMPLE(SQL_WCHAR,           10,     0, "wide",                                  BT_WCHAR4,     nullptr),
-    SAMPLE(SQL_WVARCHAR,        20,     0, "wider text",                            BT_WCHAR4,     nullptr),
-    SAMPLE(SQL_WLONGVARCHAR,    100000, 0, "the widest text",                       BT_WCHAR4,     nullptr),
+    SAMPLE(SQL_WCHAR,           10,     0, "wïde",                                  BT_WCHAR4,     nullptr),
+    SAMPLE(SQL_WVARCHAR,        20,     0, "wider \U0001D11E text",                 BT_WCHAR4,     nullptr),
+    SAMPLE(SQL_WLONGVARCHAR,    100000, 0, "the widest text, 20 €",                 BT_WCHAR4,     nullptr),
     SAMPLE(SQL_BINARY,          4,      0, "00ff10a5",                              BT_BINARY4,    nullptr),
     SAMPLE(SQL_VARBINARY,       8,      0, "0102",                                  BT_BINARY4,    nullptr),
     SAMPLE(SQL_LONGVARBINARY,   100000, 0, "deadbeef00",                            BT_BINARY4,    nullptr),
@@ -154,6 +154,55 @@ bool ParseTimestamp(const char* text, SQL_TIMESTAMP_STRUCT* ts)
     return true;
 }
 
+// UTF-8 text as UTF-16 units, and back.
+std::u16string Utf16Of(const std::string& t)
+{
+    std::u16string out;
+    for (size_t i = 0; i < t.size();) {
+        const auto b = static_cast<uint8_t>(t[i]);
+        const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        char32_t cp = n == 1 ? b : b & (0x3F >> (n - 1));
+        for (int k = 1; k < n && i + k < t.size(); ++k) cp = (cp << 6) | (static_cast<uint8_t>(t[i + k]) & 0x3F);
+        i += static_cast<size_t>(n);
+        if (cp < 0x10000) {
+            out.push_back(static_cast<char16_t>(cp));
+        } else {
+            out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        }
+    }
+    return out;
+}
+
+// UTF-16 units (bytes of them, little-endian) as UTF-8 text.
+std::string Utf8Of(const uint8_t* p, size_t bytes)
+{
+    std::string s;
+    for (size_t i = 0; i + 1 < bytes; i += 2) {
+        char32_t cp = p[i] | (p[i + 1] << 8);
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 3 < bytes) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + ((p[i + 2] | (p[i + 3] << 8)) - 0xDC00);
+            i += 2;
+        }
+        if (cp < 0x80) {
+            s += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            s += static_cast<char>(0xC0 | (cp >> 6));
+            s += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            s += static_cast<char>(0xE0 | (cp >> 12));
+            s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            s += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            s += static_cast<char>(0xF0 | (cp >> 18));
+            s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            s += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return s;
+}
+
 CValue Write(int cType, const char* text)
 {
     const std::string t = text;
@@ -167,9 +216,9 @@ CValue Write(int cType, const char* text)
     }
     case SQL_C_WCHAR: {
         CValue c;
-        for (char ch : t) {
-            c.bytes.push_back(static_cast<uint8_t>(ch));
-            c.bytes.push_back(0);
+        for (const char16_t u : Utf16Of(t)) {
+            c.bytes.push_back(static_cast<uint8_t>(u & 0xFF));
+            c.bytes.push_back(static_cast<uint8_t>(u >> 8));
         }
         c.len = static_cast<SQLLEN>(c.bytes.size());
         c.ok = true;
@@ -248,17 +297,6 @@ std::string Hex(const uint8_t* p, size_t n)
     return s;
 }
 
-// UTF-16 units of ASCII text, as text ('?' for any other unit).
-std::string Narrow(const uint8_t* p, size_t bytes)
-{
-    std::string s;
-    for (size_t i = 0; i + 1 < bytes; i += 2) {
-        const unsigned u = p[i] | (p[i + 1] << 8);
-        s += u < 0x80 ? static_cast<char>(u) : '?';
-    }
-    return s;
-}
-
 template <class T>
 T Load(const uint8_t* p)
 {
@@ -275,7 +313,7 @@ std::string Read(int cType, const uint8_t* p, SQLLEN len)
     const size_t n = len > 0 ? static_cast<size_t>(len) : 0;
     switch (cType) {
     case SQL_C_CHAR: return std::string(reinterpret_cast<const char*>(p), n);
-    case SQL_C_WCHAR: return Narrow(p, n);
+    case SQL_C_WCHAR: return Utf8Of(p, n);
     case SQL_C_BINARY: return Hex(p, n);
     case SQL_C_BIT: return std::to_string(p[0]);
     case SQL_C_TINYINT: case SQL_C_STINYINT: return std::to_string(Load<int8_t>(p));
@@ -316,7 +354,7 @@ std::string CellText(const Cell& v)
     case CellKind::Time: return TimeText(v.ts);
     case CellKind::Timestamp: return TimestampText(v.ts);
     case CellKind::Text: return std::string(reinterpret_cast<const char*>(v.p), v.len);
-    case CellKind::Wide: return Narrow(v.p, v.len);
+    case CellKind::Wide: return Utf8Of(v.p, v.len);
     case CellKind::Bytes: return Hex(v.p, v.len);
     default: return "(no value)";
     }
