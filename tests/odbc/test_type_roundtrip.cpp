@@ -2,13 +2,14 @@
 // application meets it. A parameter of the type bound with its default C
 // type (SQL_C_DEFAULT and that C type named; ODBC 3, and ODBC 2 where the
 // default differs) reaches the agent as the sample, in the storage it is sent
-// in; the value the driver sends from the type's sending C type, handed back
-// as the one-row result of a column of the type, reads back equal through a
-// bound column and through SQLGetData, and the column is described with the
-// type's sizes. A type the driver cannot send or read gives its diagnostic.
-// The same cases run twice: here against the driver's core (and so under the
-// sanitizers), on a connection of each width, and, built with
-// ZDX_THROUGH_DM, through unixODBC with both test-only builds.
+// in. The value the driver sends from the type's sending C type, handed back
+// as the one-row result of a column of the type in each storage a fetch
+// reads values of its kind into, reads back equal through a bound column and
+// through SQLGetData, and the column is described with the type's sizes. A
+// type the driver cannot send or read gives its diagnostic. The same cases
+// run twice: here against the driver's core (and so under the sanitizers),
+// on a connection of each width, and, built with ZDX_THROUGH_DM, through
+// unixODBC with both test-only builds.
 //
 // The catalog is walked itself: a type it gains is tested once it has a
 // sample below, and fails here until it has one.
@@ -565,26 +566,46 @@ protected:
         }
     }
 
-    // The value as the driver sends it from the type's sending C type,
-    // handed back as a one-row result of a column of the type, described
-    // with the type's sizes.
-    void SetResult(const SqlTypeRow& r, const Sample& s)
+    // The value as the driver sends it from the type's sending C type, its
+    // text, wide text or bytes copied into *bytes.
+    bool SentValue(const SqlTypeRow& r, const Sample& s, Cell* v, std::vector<uint8_t>* bytes)
     {
         std::string state;
         const DSCOL* sent = Send(r, s, r.cSend, r.cSend, &state);
         fake_agent_set_params(nullptr, 0);
-        ASSERT_NE(sent, nullptr) << "the value is not sent from C type " << r.cSend << ": " << state;
-        const Cell v = CellRead(*sent, 0);
+        if (!sent) {
+            ADD_FAILURE() << "the value is not sent from C type " << r.cSend << ": " << state;
+            return false;
+        }
+        *v = CellRead(*sent, 0);
+        if (v->p) {
+            bytes->assign(v->p, v->p + v->len);
+            v->p = bytes->data();
+        }
+        return true;
+    }
+
+    // A one-row result of a column of the type holding v in cells of the
+    // storage type, described with the type's sizes; false when such cells
+    // cannot hold v as it is.
+    bool SetResult(const SqlTypeRow& r, const Sample& s, uint32_t storage, const Cell& v)
+    {
         const bool counted = v.kind == CellKind::Text || v.kind == CellKind::Wide || v.kind == CellKind::Bytes;
-        const COLDESC cd = Described(r, s, sent->dc_type,
-                                     counted ? static_cast<int32_t>(v.len / StorageOf(sent->dc_type).unit) : 0);
+        const COLDESC cd = Described(r, s, storage, counted ? static_cast<int32_t>(v.len / StorageOf(storage).unit) : 0);
         DATASET ds{};
-        ASSERT_EQ(DS_InitFromColDesc(&cd, 1, 1, &ds), 0);
-        ASSERT_EQ(CellWrite(&ds.ds_cols[0], 0, v), ER_NONE);
-        ds.ds_cols[0].dc_ind[0] = IND_VALUE;
-        ds.ds_nrows = 1;
-        fake_agent_set_result(&cd, 1, &ds);
+        if (DS_InitFromColDesc(&cd, 1, 1, &ds) != 0) {
+            ADD_FAILURE() << "no result of storage " << storage;
+            return false;
+        }
+        const bool holds =
+            CellWrite(&ds.ds_cols[0], 0, v) == ER_NONE && CellText(CellRead(ds.ds_cols[0], 0)) == CellText(v);
+        if (holds) {
+            ds.ds_cols[0].dc_ind[0] = IND_VALUE;
+            ds.ds_nrows = 1;
+            fake_agent_set_result(&cd, 1, &ds);
+        }
         DS_Free(&ds);
+        return holds;
     }
 
     void CheckDescribed(const SqlTypeRow& r, const Sample& s, int version)
@@ -679,9 +700,19 @@ TEST_P(TypeRoundTrip, EveryTypeIsSentAndReadBack)
             if (!s) continue;
             SCOPED_TRACE(Fmt("%s (%d), ODBC %d", s->name, r.type, version));
             CheckSent(r, *s, version);
-            fake_agent_set_result(nullptr, 0, nullptr);
-            SetResult(r, *s);
-            CheckFetched(r, *s, version);
+            // Read back from every storage a fetch reads values of its kind
+            // into that holds it.
+            Cell v;
+            std::vector<uint8_t> bytes;
+            if (!SentValue(r, *s, &v, &bytes)) continue;
+            int stored = 0;
+            for (uint32_t t = 0; t < BT_COUNT; ++t) {
+                if (StorageOf(t).read == RK_NONE || CellKindOf(t) != v.kind || !SetResult(r, *s, t, v)) continue;
+                ++stored;
+                SCOPED_TRACE(Fmt("the column in storage %u", t));
+                CheckFetched(r, *s, version);
+            }
+            EXPECT_GT(stored, 0) << "no storage a fetch reads into holds " << CellText(v);
         }
     }
 }
