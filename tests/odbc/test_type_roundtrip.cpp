@@ -19,7 +19,6 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
@@ -29,23 +28,19 @@
 #include "agent/agent_ops.h"
 #include "fake_agent.h"
 #include "fake_coldesc.h"
-#include "harness/ini_suite.h"
-#include "harness/odbc_ini.h"
+#include "fake_session.h"
+#include "harness/fmt.h"
 #include "rowset/cell.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
 #include "rowset/sqltypes.h"
 #include "rowset/typesize.h"
-#ifndef ZDX_THROUGH_DM
-#include "odbc_lib.h"
-#endif
 
 namespace {
 
 constexpr uint32_t kPropUnicode = 0x22010013u;
 
 SQLCHAR* S(const char* t) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(t)); }
-SQLPOINTER Int(intptr_t v) { return reinterpret_cast<SQLPOINTER>(v); }
 
 // The diagnostics of a type whose values the driver neither sends nor reads.
 struct Refusal {
@@ -267,16 +262,7 @@ CValue Write(int cType, const char* text)
     }
 }
 
-std::string Fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
-std::string Fmt(const char* f, ...)
-{
-    char b[128];
-    va_list ap;
-    va_start(ap, f);
-    vsnprintf(b, sizeof b, f, ap);
-    va_end(ap);
-    return b;
-}
+using zdx_test::Fmt;
 
 std::string DateText(const SQL_TIMESTAMP_STRUCT& t) { return Fmt("%04d-%02u-%02u", t.year, t.month, t.day); }
 std::string TimeText(const SQL_TIMESTAMP_STRUCT& t) { return Fmt("%02u:%02u:%02u", t.hour, t.minute, t.second); }
@@ -431,61 +417,18 @@ struct Build {
 };
 void PrintTo(const Build& b, std::ostream* os) { *os << b.name; }
 
-class TypeRoundTrip : public zdx_test::IniSuite<::testing::TestWithParam<Build>> {
+class TypeRoundTrip : public zdx_test::FakeSessionSuite<Build> {
 protected:
-    static void SetUpTestSuite()
-    {
-        NewIni();
-        IniWritten();
-    }
-    void SetUp() override
-    {
-#ifndef ZDX_THROUGH_DM
-        zdx_test::EnsureDriverLoaded();
-#endif
-    }
-    void TearDown() override
-    {
-        Close();
-        fake_agent_reset();
-    }
-    void Close()
-    {
-        if (st_) SQLFreeHandle(SQL_HANDLE_STMT, st_);
-        if (dbc_) {
-            SQLDisconnect(dbc_);
-            SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-        }
-        if (env_) SQLFreeHandle(SQL_HANDLE_ENV, env_);
-        st_ = dbc_ = env_ = nullptr;
-    }
     // A connection of the build's width made by an application of the ODBC
-    // version.
-    void Open(int version)
+    // version; false when there is none.
+    bool Open(int version)
     {
-        open_ = false;
         Close();
         fake_agent_reset();
         fake_agent_use_jdbc_properties();
         if (!GetParam().wide) fake_agent_clear_property(0, kPropUnicode);
-        static int counter = 0;
-        const std::string dsn = "roundtrip_dsn" + std::to_string(++counter);
-        ini_->add_dsn(dsn, {{"UID", "u"}, {"PWD", "p"}}, GetParam().driver);
-        ASSERT_TRUE(zdx_test::FlushInstallerCache());
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_), SQL_SUCCESS);
-        ASSERT_EQ(SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, Int(version), 0), SQL_SUCCESS);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_), SQL_SUCCESS);
-        const std::string in = "DSN=" + dsn;
-        SQLRETURN rc;
-        if (GetParam().wide) {
-            std::u16string w(in.begin(), in.end());
-            rc = SQLDriverConnectW(dbc_, nullptr, reinterpret_cast<SQLWCHAR*>(w.data()), SQL_NTS, nullptr, 0, nullptr,
-                                   SQL_DRIVER_NOPROMPT);
-        } else {
-            rc = SQLDriverConnect(dbc_, nullptr, S(in.c_str()), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-        }
-        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << State(SQL_HANDLE_DBC, dbc_);
-        open_ = true;
+        Connect(GetParam().driver, version, GetParam().wide);
+        return st_ != nullptr;
     }
     bool NewStmt()
     {
@@ -495,16 +438,6 @@ protected:
         EXPECT_TRUE(made) << State(SQL_HANDLE_DBC, dbc_);
         return made;
     }
-    static std::string State(SQLSMALLINT type, SQLHANDLE h)
-    {
-        SQLCHAR state[6] = "", text[600] = "";
-        SQLINTEGER native = 0;
-        SQLSMALLINT len = 0;
-        if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, text, sizeof text, &len))) return "none";
-        return reinterpret_cast<char*>(state);
-    }
-    std::string State() { return State(SQL_HANDLE_STMT, st_); }
-
     // Executes an INSERT of the sample bound in the C type (SQL_C_DEFAULT
     // or another); the column the agent received, or null when the driver
     // refused (its diagnostic in *state).
@@ -673,10 +606,6 @@ protected:
         }
     }
 
-    SQLHENV env_ = nullptr;
-    SQLHDBC dbc_ = nullptr;
-    SQLHSTMT st_ = nullptr;
-    bool open_ = false;
     CValue value_;
     SQLLEN ind_ = 0;
 };
@@ -691,8 +620,7 @@ TEST_P(TypeRoundTrip, EveryCatalogTypeHasASample)
 TEST_P(TypeRoundTrip, EveryTypeIsSentAndReadBack)
 {
     for (const int version : {3, 2}) {
-        Open(version);
-        if (!open_) return;
+        if (!Open(version)) return;
         for (const SqlTypeRow& r : kSqlTypes) {
             // ODBC 2 only where its default C type differs.
             if (version == 2 && r.cType2 == r.cType3) continue;
