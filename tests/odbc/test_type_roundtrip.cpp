@@ -501,7 +501,8 @@ protected:
 
     // The value as the driver sends it from the type's sending C type, its
     // text, wide text or bytes copied into *bytes.
-    bool SentValue(const SqlTypeRow& r, const Sample& s, Cell* v, std::vector<uint8_t>* bytes)
+    bool SentValue(const SqlTypeRow& r, const Sample& s, Cell* v, std::vector<uint8_t>* bytes,
+                   uint32_t* storage = nullptr)
     {
         std::string state;
         const DSCOL* sent = Send(r, s, r.cSend, r.cSend, &state);
@@ -511,6 +512,7 @@ protected:
             return false;
         }
         *v = CellRead(*sent, 0);
+        if (storage) *storage = sent->dc_type;
         if (v->p) {
             bytes->assign(v->p, v->p + v->len);
             v->p = bytes->data();
@@ -641,6 +643,41 @@ TEST_P(TypeRoundTrip, EveryTypeIsSentAndReadBack)
                 CheckFetched(r, *s, version);
             }
             EXPECT_GT(stored, 0) << "no storage a fetch reads into holds " << CellText(v);
+        }
+    }
+}
+
+// A value read into a column bound with SQL_C_DEFAULT goes back unchanged
+// when the row is updated through a cursor: the buffer is read in the C type
+// it was written in, under either ODBC version.
+TEST_P(TypeRoundTrip, AValueReadWithTheDefaultCTypeGoesBackUnchanged)
+{
+    for (const int version : {3, 2}) {
+        if (!Open(version)) return;
+        for (const SqlTypeRow& r : kSqlTypes) {
+            const Sample* s = SampleOf(r.type);
+            if (!s || s->refused) continue;
+            SCOPED_TRACE(Fmt("%s (%d), ODBC %d", s->name, r.type, version));
+            Cell v;
+            std::vector<uint8_t> bytes;
+            uint32_t storage = BT_NONE;
+            if (!SentValue(r, *s, &v, &bytes, &storage) || !SetResult(r, *s, storage, v)) continue;
+            ASSERT_TRUE(NewStmt());
+            ASSERT_EQ(SQLSetStmtAttr(st_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_LOCK), 0),
+                      SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(st_, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0),
+                      SQL_SUCCESS);
+            ASSERT_EQ(SQLExecDirect(st_, S("select c from t"), SQL_NTS), SQL_SUCCESS) << State();
+            uint8_t buf[256];
+            SQLLEN len = 0;
+            ASSERT_EQ(SQLBindCol(st_, 1, SQL_C_DEFAULT, buf, sizeof buf, &len), SQL_SUCCESS) << State();
+            ASSERT_EQ(SQLFetchScroll(st_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+            const int32_t cursor = LastHandle(SLOT_DRV_FetchScroll);
+            ASSERT_EQ(SQLSetPos(st_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+            const DATASET* back = fake_agent_setpos_values(cursor);
+            ASSERT_NE(back, nullptr);
+            ASSERT_EQ(back->ds_nrows, 1);
+            EXPECT_EQ(CellText(CellRead(back->ds_cols[0], 0)), s->value);
         }
     }
 }
