@@ -661,7 +661,8 @@ TEST_P(TypeRoundTrip, AValueReadWithTheDefaultCTypeGoesBackUnchanged)
             Cell v;
             std::vector<uint8_t> bytes;
             uint32_t storage = BT_NONE;
-            if (!SentValue(r, *s, &v, &bytes, &storage) || !SetResult(r, *s, storage, v)) continue;
+            if (!SentValue(r, *s, &v, &bytes, &storage)) continue;
+            ASSERT_TRUE(SetResult(r, *s, storage, v)) << "the storage it was sent in does not hold it";
             ASSERT_TRUE(NewStmt());
             ASSERT_EQ(SQLSetStmtAttr(st_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_LOCK), 0),
                       SQL_SUCCESS);
