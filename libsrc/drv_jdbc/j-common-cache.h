@@ -43,7 +43,8 @@
     X(ResultSetMetaData, "java/sql/ResultSetMetaData")          \
     X(DatabaseMetaData, "java/sql/DatabaseMetaData")              \
     X(RowBlockReader, "zandorix/support/RowBlockReader")        \
-    X(NativeInput, "zandorix/support/NativeInput")
+    X(NativeInput, "zandorix/support/NativeInput")              \
+    X(ResultColumns, "zandorix/support/ResultColumns")
 
 #define ZDX_S "Ljava/lang/String;"
 #define ZDX_S3 "(" ZDX_S ZDX_S ZDX_S ")Ljava/sql/ResultSet;"
@@ -237,7 +238,9 @@
     X(RowBlockReader_executeSingleRow, RowBlockReader, "executeSingleRow",           \
       "(Ljava/sql/Connection;Ljava/sql/PreparedStatement;)J")                        \
     X(NativeInput_reader, NativeInput, "reader", "(Ljava/nio/ByteBuffer;" ZDX_S ")Ljava/io/Reader;") \
-    X(NativeInput_units, NativeInput, "units", "(Ljava/nio/ByteBuffer;" ZDX_S ")I")
+    X(NativeInput_units, NativeInput, "units", "(Ljava/nio/ByteBuffer;" ZDX_S ")I")   \
+    X(ResultColumns_describe, ResultColumns, "describe",                             \
+      "(Ljava/sql/ResultSetMetaData;I)[B")
 
 // Fields read directly: id, class, name, signature.
 #define ZDX_JFIELDS(X)                                                   \

@@ -21,6 +21,7 @@ const char kLongValueName[] = "zandorix/support/LongValue";
 const char kNativeInputName[] = "zandorix/support/NativeInput";
 const char kMoneyTextName[] = "zandorix/support/MoneyText";
 const char kReadKindName[] = "zandorix/support/ReadKind";
+const char kResultColumnsName[] = "zandorix/support/ResultColumns";
 
 // The platform class loader on Java 9 and later, where javax.transaction.xa
 // lives in a module that classes of the bootstrap loader cannot see; null
@@ -94,7 +95,8 @@ int jLoadXAXidClass(JNIEnv* env, jclass* out)
 int jLoadRowBlockReaderClass(JNIEnv* env, jclass* out)
 {
     // The classes it uses first: the loader that defines them finds them
-    // when the reader's references are resolved.
+    // when the reader's references are resolved; and the describer of
+    // results, which the statements call beside it.
     struct Used {
         const char* name;
         const unsigned char* bytes;
@@ -103,7 +105,8 @@ int jLoadRowBlockReaderClass(JNIEnv* env, jclass* out)
     for (const Used& u : {Used{kLongValueName, kLongValueBytes, kLongValueLength},
                           Used{kNativeInputName, kNativeInputBytes, kNativeInputLength},
                           Used{kMoneyTextName, kMoneyTextBytes, kMoneyTextLength},
-                          Used{kReadKindName, kReadKindBytes, kReadKindLength}}) {
+                          Used{kReadKindName, kReadKindBytes, kReadKindLength},
+                          Used{kResultColumnsName, kResultColumnsBytes, kResultColumnsLength}}) {
         jclass cls = nullptr;
         if (int rc = loadPlatformClass(env, u.name, u.bytes, u.length, &cls)) return rc;
         env->DeleteLocalRef(cls);

@@ -15,7 +15,8 @@ struct PropPair {
 // zandorix/support/XAXid, defined from the embedded bytes when the VM does
 // not know it. 0 or ER_GENERAL (the exception stays pending).
 int jLoadXAXidClass(JNIEnv* env, jclass* out);
-// zandorix/support/RowBlockReader, in the same way.
+// zandorix/support/RowBlockReader, in the same way, with the support
+// classes it uses and zandorix/support/ResultColumns.
 int jLoadRowBlockReaderClass(JNIEnv* env, jclass* out);
 // A new zandorix/support/ZDXClassLoader over the ';'-separated jar paths;
 // null on failure (exceptions cleared).

@@ -16,12 +16,20 @@
 
 struct DATASET;
 
-// cd_flags: bits 0-3 nullability, bits 4-7 updatability, bit 8 how values are read.
+// cd_flags: bits 0-3 nullability, bits 4-7 updatability, bit 8 how values
+// are read, bits 9-12 column attributes read with the description.
 constexpr int32_t CDF_NULLABILITY_MASK = 0x0F;  // SQL_NO_NULLS 0, SQL_NULLABLE 1, SQL_NULLABLE_UNKNOWN 2
 constexpr int32_t CDF_UPDATABLE_MASK = 0xF0;    // (1 read-only, 2 writable, 3 unknown) << 4
 // The values come as text of an amount of money (a currency symbol, group
 // separators), read as the number.
 constexpr int32_t CDF_MONEY_TEXT = 0x100;
+// The metadata says the column is writable (also where it says read-only),
+// auto-increment, case-sensitive; or it could not say the last two, which
+// are then asked again when the attributes are wanted.
+constexpr int32_t CDF_WRITABLE = 0x200;
+constexpr int32_t CDF_AUTO_INCREMENT = 0x400;
+constexpr int32_t CDF_CASE_SENSITIVE = 0x800;
+constexpr int32_t CDF_ATTRS_UNREAD = 0x1000;
 
 struct COLDESC {
     char cd_name[48];      // NUL-terminated column or parameter name

@@ -8,7 +8,9 @@
 
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-common.h"
+#include "drv_jdbc/stmt/j-desc.h"
 #include "jvm_env.h"
+#include "rowset/coldesc.h"
 #include "rowset/dataset.h"
 
 using namespace zdx_jt;
@@ -376,6 +378,79 @@ TEST_F(Wrappers, LabelsAreNewTexts)
     EXPECT_EQ(jResultSetMetaData_getColumnLabelBuf(s(), r.proxy, 1, buf), 0);
     EXPECT_EQ(std::string(buf, 40), "0123456789012345678901234567890123456789");
     EXPECT_EQ(buf[40], 'z');
+}
+
+// A result's description, read in one call, answers failing metadata as a
+// call per fact did: a failing getScale or getPrecision counts as 0 and
+// leaves no message; a failing isAutoIncrement or isCaseSensitive leaves the
+// two to be asked again when the attributes are wanted; any other failing
+// call fails the describe with its own message and leaves no description.
+TEST_F(Wrappers, DescribeAnswersFailingMetadata)
+{
+    const struct {
+        const char* failing;   // null: none
+        bool describeFails;
+        int32_t precision;
+        int32_t attrFlags;
+    } cases[] = {
+        {nullptr, false, 9, 0},
+        {"getScale", false, 9, 0},
+        {"getPrecision", false, 10, 0},   // a DECIMAL then takes its display size, less sign and point
+        {"isAutoIncrement", false, 9, CDF_ATTRS_UNREAD},
+        {"isCaseSensitive", false, 9, CDF_ATTRS_UNREAD},
+        {"getColumnCount", true, 0, 0},
+        {"getColumnType", true, 0, 0},
+        {"getColumnDisplaySize", true, 0, 0},
+        {"isNullable", true, 0, 0},
+        {"isReadOnly", true, 0, 0},
+        {"isWritable", true, 0, 0},
+        {"getColumnLabel", true, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string name = c.failing ? c.failing : "none";
+        Recorder md("java.sql.ResultSetMetaData");
+        md.answer_int("getColumnCount", 1);
+        md.answer_int("getColumnType", 3);   // DECIMAL
+        md.answer_int("getColumnDisplaySize", 12);
+        md.answer_int("getPrecision", 9);
+        md.answer_int("getScale", 2);
+        md.answer_int("isNullable", 0);
+        md.answer("isWritable", call_static("java/lang/Boolean", "valueOf", "(Z)Ljava/lang/Boolean;", JNI_TRUE));
+        md.answer("isAutoIncrement",
+                  call_static("java/lang/Boolean", "valueOf", "(Z)Ljava/lang/Boolean;", JNI_TRUE));
+        md.answer("getColumnLabel", jstr("amount"));
+        if (c.failing) md.fail(c.failing, sqlex("metadata refused", "HY000", 17));
+        Recorder ps("java.sql.PreparedStatement");
+        ps.answer("getMetaData", md.proxy);
+        if (s()->js_jstmt) e_->DeleteGlobalRef(s()->js_jstmt);
+        s()->js_jstmt = e_->NewGlobalRef(ps.proxy);
+        AgentErrClear(&s()->js_errors);
+
+        const int rc = JdbcDescribeResult(s(), 'L');
+        if (c.describeFails) {
+            EXPECT_NE(rc, 0) << name;
+            ASSERT_NE(s()->js_errors.head, nullptr) << name;
+            EXPECT_NE(strstr(s()->js_errors.head->message, "metadata refused"), nullptr)
+                << name << ": " << s()->js_errors.head->message;
+            EXPECT_EQ(s()->js_nCols, 0) << name;
+            continue;
+        }
+        ASSERT_EQ(rc, 0) << name;
+        EXPECT_EQ(s()->js_errors.head, nullptr) << name;
+        ASSERT_EQ(s()->js_nCols, 1) << name;
+        const COLDESC& cd = s()->js_cols[0];
+        EXPECT_STREQ(cd.cd_label, "amount") << name;
+        EXPECT_EQ(cd.cd_precision, c.precision) << name;
+        EXPECT_EQ(cd.cd_scale, c.failing && !strcmp(c.failing, "getScale") ? 0 : 2) << name;
+        EXPECT_EQ(cd.cd_flags & CDF_NULLABILITY_MASK, 0) << name;
+        EXPECT_EQ((cd.cd_flags & CDF_UPDATABLE_MASK) >> 4, 2) << name;   // writable
+        EXPECT_EQ(cd.cd_flags & CDF_ATTRS_UNREAD, c.attrFlags) << name;
+        // Read with the description unless it could not be.
+        EXPECT_EQ((cd.cd_flags & CDF_AUTO_INCREMENT) != 0, c.attrFlags == 0) << name;
+    }
+    ColDescFree(s()->js_cols, s()->js_nCols);
+    s()->js_cols = nullptr;
+    s()->js_nCols = 0;
 }
 
 TEST_F(Wrappers, H2ValuesThroughTheGetters)

@@ -13,6 +13,7 @@
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-exec.h"
 #include "drv_jdbc/j-hooks.h"
+#include "drv_jdbc/stmt/j-colfacts.h"
 #include "drv_jdbc/stmt/j-exec-ops.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "drv_jdbc/stmt/j-stream.h"
@@ -106,48 +107,39 @@ int stopDescribingAtPrepare(JdbcStmt* s)
     return 0;
 }
 
-// One column of the metadata into cd. 0 or the failing call's code.
-int describeColumn(JdbcStmt* s, jobject md, int c, const DescribeSettings& how, COLDESC* cd)
+// One column's facts into cd. 0 or the failing call's code.
+int describeColumn(JdbcStmt* s, jobject md, int c, const JdbcColumnFacts& f, const DescribeSettings& how,
+                   COLDESC* cd)
 {
     JavaColumnInfo info{};
-    jint v = 0;
-    if (int rc = jResultSetMetaData_getColumnType(s, md, c, &v)) return rc;
-    info.javaType = v;
-    if (int rc = jResultSetMetaData_getColumnDisplaySize(s, md, c, &v)) return rc;
-    info.displaySize = v;
-    // Precision and scale that the driver cannot tell count as 0.
-    if (jResultSetMetaData_getScale(s, md, c, &v)) {
-        dropMessages(s);
-        v = 0;
-    }
-    info.scale = v;
-    jint nullable = 0;
-    if (int rc = jResultSetMetaData_isNullable(s, md, c, &nullable)) return rc;
-    jboolean readOnly = JNI_FALSE, writable = JNI_FALSE;
-    if (int rc = jResultSetMetaData_isReadOnly(s, md, c, &readOnly)) return rc;
-    if (int rc = jResultSetMetaData_isWritable(s, md, c, &writable)) return rc;
-    if (jResultSetMetaData_getPrecision(s, md, c, &v)) {
-        dropMessages(s);
-        v = 0;
-    }
-    info.precision = v;
-    char* name = nullptr;
-    // The name and the label are the label: asked once.
-    if (int rc = jResultSetMetaData_getColumnLabel(s, md, c, &name)) return rc;
-    std::unique_ptr<char, decltype(&free)> first(name, free);
+    info.javaType = f.javaType;
+    info.displaySize = f.displaySize;
+    info.scale = f.scale;
+    info.precision = f.precision;
     std::unique_ptr<char, decltype(&free)> typeName(nullptr, free);
     if (JdbcNamedTypeMatters(info.javaType)) {
-        if (int rc = jResultSetMetaData_getColumnTypeName(s, md, c, &name)) return rc;
-        typeName.reset(name);
-        info.typeName = name;
+        if (f.hasTypeName) {
+            info.typeName = f.typeName.c_str();
+        } else {
+            // A type the describer does not take the name of.
+            char* name = nullptr;
+            if (int rc = jResultSetMetaData_getColumnTypeName(s, md, c, &name)) return rc;
+            typeName.reset(name);
+            info.typeName = name;
+        }
     }
 
-    strncpy(cd->cd_name, first.get(), 40);
+    // The name and the label are the label.
+    strncpy(cd->cd_name, f.label.c_str(), 40);
     cd->cd_name[40] = '\0';
-    cd->cd_label = strdup(first.get());
+    cd->cd_label = strdup(f.label.c_str());
     if (!cd->cd_label) return ER_NO_MEMORY;
-    const int32_t updatable = readOnly ? 1 : (writable ? 2 : 3);
-    cd->cd_flags = (nullable & CDF_NULLABILITY_MASK) | (updatable << 4);
+    const int32_t updatable = f.readOnly ? 1 : (f.writable ? 2 : 3);
+    cd->cd_flags = (f.nullable & CDF_NULLABILITY_MASK) | (updatable << 4);
+    if (f.writable) cd->cd_flags |= CDF_WRITABLE;
+    if (f.autoIncrement) cd->cd_flags |= CDF_AUTO_INCREMENT;
+    if (f.caseSensitive) cd->cd_flags |= CDF_CASE_SENSITIVE;
+    if (f.attributesUnread) cd->cd_flags |= CDF_ATTRS_UNREAD;
     JdbcSizeColumn(info, how, cd);
     return 0;
 }
@@ -200,32 +192,42 @@ int attrValue(JdbcStmt* s, int c, COLATTR* row)
     jobject md = s->js_rsmd;
     const bool catalog = s->js_catalogKind != 0;
     jboolean b = JNI_FALSE;
+    const COLDESC& cd = s->js_cols[c - 1];
+    // Read with the description, unless the metadata could not say then.
+    const bool unread = (cd.cd_flags & CDF_ATTRS_UNREAD) != 0;
     switch (row->ca_attr) {
     case SQL_COLUMN_UPDATABLE: {
         if (!md) return row->ca_value.ival = SQL_ATTR_READWRITE_UNKNOWN, 0;
         if (catalog) return row->ca_value.ival = SQL_ATTR_READONLY, 0;
-        jboolean writable = JNI_FALSE, readOnly = JNI_FALSE;
-        if (int rc = jResultSetMetaData_isWritable(s, md, c, &writable)) return rc;
-        if (int rc = jResultSetMetaData_isReadOnly(s, md, c, &readOnly)) return rc;
-        row->ca_value.ival = writable ? SQL_ATTR_WRITE : (readOnly ? SQL_ATTR_READONLY : SQL_ATTR_READWRITE_UNKNOWN);
+        const bool readOnly = ((cd.cd_flags & CDF_UPDATABLE_MASK) >> 4) == 1;
+        row->ca_value.ival = (cd.cd_flags & CDF_WRITABLE) ? SQL_ATTR_WRITE
+                             : readOnly                     ? SQL_ATTR_READONLY
+                                                            : SQL_ATTR_READWRITE_UNKNOWN;
         return 0;
     }
     case SQL_COLUMN_AUTO_INCREMENT:
         if (!md || catalog) return row->ca_value.ival = 0, 0;
-        if (int rc = jResultSetMetaData_isAutoIncrement(s, md, c, &b)) return rc;
+        if (!unread) return row->ca_value.ival = (cd.cd_flags & CDF_AUTO_INCREMENT) ? 1 : 0, 0;
+        {
+            JFrame frame(s->js_jniEnv, 16);
+            if (int rc = jResultSetMetaData_isAutoIncrement(s, md, c, &b)) return rc;
+        }
         row->ca_value.ival = b ? 1 : 0;
         return 0;
     case SQL_COLUMN_CASE_SENSITIVE:
         if (!md) return row->ca_value.ival = 0, 0;
-        if (catalog) return row->ca_value.ival = isCharType(s->js_cols[c - 1].cd_sqltype) ? 1 : 0, 0;
-        if (int rc = jResultSetMetaData_isCaseSensitive(s, md, c, &b)) return rc;
+        if (catalog) return row->ca_value.ival = isCharType(cd.cd_sqltype) ? 1 : 0, 0;
+        if (!unread) return row->ca_value.ival = (cd.cd_flags & CDF_CASE_SENSITIVE) ? 1 : 0, 0;
+        {
+            JFrame frame(s->js_jniEnv, 16);
+            if (int rc = jResultSetMetaData_isCaseSensitive(s, md, c, &b)) return rc;
+        }
         row->ca_value.ival = b ? 1 : 0;
         return 0;
     case SQL_COLUMN_TYPE_NAME:
     case SQL_DESC_LITERAL_PREFIX:
     case SQL_DESC_LITERAL_SUFFIX: {
         HASHTAB* cache = JdbcTypeInfo(s->js_conn);
-        const COLDESC& cd = s->js_cols[c - 1];
         // A column described as long data for its length keeps the name of
         // the type it is (a varchar is no CLOB).
         const bool madeLong =
@@ -328,16 +330,22 @@ int JdbcDescribeResult(JdbcStmt* s, char mode)
     }
     if (s->js_rsmd) env->DeleteGlobalRef(s->js_rsmd);
     s->js_rsmd = env->NewGlobalRef(md);
-    jint count = 0;
-    if (int rc = jResultSetMetaData_getColumnCount(s, md, &count)) {
-        return mode == 'D' ? stopDescribingAtPrepare(s) : rc;
+    // A failing count asks nothing more at prepare; elsewhere it fails the
+    // describe as any other call does.
+    if (mode == 'D') {
+        jint probe = 0;
+        if (jResultSetMetaData_getColumnCount(s, md, &probe)) return stopDescribingAtPrepare(s);
     }
+    int32_t count = 0;
+    std::vector<JdbcColumnFacts> facts;
+    // Column numbers are 16 bits wide in every row the driver builds.
+    const int rc = JdbcReadColumnFacts(s, md, UINT16_MAX, &count, &facts);
     ColDescFree(s->js_cols, s->js_nCols);
     s->js_cols = nullptr;
     s->js_nCols = 0;
+    if (rc) return rc;
     if (count <= 0) return 0;
     if (count > UINT16_MAX) {
-        // Column numbers are 16 bits wide in every row the driver builds.
         AgentErrPostMsg(&s->js_errors, "The result has more columns than the driver can hold", ER_NOT_CAPABLE);
         return ER_NOT_CAPABLE;
     }
@@ -345,9 +353,7 @@ int JdbcDescribeResult(JdbcStmt* s, char mode)
     if (!cols) return ER_NO_MEMORY;
     const DescribeSettings how = settingsOf(s);
     for (int i = 0; i < count; i++) {
-        // Each column's local references go with the column.
-        JFrame frame(env, 16);
-        if (int rc = describeColumn(s, md, i + 1, how, &cols[i])) {
+        if (int rc = describeColumn(s, md, i + 1, facts[static_cast<size_t>(i)], how, &cols[i])) {
             ColDescFree(cols, count);
             return rc;
         }
@@ -404,7 +410,6 @@ int DRV_DescribeColsEx(int32_t stmt, uint16_t* ncols, int16_t* nattrs, COLDESC**
             COLATTR row = base;
             row.ca_col = static_cast<int16_t>(c);
             if (t.attr > 0) {
-                JFrame frame(s->js_jniEnv, 16);
                 if (int rc = attrValue(s, c, &row)) {
                     freeRows(rows);
                     return fail(rc);
