@@ -21,13 +21,9 @@
 #include "agent/errcodes.h"
 #include "fake_agent.h"
 #include "fake_coldesc.h"
-#include "harness/ini_suite.h"
-#include "harness/odbc_ini.h"
+#include "fake_session.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
-#ifndef ZDX_THROUGH_DM
-#include "odbc_lib.h"
-#endif
 
 namespace {
 
@@ -116,34 +112,8 @@ int AskForNothing(int32_t, int32_t* item, int32_t* row, uint16_t**, void*)
     return ER_NEED_DAE;
 }
 
-class AgentDae : public zdx_test::IniSuite<::testing::TestWithParam<const char*>> {
+class AgentDae : public zdx_test::FakeSessionSuite<const char*> {
 protected:
-    static void SetUpTestSuite()
-    {
-        NewIni();
-        IniWritten();
-    }
-    void SetUp() override
-    {
-#ifndef ZDX_THROUGH_DM
-        zdx_test::EnsureDriverLoaded();
-#endif
-    }
-    void TearDown() override
-    {
-        Close();
-        fake_agent_reset();
-    }
-    void Close()
-    {
-        if (st_) SQLFreeHandle(SQL_HANDLE_STMT, st_);
-        if (dbc_) {
-            SQLDisconnect(dbc_);
-            SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-        }
-        if (env_) SQLFreeHandle(SQL_HANDLE_ENV, env_);
-        st_ = dbc_ = env_ = nullptr;
-    }
     bool wideConnect() const
     {
 #ifdef ZDX_THROUGH_DM
@@ -161,29 +131,8 @@ protected:
         fake_agent_use_jdbc_properties();
         fake_agent_set_property_int(0, kPropCapabilities, mask);
         if (!agentTakesUtf16) fake_agent_clear_property(0, kPropUnicode);
-        static int counter = 0;
-        const std::string dsn = "dae_dsn" + std::to_string(++counter);
-        ini_->add_dsn(dsn, {{"UID", "u"}, {"PWD", "p"}}, GetParam());
-        ASSERT_TRUE(zdx_test::FlushInstallerCache());
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_), SQL_SUCCESS);
-        ASSERT_EQ(SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, Int(SQL_OV_ODBC3), 0), SQL_SUCCESS);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_), SQL_SUCCESS);
-        std::u16string in;
-        for (char ch : "DSN=" + dsn) in.push_back(static_cast<char16_t>(ch));
-        const SQLRETURN rc = SQLDriverConnectW(dbc_, nullptr, reinterpret_cast<SQLWCHAR*>(in.data()), SQL_NTS,
-                                               nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << State(SQL_HANDLE_DBC, dbc_);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st_), SQL_SUCCESS);
+        Connect(GetParam(), SQL_OV_ODBC3, true);
     }
-    static std::string State(SQLSMALLINT type, SQLHANDLE h)
-    {
-        SQLCHAR state[6] = "", text[600] = "";
-        SQLINTEGER native = 0;
-        SQLSMALLINT len = 0;
-        if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, text, sizeof text, &len))) return "none";
-        return reinterpret_cast<char*>(state);
-    }
-    std::string State() { return State(SQL_HANDLE_STMT, st_); }
     // Frees the statement while data is awaited: what it kept for the agent
     // goes with it, and the agent no longer waits. (The Driver Manager wants
     // the exchange cancelled first.)
@@ -235,9 +184,6 @@ protected:
         ASSERT_STREQ(names_[2], "c");
     }
 
-    SQLHENV env_ = nullptr;
-    SQLHDBC dbc_ = nullptr;
-    SQLHSTMT st_ = nullptr;
     SQLINTEGER ids_[3] = {};
     char names_[3][21] = {};
     SQLLEN nameLens_[3] = {};

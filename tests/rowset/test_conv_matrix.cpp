@@ -17,9 +17,9 @@
 
 #include "agent/errcodes.h"
 #include "getcol_fixture.h"
+#include "harness/fmt.h"
 #include "odbc/stmt/ctypes.h"
 #include "plat/plat_codepage.h"
-#include "plat/plat_number.h"
 #include "test_paths.h"
 
 namespace {
@@ -152,16 +152,7 @@ const char* RcName(SQLRETURN rc)
     }
 }
 
-std::string Fmt(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string Fmt(const char* fmt, ...)
-{
-    char buf[128];
-    va_list ap;
-    va_start(ap, fmt);
-    plat_vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    return buf;
-}
+using zdx_test::Fmt;
 
 std::string Hex(const unsigned char* p, size_t n)
 {

@@ -19,7 +19,11 @@ namespace {
 
 constexpr int kBookmarkPersistence = 82;   // SQL_BOOKMARK_PERSISTENCE
 
-bool known_c_type(int c) { return strcmp(CTypeName(c), "(unknown type)") != 0 || c == SQL_ARD_TYPE; }
+// SQL_C_DEFAULT is resolved from the column's SQL type when a row is read.
+bool known_c_type(int c)
+{
+    return strcmp(CTypeName(c), "(unknown type)") != 0 || c == SQL_ARD_TYPE || c == SQL_C_DEFAULT;
+}
 
 // pb_cSize of the C types a parameter may have; 0 for any other.
 int64_t param_c_size(int c)
@@ -79,12 +83,7 @@ int64_t BoundDataStrideOf(const Stmt* s, int32_t cType, int64_t bufLen)
 
 int64_t BoundDataStride(Stmt* s, const ColBinding& cb)
 {
-    int32_t cType = cb.cb_cType;
-    if (cType == SQL_C_DEFAULT) {
-        const COLDESC* d = StmtGetColDesc(s, cb.cb_column);
-        cType = d ? DefaultCType(d->cd_sqltype, odbc_version(s)) : SQL_C_CHAR;
-    }
-    return BoundDataStrideOf(s, cType, cb.cb_bufLen);
+    return BoundDataStrideOf(s, BoundColCType(s, cb), cb.cb_bufLen);
 }
 
 int BindColCore(Stmt* s, uint16_t col, int16_t cType, void* data, int64_t bufLen, int64_t* lenPtr, int64_t* indPtr)
@@ -152,11 +151,7 @@ int BindParamCore(Stmt* s, uint16_t number, int16_t ioType, int16_t cType, int16
     if (bufLen < 0 && bufLen != SQL_SETPARAM_VALUE_MAX) return fail(ER_BAD_LENGTH);
     const SqlType& type = *SqlTypeOf(sqlType);
     if (digits < 0 && type.digits == TypeDigits::Fraction) return fail(ER_BAD_SCALE);
-    if (cType == SQL_C_DEFAULT) {
-        cType = static_cast<int16_t>(odbc_version(s) == 2 && (type.flags & ST_WIDE)
-                                         ? SQL_C_CHAR
-                                         : DefaultCType(sqlType, odbc_version(s) == 2 ? 2 : 3));
-    }
+    if (cType == SQL_C_DEFAULT) cType = static_cast<int16_t>(AppDefaultCType(sqlType, odbc_version(s)));
     const int64_t cSize = param_c_size(cType);
     if (cSize == 0) return fail(ER_RESTRICTED_TYPE);
 

@@ -51,6 +51,13 @@ int32_t DefaultCType(int32_t sqlType, int32_t odbcVersion)
     return odbcVersion == 3 ? t->cType3 : t->cType2;
 }
 
+int32_t AppDefaultCType(int32_t sqlType, int32_t odbcVersion)
+{
+    const SqlTypeRow* t = SqlTypeRowOf(sqlType);
+    if (odbcVersion == SQL_OV_ODBC2 && t && (t->flags & SQLT_WIDE)) return SQL_C_CHAR;
+    return DefaultCType(sqlType, odbcVersion);
+}
+
 int16_t CTypeSize(int32_t cType)
 {
     switch (cType) {
@@ -126,5 +133,5 @@ int32_t BoundColCType(const Stmt* s, const ColBinding& cb)
 {
     if (cb.cb_cType != SQL_C_DEFAULT) return cb.cb_cType;
     const COLDESC* d = StmtGetColDesc(const_cast<Stmt*>(s), cb.cb_column);
-    return DefaultCType(d ? d->cd_sqltype : SQL_VARCHAR, s->st_conn->cn_env->en_odbcVersion);
+    return AppDefaultCType(d ? d->cd_sqltype : SQL_VARCHAR, s->st_conn->cn_env->en_odbcVersion);
 }

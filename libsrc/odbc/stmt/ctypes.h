@@ -19,6 +19,11 @@ uint16_t RowsPerBlock(const COLDESC* cols, uint16_t n);
 // types); an unknown SQL type gives itself.
 int32_t DefaultCType(int32_t sqlType, int32_t odbcVersion);
 
+// The C type SQL_C_DEFAULT stands for where an application reads or sends
+// values of a SQL type: DefaultCType, but an ODBC 2 application, which knows
+// no wide characters, has the wide character types as SQL_C_CHAR.
+int32_t AppDefaultCType(int32_t sqlType, int32_t odbcVersion);
+
 // An ODBC SQL data type (ODBC 2 and 3 date and time types, intervals).
 bool SqlTypeKnown(int32_t sqlType);
 

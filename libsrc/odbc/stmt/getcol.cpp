@@ -680,10 +680,7 @@ SQLRETURN GetColumn(Stmt* stmt, uint32_t row, ColBinding* b, DATASET* rows)
     int32_t cType = b->cb_cType;
     bool bigintAsBinary = false;
     if (cType == SQL_C_DEFAULT) {
-        const int32_t version = OdbcVersion(stmt);
-        const int32_t sqlType = cd.cd_sqltype;
-        const bool wideSql = sqlType == SQL_WCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_WLONGVARCHAR;
-        cType = version == SQL_OV_ODBC2 && wideSql ? SQL_C_CHAR : DefaultCType(sqlType, version);
+        cType = AppDefaultCType(cd.cd_sqltype, OdbcVersion(stmt));
         if (b->cb_bufLen == 0) b->cb_bufLen = CTypeSize(cType);
     } else if (cType == SQL_C_BINARY && cd.cd_sqltype == SQL_BIGINT) {
         cType = SQL_C_SBIGINT;
