@@ -1,5 +1,6 @@
 #include "rowset/sqltypes.h"
 
+#include <algorithm>
 #include <array>
 #include <initializer_list>
 #include <iterator>
@@ -52,8 +53,17 @@ constexpr bool namesDistinct()
 }
 static_assert(namesDistinct(), "one type per standard name");
 
-// Codes run from -11 to 113: one slot each, the row's position plus one.
-constexpr int kLowest = SQL_GUID, kHighest = SQL_INTERVAL_MINUTE_TO_SECOND;
+// One slot for each code from the lowest to the highest, the row's position plus one.
+constexpr int kLowest = [] {
+    int t = kSqlTypes[0].type;
+    for (const SqlTypeRow& r : kSqlTypes) t = std::min<int>(t, r.type);
+    return t;
+}();
+constexpr int kHighest = [] {
+    int t = kSqlTypes[0].type;
+    for (const SqlTypeRow& r : kSqlTypes) t = std::max<int>(t, r.type);
+    return t;
+}();
 constexpr auto kIndex = [] {
     std::array<uint8_t, kHighest - kLowest + 1> index{};
     for (size_t i = 0; i < std::size(kSqlTypes); ++i)

@@ -13,6 +13,7 @@
 #include <sqlext.h>
 
 #include <cstdint>
+#include <iterator>
 
 #include "rowset/dataset.h"
 #include "rowset/readkind.h"
@@ -226,20 +227,27 @@ constexpr bool factsAgree()
     }
     return true;
 }
+// The position of a code's row, or -1 (an index, not a pointer: a check
+// built with the null-pointer sanitizer may compare no pointer with null).
+constexpr int indexOf(int t)
+{
+    for (int i = 0; i < static_cast<int>(std::size(kSqlTypes)); ++i)
+        if (kSqlTypes[i].type == t) return i;
+    return -1;
+}
 constexpr uint16_t kKindFlags = SQLT_CHAR | SQLT_BINARY | SQLT_HASLEN | SQLT_SIZED;
 // The codes of the two ODBC versions name one pair of rows alike; only
 // the date and time types have two.
 constexpr bool versionsAgree()
 {
     for (const SqlTypeRow& r : kSqlTypes) {
-        const SqlTypeRow* two = SqlTypeFind(r.odbc2);
-        const SqlTypeRow* three = SqlTypeFind(r.odbc3);
-        if (!two || !three || two->odbc2 != r.odbc2 || two->odbc3 != r.odbc3 || three->odbc2 != r.odbc2 ||
-            three->odbc3 != r.odbc3)
-            return false;
+        const int two = indexOf(r.odbc2), three = indexOf(r.odbc3);
+        if (two < 0 || three < 0) return false;
+        const SqlTypeRow &a = kSqlTypes[two], &b = kSqlTypes[three];
+        if (a.odbc2 != r.odbc2 || a.odbc3 != r.odbc3 || b.odbc2 != r.odbc2 || b.odbc3 != r.odbc3) return false;
         if (r.type != r.odbc2 && r.type != r.odbc3) return false;
         if ((r.odbc2 != r.odbc3) != (r.verbose == SQL_DATETIME)) return false;
-        if (two->cType3 != three->cType3 || two->code != three->code) return false;
+        if (a.cType3 != b.cType3 || a.code != b.code) return false;
     }
     return true;
 }
@@ -251,14 +259,18 @@ constexpr bool formsAgree()
     for (const SqlTypeRow& r : kSqlTypes) {
         if ((r.other != 0) != ((r.flags & SQLT_CHAR) != 0)) return false;
         if (r.other) {
-            const SqlTypeRow* o = SqlTypeFind(r.other);
-            if (!o || o->other != r.type || (o->flags ^ r.flags) != SQLT_WIDE || o->sizing != r.sizing) return false;
+            const int i = indexOf(r.other);
+            if (i < 0) return false;
+            const SqlTypeRow& o = kSqlTypes[i];
+            if (o.other != r.type || (o.flags ^ r.flags) != SQLT_WIDE || o.sizing != r.sizing) return false;
         }
         if ((r.longForm != 0) != ((r.flags & SQLT_HASLEN) != 0)) return false;
         if (r.longForm) {
-            const SqlTypeRow* l = SqlTypeFind(r.longForm);
-            if (!l || l->longForm != l->type || !(l->flags & SQLT_LONG) ||
-                (l->flags & (kKindFlags | SQLT_WIDE)) != (r.flags & (kKindFlags | SQLT_WIDE)))
+            const int i = indexOf(r.longForm);
+            if (i < 0) return false;
+            const SqlTypeRow& l = kSqlTypes[i];
+            if (l.longForm != l.type || !(l.flags & SQLT_LONG) ||
+                (l.flags & (kKindFlags | SQLT_WIDE)) != (r.flags & (kKindFlags | SQLT_WIDE)))
                 return false;
         }
         if ((r.flags & SQLT_LONG) && r.longForm != r.type) return false;

@@ -250,7 +250,7 @@ void JdbcSizeColumn(const JavaColumnInfo& given, const DescribeSettings& how, CO
     const int16_t type = JdbcMapSqlType(in.javaType, in.precision, how.wide);
     if (in.moneyText) cd->cd_flags |= CDF_MONEY_TEXT;
     cd->cd_type16 = type;
-    Sized z{in.precision, in.scale, in.precision + 1, BT_LONGCHAR, type};
+    Sized z{in.precision, in.scale, static_cast<int64_t>(in.precision) + 1, BT_LONGCHAR, type};
     if (const SqlTypeRow* row = SqlTypeRowOf(type)) {
         z.bind = row->fetch;
         sizeByFamily(*row, in, how, &z);
