@@ -13,6 +13,7 @@ struct JdbcFetchPlan;
 struct DATASET;
 struct COLDESC;
 struct ParamSummary;
+struct JdbcParamSend;
 struct JdbcStmt;
 
 // js_flags
@@ -65,6 +66,7 @@ struct JdbcStmt {
     uint32_t js_maxRows;
     int32_t js_noScan;
     ParamSummary* js_paramSums;
+    JdbcParamSend* js_paramSends;  // owned: how each parameter of js_paramSums is sent
     uint16_t js_nParamSums;
     int32_t redirectCol;
     int32_t js_catalogKind;

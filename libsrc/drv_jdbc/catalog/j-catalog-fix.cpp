@@ -10,6 +10,7 @@
 #include "drv_jdbc/catalog/j-catalog-rows.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-exec.h"
+#include "drv_jdbc/j-jdbctypes.h"
 #include "drv_jdbc/stmt/j-desc.h"
 #include "rowset/cell.h"
 #include "rowset/dataset.h"
@@ -140,29 +141,15 @@ void CatalogTypeMap(DATASET* rows, int32_t r, const CatalogTypeCols& m, const Ca
         setInt(digits, r, std::max(values.scale, 0));
     }
     // The type SQLDescribeCol gives a column of the Java type.
-    int32_t type = JdbcMapSqlType(java, javaSize, how.wide);
+    const int32_t described = JdbcMapSqlType(java, javaSize, how.wide);
+    int32_t type = described;
     int32_t subValue = -1;
-    bool decimalName = false;
-    switch (type) {
-    case SQL_NUMERIC:
-    case SQL_BIGINT:
-        // JET reads both as DECIMAL.
-        decimalName = how.jet != 0;
-        if (how.jet) type = SQL_DECIMAL;
-        break;
-    case SQL_DATE: case SQL_TYPE_DATE:
-        type = how.odbc3 ? SQL_TYPE_DATE : SQL_DATE;
-        subValue = SQL_CODE_DATE;
-        break;
-    case SQL_TIME: case SQL_TYPE_TIME:
-        type = how.odbc3 ? SQL_TYPE_TIME : SQL_TIME;
-        subValue = SQL_CODE_TIME;
-        break;
-    case SQL_TIMESTAMP: case SQL_TYPE_TIMESTAMP:
-        type = how.odbc3 ? SQL_TYPE_TIMESTAMP : SQL_TIMESTAMP;
-        subValue = SQL_CODE_TIMESTAMP;
-        break;
-    default: break;
+    const JdbcTypeEntry* jt = JdbcTypeFind(java);
+    const bool decimalName = how.jet && jt && (jt->flags & JTF_JET_DECIMAL);
+    if (decimalName) type = SQL_DECIMAL;
+    if (const SqlTypeRow* row = SqlTypeRowOf(type); row && row->verbose == SQL_DATETIME) {
+        type = SqlTypeOfVersion(type, how.odbc3 != 0);
+        subValue = row->code;
     }
     // Longer than the driver reads as one value: described as long data.
     if (size && javaSize != -1) type = JdbcLongForm(type, javaSize);
@@ -176,7 +163,7 @@ void CatalogTypeMap(DATASET* rows, int32_t r, const CatalogTypeCols& m, const Ca
 
     // The sizes by ODBC's rules for the type as Java reported it (JET's
     // DECIMAL keeps the sizes of the integer it stands for).
-    const int32_t sizedAs = decimalName && java == SQL_BIGINT ? SQL_BIGINT : type;
+    const int32_t sizedAs = decimalName ? described : type;
     const SqlTypeSize* rule = SqlTypeSizeOf(sizedAs);
     if (!rule) {
         putOrNull(octet, r, -1);
@@ -231,27 +218,12 @@ void CatalogTypeInfoSizes(DATASET* rows, int32_t r, int dataType, int columnSize
 
 CatalogCloseness CatalogTypeCloseness(int32_t javaType, const CatalogTypeHow& how)
 {
-    switch (javaType) {
-    case 1111:                                                        // OTHER
-        return CC_NONE;
-    case 70: case -155: case -150: case -8: case 2009:                // DATALINK, ..., ROWID, SQLXML
-        return CC_FALLBACK;
-    case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR: case 2005: // the character types, CLOB
-        return how.wide ? CC_RELATED : CC_EXACT;
-    case -15: case -9: case -16: case 2011:                           // the national character types
-        return how.wide ? CC_EXACT : CC_RELATED;
-    case SQL_NUMERIC: case SQL_BIGINT:
-        return how.jet ? CC_RELATED : CC_EXACT;
-    default: break;
-    }
-    static constexpr int32_t kKnown[] = {SQL_BINARY, SQL_VARBINARY, SQL_LONGVARBINARY, SQL_WLONGVARCHAR,
-                                         SQL_DECIMAL, SQL_INTEGER, SQL_SMALLINT, SQL_FLOAT, SQL_REAL, SQL_DOUBLE,
-                                         SQL_BIT, SQL_TINYINT, SQL_DATE, SQL_TYPE_DATE, SQL_TIME, SQL_TYPE_TIME,
-                                         SQL_TIMESTAMP, SQL_TYPE_TIMESTAMP, 16, 2004};
-    for (int32_t t : kKnown) {
-        if (t == javaType) return CC_EXACT;
-    }
-    return CC_NONE;
+    const JdbcTypeEntry* r = JdbcTypeFind(javaType);
+    if (!r || r->kin == JdbcKin::Unmapped) return CC_NONE;
+    if (r->kin == JdbcKin::Fallback) return CC_FALLBACK;
+    // A character type is its own at its width: a national one wide, the others narrow.
+    if (r->narrow != r->wide) return ((r->flags & JTF_NATIONAL) != 0) == (how.wide != 0) ? CC_EXACT : CC_RELATED;
+    return how.jet && (r->flags & JTF_JET_DECIMAL) ? CC_RELATED : CC_EXACT;
 }
 
 int JdbcFixColumns(JdbcStmt* s, DATASET* rows, int32_t count)

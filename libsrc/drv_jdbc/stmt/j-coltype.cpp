@@ -24,12 +24,6 @@ constexpr int64_t kLongThreshold = kJdbcLongThreshold;
 // The size of a long type's column, in bytes (half of it in UTF-16 units).
 constexpr int32_t kLongVarCharSize = 2147483643;
 
-// Java types the mapping names (java.sql.Types).
-enum : int32_t {
-    JT_NCHAR = -15, JT_NVARCHAR = -9, JT_LONGNVARCHAR = -16, JT_CLOB = 2005, JT_SQLXML = 2009, JT_NCLOB = 2011,
-    JT_OTHER = 1111, JT_BLOB = 2004, JT_BOOLEAN = 16, JT_DATALINK = 70, JT_ROWID = -8,
-};
-
 int32_t clamp32(int64_t v)
 {
     return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
@@ -69,31 +63,6 @@ void copyCut(char* dst, size_t size, const char* src)
 }  // namespace
 
 // ---- mapping and sizes -----------------------------------------------------------------
-
-int16_t JdbcMapSqlType(int32_t javaType, int32_t precision, int wide)
-{
-    switch (javaType) {
-    case SQL_CHAR:
-    case JT_NCHAR: return wide ? SQL_WCHAR : SQL_CHAR;
-    case SQL_VARCHAR:
-    case JT_NVARCHAR: return wide ? SQL_WVARCHAR : SQL_VARCHAR;
-    case SQL_LONGVARCHAR:
-    case JT_LONGNVARCHAR:
-    case JT_CLOB:
-    case JT_SQLXML:
-    case JT_NCLOB: return wide ? SQL_WLONGVARCHAR : SQL_LONGVARCHAR;
-    case JT_OTHER:
-        if (precision == 0) return wide ? SQL_WLONGVARCHAR : SQL_LONGVARCHAR;
-        return wide ? SQL_WVARCHAR : SQL_VARCHAR;
-    case JT_BLOB: return SQL_LONGVARBINARY;
-    case JT_BOOLEAN: return SQL_BIT;
-    case JT_DATALINK:
-    case -155: return SQL_VARCHAR;
-    case JT_ROWID:
-    case -150: return SQL_BINARY;
-    default: return static_cast<int16_t>(javaType);
-    }
-}
 
 bool JdbcNamedTypeMatters(int32_t javaType)
 {

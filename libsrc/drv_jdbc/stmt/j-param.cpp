@@ -10,6 +10,7 @@
 
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/j-jdbctypes.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "odbc/entry/drv_ident.h"
 #include "odbc/stmt/stmt.h"
@@ -24,11 +25,6 @@ namespace {
 
 const char kDescSrc[] = "libsrc/drv_jdbc/j-desc";
 constexpr double kFloatMax = 3.4028234663852886e38;
-
-// java.sql.Types values that ODBC numbers differently.
-constexpr int32_t kJavaDate = 91, kJavaTime = 92, kJavaTimestamp = 93;
-// java.sql.Types.NULL: a NULL of no particular type.
-constexpr int32_t kJavaNull = 0;
 
 // One parameter's value as the setters read it: its cell, and of UTF-16
 // text the UTF-8 copy that the setters and the text parsers take.
@@ -89,18 +85,6 @@ int readCell(const DSCOL* col, int32_t row, Param* v, bool streamed)
     return ER_NOT_CAPABLE;
 }
 
-bool isCharType(int32_t S, bool wideBuild)
-{
-    switch (S) {
-    case SQL_CHAR:
-    case SQL_VARCHAR:
-    case SQL_BIGINT: return true;
-    case SQL_WCHAR:
-    case SQL_WVARCHAR: return wideBuild;
-    default: return false;
-    }
-}
-
 // The number a text or wide value holds, strictly.
 int textNumber(const Param& v, double* d, int64_t* i, bool* integral)
 {
@@ -152,11 +136,16 @@ int setNumberText(JdbcStmt* s, jobject ps, int idx, const char* text, bool strea
                   : jPreparedStatement_setString(s, ps, idx, text, static_cast<int>(strlen(text)), 0);
 }
 
-// A value for a character or binary SQL type.
-int bindCharacter(JdbcStmt* s, jobject ps, int idx, int32_t S, const Param& v)
+bool isStream(JdbcSetter k)
 {
-    const bool binaryType = S == SQL_BINARY || S == SQL_VARBINARY || S == SQL_LONGVARBINARY;
-    const bool stream = S == SQL_LONGVARCHAR || S == SQL_WLONGVARCHAR || S == SQL_LONGVARBINARY;
+    return k == JdbcSetter::CharacterStream || k == JdbcSetter::BinaryStream;
+}
+
+// A value for a character or binary type.
+int bindCharacter(JdbcStmt* s, jobject ps, int idx, JdbcSetter k, const Param& v)
+{
+    const bool binaryType = k == JdbcSetter::Bytes || k == JdbcSetter::BinaryStream;
+    const bool stream = isStream(k);
     const int len = static_cast<int>(v.length());
     switch (v.kind()) {
     case CellKind::Text:
@@ -235,16 +224,16 @@ int bindBit(JdbcStmt* s, jobject ps, int idx, const Param& v)
     return jPreparedStatement_setBoolean(s, ps, idx, on ? 1 : 0);
 }
 
-int bindInteger(JdbcStmt* s, jobject ps, int idx, int32_t S, const Param& v)
+int bindInteger(JdbcStmt* s, jobject ps, int idx, JdbcSetter k, const Param& v)
 {
     int64_t x = 0;
     bool fromUnsigned = false;
     if (v.kind() == CellKind::Bytes) {
-        if (S == SQL_TINYINT) {
+        if (k == JdbcSetter::Byte) {
             int8_t b = 0;
             if (int rc = firstBytes(v, 1, &b)) return rc;
             x = b;
-        } else if (S == SQL_SMALLINT) {
+        } else if (k == JdbcSetter::Short) {
             int16_t h = 0;
             if (int rc = firstBytes(v, 2, &h)) return rc;
             x = h;
@@ -256,8 +245,8 @@ int bindInteger(JdbcStmt* s, jobject ps, int idx, int32_t S, const Param& v)
     } else if (int rc = wholeNumber(v, &x, &fromUnsigned)) {
         return rc;
     }
-    switch (S) {
-    case SQL_TINYINT:
+    switch (k) {
+    case JdbcSetter::Byte:
         if (fromUnsigned) {
             if (x > 255) return ER_NUM_RANGE;
             return jPreparedStatement_setShort(s, ps, idx, static_cast<int>(x));
@@ -267,7 +256,7 @@ int bindInteger(JdbcStmt* s, jobject ps, int idx, int32_t S, const Param& v)
             return ER_NUM_RANGE;
         }
         return jPreparedStatement_setByte(s, ps, idx, static_cast<int>(x));
-    case SQL_SMALLINT:
+    case JdbcSetter::Short:
         if (fromUnsigned) {
             if (x > 65535) return ER_NUM_RANGE;
             return jPreparedStatement_setInt(s, ps, idx, static_cast<int>(x));
@@ -302,10 +291,9 @@ int bindBigint(JdbcStmt* s, jobject ps, int idx, const Param& v)
     return jPreparedStatement_setLong(s, ps, idx, x);
 }
 
-int bindFloating(JdbcStmt* s, jobject ps, int idx, int32_t S, const Param& v)
+int bindFloating(JdbcStmt* s, jobject ps, int idx, JdbcSetter k, const Param& v)
 {
-    // FLOAT is double precision in ODBC; REAL is the 32-bit type.
-    const bool single = S == SQL_REAL;
+    const bool single = k == JdbcSetter::Float;
     double d = 0;
     switch (v.kind()) {
     case CellKind::Text:
@@ -362,17 +350,18 @@ int bindDecimal(JdbcStmt* s, jobject ps, int idx, const Param& v)
     }
 }
 
-int bindDateTime(JdbcStmt* s, jobject ps, int idx, int32_t S, const Param& v)
+int bindDateTime(JdbcStmt* s, jobject ps, int idx, JdbcSetter k, const Param& v)
 {
     SQL_TIMESTAMP_STRUCT ts{};
-    const int need = (S == SQL_TIME || S == SQL_TYPE_TIME) ? DT_TIME : DT_DATE;
+    const bool timeOnly = k == JdbcSetter::Time;
+    const int need = timeOnly ? DT_TIME : DT_DATE;
     switch (v.kind()) {
     case CellKind::Date:
     case CellKind::Time:
     case CellKind::Timestamp:
         ts = v.cell.ts;
         // A structure's fields are taken as they are: none may be out of range.
-        if (S != SQL_TIME && S != SQL_TYPE_TIME &&
+        if (!timeOnly &&
             (ts.year < 1 || ts.month < 1 || ts.month > 12 || ts.day < 1 ||
              ts.day > DaysInMonth(ts.year, ts.month)))
             return ER_DATETIME_FORMAT;
@@ -386,56 +375,55 @@ int bindDateTime(JdbcStmt* s, jobject ps, int idx, int32_t S, const Param& v)
     }
     default: return ER_NOT_CAPABLE;
     }
-    switch (S) {
-    case SQL_DATE:
-    case SQL_TYPE_DATE: return jPreparedStatement_setDate(s, ps, idx, &ts);
-    case SQL_TIME:
-    case SQL_TYPE_TIME: return jPreparedStatement_setTime(s, ps, idx, &ts);
-    default: return jPreparedStatement_setTimestamp(s, ps, idx, &ts);
-    }
+    if (k == JdbcSetter::Date) return jPreparedStatement_setDate(s, ps, idx, &ts);
+    if (timeOnly) return jPreparedStatement_setTime(s, ps, idx, &ts);
+    return jPreparedStatement_setTimestamp(s, ps, idx, &ts);
 }
 
-int bindValue(JdbcStmt* s, jobject ps, int idx, int32_t S, const Param& v)
+int bindValue(JdbcStmt* s, jobject ps, int idx, JdbcSetter k, const Param& v)
 {
-    const bool wideBuild = drv_is_wide() != 0;
-    if (isDateTime(v.kind()) && !(S == SQL_DATE || S == SQL_TIME || S == SQL_TIMESTAMP ||
-                                      S == SQL_TYPE_DATE || S == SQL_TYPE_TIME || S == SQL_TYPE_TIMESTAMP))
-        return ER_NOT_CAPABLE;
-    switch (S) {
-    case SQL_BIGINT: return bindBigint(s, ps, idx, v);
-    case SQL_GUID:
-    case SQL_CHAR:
-    case SQL_VARCHAR:
-    case SQL_WCHAR:
-    case SQL_WVARCHAR:
-        if (S != SQL_GUID && !isCharType(S, wideBuild)) return ER_NOT_CAPABLE;
-        return bindCharacter(s, ps, idx, S, v);
-    case SQL_WLONGVARCHAR:
-        if (!wideBuild) return ER_NOT_CAPABLE;
-        return bindCharacter(s, ps, idx, S, v);
-    case SQL_LONGVARCHAR:
-    case SQL_BINARY:
-    case SQL_VARBINARY:
-    case SQL_LONGVARBINARY: return bindCharacter(s, ps, idx, S, v);
-    case SQL_BIT: return bindBit(s, ps, idx, v);
-    case SQL_TINYINT:
-    case SQL_SMALLINT:
-    case SQL_INTEGER: return bindInteger(s, ps, idx, S, v);
-    case SQL_FLOAT:
-    case SQL_REAL:
-    case SQL_DOUBLE: return bindFloating(s, ps, idx, S, v);
-    case SQL_NUMERIC:
-    case SQL_DECIMAL: return bindDecimal(s, ps, idx, v);
-    case SQL_DATE:
-    case SQL_TIME:
-    case SQL_TIMESTAMP:
-    case SQL_TYPE_DATE:
-    case SQL_TYPE_TIME:
-    case SQL_TYPE_TIMESTAMP: return bindDateTime(s, ps, idx, S, v);
-    default: return ER_NOT_CAPABLE;
+    const bool dateTime = k == JdbcSetter::Date || k == JdbcSetter::Time || k == JdbcSetter::Timestamp;
+    if (isDateTime(v.kind()) && !dateTime) return ER_NOT_CAPABLE;
+    switch (k) {
+    case JdbcSetter::None: return ER_NOT_CAPABLE;
+    case JdbcSetter::String:
+    case JdbcSetter::CharacterStream:
+    case JdbcSetter::Bytes:
+    case JdbcSetter::BinaryStream: return bindCharacter(s, ps, idx, k, v);
+    case JdbcSetter::Boolean: return bindBit(s, ps, idx, v);
+    case JdbcSetter::Byte:
+    case JdbcSetter::Short:
+    case JdbcSetter::Int: return bindInteger(s, ps, idx, k, v);
+    case JdbcSetter::Long: return bindBigint(s, ps, idx, v);
+    case JdbcSetter::Float:
+    case JdbcSetter::Double: return bindFloating(s, ps, idx, k, v);
+    case JdbcSetter::BigDecimal: return bindDecimal(s, ps, idx, v);
+    case JdbcSetter::Date:
+    case JdbcSetter::Time:
+    case JdbcSetter::Timestamp: return bindDateTime(s, ps, idx, k, v);
     }
+    return ER_NOT_CAPABLE;
 }
 
+// How a parameter bound as the SQL type is sent. The wide character types
+// exist in the Unicode build only.
+JdbcParamSend sendOf(int32_t sqlType)
+{
+    const JdbcTypeEntry* r = JdbcTypeSending(sqlType);
+    if (!r) return {sqlType, JdbcSetter::None};
+    const SqlTypeRow* t = SqlTypeRowOf(sqlType);
+    const bool refused = t && (t->flags & SQLT_WIDE) && !drv_is_wide();
+    return {r->code, refused ? JdbcSetter::None : r->setter};
+}
+
+// A parameter without a summary is sent as CHAR.
+constexpr JdbcParamSend kUnsummed = {JdbcTypeSending(SQL_CHAR)->code, JdbcTypeSending(SQL_CHAR)->setter};
+
+JdbcParamSend paramSend(const JdbcStmt* s, int i)
+{
+    if (i < 0 || i >= s->js_nParamSums || !s->js_paramSends) return kUnsummed;
+    return s->js_paramSends[i];
+}
 
 }  // namespace
 
@@ -462,17 +450,7 @@ int ParseNumberText(const char* text, size_t length, double* value, int64_t* asI
 
 int32_t JdbcJavaSqlType(int32_t sqlType)
 {
-    switch (sqlType) {
-    case SQL_DATE: return kJavaDate;
-    case SQL_TIME: return kJavaTime;
-    case SQL_TIMESTAMP: return kJavaTimestamp;
-    // Java numbers these otherwise (ROWID, REF_CURSOR): the narrow types
-    // stand for them.
-    case SQL_WCHAR: return SQL_CHAR;
-    case SQL_WVARCHAR: return SQL_VARCHAR;
-    case SQL_WLONGVARCHAR: return SQL_LONGVARCHAR;
-    default: return sqlType;
-    }
+    return sendOf(sqlType).javaType;
 }
 
 int16_t JdbcParamIoType(const JdbcStmt* s, int i)
@@ -500,7 +478,7 @@ int JdbcBindParamRow(JdbcStmt* s, int32_t row)
         JFrame frame(env, 16);
         const DSCOL* col = &params->ds_cols[i];
         const int idx = i + 1;
-        const int32_t S = JdbcParamSqlType(s, i);
+        const JdbcParamSend send = paramSend(s, i);
         const int16_t P = JdbcParamIoType(s, i);
         const bool outputOnly = call && (P == SQL_PARAM_OUTPUT || P == SQL_RETURN_VALUE);
         int rc;
@@ -511,20 +489,19 @@ int JdbcBindParamRow(JdbcStmt* s, int32_t row)
         } else if (col->dc_ind[row] == IND_NULL) {
             // A NULL has no value to convert: typed as bound, a database
             // that types strictly refuses it for a column of another type.
-            rc = jPreparedStatement_setNull(s, ps, idx, s->js_conn->jc_untypedNull ? kJavaNull : JdbcJavaSqlType(S));
+            rc = jPreparedStatement_setNull(s, ps, idx, s->js_conn->jc_untypedNull ? kJdbcNullType : send.javaType);
         } else {
             // A long value for a long type goes as a stream from its cell,
             // which stays until the statement has run.
-            const bool streamed = S == SQL_LONGVARCHAR || S == SQL_WLONGVARCHAR || S == SQL_LONGVARBINARY;
             Param v;
-            rc = readCell(col, row, &v, streamed);
-            if (rc == 0) rc = bindValue(s, ps, idx, S, v);
+            rc = readCell(col, row, &v, isStream(send.setter));
+            if (rc == 0) rc = bindValue(s, ps, idx, send.setter, v);
         }
         // A return value is an output like any other: without registering
         // it the call has nowhere to put it.
         if (rc == 0 && call &&
             (P == SQL_PARAM_INPUT_OUTPUT || P == SQL_PARAM_OUTPUT || P == SQL_RETURN_VALUE)) {
-            rc = jCallableStatement_registerOutParameter(s, ps, idx, JdbcJavaSqlType(S));
+            rc = jCallableStatement_registerOutParameter(s, ps, idx, send.javaType);
             if (rc == 0) s->js_flags |= JSF_OUT_PARAMS;
         }
         if (rc) return rc;
@@ -564,14 +541,32 @@ int DRV_SetParamDescs(int32_t stmt, uint16_t count, const ParamSummary* summarie
     if (!s) return ER_BAD_ARGUMENT;
     if (count && !summaries) return ER_BAD_ARGUMENT;
     ParamSummary* copy = nullptr;
+    JdbcParamSend* sends = nullptr;
     if (count) {
         copy = static_cast<ParamSummary*>(malloc(sizeof(ParamSummary) * count));
-        if (!copy) return ER_NO_MEMORY;
+        sends = static_cast<JdbcParamSend*>(malloc(sizeof(JdbcParamSend) * count));
+        if (!copy || !sends) {
+            free(copy);
+            free(sends);
+            return ER_NO_MEMORY;
+        }
         memcpy(copy, summaries, sizeof(ParamSummary) * count);
+        // Looked up once here, per execute, not for every value of an array.
+        for (uint16_t i = 0; i < count; i++) sends[i] = sendOf(copy[i].pb_sqlType);
     }
-    free(s->js_paramSums);
+    JdbcFreeParamSums(s);
     s->js_paramSums = copy;
+    s->js_paramSends = sends;
     s->js_nParamSums = count;
     s->js_flags |= JSF_PARAMS_CHANGED;
     return 0;
+}
+
+void JdbcFreeParamSums(JdbcStmt* s)
+{
+    free(s->js_paramSums);
+    free(s->js_paramSends);
+    s->js_paramSums = nullptr;
+    s->js_paramSends = nullptr;
+    s->js_nParamSums = 0;
 }

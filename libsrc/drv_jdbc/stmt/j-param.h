@@ -10,13 +10,23 @@
 struct DATASET;
 struct JdbcStmt;
 struct ParamSummary;
+enum class JdbcSetter : uint8_t;
+
+// How a parameter's values are sent: the setter, and the java.sql.Types
+// code of its NULL and of its output.
+struct JdbcParamSend {
+    int32_t javaType;
+    JdbcSetter setter;
+};
 
 // Agent slot 12: the statement takes the rows over (null: none). 0 or
 // ER_BAD_ARGUMENT.
 int DRV_SetParamData(int32_t stmt, DATASET* rows);
-// Agent slot 18: keeps a copy of count summaries. 0, ER_BAD_ARGUMENT or
-// ER_NO_MEMORY.
+// Agent slot 18: keeps a copy of count summaries, and how each parameter
+// is sent. 0, ER_BAD_ARGUMENT or ER_NO_MEMORY.
 int DRV_SetParamDescs(int32_t stmt, uint16_t count, const ParamSummary* summaries);
+// Frees the summaries and what was looked up from them.
+void JdbcFreeParamSums(JdbcStmt* stmt);
 
 // Sets the parameters of one row into the Java statement and registers the
 // output parameters of a procedure call. 0 or an ErrCode: ER_NOT_CAPABLE

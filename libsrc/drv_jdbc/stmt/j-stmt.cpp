@@ -15,6 +15,7 @@
 #include "drv_jdbc/j-serv.h"
 #include "drv_jdbc/stmt/j-binresult.h"
 #include "drv_jdbc/stmt/j-fetch.h"
+#include "drv_jdbc/stmt/j-param.h"
 #include "drv_jdbc/stmt/j-stream.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
@@ -207,9 +208,7 @@ void JdbcStmtDiscard(JdbcStmt* s, HandleId id)
     }
     JdbcStmtReset(s);
     freeDataset(s->js_params);
-    free(s->js_paramSums);
-    s->js_paramSums = nullptr;
-    s->js_nParamSums = 0;
+    JdbcFreeParamSums(s);
     free(s->js_cursorName);
     AgentErrClear(&s->js_errors);
     free(s);
