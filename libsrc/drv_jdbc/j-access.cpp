@@ -77,12 +77,7 @@ void columnStorage(int16_t sqlType, int32_t precision, int16_t scale, uint32_t* 
 {
     // java.sql.Types numbers the wide character types otherwise: their
     // narrow types stand for them.
-    switch (sqlType) {
-    case SQL_WCHAR: sqlType = SQL_CHAR; break;
-    case SQL_WVARCHAR: sqlType = SQL_VARCHAR; break;
-    case SQL_WLONGVARCHAR: sqlType = SQL_LONGVARCHAR; break;
-    default: break;
-    }
+    sqlType = JdbcNarrowType(sqlType);
     DescribeSettings how{};
     how.odbcVersion = 3;
     how.maxCharBytes = 4;

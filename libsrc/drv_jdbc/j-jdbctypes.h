@@ -143,8 +143,7 @@ constexpr int32_t SqlTypeOfVersion(int32_t sqlType, bool odbc3)
     // Rows compared by value: a sanitized build takes no null test of a
     // pointer into the table as constant.
     for (const SqlTypeRow& r : kSqlTypes)
-        if (r.type == sqlType && r.verbose == SQL_DATETIME)
-            return (odbc3 ? SQL_TYPE_DATE : SQL_DATE) + r.code - SQL_CODE_DATE;
+        if (r.type == sqlType) return odbc3 ? r.odbc3 : r.odbc2;
     return sqlType;
 }
 

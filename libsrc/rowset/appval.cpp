@@ -107,23 +107,26 @@ Escape ParseEscape(const char* text, uint64_t len)
     return e;
 }
 
+bool IsDateTimeStorage(uint32_t type)
+{
+    const CellFamily f = StorageOf(type).family;
+    return f == CellFamily::Date || f == CellFamily::Time || f == CellFamily::Timestamp;
+}
+
+// A date or time type's parameter takes its own structure, whatever the
+// escape's kind; no SQL type, the escape's.
 uint32_t TypeFor(uint32_t escapeKind, int32_t sqlType)
 {
     if (escapeKind == BT_NONE) return BT_NONE;
-    switch (sqlType) {
-    case 0: return escapeKind;
-    case SQL_DATE: case SQL_TYPE_DATE: return BT_DATE;
-    case SQL_TIME: case SQL_TYPE_TIME: return BT_TIME;
-    case SQL_TIMESTAMP: case SQL_TYPE_TIMESTAMP: return BT_TIMESTAMP;
-    default: return BT_NONE;
-    }
+    if (sqlType == SQL_UNKNOWN_TYPE) return escapeKind;
+    const SqlTypeRow* row = SqlTypeRowOf(sqlType);
+    if (!row || !IsDateTimeStorage(row->param)) return BT_NONE;
+    return row->param;
 }
 
 bool IsDateTimeColumn(const DSCOL* column)
 {
-    if (!column) return false;
-    const CellFamily f = StorageOf(column->dc_type).family;
-    return f == CellFamily::Date || f == CellFamily::Time || f == CellFamily::Timestamp;
+    return column && IsDateTimeStorage(column->dc_type);
 }
 
 bool Fits(int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; }

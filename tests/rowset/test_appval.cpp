@@ -10,6 +10,7 @@
 #include "agent/errcodes.h"
 #include "rowset/conv.h"
 #include "rowset/dataset.h"
+#include "rowset/sqltypes.h"
 
 namespace {
 
@@ -33,6 +34,20 @@ TEST(DateTimeEscapes, StorageTypeIsDecidedPerColumn)
         EXPECT_EQ(DateTimeLiteralType(c.text, strlen(c.text), c.sqlType), c.type) << c.text;
         const std::u16string w(c.text, c.text + strlen(c.text));
         EXPECT_EQ(WDateTimeLiteralType(w.data(), 2 * w.size(), c.sqlType), c.type) << c.text;
+    }
+}
+
+// Every SQL type against every escape: a date or time type's parameter takes
+// its own structure whatever the escape's kind, no other type leaves text.
+TEST(DateTimeEscapes, EveryTypeAgainstEveryEscape)
+{
+    const uint32_t byCode[] = {BT_NONE, BT_DATE, BT_TIME, BT_TIMESTAMP};   // SQL_CODE_DATE, _TIME, _TIMESTAMP
+    for (const char* text : {"{d '2024-03-05'}", "{t '10:20'}", "{ts '2024-03-05 10:20:30'}"}) {
+        for (const SqlTypeRow& r : kSqlTypes) {
+            const uint32_t want = r.verbose == SQL_DATETIME ? byCode[r.code] : BT_NONE;
+            EXPECT_EQ(DateTimeLiteralType(text, strlen(text), r.type), want) << text << " " << r.type;
+        }
+        EXPECT_EQ(DateTimeLiteralType(text, strlen(text), 2003), BT_NONE) << text;
     }
 }
 

@@ -248,8 +248,8 @@ namespace {
 
 int typeInfo(int32_t stmt, int sqlType, TypeRowsFor forWhom, std::vector<TypeRowFacts>* facts)
 {
-    int16_t filter = static_cast<int16_t>(sqlType);
-    if (filter >= 91 && filter <= 93) filter = static_cast<int16_t>(filter - 82);
+    // ODBC 2 and ODBC 3 codes of the date and time types ask for the same rows.
+    const int16_t filter = SqlTypeOdbc2(sqlType);
     ReadSetup read;
     read.readCols = 18;
     const int rc = catalog(

@@ -57,19 +57,17 @@ int16_t dataType(const DATASET& ds, int32_t r)
     return static_cast<int16_t>(intCell(ds, kDataTypeCol, r, 0));
 }
 
-// ODBC 2 and ODBC 3 numbers of the date and time types ask for the same rows.
-int16_t folded(int16_t t)
+// The SQLT_* flags of a type; none for a type of no row.
+uint16_t flagsOf(int32_t t)
 {
-    return t >= 91 && t <= 93 ? static_cast<int16_t>(t - 82) : t;
+    const SqlTypeRow* r = SqlTypeRowOf(t);
+    return r ? r->flags : 0;
 }
 
 // A character or binary type whose columns are declared with a length.
 bool takesLength(int32_t t)
 {
-    switch (JdbcNarrowType(t)) {
-    case SQL_CHAR: case SQL_VARCHAR: case SQL_BINARY: case SQL_VARBINARY: return true;
-    default: return false;
-    }
+    return (flagsOf(t) & (SQLT_HASLEN | SQLT_LONG)) == SQLT_HASLEN;
 }
 
 // A type name made of words alone, which a declaration can carry as it is;
@@ -336,9 +334,8 @@ int sizeForApplication(JdbcStmt* s, DATASET* all, const std::vector<TypeRowFacts
     std::vector<Declaration> decls;
     // Only a character or binary type asked for needs its rows sized.
     const int16_t f = s->js_typeFilter;
-    const bool characters = f == 0 || JdbcNarrowType(f) == SQL_CHAR || JdbcNarrowType(f) == SQL_VARCHAR ||
-                            JdbcNarrowType(f) == SQL_LONGVARCHAR;
-    const bool sized = characters || takesLength(f) || f == SQL_LONGVARBINARY;
+    const bool characters = f == 0 || (flagsOf(f) & SQLT_CHAR);
+    const bool sized = f == 0 || (flagsOf(f) & SQLT_HASLEN);
     for (int32_t r = 0; r < n; r++) {
         if (facts[r].closeness == CC_NONE) {
             (*keep)[r] = false;
@@ -354,7 +351,7 @@ int sizeForApplication(JdbcStmt* s, DATASET* all, const std::vector<TypeRowFacts
             (*keep)[r] = false;
         } else if (size <= 0) {
             asked.push_back({r, Ask::Unsized, type});
-            decls.push_back({name, characters && (type == SQL_CHAR || type == SQL_VARCHAR)});
+            decls.push_back({name, characters && (flagsOf(type) & SQLT_CHAR)});
         } else if (!params && !paramsTold && plainName(name)) {
             asked.push_back({r, Ask::Length, type});
             decls.push_back({name + "(" + std::to_string(kTriedLength) + ")", false});
@@ -372,7 +369,7 @@ int sizeForApplication(JdbcStmt* s, DATASET* all, const std::vector<TypeRowFacts
             else (*keep)[a.row] = false;
             (*cuts)[a.row] = sameKind && found[i]->cuts;
         } else if (sameKind && found[i]->length == kTriedLength) {
-            const bool varying = a.type == SQL_VARCHAR || a.type == SQL_VARBINARY;
+            const bool varying = !(flagsOf(a.type) & SQLT_PADDED);
             CatalogCellSetText(&all->ds_cols[kCreateParamsCol], a.row, varying ? "max length" : "length");
             if (JdbcIsLong(intCell(*all, kColumnSizeCol, a.row, -1)))
                 setInt(all, kColumnSizeCol, a.row, static_cast<int32_t>(kJdbcLongThreshold));
@@ -471,7 +468,7 @@ int JdbcHoldTypeRows(int32_t handle, TypeRowsFor forWhom, std::vector<TypeRowFac
         // The filter compares the type the application sees.
         const int16_t f = s->js_typeFilter;
         keys.erase(std::remove_if(keys.begin(), keys.end(),
-                                  [f](const Key& k) { return f != 0 && folded(k.type) != f; }),
+                                  [f](const Key& k) { return f != 0 && SqlTypeOdbc2(k.type) != f; }),
                    keys.end());
         std::stable_sort(keys.begin(), keys.end(), [](const Key& x, const Key& y) {
             if (x.type != y.type) return x.type < y.type;

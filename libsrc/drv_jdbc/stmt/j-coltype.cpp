@@ -11,16 +11,18 @@
 #include <string_view>
 
 #include "drv_jdbc/j-conn.h"
+#include "rowset/cell.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
+#include "rowset/sqltypes.h"
 #include "rowset/typesize.h"
 #include "util/uthash.h"
 
 namespace {
 
 constexpr int64_t kLongThreshold = kJdbcLongThreshold;
+// The size of a long type's column, in bytes (half of it in UTF-16 units).
 constexpr int32_t kLongVarCharSize = 2147483643;
-constexpr int32_t kWideLongVarCharSize = 1073741821;
 
 int32_t clamp32(int64_t v)
 {
@@ -28,50 +30,6 @@ int32_t clamp32(int64_t v)
 }
 
 // ---- type information ---------------------------------------------------------
-
-struct StandardType {
-    int16_t type;
-    const char* name;
-    const char* prefix;
-    const char* suffix;
-};
-
-// Names for the types a type-information result does not list.
-const StandardType kStandardTypes[] = {
-    {SQL_CHAR, "CHAR", "'", "'"},
-    {SQL_VARCHAR, "VARCHAR", "'", "'"},
-    {SQL_LONGVARCHAR, "LONGVARCHAR", "'", "'"},
-    {SQL_WCHAR, "NCHAR", "N'", "'"},
-    {SQL_WVARCHAR, "NVARCHAR", "N'", "'"},
-    {SQL_WLONGVARCHAR, "LONGNVARCHAR", "N'", "'"},
-    {SQL_NUMERIC, "NUMERIC", "", ""},
-    {SQL_DECIMAL, "DECIMAL", "", ""},
-    {SQL_INTEGER, "INTEGER", "", ""},
-    {SQL_SMALLINT, "SMALLINT", "", ""},
-    {SQL_TINYINT, "TINYINT", "", ""},
-    {SQL_BIGINT, "BIGINT", "", ""},
-    {SQL_FLOAT, "FLOAT", "", ""},
-    {SQL_REAL, "REAL", "", ""},
-    {SQL_DOUBLE, "DOUBLE", "", ""},
-    {SQL_BIT, "BIT", "", ""},
-    {SQL_BINARY, "BINARY", "0x", ""},
-    {SQL_VARBINARY, "VARBINARY", "0x", ""},
-    {SQL_LONGVARBINARY, "LONGVARBINARY", "0x", ""},
-    {SQL_TYPE_DATE, "DATE", "'", "'"},
-    {SQL_TYPE_TIME, "TIME", "'", "'"},
-    {SQL_TYPE_TIMESTAMP, "TIMESTAMP", "'", "'"},
-    {SQL_GUID, "GUID", "'", "'"},
-};
-
-int16_t odbc3Type(int32_t t)
-{
-    switch (t) {
-    case SQL_DATE: return SQL_TYPE_DATE;
-    case SQL_TIME: return SQL_TYPE_TIME;
-    case SQL_TIMESTAMP: return SQL_TYPE_TIMESTAMP;
-    default: return static_cast<int16_t>(t);
-    }
-}
 
 const TypeInfoEntry* cached(HASHTAB* cache, int16_t type)
 {
@@ -82,20 +40,19 @@ const TypeInfoEntry* cached(HASHTAB* cache, int16_t type)
 // The cache entry for a type, the narrow type's for a wide one, or null.
 const TypeInfoEntry* typeEntry(HASHTAB* cache, int32_t sqlType)
 {
-    const int16_t t = odbc3Type(sqlType);
+    const int16_t t = SqlTypeOdbc3(sqlType);
     const TypeInfoEntry* e = cached(cache, t);
     const TypeInfoEntry* narrow = JdbcNarrowType(t) != t ? cached(cache, JdbcNarrowType(t)) : nullptr;
     if (e && narrow && e->fallback && !narrow->fallback) return narrow;
     return e ? e : narrow;
 }
 
-const StandardType* standardType(int32_t sqlType)
+// The row of a type with a standard name, for the types a type-information
+// result does not list.
+const SqlTypeRow* standardType(int32_t sqlType)
 {
-    const int16_t t = odbc3Type(sqlType);
-    for (const StandardType& st : kStandardTypes) {
-        if (st.type == t) return &st;
-    }
-    return nullptr;
+    const SqlTypeRow* r = SqlTypeRowOf(SqlTypeOdbc3(sqlType));
+    return r && r->name ? r : nullptr;
 }
 
 void copyCut(char* dst, size_t size, const char* src)
@@ -166,153 +123,141 @@ const char* JdbcComparedAs(const char* typeName, bool postgres)
     return postgres && strcmp(typeName, "money") == 0 ? "numeric" : nullptr;
 }
 
+namespace {
+
+// The sizes ODBC's rules take from the data source (the length or
+// precision, and the scale or the digits of the seconds' fraction), and
+// the cell the column's values are read into: its storage and the length
+// its width derives from.
+struct Sized {
+    int64_t measure;
+    int32_t digits;
+    int64_t declared;
+    uint32_t bind;
+    int16_t described;   // the type the application is told
+};
+
+// The rule of each family of types (the row's SqlSizing). The fixed-size
+// types have ODBC's sizes, whatever the database's precision says (some
+// count it in bits).
+void sizeByFamily(const SqlTypeRow& row, const JavaColumnInfo& in, const DescribeSettings& how, Sized* z)
+{
+    const int64_t P = in.precision;
+    const int64_t S = in.scale;
+    const bool usable = how.negPrecFix ? P > 0 : P != 0;
+    const StorageType& cell = StorageOf(row.fetch);
+    switch (row.sizing) {
+    case SqlSizing::Text: {
+        const int64_t D = in.displaySize == 0 ? how.patchNullSize : in.displaySize;
+        z->measure = (P >= D && usable) ? P : D;
+        z->digits = 0;
+        if (JdbcIsLong(z->measure)) {
+            // Read whole with its row, but no application sizes a buffer for it.
+            z->described = row.longForm;
+            z->declared = 0;
+            z->bind = row.fetchLong;
+        } else {
+            // Room for the longest characters a value can hold: a character
+            // may take two UTF-16 units, or several bytes of the code page.
+            const int64_t perChar = cell.unit > 1 ? cell.unit : std::max(how.maxCharBytes, 1);
+            z->declared = std::max(z->measure + 1, z->measure * perChar);
+        }
+        return;
+    }
+    case SqlSizing::Bytes:
+        // The precision is the length in bytes. The display size counts the
+        // value's text, which is not always two hex digits a byte (a UUID's
+        // 36 characters hold 16 bytes): a fixed width taken from it pads
+        // every value. It serves only where the precision tells nothing.
+        z->measure = how.teradata ? in.displaySize : (P > 0 ? P : in.displaySize / 2);
+        if (z->measure > kLongThreshold) {
+            z->described = row.longForm;
+            z->declared = 0;
+            z->bind = row.fetchLong;
+        } else {
+            z->declared = z->measure + cell.prefix;
+        }
+        return;
+    case SqlSizing::Long:
+        // As long as a value of the type can be: in units of its characters.
+        z->measure = kLongVarCharSize / cell.unit;
+        z->declared = 0;
+        return;
+    case SqlSizing::Decimal:
+        z->measure = usable ? P : in.displaySize - 2;
+        // A negative scale: whole numbers of as many more digits.
+        if (S < 0) {
+            z->measure -= S;
+            z->digits = 0;
+        }
+        // A sign, a decimal point and a leading zero beside the digits (and
+        // the zeros after the point of a scale above the precision).
+        z->declared = std::max(z->measure, static_cast<int64_t>(z->digits)) + 3;
+        if (z->declared > kLongThreshold) {
+            z->declared = 0;
+            z->bind = row.fetchLong;
+        }
+        return;
+    case SqlSizing::Digits:
+        // The digits and sign ODBC displays, and the text's terminator.
+        z->declared = DS_TypeWidth(row.fetch, static_cast<uint32_t>(row.sizes.displayN));
+        return;
+    case SqlSizing::Scalar:
+        z->declared = DS_TypeWidth(row.fetch, 0);
+        return;
+    case SqlSizing::Unsized:
+        z->declared = 0;
+        return;
+    }
+}
+
+}  // namespace
+
 void JdbcSizeColumn(const JavaColumnInfo& given, const DescribeSettings& how, COLDESC* cd)
 {
     const JavaColumnInfo in = JdbcValuesOf(given, how.postgres != 0);
     const int16_t type = JdbcMapSqlType(in.javaType, in.precision, how.wide);
     if (in.moneyText) cd->cd_flags |= CDF_MONEY_TEXT;
-    const int64_t P = in.precision;
-    const int64_t S = in.scale;
-    int64_t D = in.displaySize;
-    const bool usable = how.negPrecFix ? P > 0 : P != 0;
     cd->cd_type16 = type;
-    cd->cd_sqltype = type;
-    // What ODBC's size rules take from the data source: the length or
-    // precision, and the scale or the digits of the seconds' fraction. The
-    // fixed-size types have ODBC's sizes, whatever the database's precision
-    // says (some count it in bits).
-    int64_t measure = P;
-    int32_t digits = static_cast<int32_t>(S);
-    int64_t declared = P + 1;
-    int32_t bind = BT_CSTRING;
-    switch (type) {
-    case SQL_CHAR:
-    case SQL_VARCHAR:
-    case SQL_WCHAR:
-    case SQL_WVARCHAR: {
-        const bool isWide = type == SQL_WCHAR || type == SQL_WVARCHAR;
-        if (D == 0) D = how.patchNullSize;
-        measure = (P >= D && usable) ? P : D;
-        digits = 0;
-        if (JdbcIsLong(measure)) {
-            // Read whole with its row, but no application sizes a buffer for it.
-            cd->cd_sqltype = JdbcLongForm(type, measure);
-            declared = 0;
-            bind = isWide ? BT_LONGWCHAR : BT_LONGCHAR;
-        } else {
-            // Room for the longest characters a value can hold: a character
-            // may take two UTF-16 units, or several bytes of the code page.
-            const int64_t perChar = isWide ? 2 : std::max(how.maxCharBytes, 1);
-            declared = std::max(measure + 1, measure * perChar);
-            bind = isWide ? BT_WSTRING : BT_CSTRING;
-        }
-        break;
+    Sized z{in.precision, in.scale, static_cast<int64_t>(in.precision) + 1, BT_LONGCHAR, type};
+    if (const SqlTypeRow* row = SqlTypeRowOf(type)) {
+        z.bind = row->fetch;
+        sizeByFamily(*row, in, how, &z);
+        // Under ODBC 2 a date or time type has its ODBC 2 code, under ODBC 3 its ODBC 3 one.
+        if (row->odbc2 != row->odbc3) z.described = how.odbcVersion == 3 ? row->odbc3 : row->odbc2;
+        // JET takes every exact number kept as text for a DECIMAL.
+        if (how.jet && row->radix == 10 && StorageOf(row->fetch).family == CellFamily::Char)
+            z.described = SQL_DECIMAL;
+    } else {
+        // A type without a known size (arrays, structures ...): its text
+        // form can be of any length, so it travels as long data.
+        z.declared = 0;
     }
-    case SQL_BIGINT:
-        declared = 21;
-        if (how.jet) cd->cd_sqltype = SQL_DECIMAL;
-        break;
-    case SQL_NUMERIC:
-    case SQL_DECIMAL:
-        measure = usable ? P : D - 2;
-        // A negative scale: whole numbers of as many more digits.
-        if (S < 0) {
-            measure -= S;
-            digits = 0;
-        }
-        // A sign, a decimal point and a leading zero beside the digits (and
-        // the zeros after the point of a scale above the precision).
-        declared = std::max(measure, static_cast<int64_t>(digits)) + 3;
-        if (declared > kLongThreshold) {
-            declared = 0;
-            bind = BT_LONGCHAR;
-        }
-        if (how.jet && type != SQL_DECIMAL) cd->cd_sqltype = SQL_DECIMAL;
-        break;
-    case SQL_BIT: declared = 1; bind = BT_BIT; break;
-    case SQL_TINYINT: declared = 2; bind = BT_SMALLINT; break;
-    case SQL_SMALLINT: declared = 2; bind = BT_SMALLINT; break;
-    case SQL_INTEGER: declared = 4; bind = BT_INTEGER; break;
-    case SQL_REAL: declared = 4; bind = BT_REAL; break;
-    case SQL_FLOAT:
-    case SQL_DOUBLE: declared = 8; bind = BT_DOUBLE; break;
-    case SQL_LONGVARCHAR: measure = kLongVarCharSize; declared = 0; bind = BT_LONGCHAR; break;
-    case SQL_WLONGVARCHAR: measure = kWideLongVarCharSize; declared = 0; bind = BT_LONGWCHAR; break;
-    case SQL_BINARY:
-    case SQL_VARBINARY: {
-        // The precision is the length in bytes. The display size counts the
-        // value's text, which is not always two hex digits a byte (a UUID's
-        // 36 characters hold 16 bytes): a fixed width taken from it pads
-        // every value. It serves only where the precision tells nothing.
-        measure = how.teradata ? D : (P > 0 ? P : D / 2);
-        if (measure > kLongThreshold) {
-            cd->cd_sqltype = JdbcLongForm(type, measure);
-            declared = 0;
-            bind = BT_LONGBINARY;
-        } else {
-            declared = type == SQL_BINARY ? measure : measure + 4;
-            bind = type == SQL_BINARY ? BT_BINARY : BT_BINARY4;
-        }
-        break;
-    }
-    case SQL_LONGVARBINARY: measure = kLongVarCharSize; declared = 0; bind = BT_LONGBINARY; break;
-    case SQL_DATE:
-    case SQL_TYPE_DATE: declared = 6; bind = BT_DATE; break;
-    case SQL_TIME:
-    case SQL_TYPE_TIME: declared = 6; bind = BT_TIME; break;
-    case SQL_TIMESTAMP:
-    case SQL_TYPE_TIMESTAMP: declared = 16; bind = BT_TIMESTAMP; break;
-    default:
-        // A type without a known size (arrays, structures, intervals ...):
-        // its text form can be of any length, so it travels as long data.
-        declared = 0;
-        bind = BT_LONGCHAR;
-        break;
-    }
-    switch (type) {
-    case SQL_DATE: case SQL_TYPE_DATE:
-        cd->cd_sqltype = how.odbcVersion == 3 ? SQL_TYPE_DATE : SQL_DATE;
-        break;
-    case SQL_TIME: case SQL_TYPE_TIME:
-        cd->cd_sqltype = how.odbcVersion == 3 ? SQL_TYPE_TIME : SQL_TIME;
-        break;
-    case SQL_TIMESTAMP: case SQL_TYPE_TIMESTAMP:
-        cd->cd_sqltype = how.odbcVersion == 3 ? SQL_TYPE_TIMESTAMP : SQL_TIMESTAMP;
-        break;
-    default: break;
-    }
+    cd->cd_sqltype = z.described;
     TypeSizes sizes{};
-    if (TypeSizesOf(type, measure, digits, &sizes)) {
+    if (TypeSizesOf(type, z.measure, z.digits, &sizes)) {
         cd->cd_precision = sizes.size;
         cd->cd_dispsize = sizes.display;
         cd->cd_scale = static_cast<int16_t>(sizes.digits == kNoDigits ? 0 : sizes.digits);
     } else {
-        cd->cd_precision = clamp32(P);
-        cd->cd_dispsize = clamp32(P);
-        cd->cd_scale = static_cast<int16_t>(S);
+        cd->cd_precision = clamp32(in.precision);
+        cd->cd_dispsize = clamp32(in.precision);
+        cd->cd_scale = static_cast<int16_t>(in.scale);
     }
-    cd->cd_buflen = clamp32(declared);
-    cd->cd_bindtype = bind;
+    cd->cd_buflen = clamp32(z.declared);
+    cd->cd_bindtype = static_cast<int32_t>(z.bind);
 }
 
 int16_t JdbcNarrowType(int32_t sqlType)
 {
-    switch (sqlType) {
-    case SQL_WCHAR: return SQL_CHAR;
-    case SQL_WVARCHAR: return SQL_VARCHAR;
-    case SQL_WLONGVARCHAR: return SQL_LONGVARCHAR;
-    default: return static_cast<int16_t>(sqlType);
-    }
+    const SqlTypeRow* r = SqlTypeRowOf(sqlType);
+    return r && (r->flags & SQLT_WIDE) ? r->other : static_cast<int16_t>(sqlType);
 }
 
 int16_t JdbcOtherWidthType(int32_t sqlType)
 {
-    switch (sqlType) {
-    case SQL_CHAR: return SQL_WCHAR;
-    case SQL_VARCHAR: return SQL_WVARCHAR;
-    case SQL_LONGVARCHAR: return SQL_WLONGVARCHAR;
-    default: return JdbcNarrowType(sqlType);
-    }
+    const SqlTypeRow* r = SqlTypeRowOf(sqlType);
+    return r && r->other ? r->other : static_cast<int16_t>(sqlType);
 }
 
 bool JdbcIsLong(int64_t length)
@@ -323,13 +268,8 @@ bool JdbcIsLong(int64_t length)
 
 int16_t JdbcLongForm(int32_t sqlType, int64_t length)
 {
-    if (!JdbcIsLong(length)) return static_cast<int16_t>(sqlType);
-    switch (sqlType) {
-    case SQL_CHAR: case SQL_VARCHAR: return SQL_LONGVARCHAR;
-    case SQL_WCHAR: case SQL_WVARCHAR: return SQL_WLONGVARCHAR;
-    case SQL_BINARY: case SQL_VARBINARY: return SQL_LONGVARBINARY;
-    default: return static_cast<int16_t>(sqlType);
-    }
+    const SqlTypeRow* r = JdbcIsLong(length) ? SqlTypeRowOf(sqlType) : nullptr;
+    return r && r->longForm ? r->longForm : static_cast<int16_t>(sqlType);
 }
 
 // ---- type information -------------------------------------------------------------------
@@ -338,7 +278,7 @@ int TypeInfoCacheAdd(HASHTAB* cache, int16_t sqlType, const char* name, const ch
                      bool fallback)
 {
     if (!cache) return 0;
-    const int16_t key = odbc3Type(sqlType);
+    const int16_t key = SqlTypeOdbc3(sqlType);
     // A type listed several times keeps its first row, the database's
     // preferred name for the type.
     if (cached(cache, key)) return 0;
@@ -358,14 +298,14 @@ int TypeInfoCacheAdd(HASHTAB* cache, int16_t sqlType, const char* name, const ch
 const char* TypeInfoName(HASHTAB* cache, int32_t sqlType)
 {
     if (const TypeInfoEntry* e = typeEntry(cache, sqlType)) return e->typeName;
-    const StandardType* st = standardType(sqlType);
+    const SqlTypeRow* st = standardType(sqlType);
     return st ? st->name : "";
 }
 
 const char* TypeInfoLiteral(HASHTAB* cache, int32_t sqlType, int which)
 {
     if (const TypeInfoEntry* e = typeEntry(cache, sqlType)) return which ? e->literalSuffix : e->literalPrefix;
-    const StandardType* st = standardType(sqlType);
+    const SqlTypeRow* st = standardType(sqlType);
     if (!st) return "";
     return which ? st->suffix : st->prefix;
 }

@@ -20,6 +20,7 @@
 #include "plat/plat_codepage.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
+#include "rowset/sqltypes.h"
 #include "rowset/typesize.h"
 #include "util/uthash.h"
 
@@ -182,8 +183,8 @@ const AttrTemplate kAttrTemplates[kAttrsPerColumn] = {
 
 bool isCharType(int32_t t)
 {
-    return t == SQL_WLONGVARCHAR || t == SQL_WVARCHAR || t == SQL_WCHAR || t == SQL_LONGVARCHAR || t == SQL_CHAR ||
-           t == SQL_VARCHAR;
+    const SqlTypeRow* r = SqlTypeRowOf(t);
+    return r && (r->flags & SQLT_CHAR);
 }
 
 // The value of one attribute for column c (from 1) into row.

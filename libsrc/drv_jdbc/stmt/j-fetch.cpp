@@ -109,15 +109,16 @@ int longSlots(int kind)
 // types stored as long data (decimals, types of no known size) stay text.
 int longKind(const StorageType& st, int16_t sqlType)
 {
-    const bool longType = sqlType == SQL_LONGVARCHAR || sqlType == SQL_WLONGVARCHAR || sqlType == SQL_LONGVARBINARY;
-    const bool character = longType || sqlType == SQL_CHAR || sqlType == SQL_VARCHAR || sqlType == SQL_WCHAR ||
-                           sqlType == SQL_WVARCHAR;
+    const SqlTypeRow* row = SqlTypeRowOf(sqlType);
+    const uint16_t flags = row ? row->flags : 0;
+    const bool longType = (flags & SQLT_LONG) != 0;
+    const bool character = (flags & (SQLT_LONG | SQLT_CHAR)) != 0;
     switch (st.family) {
     case CellFamily::Char:
         // A decimal without a bound precision: its plain digits all the same
         // (a JDBC driver's own text of a decimal it got in binary may have an
         // exponent).
-        if (!character) return sqlType == SQL_NUMERIC || sqlType == SQL_DECIMAL ? RK_PLAIN_TEXT : RK_TEXT;
+        if (!character) return row && row->read == RK_PLAIN_TEXT ? RK_PLAIN_TEXT : RK_TEXT;
         return longType ? RK_STREAM_TEXT : RK_PIECE_TEXT;
     case CellFamily::Wide:
         if (!character) return RK_WIDE_TEXT;
@@ -159,11 +160,10 @@ int kindOf(uint32_t type, int16_t sqlType)
     if (st.family == CellFamily::Wide && !drv_is_wide()) return -1;
     if (st.layout == CellLayout::Long) return longKind(st, sqlType);
     if (st.family == CellFamily::Char && st.layout == CellLayout::Terminated) {
-        // Character data is read as text; 64-bit integers as their digits;
-        // anything else (decimals above all) as its plain text.
-        if (sqlType == SQL_CHAR || sqlType == SQL_VARCHAR) return RK_TEXT;
-        if (sqlType == SQL_BIGINT) return RK_LONG_TEXT;
-        return RK_PLAIN_TEXT;
+        // Character data is read as text, 64-bit integers as their digits,
+        // as their rows say; anything else (decimals above all) as its plain text.
+        const SqlTypeRow* row = SqlTypeRowOf(sqlType);
+        return row && row->fetch == type ? row->read : RK_PLAIN_TEXT;
     }
     return st.read;
 }

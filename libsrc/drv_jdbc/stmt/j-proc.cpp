@@ -18,65 +18,25 @@ namespace {
 
 const char kProcSrc[] = "libsrc/drv_jdbc/j-proc";
 
-// How an output parameter is read: by the SQL type it was registered with,
-// through the getter that every JDBC driver answers for that type
-// (PostgreSQL's answers no other), into a cell of the value's own kind. The
-// ODBC layer converts that cell to the application's C type as it does a
-// column's, so the C type never chooses the getter, and a text is read whole
-// whatever the application's buffer (a cut one reports the whole length).
-enum class OutRead : uint8_t {
-    Text, WideText, Bytes, Decimal, Bigint, Bit, Short, Int, Real, Double, Date, Time, Timestamp
+// How an output parameter is read: as its SQL type's row says (the type it
+// was registered with), through the getter that every JDBC driver answers
+// for what the type is read as (PostgreSQL's answers no other), into the
+// cell its parameters are held in. The ODBC layer converts that cell to the
+// application's C type as it does a column's, so the C type never chooses
+// the getter, and a text is read whole whatever the application's buffer (a
+// cut one reports the whole length).
+struct OutRead {
+    ReadKind read;
+    uint32_t cell;
 };
 
 OutRead outReadOf(int32_t sqlType)
 {
-    switch (sqlType) {
-    case SQL_BINARY:
-    case SQL_VARBINARY:
-    case SQL_LONGVARBINARY: return OutRead::Bytes;
-    case SQL_NUMERIC:
-    case SQL_DECIMAL: return OutRead::Decimal;
-    case SQL_BIGINT: return OutRead::Bigint;
-    case SQL_BIT: return OutRead::Bit;
-    case SQL_TINYINT:
-    case SQL_SMALLINT: return OutRead::Short;
-    case SQL_INTEGER: return OutRead::Int;
-    case SQL_REAL: return OutRead::Real;
-    case SQL_FLOAT:
-    case SQL_DOUBLE: return OutRead::Double;
-    case SQL_DATE:
-    case SQL_TYPE_DATE: return OutRead::Date;
-    case SQL_TIME:
-    case SQL_TYPE_TIME: return OutRead::Time;
-    case SQL_TIMESTAMP:
-    case SQL_TYPE_TIMESTAMP: return OutRead::Timestamp;
-    // UTF-16 where the build has it: its bytes are a wide type's own.
-    case SQL_WCHAR:
-    case SQL_WVARCHAR:
-    case SQL_WLONGVARCHAR: return drv_is_wide() ? OutRead::WideText : OutRead::Text;
-    // The character types, and any other as its text.
-    default: return OutRead::Text;
-    }
-}
-
-uint32_t cellTypeOf(OutRead how)
-{
-    switch (how) {
-    case OutRead::Text: return BT_LONGCHAR;
-    case OutRead::WideText: return BT_LONGWCHAR;
-    case OutRead::Bytes: return BT_LONGBINARY;
-    case OutRead::Decimal:
-    case OutRead::Bigint: return BT_LONGCHAR;
-    case OutRead::Bit: return BT_BIT;
-    case OutRead::Short: return BT_SMALLINT;
-    case OutRead::Int: return BT_INTEGER;
-    case OutRead::Real: return BT_REAL;
-    case OutRead::Double: return BT_DOUBLE;
-    case OutRead::Date: return BT_DATE;
-    case OutRead::Time: return BT_TIME;
-    case OutRead::Timestamp: return BT_TIMESTAMP;
-    }
-    return BT_LONGCHAR;
+    const SqlTypeRow* row = SqlTypeRowOf(sqlType);
+    // UTF-16 where the build has it: its bytes are a wide type's own. A
+    // type of no row, as its text.
+    if (!row || (row->read == RK_WIDE_TEXT && !drv_is_wide())) return {RK_TEXT, BT_LONGCHAR};
+    return {row->read, row->param};
 }
 
 // The column of an output parameter takes the cell type its value is read
@@ -94,16 +54,16 @@ int retype(DATASET* ds, DSCOL* col, uint32_t type)
     return 0;
 }
 
-int readDate(JdbcStmt* s, jobject cs, int idx, OutRead how, Cell* out)
+int readDate(JdbcStmt* s, jobject cs, int idx, ReadKind how, Cell* out)
 {
     SQL_TIMESTAMP_STRUCT t{};
     switch (how) {
-    case OutRead::Date: {
+    case RK_DATE: {
         if (int rc = jCallableStatement_getDate(s, cs, idx, &t.year, &t.month, &t.day)) return rc;
         *out = Cell::Date(SQL_DATE_STRUCT{t.year, t.month, t.day});
         return 0;
     }
-    case OutRead::Time: {
+    case RK_TIME: {
         if (int rc = jCallableStatement_getTime(s, cs, idx, &t.hour, &t.minute, &t.second)) return rc;
         *out = Cell::Time(SQL_TIME_STRUCT{t.hour, t.minute, t.second});
         return 0;
@@ -128,18 +88,18 @@ int scalarAt(JdbcStmt* s, jobject cs, int idx, int (*get)(JdbcStmt*, jobject, in
 }
 
 // A scalar value of the output parameter (a number, a truth value, a date or time).
-int readScalar(JdbcStmt* s, jobject cs, int idx, OutRead how, Cell* out)
+int readScalar(JdbcStmt* s, jobject cs, int idx, ReadKind how, Cell* out)
 {
     const auto whole = [](auto v) { return Cell::Signed(v); };
     const auto floating = [](auto v) { return Cell::Floating(v); };
     switch (how) {
-    case OutRead::Bit:
+    case RK_BOOLEAN:
         return scalarAt<jboolean>(s, cs, idx, jCallableStatement_getBoolean,
                                   [](jboolean b) { return Cell::Unsigned(b ? 1 : 0); }, out);
-    case OutRead::Short: return scalarAt<jshort>(s, cs, idx, jCallableStatement_getShort, whole, out);
-    case OutRead::Int: return scalarAt<jint>(s, cs, idx, jCallableStatement_getInt, whole, out);
-    case OutRead::Real: return scalarAt<jfloat>(s, cs, idx, jCallableStatement_getFloat, floating, out);
-    case OutRead::Double: return scalarAt<jdouble>(s, cs, idx, jCallableStatement_getDouble, floating, out);
+    case RK_SHORT: return scalarAt<jshort>(s, cs, idx, jCallableStatement_getShort, whole, out);
+    case RK_INT: return scalarAt<jint>(s, cs, idx, jCallableStatement_getInt, whole, out);
+    case RK_FLOAT: return scalarAt<jfloat>(s, cs, idx, jCallableStatement_getFloat, floating, out);
+    case RK_DOUBLE: return scalarAt<jdouble>(s, cs, idx, jCallableStatement_getDouble, floating, out);
     default: return readDate(s, cs, idx, how, out);
     }
 }
@@ -148,14 +108,14 @@ int readScalar(JdbcStmt* s, jobject cs, int idx, OutRead how, Cell* out)
 int readOutput(JdbcStmt* s, jobject cs, int idx, int32_t sqlType, DATASET* ds, DSCOL* col, int32_t row)
 {
     const OutRead how = outReadOf(sqlType);
-    if (int rc = retype(ds, col, cellTypeOf(how))) return rc;
+    if (int rc = retype(ds, col, how.cell)) return rc;
     auto* cell = reinterpret_cast<LongDataCell*>(CellAt(col, row));
-    switch (how) {
-    case OutRead::Text: return jCallableStatement_getStringLong(s, cs, idx, cell);
-    case OutRead::WideText: return jCallableStatement_getStringLongW(s, cs, idx, cell);
-    case OutRead::Bytes: return jCallableStatement_getBytesLong(s, cs, idx, cell);
-    case OutRead::Decimal: return jCallableStatement_getDecimalLong(s, cs, idx, cell);
-    case OutRead::Bigint: {
+    switch (how.read) {
+    case RK_TEXT: return jCallableStatement_getStringLong(s, cs, idx, cell);
+    case RK_WIDE_TEXT: return jCallableStatement_getStringLongW(s, cs, idx, cell);
+    case RK_BYTES: return jCallableStatement_getBytesLong(s, cs, idx, cell);
+    case RK_PLAIN_TEXT: return jCallableStatement_getDecimalLong(s, cs, idx, cell);
+    case RK_LONG_TEXT: {
         // As its digits: no cell holds a 64-bit integer.
         jlong l = 0;
         if (int rc = jCallableStatement_getLong(s, cs, idx, &l)) return rc;
@@ -164,7 +124,7 @@ int readOutput(JdbcStmt* s, jobject cs, int idx, int32_t sqlType, DATASET* ds, D
     }
     default: {
         Cell v;
-        if (int rc = readScalar(s, cs, idx, how, &v)) return rc;
+        if (int rc = readScalar(s, cs, idx, how.read, &v)) return rc;
         return CellWrite(col, row, v);
     }
     }

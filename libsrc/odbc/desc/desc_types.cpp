@@ -29,13 +29,15 @@ constexpr int16_t octetsOf(const SqlTypeSize& s)
     }
 }
 
-// An SQL type's row: its codes, radix, searchable, octets, default C types
-// and flags from its catalog row, and the descriptor rules beside them.
-constexpr SqlType sqlRow(int16_t type, int16_t narrow, TypeLen len, TypePrec prec, TypeDigits digits, TypeBind bind,
-                         int8_t recPrec, uint16_t flags)
+// An SQL type's row: its codes, radix, searchable, octets, default C types,
+// narrow type and flags from its catalog row, and the descriptor rules
+// beside them.
+constexpr SqlType sqlRow(int16_t type, TypeLen len, TypePrec prec, TypeDigits digits, TypeBind bind, int8_t recPrec,
+                         uint16_t flags)
 {
     const SqlTypeRow& r = *SqlTypeFind(type);   // a code with no catalog row does not compile
     constexpr uint16_t kOwn = ST_CHAR | ST_HASLEN | ST_WIDE | ST_BINARY | ST_FIXED;
+    const int16_t narrow = (r.flags & SQLT_WIDE) ? r.other : r.type;
     return SqlType{r.type, r.verbose,  r.code,  r.radix,  r.searchable, octetsOf(r.sizes), r.cType2, r.cType3,
                    narrow, len,       prec,    digits,   bind,         recPrec,
                    static_cast<uint16_t>(ST_SQL | (r.flags & kOwn) | flags)};
@@ -55,46 +57,46 @@ constexpr SqlType kTypes[] = {
     {SQL_C_SLONG,          -16,    0,   10,   2,   4,     -16,  -16,  -16,   LD, PS,  DN,    BN,  -1, REC},
     {SQL_C_SSHORT,         -15,    0,   10,   2,   2,     -15,  -15,  -15,   LD, PS,  DN,    BN,  -1, REC},
     {SQL_C_DEFAULT,        99,     0,   0,    2,   0,     99,   99,   99,    LN, PN,  DN,    BN,  -1, REC | ST_KEEPCODE},
-//         type                       narrow len prec digits bind recPrec flags
-    sqlRow(SQL_GUID,                  -11,   LN, PN,  DN,    BL,  -1, 0),
-    sqlRow(SQL_WLONGVARCHAR,          -1,    LC, PN,  DN,    BL,  0,  REC),
-    sqlRow(SQL_WVARCHAR,              12,    LC, PN,  DN,    BL,  0,  REC),
-    sqlRow(SQL_WCHAR,                 1,     LC, PN,  DN,    BL,  0,  REC),
-    sqlRow(SQL_BIT,                   -7,    LD, PN,  DN,    BN,  -1, REC),
-    sqlRow(SQL_TINYINT,               -6,    LD, PS,  DN,    BN,  -1, REC),
-    sqlRow(SQL_BIGINT,                -5,    LD, PS,  DN,    BN,  -1, REC),
-    sqlRow(SQL_LONGVARBINARY,         -4,    LC, PN,  DN,    BL,  -1, REC),
-    sqlRow(SQL_VARBINARY,             -3,    LD, PN,  DN,    BL,  -1, REC),
-    sqlRow(SQL_BINARY,                -2,    LD, PN,  DN,    BL,  -1, REC),
-    sqlRow(SQL_LONGVARCHAR,           -1,    LC, PN,  DN,    BL,  0,  REC),
-    sqlRow(SQL_CHAR,                  1,     LC, PN,  DN,    BL,  0,  REC),
-    sqlRow(SQL_NUMERIC,               2,     LD, PS,  DS,    BPS, 38, REC),
-    sqlRow(SQL_DECIMAL,               3,     LD, PS,  DS,    BPS, 38, REC),
-    sqlRow(SQL_INTEGER,               4,     LD, PS,  DN,    BN,  -1, REC),
-    sqlRow(SQL_SMALLINT,              5,     LD, PS,  DN,    BN,  -1, REC),
-    sqlRow(SQL_FLOAT,                 6,     LD, PS,  DN,    BP,  53, REC),
-    sqlRow(SQL_REAL,                  7,     LD, PS,  DN,    BP,  24, REC),
-    sqlRow(SQL_DOUBLE,                8,     LD, PS,  DN,    BP,  -1, REC),
-    sqlRow(SQL_DATE,                  9,     LD, PN,  DP,    BN,  0,  REC),
-    sqlRow(SQL_TIME,                  10,    LD, PF,  DP,    BN,  0,  REC),
-    sqlRow(SQL_TIMESTAMP,             11,    LD, PF,  DN,    BN,  6,  ST_CONCISE),
-    sqlRow(SQL_VARCHAR,               12,    LC, PN,  DN,    BL,  0,  REC),
-    sqlRow(SQL_TYPE_DATE,             91,    LD, PN,  DN,    BL,  0,  ST_CONCISE),
-    sqlRow(SQL_TYPE_TIME,             92,    LD, PF,  DF,    BLP, 0,  ST_CONCISE),
-    sqlRow(SQL_TYPE_TIMESTAMP,        93,    LD, PF,  DF,    BLP, 6,  ST_CONCISE),
-    sqlRow(SQL_INTERVAL_YEAR,         101,   LD, PN,  DN,    BL,  -1, ST_CONCISE),
-    sqlRow(SQL_INTERVAL_MONTH,        102,   LD, PN,  DN,    BL,  -1, ST_CONCISE),
-    sqlRow(SQL_INTERVAL_DAY,          103,   LD, PN,  DN,    BL,  -1, ST_CONCISE),
-    sqlRow(SQL_INTERVAL_HOUR,         104,   LD, PN,  DN,    BL,  -1, ST_CONCISE),
-    sqlRow(SQL_INTERVAL_MINUTE,       105,   LD, PN,  DN,    BL,  -1, ST_CONCISE),
-    sqlRow(SQL_INTERVAL_SECOND,       106,   LD, PF,  DF,    BLP, 6,  ST_CONCISE),
-    sqlRow(SQL_INTERVAL_YEAR_TO_MONTH,    107, LD, PN, DN,   BL,  -1, ST_CONCISE),
-    sqlRow(SQL_INTERVAL_DAY_TO_HOUR,      108, LD, PN, DN,   BL,  -1, ST_CONCISE),
-    sqlRow(SQL_INTERVAL_DAY_TO_MINUTE,    109, LD, PN, DN,   BL,  -1, ST_CONCISE),
-    sqlRow(SQL_INTERVAL_DAY_TO_SECOND,    110, LD, PN, DF,   BLP, 6,  ST_CONCISE),
-    sqlRow(SQL_INTERVAL_HOUR_TO_MINUTE,   111, LD, PN, DN,   BL,  -1, ST_CONCISE),
-    sqlRow(SQL_INTERVAL_HOUR_TO_SECOND,   112, LD, PN, DF,   BLP, 6,  ST_CONCISE),
-    sqlRow(SQL_INTERVAL_MINUTE_TO_SECOND, 113, LD, PN, DF,   BLP, 6,  ST_CONCISE),
+//         type                           len prec digits bind recPrec flags
+    sqlRow(SQL_GUID,                      LN, PN,  DN,    BL,  -1, 0),
+    sqlRow(SQL_WLONGVARCHAR,              LC, PN,  DN,    BL,  0,  REC),
+    sqlRow(SQL_WVARCHAR,                  LC, PN,  DN,    BL,  0,  REC),
+    sqlRow(SQL_WCHAR,                     LC, PN,  DN,    BL,  0,  REC),
+    sqlRow(SQL_BIT,                       LD, PN,  DN,    BN,  -1, REC),
+    sqlRow(SQL_TINYINT,                   LD, PS,  DN,    BN,  -1, REC),
+    sqlRow(SQL_BIGINT,                    LD, PS,  DN,    BN,  -1, REC),
+    sqlRow(SQL_LONGVARBINARY,             LC, PN,  DN,    BL,  -1, REC),
+    sqlRow(SQL_VARBINARY,                 LD, PN,  DN,    BL,  -1, REC),
+    sqlRow(SQL_BINARY,                    LD, PN,  DN,    BL,  -1, REC),
+    sqlRow(SQL_LONGVARCHAR,               LC, PN,  DN,    BL,  0,  REC),
+    sqlRow(SQL_CHAR,                      LC, PN,  DN,    BL,  0,  REC),
+    sqlRow(SQL_NUMERIC,                   LD, PS,  DS,    BPS, 38, REC),
+    sqlRow(SQL_DECIMAL,                   LD, PS,  DS,    BPS, 38, REC),
+    sqlRow(SQL_INTEGER,                   LD, PS,  DN,    BN,  -1, REC),
+    sqlRow(SQL_SMALLINT,                  LD, PS,  DN,    BN,  -1, REC),
+    sqlRow(SQL_FLOAT,                     LD, PS,  DN,    BP,  53, REC),
+    sqlRow(SQL_REAL,                      LD, PS,  DN,    BP,  24, REC),
+    sqlRow(SQL_DOUBLE,                    LD, PS,  DN,    BP,  -1, REC),
+    sqlRow(SQL_DATE,                      LD, PN,  DP,    BN,  0,  REC),
+    sqlRow(SQL_TIME,                      LD, PF,  DP,    BN,  0,  REC),
+    sqlRow(SQL_TIMESTAMP,                 LD, PF,  DN,    BN,  6,  ST_CONCISE),
+    sqlRow(SQL_VARCHAR,                   LC, PN,  DN,    BL,  0,  REC),
+    sqlRow(SQL_TYPE_DATE,                 LD, PN,  DN,    BL,  0,  ST_CONCISE),
+    sqlRow(SQL_TYPE_TIME,                 LD, PF,  DF,    BLP, 0,  ST_CONCISE),
+    sqlRow(SQL_TYPE_TIMESTAMP,            LD, PF,  DF,    BLP, 6,  ST_CONCISE),
+    sqlRow(SQL_INTERVAL_YEAR,             LD, PN,  DN,    BL,  -1, ST_CONCISE),
+    sqlRow(SQL_INTERVAL_MONTH,            LD, PN,  DN,    BL,  -1, ST_CONCISE),
+    sqlRow(SQL_INTERVAL_DAY,              LD, PN,  DN,    BL,  -1, ST_CONCISE),
+    sqlRow(SQL_INTERVAL_HOUR,             LD, PN,  DN,    BL,  -1, ST_CONCISE),
+    sqlRow(SQL_INTERVAL_MINUTE,           LD, PN,  DN,    BL,  -1, ST_CONCISE),
+    sqlRow(SQL_INTERVAL_SECOND,           LD, PF,  DF,    BLP, 6,  ST_CONCISE),
+    sqlRow(SQL_INTERVAL_YEAR_TO_MONTH,    LD, PN,  DN,    BL,  -1, ST_CONCISE),
+    sqlRow(SQL_INTERVAL_DAY_TO_HOUR,      LD, PN,  DN,    BL,  -1, ST_CONCISE),
+    sqlRow(SQL_INTERVAL_DAY_TO_MINUTE,    LD, PN,  DN,    BL,  -1, ST_CONCISE),
+    sqlRow(SQL_INTERVAL_DAY_TO_SECOND,    LD, PN,  DF,    BLP, 6,  ST_CONCISE),
+    sqlRow(SQL_INTERVAL_HOUR_TO_MINUTE,   LD, PN,  DN,    BL,  -1, ST_CONCISE),
+    sqlRow(SQL_INTERVAL_HOUR_TO_SECOND,   LD, PN,  DF,    BLP, 6,  ST_CONCISE),
+    sqlRow(SQL_INTERVAL_MINUTE_TO_SECOND, LD, PN,  DF,    BLP, 6,  ST_CONCISE),
 };
 // clang-format on
 

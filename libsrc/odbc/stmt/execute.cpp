@@ -27,18 +27,18 @@
 #include "rowset/coldesc.h"
 #include "rowset/conv.h"
 #include "rowset/dataset.h"
+#include "rowset/sqltypes.h"
 
 namespace {
 
 bool is_dae(int64_t len) { return len == SQL_DATA_AT_EXEC || len <= SQL_LEN_DATA_AT_EXEC_OFFSET; }
 
+// A date or time type's parameter cell: its own structure.
 uint32_t datetime_bt(int t)
 {
-    switch (TypeIntervalCode(t)) {
-    case SQL_CODE_DATE: return BT_DATE;
-    case SQL_CODE_TIME: return BT_TIME;
-    default: return BT_TIMESTAMP;
-    }
+    const SqlTypeRow* row = SqlTypeRowOf(t);
+    if (!row) return BT_TIMESTAMP;
+    return row->param;
 }
 
 // Where the values of the parameter sets lie.

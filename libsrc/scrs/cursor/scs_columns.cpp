@@ -8,6 +8,7 @@
 #include "agent/agent_ops.h"
 #include "agent/errcodes.h"
 #include "rowset/coldesc.h"
+#include "rowset/sqltypes.h"
 #include "scrs/cursor/scs_catalog.h"
 #include "scrs/cursor/scs_columns.h"
 #include "scrs/cursor/scs_posop.h"
@@ -15,7 +16,11 @@
 
 namespace {
 
-bool longType(int16_t t) { return t == SQL_LONGVARCHAR || t == SQL_LONGVARBINARY || t == SQL_WLONGVARCHAR; }
+bool longType(int16_t t)
+{
+    const SqlTypeRow* r = SqlTypeRowOf(t);
+    return r && (r->flags & SQLT_LONG);
+}
 
 // Whether a catalog column is of a type that is long data whatever its
 // length. The catalog describes text and bytes longer than the driver reads
