@@ -355,22 +355,17 @@ uint32_t NarrowStorage(uint32_t type)
     return st.family == CellFamily::Wide ? StorageTypeFor(CellFamily::Char, st.layout, st.prefix) : type;
 }
 
-// The 8-bit character type of a wide one: the row of the same group and
-// comparison without the UTF-16 flag. Any other type unchanged.
+// The 8-bit character type of a wide one; any other type unchanged.
 int NarrowType(const SqlTypeRow& r)
 {
-    if (!(r.flags & SQLT_WIDE)) return r.type;
-    for (const SqlTypeRow& n : kSqlTypes)
-        if (n.flags == (r.flags & ~SQLT_WIDE) && n.holds == r.holds && n.searchable == r.searchable) return n.type;
-    return 0;
+    return (r.flags & SQLT_WIDE) ? r.other : r.type;
 }
 
 // Date and time types under their ODBC 3 codes (SQL_DATE as SQL_TYPE_DATE);
 // any other type as it is.
 const SqlTypeRow& Odbc3Row(const SqlTypeRow& r)
 {
-    if (r.verbose != SQL_DATETIME) return r;
-    return *SqlTypeRowOf(SQL_TYPE_DATE + r.code - SQL_CODE_DATE);
+    return *SqlTypeRowOf(r.odbc3);
 }
 
 // unixODBC hands a driver of ODBC 3 the ODBC 3 codes of date and time types,
@@ -636,13 +631,19 @@ TEST_P(TypeRoundTrip, EveryTypeIsSentAndReadBack)
             std::vector<uint8_t> bytes;
             if (!SentValue(r, *s, &v, &bytes)) continue;
             int stored = 0;
+            // The storage the type's own columns are fetched into (an 8-bit
+            // connection's agent reads wide text as 8-bit).
+            const uint32_t own = GetParam().wide ? r.fetch : NarrowStorage(r.fetch);
+            bool ownStorage = false;
             for (uint32_t t = 0; t < BT_COUNT; ++t) {
                 if (StorageOf(t).read == RK_NONE || CellKindOf(t) != v.kind || !SetResult(r, *s, t, v)) continue;
                 ++stored;
+                ownStorage = ownStorage || t == own;
                 SCOPED_TRACE(Fmt("the column in storage %u", t));
                 CheckFetched(r, *s, version);
             }
             EXPECT_GT(stored, 0) << "no storage a fetch reads into holds " << CellText(v);
+            if (r.fetch != BT_NONE) EXPECT_TRUE(ownStorage) << "the type's own storage " << own << " was not read back";
         }
     }
 }
