@@ -648,10 +648,12 @@ SQLRETURN GetColumn(Stmt* stmt, uint32_t row, ColBinding* b, DATASET* rows)
         RS_TRACE("GetColumn: row out of range (%d,%d)", static_cast<int>(row), static_cast<int>(nrows));
         return Fail(err, ER_CURSOR_STATE);
     }
-    // An output parameter is described by its binding, not by a result.
-    COLDESC outDesc{};
+    // An output parameter is described by its binding, not by a result
+    // (filled only then: this runs for every cell a fetch delivers).
+    COLDESC outDesc;
     const COLDESC* descs = nullptr;
     if (outMode) {
+        outDesc = COLDESC{};
         outDesc.cd_type16 = b->cb_sqlType;
         outDesc.cd_sqltype = b->cb_sqlType;
         outDesc.cd_scale = b->cb_scale > 0 ? b->cb_scale : 0;
