@@ -24,10 +24,12 @@
 // Each figure is the best of the rounds after those that warm up; the
 // fetches show each peer's process CPU beside their times.
 // Run it with bench/run.sh odbc, which starts the cluster. To profile:
-// ZDX_BENCH_ONLY=fetch|insert|short|memory|setaside runs one part, =fetch-ours this
-// driver's fetches alone (with process CPU times), ZDX_BENCH_WRAP runs each
-// of them under a command ('%' in it becomes the peer and the rowset), and
-// ZDX_BENCH_PERFMAP has its VM write a map of its compiled code for perf.
+// ZDX_BENCH_ONLY=fetch|insert|short|memory|setaside runs one part (short-pg
+// or short-h2 one database's short statements, ZDX_BENCH_FORM=<form> one
+// form of them), =fetch-ours this driver's fetches alone (with process CPU
+// times), ZDX_BENCH_WRAP runs those and the short statements' peers under a
+// command ('%' in it becomes the peer's tag), and ZDX_BENCH_PERFMAP has its
+// VM write a map of its compiled code for perf.
 // ZDX_BENCH_PROPERTIES adds data source properties to this driver's
 // ("PreparedStatementCacheQueries=256", say), to set one build against
 // another form of the same one.
@@ -315,6 +317,16 @@ const char kH2Url[] = "jdbc:h2:mem:zb_short";
 
 using Peer = zdx_bench::OdbcPeer;
 
+// ZDX_BENCH_PERFMAP: the VM writes /tmp/perf-PID.map for a profile of this
+// peer (its VM needs -XX:+StartAttachListener).
+void writePerfMap()
+{
+    if (!getenv("ZDX_BENCH_PERFMAP")) return;
+    const std::string cmd =
+        "/usr/lib/jvm/default-java/bin/jcmd " + std::to_string(getpid()) + " Compiler.perfmap >/dev/null 2>&1";
+    if (system(cmd.c_str()) != 0) fprintf(stderr, "jcmd failed\n");
+}
+
 void printTimes(const char* what, const std::vector<std::pair<std::string, double>>& times, const char* target)
 {
     printf("[odbc] %s\n", what);
@@ -415,6 +427,7 @@ int runPeer(char** argv, const std::vector<Peer>& peers)
             printf("seconds=%.6f\n", shortRound(c, shortForm(argv[4]), kH2Keys, round));
             fflush(stdout);
         }
+        writePerfMap();
         return 0;
     }
     // argv: fetch|insert|short, peer index, rowset (fetch) or the form (short)
@@ -435,13 +448,7 @@ int runPeer(char** argv, const std::vector<Peer>& peers)
         }
         fflush(stdout);
     }
-    // ZDX_BENCH_PERFMAP: the VM writes /tmp/perf-PID.map for a profile of
-    // this peer (its VM needs -XX:+StartAttachListener).
-    if (getenv("ZDX_BENCH_PERFMAP")) {
-        const std::string cmd = "/usr/lib/jvm/default-java/bin/jcmd " + std::to_string(getpid()) +
-                                " Compiler.perfmap >/dev/null 2>&1";
-        if (system(cmd.c_str()) != 0) fprintf(stderr, "jcmd failed\n");
-    }
+    writePerfMap();
     return 0;
 }
 
@@ -486,22 +493,28 @@ int main(int argc, char** argv)
     };
     // ZDX_BENCH_ONLY=fetch|insert|short|memory runs one part (to profile it, say).
     const char* only = getenv("ZDX_BENCH_ONLY");
-    auto part = [only](const char* name) { return !only || !*only || strcmp(only, name) == 0; };
+    // short-pg and short-h2 run one database's short statements.
+    auto part = [only](const char* name) { return !only || !*only || strncmp(only, name, strlen(name)) == 0; };
+    auto shortOn = [only](const char* db) { return !only || strcmp(only, "short") == 0 || strcmp(only + 6, db) == 0; };
+    // ZDX_BENCH_WRAP: a command the peers of fetch-ours and of the short
+    // statements run under ("/usr/bin/perf record -g -o /tmp/p-%.data", say:
+    // a full path); '%' in a word becomes the peer's tag.
+    auto wrapped = [](const std::string& tag) {
+        std::vector<std::string> cmd;
+        if (const char* wrap = getenv("ZDX_BENCH_WRAP")) {
+            std::istringstream words(wrap);
+            for (std::string w; words >> w;) {
+                if (const size_t at = w.find('%'); at != std::string::npos) w.replace(at, 1, tag);
+                cmd.push_back(w);
+            }
+        }
+        return cmd;
+    };
     // fetch-ours: this driver's figures alone.
     if (only && strcmp(only, "fetch-ours") == 0) {
         for (const int rowset : {1, kRowset})
             for (size_t k = 0; k < 2; ++k) {
-                // ZDX_BENCH_WRAP: a command the peer runs under ("perf record -g -o FILE", say).
-                std::vector<std::string> cmd;
-                if (const char* wrap = getenv("ZDX_BENCH_WRAP")) {
-                    std::istringstream words(wrap);
-                    for (std::string w; words >> w;) {
-                        // '%' in a word: the peer and the rowset.
-                        if (const size_t at = w.find('%'); at != std::string::npos)
-                            w.replace(at, 1, std::to_string(k) + "-" + std::to_string(rowset));
-                        cmd.push_back(w);
-                    }
-                }
+                std::vector<std::string> cmd = wrapped(std::to_string(k) + "-" + std::to_string(rowset));
                 for (const char* a : {exe.c_str(), "peer", "fetch"}) cmd.emplace_back(a);
                 cmd.push_back(std::to_string(k));
                 cmd.push_back(std::to_string(rowset));
@@ -565,11 +578,20 @@ int main(int argc, char** argv)
         auto line = [](const char* label, double t) {
             printf("[odbc]   %-18s %7.3f s, %5.1f us a statement\n", label, t, t * 1e6 / kShortRuns);
         };
+        // ZDX_BENCH_FORM: one form alone.
+        const char* oneForm = getenv("ZDX_BENCH_FORM");
+        auto formOn = [oneForm](const ShortForm& f) { return !oneForm || !*oneForm || strcmp(oneForm, f.name) == 0; };
         for (const ShortForm& f : kShortForms) {
+            if (!shortOn("pg")) break;
+            if (!formOn(f)) continue;
             printf("[odbc] short, PostgreSQL: %s, run anew %d times:\n", f.what, kShortRuns);
             std::vector<double> times;
             for (size_t k = 0; k < peers.size(); ++k) {
-                times.push_back(best(runProgram({exe, "peer", "short", std::to_string(k), f.name}), kWarm));
+                std::vector<std::string> cmd = wrapped(std::string("pg-") + f.name + "-" + std::to_string(k));
+                for (const std::string& a :
+                     {exe, std::string("peer"), std::string("short"), std::to_string(k), std::string(f.name)})
+                    cmd.push_back(a);
+                times.push_back(best(runProgram(cmd), kWarm));
                 line(peers[k].label, times.back());
             }
             const double javaT = javaShort(javaUrl, pg.user, pg.password, f, kFetchRows, nullptr);
@@ -579,10 +601,16 @@ int main(int argc, char** argv)
                        peers[ours + 2].label, times[ours] / times[ours + 2], times[ours] / javaT);
         }
         for (const ShortForm& f : kShortForms) {
+            if (!shortOn("h2")) break;
+            if (!formOn(f)) continue;
             printf("[odbc] short, embedded H2: %s, run anew %d times:\n", f.what, kShortRuns);
             std::vector<double> times;
             for (int build = 0; build < 2; ++build) {
-                times.push_back(best(runProgram({exe, "peer", "short-h2", std::to_string(build), f.name}), kWarm));
+                std::vector<std::string> cmd = wrapped(std::string("h2-") + f.name + "-" + std::to_string(build));
+                for (const std::string& a :
+                     {exe, std::string("peer"), std::string("short-h2"), std::to_string(build), std::string(f.name)})
+                    cmd.push_back(a);
+                times.push_back(best(runProgram(cmd), kWarm));
                 line(peers[build].label, times.back());
             }
             const double javaT = javaShort(kH2Url, "sa", "", f, kH2Keys, kH2Setup);

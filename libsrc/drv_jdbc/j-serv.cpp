@@ -375,6 +375,12 @@ JNIEnv* jAttachDaemonThread(AgentErrList* errors)
     return attachRecorded(true, errors);
 }
 
+JNIEnv* jAttachedEnv()
+{
+    jint rc;
+    return currentEnv(&rc);
+}
+
 void jDetachThread()
 {
     PlatLockGuard g(&s_jenvLock);

@@ -53,6 +53,10 @@ JNIEnv* jAttachThread(AgentErrList* errors);
 // jAttachThread for a thread of the driver's own, attached as a daemon: a
 // host that destroys a VM it created does not wait for it.
 JNIEnv* jAttachDaemonThread(AgentErrList* errors);
+// The calling thread's environment when the thread is attached already,
+// else null; it attaches nothing and runs no check: it serves only to let go
+// of references, which runs no Java code.
+JNIEnv* jAttachedEnv();
 // Detaches the calling thread when the driver attached it.
 void jDetachThread();
 // Creates the VM into g_javaVM on a thread of its own, which leaves the VM

@@ -532,6 +532,92 @@ TEST_P(Fetch, EmptyResultsAndSequence)
     ZDX_EXPECT_STATE(SQLGetData(h, 1, SQL_C_CHAR, buf, sizeof buf, &ind), SQL_HANDLE_STMT, h, SQL_ERROR, "24000");
 }
 
+// A SELECT of a form whose results came short has its first rows read at
+// the execute; later results of the form, short or long, give every row
+// once and in order, whatever the cursor, the transaction mode, whether the
+// key is bound or in the text, and whether the application reads the rows
+// to the end or closes the cursor after the first. The columns' attributes
+// and the statement's later results stay what they were.
+TEST_P(Fetch, ResultsOfAFormThatGaveShortOnesGiveEveryRow)
+{
+    constexpr int kRows = 300;
+    ASSERT_EQ(s().create("fx_forms", "id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(10)"), "");
+    const std::string t = s().table("fx_forms");
+    ASSERT_EQ(s().run("INSERT INTO " + t +
+                      (s().pg() ? " SELECT g, 'n' || g FROM generate_series(1, 300) g"
+                                : " SELECT X, 'n' || X FROM SYSTEM_RANGE(1, 300)")),
+              "");
+    const struct {
+        SQLULEN cursor;
+        bool autocommit;
+        bool bound;
+    } modes[] = {
+        {SQL_CURSOR_FORWARD_ONLY, true, true},  {SQL_CURSOR_FORWARD_ONLY, true, false},
+        {SQL_CURSOR_FORWARD_ONLY, false, true}, {SQL_CURSOR_FORWARD_ONLY, false, false},
+        {SQL_CURSOR_STATIC, true, true},        {SQL_CURSOR_KEYSET_DRIVEN, false, false},
+    };
+    // Rows below each key; a negative count: only the first row is read.
+    const int lasts[] = {2, 1, -3, 150, 0, 4, -250, 2, kRows, 1};
+    for (const auto& m : modes) {
+        SCOPED_TRACE("cursor " + std::to_string(m.cursor) + (m.autocommit ? ", autocommit" : ", transaction") +
+                     (m.bound ? ", bound key" : ", key in the text"));
+        ZDX_OK(
+            SQLSetConnectAttr(s().dbc(), SQL_ATTR_AUTOCOMMIT,
+                              reinterpret_cast<SQLPOINTER>(m.autocommit ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0),
+            SQL_HANDLE_DBC, s().dbc());
+        SQLHSTMT h = s().stmt();
+        ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(m.cursor), 0), h);
+        SQLINTEGER key = 0, id = 0;
+        SQLCHAR name[16];
+        SQLLEN keyInd = 0, idInd = 0, nameInd = 0;
+        ZDX_STMT_OK(SQLBindCol(h, 1, SQL_C_SLONG, &id, 0, &idInd), h);
+        ZDX_STMT_OK(SQLBindCol(h, 2, SQL_C_CHAR, name, sizeof name, &nameInd), h);
+        if (m.bound)
+            ZDX_STMT_OK(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, &keyInd), h);
+        std::string firstAttrs;
+        for (const int asked : lasts) {
+            const int last = asked < 0 ? -asked : asked;
+            SCOPED_TRACE("rows " + std::to_string(last));
+            key = last;
+            const std::string text =
+                "SELECT id, name FROM " + t + " WHERE id <= " + (m.bound ? "?" : std::to_string(last)) + " ORDER BY id";
+            ZDX_STMT_OK(SQLExecDirect(h, sqltext(text), SQL_NTS), h);
+            // The attributes the describe read, the same for every result.
+            char typeName[64] = "";
+            SQLLEN updatable = -1, caseSensitive = -1;
+            ZDX_STMT_OK(SQLColAttribute(h, 2, SQL_DESC_TYPE_NAME, typeName, sizeof typeName, nullptr, nullptr), h);
+            ZDX_STMT_OK(SQLColAttribute(h, 2, SQL_DESC_UPDATABLE, nullptr, 0, nullptr, &updatable), h);
+            ZDX_STMT_OK(SQLColAttribute(h, 2, SQL_DESC_CASE_SENSITIVE, nullptr, 0, nullptr, &caseSensitive), h);
+            const std::string attrs =
+                std::string(typeName) + " " + std::to_string(updatable) + " " + std::to_string(caseSensitive);
+            if (firstAttrs.empty()) firstAttrs = attrs;
+            EXPECT_EQ(attrs, firstAttrs);
+            std::string wrong;
+            int n = 0;
+            SQLRETURN rc;
+            while ((rc = SQLFetch(h)) == SQL_SUCCESS) {
+                ++n;
+                if (id != n || std::string(reinterpret_cast<char*>(name)) != "n" + std::to_string(n))
+                    wrong += " row " + std::to_string(n) + " gave " + std::to_string(id);
+                if (asked < 0) break;
+            }
+            EXPECT_EQ(wrong, "");
+            if (asked < 0) {
+                EXPECT_EQ(n, 1);
+                ZDX_STMT_OK(SQLCloseCursor(h), h);
+                continue;
+            }
+            EXPECT_EQ(rc, SQL_NO_DATA) << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+            EXPECT_EQ(n, last);
+            EXPECT_EQ(SQLMoreResults(h), SQL_NO_DATA) << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+            ZDX_STMT_OK(SQLFreeStmt(h, SQL_CLOSE), h);
+        }
+        if (!m.autocommit) ZDX_OK(SQLEndTran(SQL_HANDLE_DBC, s().dbc(), SQL_COMMIT), SQL_HANDLE_DBC, s().dbc());
+    }
+    ZDX_OK(SQLSetConnectAttr(s().dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
+           SQL_HANDLE_DBC, s().dbc());
+}
+
 INSTANTIATE_TEST_SUITE_P(Targets, Conversions, ::testing::ValuesIn(zdx_e2e::AllTargets()), zdx_e2e::TargetName);
 INSTANTIATE_TEST_SUITE_P(Targets, Fetch, ::testing::ValuesIn(zdx_e2e::AllTargets()), zdx_e2e::TargetName);
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -250,6 +251,17 @@ int attrValue(JdbcStmt* s, int c, COLATTR* row)
     }
 }
 
+// Whether the attributes of the columns come from what their describe read,
+// with no call into Java: nothing left to describe, the connection's type
+// information read, and no attribute the describe could not read.
+bool attributesRead(const JdbcStmt* s)
+{
+    if (s->js_describeLater || !s->js_conn || !s->js_conn->jc_typeInfo) return false;
+    for (uint16_t i = 0; i < s->js_nCols; i++)
+        if (s->js_cols[i].cd_flags & CDF_ATTRS_UNREAD) return false;
+    return true;
+}
+
 void freeRows(std::vector<COLATTR>& rows)
 {
     for (COLATTR& r : rows) ColAttrClear(&r);
@@ -382,9 +394,13 @@ int DRV_DescribeColsEx(int32_t stmt, uint16_t* ncols, int16_t* nattrs, COLDESC**
     *nattrs = 0;
     *descs = nullptr;
     *attrs = nullptr;
-    JStmtScope op(stmt, kStmtFrameLarge);
-    if (op.status()) return op.status();
-    JdbcStmt* s = op.stmt();
+    JdbcStmt* s = lookup(stmt);
+    std::optional<JStmtScope> op;
+    if (!s || !attributesRead(s)) {
+        op.emplace(stmt, kStmtFrameLarge);
+        if (op->status()) return op->status();
+        s = op->stmt();
+    }
     if (int rc = describeLater(s)) return rc;
     const int n = s->js_nCols;
     if (n > kMaxAttrColumns) {

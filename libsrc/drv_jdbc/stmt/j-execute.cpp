@@ -278,13 +278,22 @@ int JdbcExecSelectRow(JdbcStmt* s, int32_t row)
             s->js_execCount--;
             return JdbcExecSelectRow(s, row);
         }
-        if (rc) JdbcStmtCloseResult(s);
-        return rc;
+        if (rc) {
+            JdbcStmtCloseResult(s);
+            return rc;
+        }
+        JdbcEndJavaResult(s);
+        return 0;
     }
     // A failed execute leaves no result: nothing of work undone can be fetched.
-    const int rc = readAheadInTransaction(s);
-    if (rc) JdbcStmtCloseResult(s);
-    return rc;
+    int rc = readAheadInTransaction(s);
+    if (rc == 0) rc = JdbcShortFormAhead(s);
+    if (rc) {
+        JdbcStmtCloseResult(s);
+        return rc;
+    }
+    JdbcEndJavaResult(s);
+    return 0;
 }
 
 int DRV_Execute(int32_t stmt)

@@ -11,6 +11,7 @@
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/stmt/j-proc.h"
+#include "drv_jdbc/stmt/j-shortres.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "drv_jdbc/stmt/j-stream.h"
 #include "drv_jdbc/stmt/j-streampiece.h"
@@ -783,7 +784,7 @@ int heldFailure(JdbcStmt* s)
 // the reading between two blocks: the JDBC driver's cancel reaches only a
 // statement the server is running, not the fetches of a result. Another
 // statement's cancel leaves the result where the reading stopped.
-int readAhead(JdbcStmt* s, size_t limit, int32_t deferAbove, JdbcStmt* cancelOf)
+int readAhead(JdbcStmt* s, size_t limit, int32_t deferAbove, JdbcStmt* cancelOf, uint32_t rowCap = UINT32_MAX)
 {
     if (s->js_heldRows || !s->js_resultSet || (s->js_flags & JSF_END) || !(s->js_flags & JSF_EXECUTED)) return 0;
     if (!s->js_ahead) s->js_ahead = new JdbcAhead;
@@ -797,8 +798,11 @@ int readAhead(JdbcStmt* s, size_t limit, int32_t deferAbove, JdbcStmt* cancelOf)
     // Values the last fetch left for its reader's pieces are not deferred
     // again: the reader keeps them as the result moves on.
     if (s->js_fetchPlan && s->js_fetchPlan->pieceRow) deferAbove = 0;
-    const int32_t per = hasLongColumn(s) ? 1 : aheadBlockRows(s);
     uint32_t left = rowsLeft(s) - static_cast<uint32_t>(std::min<uint64_t>(rowsLeft(s), a.rows));
+    // A cap below what the result may still give: reaching it is not the end.
+    const bool capped = rowCap < left;
+    if (capped) left = rowCap;
+    const int32_t per = hasLongColumn(s) ? 1 : aheadBlockRows(s);
     int rc = 0;
     if (!s->js_fetchPlan) {
         DATASET layout{};
@@ -837,7 +841,7 @@ int readAhead(JdbcStmt* s, size_t limit, int32_t deferAbove, JdbcStmt* cancelOf)
     }
     // The end (or the row limit, or a failure) reached: nothing more comes
     // from Java, and the rows read are handed out before the end is told.
-    if (rc || left == 0 || (s->js_flags & JSF_END)) a.whole = true;
+    if (rc || (left == 0 && !capped) || (s->js_flags & JSF_END)) a.whole = true;
     s->js_flags &= static_cast<uint16_t>(~JSF_END);
     return rc;
 }
@@ -856,6 +860,11 @@ void JdbcReleasePieces(JdbcStmt* s)
 int JdbcReadAhead(JdbcStmt* s, size_t limit)
 {
     return readAhead(s, limit, kLongValueInline, s);
+}
+
+int JdbcReadAheadRows(JdbcStmt* s, uint32_t rows)
+{
+    return readAhead(s, kReadAheadBytes, kLongValueInline, s, rows);
 }
 
 int JdbcHoldRest(JdbcStmt* s, JdbcStmt* by)
@@ -886,12 +895,26 @@ void JdbcAheadFree(JdbcStmt* s)
     s->js_ahead = nullptr;
 }
 
-int DRV_Fetch(int32_t stmt, uint16_t maxRows, DATASET* rows)
+namespace {
+
+// Whether a result is one whose rows lie in the driver's memory and whose
+// Java side has ended (its result set closed, no reader): a fetch of it
+// enters no Java. A procedure call's or a catalog's rows, a failure held
+// for the application and a result streaming in the driver's transaction
+// go through Java.
+bool servedWithoutJava(const JdbcStmt* s)
 {
-    JStmtScope op(stmt, kStmtFrameLarge);
-    if (op.status()) return op.status();
-    JdbcStmt* s = op.stmt();
-    if (!rows) return ER_BAD_ARGUMENT;
+    if (!(s->js_flags & JSF_EXECUTED) || (s->js_flags & JSF_CALL) || s->js_resultSet || s->js_fetchHook ||
+        s->js_catalogKind || s->js_heldFailure || (s->js_conn && s->js_conn->jc_streaming == s))
+        return false;
+    const JdbcFetchPlan* plan = s->js_fetchPlan;
+    return !plan || (!plan->reader && plan->pieceRow == 0);
+}
+
+// DRV_Fetch on the statement's record; `java` tells that the operation runs
+// in a statement scope (else nothing it does may enter Java).
+int fetchRows(JdbcStmt* s, uint16_t maxRows, DATASET* rows, bool java)
+{
     s->js_rowCount = 0;
     if (!(s->js_flags & JSF_EXECUTED)) return ER_SEQUENCE;
 
@@ -960,5 +983,41 @@ int DRV_Fetch(int32_t stmt, uint16_t maxRows, DATASET* rows)
     rows->ds_nrows = s->js_rowCount;
     s->js_rowsFetched += static_cast<uint32_t>(s->js_rowCount);
     if (rc == 0 && s->js_fetchHook) rc = s->js_fetchHook(s, rows, s->js_rowCount);
+    if (!java) return rc;
+    if (rc == 0 && !s->js_ahead && (s->js_flags & JSF_END)) JdbcNoteShortFetch(s);
+    if (rc == 0) JdbcEndJavaResult(s);
     return JdbcStmtFailure(s, rc);
+}
+
+}  // namespace
+
+void JdbcEndJavaResult(JdbcStmt* s)
+{
+    const JdbcAhead* a = s->js_ahead;
+    const bool atEnd = a ? a->whole && !a->held : (s->js_flags & JSF_END) != 0;
+    if (!atEnd || !s->js_resultSet || (s->js_flags & JSF_CALL) || s->js_fetchHook || s->js_catalogKind ||
+        s->js_heldFailure || (s->js_conn && s->js_conn->jc_streaming == s))
+        return;
+    JdbcFetchPlan* plan = s->js_fetchPlan;
+    if (plan && plan->pieceRow) return;
+    JNIEnv* env = s->js_jniEnv;
+    if (plan && plan->reader) {
+        env->DeleteGlobalRef(plan->reader);
+        plan->reader = nullptr;
+    }
+    // As at a close, a failure to close is of no consequence to the rows.
+    JTRACE("ResultSet.close");
+    if (jInvokeVoid(env, s->js_resultSet, JM_ResultSet_close)) env->ExceptionClear();
+    env->DeleteGlobalRef(s->js_resultSet);
+    s->js_resultSet = nullptr;
+}
+
+int DRV_Fetch(int32_t stmt, uint16_t maxRows, DATASET* rows)
+{
+    if (JdbcStmt* s = JdbcStmtLookup(stmt); s && rows && servedWithoutJava(s))
+        return fetchRows(s, maxRows, rows, false);
+    JStmtScope op(stmt, kStmtFrameLarge);
+    if (op.status()) return op.status();
+    if (!rows) return ER_BAD_ARGUMENT;
+    return fetchRows(op.stmt(), maxRows, rows, true);
 }

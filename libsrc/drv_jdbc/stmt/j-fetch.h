@@ -44,6 +44,14 @@ constexpr int32_t kLongValueInline = 1 << 20;
 // DRV_GetLongData reads it in pieces.
 int DRV_Fetch(int32_t stmt, uint16_t maxRows, DATASET* rows);
 
+// Once every row of the current result is in the driver's memory (read
+// ahead whole, or the last block fetched), nothing more is wanted of Java:
+// its result set is closed and the reader let go now, inside the operation
+// that read the end, so that fetching the rest and closing the result enter
+// no Java. Nothing for a result still read from Java, a procedure call's,
+// a catalog's, one streaming in the driver's transaction or one whose long
+// values the reader holds.
+void JdbcEndJavaResult(JdbcStmt* s);
 // Forgets the long values the reader holds for the last block (uses the
 // statement's js_jniEnv).
 void JdbcReleasePieces(JdbcStmt* s);
@@ -55,6 +63,9 @@ void JdbcReleasePieces(JdbcStmt* s);
 // statement stops the reading between two blocks with ER_CANCELLED. 0 or
 // the failure's code; the rows read before a failure are kept all the same.
 int JdbcReadAhead(JdbcStmt* s, size_t limit);
+// JdbcReadAhead of at most `rows` rows: the result is whole when it ended
+// within them.
+int JdbcReadAheadRows(JdbcStmt* s, uint32_t rows);
 // Reads the rest of the current result ahead, however large, with every
 // value whole (those of a held row too); what passes the bound of memory
 // goes to the result's file. A cancel of `by`, the statement it is read for,

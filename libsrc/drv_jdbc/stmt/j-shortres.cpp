@@ -101,7 +101,7 @@ int JdbcShortRunEnd(JdbcStmt* s)
     if (!s->js_shortRun) return 0;
     JdbcShortRunDone(s);
     if (!s->js_resultSet) return 0;
-    const int rc = JdbcReadAhead(s, kReadAheadBytes);
+    const int rc = JdbcReadAheadRows(s, kShortResultRows + 1);
     const JdbcAhead* a = s->js_ahead;
     if (rc == 0 && a && a->whole && !a->held && a->rows <= static_cast<uint64_t>(kShortResultRows)) return 0;
     if (rc) {
@@ -126,4 +126,41 @@ void JdbcNoteShortResult(JdbcStmt* s)
         a->rows > static_cast<uint64_t>(kShortResultRows))
         return;
     slotOf(s->js_conn, s->js_formKey) = s->js_formKey;
+}
+
+namespace {
+
+// A SELECT whose rows the application reads through the JDBC driver as it
+// fetches (no row limit of its own, not a call or a catalog result).
+bool readsItsRows(const JdbcStmt* s)
+{
+    return s->js_stmtKind == 1 && s->js_sql && s->js_maxRows == 0 && !(s->js_flags & JSF_CALL) && !s->js_catalogKind &&
+           s->js_conn && s->js_conn->jc_streaming != s;
+}
+
+}  // namespace
+
+void JdbcNoteShortFetch(JdbcStmt* s)
+{
+    if (!readsItsRows(s) || s->js_rowsFetched > static_cast<uint32_t>(kShortResultRows)) return;
+    if (const uint64_t key = formKey(s->js_sql)) slotOf(s->js_conn, key) = key;
+}
+
+int JdbcShortFormAhead(JdbcStmt* s)
+{
+    if (s->js_shortRun || s->js_ahead || !s->js_resultSet || !readsItsRows(s)) return 0;
+    const uint64_t key = formKey(s->js_sql);
+    if (key == 0 || slotOf(s->js_conn, key) != key) return 0;
+    const int rc = JdbcReadAheadRows(s, kShortResultRows + 1);
+    const JdbcAhead* a = s->js_ahead;
+    if (rc) {
+        if (JdbcStmtCancelled(s)) return rc;
+        // The failure comes to the application where its fetch would have met it.
+        JdbcAheadFail(s, rc);
+        return 0;
+    }
+    // Longer than a short result: the rest comes from Java as it is fetched,
+    // and the form is read ahead no more.
+    if (!a || !a->whole || a->held) slotOf(s->js_conn, key) = 0;
+    return 0;
 }

@@ -15,6 +15,12 @@
 // transaction, which streams it. Only a text that calls no function (no
 // parenthesis) and holds one statement (no ';') is taken, so that running it
 // again changes nothing in the database.
+// A SELECT whose rows come from Java as the application fetches them (any
+// other connection, or inside the application's transaction) notes its
+// form too when its result ended within the first fetch; a later text of
+// that form has its first rows read at the execute, so that a short result
+// is whole in the driver's memory once the execute returns, and its fetches
+// and close enter no Java.
 #pragma once
 #include <cstdint>
 
@@ -41,3 +47,13 @@ void JdbcShortRunDone(JdbcStmt* s);
 // text's form gave a short result when the result came whole within
 // kShortResultRows rows (none of them held for a long value).
 void JdbcNoteShortResult(JdbcStmt* s);
+// A SELECT's result read from Java at its fetches ended within the first
+// kShortResultRows rows: its text's form gave a short result.
+void JdbcNoteShortFetch(JdbcStmt* s);
+// After a SELECT that reads its rows at its fetches has its result: when
+// its text's form gave short results, the first kShortResultRows + 1 rows
+// are read ahead now, within the execute's own call into Java (a failure
+// is held for the first fetch). A result longer than that keeps the rest
+// for its fetches, and the form is forgotten. 0, or ER_CANCELLED when the
+// application cancelled the statement meanwhile.
+int JdbcShortFormAhead(JdbcStmt* s);

@@ -313,6 +313,15 @@ int DRV_FreeStmt(int32_t stmt)
 
 int DRV_CloseCursor(int32_t stmt)
 {
+    // A result whose Java side has ended leaves only references to let go.
+    if (JdbcStmt* s = JdbcStmtLookup(stmt); s && !s->js_resultSet && (!s->js_fetchPlan || !s->js_fetchPlan->reader) &&
+                                            !(s->js_conn && s->js_conn->jc_streaming == s)) {
+        if (JNIEnv* env = jAttachedEnv()) {
+            s->js_jniEnv = env;
+            JdbcStmtCloseResult(s);
+            return 0;
+        }
+    }
     JStmtScope op(stmt, kStmtFrameSmall, false);
     if (op.status()) return op.status();
     JdbcStmtCloseResult(op.stmt());
