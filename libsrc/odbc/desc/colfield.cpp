@@ -155,6 +155,7 @@ int ColumnField(Stmt* s, int col, int field, FieldValue* v, DiagMsg** msgs)
     }
     const COLDESC* cdp = StmtGetColDesc(s, col);
     if (!cdp) return s->st_error ? s->st_error : ER_BAD_COLUMN_NUMBER;
+    if (!StmtLoadColAttrs(s)) return s->st_error ? s->st_error : ER_GENERAL;
     if (!f || !(f->flags & DF_COLUMN)) return ER_BAD_DESC_TYPE;
     v->kind = f->kind;
     if (f->kind == FieldKind::Text) return column_text(s, col, field, *cdp, v, msgs);

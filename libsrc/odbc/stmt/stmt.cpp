@@ -59,10 +59,31 @@ void free_implicit(Stmt* s)
 
 void drop_col_info(Stmt* s)
 {
+    s->st_flags &= static_cast<uint16_t>(~STF_ATTRS_LATER);
     if (!s->st_colInfoHash) return;
     hash_walk(s->st_colInfoHash, ColAttrFree, nullptr);
     hash_free(s->st_colInfoHash);
     s->st_colInfoHash = nullptr;
+}
+
+// The extended describe's attribute rows into the statement's table of
+// them. 0 or ER_NO_MEMORY; the rows are the caller's.
+int keep_col_attrs(Stmt* s, int16_t nattrs, COLATTR* attrs)
+{
+    int32_t count = 0;
+    COLATTR* packed = nullptr;
+    int rc = ColAttrPack(nattrs, attrs, &count, &packed, CA_COPY_DUP);
+    if (rc == 0 && count > 0 && !(s->st_colInfoHash = hash_create(101, 4))) rc = ER_NO_MEMORY;
+    for (int32_t i = 0; i < count; ++i) {
+        auto* copy = rc == 0 ? static_cast<COLATTR*>(calloc(1, sizeof(COLATTR))) : nullptr;
+        const uint32_t key = ColAttrKey(packed[i].ca_attr, packed[i].ca_col);
+        if (copy && hash_put(s->st_colInfoHash, &key, reinterpret_cast<uint64_t>(ColAttrCopy(copy, &packed[i], 0)))) continue;
+        free(copy);
+        ColAttrClear(&packed[i]);
+        if (rc == 0) rc = ER_NO_MEMORY;
+    }
+    free(packed);
+    return rc;
 }
 
 // The bookmark column: an 8-byte binary value, never null.
@@ -437,34 +458,11 @@ COLDESC* StmtDescribeResult(Stmt* s)
     const AgentOps* ops = s->st_agent->ops;
     uint16_t n = 0;
     COLDESC* descs = nullptr;
-    int rc;
-    if (conn->cn_hasColAttrRows && ops->DRV_DescribeColsEx) {
-        drop_col_info(s);
-        int16_t nattrs = 0;
-        COLATTR* attrs = nullptr;
-        rc = ops->DRV_DescribeColsEx(s->st_hStmt, &n, &nattrs, &descs, &attrs);
-        if (rc == 0 && attrs && nattrs > 0) {
-            int32_t count = 0;
-            COLATTR* packed = nullptr;
-            rc = ColAttrPack(nattrs, attrs, &count, &packed, CA_COPY_DUP);
-            if (rc == 0 && count > 0 && !(s->st_colInfoHash = hash_create(101, 4))) rc = ER_NO_MEMORY;
-            for (int32_t i = 0; i < count; ++i) {
-                auto* copy = rc == 0 ? static_cast<COLATTR*>(calloc(1, sizeof(COLATTR))) : nullptr;
-                const uint32_t key = ColAttrKey(packed[i].ca_attr, packed[i].ca_col);
-                if (copy && hash_put(s->st_colInfoHash, &key, reinterpret_cast<uint64_t>(ColAttrCopy(copy, &packed[i], 0)))) continue;
-                free(copy);
-                ColAttrClear(&packed[i]);
-                if (rc == 0) rc = ER_NO_MEMORY;
-            }
-            free(packed);
-        }
-        if (attrs) {
-            for (int i = 0; i < nattrs; ++i) ColAttrClear(&attrs[i]);
-            free(attrs);
-        }
-    } else {
-        rc = AgentCall(ops->DRV_DescribeCols, s->st_hStmt, &n, &descs);
-    }
+    drop_col_info(s);
+    const int rc = AgentCall(ops->DRV_DescribeCols, s->st_hStmt, &n, &descs);
+    // A fetch needs the descriptions alone; the attributes beyond them are
+    // read when first asked for.
+    if (rc == 0 && conn->cn_hasColAttrRows && ops->DRV_DescribeColsEx) s->st_flags |= STF_ATTRS_LATER;
     if (rc) {
         ColDescFree(descs, n);
         StmtAgentFail(s, rc);
@@ -482,6 +480,28 @@ COLDESC* StmtDescribeResult(Stmt* s)
     const int32_t fetchSize = conn->cn_fetchSize > 0 ? conn->cn_fetchSize : 60;
     s->st_rowsPerBlock = perBlock < fetchSize ? perBlock : static_cast<uint16_t>(fetchSize > 65535 ? 65535 : fetchSize);
     return descs;
+}
+
+bool StmtLoadColAttrs(Stmt* s)
+{
+    if (!(s->st_flags & STF_ATTRS_LATER)) return true;
+    s->st_flags &= static_cast<uint16_t>(~STF_ATTRS_LATER);
+    uint16_t n = 0;
+    int16_t nattrs = 0;
+    COLDESC* descs = nullptr;
+    COLATTR* attrs = nullptr;
+    int rc = s->st_agent->ops->DRV_DescribeColsEx(s->st_hStmt, &n, &nattrs, &descs, &attrs);
+    // The descriptions are those the describe read.
+    ColDescFree(descs, n);
+    if (rc == 0 && attrs && nattrs > 0) rc = keep_col_attrs(s, nattrs, attrs);
+    if (attrs) {
+        for (int i = 0; i < nattrs; ++i) ColAttrClear(&attrs[i]);
+        free(attrs);
+    }
+    if (rc == 0) return true;
+    drop_col_info(s);
+    StmtAgentFail(s, rc);
+    return false;
 }
 
 COLDESC* StmtGetColDesc(Stmt* s, int column)

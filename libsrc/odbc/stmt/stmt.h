@@ -25,6 +25,7 @@ constexpr uint16_t STF_RESULT_OPEN = 0x2;
 constexpr uint16_t STF_NEEDBIND = 0x4;
 constexpr uint16_t STF_SUMMARIES_SENT = 0x8;
 constexpr uint16_t STF_DESCRIBED = 0x10;     // the result's descriptions were asked for
+constexpr uint16_t STF_ATTRS_LATER = 0x20;   // the result's further column attributes are read when first wanted
 
 // The statement's state (st_state); with STF_PREPARED and STF_RESULT_OPEN
 // it says which calls it takes. StmtEnter moves it.
@@ -243,6 +244,11 @@ int StmtSetParamsetSize(Stmt* stmt, uint64_t size, uint64_t* processed);
 // The result's descriptions, asked of the agent once per result; null with
 // st_error set when there are none.
 COLDESC* StmtDescribeResult(Stmt* stmt);
+// Reads the further column attributes of the described result (the agent's
+// extended describe) when StmtDescribeResult left them for later: a fetch
+// never needs them, SQLColAttribute and the IRD do. False with st_error set
+// when the agent fails.
+bool StmtLoadColAttrs(Stmt* stmt);
 // Column n's description (0: the bookmark column while bookmarks are on;
 // that one is the statement's own, kept until the next describe).
 COLDESC* StmtGetColDesc(Stmt* stmt, int column);
