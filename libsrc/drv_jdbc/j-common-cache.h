@@ -227,6 +227,7 @@
     X(RowBlockReader_left, RowBlockReader, "left", "(IJ)J")                          \
     X(RowBlockReader_piece, RowBlockReader, "piece", "(ILjava/nio/ByteBuffer;)I")     \
     X(RowBlockReader_release, RowBlockReader, "release", "()V")                      \
+    X(RowBlockReader_reset, RowBlockReader, "reset", "(Ljava/sql/ResultSet;)V")       \
     X(NativeInput_init, NativeInput, "<init>", "(Ljava/nio/ByteBuffer;)V")
 
 // Static methods: id, class, name, signature.

@@ -86,6 +86,7 @@ struct JdbcStmt {
     // later one. Read and written atomically.
     uint64_t js_cancelCall;
     JdbcFetchPlan* js_fetchPlan;   // owned: the block reader of the current result
+    JdbcFetchPlan* js_sparePlan;   // owned: the last result's, kept for a next result of its columns
     DATASET* js_outRows;           // owned: outputs read after each row of a call
     // owned: a result read whole ahead of the fetch (the type information,
     // which must be reordered), and the next of its rows to hand out

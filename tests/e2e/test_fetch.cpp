@@ -618,6 +618,40 @@ TEST_P(Fetch, ResultsOfAFormThatGaveShortOnesGiveEveryRow)
            SQL_HANDLE_DBC, s().dbc());
 }
 
+// One statement handle running results of other columns in turn, each read
+// whole and each short: every value comes from its own result's columns.
+TEST_P(Fetch, ResultsOfOtherColumnsInTurnOnOneStatement)
+{
+    ASSERT_EQ(make_rows(s(), 3), "");
+    const std::string t = s().table("fx_rows");
+    const struct {
+        std::string text;
+        const char* want;   // each row's columns read as text, ";" after each row
+    } cases[] = {
+        {"SELECT id, name FROM " + t + " WHERE id <= 2 ORDER BY id", "1,n1;2,n2;"},
+        {"SELECT name, id FROM " + t + " WHERE id <= 2 ORDER BY id", "n1,1;n2,2;"},
+        {"SELECT id, name FROM " + t + " WHERE id >= 2 ORDER BY id", "2,n2;3,n3;"},
+        {"SELECT id FROM " + t + " WHERE id = 3", "3;"},
+        {"SELECT id, name, id + 1 FROM " + t + " WHERE id = 1", "1,n1,2;"},
+        {"SELECT id, name FROM " + t + " WHERE id = 3", "3,n3;"},
+    };
+    SQLHSTMT h = s().stmt();
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& c : cases) {
+            ZDX_STMT_OK(SQLExecDirect(h, sqltext(c.text), SQL_NTS), h);
+            SQLSMALLINT cols = 0;
+            ZDX_STMT_OK(SQLNumResultCols(h, &cols), h);
+            std::string got;
+            while (SQLFetch(h) == SQL_SUCCESS) {
+                for (SQLUSMALLINT col = 1; col <= cols; ++col)
+                    got += zdx_e2e::ColumnText(h, col) + (col < cols ? "," : ";");
+            }
+            EXPECT_EQ(got, c.want) << c.text;
+            ZDX_STMT_OK(SQLCloseCursor(h), h);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Targets, Conversions, ::testing::ValuesIn(zdx_e2e::AllTargets()), zdx_e2e::TargetName);
 INSTANTIATE_TEST_SUITE_P(Targets, Fetch, ::testing::ValuesIn(zdx_e2e::AllTargets()), zdx_e2e::TargetName);
 

@@ -197,6 +197,21 @@ int makePlan(JdbcStmt* s, const DATASET* rows, int readCols, JdbcFetchPlan** out
         plan->intsPerRow += intSlots(kind);
         plan->longsPerRow += longSlots(kind);
     }
+    plan->utf8 = s->js_wide != 0;
+    // The last result's reader, when it read the same columns the same way.
+    if (JdbcFetchPlan* spare = s->js_sparePlan;
+        spare && spare->kinds == plan->kinds && spare->target == plan->target && spare->utf8 == plan->utf8) {
+        s->js_sparePlan = nullptr;
+        if (jInvokeVoid(env, spare->reader, JM_RowBlockReader_reset, s->js_resultSet) == 0) {
+            delete plan;
+            spare->onResult = true;
+            *out = spare;
+            return 0;
+        }
+        env->ExceptionClear();
+        env->DeleteGlobalRef(spare->reader);
+        delete spare;
+    }
     JLocal<jintArray> kinds(env, env->NewIntArray(readCols));
     if (!kinds) {
         delete plan;
@@ -908,7 +923,7 @@ bool servedWithoutJava(const JdbcStmt* s)
         s->js_catalogKind || s->js_heldFailure || (s->js_conn && s->js_conn->jc_streaming == s))
         return false;
     const JdbcFetchPlan* plan = s->js_fetchPlan;
-    return !plan || (!plan->reader && plan->pieceRow == 0);
+    return !plan || (!plan->onResult && plan->pieceRow == 0);
 }
 
 // DRV_Fetch on the statement's record; `java` tells that the operation runs
@@ -1001,10 +1016,7 @@ void JdbcEndJavaResult(JdbcStmt* s)
     JdbcFetchPlan* plan = s->js_fetchPlan;
     if (plan && plan->pieceRow) return;
     JNIEnv* env = s->js_jniEnv;
-    if (plan && plan->reader) {
-        env->DeleteGlobalRef(plan->reader);
-        plan->reader = nullptr;
-    }
+    if (plan) plan->onResult = false;
     // As at a close, a failure to close is of no consequence to the rows.
     JTRACE("ResultSet.close");
     if (jInvokeVoid(env, s->js_resultSet, JM_ResultSet_close)) env->ExceptionClear();

@@ -27,6 +27,10 @@ struct JdbcFetchPlan {
     // The row (from 1) of the last block fetched whose long values the
     // reader holds, to be read in pieces (DRV_GetLongData); 0 for none.
     int32_t pieceRow = 0;
+    // The reader reads the current result (false once its end was read and
+    // its result set closed); text comes as UTF-8 (else the code page's).
+    bool onResult = true;
+    bool utf8 = false;
 };
 
 // Long values of more bytes than this stay in the reader when a fetch may

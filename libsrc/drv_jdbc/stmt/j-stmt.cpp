@@ -99,14 +99,36 @@ JStmtScope::JStmtScope(int32_t handle, jint frameCapacity, bool cancellable)
     stmt_ = s;
 }
 
+namespace {
+
+void deletePlan(JdbcStmt* s, JdbcFetchPlan* plan)
+{
+    if (plan && plan->reader && s->js_jniEnv) s->js_jniEnv->DeleteGlobalRef(plan->reader);
+    delete plan;
+}
+
+}  // namespace
+
 void JdbcFetchPlanFree(JdbcStmt* s)
 {
     JdbcFetchPlan* plan = s->js_fetchPlan;
     if (!plan) return;
     JdbcReleasePieces(s);
-    if (plan->reader && s->js_jniEnv) s->js_jniEnv->DeleteGlobalRef(plan->reader);
-    delete plan;
     s->js_fetchPlan = nullptr;
+    // Kept for the next result of the same columns, whose reader it becomes.
+    if (plan->reader && plan->pieceRow == 0 && (s->js_jniEnv || !s->js_sparePlan)) {
+        deletePlan(s, s->js_sparePlan);
+        plan->onResult = false;
+        s->js_sparePlan = plan;
+        return;
+    }
+    deletePlan(s, plan);
+}
+
+void JdbcSparePlanFree(JdbcStmt* s)
+{
+    deletePlan(s, s->js_sparePlan);
+    s->js_sparePlan = nullptr;
 }
 
 namespace {
@@ -205,6 +227,7 @@ void JdbcStmtDiscard(JdbcStmt* s, HandleId id)
         HndlFree(&g_agentStmtTable, id);
     }
     JdbcStmtReset(s);
+    JdbcSparePlanFree(s);
     freeDataset(s->js_params);
     JdbcFreeParamSums(s);
     free(s->js_cursorName);
@@ -314,7 +337,7 @@ int DRV_FreeStmt(int32_t stmt)
 int DRV_CloseCursor(int32_t stmt)
 {
     // A result whose Java side has ended leaves only references to let go.
-    if (JdbcStmt* s = JdbcStmtLookup(stmt); s && !s->js_resultSet && (!s->js_fetchPlan || !s->js_fetchPlan->reader) &&
+    if (JdbcStmt* s = JdbcStmtLookup(stmt); s && !s->js_resultSet && (!s->js_fetchPlan || !s->js_fetchPlan->onResult) &&
                                             !(s->js_conn && s->js_conn->jc_streaming == s)) {
         if (JNIEnv* env = jAttachedEnv()) {
             s->js_jniEnv = env;

@@ -42,8 +42,11 @@ void JdbcStmtCloseResult(JdbcStmt* stmt);
 // Closes the current result as JdbcStmtCloseResult does, but the statement
 // stays executed: DRV_MoreResults moves on to its later results.
 void JdbcStmtReleaseResult(JdbcStmt* stmt);
-// Drops the block reader of the current result (uses js_jniEnv).
+// Drops the block reader of the current result (uses js_jniEnv); one that
+// holds no long values is kept as the statement's spare, for its next result.
 void JdbcFetchPlanFree(JdbcStmt* stmt);
+// Frees the spare block reader (uses js_jniEnv).
+void JdbcSparePlanFree(JdbcStmt* stmt);
 // Returns the record to a statement that was never prepared: the result,
 // descriptions, texts and the Java statement go; the parameter rows and
 // summaries stay.

@@ -39,7 +39,7 @@ import static zandorix.support.ReadKind.*;
  * ends with its row, so that the result stays on that row meanwhile.
  */
 public final class RowBlockReader {
-    private final ResultSet rs;
+    private ResultSet rs;
     private final int[] kinds;
     private final int[] intAt;
     private final int[] longAt;
@@ -524,6 +524,23 @@ public final class RowBlockReader {
     /** The next bytes of column c's value into out; the count (fewer only at its end). */
     public int piece(int c, ByteBuffer out) throws java.sql.SQLException, IOException {
         return held[c].fill(out);
+    }
+
+    /**
+     * Points the reader at another result of the same columns, keeping its
+     * buffers; what it learnt of the last result's values goes with it.
+     */
+    public void reset(ResultSet next) {
+        release();
+        rs = next;
+        failure = null;
+        atEnd = false;
+        byteCount = 0;
+        charCount = 0;
+        deferAbove = 0;
+        streams = null;
+        lobLength = null;
+        java.util.Arrays.fill(forms, LOCAL);
     }
 
     /** Forgets the values left in the reader. */
