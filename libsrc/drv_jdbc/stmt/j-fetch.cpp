@@ -912,18 +912,20 @@ void JdbcAheadFree(JdbcStmt* s)
 
 namespace {
 
-// Whether a result is one whose rows lie in the driver's memory and whose
-// Java side has ended (its result set closed, no reader): a fetch of it
-// enters no Java. A procedure call's or a catalog's rows, a failure held
-// for the application and a result streaming in the driver's transaction
-// go through Java.
+// A result whose rows come plainly from its result set: not a procedure
+// call's or a catalog's, no failure held for the application, not
+// streaming in the driver's transaction.
+bool plainResult(const JdbcStmt* s)
+{
+    return !(s->js_flags & JSF_CALL) && !s->js_fetchHook && !s->js_catalogKind && !s->js_heldFailure &&
+           !(s->js_conn && s->js_conn->jc_streaming == s);
+}
+
+// Whether a fetch of the result enters no Java: its rows lie in the
+// driver's memory and its Java side has ended.
 bool servedWithoutJava(const JdbcStmt* s)
 {
-    if (!(s->js_flags & JSF_EXECUTED) || (s->js_flags & JSF_CALL) || s->js_resultSet || s->js_fetchHook ||
-        s->js_catalogKind || s->js_heldFailure || (s->js_conn && s->js_conn->jc_streaming == s))
-        return false;
-    const JdbcFetchPlan* plan = s->js_fetchPlan;
-    return !plan || (!plan->onResult && plan->pieceRow == 0);
+    return (s->js_flags & JSF_EXECUTED) && plainResult(s) && JdbcJavaResultEnded(s);
 }
 
 // DRV_Fetch on the statement's record; `java` tells that the operation runs
@@ -1006,13 +1008,18 @@ int fetchRows(JdbcStmt* s, uint16_t maxRows, DATASET* rows, bool java)
 
 }  // namespace
 
+bool JdbcJavaResultEnded(const JdbcStmt* s)
+{
+    const JdbcFetchPlan* plan = s->js_fetchPlan;
+    return !s->js_resultSet && (!plan || (!plan->onResult && plan->pieceRow == 0)) &&
+           !(s->js_conn && s->js_conn->jc_streaming == s);
+}
+
 void JdbcEndJavaResult(JdbcStmt* s)
 {
     const JdbcAhead* a = s->js_ahead;
     const bool atEnd = a ? a->whole && !a->held : (s->js_flags & JSF_END) != 0;
-    if (!atEnd || !s->js_resultSet || (s->js_flags & JSF_CALL) || s->js_fetchHook || s->js_catalogKind ||
-        s->js_heldFailure || (s->js_conn && s->js_conn->jc_streaming == s))
-        return;
+    if (!atEnd || !s->js_resultSet || !plainResult(s)) return;
     JdbcFetchPlan* plan = s->js_fetchPlan;
     if (plan && plan->pieceRow) return;
     JNIEnv* env = s->js_jniEnv;

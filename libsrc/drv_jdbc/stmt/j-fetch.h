@@ -56,6 +56,10 @@ int DRV_Fetch(int32_t stmt, uint16_t maxRows, DATASET* rows);
 // a catalog's, one streaming in the driver's transaction or one whose long
 // values the reader holds.
 void JdbcEndJavaResult(JdbcStmt* s);
+// Whether the current result needs nothing more of Java (none, or one whose
+// result set was closed, its reader holding no long values), and it does not
+// stream in the driver's transaction: its close only lets go of references.
+bool JdbcJavaResultEnded(const JdbcStmt* s);
 // Forgets the long values the reader holds for the last block (uses the
 // statement's js_jniEnv).
 void JdbcReleasePieces(JdbcStmt* s);

@@ -337,8 +337,7 @@ int DRV_FreeStmt(int32_t stmt)
 int DRV_CloseCursor(int32_t stmt)
 {
     // A result whose Java side has ended leaves only references to let go.
-    if (JdbcStmt* s = JdbcStmtLookup(stmt); s && !s->js_resultSet && (!s->js_fetchPlan || !s->js_fetchPlan->onResult) &&
-                                            !(s->js_conn && s->js_conn->jc_streaming == s)) {
+    if (JdbcStmt* s = JdbcStmtLookup(stmt); s && JdbcJavaResultEnded(s)) {
         if (JNIEnv* env = jAttachedEnv()) {
             s->js_jniEnv = env;
             JdbcStmtCloseResult(s);

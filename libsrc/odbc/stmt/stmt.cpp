@@ -582,19 +582,14 @@ int StmtNumResultCols(Stmt* s, int16_t* out)
         if (s->st_error == 0) *out = 0;
         return s->st_error;
     }
-    *out = StmtVisibleCols(descs, s->st_ncols);
-    return 0;
-}
-
-int16_t StmtVisibleCols(const COLDESC* descs, uint16_t n)
-{
-    int16_t visible = 0;
-    for (uint16_t i = 0; descs && i < n; ++i) {
+    int16_t n = 0;
+    for (uint16_t i = 0; i < s->st_ncols; ++i) {
         const char* name = descs[i].cd_name;
         const bool hidden = name[0] == '*' && (name[1] == 'I' || name[1] == 'O' || name[1] == 'B' || name[1] == 'U');
-        if (!hidden) ++visible;
+        if (!hidden) ++n;
     }
-    return visible;
+    *out = n;
+    return 0;
 }
 
 int StmtNumParams(Stmt* s, int16_t* out)

@@ -257,9 +257,6 @@ void StmtFreeResultCols(Stmt* stmt);
 void StmtFreeParamDescs(Stmt* stmt);
 int StmtGetRowCount(Stmt* stmt, int64_t* out);
 int StmtNumResultCols(Stmt* stmt, int16_t* out);
-// The columns of a description the application sees: the procedure
-// outputs the agent adds ('*' and I, O, B or U) are not counted.
-int16_t StmtVisibleCols(const COLDESC* descs, uint16_t n);
 int StmtNumParams(Stmt* stmt, int16_t* out);
 // Counts the parameters by direction from their descriptions. A parameter
 // of unknown direction ("*U") takes its binding's at execute; at prepare it

@@ -143,24 +143,12 @@ namespace {
 
 // A result with columns is open on the statement: a cursor the application
 // has to close before the statement runs other text. (A describe that fails
-// here says nothing of this call; the execute reports what is wrong.) A
-// result not described yet (an update count, say) is counted from the
-// agent's columns alone: their attributes serve nothing here.
+// here says nothing of this call; the execute reports what is wrong.)
 bool cursor_open(Stmt* s)
 {
     if (!StmtResultOpen(s)) return false;
     int16_t cols = 0;
-    if (s->st_flags & STF_DESCRIBED) {
-        if (StmtNumResultCols(s, &cols) == 0) return cols > 0;
-    } else {
-        uint16_t n = 0;
-        COLDESC* descs = nullptr;
-        const int rc = AgentCall(s->st_agent->ops->DRV_DescribeCols, s->st_hStmt, &n, &descs);
-        if (rc == 0) cols = StmtVisibleCols(descs, n);
-        ColDescFree(descs, n);
-        if (rc == 0) return cols > 0;
-        StmtCollectErrors(s);
-    }
+    if (StmtNumResultCols(s, &cols) == 0) return cols > 0;
     FreeMessageList(&s->st_msgs);
     s->st_error = 0;
     return false;
