@@ -99,6 +99,7 @@ struct JdbcStmt {
     // the fetch after the last of them.
     int32_t js_heldFailure;
     JdbcAhead* js_ahead;           // owned: rows of the current result read ahead of the fetches
+    JdbcAhead* js_spareAhead;      // owned: the last result's, emptied, kept for the next
     // A prepared statement whose columns are described when they are first
     // asked for: a SELECT that does not run at its prepare (1), or any other
     // the prepare left undescribed (kDescribeAsPrepared).

@@ -12,6 +12,9 @@
 
 namespace {
 
+// The most a block handed out may take to be kept for the next one.
+constexpr size_t kSpareBlockBytes = size_t{16} << 10;
+
 // A block as it lies in the file: this header, then the arrays in its order.
 struct FileHeader {
     int32_t rows;
@@ -192,9 +195,51 @@ void JdbcAheadDropFirst(JdbcAhead* a)
     if (first.fileAt < 0) {
         const size_t size = JdbcAheadBlockBytes(first);
         a->inMemory = size < a->inMemory ? a->inMemory - size : 0;
+        // Its arrays serve the next block when they are small.
+        if (size <= kSpareBlockBytes && first.whole.empty()) {
+            first.ints.clear();
+            first.longs.clear();
+            first.nulls.clear();
+            first.bytes.clear();
+            first.chars.clear();
+            first.rows = 0;
+            a->spare = std::move(first);
+            a->blocks.pop_front();
+            return;
+        }
     }
     JdbcAheadBlockFree(&first);
     a->blocks.pop_front();
+}
+
+JdbcAheadBlock JdbcAheadNewBlock(JdbcAhead* a)
+{
+    JdbcAheadBlock b = std::move(a->spare);
+    a->spare = JdbcAheadBlock{};
+    return b;
+}
+
+JdbcAhead* JdbcAheadTake(JdbcAhead** spare)
+{
+    JdbcAhead* a = *spare;
+    *spare = nullptr;
+    return a ? a : new JdbcAhead;
+}
+
+void JdbcAheadPutBack(JdbcAhead* a, JdbcAhead** spare)
+{
+    JdbcAheadClear(a);
+    AgentErrClear(&a->failure);
+    if (*spare) {
+        delete a;
+        return;
+    }
+    a->next = 0;
+    a->rows = 0;
+    a->whole = false;
+    a->held = false;
+    a->bytes = 0;
+    *spare = a;
 }
 
 void JdbcAheadClear(JdbcAhead* a)

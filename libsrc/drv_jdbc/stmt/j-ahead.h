@@ -68,6 +68,9 @@ struct JdbcAhead {
     int file = -1;           // the result's temporary file, once it has one
     int64_t fileEnd = 0;
     AgentErrList failure{};  // the messages of the failure that ended the reading
+    // A small block handed out, emptied, whose arrays the next block read
+    // fills: a short result read anew takes no new arrays.
+    JdbcAheadBlock spare;
 };
 
 // What a block takes in memory.
@@ -87,3 +90,11 @@ int JdbcAheadLoadFirst(JdbcAhead* a, AgentErrList* errors);
 void JdbcAheadDropFirst(JdbcAhead* a);
 // Frees every block and closes the file (uses nothing of Java).
 void JdbcAheadClear(JdbcAhead* a);
+// An empty block for the next rows read, with the arrays of the spare.
+JdbcAheadBlock JdbcAheadNewBlock(JdbcAhead* a);
+// The rows read ahead of a result about to be read, empty: *spare (the
+// last result's, emptied) or a new one.
+JdbcAhead* JdbcAheadTake(JdbcAhead** spare);
+// Empties a (nothing of Java used) and keeps it as *spare for the next
+// result, or frees it when there is one.
+void JdbcAheadPutBack(JdbcAhead* a, JdbcAhead** spare);

@@ -169,23 +169,64 @@ int kindOf(uint32_t type, int16_t sqlType)
     return st.read;
 }
 
+constexpr int kBeyondRows = -2;
+
+// The fetch kind of read column j and the column of rows it goes to; -1
+// for a column type without a getter, kBeyondRows for a column rows lacks.
+int columnKind(const JdbcStmt* s, const DATASET* rows, int j, int* col)
+{
+    *col = s->redirectCol >= 0 ? s->redirectCol : j;
+    if (*col >= rows->ds_ncols) return kBeyondRows;
+    const int16_t sqlType = *col < s->js_nCols ? s->js_cols[*col].cd_type16 : 0;
+    const int kind = kindOf(rows->ds_cols[*col].dc_type, sqlType);
+    if (kind == RK_PLAIN_TEXT && *col < s->js_nCols && (s->js_cols[*col].cd_flags & CDF_MONEY_TEXT))
+        return RK_MONEY_TEXT;
+    return kind;
+}
+
+// Whether the last result's reader reads these columns the same way.
+bool spareFits(const JdbcStmt* s, const JdbcFetchPlan* spare, const DATASET* rows, int readCols)
+{
+    if (!spare || spare->utf8 != (s->js_wide != 0) || spare->kinds.size() != static_cast<size_t>(readCols))
+        return false;
+    for (int j = 0; j < readCols; j++) {
+        int col = 0;
+        if (columnKind(s, rows, j, &col) != spare->kinds[j] || col != spare->target[j]) return false;
+    }
+    return true;
+}
+
 // Builds the plan and the Java reader over the current result set. 0 or an
 // ErrCode (ER_GENERAL without a message for a column type without a getter).
 int makePlan(JdbcStmt* s, const DATASET* rows, int readCols, JdbcFetchPlan** out)
 {
     JNIEnv* env = s->js_jniEnv;
+    // The last result's reader, when it reads the same columns the same way:
+    // pointed at this result, nothing built.
+    if (JdbcFetchPlan* spare = s->js_sparePlan; spareFits(s, spare, rows, readCols)) {
+        s->js_sparePlan = nullptr;
+        if (jInvokeVoid(env, spare->reader, JM_RowBlockReader_reset, s->js_resultSet) == 0) {
+            spare->onResult = true;
+            *out = spare;
+            return 0;
+        }
+        env->ExceptionClear();
+        env->DeleteGlobalRef(spare->reader);
+        delete spare;
+    }
     auto plan = new JdbcFetchPlan;
+    plan->kinds.reserve(static_cast<size_t>(readCols));
+    plan->target.reserve(static_cast<size_t>(readCols));
+    plan->intAt.reserve(static_cast<size_t>(readCols));
+    plan->longAt.reserve(static_cast<size_t>(readCols));
     for (int j = 0; j < readCols; j++) {
-        const int col = s->redirectCol >= 0 ? s->redirectCol : j;
-        if (col >= rows->ds_ncols) {
+        int col = 0;
+        const int kind = columnKind(s, rows, j, &col);
+        if (kind == kBeyondRows) {
             delete plan;
             log_printf(LOG_ERROR, kExecSrc, __LINE__, "More columns to read than the rows hold");
             return ER_GENERAL;
         }
-        const int16_t sqlType = col < s->js_nCols ? s->js_cols[col].cd_type16 : 0;
-        int kind = kindOf(rows->ds_cols[col].dc_type, sqlType);
-        if (kind == RK_PLAIN_TEXT && col < s->js_nCols && (s->js_cols[col].cd_flags & CDF_MONEY_TEXT))
-            kind = RK_MONEY_TEXT;
         if (kind < 0) {
             delete plan;
             return ER_GENERAL;
@@ -198,20 +239,6 @@ int makePlan(JdbcStmt* s, const DATASET* rows, int readCols, JdbcFetchPlan** out
         plan->longsPerRow += longSlots(kind);
     }
     plan->utf8 = s->js_wide != 0;
-    // The last result's reader, when it read the same columns the same way.
-    if (JdbcFetchPlan* spare = s->js_sparePlan;
-        spare && spare->kinds == plan->kinds && spare->target == plan->target && spare->utf8 == plan->utf8) {
-        s->js_sparePlan = nullptr;
-        if (jInvokeVoid(env, spare->reader, JM_RowBlockReader_reset, s->js_resultSet) == 0) {
-            delete plan;
-            spare->onResult = true;
-            *out = spare;
-            return 0;
-        }
-        env->ExceptionClear();
-        env->DeleteGlobalRef(spare->reader);
-        delete spare;
-    }
     JLocal<jintArray> kinds(env, env->NewIntArray(readCols));
     if (!kinds) {
         delete plan;
@@ -802,7 +829,7 @@ int heldFailure(JdbcStmt* s)
 int readAhead(JdbcStmt* s, size_t limit, int32_t deferAbove, JdbcStmt* cancelOf, uint32_t rowCap = UINT32_MAX)
 {
     if (s->js_heldRows || !s->js_resultSet || (s->js_flags & JSF_END) || !(s->js_flags & JSF_EXECUTED)) return 0;
-    if (!s->js_ahead) s->js_ahead = new JdbcAhead;
+    if (!s->js_ahead) s->js_ahead = JdbcAheadTake(&s->js_spareAhead);
     JdbcAhead& a = *s->js_ahead;
     if (a.whole) return 0;
     if (a.held) {
@@ -833,7 +860,7 @@ int readAhead(JdbcStmt* s, size_t limit, int32_t deferAbove, JdbcStmt* cancelOf,
             break;
         }
         const int32_t want = left < static_cast<uint32_t>(per) ? static_cast<int32_t>(left) : per;
-        JdbcAheadBlock block;
+        JdbcAheadBlock block = JdbcAheadNewBlock(&a);
         int32_t got = 0;
         rc = readPacked(s, *s->js_fetchPlan, want, &block, &got, deferAbove);
         if (got == 0) break;
@@ -894,7 +921,7 @@ bool JdbcAheadHasRows(const JdbcStmt* s)
 
 void JdbcAheadFail(JdbcStmt* s, int rc)
 {
-    if (!s->js_ahead) s->js_ahead = new JdbcAhead;
+    if (!s->js_ahead) s->js_ahead = JdbcAheadTake(&s->js_spareAhead);
     s->js_ahead->whole = true;
     s->js_heldFailure = rc;
     AgentErrMove(&s->js_ahead->failure, &s->js_errors);
@@ -902,11 +929,8 @@ void JdbcAheadFail(JdbcStmt* s, int rc)
 
 void JdbcAheadFree(JdbcStmt* s)
 {
-    JdbcAhead* a = s->js_ahead;
-    if (!a) return;
-    JdbcAheadClear(a);
-    AgentErrClear(&a->failure);
-    delete a;
+    if (!s->js_ahead) return;
+    JdbcAheadPutBack(s->js_ahead, &s->js_spareAhead);
     s->js_ahead = nullptr;
 }
 

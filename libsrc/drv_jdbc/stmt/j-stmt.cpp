@@ -13,6 +13,7 @@
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-serv.h"
+#include "drv_jdbc/stmt/j-ahead.h"
 #include "drv_jdbc/stmt/j-binresult.h"
 #include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/stmt/j-param.h"
@@ -228,6 +229,7 @@ void JdbcStmtDiscard(JdbcStmt* s, HandleId id)
     }
     JdbcStmtReset(s);
     JdbcSparePlanFree(s);
+    delete s->js_spareAhead;
     freeDataset(s->js_params);
     JdbcFreeParamSums(s);
     free(s->js_cursorName);

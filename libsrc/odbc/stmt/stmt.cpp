@@ -192,7 +192,7 @@ void StmtClose(Stmt* s)
     StmtDropAgentDae(s);
     g_cursorServices.resetPos(&s->st_cursor);
     if (StmtIsPrepared(s)) {
-        StmtFreeRows(s);
+        StmtFreeRowsKeepBuffers(s);
         AgentCall(s->st_agent->ops->DRV_CloseCursor, s->st_hStmt);
         StmtEnter(s, StmtEvent::Close);
     }
@@ -622,6 +622,38 @@ void StmtCountParams(Stmt* s, bool atExecute)
         else if (dir == 2) ++s->st_nInOutParams;
         else ++s->st_nInParams;
     }
+}
+
+namespace {
+
+// What a row block's buffers may take to stay past its result.
+constexpr size_t kKeptBlockBytes = size_t{16} << 10;
+
+// Small, and no cell owns data of its own.
+bool buffers_keepable(const DATASET& b)
+{
+    size_t bytes = 0;
+    for (uint16_t i = 0; i < b.ds_ncols; ++i) {
+        const DSCOL& c = b.ds_cols[i];
+        if (DS_IsLongType(c.dc_type)) return false;
+        bytes += (static_cast<size_t>(c.dc_width) + sizeof(*c.dc_ind)) * static_cast<size_t>(b.ds_capacity);
+    }
+    return bytes <= kKeptBlockBytes;
+}
+
+}  // namespace
+
+void StmtFreeRowsKeepBuffers(Stmt* s)
+{
+    DATASET block = s->st_rowBlock;
+    s->st_rowBlock = DATASET{};
+    StmtFreeRows(s);
+    if (!buffers_keepable(block)) {
+        DS_Free(&block);
+        return;
+    }
+    block.ds_nrows = 0;
+    s->st_rowBlock = block;
 }
 
 int StmtFreeRows(Stmt* s)

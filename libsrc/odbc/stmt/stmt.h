@@ -267,3 +267,6 @@ void StmtCountParams(Stmt* stmt, bool atExecute = true);
 
 // Empties the row block and resets the GetData state; 0.
 int StmtFreeRows(Stmt* stmt);
+// StmtFreeRows for a result that closes: a small block keeps its buffers
+// (none of its rows) for the next result's first fetch to refill.
+void StmtFreeRowsKeepBuffers(Stmt* stmt);
