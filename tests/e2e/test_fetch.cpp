@@ -633,10 +633,14 @@ TEST_P(Fetch, ResultsOfOtherColumnsInTurnOnOneStatement)
         {"SELECT id, name FROM " + t + " WHERE id >= 2 ORDER BY id", "2,n2;3,n3;"},
         {"SELECT id FROM " + t + " WHERE id = 3", "3;"},
         {"SELECT id, name, id + 1 FROM " + t + " WHERE id = 1", "1,n1,2;"},
+        {"SELECT id, name FROM " + t + " WHERE id > 99", ""},
         {"SELECT id, name FROM " + t + " WHERE id = 3", "3,n3;"},
     };
     SQLHSTMT h = s().stmt();
-    for (int round = 0; round < 2; ++round) {
+    // The second round through the cursor library's static cursor, whose
+    // rows come from its own snapshot into the block the last result left.
+    for (const SQLULEN cursor : {SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_STATIC}) {
+        ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(cursor), 0), h);
         for (const auto& c : cases) {
             ZDX_STMT_OK(SQLExecDirect(h, sqltext(c.text), SQL_NTS), h);
             SQLSMALLINT cols = 0;
@@ -646,7 +650,7 @@ TEST_P(Fetch, ResultsOfOtherColumnsInTurnOnOneStatement)
                 for (SQLUSMALLINT col = 1; col <= cols; ++col)
                     got += zdx_e2e::ColumnText(h, col) + (col < cols ? "," : ";");
             }
-            EXPECT_EQ(got, c.want) << c.text;
+            EXPECT_EQ(got, c.want) << c.text << " (cursor type " << cursor << ")";
             ZDX_STMT_OK(SQLCloseCursor(h), h);
         }
     }
