@@ -21,8 +21,9 @@
 //    first row fetched before the next runs, and 50 statements each with an
 //    unread result of 15 MB; the resident size above the connected process
 //    once all are executed, and the peak until each is read to its end.
-// Each figure is the best of the rounds after those that warm up; the
-// fetches show each peer's process CPU beside their times.
+// Each figure is the best of the rounds after those that warm up (of the
+// short statements' three passes over all peers); the fetches show each
+// peer's process CPU beside their times.
 // Run it with bench/run.sh odbc, which starts the cluster. To profile:
 // ZDX_BENCH_ONLY=fetch|insert|short|memory|setaside runs one part (short-pg
 // or short-h2 one database's short statements, ZDX_BENCH_FORM=<form> one
@@ -42,6 +43,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -82,6 +84,10 @@ constexpr int kUnreadRows = 150000;
 constexpr int kRounds = 8;
 constexpr int kWarm = 5;
 constexpr int kJavaRounds = 8;
+// The short statements' peers run one after another, that many times over:
+// each figure is the best of its passes, so that a stretch of a busy
+// machine (or server) falls on no one peer alone.
+constexpr int kShortPasses = 3;
 const char kQuery[] = "SELECT i, bi, v, ts FROM zb_fetch ORDER BY i";
 
 struct Odbc {
@@ -565,13 +571,17 @@ int main(int argc, char** argv)
     if (part("short")) {
         zdx_test::pg_sql(pg, "DROP TABLE IF EXISTS zb_short_insert; CREATE TABLE zb_short_insert (i INTEGER, bi "
                              "BIGINT, v VARCHAR(20), ts TIMESTAMP)");
-        // The Java peer with this driver's settings of the JDBC driver.
+        // The Java peer with this driver's settings of the JDBC driver, in a
+        // VM with the collector and heap bound this driver gives its own: with
+        // the default collector its statements on H2 took 2.5 times as long
+        // on eight cores as on six.
         const std::string javaUrl = url + "?preparedStatementCacheQueries=0";
         auto javaShort = [&](const std::string& jurl, const std::string& user, const std::string& password,
                              const ShortForm& f, int keys, const char* setup) {
-            std::vector<std::string> cmd = {java, "-cp", classPath + ":" + ZDX_H2_JAR, "zandorix.bench.OdbcPeers",
-                                            "short", jurl, user, password, f.name, std::to_string(kShortRuns),
-                                            std::to_string(keys), std::to_string(kJavaRounds)};
+            std::vector<std::string> cmd = {java, "-XX:+UseSerialGC", "-Xmx512m", "-cp", classPath + ":" + ZDX_H2_JAR,
+                                            "zandorix.bench.OdbcPeers", "short", jurl, user, password, f.name,
+                                            std::to_string(kShortRuns), std::to_string(keys),
+                                            std::to_string(kJavaRounds)};
             if (setup) cmd.emplace_back(setup);
             return best(runProgram(cmd), kWarm);
         };
@@ -585,16 +595,19 @@ int main(int argc, char** argv)
             if (!shortOn("pg")) break;
             if (!formOn(f)) continue;
             printf("[odbc] short, PostgreSQL: %s, run anew %d times:\n", f.what, kShortRuns);
-            std::vector<double> times;
-            for (size_t k = 0; k < peers.size(); ++k) {
-                std::vector<std::string> cmd = wrapped(std::string("pg-") + f.name + "-" + std::to_string(k));
-                for (const std::string& a :
-                     {exe, std::string("peer"), std::string("short"), std::to_string(k), std::string(f.name)})
-                    cmd.push_back(a);
-                times.push_back(best(runProgram(cmd), kWarm));
-                line(peers[k].label, times.back());
+            std::vector<double> times(peers.size(), HUGE_VAL);
+            double javaT = HUGE_VAL;
+            for (int pass = 0; pass < kShortPasses; ++pass) {
+                for (size_t k = 0; k < peers.size(); ++k) {
+                    std::vector<std::string> cmd = wrapped(std::string("pg-") + f.name + "-" + std::to_string(k));
+                    for (const std::string& a :
+                         {exe, std::string("peer"), std::string("short"), std::to_string(k), std::string(f.name)})
+                        cmd.push_back(a);
+                    times[k] = std::min(times[k], best(runProgram(cmd), kWarm));
+                }
+                javaT = std::min(javaT, javaShort(javaUrl, pg.user, pg.password, f, kFetchRows, nullptr));
             }
-            const double javaT = javaShort(javaUrl, pg.user, pg.password, f, kFetchRows, nullptr);
+            for (size_t k = 0; k < peers.size(); ++k) line(peers[k].label, times[k]);
             line("Java JDBC", javaT);
             for (int ours = 0; ours < 2; ++ours)
                 printf("[odbc]   ratio %s / %s: %.2f; / Java JDBC: %.2f (target <= 1.5 and <= 1.3)\n", peers[ours].label,
@@ -604,16 +617,19 @@ int main(int argc, char** argv)
             if (!shortOn("h2")) break;
             if (!formOn(f)) continue;
             printf("[odbc] short, embedded H2: %s, run anew %d times:\n", f.what, kShortRuns);
-            std::vector<double> times;
-            for (int build = 0; build < 2; ++build) {
-                std::vector<std::string> cmd = wrapped(std::string("h2-") + f.name + "-" + std::to_string(build));
-                for (const std::string& a :
-                     {exe, std::string("peer"), std::string("short-h2"), std::to_string(build), std::string(f.name)})
-                    cmd.push_back(a);
-                times.push_back(best(runProgram(cmd), kWarm));
-                line(peers[build].label, times.back());
+            std::vector<double> times(2, HUGE_VAL);
+            double javaT = HUGE_VAL;
+            for (int pass = 0; pass < kShortPasses; ++pass) {
+                for (int build = 0; build < 2; ++build) {
+                    std::vector<std::string> cmd = wrapped(std::string("h2-") + f.name + "-" + std::to_string(build));
+                    for (const std::string& a : {exe, std::string("peer"), std::string("short-h2"),
+                                                 std::to_string(build), std::string(f.name)})
+                        cmd.push_back(a);
+                    times[build] = std::min(times[build], best(runProgram(cmd), kWarm));
+                }
+                javaT = std::min(javaT, javaShort(kH2Url, "sa", "", f, kH2Keys, kH2Setup));
             }
-            const double javaT = javaShort(kH2Url, "sa", "", f, kH2Keys, kH2Setup);
+            for (int build = 0; build < 2; ++build) line(peers[build].label, times[build]);
             line("Java JDBC", javaT);
             printf("[odbc]   ratio %s / Java JDBC: %.2f; %s / Java JDBC: %.2f (target <= 1.3)\n", peers[0].label,
                    times[0] / javaT, peers[1].label, times[1] / javaT);
