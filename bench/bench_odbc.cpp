@@ -48,6 +48,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -588,6 +589,24 @@ int main(int argc, char** argv)
         auto line = [](const char* label, double t) {
             printf("[odbc]   %-18s %7.3f s, %5.1f us a statement\n", label, t, t * 1e6 / kShortRuns);
         };
+        // The best of kShortPasses passes of a form over this driver's first
+        // `ours` peers (of the peer mode `mode`) and then the Java peer, whose
+        // figure comes last.
+        auto shortPasses = [&](const char* db, const char* mode, size_t ours, const ShortForm& f,
+                               const std::function<double()>& javaPeer) {
+            std::vector<double> times(ours + 1, HUGE_VAL);
+            for (int pass = 0; pass < kShortPasses; ++pass) {
+                for (size_t k = 0; k < ours; ++k) {
+                    std::vector<std::string> cmd = wrapped(std::string(db) + "-" + f.name + "-" + std::to_string(k));
+                    for (const std::string& a :
+                         {exe, std::string("peer"), std::string(mode), std::to_string(k), std::string(f.name)})
+                        cmd.push_back(a);
+                    times[k] = std::min(times[k], best(runProgram(cmd), kWarm));
+                }
+                times[ours] = std::min(times[ours], javaPeer());
+            }
+            return times;
+        };
         // ZDX_BENCH_FORM: one form alone.
         const char* oneForm = getenv("ZDX_BENCH_FORM");
         auto formOn = [oneForm](const ShortForm& f) { return !oneForm || !*oneForm || strcmp(oneForm, f.name) == 0; };
@@ -595,18 +614,10 @@ int main(int argc, char** argv)
             if (!shortOn("pg")) break;
             if (!formOn(f)) continue;
             printf("[odbc] short, PostgreSQL: %s, run anew %d times:\n", f.what, kShortRuns);
-            std::vector<double> times(peers.size(), HUGE_VAL);
-            double javaT = HUGE_VAL;
-            for (int pass = 0; pass < kShortPasses; ++pass) {
-                for (size_t k = 0; k < peers.size(); ++k) {
-                    std::vector<std::string> cmd = wrapped(std::string("pg-") + f.name + "-" + std::to_string(k));
-                    for (const std::string& a :
-                         {exe, std::string("peer"), std::string("short"), std::to_string(k), std::string(f.name)})
-                        cmd.push_back(a);
-                    times[k] = std::min(times[k], best(runProgram(cmd), kWarm));
-                }
-                javaT = std::min(javaT, javaShort(javaUrl, pg.user, pg.password, f, kFetchRows, nullptr));
-            }
+            const std::vector<double> times = shortPasses("pg", "short", peers.size(), f, [&] {
+                return javaShort(javaUrl, pg.user, pg.password, f, kFetchRows, nullptr);
+            });
+            const double javaT = times.back();
             for (size_t k = 0; k < peers.size(); ++k) line(peers[k].label, times[k]);
             line("Java JDBC", javaT);
             for (int ours = 0; ours < 2; ++ours)
@@ -617,18 +628,9 @@ int main(int argc, char** argv)
             if (!shortOn("h2")) break;
             if (!formOn(f)) continue;
             printf("[odbc] short, embedded H2: %s, run anew %d times:\n", f.what, kShortRuns);
-            std::vector<double> times(2, HUGE_VAL);
-            double javaT = HUGE_VAL;
-            for (int pass = 0; pass < kShortPasses; ++pass) {
-                for (int build = 0; build < 2; ++build) {
-                    std::vector<std::string> cmd = wrapped(std::string("h2-") + f.name + "-" + std::to_string(build));
-                    for (const std::string& a : {exe, std::string("peer"), std::string("short-h2"),
-                                                 std::to_string(build), std::string(f.name)})
-                        cmd.push_back(a);
-                    times[build] = std::min(times[build], best(runProgram(cmd), kWarm));
-                }
-                javaT = std::min(javaT, javaShort(kH2Url, "sa", "", f, kH2Keys, kH2Setup));
-            }
+            const std::vector<double> times =
+                shortPasses("h2", "short-h2", 2, f, [&] { return javaShort(kH2Url, "sa", "", f, kH2Keys, kH2Setup); });
+            const double javaT = times.back();
             for (int build = 0; build < 2; ++build) line(peers[build].label, times[build]);
             line("Java JDBC", javaT);
             printf("[odbc]   ratio %s / Java JDBC: %.2f; %s / Java JDBC: %.2f (target <= 1.3)\n", peers[0].label,

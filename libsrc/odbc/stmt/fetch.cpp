@@ -55,11 +55,7 @@ bool block_used_up(const Stmt* s)
 SQLRETURN fetch_block(Stmt* s)
 {
     if (!StmtDescribeResult(s)) return SQL_ERROR;
-    DATASET block = s->st_rowBlock;
-    s->st_rowBlock = DATASET{};
-    StmtFreeRows(s);
-    s->st_rowBlock = block;
-    s->st_rowBlock.ds_nrows = 0;
+    StmtEmptyRows(s);
     const uint16_t rows = s->st_rowsPerBlock ? s->st_rowsPerBlock : 1;
     // Rows handed out one at a time: a long value may stay with the agent,
     // which hands it out in pieces as SQLGetData (or a bound buffer) reads it.

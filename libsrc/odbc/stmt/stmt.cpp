@@ -643,17 +643,19 @@ bool buffers_keepable(const DATASET& b)
 
 }  // namespace
 
-void StmtFreeRowsKeepBuffers(Stmt* s)
+void StmtEmptyRows(Stmt* s)
 {
     DATASET block = s->st_rowBlock;
     s->st_rowBlock = DATASET{};
     StmtFreeRows(s);
-    if (!buffers_keepable(block)) {
-        DS_Free(&block);
-        return;
-    }
     block.ds_nrows = 0;
     s->st_rowBlock = block;
+}
+
+void StmtFreeRowsKeepBuffers(Stmt* s)
+{
+    if (buffers_keepable(s->st_rowBlock)) StmtEmptyRows(s);
+    else StmtFreeRows(s);
 }
 
 int StmtFreeRows(Stmt* s)

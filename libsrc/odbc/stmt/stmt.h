@@ -267,6 +267,9 @@ void StmtCountParams(Stmt* stmt, bool atExecute = true);
 
 // Empties the row block and resets the GetData state; 0.
 int StmtFreeRows(Stmt* stmt);
-// StmtFreeRows for a result that closes: a small block keeps its buffers
-// (none of its rows) for the next result's first fetch to refill.
+// StmtFreeRows with the block's buffers kept (none of its rows) for the
+// next fetch to refill.
+void StmtEmptyRows(Stmt* stmt);
+// For a result that closes: StmtEmptyRows while the block is small,
+// StmtFreeRows otherwise.
 void StmtFreeRowsKeepBuffers(Stmt* stmt);
