@@ -1,5 +1,6 @@
 #include "e2e/session.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "harness/driver_process.h"
@@ -140,6 +141,12 @@ SQLHSTMT Session::stmt()
     SQLHSTMT h = SQL_NULL_HSTMT;
     if (SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &h))) stmts_.push_back(h);
     return h;
+}
+
+void Session::free_stmt(SQLHSTMT h)
+{
+    stmts_.erase(std::remove(stmts_.begin(), stmts_.end(), h), stmts_.end());
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
 }
 
 std::string Session::run(const std::string& sql)

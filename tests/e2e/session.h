@@ -70,6 +70,8 @@ public:
 
     // A new statement handle, freed with the session.
     SQLHSTMT stmt();
+    // Frees a handle of stmt() before the session ends (freed once only).
+    void free_stmt(SQLHSTMT h);
     // Runs a statement on a scratch handle; "" on success, else the diagnostics.
     std::string run(const std::string& sql);
     // A table name of this build (the PostgreSQL database is shared by the

@@ -83,7 +83,7 @@ void runAnewAfterChanges(zdx_e2e::Session& s)
                     ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(h, sqltext(select), SQL_NTS)))
                         << "run " << run << ": " << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
                     EXPECT_EQ(value(h, rows), typed(run)) << "run " << run;
-                    SQLFreeHandle(SQL_HANDLE_STMT, h);
+                    s.free_stmt(h);
                 }
                 if (!autocommit) ZDX_OK(SQLEndTran(SQL_HANDLE_DBC, s.dbc(), SQL_COMMIT), SQL_HANDLE_DBC, s.dbc());
             }
@@ -185,7 +185,7 @@ TEST_P(Replan, ALongResultReadsTheSameWhenItsTextRunsAnew)
             if (marker) SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &after, 0, nullptr);
             const std::vector<std::string> rows = rowsOf(h, select);
             EXPECT_EQ(s().scalar(serverStatements), run == 0 ? "0" : "1") << "run " << run;
-            SQLFreeHandle(SQL_HANDLE_STMT, h);
+            s().free_stmt(h);
             if (run == 0) {
                 ASSERT_EQ(rows.size(), 1200u) << rows[0];
                 first = rows;
