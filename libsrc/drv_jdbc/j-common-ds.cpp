@@ -16,6 +16,7 @@
 #include "drv_jdbc/j-serv.h"
 #include "odbc/connect/libdir.h"
 #include "plat/plat_registry.h"
+#include "util/urlmask.h"
 #include "util/utlog.h"
 
 #define DLOG(...) log_printf(LOG_ERROR, kJCommonSrc, __LINE__, __VA_ARGS__)
@@ -245,8 +246,10 @@ void addToLastError(JdbcConn* c, const std::string& text)
 
 // jFail for a failed connect: a host that could not be found is named in
 // the message, before its Java causes, when the JDBC driver's own text does
-// not name it. The trace gets the message.
-int failConnect(JdbcConn* c)
+// not name it. The trace gets the message. The user information of a URL
+// in the options (which the JDBC driver may repeat, whole or in pieces) is
+// masked in every message.
+int failConnect(JdbcConn* c, const char* options)
 {
     JNIEnv* env = jCtxEnv(c);
     const std::string host = env ? unknownHost(env, jCtxWide(c)) : std::string();
@@ -261,6 +264,8 @@ int failConnect(JdbcConn* c)
             snprintf(last->message, sizeof last->message, "%s", text.c_str());
         }
     }
+    for (AgentErr* e = c->jc_errors.head; e; e = e->next)
+        snprintf(e->message, sizeof e->message, "%s", UrlUserInfoMaskedIn(e->message, options ? options : "").c_str());
     DLOG("Can't connect to DBMS: %s", last ? last->message : "no message");
     return rc;
 }
@@ -582,7 +587,7 @@ int jDataSource_getConnection(JdbcConn* c, jobject* connection, const char* dsCl
                          "(Ljava/lang/String;Ljava/lang/String;)Ljava/sql/Connection;", &conn,
                          parts.user.get(), parts.password.get())) {
         if (conn) env->DeleteLocalRef(conn);
-        failConnect(c);
+        failConnect(c, properties);
         return ER_CANT_CONNECT;
     }
     if (!conn) return ER_CANT_CONNECT;
@@ -605,7 +610,7 @@ int jDataSource_getXAConnection(JdbcConn* c, jobject* connection, const char* ds
     if (CallObjectMethod(env, parts.ds, nullptr, "getXAConnection",
                          "(Ljava/lang/String;Ljava/lang/String;)Ljavax/sql/XAConnection;", xa.out(),
                          parts.user.get(), parts.password.get())) {
-        failConnect(c);
+        failConnect(c, properties);
         return ER_CANT_CONNECT;
     }
     if (!xa) return ER_CANT_CONNECT;
@@ -687,7 +692,7 @@ int jDriverManager_getConnection(JdbcConn* c, jobject* connection, const char* d
     jobject conn = nullptr;
     if (jInvokeObject(env, driver, JM_Driver_connect, &conn, jurl.get(), props.get())) {
         if (conn) env->DeleteLocalRef(conn);
-        failConnect(c);
+        failConnect(c, urlText.c_str());
         return ER_CANT_CONNECT;
     }
     if (!conn) {

@@ -3,6 +3,7 @@
 // metadata, options, caches and error list.
 #include "drv_jdbc/j-conn.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -19,12 +20,23 @@
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "drv_jdbc/stmt/j-stream.h"
 #include "rowset/dataset.h"
+#include "util/urlmask.h"
 #include "util/utlog.h"
 
 namespace {
 
 const char kConnSrc[] = "libsrc/drv_jdbc/j-conn";
 const char kNoMemory[] = "Memory allocation failure";
+
+// A JDBC driver that refuses a connect may repeat its URL, and with it the
+// user information ("//user:password@host"), whole or in pieces, in its
+// messages (those of setting up its data source too): masked before the
+// application reads them.
+void maskUrlUserInfo(AgentErrList* list, const char* options)
+{
+    for (AgentErr* e = list->head; e; e = e->next)
+        snprintf(e->message, sizeof e->message, "%s", UrlUserInfoMaskedIn(e->message, options ? options : "").c_str());
+}
 // The first bytes of the agent options of a connection opened through a
 // wide entry point.
 const char kWideMark[4] = {'W', 0x7F, 0x01, 0x01};
@@ -195,6 +207,7 @@ int DRV_Connect(int32_t server, const AgentConnectInfo* info, int32_t* outConn)
     // then closes the Java connection so that it does not stay open with
     // nobody holding it.
     auto abandon = [&](int code) {
+        maskUrlUserInfo(&c->jc_errors, c->jc_url);
         handOverToServer(je, &c->jc_errors);
         if (jobject javaConn = c->jc_connection ? c->jc_connection : conn.get()) jConnection_close(c, javaConn);
         if (c->jc_metaData) env->DeleteGlobalRef(c->jc_metaData);

@@ -49,16 +49,38 @@ public:
     Warnings(const Warnings&) = delete;
     Warnings& operator=(const Warnings&) = delete;
     void add(std::string text) { texts_.push_back(std::move(text)); }
-    // The error the failed statement left on the connection's list.
+    // The error the failed step left on the connection's list.
     void addFailed(const std::string& what)
     {
         const AgentErr* e = c_->jc_errors.head;
         std::string text = what + " failed";
         if (e && e->message[0]) text += std::string(": ") + e->message;
-        if (e && e->sqlstate && *e->sqlstate) text += std::string(" (SQLSTATE ") + e->sqlstate + ")";
-        add(text + "; the connect went on");
+        add(text + stateOf(e) + "; the connect went on");
         AgentErrClear(&c_->jc_errors);
     }
+    // A failed statement of the file: the warning names the line it ends on
+    // and the database's SQLSTATE. The database's message goes to the trace
+    // only: it may repeat the statement (H2's does), and with it a secret
+    // its line holds. (Statements may carry secrets, a CREATE USER ...
+    // PASSWORD: the driver itself never writes their text.)
+    void addFailedStatement(const std::string& path, unsigned lineNo)
+    {
+        const AgentErr* e = c_->jc_errors.head;
+        const std::string where = "statement ending at line " + std::to_string(lineNo) + " of " + path;
+        ILOG(LOG_ERROR, "Error while processing initial SQL %s%s: %s", where.c_str(), stateOf(e).c_str(),
+             e && e->message[0] ? e->message : "(no message)");
+        add("The initial SQL " + where + " failed" + stateOf(e) +
+            "; the connect went on (the trace holds the database's message)");
+        AgentErrClear(&c_->jc_errors);
+    }
+
+private:
+    static std::string stateOf(const AgentErr* e)
+    {
+        return e && e->sqlstate && *e->sqlstate ? std::string(" (SQLSTATE ") + e->sqlstate + ")" : std::string();
+    }
+
+public:
 
 private:
     static constexpr char kWarningState[] = "01000";
@@ -125,13 +147,9 @@ int RunInitialSql(JdbcConn* c, jobject connection, const char* fileName)
             continue;
         }
         underWay = false;
-        // Statements may carry secrets (a CREATE USER ... PASSWORD): the log
-        // names the line a statement ends on, never its text.
+        // The log names the line a statement ends on, never its text.
         ILOG(LOG_DEBUG, "execute initial SQL statement ending at line %u", lineNo);
-        if (jStmt_execute(c, stmt, text.c_str())) {
-            ILOG(LOG_ERROR, "Error while processing initial SQL statement ending at line %u", lineNo);
-            warnings.addFailed("The initial SQL statement ending at line " + std::to_string(lineNo) + " of " + path);
-        }
+        if (jStmt_execute(c, stmt, text.c_str())) warnings.addFailedStatement(path, lineNo);
         text.clear();
     }
     const int readErrno = errno;

@@ -500,13 +500,20 @@ TEST_P(Messages, WhatOfTheInitialSqlFileDidNotRunIsAWarning)
 {
     const std::string dir = zdx_e2e::SetupDir();
     const std::string file = dir + "/msg-init-" + s() + ".sql";
-    zdx_test::write_text_file(file, "CREATE TABLE before_it (x INT);\nSELECT * FROM no_such_table;\n"
-                                    "CREATE TABLE after_it (x INT);\n");
+    // The database's message repeats the statement, and with it whatever
+    // secret its line holds: the application sees where it failed and the
+    // SQLSTATE, the trace the rest.
+    zdx_test::write_text_file(file, "CREATE TABLE before_it (x INT);\nSELECT 'init_secret_" + s() +
+                                        "' FROM no_such_table;\nCREATE TABLE after_it (x INT);\n");
     Connection c;
     ASSERT_EQ(c.driverConnect(h2("init") + ";INITSQL=" + file), SQL_SUCCESS_WITH_INFO) << c.diag();
     EXPECT_EQ(c.states(), "01000") << c.diag();
-    EXPECT_TRUE(names(c.diag(), {"The initial SQL statement ending at line 2 of " + file + " failed: ",
-                                 "NO_SUCH_TABLE", "(SQLSTATE 42S02)"}));
+    EXPECT_TRUE(names(c.diag(), {"The initial SQL statement ending at line 2 of " + file + " failed (SQLSTATE 42S02)"}));
+    for (const char* hidden : {"init_secret", "NO_SUCH_TABLE", "no_such_table"})
+        EXPECT_EQ(c.diag().find(hidden), std::string::npos) << c.diag();
+    EXPECT_TRUE(names(zdx_test::read_text_file(trace_of(wide())),
+                      {"statement ending at line 2 of " + file + " (SQLSTATE 42S02): ", "NO_SUCH_TABLE",
+                       "init_secret_" + s()}));
     // The statements around it ran; the connect's warning is not reported
     // again with a later statement's error.
     EXPECT_EQ(c.run("SELECT * FROM before_it, after_it"), "");

@@ -103,7 +103,10 @@ TEST_F(InitialSql, FailedStatementsAreLoggedAndTheRestRuns)
     stmt_->fail("execute", throwable(2));
     EXPECT_EQ(run("fail.sql"), 0);
     EXPECT_EQ(stmt_->log(), "execute('A')\nexecute('B')\nclose()\n");
-    EXPECT_NE(s_log.find("Error while processing initial SQL statement ending at line 1"), std::string::npos) << s_log;
+    EXPECT_NE(s_log.find("Error while processing initial SQL statement ending at line 1 of " + dir_ +
+                         "/fail.sql (SQLSTATE HY000): generic"),
+              std::string::npos)
+        << s_log;
 }
 
 // What of the file did not run is left on the connection's list as
@@ -118,8 +121,8 @@ TEST_F(InitialSql, WhatDidNotRunIsLeftAsWarnings)
         std::vector<std::string> warnings;   // a piece of each warning, in order
     } cases[] = {
         {"failed statements", "fail", "A;\n\nB\nC;\n", true,
-         {"statement ending at line 1 of DIR/fail.sql failed: generic (SQLSTATE HY000)",
-          "statement ending at line 4 of DIR/fail.sql failed: generic (SQLSTATE HY000)"}},
+         {"statement ending at line 1 of DIR/fail.sql failed (SQLSTATE HY000); the connect went on",
+          "statement ending at line 4 of DIR/fail.sql failed (SQLSTATE HY000); the connect went on"}},
         {"no such file", "absent", nullptr, false,
          {"initial SQL file DIR/absent.sql could not be opened (No such file or directory); none of its "
           "statements ran"}},
@@ -139,6 +142,8 @@ TEST_F(InitialSql, WhatDidNotRunIsLeftAsWarnings)
             if (size_t at = piece.find("DIR"); at != std::string::npos) piece.replace(at, 3, dir_);
             EXPECT_EQ(got[i].state, "01000") << k.what;
             EXPECT_NE(got[i].message.find(piece), std::string::npos) << k.what << ": " << got[i].message;
+            // The database's message (which may repeat the statement) is the trace's only.
+            EXPECT_EQ(got[i].message.find("generic"), std::string::npos) << k.what << ": " << got[i].message;
         }
     }
 }

@@ -112,6 +112,68 @@ TEST(StmtText, TextsAndTheirScannedForms)
     }
 }
 
+// The literal forms of the connected database hold text: PostgreSQL's dollar
+// quotes and escape strings (and every string while its
+// standard_conforming_strings is off). Each text is read with the forms of
+// PostgreSQL and with none, as for H2 or SQL Server, where it reads
+// otherwise.
+TEST(StmtText, TheDatabasesOwnLiteralsHoldText)
+{
+    SqlLiteralForms pg, pgOff, none;
+    pg.dollarQuotes = pg.escapeStrings = true;
+    pgOff = pg;
+    pgOff.backslashStrings = true;
+    const struct {
+        const char* sql;
+        const SqlLiteralForms* forms;
+        int rc;
+        uint16_t markers;
+        const char* scanned;   // null: not checked
+    } cases[] = {
+        {"select $$?$$, ? from t", &pg, 0, 1, "select $$?$$, :1 from t"},
+        {"select $$?$$, ? from t", &none, 0, 2, "select $$:1$$, :2 from t"},
+        {"select $tag$ {fn x(?)} '$$ $tag$, ?", &pg, 0, 1, "select $tag$ {fn x(?)} '$$ $tag$, :1"},
+        {"select $a$ $b$ ? $b$ $a$ || ?", &pg, 0, 1, nullptr},
+        {"select $1, ?", &pg, 0, 1, "select $1, :1"},
+        {"select a$$b, ? from t$$x", &pg, 0, 1, "select a$$b, :1 from t$$x"},
+        {"select $$unclosed ?", &pg, 0, 0, nullptr},
+        {"select $é$ ? $é$, ?", &pg, 0, 1, nullptr},
+        {"select E'\\'', ?", &pg, 0, 1, "select E'\\'', :1"},
+        {"select E'\\'', ?", &none, 0, 0, nullptr},
+        {"select e'\\\\', ?", &pg, 0, 1, nullptr},
+        {"select E'a''?', ?", &pg, 0, 1, nullptr},
+        {"select tE'\\'', ?", &pg, 0, 0, nullptr},
+        {"select '\\'', ?", &pg, 0, 0, nullptr},
+        {"select '\\'', ?", &pgOff, 0, 1, nullptr},
+        {"select '\\', ?", &pg, 0, 1, nullptr},
+        {"select {fn convert(E'\\')', SQL_VARCHAR)}, ?", &pg, 0, 1, "select , :1"},
+        {"select {fn convert(E'\\')', SQL_VARCHAR)}, ?", &none, ER_SYNTAX, 0, nullptr},
+        {"select {fn ucase($$}$$)}, ?", &pg, 0, 1, "select , :1"},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.sql) + (c.forms == &none ? " (no forms)" : "");
+        JdbcStmt s{};
+        EXPECT_EQ(StmtTextAnalyse(&s, c.sql, *c.forms), c.rc) << what;
+        if (c.rc == 0) {
+            EXPECT_EQ(s.js_markerCount, c.markers) << what;
+            if (c.scanned) EXPECT_STREQ(s.js_sqlScanned, c.scanned) << what;
+        }
+        StmtTextFree(&s);
+    }
+    // What goes to Java: a null function escape, a long-form escape clause
+    // and a CONVERT inside a literal stay as written.
+    char blank[] = "select $${fn null}$$, {fn null}";
+    StmtTextBlankNullFunctions(blank, pg);
+    EXPECT_STREQ(blank, "select $${fn null}$$, null     ");
+    const std::string vendor = "select $$--(*vendor(Microsoft),product(ODBC) fn x() *)--$$";
+    EXPECT_EQ(StmtTextVendorEscapes(vendor.c_str(), pg), vendor);
+    const TypeNameFn names = [](HASHTAB*, int32_t) -> const char* { return "text"; };
+    EXPECT_EQ(StmtTextConvertCasts("select $${fn convert(a, SQL_VARCHAR)}$$", names, nullptr, pg),
+              "select $${fn convert(a, SQL_VARCHAR)}$$");
+    EXPECT_EQ(StmtTextConvertCasts("select {fn convert(E'\\')', SQL_VARCHAR)}", names, nullptr, pg),
+              "select CAST(E'\\')' AS text)");
+}
+
 // The CONVERT escape reaches Java as the database's cast; the database's
 // names here stand in for a connection's type information.
 TEST(StmtText, ConvertEscapesBecomeTheDatabasesCasts)

@@ -95,6 +95,11 @@ TEST_F(CatalogEntry, NullQuotedAndRequiredNames)
     EXPECT_EQ(g_names, (Names{"dbo", "\"x", "TABLE"}));
     ASSERT_EQ(SQLProcedures(st_, nullptr, 0, S("'"), SQL_NTS, nullptr, 0), SQL_SUCCESS);
     EXPECT_EQ(g_names, (Names{"<null>", "'", "%"}));
+    // A search pattern keeps its quotes: they are characters it matches.
+    ASSERT_EQ(SQLTables(st_, S("'c'"), SQL_NTS, S("'s'"), SQL_NTS, S("'cat_a_b'"), SQL_NTS, nullptr, 0), SQL_SUCCESS);
+    EXPECT_EQ(g_names, (Names{"c", "'s'", "'cat_a_b'", "<null>"}));
+    ASSERT_EQ(SQLColumns(st_, nullptr, 0, S("\"s\""), SQL_NTS, S("'t'"), SQL_NTS, S("\"x y\""), SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(g_names, (Names{"<null>", "\"s\"", "'t'", "\"x y\""}));
     // The 16-bit values.
     ASSERT_EQ(SQLSpecialColumns(st_, SQL_ROWVER, nullptr, 0, nullptr, 0, S("T"), SQL_NTS, SQL_SCOPE_TRANSACTION,
                                 SQL_NO_NULLS),

@@ -483,7 +483,8 @@ TEST_F(Connecting, TheTraceNeverShowsAPassword)
         CHILD_CHECK(SQLDisconnect(h.dbc) == SQL_SUCCESS);
         const ConnectOut o = DriverConnect(
             h.dbc, "DRIVER={d};UID=u;PWD={Sekret2;x};URL={ServerName=h;password=Sekret3};pwd=Sekret4");
-        CHILD_CHECK(o.rc == SQL_SUCCESS);
+        // (The second password is ignored, with a warning.)
+        CHILD_CHECK(o.rc == SQL_SUCCESS_WITH_INFO);
         // A DTC enlistment builds a text with the password too.
         SQLSetConnectAttr(h.dbc, SQL_ATTR_ENLIST_IN_DTC, reinterpret_cast<SQLPOINTER>(0x10), 0);
         WEP(0);

@@ -106,7 +106,15 @@ TEST_F(ConnKeywords, SplittingTheString)
         {" UID=u", {}},
         {"uid=u;Pwd=p", {{CK_UID, "u"}, {CK_PWD, "p"}}},
         {"NoLoginBox=1;FetchBufferSize=5", {}},
-        {"UID=a;UID=b", {{CK_UID, "b"}}},
+        // A keyword's first item decides, an empty one included: what an
+        // application puts after its own keywords replaces none of them.
+        {"UID=a;UID=b", {{CK_UID, "a"}}},
+        {"uid=a;UID=b;Uid={c}", {{CK_UID, "a"}}},
+        {"UID=;UID=b", {}},
+        {"UID=x;JDBC=org.h2.Driver;URL={jdbc:h2:mem:p;INIT=RUNSCRIPT FROM 'x'};JDBC={good};URL={ServerName=h}",
+         {{CK_UID, "x"}, {CK_JDBC, "org.h2.Driver"}, {CK_URL, "{jdbc:h2:mem:p;INIT=RUNSCRIPT FROM 'x'}"}}},
+        {"URL={ServerName=h;PortNumber=5432};UID=u;PWD=p;URL={ServerName=h;PortNumber=1}",
+         {{CK_URL, "{ServerName=h;PortNumber=5432}"}, {CK_UID, "u"}, {CK_PWD, "p"}}},
         {"UID= spaced  ;PWD=", {{CK_UID, " spaced  "}}},
         {"URL=jdbc:h2:mem:x=1;FBS=7;", {{CK_URL, "jdbc:h2:mem:x=1"}, {CK_FBS, "7"}}},
         {"DRIVER={a{b;c}d};PWD=p", {{CK_DRIVER, "{a{b;c}d}"}, {CK_PWD, "p"}}},
@@ -116,7 +124,8 @@ TEST_F(ConnKeywords, SplittingTheString)
         {"URL={ServerName=h;Port=1};JDBC={a;b}", {{CK_URL, "{ServerName=h;Port=1}"}, {CK_JDBC, "{a;b}"}}},
         // An empty user or password is the data source's, as though not given.
         {"PWD={}", {}},
-        {"UID=u;UID=;PWD=p;PWD={}", {}},
+        {"UID=u;UID=;PWD=p;PWD={}", {{CK_UID, "u"}, {CK_PWD, "p"}}},
+        {"UID=;PWD={};UID=u;PWD=p", {}},
         // A value can never end early and start another keyword.
         {"PWD=x}y;UID=evil;DSN=kw_full", {{CK_PWD, "x}y;UID=evil;DSN=kw_full"}}},
         {"PWD={open;UID=evil", {{CK_PWD, "{open;UID=evil"}}},

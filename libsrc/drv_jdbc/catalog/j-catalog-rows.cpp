@@ -1,5 +1,6 @@
 #include "drv_jdbc/catalog/j-catalog-rows.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,7 +26,52 @@ bool emptyName(const DATASET& ds, int c, int32_t r)
     return (v.kind == CellKind::Text || v.kind == CellKind::Wide) && v.len == 0;
 }
 
+// The length of the UTF-8 sequence that starts with byte b (1 for a byte
+// that starts none).
+size_t sequenceLength(unsigned char b)
+{
+    return b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+}
+
 }  // namespace
+
+bool CatalogNameMatches(const std::string& name, const std::string& pattern, const std::string& escape)
+{
+    // Greedy with one way back: to just after the last '%' met, which then
+    // takes one more character of the name.
+    size_t n = 0, p = 0;
+    size_t starP = std::string::npos, starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size()) {
+            if (!escape.empty() && pattern.compare(p, escape.size(), escape) == 0 && p + escape.size() < pattern.size()) {
+                const size_t at = p + escape.size();
+                if (name[n] == pattern[at]) {
+                    p = at + 1;
+                    ++n;
+                    continue;
+                }
+            } else if (pattern[p] == '%') {
+                starP = ++p;
+                starN = n;
+                continue;
+            } else if (pattern[p] == '_') {
+                n += std::min(sequenceLength(static_cast<unsigned char>(name[n])), name.size() - n);
+                ++p;
+                continue;
+            } else if (name[n] == pattern[p]) {
+                ++n;
+                ++p;
+                continue;
+            }
+        }
+        if (starP == std::string::npos) return false;
+        p = starP;
+        starN += std::min(sequenceLength(static_cast<unsigned char>(name[starN])), name.size() - starN);
+        n = starN;
+    }
+    while (p < pattern.size() && pattern[p] == '%') ++p;
+    return p == pattern.size();
+}
 
 std::string CatalogCellText(const DSCOL& c, int32_t r)
 {
@@ -110,6 +156,30 @@ int JdbcHoldEmptyNameRows(int32_t handle, const std::vector<int>& cols)
         bool empty = true;
         for (int c : cols) empty = empty && emptyName(all, c, r);
         if (empty) keep.push_back(r);
+    }
+    return JdbcHoldRows(s, &all, keep);
+}
+
+int JdbcHoldMatchingRows(int32_t handle, int patternCol, const std::string& pattern, const std::string& escape,
+                         const std::vector<int>& emptyCols)
+{
+    JdbcStmt* s = nullptr;
+    DATASET all{};
+    if (int rc = JdbcCatalogReadAll(handle, &s, &all)) return rc;
+    if (s->js_fetchHook && all.ds_nrows > 0) {
+        if (int rc = s->js_fetchHook(s, &all, all.ds_nrows)) {
+            DS_Free(&all);
+            return rc;
+        }
+    }
+    s->js_fetchHook = nullptr;
+    std::vector<int32_t> keep;
+    for (int32_t r = 0; r < all.ds_nrows; r++) {
+        bool empty = true;
+        for (int c : emptyCols) empty = empty && emptyName(all, c, r);
+        if (empty && patternCol < all.ds_ncols && all.ds_cols[patternCol].dc_ind[r] != IND_NULL &&
+            CatalogNameMatches(CatalogCellText(all.ds_cols[patternCol], r), pattern, escape))
+            keep.push_back(r);
     }
     return JdbcHoldRows(s, &all, keep);
 }

@@ -31,3 +31,18 @@ int JdbcHoldRows(JdbcStmt* stmt, DATASET* all, const std::vector<int32_t>& order
 // either for no restriction at all. The row fix-up still runs as the rows
 // are handed out. 0, ER_NO_MEMORY or the failing fetch's code.
 int JdbcHoldEmptyNameRows(int32_t stmt, const std::vector<int>& cols);
+
+// Whether name matches the search pattern as a catalog function reads it:
+// '%' any run of characters, '_' one character (a whole UTF-8 sequence),
+// the escape (when not empty) taking the character after it literally.
+// Letters compare exactly.
+bool CatalogNameMatches(const std::string& name, const std::string& pattern, const std::string& escape);
+
+// On a statement just set up with a catalog result: keeps as its held rows
+// those whose column patternCol matches pattern (CatalogNameMatches) and
+// whose columns emptyCols are all NULL or empty, for a JDBC driver that
+// does not apply a pattern itself. The row fix-up runs over every row
+// first, as the rows come (a procedure's parameters are numbered among all
+// of them). 0, ER_NO_MEMORY or the failing fetch's code.
+int JdbcHoldMatchingRows(int32_t stmt, int patternCol, const std::string& pattern, const std::string& escape,
+                         const std::vector<int>& emptyCols);

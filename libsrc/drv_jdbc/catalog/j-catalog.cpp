@@ -12,6 +12,7 @@
 #include "drv_jdbc/catalog/j-catalog-rows.h"
 #include "drv_jdbc/catalog/j-typeinfo.h"
 #include "drv_jdbc/j-common-wrap.h"
+#include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-scalarfn.h"
 #include "drv_jdbc/stmt/j-desc.h"
@@ -113,6 +114,19 @@ int keepEmptyNames(int32_t handle, int rc, const CatalogArgs* a, NameCols names)
     return 0;
 }
 
+// The metadata's search-pattern escape.
+int searchEscape(JdbcStmt* s, jobject md, std::string* out)
+{
+    JNIEnv* env = jCtxEnv(s);
+    jobject text = nullptr;
+    if (CallObjectMethod(env, md, nullptr, "getSearchStringEscape", "()Ljava/lang/String;", &text)) return jFail(s);
+    JLocal<jobject> ref(env, text);
+    char* chars = text ? jStringDup(env, static_cast<jstring>(text), jCtxWide(s)) : nullptr;
+    out->assign(chars ? chars : "");
+    free(chars);
+    return 0;
+}
+
 constexpr NameCols kFourNames = {{0, 0}, {1, 1}, {2, 2}, {3, 3}};
 constexpr NameCols kThreeNames = {{0, 0}, {1, 1}, {2, 2}};
 
@@ -162,13 +176,32 @@ int DRV_DDProcedureColumns(int32_t stmt, const CatalogArgs* a)
 {
     ReadSetup read;
     read.readCols = 13;
+    // A JDBC driver may hand out every parameter whatever the column pattern
+    // (PostgreSQL's does): the pattern is applied here, with the escape
+    // SQLGetInfo names.
+    const char* column = arg(a, 3);
+    const bool filter = given(column) && !meansAll(column);
+    std::string escape;
     const int rc = catalog(
         stmt, CK_PROCEDURE_COLUMNS,
-        [a](JdbcStmt* s, jobject md, jobject* rs) {
+        [a, filter, &escape](JdbcStmt* s, jobject md, jobject* rs) {
+            if (filter && !s->js_conn->jc_options.co_noSearchStringEscape) {
+                if (int e = searchEscape(s, md, &escape)) return e;
+            }
             return jDatabaseMetaData_getProcedureColumns(s, md, arg(a, 0), arg(a, 1), arg(a, 2), arg(a, 3), rs);
         },
         read);
-    return keepEmptyNames(stmt, rc, a, kFourNames);
+    if (rc || !filter) return keepEmptyNames(stmt, rc, a, kFourNames);
+    std::vector<int> emptyCols;
+    for (int i = 0; i < 3; i++)
+        if (const char* text = arg(a, i); text && !*text) emptyCols.push_back(i);
+    const int held = JdbcHoldMatchingRows(stmt, 3, column, escape, emptyCols);
+    if (held) {
+        // No result is left half read.
+        JStmtScope op(stmt, kStmtFrameSmall);
+        if (op.status() == 0) JdbcStmtReset(op.stmt());
+    }
+    return held;
 }
 
 int DRV_DDProcedures(int32_t stmt, const CatalogArgs* a)

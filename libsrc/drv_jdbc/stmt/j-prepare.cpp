@@ -1,8 +1,11 @@
 // Preparing agent statements and the native form of a text.
+#include <strings.h>
+
 #include <cstdlib>
 #include <cstring>
 
 #include "drv_jdbc/j-common-wrap.h"
+#include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-scalarfn.h"
 #include "drv_jdbc/j-serv.h"
@@ -16,6 +19,39 @@
 
 namespace {
 const char kExecSrc[] = "libsrc/drv_jdbc/j-exec";
+
+// Whether PostgreSQL reads a backslash in a '...' string as text, as its
+// JDBC driver last heard from the server (no round trip); on, the server's
+// default, when the driver cannot say.
+bool standardStrings(JdbcStmt* s)
+{
+    JNIEnv* env = jCtxEnv(s);
+    JLocal<jstring> name(env, jNewString(env, "standard_conforming_strings", 1));
+    jobject value = nullptr;
+    if (!name || CallObjectMethod(env, *s->js_connRef, nullptr, "getParameterStatus",
+                                  "(Ljava/lang/String;)Ljava/lang/String;", &value, name.get())) {
+        env->ExceptionClear();
+        return true;
+    }
+    JLocal<jobject> ref(env, value);
+    char* text = value ? jStringDup(env, static_cast<jstring>(value), 1) : nullptr;
+    const bool off = text && strcasecmp(text, "off") == 0;
+    free(text);
+    return !off;
+}
+
+// The literal forms the database reads in the statement's text. A session
+// may turn PostgreSQL's standard_conforming_strings off and on at any time:
+// it is asked for a text with a backslash only.
+SqlLiteralForms literalForms(JdbcStmt* s, const char* sql)
+{
+    SqlLiteralForms forms;
+    if (!s->js_conn->jc_postgres) return forms;
+    forms.dollarQuotes = forms.escapeStrings = true;
+    forms.backslashStrings = sql && strchr(sql, '\\') && !standardStrings(s);
+    return forms;
+}
+
 }  // namespace
 
 bool JdbcUsesPlainStatement(const JdbcStmt* s)
@@ -30,14 +66,15 @@ int DRV_Prepare(int32_t stmt, const char* sql)
     if (op.status()) return op.status();
     JdbcStmt* s = op.stmt();
     JdbcStmtReset(s);
-    if (int rc = StmtTextAnalyse(s, sql)) return rc;
+    const SqlLiteralForms forms = literalForms(s, sql);
+    if (int rc = StmtTextAnalyse(s, sql, forms)) return rc;
     JdbcConn* c = s->js_conn;
     // The CONVERT escapes go to Java as the database's casts to types that
     // keep the values, named by its type information (read at the first
     // such escape of the connection).
     if (strchr(s->js_sql, '{') && strcasestr(s->js_sql, "convert")) {
         char* cast =
-            strdup(StmtTextConvertCasts(s->js_sql, JdbcCastTypeName, JdbcCastTypes(JdbcTypeFactsOf(c))).c_str());
+            strdup(StmtTextConvertCasts(s->js_sql, JdbcCastTypeName, JdbcCastTypes(JdbcTypeFactsOf(c)), forms).c_str());
         if (!cast) return ER_NO_MEMORY;
         free(s->js_sql);
         s->js_sql = cast;

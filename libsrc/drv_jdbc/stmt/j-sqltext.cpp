@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "agent/errcodes.h"
 #include "drv_jdbc/j-exec.h"
@@ -49,7 +50,7 @@ bool plainChar(char c)
 {
     const auto u = static_cast<unsigned char>(c);
     return u >= 0x20 && c != '\'' && c != '"' && c != '-' && c != '/' && c != '{' && c != '}' && c != ';' &&
-           c != '?';
+           c != '?' && c != '$';
 }
 
 const char* commentEnd(const char* p)
@@ -90,14 +91,62 @@ const char* skipQuoted(const char* p, const char* end)
     return end;
 }
 
+// A character of a name (or a number) that a '$' or a quote after it
+// belongs to, rather than opening a literal.
+bool nameChar(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+           u >= 0x80;
+}
+
+// Past the literal that starts at p ('text', "name", and the database's own
+// forms), or p when none starts there; end when it is not closed. A literal
+// is read as the database reads it, so that nothing inside it is taken for
+// a marker, an escape or a comment. begin is where the text starts (an
+// escape string's E stands before its quote).
+const char* literalEnd(const char* begin, const char* p, const char* end, const SqlLiteralForms& forms)
+{
+    const char c = *p;
+    if (c == '"') return skipQuoted(p, end);
+    if (c == '\'') {
+        const bool escaped = forms.backslashStrings ||
+                             (forms.escapeStrings && p > begin && (p[-1] == 'E' || p[-1] == 'e') &&
+                              (p - 1 == begin || !nameChar(p[-2])));
+        if (!escaped) return skipQuoted(p, end);
+        for (const char* q = p + 1; q < end; ++q) {
+            if (*q == '\\') {
+                if (q + 1 < end) ++q;
+            } else if (*q == '\'') {
+                if (q + 1 < end && q[1] == '\'') {
+                    ++q;
+                    continue;
+                }
+                return q + 1;
+            }
+        }
+        return end;
+    }
+    if (c != '$' || !forms.dollarQuotes || (p > begin && nameChar(p[-1]))) return p;
+    // $tag$ ... $tag$, the tag a name that does not start with a digit, or empty.
+    const char* q = p + 1;
+    if (q < end && !(*q >= '0' && *q <= '9'))
+        while (q < end && *q != '$' && nameChar(*q)) ++q;
+    if (q >= end || *q != '$') return p;
+    const std::string tag(p, static_cast<size_t>(q - p) + 1);
+    const std::string_view rest(q + 1, static_cast<size_t>(end - q - 1));
+    const size_t close = rest.find(tag);
+    return close == std::string_view::npos ? end : q + 1 + close + tag.size();
+}
+
 // Reduces one closed escape section to what the scanned text keeps of it.
 void reduceSection(std::string& out, const std::string& section, SectionForm form, JdbcStmt* stmt,
-                   unsigned* markers)
+                   unsigned* markers, const SqlLiteralForms& forms)
 {
     // Nested sections are reduced and their markers numbered by a scan of
     // their own; its result does not matter here.
     std::string inner;
-    StmtTextScan(inner, section.c_str(), nullptr, markers);
+    StmtTextScan(inner, section.c_str(), nullptr, markers, forms);
     const char* text = s_skipblanks(inner.c_str());
 
     // A vendor clause and a product clause lead the content of a comment
@@ -136,7 +185,7 @@ void reduceSection(std::string& out, const std::string& section, SectionForm for
 
 }  // namespace
 
-int StmtTextScan(std::string& out, const char* text, JdbcStmt* stmt, unsigned* markers)
+int StmtTextScan(std::string& out, const char* text, JdbcStmt* stmt, unsigned* markers, const SqlLiteralForms& forms)
 {
     if (stmt) {
         stmt->js_textFlags = 0;
@@ -145,7 +194,6 @@ int StmtTextScan(std::string& out, const char* text, JdbcStmt* stmt, unsigned* m
     int depth = 0;
     SectionForm form = FORM_NONE;
     SectionForm enclosing[kMaxEscapeDepth];
-    char quote = 0;
     std::string section;
     auto open = [&](SectionForm f) {
         if (depth >= kMaxEscapeDepth) return false;
@@ -159,9 +207,11 @@ int StmtTextScan(std::string& out, const char* text, JdbcStmt* stmt, unsigned* m
     };
 
     const char* p = text ? text : "";
-    out.reserve(out.size() + strlen(p) + 8);
+    const char* const begin = p;
+    const char* const textEnd = p + strlen(p);
+    out.reserve(out.size() + static_cast<size_t>(textEnd - p) + 8);
     while (*p) {
-        if (depth == 0 && !quote) {
+        if (depth == 0) {
             // A run of characters that none of the rules below touches goes
             // over whole.
             const char* q = p;
@@ -174,24 +224,11 @@ int StmtTextScan(std::string& out, const char* text, JdbcStmt* stmt, unsigned* m
         }
         const char c = *p;
         std::string& dst = depth ? section : out;
-        // A quoted literal is copied as it stands, at any depth: braces and
+        // A literal is copied as it stands, at any depth: braces and
         // markers inside it are text.
-        if (quote) {
-            dst += c;
-            p++;
-            if (c == quote) {
-                if (*p == quote) {
-                    dst += *p++;
-                } else {
-                    quote = 0;
-                }
-            }
-            continue;
-        }
-        if (c == '\'' || c == '"') {
-            quote = c;
-            dst += c;
-            p++;
+        if (const char* past = literalEnd(begin, p, textEnd, forms); past != p) {
+            dst.append(p, static_cast<size_t>(past - p));
+            p = past;
             continue;
         }
         // A comment is text: a marker, quote or brace in it is none.
@@ -214,7 +251,7 @@ int StmtTextScan(std::string& out, const char* text, JdbcStmt* stmt, unsigned* m
             }
             if (p[3] == ')' && form == FORM_COMMENT) {
                 if (close()) {
-                    reduceSection(out, section, FORM_COMMENT, stmt, markers);
+                    reduceSection(out, section, FORM_COMMENT, stmt, markers, forms);
                 } else {
                     section.append(p, 4);
                 }
@@ -238,7 +275,7 @@ int StmtTextScan(std::string& out, const char* text, JdbcStmt* stmt, unsigned* m
         }
         if (c == '}' && form == FORM_BRACE) {
             if (close()) {
-                reduceSection(out, section, FORM_BRACE, stmt, markers);
+                reduceSection(out, section, FORM_BRACE, stmt, markers, forms);
             } else {
                 section += c;
             }
@@ -308,17 +345,17 @@ const char* vendorOpener(const char* p)
 
 }  // namespace
 
-std::string StmtTextVendorEscapes(const char* text)
+std::string StmtTextVendorEscapes(const char* text, const SqlLiteralForms& forms)
 {
     std::string out;
     const char* p = text ? text : "";
     if (!strstr(p, "--(*")) return p;
+    const char* const begin = p;
     const char* const textEnd = p + strlen(p);
     int open = 0;
     while (*p) {
         const char c = *p;
-        if (c == '\'' || c == '"') {
-            const char* past = skipQuoted(p, textEnd);
+        if (const char* past = literalEnd(begin, p, textEnd, forms); past != p) {
             out.append(p, past);
             p = past;
             continue;
@@ -353,17 +390,13 @@ uint16_t StmtTextKind(const char* text)
     return 3;
 }
 
-void StmtTextBlankNullFunctions(char* text)
+void StmtTextBlankNullFunctions(char* text, const SqlLiteralForms& forms)
 {
     if (!text || !strchr(text, '{')) return;
-    char quote = 0;
+    char* const textEnd = text + strlen(text);
     for (char* p = text; *p; p++) {
-        if (quote) {
-            if (*p == quote) quote = 0;   // a doubled quote reopens at once
-            continue;
-        }
-        if (*p == '\'' || *p == '"') {
-            quote = *p;
+        if (const char* past = literalEnd(text, p, textEnd, forms); past != p) {
+            p += past - p - 1;
             continue;
         }
         if (*p != '{') continue;
@@ -389,12 +422,13 @@ void StmtTextBlankNullFunctions(char* text)
 
 namespace {
 
-// The end of the quoted literal or comment that starts at t[i], or i.
-size_t skipText(const std::string& t, size_t i)
+// The end of the literal or comment that starts at t[i], or i.
+size_t skipText(const std::string& t, size_t i, const SqlLiteralForms& forms)
 {
-    const char c = t[i];
-    if (c == '\'' || c == '"') return static_cast<size_t>(skipQuoted(t.data() + i, t.data() + t.size()) - t.data());
-    if (const char* end = commentEnd(t.c_str() + i)) return static_cast<size_t>(end - t.c_str());
+    const char* const end = t.data() + t.size();
+    if (const char* past = literalEnd(t.data(), t.data() + i, end, forms); past != t.data() + i)
+        return static_cast<size_t>(past - t.data());
+    if (const char* close = commentEnd(t.c_str() + i)) return static_cast<size_t>(close - t.c_str());
     return i;
 }
 
@@ -436,7 +470,8 @@ int16_t convertType(const std::string& name)
 
 // A CONVERT escape that opens at t[at] ('{'), written as a CAST into
 // *cast, with *end after its closing brace; false for any other text.
-bool convertAt(const std::string& t, size_t at, TypeNameFn nameOf, HASHTAB* types, std::string* cast, size_t* end)
+bool convertAt(const std::string& t, size_t at, TypeNameFn nameOf, HASHTAB* types, const SqlLiteralForms& forms,
+               std::string* cast, size_t* end)
 {
     size_t p = skipBlanks(t, at + 1);
     if (!startsWithNoCase(t.c_str() + p, "fn") || p + 2 >= t.size() || !isBlank(t[p + 2])) return false;
@@ -450,7 +485,7 @@ bool convertAt(const std::string& t, size_t at, TypeNameFn nameOf, HASHTAB* type
     size_t comma = std::string::npos;
     int parens = 1, braces = 0;
     for (p = args; p < t.size(); ++p) {
-        const size_t past = skipText(t, p);
+        const size_t past = skipText(t, p, forms);
         if (past != p) {
             p = past - 1;
             continue;
@@ -468,20 +503,20 @@ bool convertAt(const std::string& t, size_t at, TypeNameFn nameOf, HASHTAB* type
     const int16_t type = convertType(trimmed(t.substr(comma + 1, p - comma - 1)));
     const char* name = type ? nameOf(types, type) : nullptr;
     if (!name || !*name) return false;
-    *cast = "CAST(" + StmtTextConvertCasts(trimmed(t.substr(args, comma - args)).c_str(), nameOf, types) + " AS " +
-            name + ")";
+    *cast = "CAST(" + StmtTextConvertCasts(trimmed(t.substr(args, comma - args)).c_str(), nameOf, types, forms) +
+            " AS " + name + ")";
     *end = close + 1;
     return true;
 }
 
 }  // namespace
 
-std::string StmtTextConvertCasts(const char* text, TypeNameFn nameOf, HASHTAB* types)
+std::string StmtTextConvertCasts(const char* text, TypeNameFn nameOf, HASHTAB* types, const SqlLiteralForms& forms)
 {
     const std::string t = text ? text : "";
     std::string out;
     for (size_t i = 0; i < t.size();) {
-        const size_t past = skipText(t, i);
+        const size_t past = skipText(t, i, forms);
         if (past != i) {
             out.append(t, i, past - i);
             i = past;
@@ -489,7 +524,7 @@ std::string StmtTextConvertCasts(const char* text, TypeNameFn nameOf, HASHTAB* t
         }
         std::string cast;
         size_t end = 0;
-        if (t[i] == '{' && convertAt(t, i, nameOf, types, &cast, &end)) {
+        if (t[i] == '{' && convertAt(t, i, nameOf, types, forms, &cast, &end)) {
             out += cast;
             i = end;
             continue;
@@ -499,16 +534,16 @@ std::string StmtTextConvertCasts(const char* text, TypeNameFn nameOf, HASHTAB* t
     return out;
 }
 
-int StmtTextAnalyse(JdbcStmt* s, const char* sql)
+int StmtTextAnalyse(JdbcStmt* s, const char* sql, const SqlLiteralForms& forms)
 {
     StmtTextFree(s);
     s->js_markerCount = 0;
-    const std::string rest = StmtTextVendorEscapes(s_skipblanks(sql ? sql : ""));
+    const std::string rest = StmtTextVendorEscapes(s_skipblanks(sql ? sql : ""), forms);
     s->js_sql = strdup(rest.c_str());
     if (!s->js_sql) return ER_NO_MEMORY;
     std::string scanned;
     unsigned markers = 0;
-    const int rc = StmtTextScan(scanned, rest.c_str(), s, &markers);
+    const int rc = StmtTextScan(scanned, rest.c_str(), s, &markers, forms);
     s->js_sqlScanned = strdup(scanned.c_str());
     if (!s->js_sqlScanned) return ER_NO_MEMORY;
     if (rc) return rc;
@@ -516,7 +551,7 @@ int StmtTextAnalyse(JdbcStmt* s, const char* sql)
     if (markers > UINT16_MAX) return ER_NOT_CAPABLE;
     s->js_markerCount = static_cast<uint16_t>(markers);
     s->js_stmtKind = StmtTextKind(s->js_sql);
-    StmtTextBlankNullFunctions(s->js_sql);
+    StmtTextBlankNullFunctions(s->js_sql, forms);
     return 0;
 }
 

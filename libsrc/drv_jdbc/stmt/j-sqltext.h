@@ -9,6 +9,16 @@
 
 struct JdbcStmt;
 
+// The literal forms of the connected database that the scans read beside
+// the standard ones ('text' with '' inside, "names", comments): a marker,
+// quote, brace or comment start inside such a literal is text. None by
+// default; PostgreSQL's are its dollar quotes and escape strings.
+struct SqlLiteralForms {
+    bool dollarQuotes = false;       // $$...$$ and $tag$...$tag$
+    bool escapeStrings = false;      // E'...', where a backslash escapes the next character
+    bool backslashStrings = false;   // every '...' so (PostgreSQL's standard_conforming_strings off)
+};
+
 // Escape sections nest at most this deep; deeper text is refused.
 constexpr int kMaxEscapeDepth = 32;
 
@@ -18,7 +28,7 @@ constexpr int kMaxEscapeDepth = 32;
 // texts the record held. 0, ER_SYNTAX (escape
 // sections left open, closed too often or nested too deep; the texts stay
 // in the record) or ER_NO_MEMORY.
-int StmtTextAnalyse(JdbcStmt* stmt, const char* sql);
+int StmtTextAnalyse(JdbcStmt* stmt, const char* sql, const SqlLiteralForms& forms = {});
 
 // Appends the scanned form of text to out: markers become :1, :2 ... in the
 // order of the text, escape sections are reduced (a procedure call to its
@@ -26,14 +36,15 @@ int StmtTextAnalyse(JdbcStmt* stmt, const char* sql);
 // lines. With stmt given the scan is the outermost one and sets the
 // record's flags. markers is the running marker number of the analysis.
 // 0 or ER_SYNTAX.
-int StmtTextScan(std::string& out, const char* text, JdbcStmt* stmt, unsigned* markers);
+int StmtTextScan(std::string& out, const char* text, JdbcStmt* stmt, unsigned* markers,
+                 const SqlLiteralForms& forms = {});
 
 // The text with every escape clause of the long form
 // "--(*vendor(name),product(ODBC) ... *)--" written as the brace form
 // "{...}" that the scan and the JDBC driver read (to the database the long
 // form is a comment). Quoted literals are left alone; an opener without its
 // closer becomes an open brace all the same, which the scan refuses.
-std::string StmtTextVendorEscapes(const char* text);
+std::string StmtTextVendorEscapes(const char* text, const SqlLiteralForms& forms = {});
 
 // 1 SELECT, 2 INSERT, DELETE or UPDATE, 3 anything else.
 uint16_t StmtTextKind(const char* text);
@@ -44,8 +55,9 @@ uint16_t StmtTextKind(const char* text);
 // with the ODBC type name, which no database knows. A CONVERT to a type
 // without a name ("" from nameOf), and everything else, stays as written.
 using TypeNameFn = const char* (*)(HASHTAB* types, int32_t sqlType);
-std::string StmtTextConvertCasts(const char* text, TypeNameFn nameOf, HASHTAB* types);
+std::string StmtTextConvertCasts(const char* text, TypeNameFn nameOf, HASHTAB* types,
+                                 const SqlLiteralForms& forms = {});
 
 // Overwrites every null function escape outside quoted literals ({fn null},
 // {fn (null)}, { FN ()} ...) by "null" and blanks, keeping the length.
-void StmtTextBlankNullFunctions(char* text);
+void StmtTextBlankNullFunctions(char* text, const SqlLiteralForms& forms = {});

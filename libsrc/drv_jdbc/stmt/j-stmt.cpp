@@ -377,6 +377,10 @@ int DRV_SetCursorName(int32_t stmt, const char* name)
     JStmtScope op(stmt, kStmtFrameSmall);
     if (op.status()) return op.status();
     JdbcStmt* s = op.stmt();
+    // A name reaches one cursor only: another statement of the connection
+    // that answers it (set, or made for it) keeps it, compared as a
+    // positioned statement looks its cursor up.
+    if (JdbcStmtByCursorName(s, name ? name : "")) return ER_DUP_CURSOR_NAME;
     char* copy = strdup(name ? name : "");
     if (!copy) return ER_NO_MEMORY;
     free(s->js_cursorName);

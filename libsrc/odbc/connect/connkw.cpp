@@ -86,15 +86,20 @@ void release_values()
     }
 }
 
-void store_item(const ConnStrItem& item, const char* text)
+// A keyword's first item decides (an empty UID or PWD included), as ODBC
+// says: text an application puts after its own keywords cannot replace them.
+void store_item(const ConnStrItem& item, const char* text, bool* seen)
 {
     ConnKwNoteItem(item, text);
     if (!item.hasValue) return;
     ConnKeyword* kw = ConnKwByKey(item.key, item.keyLen);
     if (!kw) return;
-    free(kw->value);
-    kw->value = nullptr;
-    kw->supplied = 0;
+    bool& given = seen[kw - g_connKeywords];
+    if (given) {
+        ConnKwNoteRepeated(item, text, kw->key);
+        return;
+    }
+    given = true;
     const std::string value = ConnStrItemValue(item);
     // Clients that pass no user or password still write "UID=;PWD=" (Perl's
     // DBI, PHP): the data source's are taken, as SQLConnect takes them.
@@ -107,9 +112,10 @@ void store_item(const ConnStrItem& item, const char* text)
 void split_items(const char* text)
 {
     ConnStrItem item;
+    bool seen[CK_COUNT] = {};
     for (const char* p = text; *p;) {
         p = ConnStrNextItem(p, &item);
-        store_item(item, text);
+        store_item(item, text, seen);
     }
 }
 

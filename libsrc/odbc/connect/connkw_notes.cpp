@@ -293,6 +293,12 @@ void ConnKwNoteItem(const ConnStrItem& item, const char* text)
     }
 }
 
+void ConnKwNoteRepeated(const ConnStrItem& item, const char* text, const char* key)
+{
+    note(std::string(key) + " is given again at " + at_char(text, item.key) +
+         " of the connection string; its first value is used and this one is ignored");
+}
+
 void ConnKwNoteSources()
 {
     const ConnKwSource source = ConnKwSourceOf();

@@ -5,6 +5,7 @@
 #include "odbc/handles/trace.h"
 
 #include "odbc/connect/connstr_item.h"
+#include "util/urlmask.h"
 
 namespace {
 
@@ -63,15 +64,9 @@ const char* password_value(const char* begin, const char* end)
     return nullptr;
 }
 
-}  // namespace
-
-// A password in the database options may hold anything, and the agent and
-// the JDBC drivers read it by rules of their own: everything from its '='
-// to the end of the options is masked (the closing brace of a braced list
-// stays).
-std::string TraceMaskUrl(const char* url)
+// The options with the value of their first password property masked.
+std::string maskedPasswordProperty(const char* url)
 {
-    if (!url) return {};
     const char* end = url + strlen(url);
     const char* begin = url;
     while (begin < end && is_space(*begin)) ++begin;
@@ -87,6 +82,18 @@ std::string TraceMaskUrl(const char* url)
     out += "***";
     out.append(innerEnd, end);
     return out;
+}
+
+}  // namespace
+
+// A password in the database options may hold anything, and the agent and
+// the JDBC drivers read it by rules of their own: everything from its '='
+// to the end of the options is masked (the closing brace of a braced list
+// stays). A URL's user information ("//user:password@host") is masked too.
+std::string TraceMaskUrl(const char* url)
+{
+    if (!url) return {};
+    return UrlUserInfoMasked(maskedPasswordProperty(url));
 }
 
 std::string TraceMaskConnStr(const char* connStr)

@@ -134,8 +134,11 @@ SQLRETURN runCatalog(Stmt* s, const CatalogCall& a, const CatalogFn& fn)
             names[i] = (fn.percent & bit(i)) ? "%" : "";
             continue;
         }
+        // A search pattern's characters are its own, quotes included (the
+        // pattern 'a_b' matches no name a_b); an ordinary name given in
+        // quotes loses them.
         char* copy = nullptr;
-        if (typeList || ids) s_strndup(&copy, text[i], len[i]);
+        if (typeList || ids || (fn.pattern & bit(i))) s_strndup(&copy, text[i], len[i]);
         else s_strndup_unquote(&copy, text[i], len[i]);
         if (!copy) return fail(s, ER_NO_MEMORY);
         names[i] = copy;

@@ -7,6 +7,7 @@
 
 #include "agent/errcodes.h"
 #include "odbc/desc/desc.h"
+#include "odbc/desc/desc_types.h"
 #include "odbc/handles/conn.h"
 #include "odbc/handles/envr.h"
 #include "odbc/stmt/bind.h"
@@ -137,9 +138,12 @@ int plan_column(Stmt* s, const ColBinding& cb, const BoundRows& r, Plan* p)
         return 0;
     }
     if (!TextCType(c)) return ER_BAD_C_TYPE;
+    // Text is the column's value as it stands; only a date or time column
+    // reads a date/time escape in it, as a parameter of such a type does.
+    const COLDESC* d = StmtGetColDesc(s, cb.cb_column);
     uint64_t longest = 0;
     uint32_t literal = BT_NONE;
-    bool allLiteral = c != SQL_C_BINARY && !r.agentDae, any = false;
+    bool allLiteral = c != SQL_C_BINARY && !r.agentDae && d && TypeIsDatetime(d->cd_sqltype), any = false;
     for (int32_t l = 0; l < r.count; ++l) {
         InputValue v;
         if (int e = value_at(s, cb, c, r.first + l, l, &v, r.agentDae)) return e;
@@ -147,8 +151,8 @@ int plan_column(Stmt* s, const ColBinding& cb, const BoundRows& r, Plan* p)
         any = true;
         if (v.len > longest) longest = v.len;
         if (!allLiteral) continue;
-        // Text that opens with "{" may be a date/time escape: the column
-        // becomes a date/time column when every value is one of one kind.
+        // Text that opens with "{" may be a date/time escape: the values go
+        // as dates or times when every one is an escape of one kind.
         const uint32_t t = c == SQL_C_CHAR
                                ? DateTimeLiteralType(reinterpret_cast<const char*>(v.data), v.len, 0)
                                : WDateTimeLiteralType(reinterpret_cast<const char16_t*>(v.data), v.len, 0);
