@@ -7,8 +7,7 @@ namespace {
 // Where a URL written in a list or a sentence ends.
 bool endsUrl(char c)
 {
-    return c == ' ' || (c >= '\t' && c <= '\r') || c == ';' || c == ',' || c == '}' || c == '"' || c == '\'' ||
-           c == '>' || c == ']';
+    return c == ' ' || (c >= '\t' && c <= '\r') || c == '}' || c == '"' || c == '\'' || c == '>' || c == ']';
 }
 
 // Where the user information of the URL whose "://" is at `at` ends (its

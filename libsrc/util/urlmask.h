@@ -4,8 +4,8 @@
 #include <string>
 
 // The text with the user information of each URL in it (what stands between
-// "://" and the last '@' before the URL ends at a blank, ';', ',', '}' or
-// the end of the text) replaced by "***" ("scheme://***@host"). A '@' that
+// "://" and the last '@' before the URL ends at a blank, a quote, '}' or the
+// end of the text: a password may hold ';') replaced by "***" ("scheme://***@host"). A '@' that
 // is not part of user information masks a little more than needed, never
 // less.
 std::string UrlUserInfoMasked(const std::string& text);

@@ -13,6 +13,7 @@
 #include "agent/agent_ops.h"
 #include "agent/agentrec.h"
 #include "drv_jdbc/agent_srv.h"
+#include "drv_jdbc/catalog/j-catalog-rows.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-exec.h"
 #include "drv_jdbc/j-optable.h"
@@ -110,6 +111,31 @@ TEST(StmtText, TextsAndTheirScannedForms)
         }
         StmtTextFree(&s);
     }
+}
+
+// A catalog search pattern as the catalog functions read it, for the JDBC
+// drivers that leave a pattern unapplied.
+TEST(CatalogPattern, NamesMatchAsTheCatalogFunctionsRead)
+{
+    const struct {
+        const char* name;
+        const char* pattern;
+        const char* escape;
+        bool match;
+    } cases[] = {
+        {"a_1", "a_1", "\\", true},     {"ax1", "a_1", "\\", true},     {"ax1", "a\\_1", "\\", false},
+        {"a_1", "a\\_1", "\\", true},  {"a%1", "a\\%1", "\\", true},  {"ab1", "a\\%1", "\\", false},
+        {"a\\1", "a\\\\1", "\\", true}, {"ax1", "a\\_1", "", false}, {"a\\x1", "a\\_1", "", true},
+        {"abc", "%", "\\", true},      {"", "%", "\\", true},         {"", "", "\\", true},
+        {"a", "", "\\", false},        {"abcabd", "%abd", "\\", true}, {"abcab", "a%b%b", "\\", true},
+        {"abc", "a%%c", "\\", true},   {"abc", "a%d", "\\", false},    {"B", "b", "\\", false},
+        {"\u00fcn\u00ef", "_n_", "\\", true}, {"t\U0001F600", "t_", "\\", true}, {"t\U0001F600x", "t_", "\\", false},
+        {"b", "'b'", "\\", false},     {"b", "x' OR '1'='1", "\\", false}, {"ab", "ab\\", "\\", false},
+        {"ab\\", "ab\\", "\\", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CatalogNameMatches(c.name, c.pattern, c.escape), c.match)
+            << c.name << " ~ " << c.pattern << " escape " << c.escape;
 }
 
 // The literal forms of the connected database hold text: PostgreSQL's dollar

@@ -83,6 +83,11 @@ TEST(TraceMask, PasswordsNeverShow)
         {"URL={x=\"Password=s\"}", "URL={x=\"Password=***}"},
         // A braced password reads whole, "}}" standing for '}'.
         {"PWD={a}};UID=b};DSN=d", "PWD=***;DSN=d"},
+        // A URL's user information, in a URL of its own or in a property list.
+        {"URL={jdbc:postgresql://user:pw@h:5432/db}", "URL={jdbc:postgresql://***@h:5432/db}"},
+        {"URL={URL=jdbc:postgresql://u:p;w@h/db;ssl=true};UID=u", "URL={URL=jdbc:postgresql://***@h/db;ssl=true};UID=u"},
+        {"URL={URL=jdbc:h2:tcp://sa:x@y@h/mem:a}", "URL={URL=jdbc:h2:tcp://***@h/mem:a}"},
+        {"URL={URL=jdbc:postgresql://h/db}", "URL={URL=jdbc:postgresql://h/db}"},
         {"UID=passwordless", "UID=passwordless"},
         {"JDBC={a;b};PWDX=1", "JDBC={a;b};PWDX=1"},
         {"", ""},
