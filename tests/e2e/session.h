@@ -37,6 +37,10 @@ void ProcessSetup();
 // The folder the set-up made (files for initial SQL and the like).
 const std::string& SetupDir();
 
+// UTF-16 text as UTF-8 (a surrogate pair as one character), as the ANSI
+// build's applications write what the Unicode build's write in UTF-16.
+std::string Utf8(const std::u16string& text);
+
 // Every diagnostic record of a handle as "STATE text" lines.
 std::string Diag(SQLSMALLINT type, SQLHANDLE h);
 // Every record's SQLSTATE, joined by ",".

@@ -1,6 +1,6 @@
 // What data and an application's input can do, through unixODBC with both
 // builds on H2 and the PostgreSQL cluster: hostile values (quotes,
-// backslashes, dollar quotes, comments, escapes, NUL, long texts, characters
+// backslashes, dollar quotes, comments, escapes, long texts, characters
 // beyond U+FFFF), hostile names and hostile connection strings, through
 // connecting and the trace, cursor names and positioned statements, SetPos
 // and bulk operations, the catalog functions and the text scan that counts
@@ -50,41 +50,11 @@ std::string printable(const std::string& t)
     return out;
 }
 
-std::string readTrace()
-{
-    std::string out;
-    if (FILE* f = fopen(tracePath().c_str(), "rb")) {
-        char buf[65536];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-        fclose(f);
-    }
-    return out;
-}
+std::string readTrace() { return zdx_test::read_text_file(tracePath()); }
 
 // ---- text in the build's width ------------------------------------------------
 
-std::string utf8(const std::u16string& s)
-{
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        char32_t c = s[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size()) c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
-        } else if (c < 0x10000) {
-            out += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-                    static_cast<char>(0x80 | (c & 0x3F))};
-        } else {
-            out += {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
-                    static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
-        }
-    }
-    return out;
-}
-
+std::string utf8(const std::u16string& s) { return zdx_e2e::Utf8(s); }
 std::u16string u16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 SQLWCHAR* wide(const std::u16string& s) { return reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(s.c_str())); }
 SQLCHAR* bytes(const std::string& s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str())); }
@@ -156,7 +126,6 @@ std::string run(Session& s, const std::u16string& sql)
 struct Hostile {
     const char* what;
     std::u16string value;
-    bool pg;   // PostgreSQL stores it (its text holds no NUL)
 };
 
 std::u16string longText()
@@ -169,18 +138,18 @@ std::u16string longText()
 const std::vector<Hostile>& hostileValues()
 {
     static const std::vector<Hostile> values = {
-        {"quotes", u"it's \"q\" ''", true},
-        {"backslashes", u"a\\'b\\\\c\\", true},
-        {"dollar quotes", u"$$x$$ $t$?$t$", true},
-        {"comments", u"-- c\n/* ? */ */", true},
-        {"a date escape", u"{d '2020-01-01'}", true},
-        {"a broken date escape", u"{d hello}", true},
-        {"a timestamp escape", u"{ts '2020-01-01 10:00:00'}", true},
-        {"a time escape", u"{t '10:00:00'}", true},
-        {"other escapes", u"{fn ucase('x')} {call p(?)} {oj a}", true},
-        {"statement ends", u"'); DROP TABLE x; --", true},
-        {"beyond the BMP", u"x\U0001F600y\U00010348", true},
-        {"a long text", longText(), true},
+        {"quotes", u"it's \"q\" ''"},
+        {"backslashes", u"a\\'b\\\\c\\"},
+        {"dollar quotes", u"$$x$$ $t$?$t$"},
+        {"comments", u"-- c\n/* ? */ */"},
+        {"a date escape", u"{d '2020-01-01'}"},
+        {"a broken date escape", u"{d hello}"},
+        {"a timestamp escape", u"{ts '2020-01-01 10:00:00'}"},
+        {"a time escape", u"{t '10:00:00'}"},
+        {"other escapes", u"{fn ucase('x')} {call p(?)} {oj a}"},
+        {"statement ends", u"'); DROP TABLE x; --"},
+        {"beyond the BMP", u"x\U0001F600y\U00010348"},
+        {"a long text", longText()},
     };
     return values;
 }
@@ -437,6 +406,12 @@ TEST_P(HostileTest, APositionedUpdateChangesItsOwnCursorsRow)
             EXPECT_EQ(rowsOf(*s_, u16("SELECT id, v FROM " + t + " ORDER BY id")), want) << type << " " << u.cursor;
             ASSERT_EQ(s_->run("UPDATE " + t + " SET v = 'v' || CAST(id AS VARCHAR(5))"), "");
         }
+        // A positioned DELETE the same, by a name in another case.
+        SQLHSTMT del = s_->stmt();
+        ZDX_STMT_OK(SQLExecDirect(del, bytes("DELETE FROM " + t + " WHERE CURRENT OF CURA"), SQL_NTS), del);
+        s_->free_stmt(del);
+        EXPECT_EQ(rowsOf(*s_, u16("SELECT id FROM " + t + " ORDER BY id")), "1;3;4;5;6") << type;
+        ASSERT_EQ(s_->run("INSERT INTO " + t + " VALUES (2, 'v2')"), "");
         for (Cur& k : curs) s_->free_stmt(k.h);
     }
 }
@@ -454,7 +429,6 @@ TEST_P(HostileTest, ValuesWrittenThroughCursorsAreStoredAsGiven)
     const std::vector<Hostile>& values = hostileValues();
     for (size_t i = 0; i < values.size(); ++i)
         ASSERT_EQ(s_->run("INSERT INTO " + t + " VALUES (" + std::to_string(i + 1) + ", 'x')"), "");
-    const bool onPg = GetParam().db == Db::Pg;
     const size_t cap = 64 * 1024;
     for (SQLULEN type : {SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_DYNAMIC, SQL_CURSOR_STATIC}) {
         SQLHSTMT h = s_->stmt();
@@ -470,7 +444,6 @@ TEST_P(HostileTest, ValuesWrittenThroughCursorsAreStoredAsGiven)
             const Hostile& k = values[i];
             const std::string what = std::string(k.what) + " (cursor type " + std::to_string(type) + ")";
             ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(h, SQL_FETCH_NEXT, 0))) << what << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
-            if (onPg && !k.pg) continue;
             const std::string v = valueBytes(*s_, k.value);
             memcpy(buf.data(), v.data(), v.size());
             vLen = static_cast<SQLLEN>(v.size());
@@ -495,7 +468,6 @@ TEST_P(HostileTest, ValuesWrittenThroughCursorsAreStoredAsGiven)
         // as parameters of an INSERT.
         for (size_t i = 0; i < values.size() && type != SQL_CURSOR_DYNAMIC; ++i) {
             const Hostile& k = values[i];
-            if (onPg && !k.pg) continue;
             const std::string what = std::string(k.what) + " (cursor type " + std::to_string(type) + ")";
             const std::string v = valueBytes(*s_, k.value);
             const SQLINTEGER added = static_cast<SQLINTEGER>(1000 * type + i + 1000);
@@ -716,7 +688,9 @@ TEST_P(HostileTest, MarkersAndEscapesInsideLiteralsAreText)
     };
     for (const Case& k : cases) {
         if (onPg ? !k.pg : !k.h2) continue;
-        if (k.offStrings) ASSERT_EQ(s_->run("SET standard_conforming_strings = off"), "");
+        if (k.offStrings) {
+            ASSERT_EQ(s_->run("SET standard_conforming_strings = off"), "");
+        }
         SQLHSTMT h = s_->stmt();
         const std::string what = utf8(k.sql);
         ASSERT_TRUE(SQL_SUCCEEDED(prepareText(*s_, h, k.sql))) << what << "\n" << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
@@ -736,7 +710,38 @@ TEST_P(HostileTest, MarkersAndEscapesInsideLiteralsAreText)
             EXPECT_EQ(row, k.result) << what;
         }
         s_->free_stmt(h);
-        if (k.offStrings) ASSERT_EQ(s_->run("SET standard_conforming_strings = on"), "");
+        if (k.offStrings) {
+            ASSERT_EQ(s_->run("SET standard_conforming_strings = on"), "");
+        }
+    }
+}
+
+// A scrollable cursor over a text with a marker beside a dollar-quoted one
+// takes one parameter on every cursor type (the cursor library serves what
+// it cannot read as written).
+TEST_P(HostileTest, ScrollableCursorsCountTheMarkersTheDatabaseReads)
+{
+    if (GetParam().db != Db::Pg) return;
+    const std::string t = table("hscroll");
+    ASSERT_EQ(s_->create("hscroll", "id INTEGER NOT NULL PRIMARY KEY, v VARCHAR(20)"), "");
+    ASSERT_EQ(s_->run("INSERT INTO " + t + " VALUES (1, 'a'), (2, 'b'), (3, 'c')"), "");
+    for (SQLULEN type : {SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_STATIC, SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_DYNAMIC}) {
+        SQLHSTMT h = s_->stmt();
+        SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(type), 0);
+        const std::string sql = "SELECT id, $q$?'$q$ || v FROM " + t + " WHERE id > ? ORDER BY id";
+        ZDX_STMT_OK(SQLPrepare(h, bytes(sql), SQL_NTS), h);
+        SQLSMALLINT n = -1;
+        ZDX_STMT_OK(SQLNumParams(h, &n), h);
+        EXPECT_EQ(n, 1) << type;
+        SQLINTEGER above = 1;
+        SQLLEN len = 0;
+        SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &above, 0, &len);
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecute(h))) << type << "\n" << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+        std::string rows;
+        while (SQL_SUCCEEDED(SQLFetchScroll(h, SQL_FETCH_NEXT, 0)))
+            rows += (rows.empty() ? "" : ";") + zdx_e2e::ColumnText(h, 1) + "|" + zdx_e2e::ColumnText(h, 2);
+        EXPECT_EQ(rows, "2|?'b;3|?'c") << type;
+        s_->free_stmt(h);
     }
 }
 

@@ -182,7 +182,9 @@ TEST(StmtText, TheDatabasesOwnLiteralsHoldText)
         EXPECT_EQ(StmtTextAnalyse(&s, c.sql, *c.forms), c.rc) << what;
         if (c.rc == 0) {
             EXPECT_EQ(s.js_markerCount, c.markers) << what;
-            if (c.scanned) EXPECT_STREQ(s.js_sqlScanned, c.scanned) << what;
+            if (c.scanned) {
+                EXPECT_STREQ(s.js_sqlScanned, c.scanned) << what;
+            }
         }
         StmtTextFree(&s);
     }
