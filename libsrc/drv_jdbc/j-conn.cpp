@@ -37,6 +37,7 @@ void maskUrlUserInfo(AgentErrList* list, const char* options)
     for (AgentErr* e = list->head; e; e = e->next)
         snprintf(e->message, sizeof e->message, "%s", UrlUserInfoMaskedIn(e->message, options ? options : "").c_str());
 }
+
 // The first bytes of the agent options of a connection opened through a
 // wide entry point.
 const char kWideMark[4] = {'W', 0x7F, 0x01, 0x01};

@@ -80,9 +80,6 @@ private:
         return e && e->sqlstate && *e->sqlstate ? std::string(" (SQLSTATE ") + e->sqlstate + ")" : std::string();
     }
 
-public:
-
-private:
     static constexpr char kWarningState[] = "01000";
     JdbcConn* c_;
     std::vector<std::string> texts_;

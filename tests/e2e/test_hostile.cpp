@@ -523,9 +523,9 @@ TEST_P(HostileTest, DateColumnsStillReadEscapesFromText)
 
 // ---- names ------------------------------------------------------------------------
 
-// Scrollable cursors over tables whose names hold characters beyond ASCII,
-// beyond the BMP, quotes and blanks: every cursor type reads and changes
-// their rows.
+// Scrollable cursors over tables whose names hold characters beyond ASCII
+// (in either case), beyond the BMP, blanks and dollar signs: every cursor
+// type, prepared with a marker, reads and changes their rows.
 TEST_P(HostileTest, CursorsOverTablesOfAnyName)
 {
     const std::string suffix = s_->wide() ? "_w" : "_a";
@@ -554,7 +554,11 @@ TEST_P(HostileTest, CursorsOverTablesOfAnyName)
             SQLHSTMT h = s_->stmt();
             SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(type), 0);
             SQLSetStmtAttr(h, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_VALUES), 0);
-            const SQLRETURN rc = execText(*s_, h, u"SELECT id, v FROM " + spelled + u" ORDER BY id");
+            SQLRETURN rc = prepareText(*s_, h, u"SELECT id, v FROM " + spelled + u" WHERE id > ? ORDER BY id");
+            SQLINTEGER zero = 0;
+            SQLLEN zlen = 0;
+            SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &zero, 0, &zlen);
+            if (SQL_SUCCEEDED(rc)) rc = SQLExecute(h);
             ASSERT_EQ(rc, SQL_SUCCESS) << what << "\n" << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
             SQLINTEGER id = 0;
             SQLCHAR v[32];

@@ -43,8 +43,8 @@ bool CatalogNameMatches(const std::string& name, const std::string& pattern, con
     size_t starP = std::string::npos, starN = 0;
     while (n < name.size()) {
         if (p < pattern.size()) {
-            if (!escape.empty() && pattern.compare(p, escape.size(), escape) == 0 && p + escape.size() < pattern.size()) {
-                const size_t at = p + escape.size();
+            const size_t at = p + escape.size();
+            if (!escape.empty() && at < pattern.size() && pattern.compare(p, escape.size(), escape) == 0) {
                 if (name[n] == pattern[at]) {
                     p = at + 1;
                     ++n;
