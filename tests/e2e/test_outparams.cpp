@@ -198,6 +198,97 @@ TEST_P(OutParams, EveryTypeIntoEveryCType)
     }
 }
 
+// A function's output bound as the SQL type SQLDescribeParam gives, as
+// SQL_VARCHAR, as SQL_WVARCHAR and as its own type, read into SQL_C_CHAR,
+// SQL_C_WCHAR and its own C type: every binding reads the value, as the
+// return value, an INOUT and an OUT parameter. (PostgreSQL's JDBC driver
+// takes an output only registered as the function's own type: the driver
+// registers that type whatever the application bound.)
+TEST_P(OutParams, EveryBindingOfAnOutputReadsIt)
+{
+    struct Function {
+        const char* name;
+        const char* pgType;
+        const char* pgValue;
+        const char* h2Type;
+        const char* h2Value;
+        SQLSMALLINT ownSql;
+        SQLULEN size;
+        SQLSMALLINT digits;
+        SQLSMALLINT ownC;
+        const char* text;   // read as SQL_C_CHAR and SQL_C_WCHAR
+        const char* own;    // read as its own C type
+    };
+    const Function functions[] = {
+        {"i", "integer", "42", "int", "42", SQL_INTEGER, 10, 0, SQL_C_SLONG, "42", "42"},
+        {"b", "bigint", "9000000000", "long", "9000000000L", SQL_BIGINT, 19, 0, SQL_C_SBIGINT, "9000000000",
+         "9000000000"},
+        {"n", "numeric(5,2)", "12.50", "java.math.BigDecimal", "new java.math.BigDecimal(\"12.50\")", SQL_NUMERIC, 5,
+         2, SQL_C_DOUBLE, "12.50", "12.5"},
+        {"t", "text", "'abc'", "String", "\"abc\"", SQL_LONGVARCHAR, 100000, 0, SQL_C_CHAR, "abc", "abc"},
+        {"v", "varchar(20)", "'xyz'", "String", "\"xyz\"", SQL_VARCHAR, 20, 0, SQL_C_CHAR, "xyz", "xyz"},
+        {"bo", "boolean", "true", "boolean", "true", SQL_BIT, 1, 0, SQL_C_BIT, "1", "1"},
+        {"ts", "timestamp(0)", "TIMESTAMP '2024-02-29 12:34:56'", "java.sql.Timestamp",
+         "java.sql.Timestamp.valueOf(\"2024-02-29 12:34:56\")", SQL_TYPE_TIMESTAMP, 19, 0, SQL_C_TYPE_TIMESTAMP,
+         "2024-02-29 12:34:56", "2024-02-29 12:34:56.000000000"},
+        {"d", "date", "DATE '2024-02-29'", "java.sql.Date", "java.sql.Date.valueOf(\"2024-02-29\")", SQL_TYPE_DATE,
+         10, 0, SQL_C_TYPE_DATE, "2024-02-29", "2024-02-29"},
+        {"by", "bytea", "'\\x414243'::bytea", "byte[]", "new byte[] {0x41, 0x42, 0x43}", SQL_VARBINARY, 20, 0,
+         SQL_C_BINARY, "414243", "414243"},
+    };
+    std::vector<Way> ways = {Way::Return, Way::InOut};
+    if (s().pg()) ways.push_back(Way::Out);
+    for (const Function& f : functions) {
+        const Output o{f.name, f.pgType, f.pgValue, f.h2Type, f.h2Value, f.ownSql, f.size, f.digits, {}};
+        for (const Way way : ways) {
+            const std::string fn = s().table(std::string("ob_") + f.name + "_" + std::to_string(static_cast<int>(way)));
+            ASSERT_EQ(Define(o, way, fn), "") << f.name;
+            // The binding SQLDescribeParam gives.
+            Output described = o;
+            {
+                SQLHSTMT h = s().stmt();
+                const bool returned = way == Way::Return || !s().pg();
+                const std::string sql = returned ? "{? = call " + fn + "()}" : "{call " + fn + "(?)}";
+                ZDX_STMT_OK(SQLPrepare(h, sqltext(sql), SQL_NTS), h);
+                SQLSMALLINT type = 0, digits = 0, nullable = 0;
+                SQLULEN size = 0;
+                ZDX_STMT_OK(SQLDescribeParam(h, 1, &type, &size, &digits, &nullable), h);
+                described.sqlType = type;
+                described.size = size;
+                described.digits = digits;
+                s().free_stmt(h);
+            }
+            struct Binding {
+                const char* name;
+                SQLSMALLINT sqlType;
+                SQLULEN size;
+                SQLSMALLINT digits;
+            };
+            const Binding bindings[] = {{"described", described.sqlType, described.size, described.digits},
+                                        {"SQL_VARCHAR", SQL_VARCHAR, 255, 0},
+                                        {"SQL_WVARCHAR", SQL_WVARCHAR, 255, 0},
+                                        {"its own", f.ownSql, f.size, f.digits}};
+            for (const Binding& b : bindings) {
+                Output bound = o;
+                bound.sqlType = b.sqlType;
+                bound.size = b.size;
+                bound.digits = b.digits;
+                for (const SQLSMALLINT cType : std::vector<SQLSMALLINT>{SQL_C_CHAR, SQL_C_WCHAR, f.ownC}) {
+                    const std::string want = cType == f.ownC ? f.own : f.text;
+                    std::string detail;
+                    const std::string got = Call(bound, way, fn, cType, &detail);
+                    EXPECT_EQ(got, want) << f.pgType << " as " << WayName(way) << ", bound " << b.name << " ("
+                                         << b.sqlType << "), C type " << cType << "\n"
+                                         << detail;
+                }
+            }
+            if (!s().pg()) {
+                EXPECT_EQ(s().run("DROP ALIAS " + fn), "");
+            }
+        }
+    }
+}
+
 // A character output cut to the application's buffer: 01004, the part
 // that fits with its terminator, and the whole value's length.
 TEST_P(OutParams, CharacterOutputCutToTheBuffer)

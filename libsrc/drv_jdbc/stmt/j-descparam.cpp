@@ -3,7 +3,9 @@
 // over those columns, and an auxiliary statement describes their results.
 #include "agent/dpinfo.h"
 #include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-hooks.h"
+#include "drv_jdbc/stmt/j-calltypes.h"
 #include "drv_jdbc/stmt/j-desc.h"
 #include "drv_jdbc/stmt/j-exec-ops.h"
 #include "drv_jdbc/stmt/j-param.h"
@@ -46,6 +48,26 @@ int describeFromQueries(JdbcStmt* s, const DPINFO& dp, int32_t aux)
     return 0;
 }
 
+// The return value of a call ({? = call f(...)}) as the database describes
+// the function's result, where outputs are registered as that.
+int describeReturnValue(JdbcStmt* s)
+{
+    const char* p = s->js_sql ? s->js_sql : "";
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') p++;
+    if (*p == '{') p++;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') p++;
+    if (*p != '?' || s->js_nParams == 0 || !s->js_jstmt) return 0;
+    JFrame frame(s->js_jniEnv, 16);
+    // Registered as of no type (PostgreSQL's driver then sends it as none).
+    if (jCallableStatement_registerOutParameter(s, s->js_jstmt, 1, 1111)) {
+        AgentErrClear(&s->js_errors);
+        return 0;
+    }
+    if (int rc = JdbcLearnCallOuts(s, {0})) return rc;
+    if (const COLDESC* d = JdbcCallOutDesc(s, 0)) describeParam(&s->js_paramDescs[0], *d);
+    return 0;
+}
+
 }  // namespace
 
 int JdbcDescribeParamsByQuery(JdbcStmt* s)
@@ -57,6 +79,11 @@ int JdbcDescribeParamsByQuery(JdbcStmt* s)
     // The queries run on a statement of their own: an executed statement
     // (a prepared INSERT run row by row, then described) is described alike.
     if (!(s->js_textFlags & JST_MARKERS)) return 0;
+    if (JdbcCallOutsWanted(s)) {
+        const int rc = describeReturnValue(s);
+        if (rc == 0) s->js_paramsDescribed = 1;
+        return rc;
+    }
     DPINFO dp;
     g_jdbcCursorHooks.describeInit(&dp, "NULL");
     int rc = 0;
