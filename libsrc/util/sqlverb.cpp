@@ -157,9 +157,14 @@ SqlVerb verbAt(const char* p, const char* start, int depth)
 {
     // Deeper nesting than any statement needs is not read.
     if (depth > 16) return SQLV_OTHER;
-    for (p = skipTrivia(p); *p == '('; p = skipTrivia(p + 1)) {
-    }
+    // Only a query stands in parentheses.
+    bool parenthesised = false;
+    for (p = skipTrivia(p); *p == '('; p = skipTrivia(p + 1)) parenthesised = true;
     if (word(p, "SELECT")) return SQLV_SELECT;
+    if (parenthesised) {
+        const char* w = word(p, "WITH");
+        return w && withVerb(w, start, depth) == SQLV_SELECT ? SQLV_SELECT : SQLV_OTHER;
+    }
     if (word(p, "INSERT")) return SQLV_INSERT;
     if (word(p, "UPDATE")) return SQLV_UPDATE;
     if (word(p, "DELETE")) return SQLV_DELETE;

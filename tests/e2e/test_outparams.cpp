@@ -233,8 +233,9 @@ TEST_P(OutParams, EveryBindingOfAnOutputReadsIt)
          "2024-02-29 12:34:56", "2024-02-29 12:34:56.000000000"},
         {"d", "date", "DATE '2024-02-29'", "java.sql.Date", "java.sql.Date.valueOf(\"2024-02-29\")", SQL_TYPE_DATE,
          10, 0, SQL_C_TYPE_DATE, "2024-02-29", "2024-02-29"},
-        {"by", "bytea", "'\\x414243'::bytea", "byte[]", "new byte[] {0x41, 0x42, 0x43}", SQL_VARBINARY, 20, 0,
-         SQL_C_BINARY, "414243", "414243"},
+        // Bytes without a bound: long data.
+        {"by", "bytea", "'\\x414243'::bytea", "byte[]", "new byte[] {0x41, 0x42, 0x43}", SQL_LONGVARBINARY, 100000,
+         0, SQL_C_BINARY, "414243", "414243"},
     };
     std::vector<Way> ways = {Way::Return, Way::InOut};
     if (s().pg()) ways.push_back(Way::Out);
@@ -256,6 +257,8 @@ TEST_P(OutParams, EveryBindingOfAnOutputReadsIt)
                 described.sqlType = type;
                 described.size = size;
                 described.digits = digits;
+                // The return value is described as the function's own type.
+                if (returned && f.ownC != SQL_C_CHAR) EXPECT_EQ(type, f.ownSql) << f.pgType << " " << sql;
                 s().free_stmt(h);
             }
             struct Binding {
@@ -274,7 +277,10 @@ TEST_P(OutParams, EveryBindingOfAnOutputReadsIt)
                 bound.size = b.size;
                 bound.digits = b.digits;
                 for (const SQLSMALLINT cType : std::vector<SQLSMALLINT>{SQL_C_CHAR, SQL_C_WCHAR, f.ownC}) {
-                    const std::string want = cType == f.ownC ? f.own : f.text;
+                    std::string want = cType == f.ownC ? f.own : f.text;
+                    // A timestamp as text has the fraction digits it is bound with.
+                    if (f.ownSql == SQL_TYPE_TIMESTAMP && cType != f.ownC && b.digits > 0)
+                        want += "." + std::string(static_cast<size_t>(b.digits), '0');
                     std::string detail;
                     const std::string got = Call(bound, way, fn, cType, &detail);
                     EXPECT_EQ(got, want) << f.pgType << " as " << WayName(way) << ", bound " << b.name << " ("
@@ -286,6 +292,49 @@ TEST_P(OutParams, EveryBindingOfAnOutputReadsIt)
                 EXPECT_EQ(s().run("DROP ALIAS " + fn), "");
             }
         }
+    }
+}
+
+// SQLDescribeParam of a call where PostgreSQL finds no one function for the
+// call's inputs before they are bound (an overloaded function): inside the
+// application's transaction the transaction goes on, and in either mode the
+// call then runs with its inputs bound and reads its output.
+TEST_P(OutParams, DescribingAnOverloadedCallBeforeItsInputs)
+{
+    if (!s().pg()) GTEST_SKIP() << "H2's functions of one name take different numbers of arguments";
+    const std::string fn = s().table("op_over");
+    ASSERT_EQ(s().create("op_tx", "n INTEGER"), "");
+    const std::string t = s().table("op_tx");
+    ASSERT_EQ(s().run("CREATE OR REPLACE FUNCTION " + fn + "(a integer) RETURNS integer AS $$ SELECT a + 1 $$ "
+                      "LANGUAGE SQL"),
+              "");
+    ASSERT_EQ(s().run("CREATE OR REPLACE FUNCTION " + fn + "(a bigint) RETURNS bigint AS $$ SELECT a $$ LANGUAGE SQL"),
+              "");
+    for (const bool autocommit : {true, false}) {
+        SCOPED_TRACE(autocommit ? "autocommit" : "the application's transaction");
+        ZDX_OK(SQLSetConnectAttr(s().dbc(), SQL_ATTR_AUTOCOMMIT,
+                                 reinterpret_cast<SQLPOINTER>(autocommit ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0),
+               SQL_HANDLE_DBC, s().dbc());
+        ASSERT_EQ(s().run("INSERT INTO " + t + " VALUES (1)"), "");
+        SQLHSTMT h = s().stmt();
+        ZDX_STMT_OK(SQLPrepare(h, sqltext("{? = call " + fn + "(?)}"), SQL_NTS), h);
+        SQLSMALLINT type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        ZDX_STMT_OK(SQLDescribeParam(h, 1, &type, &size, &digits, &nullable), h);
+        EXPECT_EQ(s().scalar("SELECT count(*) FROM " + t), "1");
+        SQLINTEGER out = 0, in = 41;
+        SQLLEN outInd = 0, inInd = 0;
+        ZDX_STMT_OK(SQLBindParameter(h, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &out, 0, &outInd), h);
+        ZDX_STMT_OK(SQLBindParameter(h, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &in, 0, &inInd), h);
+        ZDX_STMT_OK(SQLExecute(h), h);
+        EXPECT_EQ(out, 42);
+        EXPECT_EQ(s().scalar("SELECT count(*) FROM " + t), "1");
+        s().free_stmt(h);
+        if (!autocommit) {
+            ZDX_OK(SQLEndTran(SQL_HANDLE_DBC, s().dbc(), SQL_ROLLBACK), SQL_HANDLE_DBC, s().dbc());
+            EXPECT_EQ(s().scalar("SELECT count(*) FROM " + t), "0");
+        }
+        ASSERT_EQ(s().run("DELETE FROM " + t), "");
     }
 }
 

@@ -92,7 +92,7 @@ TEST_P(Params, EveryCTypeIntoItsColumn)
     SQL_TIMESTAMP_STRUCT ts{1999, 12, 31, 23, 59, 59, 123456000};
     SQLGUID guid{0x01234567, 0x89AB, 0xCDEF, {0, 1, 2, 3, 4, 5, 6, 7}};
     const unsigned char raw[] = {0xDE, 0x00, 0xAD, 0x00, 0xFF};
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"i", SQL_C_SLONG, SQL_INTEGER, 0, 0, bytes(SQLINTEGER{INT_MIN}), 4, "-2147483648"},
         {"i", SQL_C_USHORT, SQL_INTEGER, 0, 0, bytes(SQLUSMALLINT{65535}), 2, "65535"},
         {"i", SQL_C_CHAR, SQL_INTEGER, 0, 0, text("2147483647"), SQL_NTS, "2147483647"},
@@ -124,7 +124,7 @@ TEST_P(Params, EveryCTypeIntoItsColumn)
         {"dt", SQL_C_CHAR, SQL_TYPE_DATE, 0, 0, text("2020-01-02"), SQL_NTS, "2020-01-02"},
         {"dt", SQL_C_CHAR, SQL_TYPE_DATE, 0, 0, text("{d '2021-12-31'}"), SQL_NTS, "2021-12-31"},
         {"dt", SQL_C_CHAR, SQL_TYPE_DATE, 0, 0, text("2021-02-30"), SQL_NTS, "state:22007"},
-        {"tm", SQL_C_TYPE_TIME, SQL_TYPE_TIME, 0, 0, bytes(time), 6, "23:59:58"},
+
         {"ts", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 26, 6, bytes(ts), 16, "1999-12-31 23:59:59.123456"},
         {"ts", SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 26, 6, text("{ts '2020-01-02 03:04:05.5'}"), SQL_NTS,
          "2020-01-02 03:04:05.500000"},
@@ -135,6 +135,9 @@ TEST_P(Params, EveryCTypeIntoItsColumn)
         {"bin", SQL_C_CHAR, SQL_VARBINARY, 20, 0, text("00FF10"), SQL_NTS, "00FF10"},
         {"bin", SQL_C_CHAR, SQL_VARBINARY, 20, 0, text("0G"), SQL_NTS, "state:22018"},
     };
+    // A time reads with its column's digits of a second: PostgreSQL's time has 6, H2's none.
+    cases.push_back({"tm", SQL_C_TYPE_TIME, SQL_TYPE_TIME, 0, 0, bytes(time), 6,
+                     s().pg() ? "23:59:58.000000" : "23:59:58"});
     SQLHSTMT h = s().stmt();
     SQLHSTMT q = s().stmt();
     for (const Case& c : cases) {

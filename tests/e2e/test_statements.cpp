@@ -106,16 +106,8 @@ TEST_P(Statements, DmlCountsItsRowsWhateverComesBeforeItsVerb)
         {"/* none */ UPDATE " + t + " SET n = 0 WHERE id = 99", 0},
         {"-- none\ndelete from " + t + " where id < 0", 0},
     };
-    struct Cursor {
-        const char* name;
-        SQLULEN type;
-    };
-    const Cursor cursors[] = {{"forward-only", SQL_CURSOR_FORWARD_ONLY},
-                              {"static", SQL_CURSOR_STATIC},
-                              {"keyset", SQL_CURSOR_KEYSET_DRIVEN},
-                              {"dynamic", SQL_CURSOR_DYNAMIC}};
     for (const Dml& d : texts) {
-        for (const Cursor& c : cursors) {
+        for (const zdx_e2e::CursorType& c : zdx_e2e::kCursorTypes) {
             for (const bool prepared : {false, true}) {
                 ASSERT_EQ(s().run("DELETE FROM " + t), "");
                 ASSERT_EQ(s().run("INSERT INTO " + t + " VALUES (1, 1), (2, 2), (3, 3), (4, 4)"), "");

@@ -56,14 +56,6 @@ TEST_P(TimeFraction, ReadsAsTheColumnDescribesIt)
         {3, "13:45:12.000", "13:45:12.345"},
         {6, "13:45:12.000000", "13:45:12.345000"},
     };
-    struct Cursor {
-        const char* name;
-        SQLULEN type;
-    };
-    const Cursor cursors[] = {{"forward-only", SQL_CURSOR_FORWARD_ONLY},
-                              {"static", SQL_CURSOR_STATIC},
-                              {"keyset", SQL_CURSOR_KEYSET_DRIVEN},
-                              {"dynamic", SQL_CURSOR_DYNAMIC}};
     const SQLSMALLINT cTypes[] = {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_TYPE_TIME, SQL_C_TYPE_TIMESTAMP};
     for (const Precision& p : precisions) {
         const std::string base = "tf_" + std::to_string(p.digits);
@@ -71,7 +63,7 @@ TEST_P(TimeFraction, ReadsAsTheColumnDescribesIt)
         const std::string t = s().table(base);
         ASSERT_EQ(s().run("INSERT INTO " + t + " VALUES (1, TIME '13:45:12'), (2, TIME '13:45:12.345')"), "");
         const bool kept = p.digits > 0;
-        for (const Cursor& c : cursors) {
+        for (const zdx_e2e::CursorType& c : zdx_e2e::kCursorTypes) {
             for (const bool bound : {false, true}) {
                 for (const SQLSMALLINT cType : cTypes) {
                     const std::string where = "time(" + std::to_string(p.digits) + "), " + c.name +

@@ -32,6 +32,10 @@ TEST(SqlVerb, ReadsPastCommentsParenthesesAndWith)
         // A query whose expressions change data writes.
         {"WITH d AS (DELETE FROM t RETURNING *) SELECT * FROM d", SQLV_OTHER},
         {"WITH d AS (UPDATE t SET a = 1 RETURNING *) INSERT INTO u SELECT * FROM d", SQLV_INSERT},
+        {"(WITH k AS (SELECT 1) SELECT * FROM k)", SQLV_SELECT},
+        // Only a query stands in parentheses.
+        {"(INSERT INTO t VALUES (1))", SQLV_OTHER},
+        {"(WITH k AS (SELECT 1) DELETE FROM t)", SQLV_OTHER},
         // Not one of the four, or not read.
         {"SELECTED", SQLV_OTHER},
         {"CREATE TABLE t (a int)", SQLV_OTHER},

@@ -29,27 +29,32 @@ bool JdbcCallOutsWanted(const JdbcStmt* s)
     return (s->js_flags & JSF_CALL) && s->js_conn && s->js_conn->jc_describesCalls;
 }
 
-int JdbcLearnCallOuts(JdbcStmt* s, const std::vector<uint16_t>& markers)
+int JdbcLearnCallOuts(JdbcStmt* s, const std::vector<uint16_t>& markers, bool provisional)
 {
     if (!s->js_callOuts) {
         s->js_callOuts = new (std::nothrow) JdbcCallOuts;
         if (!s->js_callOuts) return ER_NO_MEMORY;
-    } else if (s->js_callOuts->markers == markers) {
+    } else if (s->js_callOuts->markers == markers && (provisional || !s->js_callOuts->provisional)) {
         return 0;
     }
     JdbcCallOuts* o = s->js_callOuts;
     forget(o);
     o->markers = markers;
+    o->provisional = provisional;
     JNIEnv* env = s->js_jniEnv;
     JFrame frame(env, 16);
     JLocal<jobject> md(env);
     COLDESC* descs = nullptr;
     uint16_t n = 0;
     std::vector<int32_t> javaTypes;
-    // What the database cannot describe (a function it does not find for
-    // these arguments) stays unknown: the execute says why.
-    if (jPreparedStatement_getMetaData(s, s->js_jstmt, md.out()) || !md ||
-        JdbcDescribeMetaData(s, md, &descs, &n, &javaTypes)) {
+    if (int rc = jPreparedStatement_getMetaData(s, s->js_jstmt, md.out())) {
+        // The database cannot run what it cannot describe (a function it
+        // does not find for these arguments): its reason is the execute's.
+        if (!provisional) return rc;
+        AgentErrClear(&s->js_errors);
+        return 0;
+    }
+    if (!md || JdbcDescribeMetaData(s, md, &descs, &n, &javaTypes)) {
         AgentErrClear(&s->js_errors);
         ColDescFree(descs, n);
         return 0;
@@ -77,6 +82,11 @@ const COLDESC* JdbcCallOutDesc(const JdbcStmt* s, int k)
     const JdbcCallOuts* o = s->js_callOuts;
     if (!o || !o->known || k < 0 || k >= o->n) return nullptr;
     return &o->descs[k];
+}
+
+void JdbcCallOutsRebound(JdbcStmt* s)
+{
+    if (s->js_callOuts) s->js_callOuts->markers.clear();
 }
 
 void JdbcCallOutsFree(JdbcStmt* s)

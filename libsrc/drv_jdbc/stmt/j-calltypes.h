@@ -18,6 +18,9 @@ struct JdbcStmt;
 struct JdbcCallOuts {
     std::vector<uint16_t> markers;   // the markers (from 0) that were outputs when described
     bool known = false;              // the database described them, one column each
+    // Described before the inputs were set (SQLDescribeParam): the call
+    // may reach another function of its name once they are.
+    bool provisional = false;
     std::vector<int32_t> javaTypes;  // per output, in marker order
     std::vector<int16_t> sqlTypes;
     COLDESC* descs = nullptr;        // owned
@@ -26,11 +29,17 @@ struct JdbcCallOuts {
 
 // Whether outputs are registered and read as what the database describes.
 bool JdbcCallOutsWanted(const JdbcStmt* s);
-// Describes the call whose outputs (markers, in order) are registered and
-// whose inputs are set on the Java statement, unless it was described with
-// those outputs before. 0 (also when the database could not say: the
-// outputs stay unknown) or ER_NO_MEMORY.
-int JdbcLearnCallOuts(JdbcStmt* s, const std::vector<uint16_t>& markers);
+// Describes the call whose outputs (markers, in order) are registered on
+// the Java statement, unless it was described with those outputs (and, but
+// for a provisional describe, its inputs set) before. provisional: its
+// inputs are not set yet; a refusal is then no failure (the outputs stay
+// unknown). 0 (also when the outputs are not one column each: they stay
+// unknown), ER_NO_MEMORY, or the failure of a describe the database
+// refused.
+int JdbcLearnCallOuts(JdbcStmt* s, const std::vector<uint16_t>& markers, bool provisional);
+// Forgets what was learned when the parameters are bound as other types
+// or directions (another function of the name may answer them).
+void JdbcCallOutsRebound(JdbcStmt* s);
 // The java.sql.Types code and the SQL type output k (from 0, in marker
 // order) is registered and read as; false when they are not known for
 // these outputs.

@@ -58,12 +58,24 @@ int describeReturnValue(JdbcStmt* s)
     while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') p++;
     if (*p != '?' || s->js_nParams == 0 || !s->js_jstmt) return 0;
     JFrame frame(s->js_jniEnv, 16);
+    // Its inputs are not set yet, so the server may find no function for
+    // them: a refusal inside the application's transaction would end it.
+    JdbcConn* c = s->js_conn;
+    if (c->jc_postgres) {
+        c->jc_jniEnv = s->js_jniEnv;
+        jboolean on = JNI_FALSE;
+        if (jConnection_getAutoCommit(c, c->jc_connection, &on) || !on) {
+            AgentErrClear(&c->jc_errors);
+            return 0;
+        }
+    }
     // Registered as of no type (PostgreSQL's driver then sends it as none).
     if (jCallableStatement_registerOutParameter(s, s->js_jstmt, 1, 1111)) {
         AgentErrClear(&s->js_errors);
         return 0;
     }
-    if (int rc = JdbcLearnCallOuts(s, {0})) return rc;
+    if (int rc = JdbcLearnCallOuts(s, {0}, true)) return rc;
+    // (Described again at the execute, with the inputs bound.)
     if (const COLDESC* d = JdbcCallOutDesc(s, 0)) describeParam(&s->js_paramDescs[0], *d);
     return 0;
 }
@@ -78,12 +90,12 @@ int JdbcDescribeParamsByQuery(JdbcStmt* s)
     }
     // The queries run on a statement of their own: an executed statement
     // (a prepared INSERT run row by row, then described) is described alike.
-    if (!(s->js_textFlags & JST_MARKERS)) return 0;
     if (JdbcCallOutsWanted(s)) {
         const int rc = describeReturnValue(s);
         if (rc == 0) s->js_paramsDescribed = 1;
         return rc;
     }
+    if (!(s->js_textFlags & JST_MARKERS)) return 0;
     DPINFO dp;
     g_jdbcCursorHooks.describeInit(&dp, "NULL");
     int rc = 0;

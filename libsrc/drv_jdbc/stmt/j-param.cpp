@@ -524,8 +524,8 @@ int JdbcBindParamRow(JdbcStmt* s, int32_t row)
     // Outputs not yet described as these: described now, and registered
     // again as the database's types.
     if (!outputs.empty() && JdbcCallOutsWanted(s) &&
-        !(s->js_callOuts && s->js_callOuts->markers == outputs)) {
-        if (int rc = JdbcLearnCallOuts(s, outputs)) return rc;
+        !(s->js_callOuts && s->js_callOuts->markers == outputs && !s->js_callOuts->provisional)) {
+        if (int rc = JdbcLearnCallOuts(s, outputs, false)) return rc;
         for (size_t k = 0; k < outputs.size(); k++) {
             int32_t javaType = 0;
             int16_t sqlType = 0;
@@ -582,6 +582,10 @@ int DRV_SetParamDescs(int32_t stmt, uint16_t count, const ParamSummary* summarie
         // Looked up once here, per execute, not for every value of an array.
         for (uint16_t i = 0; i < count; i++) sends[i] = sendOf(copy[i].pb_sqlType);
     }
+    bool same = count == s->js_nParamSums;
+    for (uint16_t i = 0; same && i < count; i++)
+        same = copy[i].pb_sqlType == s->js_paramSums[i].pb_sqlType && copy[i].pb_ioType == s->js_paramSums[i].pb_ioType;
+    if (!same) JdbcCallOutsRebound(s);
     JdbcFreeParamSums(s);
     s->js_paramSums = copy;
     s->js_paramSends = sends;

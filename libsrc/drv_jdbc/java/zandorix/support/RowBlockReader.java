@@ -86,7 +86,7 @@ public final class RowBlockReader {
             throws SQLException {
         if (javaTime) {
             Object v = kind == 0 ? LocalDate.of(year, month, day)
-                     : kind == 1 ? LocalTime.of(hour, minute, second)
+                     : kind == 1 ? LocalTime.of(hour, minute, second, nanos)
                      : LocalDateTime.of(year, month, day, hour, minute, second, nanos);
             try {
                 ps.setObject(index, v);
