@@ -134,6 +134,27 @@ TEST_P(Statements, DmlCountsItsRowsWhateverComesBeforeItsVerb)
             }
         }
     }
+    // A SELECT that gives no rows but a count (PostgreSQL's SELECT ... INTO)
+    // counts the rows it wrote.
+    if (s().pg()) {
+        ASSERT_EQ(s().run("DELETE FROM " + t), "");
+        ASSERT_EQ(s().run("INSERT INTO " + t + " VALUES (1, 1), (2, 2), (3, 3)"), "");
+        const std::string into = t + "_into";
+        for (const bool prepared : {false, true}) {
+            ASSERT_EQ(s().run("DROP TABLE IF EXISTS " + into), "");
+            SQLHSTMT h = s().stmt();
+            const std::string sql = "/* copy */ SELECT id, n INTO " + into + " FROM " + t;
+            if (prepared) {
+                ZDX_STMT_OK(SQLPrepare(h, sqltext(sql), SQL_NTS), h);
+                ZDX_STMT_OK(SQLExecute(h), h);
+            } else {
+                ZDX_STMT_OK(SQLExecDirect(h, sqltext(sql), SQL_NTS), h);
+            }
+            EXPECT_EQ(row_count(h), 3) << (prepared ? "prepared" : "direct");
+            s().free_stmt(h);
+        }
+        ASSERT_EQ(s().run("DROP TABLE " + into), "");
+    }
 }
 
 TEST_P(Statements, DescribeColumnsAndParameters)
