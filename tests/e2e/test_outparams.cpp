@@ -338,6 +338,27 @@ TEST_P(OutParams, DescribingAnOverloadedCallBeforeItsInputs)
     }
 }
 
+// A call of a function the database does not have fails with the database's
+// reason at its execute; once the function exists, the same prepared call
+// runs and reads its output.
+TEST_P(OutParams, ACallOfAMissingFunctionSaysWhyAndRunsOnceItExists)
+{
+    if (!s().pg()) GTEST_SKIP() << "H2 refuses the call at its prepare";
+    const std::string fn = s().table("op_later");
+    ASSERT_EQ(s().run("DROP FUNCTION IF EXISTS " + fn + "()"), "");
+    SQLHSTMT h = s().stmt();
+    ZDX_STMT_OK(SQLPrepare(h, sqltext("{? = call " + fn + "()}"), SQL_NTS), h);
+    SQLINTEGER out = 0;
+    SQLLEN ind = 0;
+    ZDX_STMT_OK(SQLBindParameter(h, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_VARCHAR, 20, 0, &out, 0, &ind), h);
+    EXPECT_EQ(SQLExecute(h), SQL_ERROR);
+    EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_STMT, h), "42883") << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+    ASSERT_EQ(s().run("CREATE FUNCTION " + fn + "() RETURNS integer AS $$ SELECT 42 $$ LANGUAGE SQL"), "");
+    ZDX_STMT_OK(SQLExecute(h), h);
+    EXPECT_EQ(out, 42);
+    ASSERT_EQ(s().run("DROP FUNCTION " + fn + "()"), "");
+}
+
 // A character output cut to the application's buffer: 01004, the part
 // that fits with its terminator, and the whole value's length.
 TEST_P(OutParams, CharacterOutputCutToTheBuffer)

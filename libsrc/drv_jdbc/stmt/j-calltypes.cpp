@@ -4,7 +4,8 @@
 
 #include "agent/agent_err.h"
 #include "agent/errcodes.h"
-#include "drv_jdbc/j-common-wrap.h"
+#include "drv_jdbc/j-common-cache.h"
+#include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/stmt/j-desc.h"
 #include "drv_jdbc/stmt/j-stmt.h"
@@ -47,9 +48,13 @@ int JdbcLearnCallOuts(JdbcStmt* s, const std::vector<uint16_t>& markers, bool pr
     COLDESC* descs = nullptr;
     uint16_t n = 0;
     std::vector<int32_t> javaTypes;
-    if (int rc = jPreparedStatement_getMetaData(s, s->js_jstmt, md.out())) {
+    // (The database's reason posted, which the describe wrapper drops.)
+    if (jInvokeObject(env, s->js_jstmt, JM_PreparedStatement_getMetaData, md.out())) {
+        const int rc = jFail(s);
         // The database cannot run what it cannot describe (a function it
-        // does not find for these arguments): its reason is the execute's.
+        // does not find for these arguments): its reason is the execute's,
+        // and the next execute asks again.
+        o->markers.clear();
         if (!provisional) return rc;
         AgentErrClear(&s->js_errors);
         return 0;

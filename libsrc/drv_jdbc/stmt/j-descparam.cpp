@@ -12,6 +12,7 @@
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "rowset/coldesc.h"
 #include "util/utlog.h"
+#include "util/utstr.h"
 
 namespace {
 
@@ -52,10 +53,8 @@ int describeFromQueries(JdbcStmt* s, const DPINFO& dp, int32_t aux)
 // the function's result, where outputs are registered as that.
 int describeReturnValue(JdbcStmt* s)
 {
-    const char* p = s->js_sql ? s->js_sql : "";
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') p++;
-    if (*p == '{') p++;
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') p++;
+    const char* p = s_skipblanks(s->js_sql ? s->js_sql : "");
+    if (*p == '{') p = s_skipblanks(p + 1);
     if (*p != '?' || s->js_nParams == 0 || !s->js_jstmt) return 0;
     JFrame frame(s->js_jniEnv, 16);
     // Its inputs are not set yet, so the server may find no function for
@@ -88,13 +87,13 @@ int JdbcDescribeParamsByQuery(JdbcStmt* s)
         log_printf(LOG_WARNING, kDescSrc, __LINE__, "execute without prior prepare");
         return ER_SEQUENCE;
     }
-    // The queries run on a statement of their own: an executed statement
-    // (a prepared INSERT run row by row, then described) is described alike.
     if (JdbcCallOutsWanted(s)) {
         const int rc = describeReturnValue(s);
         if (rc == 0) s->js_paramsDescribed = 1;
         return rc;
     }
+    // The queries run on a statement of their own: an executed statement
+    // (a prepared INSERT run row by row, then described) is described alike.
     if (!(s->js_textFlags & JST_MARKERS)) return 0;
     DPINFO dp;
     g_jdbcCursorHooks.describeInit(&dp, "NULL");
