@@ -56,7 +56,7 @@ TEST_P(TimeFraction, ReadsAsTheColumnDescribesIt)
         {3, "13:45:12.000", "13:45:12.345"},
         {6, "13:45:12.000000", "13:45:12.345000"},
     };
-    const SQLSMALLINT cTypes[] = {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_TYPE_TIME, SQL_C_TYPE_TIMESTAMP};
+    const SQLSMALLINT cTypes[] = {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_TYPE_TIME, SQL_C_TYPE_TIMESTAMP, SQL_C_TIMESTAMP};
     for (const Precision& p : precisions) {
         const std::string base = "tf_" + std::to_string(p.digits);
         ASSERT_EQ(s().create(base, "id INTEGER PRIMARY KEY, t TIME(" + std::to_string(p.digits) + ")"), "");
@@ -89,7 +89,7 @@ TEST_P(TimeFraction, ReadsAsTheColumnDescribesIt)
                         const std::string text = fraction ? p.fractional : p.plain;
                         std::string want = text;
                         if (cType == SQL_C_TYPE_TIME) want = "13:45:12";
-                        if (cType == SQL_C_TYPE_TIMESTAMP)
+                        if (cType == SQL_C_TYPE_TIMESTAMP || cType == SQL_C_TIMESTAMP)
                             want = fraction && kept ? "13:45:12.345000000" : "13:45:12.000000000";
                         // A time structure loses the fraction, and says so.
                         const bool lost = cType == SQL_C_TYPE_TIME && fraction && kept;
