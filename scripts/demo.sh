@@ -56,43 +56,44 @@ SET MODE MSSQLServer;
 EOF
 
 # The demo runs isql in $demo, where the relative InitialSQL name below
-# finds the file. The table step uses an H2 database in a file
+# finds the file. Each data source names the ANSI build, as the installed
+# sample of the same name does; its "Unicode" twin names the Unicode build. The table step uses an H2 database in a file
 # of $demo/h2, named by a data source of each build, so that isql and pyodbc,
 # one process after the other, see it.
 rm -rf "$demo/h2"
 cat > "$demo/odbc.ini" <<EOF
 [ODBC Data Sources]
-ZandorixH2 = Zandorix Unicode
-ZandorixH2Ansi = Zandorix ANSI
-ZandorixH2File = Zandorix Unicode
-ZandorixH2FileAnsi = Zandorix ANSI
+ZandorixH2 = Zandorix ANSI
+ZandorixH2Unicode = Zandorix Unicode
+ZandorixH2File = Zandorix ANSI
+ZandorixH2FileUnicode = Zandorix Unicode
 
 [ZandorixH2]
-Driver = Zandorix Unicode
+Driver = Zandorix ANSI
 Description = Embedded H2 database through the Zandorix driver
 JdbcDriver = {org.h2.jdbcx.JdbcDataSource;org.h2.jdbcx.JdbcDataSource}
 URLString = {URL=jdbc:h2:mem:demo}
 InitialSQL = init
 UID = sa
 
-[ZandorixH2Ansi]
-Driver = Zandorix ANSI
-Description = Embedded H2 database through the Zandorix driver (ANSI build)
+[ZandorixH2Unicode]
+Driver = Zandorix Unicode
+Description = Embedded H2 database through the Zandorix driver (Unicode build)
 JdbcDriver = {org.h2.jdbcx.JdbcDataSource;org.h2.jdbcx.JdbcDataSource}
 URLString = {URL=jdbc:h2:mem:demo}
 InitialSQL = init
 UID = sa
 
 [ZandorixH2File]
-Driver = Zandorix Unicode
+Driver = Zandorix ANSI
 Description = H2 database in $demo/h2 through the Zandorix driver
 JdbcDriver = {org.h2.jdbcx.JdbcDataSource;org.h2.jdbcx.JdbcDataSource}
 URLString = {URL=jdbc:h2:$demo/h2/items}
 UID = sa
 
-[ZandorixH2FileAnsi]
-Driver = Zandorix ANSI
-Description = H2 database in $demo/h2 through the Zandorix driver (ANSI build)
+[ZandorixH2FileUnicode]
+Driver = Zandorix Unicode
+Description = H2 database in $demo/h2 through the Zandorix driver (Unicode build)
 JdbcDriver = {org.h2.jdbcx.JdbcDataSource;org.h2.jdbcx.JdbcDataSource}
 URLString = {URL=jdbc:h2:$demo/h2/items}
 UID = sa
@@ -122,7 +123,7 @@ odbcinst -q -s
 status=0
 # Each build with the kind of application it is made for: isql calls the
 # narrow functions, iusql the wide ones. The trace is on for these connects.
-for pair in ZandorixH2Ansi:isql ZandorixH2:iusql; do
+for pair in ZandorixH2:isql ZandorixH2Unicode:iusql; do
   dsn=${pair%%:*} tool=${pair#*:}
   trace=$demo/trace-$dsn.log
   rm -f "$trace"
@@ -142,12 +143,12 @@ done
 # selects them on the ANSI build. isql is given the data source's user on its
 # command line: the H2 file database keeps the user that created it.
 table_demo() {
-  say "ZandorixH2FileAnsi: CREATE TABLE with isql"
+  say "ZandorixH2File: CREATE TABLE with isql"
   (cd "$demo" && printf '%s\n' \
       "CREATE TABLE items (id INTEGER PRIMARY KEY, name VARCHAR(40), price DECIMAL(10,2), added TIMESTAMP(3))" \
-      | isql -v -b ZandorixH2FileAnsi sa) || return 1
-  say "ZandorixH2File: INSERT ... VALUES (?, ?, ?, ?) with parameters through pyodbc, and SELECT"
-  /usr/bin/python3 - ZandorixH2File <<'PY' || return 1
+      | isql -v -b ZandorixH2File sa) || return 1
+  say "ZandorixH2FileUnicode: INSERT ... VALUES (?, ?, ?, ?) with parameters through pyodbc, and SELECT"
+  /usr/bin/python3 - ZandorixH2FileUnicode <<'PY' || return 1
 import datetime, decimal, sys
 import pyodbc
 rows = [(1, "Tea", decimal.Decimal("3.50"), datetime.datetime(2024, 5, 1, 9, 30)),
@@ -163,8 +164,8 @@ with pyodbc.connect("DSN=" + sys.argv[1], autocommit=True) as cnxn:
     if back != rows:
         sys.exit("the rows read back differ from those inserted")
 PY
-  say "ZandorixH2FileAnsi: SELECT with isql"
-  (cd "$demo" && echo "SELECT id, name, price, added FROM items ORDER BY id" | isql -v -b ZandorixH2FileAnsi sa)
+  say "ZandorixH2File: SELECT with isql"
+  (cd "$demo" && echo "SELECT id, name, price, added FROM items ORDER BY id" | isql -v -b ZandorixH2File sa)
 }
 table_demo || status=1
 

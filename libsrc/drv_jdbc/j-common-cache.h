@@ -135,6 +135,8 @@
     X(PreparedStatement_setBigDecimal, PreparedStatement, "setBigDecimal",           \
       "(ILjava/math/BigDecimal;)V")                                                  \
     X(PreparedStatement_setString, PreparedStatement, "setString", "(I" ZDX_S ")V")  \
+    X(PreparedStatement_setObjectTyped, PreparedStatement, "setObject",             \
+      "(ILjava/lang/Object;I)V")                                                     \
     X(PreparedStatement_setCharacterStream, PreparedStatement, "setCharacterStream", \
       "(ILjava/io/Reader;I)V")                                                       \
     X(PreparedStatement_setBytes, PreparedStatement, "setBytes", "(I[B)V")           \

@@ -13,6 +13,7 @@
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/j-dsenum.h"
 #include "drv_jdbc/j-serv.h"
 #include "odbc/connect/libdir.h"
 #include "plat/plat_registry.h"
@@ -476,7 +477,7 @@ void postNoProperty(JdbcConn* c, jclass dsClass, const PropPair* list, int i)
         return;
     }
     std::string text = "The data source class " + className(jCtxEnv(c), dsClass) + " has no property \"" + name +
-                       "\" (no method set" + name + " taking a String, an int, a boolean or nothing)";
+                       "\" (no method set" + name + " taking a String, an int, a boolean, an enum or nothing)";
     const char* before = i > 0 ? list[i - 1].value : nullptr;
     if (name.empty())
         text += ": the URL keyword's value has an empty property (two ';' in a row)";
@@ -537,6 +538,9 @@ int jDataSource_setProperties(JdbcConn* c, jclass dsClass, jobject ds, const Pro
             env->ExceptionClear();
         }
         if (!mid) {
+            bool isEnum = false;
+            if (int rc = jDataSource_setEnum(c, dsClass, ds, list[i].name, list[i].value, &isEnum)) return rc;
+            if (isEnum) continue;
             DLOG("Can't find method[%s] in DataSource", method);
             postNoProperty(c, dsClass, list, i);
             return ER_GENERAL;

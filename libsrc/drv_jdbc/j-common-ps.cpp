@@ -177,6 +177,18 @@ int jPreparedStatement_setString(JdbcStmt* s, jobject ps, int index, const char*
     return setterCall(s, ps, JM_PreparedStatement_setString, args);
 }
 
+int jPreparedStatement_setUntypedText(JdbcStmt* s, jobject ps, int index, const char* text)
+{
+    JTRACE("PreparedStatement.setObject(%d,)", index);
+    JLocal<jstring> str(jCtxEnv(s));
+    if (int rc = jValueString(s, text, static_cast<int>(strlen(text)), 0, str)) return rc;
+    jvalue args[3];
+    args[0].i = index;
+    args[1].l = str.get();
+    args[2].i = 1111;   // java.sql.Types.OTHER
+    return setterCall(s, ps, JM_PreparedStatement_setObjectTyped, args);
+}
+
 int jPreparedStatement_setBigDecimal(JdbcStmt* s, jobject ps, int index, const char* text,
                                      int length, int utf8)
 {

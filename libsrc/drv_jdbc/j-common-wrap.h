@@ -117,6 +117,9 @@ int jPreparedStatement_setString(JdbcStmt* s, jobject ps, int index, const char*
                                  int utf8);
 int jPreparedStatement_setCharacterStream(JdbcStmt* s, jobject ps, int index, const char* text,
                                           int length, int utf8);
+// Text of ASCII characters as a value of no type (setObject with
+// java.sql.Types.OTHER), which PostgreSQL types from where it goes.
+int jPreparedStatement_setUntypedText(JdbcStmt* s, jobject ps, int index, const char* text);
 int jPreparedStatement_setBytes(JdbcStmt* s, jobject ps, int index, const void* bytes, int length);
 int jPreparedStatement_setBinaryStream(JdbcStmt* s, jobject ps, int index, const void* bytes,
                                        int length);

@@ -251,6 +251,8 @@ int DRV_Connect(int32_t server, const AgentConnectInfo* info, int32_t* outConn)
     // Their drivers send such a NULL for the server to type by where it
     // goes; others (jTDS) keep the NULL typed as the application bound it.
     c->jc_untypedNull = c->jc_postgres || strcmp(product.data(), "H2") == 0;
+    // Their drivers describe a call's outputs without running it.
+    c->jc_describesCalls = c->jc_untypedNull;
     // PostgreSQL's driver reads a whole result at once in autocommit mode.
     c->jc_streamsInTxn = c->jc_postgres;
 

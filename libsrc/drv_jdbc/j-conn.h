@@ -72,6 +72,7 @@ struct JdbcConn {
     int32_t jc_typeInfoBuilding;   // 1 while JdbcTypeInfo reads the catalog
     int32_t jc_postgres;           // 1: the database is PostgreSQL
     int32_t jc_untypedNull;        // 1: the JDBC driver takes a NULL of java.sql.Types.NULL as of no type
+    int32_t jc_describesCalls;     // 1: the JDBC driver describes a call's outputs without running it (j-calltypes.h)
     int32_t jc_streamsInTxn;       // 1: the driver streams a result only inside a transaction
     JdbcStmt* jc_streaming;        // whose result streams in the driver's own transaction (j-stream.h)
     uint64_t jc_longTexts[kLongTextSlots];   // SELECT texts whose results ran long (j-binresult.h)

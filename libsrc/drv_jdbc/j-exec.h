@@ -8,6 +8,7 @@
 #include "agent/scctx.h"
 
 struct JdbcAhead;
+struct JdbcCallOuts;
 struct JdbcConn;
 struct JdbcFetchPlan;
 struct DATASET;
@@ -27,6 +28,9 @@ constexpr uint16_t JSF_DESCRIBED = 0x80;
 constexpr uint16_t JSF_EXEC_AT_PREPARE = 0x100;
 constexpr uint16_t JSF_OUT_PARAMS = 0x200;
 constexpr uint16_t JSF_LATER = 0x400;   // the current result was reached by DRV_MoreResults
+// The execution gave an update count, which js_rowCount holds (after a
+// failure: the parameter rows done before it).
+constexpr uint16_t JSF_COUNT = 0x800;
 // js_describeLater of a statement the prepare left undescribed.
 constexpr int32_t kDescribeAsPrepared = 2;
 
@@ -115,6 +119,7 @@ struct JdbcStmt {
     uint64_t js_formKey;           // the form of its SELECT text (j-shortres.h; 0: none taken)
     int32_t js_shortRun;           // 1 while it runs as a short form, without the driver's transaction
     int32_t js_valuesSet;          // parameter values were set on the Java statement since it was made or cleared
+    JdbcCallOuts* js_callOuts;     // owned: a call's outputs as the database describes them (j-calltypes.h)
 };
 
 // Frees the agent statement's js_sql and js_sqlScanned and nulls them.

@@ -112,8 +112,10 @@ void StripTrailingDot(char* text);
 
 SQLRETURN ConvertDATE(const SQL_DATE_STRUCT* value, int32_t cType, void* target, int64_t bufLen,
                       int64_t* lenPtr, int* err);
+// fraction: the value's nanoseconds, written to text with the column's
+// fractionDigits, kept in a timestamp and reported lost (01S07) in a time.
 SQLRETURN ConvertTIME(const SQL_TIME_STRUCT* value, int32_t cType, void* target, int64_t bufLen,
-                      int64_t* lenPtr, int* err);
+                      int64_t* lenPtr, int* err, uint32_t fraction = 0, uint16_t fractionDigits = 0);
 // fractionDigits: the column's declared fraction digits for text targets.
 SQLRETURN ConvertTIMESTAMP(const SQL_TIMESTAMP_STRUCT* value, int32_t cType, void* target, int64_t bufLen,
                            int64_t* lenPtr, uint16_t fractionDigits, int* err);

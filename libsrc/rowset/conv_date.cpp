@@ -78,6 +78,20 @@ char* PutTime(char* p, unsigned hour, unsigned minute, unsigned second)
     return PutField(p, Small(second), 2);
 }
 
+// The fraction of a second of a column of fractionDigits digits (none
+// without them): nine digits (more for a fraction beyond a second), then
+// the trailing zeros beyond the declared digits dropped.
+char* PutFraction(char* p, uint32_t fraction, uint16_t fractionDigits)
+{
+    if (!fractionDigits) return p;
+    char frac[12];
+    char* f = PutField(frac, fraction, 9);
+    while (f - frac > fractionDigits && f[-1] == '0') --f;
+    *p++ = '.';
+    memcpy(p, frac, static_cast<size_t>(f - frac));
+    return p + (f - frac);
+}
+
 // Text to a character or wide target; truncOK decides between a cut and a
 // refusal for a buffer that cannot hold the text and its terminator.
 SQLRETURN PutText(const char* text, uint64_t len, int32_t cType, void* target, int64_t bufLen, int64_t* lenPtr,
@@ -182,23 +196,31 @@ SQLRETURN ConvertDATE(const SQL_DATE_STRUCT* value, int32_t cType, void* target,
 }
 
 SQLRETURN ConvertTIME(const SQL_TIME_STRUCT* value, int32_t cType, void* target, int64_t bufLen, int64_t* lenPtr,
-                      int* err)
+                      int* err, uint32_t fraction, uint16_t fractionDigits)
 {
     RS_TRACE("ConvertTIME: retBufferLength(%ld) to %s", static_cast<long>(bufLen), CTypeName(cType));
     const SQL_TIME_STRUCT t = *value;
     if (cType == SQL_C_CHAR || cType == SQL_C_WCHAR) {
-        char text[16];
-        const char* end = PutTime(text, t.hour, t.minute, t.second);
+        char text[32];
+        char* end = PutTime(text, t.hour, t.minute, t.second);
+        end = PutFraction(end, fraction, fractionDigits);
         return PutText(text, static_cast<uint64_t>(end - text), cType, target, bufLen, lenPtr, err, 0);
     }
     // The end of a day (24:00:00) is no time of ODBC's structures.
     if ((IsTimeType(cType) || IsTimestampType(cType)) && t.hour > 23) return Fail(err, ER_DATE_OVERFLOW);
-    if (IsTimeType(cType)) return PutFixed(&t, sizeof t, target, lenPtr, err);
+    if (IsTimeType(cType)) {
+        // The structure has no fraction of a second: one the value has is lost, and said so.
+        const SQLRETURN rc = PutFixed(&t, sizeof t, target, lenPtr, err);
+        if (rc != SQL_SUCCESS || fraction == 0) return rc;
+        *err = ER_FRACTION_TRUNC;
+        return SQL_SUCCESS_WITH_INFO;
+    }
     if (IsTimestampType(cType)) {
         SQL_TIMESTAMP_STRUCT ts{};
         ts.hour = t.hour;
         ts.minute = t.minute;
         ts.second = t.second;
+        ts.fraction = fraction;
         return PutFixed(&ts, sizeof ts, target, lenPtr, err);
     }
     if (cType == SQL_C_BINARY) return PutBinary(&t, sizeof t, target, bufLen, lenPtr, err);
@@ -221,16 +243,7 @@ SQLRETURN ConvertTIMESTAMP(const SQL_TIMESTAMP_STRUCT* value, int32_t cType, voi
         if (d.infinity) return PutText(text, static_cast<uint64_t>(p - text), cType, target, bufLen, lenPtr, err, 1);
         *p++ = ' ';
         p = PutTime(p, ts.hour, ts.minute, ts.second);
-        if (fractionDigits) {
-            // Nine digits (more for a fraction beyond a second), then the
-            // trailing zeros beyond the declared digits dropped.
-            char frac[12];
-            char* f = PutField(frac, ts.fraction, 9);
-            while (f - frac > fractionDigits && f[-1] == '0') --f;
-            *p++ = '.';
-            memcpy(p, frac, static_cast<size_t>(f - frac));
-            p += f - frac;
-        }
+        p = PutFraction(p, ts.fraction, fractionDigits);
         p = PutEra(p, bc);
         return PutText(text, static_cast<uint64_t>(p - text), cType, target, bufLen, lenPtr, err, 1);
     }

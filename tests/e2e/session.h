@@ -104,6 +104,16 @@ private:
 
 std::string ConnectString(const Target& t, const std::string& h2db);
 
+// Each cursor type an application asks for (read-only), by name.
+struct CursorType {
+    const char* name;
+    SQLULEN type;
+};
+inline constexpr CursorType kCursorTypes[] = {{"forward-only", SQL_CURSOR_FORWARD_ONLY},
+                                              {"static", SQL_CURSOR_STATIC},
+                                              {"keyset", SQL_CURSOR_KEYSET_DRIVEN},
+                                              {"dynamic", SQL_CURSOR_DYNAMIC}};
+
 // A test run on each target with a session opened before it (skipped, with
 // the reason, when the PostgreSQL server binaries are absent).
 class TargetTest : public ::testing::TestWithParam<Target> {

@@ -280,6 +280,14 @@ TEST_P(Batches, EveryCursorGivesEveryResultAndCount)
         {"SELECT id FROM " + t + " WHERE id < 0; SELECT id FROM " + t + " WHERE id >= 3 ORDER BY id; DELETE FROM " +
              side_ + " WHERE n < 0",
          "rows ; rows 3,4; count 0; end", "rows ; end"},
+        // A count is the statement's whatever comes before its verb, and a
+        // statement that changes no rows (BEGIN, COMMIT) counts 0.
+        {"/* tag */ UPDATE " + t + " SET id = id; -- tag\nSELECT id FROM " + t + " WHERE id <= 2 ORDER BY id",
+         "count 4; rows 1,2; end", "count 4; end"},
+        {"WITH k AS (SELECT 2 AS a) UPDATE " + t + " SET id = id WHERE id IN (SELECT a FROM k); SELECT 5",
+         "count 1; rows 5; end", "count 1; end"},
+        {"BEGIN; SELECT id FROM " + t + " WHERE id <= 2 ORDER BY id; COMMIT", "count 0; rows 1,2; count 0; end",
+         "count 0; end"},
     };
     for (const Batch& b : batches)
         compare(b.sql, pg ? b.pg : b.h2, {Read::All, Read::One, Read::None, Read::Rowsets, Read::Scrolled});

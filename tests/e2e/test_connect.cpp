@@ -894,6 +894,47 @@ TEST_P(Connect, PostgreSqlOpensAndRefusesAWrongPassword)
     EXPECT_NE(message.find("password authentication failed"), std::string::npos) << message;
 }
 
+// A data source property whose setter takes an enum takes a constant's name,
+// in any case and with its words run together as URLs write them, and the
+// setting holds (with autosave a failed statement leaves the transaction
+// going, without it the transaction is aborted); a value that names no
+// constant is refused, naming the constants.
+TEST_P(Connect, EnumPropertiesTakeAConstantsName)
+{
+    ZDX_REQUIRE_PG(pg);
+    auto with = [&](const std::string& props) {
+        std::string t = pg_connect_string(pg);
+        t.replace(t.find("};UID="), 1, ";" + props + "}");
+        return driver_item() + t + ";NOAC=1";
+    };
+    auto run = [&](const char* sql) {
+        SQLHSTMT h = SQL_NULL_HSTMT;
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &h);
+        const SQLRETURN rc = SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS);
+        SQLCHAR st[6] = "";
+        SQLINTEGER native = 0;
+        SQLSMALLINT len = 0;
+        SQLCHAR text[512] = "";
+        if (!SQL_SUCCEEDED(rc)) SQLGetDiagRec(SQL_HANDLE_STMT, h, 1, st, &native, text, sizeof text, &len);
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+        return SQL_SUCCEEDED(rc) ? std::string("ok") : std::string(reinterpret_cast<char*>(st));
+    };
+    struct Setting {
+        const char* props;
+        const char* afterFailure;   // what a statement after a failed one gives
+    };
+    for (const Setting& set : {Setting{"Autosave=always;PreferQueryMode=extendedForPrepared", "ok"},
+                               Setting{"Autosave=ALWAYS", "ok"}, Setting{"Autosave=Never", "25P02"}}) {
+        ASSERT_EQ(connect(with(set.props)), SQL_SUCCESS) << set.props << ": " << why();
+        EXPECT_EQ(run("SELECT 1/0"), "22012") << set.props;
+        EXPECT_EQ(run("SELECT 1"), set.afterFailure) << set.props;
+        SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+        EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+    }
+    fails_naming(with("Autosave=conservativ").substr(driver_item().size()), "HY000",
+                 {"\"Autosave\"", "NEVER", "ALWAYS", "CONSERVATIVE", "\"conservativ\""});
+}
+
 // An empty user name or password leaves the data source's value, given to
 // SQLConnect (isql without them) or in a connection string (Perl's DBI and
 // PHP write "UID=;PWD="); a value given wins. H2 checks both while its

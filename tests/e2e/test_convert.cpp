@@ -48,8 +48,8 @@ TEST_P(Convert, EveryTargetKeepsTheValue)
         {"1", "SQL_BIT", "1"},
         {"'2020-01-02'", "SQL_DATE", "2020-01-02"},
         {"'2020-01-02'", "SQL_TYPE_DATE", "2020-01-02"},
-        {"'10:11:12'", "SQL_TIME", "10:11:12"},
-        {"'10:11:12'", "SQL_TYPE_TIME", "10:11:12"},
+        {"'10:11:12.5'", "SQL_TIME", "10:11:12.500000"},
+        {"'10:11:12.5'", "SQL_TYPE_TIME", "10:11:12.500000"},
         {"'2020-01-02 10:11:12.123456'", "SQL_TIMESTAMP", "2020-01-02 10:11:12.123456"},
         {"'2020-01-02 10:11:12.123456'", "SQL_TYPE_TIMESTAMP", "2020-01-02 10:11:12.123456"},
         // Read back as text by the database itself.
@@ -64,8 +64,12 @@ TEST_P(Convert, EveryTargetKeepsTheValue)
         ZDX_STMT_OK(SQLExecDirect(h, sqltext(sql), SQL_NTS), h);
         ASSERT_EQ(SQLFetch(h), SQL_SUCCESS) << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
         std::string got = zdx_e2e::ColumnText(h, 1);
-        // A timestamp's text shows the fraction to the nanosecond.
-        if (got.size() > 26 && got.find_first_not_of('0', 26) == std::string::npos) got.resize(26);
+        // A time's or timestamp's text shows the fraction to the digits of
+        // the type it is cast to: to the nanosecond on H2.
+        const size_t point = got.rfind('.');
+        if (point != std::string::npos && got.size() > point + 7 &&
+            got.find_first_not_of('0', point + 7) == std::string::npos)
+            got.resize(point + 7);
         EXPECT_EQ(got, c.expected);
         SQLCloseCursor(h);
     }

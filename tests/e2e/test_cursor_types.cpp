@@ -35,7 +35,7 @@ const ColumnType kTypes[] = {
     {"TIME(3)", "TIME(3)", "TIME(3)",
      {"TIME '00:00:00.200'", "TIME '00:00:00.100'", "TIME '00:00:01'", "TIME '00:00:00.300'", "TIME '00:00:01.500'"},
      {"TIME '00:00:00.200'", "TIME '00:00:00.100'", "TIME '00:00:01'", "TIME '00:00:00.300'", "TIME '00:00:01.500'"},
-     Held::No, Held::No},
+     Held::Exactly, Held::Exactly},
     {"TIMESTAMP(9)", "TIMESTAMP(9)", "TIMESTAMP(6)",
      {"TIMESTAMP '2020-01-01 10:00:00.000000002'", "TIMESTAMP '2020-01-01 10:00:00.000000001'",
       "TIMESTAMP '2020-01-01 10:00:00'", "TIMESTAMP '2020-01-01 10:00:00.5'"},
@@ -261,20 +261,21 @@ TEST_P(CursorTypes, ColumnsServeAsKeysAndBoundariesOnlyWhenHeldExactly)
     disconnect(other);
 }
 
-// A table whose primary key the driver cannot hold exactly (a time's
-// fraction of a second) and which has another unique key it can: that key
-// serves, and no cursor is lowered.
+// A table whose primary key the driver cannot hold exactly (a timestamp's
+// time zone) and which has another unique key it can: that key serves, and
+// no cursor is lowered.
 TEST_P(CursorTypes, AnotherUniqueKeyServesWhereThePrimaryKeyIsNotHeldExactly)
 {
     SQLHDBC other = connect();
     ASSERT_NE(other, nullptr);
     const std::string t = table_ + "_u";
     exec_quiet("DROP TABLE " + t);
-    exec(dbc_, "CREATE TABLE " + t + " (k TIME(3) NOT NULL PRIMARY KEY, u INTEGER NOT NULL UNIQUE, n INTEGER)");
-    const char* times[] = {"00:00:00.300", "00:00:00.100", "00:00:00.200", "00:00:01"};
+    exec(dbc_, "CREATE TABLE " + t +
+                   " (k TIMESTAMP WITH TIME ZONE NOT NULL PRIMARY KEY, u INTEGER NOT NULL UNIQUE, n INTEGER)");
+    const char* times[] = {"10:00:00.300+02", "10:00:00.100+01", "10:00:00.200+00", "10:00:01+00"};
     for (int i = 0; i < 4; ++i)
-        exec(dbc_, "INSERT INTO " + t + " VALUES (TIME '" + times[i] + "', " + std::to_string(10 - i) + ", " +
-                       std::to_string(i + 1) + ")");
+        exec(dbc_, "INSERT INTO " + t + " VALUES (TIMESTAMP WITH TIME ZONE '2020-01-01 " + times[i] + "', " +
+                       std::to_string(10 - i) + ", " + std::to_string(i + 1) + ")");
     everyCursor("SELECT n, k FROM " + t + " ORDER BY u", Held::Exactly, false, other,
                 "SELECT n FROM " + t + " ORDER BY u", t);
     exec_quiet("DROP TABLE " + t);

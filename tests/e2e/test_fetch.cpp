@@ -125,7 +125,7 @@ TEST_P(Conversions, EachColumnIntoTheCTypesItConvertsTo)
         {7, SQL_C_TYPE_DATE, "2021-3-4|"}, {7, SQL_C_TYPE_TIME, "5:6:7|"},
         {8, SQL_C_TYPE_DATE, "2021-3-4|"}, {8, SQL_C_CHAR, "2021-03-04|"},
         {8, SQL_C_TYPE_TIMESTAMP, "2021-3-4 0:0:0.0|"},
-        {9, SQL_C_TYPE_TIME, "5:6:7|"}, {9, SQL_C_CHAR, "05:06:07|"},
+        {9, SQL_C_TYPE_TIME, "5:6:7|"},
         {10, SQL_C_BIT, "1|"}, {10, SQL_C_CHAR, "1|"}, {10, SQL_C_SLONG, "1|"},
         {11, SQL_C_BINARY, "DEAD00EF|"}, {11, SQL_C_CHAR, "DEAD00EF|"},
         {12, SQL_C_SLONG, "NULL|"}, {12, SQL_C_CHAR, "NULL|"}, {12, SQL_C_TYPE_TIMESTAMP, "NULL|"},
@@ -134,6 +134,8 @@ TEST_P(Conversions, EachColumnIntoTheCTypesItConvertsTo)
     std::vector<Case> all(std::begin(cases), std::end(cases));
     // A character column of the Unicode build is wide: its bytes are UTF-16.
     all.push_back({6, SQL_C_BINARY, s().wide() ? "310032003300|" : "313233|"});
+    // A time as text has its column's digits of a second: PostgreSQL's time 6, H2's none.
+    all.push_back({9, SQL_C_CHAR, s().pg() ? "05:06:07.000000|" : "05:06:07|"});
     for (const Case& c : all) {
         ZDX_STMT_OK(SQLExecDirect(h, sqltext("SELECT * FROM " + s().table("fx_conv")), SQL_NTS), h);
         ZDX_STMT_OK(SQLFetch(h), h);

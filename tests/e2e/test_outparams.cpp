@@ -198,6 +198,167 @@ TEST_P(OutParams, EveryTypeIntoEveryCType)
     }
 }
 
+// A function's output bound as the SQL type SQLDescribeParam gives, as
+// SQL_VARCHAR, as SQL_WVARCHAR and as its own type, read into SQL_C_CHAR,
+// SQL_C_WCHAR and its own C type: every binding reads the value, as the
+// return value, an INOUT and an OUT parameter. (PostgreSQL's JDBC driver
+// takes an output only registered as the function's own type: the driver
+// registers that type whatever the application bound.)
+TEST_P(OutParams, EveryBindingOfAnOutputReadsIt)
+{
+    struct Function {
+        const char* name;
+        const char* pgType;
+        const char* pgValue;
+        const char* h2Type;
+        const char* h2Value;
+        SQLSMALLINT ownSql;
+        SQLULEN size;
+        SQLSMALLINT digits;
+        SQLSMALLINT ownC;
+        const char* text;   // read as SQL_C_CHAR and SQL_C_WCHAR
+        const char* own;    // read as its own C type
+    };
+    const Function functions[] = {
+        {"i", "integer", "42", "int", "42", SQL_INTEGER, 10, 0, SQL_C_SLONG, "42", "42"},
+        {"b", "bigint", "9000000000", "long", "9000000000L", SQL_BIGINT, 19, 0, SQL_C_SBIGINT, "9000000000",
+         "9000000000"},
+        {"n", "numeric(5,2)", "12.50", "java.math.BigDecimal", "new java.math.BigDecimal(\"12.50\")", SQL_NUMERIC, 5,
+         2, SQL_C_DOUBLE, "12.50", "12.5"},
+        {"t", "text", "'abc'", "String", "\"abc\"", SQL_LONGVARCHAR, 100000, 0, SQL_C_CHAR, "abc", "abc"},
+        {"v", "varchar(20)", "'xyz'", "String", "\"xyz\"", SQL_VARCHAR, 20, 0, SQL_C_CHAR, "xyz", "xyz"},
+        {"bo", "boolean", "true", "boolean", "true", SQL_BIT, 1, 0, SQL_C_BIT, "1", "1"},
+        {"ts", "timestamp(0)", "TIMESTAMP '2024-02-29 12:34:56'", "java.sql.Timestamp",
+         "java.sql.Timestamp.valueOf(\"2024-02-29 12:34:56\")", SQL_TYPE_TIMESTAMP, 19, 0, SQL_C_TYPE_TIMESTAMP,
+         "2024-02-29 12:34:56", "2024-02-29 12:34:56.000000000"},
+        {"d", "date", "DATE '2024-02-29'", "java.sql.Date", "java.sql.Date.valueOf(\"2024-02-29\")", SQL_TYPE_DATE,
+         10, 0, SQL_C_TYPE_DATE, "2024-02-29", "2024-02-29"},
+        // Bytes without a bound: long data.
+        {"by", "bytea", "'\\x414243'::bytea", "byte[]", "new byte[] {0x41, 0x42, 0x43}", SQL_LONGVARBINARY, 100000,
+         0, SQL_C_BINARY, "414243", "414243"},
+    };
+    std::vector<Way> ways = {Way::Return, Way::InOut};
+    if (s().pg()) ways.push_back(Way::Out);
+    for (const Function& f : functions) {
+        const Output o{f.name, f.pgType, f.pgValue, f.h2Type, f.h2Value, f.ownSql, f.size, f.digits, {}};
+        for (const Way way : ways) {
+            const std::string fn = s().table(std::string("ob_") + f.name + "_" + std::to_string(static_cast<int>(way)));
+            ASSERT_EQ(Define(o, way, fn), "") << f.name;
+            // The binding SQLDescribeParam gives.
+            Output described = o;
+            {
+                SQLHSTMT h = s().stmt();
+                const bool returned = way == Way::Return || !s().pg();
+                const std::string sql = returned ? "{? = call " + fn + "()}" : "{call " + fn + "(?)}";
+                ZDX_STMT_OK(SQLPrepare(h, sqltext(sql), SQL_NTS), h);
+                SQLSMALLINT type = 0, digits = 0, nullable = 0;
+                SQLULEN size = 0;
+                ZDX_STMT_OK(SQLDescribeParam(h, 1, &type, &size, &digits, &nullable), h);
+                described.sqlType = type;
+                described.size = size;
+                described.digits = digits;
+                // The return value is described as the function's own type.
+                if (returned && f.ownC != SQL_C_CHAR) EXPECT_EQ(type, f.ownSql) << f.pgType << " " << sql;
+                s().free_stmt(h);
+            }
+            struct Binding {
+                const char* name;
+                SQLSMALLINT sqlType;
+                SQLULEN size;
+                SQLSMALLINT digits;
+            };
+            const Binding bindings[] = {{"described", described.sqlType, described.size, described.digits},
+                                        {"SQL_VARCHAR", SQL_VARCHAR, 255, 0},
+                                        {"SQL_WVARCHAR", SQL_WVARCHAR, 255, 0},
+                                        {"its own", f.ownSql, f.size, f.digits}};
+            for (const Binding& b : bindings) {
+                Output bound = o;
+                bound.sqlType = b.sqlType;
+                bound.size = b.size;
+                bound.digits = b.digits;
+                for (const SQLSMALLINT cType : std::vector<SQLSMALLINT>{SQL_C_CHAR, SQL_C_WCHAR, f.ownC}) {
+                    std::string want = cType == f.ownC ? f.own : f.text;
+                    // A timestamp as text has the fraction digits it is bound with.
+                    if (f.ownSql == SQL_TYPE_TIMESTAMP && cType != f.ownC && b.digits > 0)
+                        want += "." + std::string(static_cast<size_t>(b.digits), '0');
+                    std::string detail;
+                    const std::string got = Call(bound, way, fn, cType, &detail);
+                    EXPECT_EQ(got, want) << f.pgType << " as " << WayName(way) << ", bound " << b.name << " ("
+                                         << b.sqlType << "), C type " << cType << "\n"
+                                         << detail;
+                }
+            }
+            if (!s().pg()) {
+                EXPECT_EQ(s().run("DROP ALIAS " + fn), "");
+            }
+        }
+    }
+}
+
+// SQLDescribeParam of a call where PostgreSQL finds no one function for the
+// call's inputs before they are bound (an overloaded function): inside the
+// application's transaction the transaction goes on, and in either mode the
+// call then runs with its inputs bound and reads its output.
+TEST_P(OutParams, DescribingAnOverloadedCallBeforeItsInputs)
+{
+    if (!s().pg()) GTEST_SKIP() << "H2's functions of one name take different numbers of arguments";
+    const std::string fn = s().table("op_over");
+    ASSERT_EQ(s().create("op_tx", "n INTEGER"), "");
+    const std::string t = s().table("op_tx");
+    ASSERT_EQ(s().run("CREATE OR REPLACE FUNCTION " + fn + "(a integer) RETURNS integer AS $$ SELECT a + 1 $$ "
+                      "LANGUAGE SQL"),
+              "");
+    ASSERT_EQ(s().run("CREATE OR REPLACE FUNCTION " + fn + "(a bigint) RETURNS bigint AS $$ SELECT a $$ LANGUAGE SQL"),
+              "");
+    for (const bool autocommit : {true, false}) {
+        SCOPED_TRACE(autocommit ? "autocommit" : "the application's transaction");
+        ZDX_OK(SQLSetConnectAttr(s().dbc(), SQL_ATTR_AUTOCOMMIT,
+                                 reinterpret_cast<SQLPOINTER>(autocommit ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0),
+               SQL_HANDLE_DBC, s().dbc());
+        ASSERT_EQ(s().run("INSERT INTO " + t + " VALUES (1)"), "");
+        SQLHSTMT h = s().stmt();
+        ZDX_STMT_OK(SQLPrepare(h, sqltext("{? = call " + fn + "(?)}"), SQL_NTS), h);
+        SQLSMALLINT type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        ZDX_STMT_OK(SQLDescribeParam(h, 1, &type, &size, &digits, &nullable), h);
+        EXPECT_EQ(s().scalar("SELECT count(*) FROM " + t), "1");
+        SQLINTEGER out = 0, in = 41;
+        SQLLEN outInd = 0, inInd = 0;
+        ZDX_STMT_OK(SQLBindParameter(h, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &out, 0, &outInd), h);
+        ZDX_STMT_OK(SQLBindParameter(h, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &in, 0, &inInd), h);
+        ZDX_STMT_OK(SQLExecute(h), h);
+        EXPECT_EQ(out, 42);
+        EXPECT_EQ(s().scalar("SELECT count(*) FROM " + t), "1");
+        s().free_stmt(h);
+        if (!autocommit) {
+            ZDX_OK(SQLEndTran(SQL_HANDLE_DBC, s().dbc(), SQL_ROLLBACK), SQL_HANDLE_DBC, s().dbc());
+            EXPECT_EQ(s().scalar("SELECT count(*) FROM " + t), "0");
+        }
+        ASSERT_EQ(s().run("DELETE FROM " + t), "");
+    }
+}
+
+// A call of a function the database does not have fails with the database's
+// reason at its execute; once the function exists, the same prepared call
+// runs and reads its output.
+TEST_P(OutParams, ACallOfAMissingFunctionSaysWhyAndRunsOnceItExists)
+{
+    if (!s().pg()) GTEST_SKIP() << "H2 refuses the call at its prepare";
+    const std::string fn = s().table("op_later");
+    ASSERT_EQ(s().run("DROP FUNCTION IF EXISTS " + fn + "()"), "");
+    SQLHSTMT h = s().stmt();
+    ZDX_STMT_OK(SQLPrepare(h, sqltext("{? = call " + fn + "()}"), SQL_NTS), h);
+    SQLINTEGER out = 0;
+    SQLLEN ind = 0;
+    ZDX_STMT_OK(SQLBindParameter(h, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_VARCHAR, 20, 0, &out, 0, &ind), h);
+    EXPECT_EQ(SQLExecute(h), SQL_ERROR);
+    EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_STMT, h), "42883") << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+    ASSERT_EQ(s().run("CREATE FUNCTION " + fn + "() RETURNS integer AS $$ SELECT 42 $$ LANGUAGE SQL"), "");
+    ZDX_STMT_OK(SQLExecute(h), h);
+    EXPECT_EQ(out, 42);
+    ASSERT_EQ(s().run("DROP FUNCTION " + fn + "()"), "");
+}
+
 // A character output cut to the application's buffer: 01004, the part
 // that fits with its terminator, and the whole value's length.
 TEST_P(OutParams, CharacterOutputCutToTheBuffer)

@@ -92,7 +92,7 @@ TEST_P(Params, EveryCTypeIntoItsColumn)
     SQL_TIMESTAMP_STRUCT ts{1999, 12, 31, 23, 59, 59, 123456000};
     SQLGUID guid{0x01234567, 0x89AB, 0xCDEF, {0, 1, 2, 3, 4, 5, 6, 7}};
     const unsigned char raw[] = {0xDE, 0x00, 0xAD, 0x00, 0xFF};
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"i", SQL_C_SLONG, SQL_INTEGER, 0, 0, bytes(SQLINTEGER{INT_MIN}), 4, "-2147483648"},
         {"i", SQL_C_USHORT, SQL_INTEGER, 0, 0, bytes(SQLUSMALLINT{65535}), 2, "65535"},
         {"i", SQL_C_CHAR, SQL_INTEGER, 0, 0, text("2147483647"), SQL_NTS, "2147483647"},
@@ -124,7 +124,7 @@ TEST_P(Params, EveryCTypeIntoItsColumn)
         {"dt", SQL_C_CHAR, SQL_TYPE_DATE, 0, 0, text("2020-01-02"), SQL_NTS, "2020-01-02"},
         {"dt", SQL_C_CHAR, SQL_TYPE_DATE, 0, 0, text("{d '2021-12-31'}"), SQL_NTS, "2021-12-31"},
         {"dt", SQL_C_CHAR, SQL_TYPE_DATE, 0, 0, text("2021-02-30"), SQL_NTS, "state:22007"},
-        {"tm", SQL_C_TYPE_TIME, SQL_TYPE_TIME, 0, 0, bytes(time), 6, "23:59:58"},
+
         {"ts", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 26, 6, bytes(ts), 16, "1999-12-31 23:59:59.123456"},
         {"ts", SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 26, 6, text("{ts '2020-01-02 03:04:05.5'}"), SQL_NTS,
          "2020-01-02 03:04:05.500000"},
@@ -135,6 +135,9 @@ TEST_P(Params, EveryCTypeIntoItsColumn)
         {"bin", SQL_C_CHAR, SQL_VARBINARY, 20, 0, text("00FF10"), SQL_NTS, "00FF10"},
         {"bin", SQL_C_CHAR, SQL_VARBINARY, 20, 0, text("0G"), SQL_NTS, "state:22018"},
     };
+    // A time reads with its column's digits of a second: PostgreSQL's time has 6, H2's none.
+    cases.push_back({"tm", SQL_C_TYPE_TIME, SQL_TYPE_TIME, 0, 0, bytes(time), 6,
+                     s().pg() ? "23:59:58.000000" : "23:59:58"});
     SQLHSTMT h = s().stmt();
     SQLHSTMT q = s().stmt();
     for (const Case& c : cases) {
@@ -155,6 +158,67 @@ TEST_P(Params, EveryCTypeIntoItsColumn)
                 << c.column << " from C type " << c.cType;
         }
         ZDX_STMT_OK(SQLFreeStmt(h, SQL_RESET_PARAMS), h);
+    }
+}
+
+// A value bound as SQL_BIT (as applications bind their booleans) goes into
+// every column that holds a bit: a one-bit string, a boolean and the
+// numbers, as 0, 1 and NULL, from each C type such a value is bound from,
+// put with INSERT and compared in a WHERE.
+TEST_P(Params, BitIntoEveryColumnThatHoldsABit)
+{
+    std::vector<std::string> columns = {"boolean", "smallint", "integer", "numeric(5,0)"};
+    if (s().pg()) columns.insert(columns.begin(), "bit(1)");
+    std::string defs;
+    for (size_t i = 0; i < columns.size(); ++i) defs += (i ? ", c" : "c") + std::to_string(i) + " " + columns[i];
+    ASSERT_EQ(s().create("pa_bit", defs), "");
+    const std::string t = s().table("pa_bit");
+    struct Value {
+        SQLSMALLINT cType;
+        std::vector<unsigned char> bytes;
+        SQLLEN length;
+        const char* want;   // as every column reads it back
+    };
+    const Value values[] = {
+        {SQL_C_BIT, bytes(SQLCHAR{1}), 1, "1"},
+        {SQL_C_BIT, bytes(SQLCHAR{0}), 1, "0"},
+        {SQL_C_BIT, bytes(SQLCHAR{0}), SQL_NULL_DATA, "NULL"},
+        {SQL_C_TINYINT, bytes(SQLSCHAR{1}), 1, "1"},
+        {SQL_C_TINYINT, bytes(SQLSCHAR{0}), 1, "0"},
+        {SQL_C_TINYINT, bytes(SQLSCHAR{0}), SQL_NULL_DATA, "NULL"},
+        {SQL_C_CHAR, text("1"), SQL_NTS, "1"},
+        {SQL_C_CHAR, text("0"), SQL_NTS, "0"},
+        {SQL_C_CHAR, text(""), SQL_NULL_DATA, "NULL"},
+    };
+    SQLHSTMT h = s().stmt();
+    SQLHSTMT q = s().stmt();
+    for (size_t c = 0; c < columns.size(); ++c) {
+        const std::string col = "c" + std::to_string(c);
+        for (const Value& v : values) {
+            const std::string where = columns[c] + " from C type " + std::to_string(v.cType) + " " + v.want;
+            ASSERT_EQ(s().run("DELETE FROM " + t), "");
+            std::vector<unsigned char> value = v.bytes;
+            SQLLEN len = v.length;
+            ZDX_STMT_OK(SQLBindParameter(h, 1, SQL_PARAM_INPUT, v.cType, SQL_BIT, 1, 0, value.data(),
+                                         static_cast<SQLLEN>(value.size()), &len), h);
+            const SQLRETURN rc = SQLExecDirect(h, sqltext("INSERT INTO " + t + " (" + col + ") VALUES (?)"), SQL_NTS);
+            EXPECT_TRUE(SQL_SUCCEEDED(rc)) << where << "\n" << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+            EXPECT_EQ(rows_of(q, "SELECT " + col + " FROM " + t), v.want) << where;
+            if (v.length != SQL_NULL_DATA) {
+                // The same value, in a SET and a WHERE, finds its row.
+                SQLLEN len2 = v.length;
+                std::vector<unsigned char> again = v.bytes;
+                ZDX_STMT_OK(SQLBindParameter(h, 2, SQL_PARAM_INPUT, v.cType, SQL_BIT, 1, 0, again.data(),
+                                             static_cast<SQLLEN>(again.size()), &len2), h);
+                const SQLRETURN u = SQLExecDirect(
+                    h, sqltext("UPDATE " + t + " SET " + col + " = ? WHERE " + col + " = ?"), SQL_NTS);
+                EXPECT_EQ(u, SQL_SUCCESS) << where << "\n" << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+                SQLLEN n = -1;
+                SQLRowCount(h, &n);
+                EXPECT_EQ(n, 1) << where;
+            }
+            ZDX_STMT_OK(SQLFreeStmt(h, SQL_RESET_PARAMS), h);
+        }
     }
 }
 

@@ -80,6 +80,83 @@ TEST_P(Statements, DdlDmlAndSelectWithRowCounts)
     ZDX_STMT_OK(SQLExecDirect(h, sqltext("DROP TABLE " + t), SQL_NTS), h);
 }
 
+// The count of a statement that does not begin with its verb (comments of
+// both kinds before it, blanks and newlines, WITH, lower case) is the rows it
+// changed, as one that does, run directly or prepared, on every cursor type;
+// an UPDATE or DELETE that changed none is SQL_NO_DATA.
+TEST_P(Statements, DmlCountsItsRowsWhateverComesBeforeItsVerb)
+{
+    ASSERT_EQ(s().create("st_rc", "id INTEGER, n INTEGER"), "");
+    const std::string t = s().table("st_rc");
+    struct Dml {
+        std::string sql;
+        SQLLEN count;
+    };
+    const Dml texts[] = {
+        {"/* note */ UPDATE " + t + " SET n = n + 1 WHERE id <= 3", 3},
+        {"-- note\nDELETE FROM " + t + " WHERE id = 4", 1},
+        {"WITH k AS (SELECT id FROM " + t + " WHERE id <= 2) UPDATE " + t + " SET n = 0 WHERE id IN (SELECT id FROM k)",
+         2},
+        {"WITH k (a) AS (SELECT 1) DELETE FROM " + t + " WHERE id IN (SELECT a FROM k)", 1},
+        {"  \r\n\t update " + t + " set n = 1", 4},
+        {"/* a */ /* b /* nested */ */ -- c\n insert into " + t + " (id, n) select id + 10, n from " + t, 4},
+        {"INSERT INTO " + t + " (id, n) VALUES (5, (6)), ((7), 8)", 2},
+        {"UPDATE " + t + " SET n = (SELECT 1) /* inside */ WHERE id IN (1, (2)) -- end", 2},
+        {"/* ( */ DELETE FROM " + t + " WHERE id > (SELECT 2)", 2},
+        {"/* none */ UPDATE " + t + " SET n = 0 WHERE id = 99", 0},
+        {"-- none\ndelete from " + t + " where id < 0", 0},
+    };
+    for (const Dml& d : texts) {
+        for (const zdx_e2e::CursorType& c : zdx_e2e::kCursorTypes) {
+            for (const bool prepared : {false, true}) {
+                ASSERT_EQ(s().run("DELETE FROM " + t), "");
+                ASSERT_EQ(s().run("INSERT INTO " + t + " VALUES (1, 1), (2, 2), (3, 3), (4, 4)"), "");
+                const std::string where =
+                    d.sql + " (" + c.name + (prepared ? ", SQLPrepare + SQLExecute)" : ", SQLExecDirect)");
+                SQLHSTMT h = s().stmt();
+                SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(c.type), 0);
+                SQLRETURN rc;
+                if (prepared) {
+                    ZDX_STMT_OK(SQLPrepare(h, sqltext(d.sql), SQL_NTS), h);
+                    rc = SQLExecute(h);
+                } else {
+                    rc = SQLExecDirect(h, sqltext(d.sql), SQL_NTS);
+                }
+                // (A scrollable cursor over a change is no cursor: 01S02.)
+                const bool none = d.count == 0;
+                const SQLRETURN want = none ? SQL_NO_DATA : c.type == SQL_CURSOR_FORWARD_ONLY || rc == SQL_SUCCESS
+                                                               ? SQL_SUCCESS
+                                                               : SQL_SUCCESS_WITH_INFO;
+                EXPECT_EQ(rc, want) << where << "\n" << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+                if (rc == SQL_SUCCESS_WITH_INFO) EXPECT_EQ(zdx_e2e::States(SQL_HANDLE_STMT, h), "01S02") << where;
+                EXPECT_EQ(row_count(h), d.count) << where;
+                s().free_stmt(h);
+            }
+        }
+    }
+    // A SELECT that gives no rows but a count (PostgreSQL's SELECT ... INTO)
+    // counts the rows it wrote.
+    if (s().pg()) {
+        ASSERT_EQ(s().run("DELETE FROM " + t), "");
+        ASSERT_EQ(s().run("INSERT INTO " + t + " VALUES (1, 1), (2, 2), (3, 3)"), "");
+        const std::string into = t + "_into";
+        for (const bool prepared : {false, true}) {
+            ASSERT_EQ(s().run("DROP TABLE IF EXISTS " + into), "");
+            SQLHSTMT h = s().stmt();
+            const std::string sql = "/* copy */ SELECT id, n INTO " + into + " FROM " + t;
+            if (prepared) {
+                ZDX_STMT_OK(SQLPrepare(h, sqltext(sql), SQL_NTS), h);
+                ZDX_STMT_OK(SQLExecute(h), h);
+            } else {
+                ZDX_STMT_OK(SQLExecDirect(h, sqltext(sql), SQL_NTS), h);
+            }
+            EXPECT_EQ(row_count(h), 3) << (prepared ? "prepared" : "direct");
+            s().free_stmt(h);
+        }
+        ASSERT_EQ(s().run("DROP TABLE " + into), "");
+    }
+}
+
 TEST_P(Statements, DescribeColumnsAndParameters)
 {
     ASSERT_EQ(s().create("st_desc", "id INTEGER NOT NULL, name VARCHAR(20), amount DECIMAL(12,3), at TIMESTAMP"), "");
@@ -440,6 +517,21 @@ TEST_P(Statements, ReadOnlyConnectionRefusesChanges)
     ZDX_STMT_OK(SQLExecDirect(h, sqltext("SELECT COUNT(*) FROM " + t), SQL_NTS), h);
     ZDX_STMT_OK(SQLFetch(h), h);
     EXPECT_EQ(zdx_e2e::ColumnText(h, 1), "0");
+    // A query is one whatever comes before its SELECT; a change is refused
+    // whatever comes before its verb.
+    for (const std::string& query : {"/* tag */ SELECT COUNT(*) FROM " + t, "-- tag\n(SELECT COUNT(*) FROM " + t + ")",
+                                     "WITH k AS (SELECT id FROM " + t + ") SELECT COUNT(*) FROM k"}) {
+        SQLHSTMT q = ro.stmt();
+        ZDX_STMT_OK(SQLExecDirect(q, sqltext(query), SQL_NTS), q);
+        ZDX_STMT_OK(SQLFetch(q), q);
+        EXPECT_EQ(zdx_e2e::ColumnText(q, 1), "0") << query;
+    }
+    for (const std::string& change : {"/* tag */ INSERT INTO " + t + " VALUES (1)",
+                                      "WITH k AS (SELECT 1 AS a) DELETE FROM " + t + " WHERE id IN (SELECT a FROM k)"}) {
+        SQLHSTMT q = ro.stmt();
+        EXPECT_EQ(SQLExecDirect(q, sqltext(change), SQL_NTS), SQL_ERROR) << change;
+        EXPECT_NE(zdx_e2e::Diag(SQL_HANDLE_STMT, q).find("Only SELECT statements"), std::string::npos) << change;
+    }
 }
 
 // Disconnecting with statements open closes them; the connection opens again.

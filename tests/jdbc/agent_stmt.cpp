@@ -126,6 +126,12 @@ std::string cell_text(const DATASET& ds, int col, int row)
     }
     case BT_TIMESTAMP: {
         const auto t = at<SQL_TIMESTAMP_STRUCT>(p);
+        // Of no date: a time with a fraction of a second (shown when it has one).
+        if (t.year == 0 && t.month == 0 && t.day == 0) {
+            snprintf(b, sizeof b, t.fraction ? "%02u:%02u:%02u.%09u" : "%02u:%02u:%02u", t.hour, t.minute, t.second,
+                     t.fraction);
+            return b;
+        }
         snprintf(b, sizeof b, "%04d-%02u-%02u %02u:%02u:%02u.%09u", t.year, t.month, t.day, t.hour, t.minute,
                  t.second, t.fraction);
         return b;

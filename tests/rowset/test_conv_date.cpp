@@ -42,6 +42,14 @@ Out Time(SQL_TIME_STRUCT t, int32_t cType, int64_t bufLen = 48)
     return o;
 }
 
+Out TimeOf(SQL_TIME_STRUCT t, uint32_t fraction, uint16_t digits, int32_t cType)
+{
+    Out o{};
+    memset(o.buf, 0xCC, sizeof o.buf);
+    o.rc = ConvertTIME(&t, cType, o.buf, 48, &o.len, &o.err, fraction, digits);
+    return o;
+}
+
 Out Stamp(SQL_TIMESTAMP_STRUCT ts, int32_t cType, uint16_t digits, int64_t bufLen = 48)
 {
     Out o{};
@@ -106,6 +114,39 @@ TEST(ConvertTIME, TextAndStructures)
     EXPECT_EQ(ts.second, 30);
     EXPECT_EQ(Time({1, 2, 3}, SQL_C_TYPE_TIME).len, 6);
     EXPECT_EQ(Time({1, 2, 3}, SQL_C_DATE).err, ER_RESTRICTED_TYPE);
+}
+
+// A time's fraction: as text in its column's digits (more where the value
+// has more), kept by a timestamp, lost by a time structure with 01S07.
+TEST(ConvertTIME, FractionOfASecond)
+{
+    struct Case {
+        uint32_t fraction;
+        uint16_t digits;
+        const char* text;
+    } cases[] = {
+        {345000000, 3, "10:20:30.345"}, {345000000, 6, "10:20:30.345000"}, {0, 6, "10:20:30.000000"},
+        {0, 0, "10:20:30"},             {5, 3, "10:20:30.000000005"},
+    };
+    for (const Case& c : cases) {
+        for (int32_t cType : {SQL_C_CHAR, SQL_C_WCHAR}) {
+            const Out o = TimeOf({10, 20, 30}, c.fraction, c.digits, cType);
+            EXPECT_EQ(o.rc, SQL_SUCCESS);
+            EXPECT_EQ(cType == SQL_C_CHAR ? o.Text() : o.Wide(), c.text);
+        }
+    }
+    Out o = TimeOf({10, 20, 30}, 345000000, 3, SQL_C_TYPE_TIMESTAMP);
+    SQL_TIMESTAMP_STRUCT ts;
+    memcpy(&ts, o.buf, sizeof ts);
+    EXPECT_EQ(o.rc, SQL_SUCCESS);
+    EXPECT_EQ(ts.second, 30);
+    EXPECT_EQ(ts.fraction, 345000000u);
+    o = TimeOf({10, 20, 30}, 345000000, 3, SQL_C_TYPE_TIME);
+    EXPECT_EQ(o.rc, SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(o.err, ER_FRACTION_TRUNC);
+    EXPECT_EQ(o.len, 6);
+    o = TimeOf({10, 20, 30}, 0, 3, SQL_C_TYPE_TIME);
+    EXPECT_EQ(o.rc, SQL_SUCCESS);
 }
 
 TEST(ConvertTIMESTAMP, FractionDigitsAndCuts)

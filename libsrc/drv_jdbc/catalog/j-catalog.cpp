@@ -46,6 +46,7 @@ void setUpResult(JdbcStmt* s, jobject rs, int kind, ReadSetup read)
     JdbcCatalogColumns(s, kind, javaCols);
     s->js_catalogKind = kind;
     if (s->js_nParams == 0) s->js_flags &= static_cast<uint16_t>(~JSF_PARAMS_CHANGED);
+    s->js_flags &= static_cast<uint16_t>(~JSF_COUNT);
     s->js_flags |= JSF_PREPARED | JSF_EXECUTED | JSF_RESULT;
     s->js_readCols = read.readCols;
     s->redirectCol = read.redirectCol;

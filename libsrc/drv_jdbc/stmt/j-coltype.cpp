@@ -246,6 +246,12 @@ void JdbcSizeColumn(const JavaColumnInfo& given, const DescribeSettings& how, CO
     }
     cd->cd_buflen = clamp32(z.declared);
     cd->cd_bindtype = static_cast<int32_t>(z.bind);
+    // A time's cell holds no fraction of a second: a time that has one is
+    // held in a timestamp's, of no date.
+    if (type == SQL_TYPE_TIME && cd->cd_scale > 0 && z.bind == BT_TIME) {
+        cd->cd_bindtype = BT_TIMESTAMP;
+        cd->cd_buflen = static_cast<int32_t>(DS_TypeWidth(BT_TIMESTAMP, 0));
+    }
 }
 
 int16_t JdbcNarrowType(int32_t sqlType)

@@ -349,31 +349,44 @@ int JdbcDescribeResult(JdbcStmt* s, char mode)
         jint probe = 0;
         if (jResultSetMetaData_getColumnCount(s, md, &probe)) return stopDescribingAtPrepare(s);
     }
-    int32_t count = 0;
-    std::vector<JdbcColumnFacts> facts;
-    // Column numbers are 16 bits wide in every row the driver builds.
-    const int rc = JdbcReadColumnFacts(s, md, UINT16_MAX, &count, &facts);
     ColDescFree(s->js_cols, s->js_nCols);
     s->js_cols = nullptr;
     s->js_nCols = 0;
-    if (rc) return rc;
+    COLDESC* cols = nullptr;
+    uint16_t count = 0;
+    if (int rc = JdbcDescribeMetaData(s, md, &cols, &count, nullptr)) return rc;
+    if (count == 0) return 0;
+    s->js_cols = cols;
+    s->js_nCols = count;
+    s->js_flags |= JSF_DESCRIBED;
+    return 0;
+}
+
+int JdbcDescribeMetaData(JdbcStmt* s, jobject md, COLDESC** cols, uint16_t* n, std::vector<int32_t>* javaTypes)
+{
+    *cols = nullptr;
+    *n = 0;
+    int32_t count = 0;
+    std::vector<JdbcColumnFacts> facts;
+    // Column numbers are 16 bits wide in every row the driver builds.
+    if (int rc = JdbcReadColumnFacts(s, md, UINT16_MAX, &count, &facts)) return rc;
     if (count <= 0) return 0;
     if (count > UINT16_MAX) {
         AgentErrPostMsg(&s->js_errors, "The result has more columns than the driver can hold", ER_NOT_CAPABLE);
         return ER_NOT_CAPABLE;
     }
-    COLDESC* cols = ColDescAlloc(count);
-    if (!cols) return ER_NO_MEMORY;
+    COLDESC* out = ColDescAlloc(count);
+    if (!out) return ER_NO_MEMORY;
     const DescribeSettings how = settingsOf(s);
     for (int i = 0; i < count; i++) {
-        if (int rc = describeColumn(s, md, i + 1, facts[static_cast<size_t>(i)], how, &cols[i])) {
-            ColDescFree(cols, count);
+        if (int rc = describeColumn(s, md, i + 1, facts[static_cast<size_t>(i)], how, &out[i])) {
+            ColDescFree(out, count);
             return rc;
         }
+        if (javaTypes) javaTypes->push_back(facts[static_cast<size_t>(i)].javaType);
     }
-    s->js_cols = cols;
-    s->js_nCols = static_cast<uint16_t>(count);
-    s->js_flags |= JSF_DESCRIBED;
+    *cols = out;
+    *n = static_cast<uint16_t>(count);
     return 0;
 }
 

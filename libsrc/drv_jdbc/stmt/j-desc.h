@@ -2,7 +2,10 @@
 // column from its Java metadata, the default parameter descriptions, and
 // the describe slots.
 #pragma once
+#include <jni.h>
+
 #include <cstdint>
+#include <vector>
 
 #include "drv_jdbc/stmt/j-coltype.h"
 
@@ -29,5 +32,11 @@ int DRV_DescribeColsEx(int32_t stmt, uint16_t* ncols, int16_t* nattrs, COLDESC**
 // ('D', the prepare's own describe, asked for later) into js_cols. 0 or an
 // ErrCode; a describe of 'D' that the driver cannot answer is no failure.
 int JdbcDescribeResult(JdbcStmt* stmt, char mode);
+// The columns a result's Java metadata describes: *cols a new array of *n
+// (the caller frees it with ColDescFree; none for no columns), and each
+// column's java.sql.Types code appended to javaTypes when given. 0 or an
+// ErrCode.
+int JdbcDescribeMetaData(JdbcStmt* stmt, jobject md, COLDESC** cols, uint16_t* n,
+                         std::vector<int32_t>* javaTypes);
 // js_nParams = js_markerCount VARCHAR(255) descriptions. 0 or ER_NO_MEMORY.
 int JdbcDefaultParamDescs(JdbcStmt* stmt);

@@ -3,13 +3,16 @@
 // over those columns, and an auxiliary statement describes their results.
 #include "agent/dpinfo.h"
 #include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-hooks.h"
+#include "drv_jdbc/stmt/j-calltypes.h"
 #include "drv_jdbc/stmt/j-desc.h"
 #include "drv_jdbc/stmt/j-exec-ops.h"
 #include "drv_jdbc/stmt/j-param.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "rowset/coldesc.h"
 #include "util/utlog.h"
+#include "util/utstr.h"
 
 namespace {
 
@@ -46,6 +49,36 @@ int describeFromQueries(JdbcStmt* s, const DPINFO& dp, int32_t aux)
     return 0;
 }
 
+// The return value of a call ({? = call f(...)}) as the database describes
+// the function's result, where outputs are registered as that.
+int describeReturnValue(JdbcStmt* s)
+{
+    const char* p = s_skipblanks(s->js_sql ? s->js_sql : "");
+    if (*p == '{') p = s_skipblanks(p + 1);
+    if (*p != '?' || s->js_nParams == 0 || !s->js_jstmt) return 0;
+    JFrame frame(s->js_jniEnv, 16);
+    // Its inputs are not set yet, so the server may find no function for
+    // them: a refusal inside the application's transaction would end it.
+    JdbcConn* c = s->js_conn;
+    if (c->jc_postgres) {
+        c->jc_jniEnv = s->js_jniEnv;
+        jboolean on = JNI_FALSE;
+        if (jConnection_getAutoCommit(c, c->jc_connection, &on) || !on) {
+            AgentErrClear(&c->jc_errors);
+            return 0;
+        }
+    }
+    // Registered as of no type (PostgreSQL's driver then sends it as none).
+    if (jCallableStatement_registerOutParameter(s, s->js_jstmt, 1, 1111)) {
+        AgentErrClear(&s->js_errors);
+        return 0;
+    }
+    if (int rc = JdbcLearnCallOuts(s, {0}, true)) return rc;
+    // (Described again at the execute, with the inputs bound.)
+    if (const COLDESC* d = JdbcCallOutDesc(s, 0)) describeParam(&s->js_paramDescs[0], *d);
+    return 0;
+}
+
 }  // namespace
 
 int JdbcDescribeParamsByQuery(JdbcStmt* s)
@@ -53,6 +86,11 @@ int JdbcDescribeParamsByQuery(JdbcStmt* s)
     if (!(s->js_flags & JSF_PREPARED)) {
         log_printf(LOG_WARNING, kDescSrc, __LINE__, "execute without prior prepare");
         return ER_SEQUENCE;
+    }
+    if (JdbcCallOutsWanted(s)) {
+        const int rc = describeReturnValue(s);
+        if (rc == 0) s->js_paramsDescribed = 1;
+        return rc;
     }
     // The queries run on a statement of their own: an executed statement
     // (a prepared INSERT run row by row, then described) is described alike.

@@ -66,6 +66,7 @@ int runRow(JdbcStmt* s, int32_t row, JLocal<jobject>& rs)
     if (rc == 0 && isResult) rc = jPreparedStatement_getResultSet(s, s->js_jstmt, rs.out());
     if (rc) {
         s->js_rowCount = row;
+        s->js_flags |= JSF_COUNT;
         return rc;
     }
     keepResult(s, rs);
@@ -131,7 +132,7 @@ int executeAsBatch(JdbcStmt* s, int32_t rows, bool* ran)
         return JdbcStmtCancelled(s) ? ER_GENERAL : 0;
     }
     s->js_rowCount = changed < 0 ? -1 : changed > INT32_MAX ? INT32_MAX : static_cast<int32_t>(changed);
-    s->js_flags |= JSF_EXECUTED | JSF_END;
+    s->js_flags |= JSF_EXECUTED | JSF_END | JSF_COUNT;
     *ran = true;
     return 0;
 }
@@ -154,7 +155,7 @@ int executeSingleRow(JdbcStmt* s)
         return ER_MANY_ROWS_AFFECTED;
     }
     s->js_rowCount = changed > 0 ? static_cast<int32_t>(changed) : 0;
-    s->js_flags |= JSF_EXECUTED | JSF_END;
+    s->js_flags |= JSF_EXECUTED | JSF_END | JSF_COUNT;
     return 0;
 }
 
@@ -183,7 +184,11 @@ int executeRows(JdbcStmt* s, int32_t rows)
         } else {
             jint count = 0;
             if (int u = jStatement_getUpdateCount(s, s->js_jstmt, &count)) return u;
-            if (count > 0) s->js_rowCount += count;
+            // (-1: the driver counted nothing.)
+            if (count >= 0) {
+                s->js_rowCount += count;
+                s->js_flags |= JSF_COUNT;
+            }
             s->js_flags |= JSF_EXECUTED | JSF_END;
         }
         if (rows > 1 && hasOutputs(s)) {
@@ -250,9 +255,16 @@ int JdbcExecSelectRow(JdbcStmt* s, int32_t row)
         JdbcShortRunDone(s);
         return rc;
     }
-    // Nothing to stream: the statement's work is committed at once.
+    // Nothing to stream: the statement's work is committed at once, and
+    // what it counted (SELECT ... INTO) is its count.
     if (!rs) {
         if (int rc = JdbcStreamEnd(s, true)) return rc;
+        jint count = -1;
+        if (int rc = jStatement_getUpdateCount(s, s->js_jstmt, &count)) return rc;
+        if (count >= 0) {
+            s->js_rowCount = count;
+            s->js_flags |= JSF_COUNT;
+        }
     }
     if (rs) {
         // The same prepared text gives the same columns again.
@@ -323,7 +335,7 @@ int DRV_Execute(int32_t stmt)
         return ER_PARAM_COUNT;
     }
     JdbcStmtCloseResult(s);
-    s->js_flags &= static_cast<uint16_t>(~JSF_OUT_PARAMS);
+    s->js_flags &= static_cast<uint16_t>(~(JSF_OUT_PARAMS | JSF_COUNT));
     s->js_execCount = 0;
     s->js_rowCount = 0;
     if (s->js_outRows) {

@@ -160,6 +160,8 @@ int kindOf(uint32_t type, int16_t sqlType)
     // UTF-16 cells only in the Unicode build, whose reader hands out UTF-16.
     if (st.family == CellFamily::Wide && !drv_is_wide()) return -1;
     if (st.layout == CellLayout::Long) return longKind(st, sqlType);
+    // A time with a fraction of a second, in a timestamp's cell.
+    if (st.family == CellFamily::Timestamp && SqlTypeOdbc3(sqlType) == SQL_TYPE_TIME) return RK_TIME_FRACTION;
     if (st.family == CellFamily::Char && st.layout == CellLayout::Terminated) {
         // Character data is read as text, 64-bit integers as their digits,
         // as their rows say; anything else (decimals above all) as its plain text.
@@ -445,6 +447,15 @@ bool copyColumn(const JdbcFetchPlan& plan, int c, const BlockArrays& a, int32_t 
             SQL_TIME_STRUCT t;
             unpackTime(v[0], &t.hour, &t.minute, &t.second);
             memcpy(cell, &t, sizeof t);
+            return true;
+        });
+    case RK_TIME_FRACTION:
+        // A timestamp of no date.
+        return rowsWithValues([](uint8_t* cell, const jint* v, const jlong* l) {
+            SQL_TIMESTAMP_STRUCT ts{};
+            unpackTime(*l, &ts.hour, &ts.minute, &ts.second);
+            ts.fraction = static_cast<SQLUINTEGER>(v[0]);
+            memcpy(cell, &ts, sizeof ts);
             return true;
         });
     case RK_TIMESTAMP:

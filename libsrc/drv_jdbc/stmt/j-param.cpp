@@ -7,10 +7,12 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-jdbctypes.h"
+#include "drv_jdbc/stmt/j-calltypes.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "odbc/entry/drv_ident.h"
 #include "odbc/stmt/stmt.h"
@@ -221,6 +223,9 @@ int bindBit(JdbcStmt* s, jobject ps, int idx, const Param& v)
     }
     default: return ER_NOT_CAPABLE;
     }
+    // PostgreSQL takes a boolean only where a boolean goes: a bit, as the
+    // digit of no type, goes where a bit(1), a boolean or a number does.
+    if (s->js_conn && s->js_conn->jc_postgres) return jPreparedStatement_setUntypedText(s, ps, idx, on ? "1" : "0");
     return jPreparedStatement_setBoolean(s, ps, idx, on ? 1 : 0);
 }
 
@@ -479,6 +484,7 @@ int JdbcBindParamRow(JdbcStmt* s, int32_t row)
     if (params->ds_ncols > 0) s->js_valuesSet = 1;
     if (row < 0 || row >= params->ds_nrows) return ER_PARAM_COUNT;
     const bool call = (s->js_flags & JSF_CALL) != 0;
+    std::vector<uint16_t> outputs;
     for (int i = 0; i < params->ds_ncols; i++) {
         JFrame frame(env, 16);
         const DSCOL* col = &params->ds_cols[i];
@@ -506,10 +512,26 @@ int JdbcBindParamRow(JdbcStmt* s, int32_t row)
         // it the call has nowhere to put it.
         if (rc == 0 && call &&
             (P == SQL_PARAM_INPUT_OUTPUT || P == SQL_PARAM_OUTPUT || P == SQL_RETURN_VALUE)) {
-            rc = jCallableStatement_registerOutParameter(s, ps, idx, send.javaType);
+            int32_t javaType = send.javaType;
+            int16_t sqlType = 0;
+            JdbcCallOut(s, static_cast<int>(outputs.size()), &javaType, &sqlType);
+            outputs.push_back(static_cast<uint16_t>(i));
+            rc = jCallableStatement_registerOutParameter(s, ps, idx, javaType);
             if (rc == 0) s->js_flags |= JSF_OUT_PARAMS;
         }
         if (rc) return rc;
+    }
+    // Outputs not yet described as these: described now, and registered
+    // again as the database's types.
+    if (!outputs.empty() && JdbcCallOutsWanted(s) &&
+        !(s->js_callOuts && s->js_callOuts->markers == outputs && !s->js_callOuts->provisional)) {
+        if (int rc = JdbcLearnCallOuts(s, outputs, false)) return rc;
+        for (size_t k = 0; k < outputs.size(); k++) {
+            int32_t javaType = 0;
+            int16_t sqlType = 0;
+            if (!JdbcCallOut(s, static_cast<int>(k), &javaType, &sqlType)) break;
+            if (int rc = jCallableStatement_registerOutParameter(s, ps, outputs[k] + 1, javaType)) return rc;
+        }
     }
     s->js_flags &= static_cast<uint16_t>(~JSF_PARAMS_CHANGED);
     return 0;
@@ -560,6 +582,10 @@ int DRV_SetParamDescs(int32_t stmt, uint16_t count, const ParamSummary* summarie
         // Looked up once here, per execute, not for every value of an array.
         for (uint16_t i = 0; i < count; i++) sends[i] = sendOf(copy[i].pb_sqlType);
     }
+    bool same = count == s->js_nParamSums;
+    for (uint16_t i = 0; same && i < count; i++)
+        same = copy[i].pb_sqlType == s->js_paramSums[i].pb_sqlType && copy[i].pb_ioType == s->js_paramSums[i].pb_ioType;
+    if (!same) JdbcCallOutsRebound(s);
     JdbcFreeParamSums(s);
     s->js_paramSums = copy;
     s->js_paramSends = sends;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "drv_jdbc/j-common-wrap.h"
+#include "drv_jdbc/stmt/j-calltypes.h"
 #include "drv_jdbc/stmt/j-param.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "odbc/entry/drv_ident.h"
@@ -37,6 +38,12 @@ OutRead outReadOf(int32_t sqlType)
     // type of no row, as its text.
     if (!row || (row->read == RK_WIDE_TEXT && !drv_is_wide())) return {RK_TEXT, BT_LONGCHAR};
     return {row->read, row->param};
+}
+
+bool isCharacter(int32_t sqlType)
+{
+    const SqlTypeRow* row = SqlTypeRowOf(sqlType);
+    return row && (row->flags & SQLT_CHAR);
 }
 
 // The column of an output parameter takes the cell type its value is read
@@ -150,12 +157,19 @@ int JdbcReadOutputs(JdbcStmt* s, DATASET* into, int32_t row)
 {
     jobject cs = s->js_jstmt;
     if (row < 0 || row >= into->ds_nrows) return 0;
+    int k = 0;
     for (int i = 0; i < into->ds_ncols; i++) {
         const int16_t io = JdbcParamIoType(s, i);
         if (io != SQL_PARAM_INPUT_OUTPUT && io != SQL_PARAM_OUTPUT && io != SQL_RETURN_VALUE) continue;
         JFrame frame(s->js_jniEnv, 16);
         DSCOL* col = &into->ds_cols[i];
-        if (int rc = readOutput(s, cs, i + 1, JdbcParamSqlType(s, i), into, col, row)) return rc;
+        // Read as it was registered: the database's type where it was
+        // described, else the type the application bound.
+        const auto bound = static_cast<int16_t>(JdbcParamSqlType(s, i));
+        int32_t javaType = 0;
+        int16_t sqlType = bound;
+        if (!JdbcCallOut(s, k++, &javaType, &sqlType) || (isCharacter(bound) && isCharacter(sqlType))) sqlType = bound;
+        if (int rc = readOutput(s, cs, i + 1, sqlType, into, col, row)) return rc;
         jboolean wasNull = JNI_FALSE;
         if (int rc = jCallableStatement_wasNull(s, cs, &wasNull)) return rc;
         col->dc_ind[row] = wasNull ? IND_NULL : IND_VALUE;

@@ -6,6 +6,7 @@
 
 #include "agent/errcodes.h"
 #include "drv_jdbc/j-exec.h"
+#include "util/sqlverb.h"
 #include "util/utstr.h"
 
 namespace {
@@ -381,13 +382,13 @@ std::string StmtTextVendorEscapes(const char* text, const SqlLiteralForms& forms
 
 uint16_t StmtTextKind(const char* text)
 {
-    const char* p = text ? text : "";
-    while (*p == '(' || isBlank(*p)) p++;
-    if (s_keyword("SELECT", p)) return 1;
-    for (const char* verb : {"INSERT", "DELETE", "UPDATE"}) {
-        if (s_keyword(verb, text)) return 2;
+    switch (s_sqlverb(text)) {
+    case SQLV_SELECT: return 1;
+    case SQLV_INSERT:
+    case SQLV_UPDATE:
+    case SQLV_DELETE: return 2;
+    default: return 3;
     }
-    return 3;
 }
 
 void StmtTextBlankNullFunctions(char* text, const SqlLiteralForms& forms)

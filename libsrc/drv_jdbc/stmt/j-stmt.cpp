@@ -15,6 +15,7 @@
 #include "drv_jdbc/j-serv.h"
 #include "drv_jdbc/stmt/j-ahead.h"
 #include "drv_jdbc/stmt/j-binresult.h"
+#include "drv_jdbc/stmt/j-calltypes.h"
 #include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/stmt/j-param.h"
 #include "drv_jdbc/stmt/j-stream.h"
@@ -190,7 +191,7 @@ void JdbcStmtReset(JdbcStmt* s)
 {
     if (!s) return;
     JdbcStmtCloseResult(s);
-    s->js_flags &= static_cast<uint16_t>(~(JSF_PREPARED | JSF_CALL | JSF_DESCRIBED | JSF_EXEC_AT_PREPARE));
+    s->js_flags &= static_cast<uint16_t>(~(JSF_PREPARED | JSF_CALL | JSF_DESCRIBED | JSF_EXEC_AT_PREPARE | JSF_COUNT));
     s->js_flags |= JSF_PARAMS_CHANGED;
     s->js_execCount = 0;
     s->js_resultDescribed = 0;
@@ -203,6 +204,7 @@ void JdbcStmtReset(JdbcStmt* s)
     s->js_nParams = 0;
     s->js_paramsDescribed = 0;
     freeDataset(s->js_outRows);
+    JdbcCallOutsFree(s);
     jobject jstmt = nullptr;
     {
         // A cancel on another thread takes its own reference under the lock.

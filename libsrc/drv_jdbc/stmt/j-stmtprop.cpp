@@ -198,7 +198,8 @@ int JdbcStmtPropGet(JdbcStmt* s, AgentPropId id, PropAnswer* a)
     case ITEM_ROW_COUNT:
         // The count of the current result: a later one of a batch has its own.
         if (s->js_flags & JSF_LATER) return a->set(s->js_laterCount);
-        return a->set(s->js_stmtKind == 2 ? s->js_rowCount : -1);
+        // The JDBC driver's count, whatever the text: none for a result set.
+        return a->set((s->js_flags & JSF_COUNT) ? s->js_rowCount : -1);
     case ITEM_HELPER_MAX_ROWS: return a->set(static_cast<int32_t>(s->js_maxRows));
     case ITEM_SINGLE_ROW: return a->set(s->js_singleRow);
     case ITEM_FETCH_ROWS: return a->set(s->js_fetchRows);

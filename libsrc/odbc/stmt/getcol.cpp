@@ -232,7 +232,7 @@ SQLRETURN ConvertScalar(const Cell& v, int32_t cType, void* target, int64_t bufL
     }
     case CellKind::Time: {
         const SQL_TIME_STRUCT t{v.ts.hour, v.ts.minute, v.ts.second};
-        return ConvertTIME(&t, cType, target, bufLen, lenPtr, err);
+        return ConvertTIME(&t, cType, target, bufLen, lenPtr, err, v.ts.fraction, fractionDigits);
     }
     case CellKind::Timestamp: return ConvertTIMESTAMP(&v.ts, cType, target, bufLen, lenPtr, fractionDigits, err);
     default: return Fail(err, ER_RESTRICTED_TYPE);
@@ -737,7 +737,9 @@ SQLRETURN ReadNewCell(Stmt* stmt, uint32_t row, ColBinding* b, const DSCOL& col,
         if (st.layout == CellLayout::None) return Fail(err, ER_RESTRICTED_TYPE);
         if (col.dc_width < st.size) return Fail(err, ER_GENERAL);
     }
-    const Cell v = CellRead(col, static_cast<int32_t>(row));
+    Cell v = CellRead(col, static_cast<int32_t>(row));
+    // A time with a fraction of a second is held in a timestamp's cell.
+    if (v.kind == CellKind::Timestamp && SqlTypeOdbc3(cd.cd_type16) == SQL_TYPE_TIME) v.kind = CellKind::Time;
     const uint64_t total = v.len;
     if (!fixed) gd.gd_rest = v.p;
     const auto fractionDigits = static_cast<uint16_t>(cd.cd_scale);

@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "agent/agent_prop.h"
 #include "agent/errcodes.h"
@@ -20,6 +19,7 @@
 #include "odbc/stmt/execute.h"
 #include "odbc/stmt/stmt.h"
 #include "rowset/coldesc.h"
+#include "util/sqlverb.h"
 #include "util/utstr.h"
 
 namespace {
@@ -117,8 +117,9 @@ SQLRETURN StmtPrepare(Stmt* s, const char* text)
     if (s->st_conn->cn_needbind) s->st_flags &= static_cast<uint16_t>(~STF_SUMMARIES_SENT);
     StmtEnter(s, StmtEvent::Prepare);
     s->st_rowIndex = 0;
-    s->st_isSelect = strncasecmp(text, "SELECT", 5) == 0 ? 1 : 0;
-    s->st_isUpdateDelete = s_keyword("UPDATE", text) || s_keyword("DELETE", text) ? 1 : 0;
+    const SqlVerb verb = s_sqlverb(text);
+    s->st_isSelect = verb == SQLV_SELECT ? 1 : 0;
+    s->st_isUpdateDelete = verb == SQLV_UPDATE || verb == SQLV_DELETE ? 1 : 0;
     s->st_rowNumber = 0;
     return result;
 }

@@ -86,7 +86,7 @@ public final class RowBlockReader {
             throws SQLException {
         if (javaTime) {
             Object v = kind == 0 ? LocalDate.of(year, month, day)
-                     : kind == 1 ? LocalTime.of(hour, minute, second)
+                     : kind == 1 ? LocalTime.of(hour, minute, second, nanos)
                      : LocalDateTime.of(year, month, day, hour, minute, second, nanos);
             try {
                 ps.setObject(index, v);
@@ -382,7 +382,9 @@ public final class RowBlockReader {
         case DATE:
             return forms[c] == LEGACY ? legacyDate(j, l) : date(c, j, l);
         case TIME:
-            return forms[c] == LEGACY ? legacyTime(j, i) : time(c, j, i);
+            return forms[c] == LEGACY ? legacyTime(j, i, -1) : time(c, j, i, -1);
+        case TIME_FRACTION:
+            return forms[c] == LEGACY ? legacyTime(j, i, l) : time(c, j, i, l);
         default:
             throw new IllegalArgumentException("unknown column kind " + kinds[c]);
         }
@@ -579,7 +581,10 @@ public final class RowBlockReader {
         return putDate(l, d);
     }
 
-    private boolean time(int c, int j, int i) throws java.sql.SQLException {
+    // A time: its packed fields in int slot i, or (l >= 0: with its
+    // fraction of a second) in long slot l, as a timestamp's of no date, and
+    // its nanoseconds in int slot i.
+    private boolean time(int c, int j, int i, int l) throws java.sql.SQLException {
         LocalTime t;
         try {
             t = rs.getObject(j, LocalTime.class);
@@ -588,19 +593,25 @@ public final class RowBlockReader {
             // (PostgreSQL's 24:00:00, which its driver cannot make a
             // LocalTime of when it comes in binary).
             if (!endOfDay(j)) throw e;
-            ints[i] = packTime(24, 0, 0);
-            return false;
+            return putEndOfDay(i, l);
         } catch (java.sql.SQLException | RuntimeException | AbstractMethodError e) {
             forms[c] = LEGACY;
-            return legacyTime(j, i);
+            return legacyTime(j, i, l);
         }
         // The driver's stand-in for 24:00:00 as text; a database whose
         // times have nanoseconds may hold that moment itself.
-        if (LocalTime.MAX.equals(t) && rs.getString(j).startsWith("24:")) {
+        if (LocalTime.MAX.equals(t) && rs.getString(j).startsWith("24:")) return putEndOfDay(i, l);
+        return putTime(i, l, t);
+    }
+
+    private boolean putEndOfDay(int i, int l) {
+        if (l < 0) {
             ints[i] = packTime(24, 0, 0);
-            return false;
+        } else {
+            longs[l] = packTime(24, 0, 0);
+            ints[i] = 0;
         }
-        return putTime(i, t);
+        return false;
     }
 
     // A binary time of PostgreSQL's, microseconds since midnight, of a whole day.
@@ -657,9 +668,9 @@ public final class RowBlockReader {
         return putDate(l, d == null ? null : d.toLocalDate());
     }
 
-    private boolean legacyTime(int j, int i) throws java.sql.SQLException {
+    private boolean legacyTime(int j, int i, int l) throws java.sql.SQLException {
         Time t = rs.getTime(j);
-        return putTime(i, t == null ? null : t.toLocalTime());
+        return putTime(i, l, t == null ? null : t.toLocalTime());
     }
 
     private boolean legacyTimestamp(int j, int i, int l) throws java.sql.SQLException {
@@ -680,8 +691,14 @@ public final class RowBlockReader {
         return d == null;
     }
 
-    private boolean putTime(int i, LocalTime t) {
-        ints[i] = t == null ? 0 : packTime(t.getHour(), t.getMinute(), t.getSecond());
+    private boolean putTime(int i, int l, LocalTime t) {
+        final int fields = t == null ? 0 : packTime(t.getHour(), t.getMinute(), t.getSecond());
+        if (l < 0) {
+            ints[i] = fields;
+        } else {
+            longs[l] = fields;
+            ints[i] = t == null ? 0 : t.getNano();
+        }
         return t == null;
     }
 
