@@ -403,7 +403,9 @@ TEST(Dispatcher, ACancelledCallSettlesItsStatementItself)
         fake_agent_script_result(SLOT_DRV_Cancel, c.agentAnswer, 1);
         const SQLHSTMT h = zdx_test::AsHandle(s1.id);
         EXPECT_EQ(SQLCancel(h), c.cancelRc);
-        if (c.cancelRc != SQL_SUCCESS) EXPECT_EQ(DiagRec(SQL_HANDLE_STMT, h).state, c.cancelState);
+        if (c.cancelRc != SQL_SUCCESS) {
+            EXPECT_EQ(DiagRec(SQL_HANDLE_STMT, h).state, c.cancelState);
+        }
         release.set();
         t.join();
         EXPECT_EQ(callRc.load(), SQL_ERROR);
