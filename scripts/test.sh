@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the driver and runs every test: the full build with the VM and
 # database tests, then the VM-free unit tests again under ASan/UBSan/LSan and
-# under ThreadSanitizer.
+# under ThreadSanitizer, and the JDBC agent's cancels with the VM under
+# ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -25,3 +26,10 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZDX_TSAN=ON -DZDX_U
 cmake --build build-tsan -j "$jobs"
 TSAN_OPTIONS=halt_on_error=1:allocator_may_return_null=1 \
   ctest --test-dir build-tsan -j "$jobs" -L unit --output-on-failure --timeout 600
+
+# Cancels beside the JDBC agent's running statements, with the Java VM, under
+# ThreadSanitizer (the test sets its options: the VM's own library is not
+# built with it).
+cmake -S . -B build-tsan-vm -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZDX_TSAN=ON -DZDX_BUILD_BENCH=OFF >/dev/null
+cmake --build build-tsan-vm -j "$jobs" --target test_jagent_stmt
+ctest --test-dir build-tsan-vm -L tsan_vm --output-on-failure --timeout 600

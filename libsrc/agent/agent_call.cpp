@@ -1,19 +1,28 @@
 #include "agent/agent_call.h"
 
-#include "plat/plat_proc.h"
+#include <atomic>
 
 namespace {
 
-// The thread's id above the count of its calls: Linux thread ids take 22 bits.
-constexpr int kCountBits = 40;
+// Numbers come from one count of the process, a block at a time for each
+// thread, so that a call costs a shared counter only once in a block's
+// worth. A system thread id is no part of them: the system hands the id of
+// an ended thread to a new one.
+constexpr uint64_t kBlock = uint64_t{1} << 16;
+
+std::atomic<uint64_t> g_taken{0};
 
 thread_local uint64_t t_call = 0;
+thread_local uint64_t t_blockEnd = 0;
 
 }  // namespace
 
 void AgentCallBegin()
 {
-    if (t_call == 0) t_call = static_cast<uint64_t>(plat_thread_id()) << kCountBits;
+    if (t_call == t_blockEnd) {
+        t_call = g_taken.fetch_add(kBlock, std::memory_order_relaxed);
+        t_blockEnd = t_call + kBlock;
+    }
     ++t_call;
 }
 

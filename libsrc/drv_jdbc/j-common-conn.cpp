@@ -7,6 +7,7 @@
 #include "drv_jdbc/j-common.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-exec.h"
+#include "drv_jdbc/stmt/j-stmt.h"
 #include "util/utlog.h"
 
 namespace {
@@ -50,7 +51,7 @@ int makeStatement(JdbcStmt* s, jobject conn, JMethodId m, const char* sql, bool 
     int rc = sql ? jInvokeObject(env, conn, m, result.out(), text.get())
                  : jInvokeObject(env, conn, m, result.out());
     if (rc) rc = jFail(s);
-    s->js_jstmt = (result && env) ? env->NewGlobalRef(result) : nullptr;
+    JdbcStmtSetJava(s, (result && env) ? env->NewGlobalRef(result) : nullptr);
     if (rc && syntaxOnFailure) return ER_SYNTAX;
     return rc;
 }

@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -784,7 +786,7 @@ TEST_P(Connect, ConnectsGivenUpOnWaitForADataSourceOnlyAFewAtATime)
 }
 
 // The process's threads named as the one that runs the tests (the driver's
-// connect threads among them, not the Java VM's own), and its open sockets.
+// connect threads among them, not the Java VM's own).
 size_t ownThreads()
 {
     std::string name;
@@ -798,12 +800,33 @@ size_t ownThreads()
     return n;
 }
 
-size_t openSockets()
+// The process's open sockets of connections to or from a port of this
+// machine, at either end. (Not all its sockets: the Java VM makes some of
+// its own as it starts, its attach listener's among them, on threads of its
+// own that a loaded machine may run only after the test has begun.)
+size_t socketsOfPort(int port)
 {
+    std::set<std::string> inodes;
+    for (const char* table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);   // the heading
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            const auto portOf = [](const std::string& address) {
+                return std::stoi(address.substr(address.rfind(':') + 1), nullptr, 16);
+            };
+            if (state != "0A" && (portOf(local) == port || portOf(remote) == port)) inodes.insert(inode);
+        }
+    }
     size_t n = 0;
     std::error_code ec;
-    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec))
-        n += std::filesystem::read_symlink(fd.path(), ec).string().rfind("socket:", 0) == 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        const std::string link = std::filesystem::read_symlink(fd.path(), ec).string();
+        n += link.rfind("socket:[", 0) == 0 && inodes.count(link.substr(8, link.size() - 9));
+    }
     return n;
 }
 
@@ -815,7 +838,7 @@ TEST_P(Connect, ConnectsMadeAtOnceStayWithinTheBoundWhenGivenUpOn)
     SilentServer silent;
     const std::string text = driver_item() + "JDBC={org.h2.jdbcx.JdbcDataSource;org.h2.jdbcx.JdbcDataSource};" +
                              "URL={URL=jdbc:h2:tcp://127.0.0.1:" + std::to_string(silent.port()) + "/mem:x};UID=sa";
-    const size_t threadsBefore = ownThreads(), socketsBefore = openSockets();
+    const size_t threadsBefore = ownThreads();
     constexpr int kConnects = 48;
     struct Attempt {
         SQLHDBC dbc = SQL_NULL_HDBC;
@@ -845,7 +868,7 @@ TEST_P(Connect, ConnectsMadeAtOnceStayWithinTheBoundWhenGivenUpOn)
     EXPECT_EQ(timedOut, kConnects);
     // What reached the server is held at both ends, in this process.
     EXPECT_LE(silent.accepted(), 4u);
-    EXPECT_LE(openSockets(), socketsBefore + 2 * 4);
+    EXPECT_LE(socketsOfPort(silent.port()), 2u * 4);
     EXPECT_LE(ownThreads(), threadsBefore + 4);
     silent.hang_up();
     for (Attempt& a : attempts) SQLFreeHandle(SQL_HANDLE_DBC, a.dbc);

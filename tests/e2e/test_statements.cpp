@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "e2e/session.h"
+#include "harness/thread_id.h"
 #include "harness/wait.h"
 
 namespace {
@@ -380,6 +381,9 @@ TEST_P(Statements, CloseCursorAndFreeStmtOptions)
 // statement running (tagged with this process and build, as other test
 // processes share the server). H2 takes any later cancel, so there the
 // canceller repeats until the statement ends.
+// The cancel holds for that call alone: a later thread that the system gives
+// the cancelled thread's id runs the statement as its first call too, and
+// it runs.
 TEST_P(Statements, CancelFromAnotherThread)
 {
     SQLHSTMT h = s().stmt();
@@ -394,21 +398,29 @@ TEST_P(Statements, CancelFromAnotherThread)
     const std::string running = "SELECT COUNT(*) FROM pg_stat_activity WHERE state = 'active' AND pid <> "
                                 "pg_backend_pid() AND query LIKE '%" + tag + "'";
     std::atomic<bool> done{false};
-    SQLRETURN cancelRc = SQL_ERROR;
-    std::thread canceller([&] {
-        if (watcher) zdx_test::wait_until([&] { return done || watcher->scalar(running) == "1"; });
-        while (!done) {
-            cancelRc = SQLCancel(h);
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
+    SQLRETURN rc = SQL_SUCCESS;
+    uint32_t runner = 0;
+    // The statement runs as the first call of a thread of its own.
+    std::thread app([&] {
+        runner = zdx_test::real_thread_id();
+        rc = SQLExecDirect(h, sqltext(slow), SQL_NTS);
+        done = true;
     });
-    const SQLRETURN rc = SQLExecDirect(h, sqltext(slow), SQL_NTS);
-    done = true;
-    canceller.join();
+    if (watcher) zdx_test::wait_until([&] { return done || watcher->scalar(running) == "1"; });
+    SQLRETURN cancelRc = SQL_ERROR;
+    while (!done) {
+        cancelRc = SQLCancel(h);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    app.join();
     EXPECT_EQ(rc, SQL_ERROR);
     EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_STMT, h), "HY008") << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
     EXPECT_TRUE(SQL_SUCCEEDED(cancelRc));
-    ZDX_STMT_OK(SQLExecDirect(h, sqltext("SELECT 7"), SQL_NTS), h);
+    std::thread([&] {
+        zdx_test::take_thread_id(runner);
+        rc = SQLExecDirect(h, sqltext("SELECT 7"), SQL_NTS);
+    }).join();
+    ZDX_STMT_OK(rc, h);
     ZDX_STMT_OK(SQLFetch(h), h);
     EXPECT_EQ(zdx_e2e::ColumnText(h, 1), "7");
 }

@@ -558,6 +558,52 @@ TEST_P(Streaming, ACancelBeforeTheStatementRunsStopsTheExecute)
     readsRestFrom(st, kRows - 2);
 }
 
+// A cancel that comes before a change runs keeps it from running. The
+// change's SQLExecDirect first sets aside another statement's result, whose
+// last row the server gives only once another session gives up a lock, and
+// then as a failure (a division by zero), which ends the reading; the cancel
+// comes meanwhile, when the JDBC driver has no statement of the change's
+// that its own cancel could stop. An UPDATE, a DELETE and an INSERT, each
+// with a parameter: each fails with HY008 and changes no row.
+TEST_P(Streaming, ACancelBeforeAChangeRunsKeepsItFromRunning)
+{
+    Session holder(GetParam());
+    ASSERT_TRUE(holder.ok()) << holder.why();
+    const std::string changes[] = {"UPDATE " + t_ + " SET v = 'changed' WHERE id = ?",
+                                   "DELETE FROM " + t_ + " WHERE id = ?",
+                                   "INSERT INTO " + t_ + " (id, v) VALUES (? + " + std::to_string(kRows) + ", 'new')"};
+    int lock = 7310;
+    for (const std::string& change : changes) {
+        SCOPED_TRACE(change);
+        // (A lock of its own each time: the reading session keeps its share.)
+        const std::string key = std::to_string(++lock);
+        ASSERT_EQ(holder.run("SELECT pg_advisory_lock(" + key + ")"), "");
+        SQLHSTMT other = s_->stmt();
+        const std::string last = std::to_string(kRows);
+        ZDX_STMT_OK(SQLExecDirect(other,
+                                  sqltext("SELECT g, " + valueSql("g") + " FROM generate_series(1, " + last +
+                                          ") g WHERE CASE WHEN g = " + last + " THEN CASE WHEN pg_advisory_lock_shared(" +
+                                          key + ") IS NOT NULL THEN g / (g - " + last + ") > 0 END ELSE true END"),
+                                  SQL_NTS),
+                    other);
+        SQLHSTMT st = s_->stmt();
+        SQLINTEGER id = 7;
+        SQLLEN idLen = 0;
+        SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, &idLen);
+        cancelledWhileWaiting(st, change,
+                              [&] { EXPECT_EQ(holder.run("SELECT pg_advisory_unlock(" + key + ")"), ""); });
+        // The other result's rows come, then the failure.
+        while (SQLFetch(other) == SQL_SUCCESS) {
+        }
+        EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_STMT, other), "22012") << zdx_e2e::Diag(SQL_HANDLE_STMT, other);
+        SQLFreeStmt(other, SQL_CLOSE);
+        SQLFreeStmt(st, SQL_CLOSE);
+        EXPECT_EQ(sql("SELECT count(*) || ' ' || count(*) FILTER (WHERE id = 7 AND v = '" + valueOf(7) + "') FROM " +
+                      t_),
+                  std::to_string(kRows) + " 1");
+    }
+}
+
 // What the results read ahead take in the driver's memory follows the
 // values, not their columns' declared widths: four results of 20,000 rows of
 // 12-character values, open at once, take as much in VARCHAR(4000) columns

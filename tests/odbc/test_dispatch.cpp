@@ -370,6 +370,56 @@ TEST(Dispatcher, CancelReachesARunningStatementAndWaitsForOtherCalls)
     EXPECT_EQ(a.conn()->cn_busy, nullptr);
 }
 
+// A cancel that reaches a statement call leaves the statement to that call,
+// which ends as cancelled: the exchange of data at execution it opened ends
+// with it (the application is never told one goes on that is over), and a
+// cancel the agent fails is told to the cancelling thread alone.
+TEST(Dispatcher, ACancelledCallSettlesItsStatementItself)
+{
+    MakeAgentThreadSafe();
+    static const ODBCCallDesc needData{"TestNeedData", "", 0, 1, HK_STMT, [](void* obj, CallArgs&) -> SQLRETURN {
+                                           static_cast<Stmt*>(obj)->st_daeState = DAE_EXEC_PENDING;
+                                           g_entered->set();
+                                           g_release->wait();
+                                           return SQL_NEED_DATA;
+                                       }};
+    const struct {
+        int agentAnswer;
+        SQLRETURN cancelRc;
+        const char* cancelState;   // what the cancelling thread reads on the statement
+    } cases[] = {{0, SQL_SUCCESS, ""}, {ER_GENERAL, SQL_ERROR, "HY000"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.agentAnswer);
+        fake_agent_reset();
+        EnvConn a;
+        FakeStmt s1(a.conn());
+        s1.st->st_agent = &g_agentBinding;
+        PlatEvent entered(true, false), release(true, false);
+        g_entered = &entered;
+        g_release = &release;
+        std::atomic<int> callRc{-99};
+        std::thread t([&] { callRc = Dispatch(needData, s1.id); });
+        ASSERT_TRUE(entered.wait(zdx_test::kPatienceMs));
+        fake_agent_script_result(SLOT_DRV_Cancel, c.agentAnswer, 1);
+        const SQLHSTMT h = zdx_test::AsHandle(s1.id);
+        EXPECT_EQ(SQLCancel(h), c.cancelRc);
+        if (c.cancelRc != SQL_SUCCESS) {
+            EXPECT_EQ(DiagRec(SQL_HANDLE_STMT, h).state, c.cancelState);
+        }
+        release.set();
+        t.join();
+        EXPECT_EQ(callRc.load(), SQL_ERROR);
+        EXPECT_EQ(s1.st->st_daeState, DAE_NONE);
+        std::string states;
+        std::thread([&] {
+            for (SQLSMALLINT r = 1; r <= 3 && DiagRec(SQL_HANDLE_STMT, h, r).rc == SQL_SUCCESS; ++r)
+                states += DiagRec(SQL_HANDLE_STMT, h, r).state + " ";
+        }).join();
+        EXPECT_EQ(states, "HY008 ");
+        EXPECT_EQ(fake_agent_slot_count(SLOT_DRV_Cancel), 1);
+    }
+}
+
 TEST(Dispatcher, AgentLockTakenBeforeThreadSafetyIsReleasedAfterwards)
 {
     auto r = zdx_test::run_in_child([] {

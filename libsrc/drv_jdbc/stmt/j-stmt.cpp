@@ -221,6 +221,12 @@ void JdbcStmtReset(JdbcStmt* s)
     StmtTextFree(s);
 }
 
+void JdbcStmtSetJava(JdbcStmt* s, jobject jstmt)
+{
+    StmtTableLock lock;
+    s->js_jstmt = jstmt;
+}
+
 void JdbcStmtDiscard(JdbcStmt* s, HandleId id)
 {
     {

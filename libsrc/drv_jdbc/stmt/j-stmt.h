@@ -54,6 +54,9 @@ void JdbcStmtReset(JdbcStmt* stmt);
 // Unregisters the handle, then frees everything the record holds and the
 // record. Uses the record's js_jniEnv for its Java objects.
 void JdbcStmtDiscard(JdbcStmt* stmt, HandleId id);
+// Gives the record its Java statement (a global reference, or null) where
+// DRV_Cancel, on another thread, reads it.
+void JdbcStmtSetJava(JdbcStmt* stmt, jobject jstmt);
 // Gives a Java statement just made for the record the cursor name and the
 // query timeout set before it existed; what the driver refuses is dropped.
 void JdbcStmtApplySettings(JdbcStmt* stmt);

@@ -130,14 +130,15 @@ ZDX_EXPORT SQLRETURN SQLCancel(SQLHSTMT handle)
                 return done(SQL_INVALID_HANDLE);
             conn = stmt->st_conn;
             void* busy = __atomic_load_n(&conn->cn_busy, __ATOMIC_SEQ_CST);
-            if (busy == stmt) {
-                // A call runs on the statement: only the agent is asked, from here
-                // (a query may be running inside its prepare).
+            uint64_t call = 0;
+            if (busy == stmt && ConnCancelRunningCall(conn, &call)) {
+                // A call runs on the statement: the agent is asked to stop it,
+                // from here (a query may be running inside its prepare); the
+                // statement's own state is the call's, which ends as cancelled.
                 int rc = 0;
                 if (!(stmt->st_agent->flags & AGENT_FLAG_CALLERFREESPARAMS))
-                    rc = AgentCall(stmt->st_agent->ops->DRV_Cancel, stmt->st_hStmt, conn->cn_busyCall);
-                stmt->st_daeState = DAE_NONE;
-                if (rc) stmt->st_error = rc;
+                    rc = AgentCall(stmt->st_agent->ops->DRV_Cancel, stmt->st_hStmt, call);
+                if (rc) HandleFailHere(HK_STMT, id, rc);
                 if (g_traceMode) TraceODBC("SQLCancel: returning %d", rc ? SQL_ERROR : SQL_SUCCESS);
                 return rc ? SQL_ERROR : SQL_SUCCESS;
             }

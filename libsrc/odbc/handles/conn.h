@@ -101,7 +101,10 @@ struct Conn {
     OpTable cn_typeTable;
     void* cn_busy;               // handle object whose dispatched call is running
     uint32_t cn_busyThread;      // the thread running it (valid while cn_busy is set)
-    uint64_t cn_busyCall;        // that thread's call (AgentCallNumber): what a cancel stops
+    // That call's number (AgentCallNumber), with kCallCancelled added once
+    // SQLCancel reached it; the call takes it back (0) as it ends. Read and
+    // written atomically.
+    uint64_t cn_busyCall;
     int32_t cn_needbind;
     int32_t cn_hasMoreRes;
     int32_t cn_hasParamOp;

@@ -14,12 +14,16 @@
 #include "odbc/handles/failover.h"
 #include "odbc/handles/handles.h"
 #include "odbc/handles/trace.h"
+#include "odbc/stmt/dae_v2.h"
 #include "odbc/stmt/stmt.h"
 #include "plat/plat_proc.h"
 
 namespace {
 
 constexpr size_t kArgLineMax = 250;
+
+// Added to a running call's number (below 2^63) once SQLCancel reached it.
+constexpr uint64_t kCallCancelled = uint64_t{1} << 63;
 
 unsigned long thread_tag() { return static_cast<unsigned long>(plat_thread_id()); }
 
@@ -86,20 +90,23 @@ Conn* owner_of(void* obj, int32_t kind)
 // A refused call leaves the handle alone: its diagnostics belong to the call
 // that runs. The refusal is kept for the refused thread instead, which reads
 // it back through the diagnostic functions until its next call on that handle.
+// (So is the failure of an SQLCancel that reached a running call.)
 
 struct Refusal {
     int32_t kind;
     HandleId id;
+    int code;
 };
 // A thread is refused on a few handles at most; the oldest go first.
 constexpr size_t kRefusalsKept = 16;
 thread_local std::vector<Refusal> t_refusals;
 
-bool is_refused(int32_t kind, HandleId id)
+// The code the thread was refused with on the handle, 0 for none.
+int refusal_of(int32_t kind, HandleId id)
 {
     for (const Refusal& r : t_refusals)
-        if (r.kind == kind && r.id == id) return true;
-    return false;
+        if (r.kind == kind && r.id == id) return r.code;
+    return 0;
 }
 
 void forget_refusal(int32_t kind, HandleId id)
@@ -112,16 +119,17 @@ void forget_refusal(int32_t kind, HandleId id)
     }
 }
 
-void remember_refusal(int32_t kind, HandleId id)
+void remember_refusal(int32_t kind, HandleId id, int code = ER_SEQUENCE)
 {
     forget_refusal(kind, id);
     if (t_refusals.size() >= kRefusalsKept) t_refusals.erase(t_refusals.begin());
-    t_refusals.push_back({kind, id});
+    t_refusals.push_back({kind, id, code});
 }
 
 // Runs a diagnostic function on a stand-in of the handle that holds the
-// sequence error alone (and the owner's ODBC version), never on the handle.
-SQLRETURN report_refusal(const ODBCCallDesc* d, int32_t kind, HandleId id, const Conn* owner, CallArgs& args)
+// refusal's error alone (and the owner's ODBC version), never on the handle.
+SQLRETURN report_refusal(const ODBCCallDesc* d, int32_t kind, HandleId id, int code, const Conn* owner,
+                         CallArgs& args)
 {
     Conn conn{};
     conn.cn_env = owner->cn_env;
@@ -130,7 +138,7 @@ SQLRETURN report_refusal(const ODBCCallDesc* d, int32_t kind, HandleId id, const
     Desc desc{};
     desc.de_conn = &conn;
     void* standIn = kind == HK_STMT ? static_cast<void*>(&stmt) : kind == HK_DESC ? static_cast<void*>(&desc) : &conn;
-    *HandleErrorField(standIn, kind) = ER_SEQUENCE;
+    *HandleErrorField(standIn, kind) = code;
     const SQLRETURN rc = d->impl(standIn, args);
     if (*HandleErrorField(standIn, kind) == 0) forget_refusal(kind, id);   // SQLError took it
     return rc;
@@ -198,6 +206,17 @@ SQLRETURN call_env(const ODBCCallDesc* d, HandleId id, CallArgs& args)
     return d->impl(env, args);
 }
 
+// A statement call that SQLCancel reached ends, unless it freed its
+// statement.
+SQLRETURN cancelled_call_ends(HandleId id, void* obj, SQLRETURN rc)
+{
+    {
+        PlatLockGuard guard(g_handleLock);
+        if (lookup_live(HK_STMT, id) != obj) return rc;
+    }
+    return StmtCancelledCallEnds(static_cast<Stmt*>(obj), rc);
+}
+
 SQLRETURN call_on_connection(const ODBCCallDesc* d, HandleId id, CallArgs& args)
 {
     const int32_t kind = d->handleKind;
@@ -219,7 +238,7 @@ SQLRETURN call_on_connection(const ODBCCallDesc* d, HandleId id, CallArgs& args)
                 // The diagnostic functions: this thread's refusal on the handle
                 // first, then the handle's own records when no running call
                 // changes them (read under the handle lock).
-                if (is_refused(kind, id)) return report_refusal(d, kind, id, owner, args);
+                if (const int code = refusal_of(kind, id)) return report_refusal(d, kind, id, code, owner, args);
                 if (busy && readable_beside(busy, obj)) return d->impl(obj, args);
                 if (reentry) return SQL_ERROR;
             } else if (reentry) {
@@ -244,6 +263,11 @@ SQLRETURN call_on_connection(const ODBCCallDesc* d, HandleId id, CallArgs& args)
     if (takeAgentLock) plat_mutex_lock(g_agentLock);
     SQLRETURN rc = d->impl(obj, args);
     if (takeAgentLock) plat_mutex_unlock(g_agentLock);
+    // The statement's state is this call's to settle, also where a cancel
+    // reached it; taken back first, so that a cancel from now on finds the
+    // statement idle instead.
+    if (kind == HK_STMT && (__atomic_exchange_n(&owner->cn_busyCall, 0, __ATOMIC_SEQ_CST) & kCallCancelled))
+        rc = cancelled_call_ends(id, obj, rc);
     if (cnLock) cnLock->unlock();
 
     if (kind == HK_DBC && owner->cn_magic == -1) {
@@ -268,9 +292,22 @@ HandleLockRelease::~HandleLockRelease() { plat_mutex_lock(g_handleLock); }
 void ConnMarkBusy(Conn* conn, void* handle)
 {
     conn->cn_busyThread = this_thread();
-    conn->cn_busyCall = AgentCallNumber();
+    __atomic_store_n(&conn->cn_busyCall, AgentCallNumber(), __ATOMIC_SEQ_CST);
     __atomic_store_n(&conn->cn_busy, handle, __ATOMIC_SEQ_CST);
 }
+
+bool ConnCancelRunningCall(Conn* conn, uint64_t* call)
+{
+    uint64_t now = __atomic_load_n(&conn->cn_busyCall, __ATOMIC_SEQ_CST);
+    do {
+        if (now == 0) return false;
+    } while (!(now & kCallCancelled) && !__atomic_compare_exchange_n(&conn->cn_busyCall, &now, now | kCallCancelled,
+                                                                     false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST));
+    *call = now & ~kCallCancelled;
+    return true;
+}
+
+void HandleFailHere(int32_t kind, HandleId id, int code) { remember_refusal(kind, id, code); }
 
 void ConnClearBusy(Conn* conn)
 {

@@ -64,6 +64,12 @@ SQLRETURN CallODBC(const ODBCCallDesc* desc, HandleId id, const uint64_t* args, 
 void ConnMarkBusy(Conn* conn, void* handle);
 // Ends the mark and wakes the calls waiting for the connection.
 void ConnClearBusy(Conn* conn);
+// Under the handle lock, while conn is marked with a statement call of
+// another thread (or of this one, from inside it): marks that call
+// cancelled, so that it ends as one (see StmtCancelledCallEnds), and gives
+// its number. False when the call is ending already: the caller then waits
+// for the connection like any call and finds the statement idle.
+bool ConnCancelRunningCall(Conn* conn, uint64_t* call);
 // Under the handle lock: whether the calling thread holds the mark.
 bool ConnBusyHere(const Conn* conn);
 // Under the handle lock, held once by the calling thread, while conn is
@@ -132,6 +138,11 @@ void AgentSetLockMode(const AgentBinding* binding);
 
 // Name of a return code as the trace shows it ("SUCCESS", "NO_DATA_FOUND"...).
 const char* ReturnCodeName(int rc);
+
+// Records an error for the calling thread alone on a handle that a call of
+// another thread owns: the thread reads it through the diagnostic functions
+// on that handle until its next call there, as a refused call's.
+void HandleFailHere(int32_t kind, HandleId id, int code);
 
 // Stores a pending error on the live handle of the kind named by id, if
 // there is one (for entry points that look their handle up again after the

@@ -322,6 +322,15 @@ void AgentDaeAbandon(Stmt* s)
     StmtDropAgentDae(s);
 }
 
+SQLRETURN StmtCancelledCallEnds(Stmt* s, SQLRETURN rc)
+{
+    if (s->st_daeState == DAE_NONE) return rc;
+    AgentDaeAbandon(s);
+    if (rc == SQL_ERROR) return rc;
+    s->st_error = ER_CANCELLED;
+    return SQL_ERROR;
+}
+
 void StmtDropAgentDae(Stmt* s)
 {
     DS_Delete(s->st_v2Params);

@@ -59,3 +59,9 @@ void AgentDaeAbandon(Stmt* stmt);
 // Drops everything an unfinished exchange kept (a closed, cancelled or freed
 // statement).
 void StmtDropAgentDae(Stmt* stmt);
+// The end of a statement call that SQLCancel reached while it ran (under the
+// connection's lock): an exchange of data at execution the statement is in
+// then ends, as a cancel ends one between calls, and the call fails as
+// cancelled where it would have gone on with the exchange. Returns the
+// call's result.
+SQLRETURN StmtCancelledCallEnds(Stmt* stmt, SQLRETURN rc);
