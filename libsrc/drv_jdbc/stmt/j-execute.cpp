@@ -272,13 +272,7 @@ int JdbcExecSelectRow(JdbcStmt* s, int32_t row)
     }
     s->js_execCount++;
     if (s->js_shortRun) {
-        const int rc = JdbcShortRunEnd(s);
-        if (rc == ER_TRUNCATED) {
-            // Not short after all: run again, streamed in the driver's transaction.
-            s->js_execCount--;
-            return JdbcExecSelectRow(s, row);
-        }
-        if (rc) {
+        if (int rc = JdbcShortRunEnd(s)) {
             JdbcStmtCloseResult(s);
             return rc;
         }
