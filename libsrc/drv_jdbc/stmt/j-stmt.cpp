@@ -13,6 +13,7 @@
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-serv.h"
+#include "drv_jdbc/j-refused.h"
 #include "drv_jdbc/stmt/j-ahead.h"
 #include "drv_jdbc/stmt/j-binresult.h"
 #include "drv_jdbc/stmt/j-fetch.h"
@@ -268,6 +269,7 @@ bool JdbcStmtCancelled(const JdbcStmt* s)
 int JdbcStmtFailure(JdbcStmt* s, int rc)
 {
     if (rc == 0) return 0;
+    JdbcNoteFailedTransaction(s);
     const bool cancelled = JdbcStmtCancelled(s);
     const AgentErr* head = s->js_errors.head;
     if (cancelled) {
