@@ -102,18 +102,24 @@ bool JdbcSavepointText(const char* sql)
     return false;
 }
 
+void JdbcAutosave(JdbcConn* c, JNIEnv* env, jobject conn, bool on)
+{
+    if (!c || !c->jc_autosaveOn || !env || !conn) return;
+    setAutosave(env, conn, on ? c->jc_autosaveOn : c->jc_autosaveOff);
+}
+
 JdbcAutosavePause::JdbcAutosavePause(JdbcConn* c, JNIEnv* env, jobject conn, bool wanted)
 {
-    if (!wanted || !c || !c->jc_autosaveOff || !env || !conn) return;
+    if (!wanted || !c || !c->jc_autosaveOn || !env || !conn) return;
     c_ = c;
     env_ = env;
     conn_ = conn;
-    setAutosave(env_, conn_, c_->jc_autosaveOff);
+    JdbcAutosave(c_, env_, conn_, false);
 }
 
 JdbcAutosavePause::~JdbcAutosavePause()
 {
-    if (c_ && c_->jc_autosaveOn) setAutosave(env_, conn_, c_->jc_autosaveOn);
+    JdbcAutosave(c_, env_, conn_, true);
 }
 
 void JdbcNoteFailedTransaction(JdbcStmt* s)

@@ -45,6 +45,10 @@ void JdbcDropAutosave(JdbcConn* c);
 // RELEASE, ROLLBACK).
 bool JdbcSavepointText(const char* sql);
 
+// Turns the savepoint around each statement off or back on, on the Java
+// connection conn of c; nothing where there is none.
+void JdbcAutosave(JdbcConn* c, JNIEnv* env, jobject conn, bool on);
+
 // While it lives, the savepoint around each statement is paused on the Java
 // connection conn (of c); nothing where there is none.
 class JdbcAutosavePause {
