@@ -135,8 +135,13 @@ void JdbcNoteFailedTransaction(JdbcStmt* s)
     JdbcForgetFailedTransaction(c);
     std::string note = "\"";
     const char* sql = s->js_sql ? s->js_sql : "";
-    note.append(sql, strnlen(sql, kNotedText));
-    if (strlen(sql) > kNotedText) note += "...";
+    size_t kept = strnlen(sql, kNotedText);
+    if (sql[kept]) {
+        // Cut before a character, not inside one.
+        while (kept > 0 && (static_cast<unsigned char>(sql[kept]) & 0xC0) == 0x80) --kept;
+    }
+    note.append(sql, kept);
+    if (sql[kept]) note += "...";
     note += "\"";
     if (head) {
         note += " (";
