@@ -240,6 +240,9 @@ const ShortForm kShortForms[] = {
     {"insert", "a one-row INSERT (integer, bigint, varchar(20), timestamp) with bound parameters, autocommit on",
      false, false, false},
     {"update", "an UPDATE of one row by key with bound parameters, autocommit on", false, false, false},
+    {"insert-tx", "a one-row INSERT (integer, bigint, varchar(20), timestamp) with bound parameters, inside one "
+     "transaction", true, false, false},
+    {"update-tx", "an UPDATE of one row by key with bound parameters, inside one transaction", true, false, false},
 };
 
 const ShortForm& shortForm(const std::string& name)
@@ -262,7 +265,7 @@ double shortRound(const Odbc& c, const ShortForm& f, int keys, int round)
     SQLCHAR v[21];
     SQL_TIMESTAMP_STRUCT ts{};
     SQLLEN l1, l2, l3 = SQL_NTS, l4;
-    const bool insert = strcmp(f.name, "insert") == 0;
+    const bool insert = strncmp(f.name, "insert", 6) == 0;
     std::string sql;
     if (f.select) {
         if (!f.literal) SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr);

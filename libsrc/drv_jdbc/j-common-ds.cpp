@@ -96,36 +96,75 @@ void applyLoginTimeout(JdbcConn* c, jclass cls, jobject ds)
 //    does ("(1,2)", "{1,2}"), and a time with a time zone in the VM's zone
 //    ("02:04:56-05" for "12:34:56+05:30"): those types always come as the
 //    server's text.
+//  - A statement the server refuses inside a transaction fails the whole
+//    transaction there: every later statement is refused and the COMMIT
+//    becomes a rollback, which the driver passes on as a success. The
+//    driver's savepoint around each statement of a transaction (sent with
+//    the statement, no round trip of its own) rolls back the refused
+//    statement alone and the transaction goes on, and its release after
+//    the statement keeps the server from piling one up per statement.
+//    A user who names autosave keeps their own choice of both.
 struct DriverDefault {
     const char* name;    // as a java.sql.Driver names it; the bean's setter is "set" and the name capitalised
     const char* value;
-    bool number;
+    // The bean's setter takes a number, text, or a type of the driver's own:
+    // the value then goes through its setProperty(name, text).
+    enum Setter { Number, Text, Named } setter;
+    const char* withName;   // not made when the user names this setting either (null: none)
 };
+
 const DriverDefault kDriverDefaults[] = {
-    {"preparedStatementCacheQueries", "0", true},
+    {"preparedStatementCacheQueries", "0", DriverDefault::Number, nullptr},
     // point, box, the arrays of bytea, int2, int4, text, varchar, int8,
     // float4, float8 and oid, and timetz
-    {"binaryTransferDisable", "600,603,1001,1005,1007,1009,1015,1016,1021,1022,1028,1266", false},
+    {"binaryTransferDisable", "600,603,1001,1005,1007,1009,1015,1016,1021,1022,1028,1266", DriverDefault::Text,
+     nullptr},
+    {"autosave", "always", DriverDefault::Named, nullptr},
+    {"cleanupSavepoints", "true", DriverDefault::Named, "autosave"},
 };
+
+// Whether the user names a setting: an item of the property list, or
+// inside the URL (one of the list or a java.sql.Driver's).
+bool userNames(const char* name, const PropPair* list, const char* url)
+{
+    if (url && strcasestr(url, name)) return true;
+    for (int i = 0; list && i < kPropListSize && list[i].name; i++) {
+        if (strcasecmp(list[i].name, name) == 0 ||
+            (strcasecmp(list[i].name, "URL") == 0 && list[i].value && strcasestr(list[i].value, name)))
+            return true;
+    }
+    return false;
+}
+
+bool userNames(const DriverDefault& d, const PropPair* list, const char* url)
+{
+    return userNames(d.name, list, url) || (d.withName && userNames(d.withName, list, url));
+}
 
 void applyDriverDefaults(JdbcConn* c, jclass cls, jobject ds, const PropPair* list)
 {
     JNIEnv* env = jCtxEnv(c);
     for (const DriverDefault& d : kDriverDefaults) {
-        bool named = false;
-        for (int i = 0; i < kPropListSize && list[i].name && !named; i++) {
-            named = strcasecmp(list[i].name, d.name) == 0 ||
-                    (strcasecmp(list[i].name, "URL") == 0 && list[i].value && strcasestr(list[i].value, d.name));
+        if (userNames(d, list, nullptr)) continue;
+        if (d.setter == DriverDefault::Named) {
+            // A bean without the setting refuses the name: nothing set.
+            JLocal<jstring> name(env, jNewString(env, d.name, 0));
+            JLocal<jstring> value(env, jNewString(env, d.value, 0));
+            if (name && value)
+                CallVoidMethod(env, ds, cls, "setProperty", "(Ljava/lang/String;Ljava/lang/String;)V", name.get(),
+                               value.get());
+            env->ExceptionClear();
+            continue;
         }
-        if (named) continue;
         std::string setter = std::string("set") + d.name;
         setter[3] = static_cast<char>(toupper(static_cast<unsigned char>(setter[3])));
-        jmethodID mid = env->GetMethodID(cls, setter.c_str(), d.number ? "(I)V" : "(Ljava/lang/String;)V");
+        const bool number = d.setter == DriverDefault::Number;
+        jmethodID mid = env->GetMethodID(cls, setter.c_str(), number ? "(I)V" : "(Ljava/lang/String;)V");
         if (!mid) {
             env->ExceptionClear();
             continue;
         }
-        if (d.number) {
+        if (number) {
             env->CallVoidMethod(ds, mid, readInt(d.value));
         } else {
             JLocal<jstring> value(env, jNewString(env, d.value, 0));
@@ -691,7 +730,7 @@ int jDriverManager_getConnection(JdbcConn* c, jobject* connection, const char* d
     if (c->jc_loginTimeout > 0 && listed(names, "loginTimeout"))
         setProperty(env, props, "loginTimeout", std::to_string(c->jc_loginTimeout).c_str());
     for (const DriverDefault& d : kDriverDefaults) {
-        if (listed(names, d.name) && !strcasestr(urlText.c_str(), d.name)) setProperty(env, props, d.name, d.value);
+        if (listed(names, d.name) && !userNames(d, nullptr, urlText.c_str())) setProperty(env, props, d.name, d.value);
     }
     jobject conn = nullptr;
     if (jInvokeObject(env, driver, JM_Driver_connect, &conn, jurl.get(), props.get())) {

@@ -16,6 +16,7 @@
 #include "drv_jdbc/j-exec.h"
 #include "drv_jdbc/j-initsql.h"
 #include "drv_jdbc/j-scalarfn.h"
+#include "drv_jdbc/j-refused.h"
 #include "drv_jdbc/j-serv.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "drv_jdbc/stmt/j-stream.h"
@@ -126,6 +127,10 @@ int endTransaction(int32_t handle, bool commit)
     jboolean autoCommit = JNI_FALSE;
     if (int rc = jConnection_getAutoCommit(c, c->jc_connection, &autoCommit)) return rc;
     if (autoCommit) return 0;
+    if (commit) {
+        if (int rc = JdbcCommitFailedTransaction(c)) return rc;
+    }
+    JdbcForgetFailedTransaction(c);
     return commit ? jConnection_commit(c, c->jc_connection) : jConnection_rollback(c, c->jc_connection);
 }
 
@@ -255,6 +260,7 @@ int DRV_Connect(int32_t server, const AgentConnectInfo* info, int32_t* outConn)
     c->jc_describesCalls = c->jc_untypedNull;
     // PostgreSQL's driver reads a whole result at once in autocommit mode.
     c->jc_streamsInTxn = c->jc_postgres;
+    JdbcNoteAutosave(c);
 
     HandleId id = 0;
     if (int err = HndlAlloc(&g_agentConnTable, &id, c)) {
@@ -333,6 +339,7 @@ void JdbcCloseJavaConnection(JdbcConn* c)
         if (*ref) env->DeleteGlobalRef(*ref);
         *ref = nullptr;
     }
+    JdbcDropAutosave(c);
 }
 
 void JdbcFreeTypeInfoCache(HASHTAB* cache)
@@ -347,6 +354,7 @@ void JdbcConnFree(JdbcConn* c)
     if (!c) return;
     free(c->jc_options.co_initialSql);
     free(c->jc_options.co_sqlDbmsName);
+    free(c->jc_failedBy);
     free(c->jc_xaDataSourceClass);
     free(c->jc_url);
     free(c->jc_dataSourceClass);

@@ -75,6 +75,9 @@ struct JdbcConn {
     int32_t jc_describesCalls;     // 1: the JDBC driver describes a call's outputs without running it (j-calltypes.h)
     int32_t jc_streamsInTxn;       // 1: the driver streams a result only inside a transaction
     JdbcStmt* jc_streaming;        // whose result streams in the driver's own transaction (j-stream.h)
+    jobject jc_autosaveOn;         // global references: the JDBC driver's modes of its savepoint around each
+    jobject jc_autosaveOff;        // statement, when it sets one (j-refused.h); else null
+    char* jc_failedBy;             // owned or null: the statement that failed the open transaction (j-refused.h)
     uint64_t jc_longTexts[kLongTextSlots];   // SELECT texts whose results ran long (j-binresult.h)
     uint64_t jc_shortForms[kShortFormSlots]; // forms of SELECT text whose results came short (j-shortres.h)
 };

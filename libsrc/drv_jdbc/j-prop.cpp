@@ -14,6 +14,7 @@
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-info.h"
 #include "drv_jdbc/j-prop-impl.h"
+#include "drv_jdbc/j-refused.h"
 #include "drv_jdbc/j-serv.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "drv_jdbc/stmt/j-stream.h"
@@ -154,7 +155,14 @@ int connSet(JdbcConn* c, AgentPropId id, const void* value)
     switch (PropKey(id)) {
     case PropKey(PROP_ODBC_VERSION): c->jc_odbcVersion = v; return 0;
     case PropKey(PROP_MASE): c->jc_mase = v; return 0;
-    case PropKey(PROP_AUTOCOMMIT): return jConnection_setAutoCommit(c, c->jc_connection, v != 0);
+    case PropKey(PROP_AUTOCOMMIT):
+        // Autocommit mode commits the open transaction: one the database
+        // failed is rolled back instead, and the mode stays as it was.
+        if (v != 0) {
+            if (int rc = JdbcCommitFailedTransaction(c)) return rc;
+            JdbcForgetFailedTransaction(c);
+        }
+        return jConnection_setAutoCommit(c, c->jc_connection, v != 0);
     case PropKey(PROP_ACCESS_MODE): {
         // The mode goes to the Java connection too: kept only in the record
         // it would change nothing in the database.

@@ -569,8 +569,8 @@ TEST_P(Params, ArraysRowWiseAndAFailingSet)
 }
 
 // The same inside a transaction: the failing set leaves the sets before it
-// done in the transaction, as one execution per set would (PostgreSQL then
-// has the transaction failed as a whole, H2 keeps the statements that ran).
+// done in the transaction, as one execution per set would, and the
+// transaction commits them (the failing set undid itself alone).
 TEST_P(Params, ArraysInATransaction)
 {
     ASSERT_EQ(s().create("pa_tx", "id INTEGER PRIMARY KEY"), "");
@@ -590,16 +590,15 @@ TEST_P(Params, ArraysInATransaction)
     EXPECT_EQ(processed, 3u);
     const SQLUSMALLINT want[4] = {SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS, SQL_PARAM_ERROR, SQL_PARAM_UNUSED};
     EXPECT_EQ(std::vector<SQLUSMALLINT>(status, status + 4), std::vector<SQLUSMALLINT>(want, want + 4));
-    SQLEndTran(SQL_HANDLE_DBC, s().dbc(), SQL_COMMIT);
-    SQLEndTran(SQL_HANDLE_DBC, s().dbc(), SQL_ROLLBACK);
+    ZDX_OK(SQLEndTran(SQL_HANDLE_DBC, s().dbc(), SQL_COMMIT), SQL_HANDLE_DBC, s().dbc());
     SQLHSTMT q = s().stmt();
-    EXPECT_EQ(rows_of(q, "SELECT id FROM " + t + " ORDER BY id"), s().pg() ? "3" : "1;2;3");
+    EXPECT_EQ(rows_of(q, "SELECT id FROM " + t + " ORDER BY id"), "1;2;3");
     // A batch that succeeds inside the transaction is undone by a rollback.
     for (SQLINTEGER& id : ids) id += 10;
     ZDX_STMT_OK(SQLExecDirect(h, sqltext("INSERT INTO " + t + " VALUES (?)"), SQL_NTS), h);
     EXPECT_EQ(processed, 4u);
     ZDX_OK(SQLEndTran(SQL_HANDLE_DBC, s().dbc(), SQL_ROLLBACK), SQL_HANDLE_DBC, s().dbc());
-    EXPECT_EQ(rows_of(q, "SELECT COUNT(*) FROM " + t), s().pg() ? "1" : "3");
+    EXPECT_EQ(rows_of(q, "SELECT COUNT(*) FROM " + t), "3");
 }
 
 // Bindings the driver refuses, each with its state; an unbound parameter

@@ -1,12 +1,46 @@
 // Ending transactions through unixODBC on H2 and the PostgreSQL cluster,
-// both builds: what SQLEndTran answers when there is no transaction open.
+// both builds: what SQLEndTran answers when there is no transaction open, a
+// statement the database refuses inside a transaction, and a transaction
+// the database failed, which is never committed with success.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "e2e/session.h"
+#include "harness/pg_info.h"
 
 namespace {
+
+SQLCHAR* sqltext(const std::string& s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str())); }
+
+SQLRETURN setAutocommit(SQLHDBC dbc, bool on)
+{
+    return SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
+                             reinterpret_cast<SQLPOINTER>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0);
+}
+
+// The rows of a table of (id, n) as "id:n" in the order of id.
+std::string rowsOf(zdx_e2e::Session& s, const std::string& t)
+{
+    SQLHSTMT h = s.stmt();
+    std::string out;
+    if (!SQL_SUCCEEDED(SQLExecDirect(h, sqltext("SELECT id, n FROM " + t + " ORDER BY id"), SQL_NTS)))
+        return zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+    while (SQLFetch(h) == SQL_SUCCESS) out += zdx_e2e::ColumnText(h, 1) + ":" + zdx_e2e::ColumnText(h, 2) + " ";
+    s.free_stmt(h);
+    return out;
+}
+
+// How the application ends its transaction: ODBC 3's call, or ODBC 2's.
+const struct {
+    const char* name;
+    std::function<SQLRETURN(SQLHDBC)> commit;
+} kCommits[] = {
+    {"SQLEndTran", [](SQLHDBC dbc) { return SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT); }},
+    {"SQLTransact", [](SQLHDBC dbc) { return SQLTransact(SQL_NULL_HENV, dbc, SQL_COMMIT); }},
+};
 
 using EndTran = zdx_e2e::TargetTest;
 
@@ -31,6 +65,168 @@ TEST_P(EndTran, WithAutocommitOnThereIsNothingToEnd)
         }
     }
     EXPECT_EQ(s().scalar("SELECT COUNT(*) FROM " + t), "1");
+}
+
+// Autocommit off: statements of every kind before and after one the
+// database refuses (by a value's type, a constraint, a table that is not
+// there; run anew, prepared with a parameter, and as rows of parameters of
+// which one is refused). The refused statement fails and changes nothing;
+// the transaction goes on, and its commit keeps what every other statement
+// did, on each database alike, through either end-of-transaction call.
+TEST_P(EndTran, ARefusedStatementUndoesItselfAloneAndTheTransactionGoesOn)
+{
+    ASSERT_EQ(s().create("tx_refused", "id INTEGER PRIMARY KEY, n INTEGER NOT NULL"), "");
+    const std::string t = s().table("tx_refused"), missing = s().table("tx_missing");
+    ASSERT_EQ(s().run("DROP TABLE IF EXISTS " + missing), "");
+    // The refused statement on h: SQL_ERROR expected.
+    const struct {
+        const char* why;
+        std::function<SQLRETURN(SQLHSTMT)> run;
+        const char* kept;   // rows the refused statement's own parameter rows leave before the refused one
+    } refusals[] = {
+        {"INSERT of text into an integer",
+         [&](SQLHSTMT h) { return SQLExecDirect(h, sqltext("INSERT INTO " + t + " VALUES ('x', 1)"), SQL_NTS); }, ""},
+        {"INSERT of a key already there",
+         [&](SQLHSTMT h) { return SQLExecDirect(h, sqltext("INSERT INTO " + t + " VALUES (1, 5)"), SQL_NTS); }, ""},
+        {"UPDATE to NULL in a NOT NULL column",
+         [&](SQLHSTMT h) { return SQLExecDirect(h, sqltext("UPDATE " + t + " SET n = NULL WHERE id = 1"), SQL_NTS); },
+         ""},
+        {"DELETE from a table that is not there",
+         [&](SQLHSTMT h) { return SQLExecDirect(h, sqltext("DELETE FROM " + missing), SQL_NTS); }, ""},
+        {"SELECT comparing an integer with text",
+         [&](SQLHSTMT h) { return SQLExecDirect(h, sqltext("SELECT id FROM " + t + " WHERE id = 'x'"), SQL_NTS); }, ""},
+        {"prepared INSERT of a key already there",
+         [&](SQLHSTMT h) -> SQLRETURN {
+             static SQLINTEGER key = 1;
+             SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr);
+             if (!SQL_SUCCEEDED(SQLPrepare(h, sqltext("INSERT INTO " + t + " VALUES (?, 7)"), SQL_NTS))) return SQL_SUCCESS;
+             return SQLExecute(h);
+         },
+         ""},
+        {"INSERT of three parameter rows, the second a key already there",
+         [&](SQLHSTMT h) {
+             static SQLINTEGER keys[3] = {3, 1, 4};
+             SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0);
+             SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, keys, 0, nullptr);
+             return SQLExecDirect(h, sqltext("INSERT INTO " + t + " VALUES (?, 3)"), SQL_NTS);
+         },
+         "3:3 "},
+    };
+    for (const auto& commit : kCommits) {
+        for (const auto& r : refusals) {
+            SCOPED_TRACE(std::string(r.why) + ", committed by " + commit.name);
+            ASSERT_EQ(s().run("DELETE FROM " + t), "");
+            ASSERT_EQ(s().run("INSERT INTO " + t + " VALUES (9, 9), (8, 8)"), "");
+            ZDX_OK(setAutocommit(s().dbc(), false), SQL_HANDLE_DBC, s().dbc());
+            for (const std::string& before : {"INSERT INTO " + t + " VALUES (1, 1)",
+                                              "UPDATE " + t + " SET n = 10 WHERE id = 1",
+                                              "DELETE FROM " + t + " WHERE id = 9"})
+                EXPECT_EQ(s().run(before), "") << before;
+            EXPECT_EQ(s().scalar("SELECT COUNT(*) FROM " + t), "2");
+            SQLHSTMT h = s().stmt();
+            EXPECT_EQ(r.run(h), SQL_ERROR);
+            s().free_stmt(h);
+            for (const std::string& after : {"INSERT INTO " + t + " VALUES (2, 2)",
+                                             "UPDATE " + t + " SET n = 20 WHERE id = 2",
+                                             "DELETE FROM " + t + " WHERE id = 8"})
+                EXPECT_EQ(s().run(after), "") << after;
+            EXPECT_EQ(s().scalar("SELECT n FROM " + t + " WHERE id = 1"), "10");
+            EXPECT_EQ(commit.commit(s().dbc()), SQL_SUCCESS) << zdx_e2e::Diag(SQL_HANDLE_DBC, s().dbc());
+            ZDX_OK(setAutocommit(s().dbc(), true), SQL_HANDLE_DBC, s().dbc());
+            EXPECT_EQ(rowsOf(s(), t), std::string("1:10 2:20 ") + r.kept);
+        }
+    }
+}
+
+// The application's own savepoints keep working beside the statements'
+// savepoints: a rollback to one undoes what followed it, a release keeps
+// it, and a refused statement after them still undoes itself alone.
+TEST_P(EndTran, TheApplicationsOwnSavepointsKeepWorking)
+{
+    ASSERT_EQ(s().create("tx_saved", "id INTEGER PRIMARY KEY, n INTEGER NOT NULL"), "");
+    const std::string t = s().table("tx_saved");
+    ZDX_OK(setAutocommit(s().dbc(), false), SQL_HANDLE_DBC, s().dbc());
+    std::vector<std::string> steps = {"INSERT INTO " + t + " VALUES (1, 1)", "SAVEPOINT a",
+                                      "INSERT INTO " + t + " VALUES (2, 2)", "ROLLBACK TO SAVEPOINT a",
+                                      "INSERT INTO " + t + " VALUES (3, 3)", "SAVEPOINT b",
+                                      "INSERT INTO " + t + " VALUES (4, 4)"};
+    // H2 has no RELEASE.
+    if (s().pg()) steps.push_back("RELEASE SAVEPOINT b");
+    for (const std::string& step : steps) EXPECT_EQ(s().run(step), "") << step;
+    EXPECT_NE(s().run("INSERT INTO " + t + " VALUES (3, 5)"), "");
+    EXPECT_EQ(s().run("INSERT INTO " + t + " VALUES (5, 5)"), "");
+    EXPECT_EQ(s().run("ROLLBACK TO SAVEPOINT a"), "");
+    EXPECT_EQ(s().run("INSERT INTO " + t + " VALUES (6, 6)"), "");
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, s().dbc(), SQL_COMMIT), SQL_SUCCESS) << zdx_e2e::Diag(SQL_HANDLE_DBC, s().dbc());
+    ZDX_OK(setAutocommit(s().dbc(), true), SQL_HANDLE_DBC, s().dbc());
+    EXPECT_EQ(rowsOf(s(), t), "1:1 6:6 ");
+}
+
+// PostgreSQL: a transaction the database failed all the same (the
+// application turned the driver's savepoints off in its URL; a fetch
+// failed part way through a result) is rolled back, not committed: the
+// commit, by either call, and a switch to autocommit mode fail with 25S03,
+// naming the statement that failed it, and nothing of it is kept. The
+// connection then works on.
+TEST_P(EndTran, ATransactionTheDatabaseFailedIsNeverCommittedWithSuccess)
+{
+    if (!s().pg()) GTEST_SKIP() << "PostgreSQL fails the whole transaction";
+    ASSERT_EQ(s().create("tx_failed", "id INTEGER PRIMARY KEY, n INTEGER NOT NULL"), "");
+    const std::string t = s().table("tx_failed");
+    const zdx_test::PgCluster& pg = zdx_test::pg_cluster();
+    // The session's own data source, with the application's own setting in its URL.
+    std::string text = zdx_e2e::ConnectString(s().target(), "");
+    const std::string props = "URL={ServerName=" + pg.host + ";PortNumber=" + std::to_string(pg.port) +
+                              ";DatabaseName=" + pg.database + "}";
+    const size_t at = text.find(props);
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, props.size(), "URL={URL=jdbc:postgresql://" + pg.host + ":" + std::to_string(pg.port) + "/" +
+                                       pg.database + "?autosave=never}");
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, s().env(), &dbc)));
+    ZDX_OK(SQLDriverConnect(dbc, nullptr, sqltext(text), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
+           SQL_HANDLE_DBC, dbc);
+    const std::string refused = "INSERT INTO " + t + " VALUES ('x', 1)";
+    const std::string dividing = "SELECT 1 / (500 - g) FROM generate_series(1, 1000) g";
+    const struct {
+        const char* how;
+        SQLHDBC dbc;
+        std::string failing;   // the statement that fails the transaction
+        std::function<SQLRETURN(SQLHDBC)> end;
+    } cases[] = {
+        {"savepoints off, SQLEndTran", dbc, refused, kCommits[0].commit},
+        {"savepoints off, SQLTransact", dbc, refused, kCommits[1].commit},
+        {"savepoints off, autocommit on", dbc, refused, [](SQLHDBC d) { return setAutocommit(d, true); }},
+        {"a fetch failed, SQLEndTran", s().dbc(), dividing, kCommits[0].commit},
+        {"a fetch failed, autocommit on", s().dbc(), dividing, [](SQLHDBC d) { return setAutocommit(d, true); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        ASSERT_EQ(s().run("DELETE FROM " + t), "");
+        ZDX_OK(setAutocommit(c.dbc, false), SQL_HANDLE_DBC, c.dbc);
+        SQLHSTMT h = SQL_NULL_HSTMT;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &h)));
+        ZDX_STMT_OK(SQLExecDirect(h, sqltext("INSERT INTO " + t + " VALUES (1, 1)"), SQL_NTS), h);
+        SQLRETURN rc = SQLExecDirect(h, sqltext(c.failing), SQL_NTS);
+        while (SQL_SUCCEEDED(rc)) rc = SQLFetch(h);
+        EXPECT_EQ(rc, SQL_ERROR) << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+        SQLFreeStmt(h, SQL_CLOSE);
+        EXPECT_EQ(SQLExecDirect(h, sqltext("INSERT INTO " + t + " VALUES (2, 2)"), SQL_NTS), SQL_ERROR);
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+        EXPECT_EQ(c.end(c.dbc), SQL_ERROR);
+        const std::string diag = zdx_e2e::Diag(SQL_HANDLE_DBC, c.dbc);
+        EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_DBC, c.dbc), "25S03") << diag;
+        EXPECT_NE(diag.find(c.failing), std::string::npos) << diag;
+        EXPECT_EQ(rowsOf(s(), t), "");
+        // The connection works on, in the mode it was left in.
+        ZDX_OK(setAutocommit(c.dbc, true), SQL_HANDLE_DBC, c.dbc);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &h)));
+        ZDX_STMT_OK(SQLExecDirect(h, sqltext("INSERT INTO " + t + " VALUES (3, 3)"), SQL_NTS), h);
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+        EXPECT_EQ(rowsOf(s(), t), "3:3 ");
+    }
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, EndTran, ::testing::ValuesIn(zdx_e2e::AllTargets()), zdx_e2e::TargetName);

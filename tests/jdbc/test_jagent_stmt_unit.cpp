@@ -24,6 +24,7 @@
 #include "drv_jdbc/stmt/j-exec-ops.h"
 #include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/stmt/j-param.h"
+#include "drv_jdbc/stmt/j-shortres.h"
 #include "drv_jdbc/stmt/j-sqltext.h"
 #include "drv_jdbc/stmt/j-streampiece.h"
 #include "drv_jdbc/stmt/j-stmt.h"
@@ -205,6 +206,46 @@ TEST(StmtText, TheDatabasesOwnLiteralsHoldText)
 
 // The CONVERT escape reaches Java as the database's cast; the database's
 // names here stand in for a connection's type information.
+// The rows a text bounds its own result to: only its outermost query's
+// LIMIT or FETCH FIRST ... ONLY, with nothing after it that could make the
+// count another; anything the scan cannot be sure of bounds nothing (-1).
+TEST(StmtText, RowsATextBoundsItsResultTo)
+{
+    const struct {
+        const char* sql;
+        int64_t rows;
+    } cases[] = {
+        {"SELECT a FROM t LIMIT 5", 5},
+        {"select a from t order by a limit 100", 100},
+        {"SELECT a FROM t LIMIT 0", 0},
+        {"SELECT a FROM t LIMIT 5 OFFSET 10", 5},
+        {"SELECT a FROM t OFFSET 10 LIMIT 5", 5},
+        {"SELECT a FROM t LIMIT 5 FOR UPDATE", 5},
+        {"SELECT a FROM t FETCH FIRST 3 ROWS ONLY", 3},
+        {"SELECT a FROM t FETCH NEXT ROW ONLY", 1},
+        {"SELECT a FROM t UNION ALL SELECT b FROM u LIMIT 2", 2},
+        {"SELECT a FROM t WHERE a IN (SELECT b FROM u LIMIT 2)", -1},
+        {"(SELECT a FROM t LIMIT 2) UNION ALL (SELECT b FROM u LIMIT 2)", -1},
+        {"SELECT a FROM t", -1},
+        {"SELECT a FROM t LIMIT ALL", -1},
+        {"SELECT a FROM t LIMIT ?", -1},
+        {"SELECT a FROM t LIMIT $1", -1},
+        {"SELECT a FROM t LIMIT 5 * 100", -1},
+        {"SELECT a FROM t LIMIT 5.5", -1},
+        {"SELECT a FROM t LIMIT 1e3", -1},
+        {"SELECT a FROM t LIMIT 12345678901", -1},
+        {"SELECT a FROM t FETCH FIRST 3 ROWS WITH TIES", -1},
+        {"SELECT a AS limit FROM t", -1},
+        {"SELECT a FROM t -- LIMIT 5", -1},
+        {"SELECT a FROM t /* LIMIT 5 */", -1},
+        {"SELECT 'LIMIT 5' FROM t", -1},
+        {"SELECT \"limit\" FROM t", -1},
+        {"SELECT a FROM t LIMIT 5; SELECT b FROM u", -1},
+        {"SELECT a FROM t LIMIT 5)", -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(JdbcTextRowBound(c.sql), c.rows) << c.sql;
+}
+
 TEST(StmtText, ConvertEscapesBecomeTheDatabasesCasts)
 {
     const TypeNameFn names = [](HASHTAB*, int32_t t) -> const char* {

@@ -252,6 +252,45 @@ TEST_F(AgentXa, BranchesCommitInTwoPhasesOrOneAndRollBack)
     EXPECT_EQ(ops.DRV_Disconnect(h), 0);
 }
 
+// A statement the database refuses inside a branch undoes itself alone: the
+// branch goes on and commits what the other statements did, in one phase or
+// two.
+TEST_F(AgentXa, ARefusedStatementInABranchUndoesItselfAlone)
+{
+    ZDX_REQUIRE_PG(pg);
+    admin("DROP TABLE IF EXISTS xa_refused");
+    admin("CREATE TABLE xa_refused(a int PRIMARY KEY)");
+    CXaWorker worker{};
+    int32_t h = open_xa(worker);
+    ASSERT_NE(h, 0);
+    JdbcConn* c = agent_conn(h);
+    const AgentOps& ops = g_jdbcAgentOps;
+    const std::string count = "SELECT string_agg(a::text, ',' ORDER BY a) FROM xa_refused";
+    int key = 0;
+    for (long phases : {1, 2}) {
+        SCOPED_TRACE(phases);
+        XID x = make_xid(4660, phases == 1 ? "refused-one" : "refused-two", "b");
+        ASSERT_EQ(ops.DRV_XaStart(h, &x, 1, TMNOFLAGS), XA_OK) << (agent_errors(h).empty() ? "" : agent_errors(h)[0]);
+        std::string error;
+        agent_sql(c, "INSERT INTO xa_refused VALUES (" + std::to_string(++key) + ")", &error);
+        EXPECT_EQ(error, "");
+        agent_sql(c, "INSERT INTO xa_refused VALUES ('x')", &error);
+        EXPECT_NE(error, "");
+        agent_sql(c, "INSERT INTO xa_refused VALUES (" + std::to_string(key) + ")", &error);
+        EXPECT_NE(error, "");
+        error.clear();
+        agent_sql(c, "INSERT INTO xa_refused VALUES (" + std::to_string(++key) + ")", &error);
+        EXPECT_EQ(error, "");
+        ASSERT_EQ(ops.DRV_XaEnd(h, &x, 1, TMSUCCESS), XA_OK);
+        if (phases == 2) ASSERT_EQ(ops.DRV_XaPrepare(h, &x, 1, TMNOFLAGS), XA_OK);
+        ASSERT_EQ(ops.DRV_XaCommit(h, &x, 1, phases == 1 ? TMONEPHASE : TMNOFLAGS), XA_OK)
+            << (agent_errors(h).empty() ? "" : agent_errors(h)[0]);
+    }
+    EXPECT_EQ(admin(count), "1,2,3,4");
+    EXPECT_EQ(ops.DRV_XaClose(h, "", 1, TMNOFLAGS), XA_OK);
+    EXPECT_EQ(ops.DRV_Disconnect(h), 0);
+}
+
 TEST_F(AgentXa, RecoveryFromANewConnectionInSlices)
 {
     ZDX_REQUIRE_PG(pg);

@@ -15,6 +15,7 @@
 #include "drv_jdbc/j-conn.h"
 #include "drv_jdbc/j-exec.h"
 #include "drv_jdbc/j-prop.h"
+#include "drv_jdbc/j-refused.h"
 #include "drv_jdbc/stmt/j-desc.h"
 #include "drv_jdbc/stmt/j-exec-ops.h"
 #include "drv_jdbc/stmt/j-fetch.h"
@@ -104,6 +105,8 @@ public:
         jboolean autoCommit = JNI_TRUE;
         if (jConnection_getAutoCommit(c, c->jc_connection, &autoCommit) == 0 && autoCommit) return;
         inTxn_ = true;
+        // This savepoint would go with the JDBC driver's own.
+        pause_.emplace(c, c->jc_jniEnv, c->jc_connection);
         usable_ = jConnection_createJStmt(c, c->jc_connection, stmt_.out()) == 0 && stmt_ &&
                   jStmt_execute(c, stmt_.get(), "SAVEPOINT zdx_declared") == 0;
         AgentErrClear(&c->jc_errors);
@@ -126,6 +129,7 @@ public:
 private:
     JdbcConn* c_;
     JLocal<jobject> stmt_;
+    std::optional<JdbcAutosavePause> pause_;
     bool inTxn_ = false;
     bool usable_ = false;
 };

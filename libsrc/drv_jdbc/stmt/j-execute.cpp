@@ -6,6 +6,7 @@
 
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/j-refused.h"
 #include "drv_jdbc/stmt/j-binresult.h"
 #include "drv_jdbc/stmt/j-desc.h"
 #include "drv_jdbc/stmt/j-exec-ops.h"
@@ -123,8 +124,10 @@ int executeAsBatch(JdbcStmt* s, int32_t rows, bool* ran)
     int64_t changed = -2;
     if (refused) {
         if (JNIEnv* e = s->js_jniEnv; e && jInvokeVoid(e, s->js_jstmt, JM_Statement_clearBatch)) e->ExceptionClear();
-    } else if (int rc = jPreparedStatement_executeBatch(s, *s->js_connRef, s->js_jstmt, &changed)) {
-        return rc;
+    } else {
+        // The batch's own savepoint would go with the JDBC driver's.
+        JdbcAutosavePause pause(s->js_conn, env, *s->js_connRef);
+        if (int rc = jPreparedStatement_executeBatch(s, *s->js_connRef, s->js_jstmt, &changed)) return rc;
     }
     AgentErrClear(&s->js_errors);
     if (changed == -2) {
@@ -143,7 +146,11 @@ int executeSingleRow(JdbcStmt* s)
 {
     if (int rc = s->js_nParams ? JdbcBindParamRow(s, 0) : 0) return rc;
     int64_t changed = 0;
-    if (int rc = jPreparedStatement_executeSingleRow(s, *s->js_connRef, s->js_jstmt, &changed)) return rc;
+    {
+        // The change's own savepoint would go with the JDBC driver's.
+        JdbcAutosavePause pause(s->js_conn, s->js_jniEnv, *s->js_connRef);
+        if (int rc = jPreparedStatement_executeSingleRow(s, *s->js_connRef, s->js_jstmt, &changed)) return rc;
+    }
     // No savepoint to be had: the caller decides how to go on.
     if (changed == -2) return ER_NOT_CAPABLE;
     if (changed > 1) {
@@ -172,6 +179,7 @@ int executeRows(JdbcStmt* s, int32_t rows)
         s->js_rowCount = 0;
     }
     JNIEnv* env = s->js_jniEnv;
+    JdbcAutosavePause pause(s->js_conn, env, *s->js_connRef, JdbcSavepointText(s->js_sql));
     for (int32_t i = 0; i < rows; i++) {
         JFrame frame(env, 32);
         JLocal<jobject> rs(env);
@@ -284,13 +292,7 @@ int JdbcExecSelectRow(JdbcStmt* s, int32_t row)
     }
     s->js_execCount++;
     if (s->js_shortRun) {
-        const int rc = JdbcShortRunEnd(s);
-        if (rc == ER_TRUNCATED) {
-            // Not short after all: run again, streamed in the driver's transaction.
-            s->js_execCount--;
-            return JdbcExecSelectRow(s, row);
-        }
-        if (rc) {
+        if (int rc = JdbcShortRunEnd(s)) {
             JdbcStmtCloseResult(s);
             return rc;
         }

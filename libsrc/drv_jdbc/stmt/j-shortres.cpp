@@ -1,6 +1,10 @@
 // SELECTs whose results are known to be short (j-shortres.h).
 #include "drv_jdbc/stmt/j-shortres.h"
 
+#include <cctype>
+#include <string>
+#include <vector>
+
 #include "agent/errcodes.h"
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-conn.h"
@@ -64,36 +68,110 @@ uint64_t& slotOf(JdbcConn* c, uint64_t key)
     return c->jc_shortForms[key % kShortFormSlots];
 }
 
-// The row limit the statement runs a short form with: one above a short
-// result, unless the application's own is below it.
-bool cappable(const JdbcStmt* s)
+// The words and numbers of a text at the depth of parentheses they stand
+// at; false for a text the scan is not sure of (comments, dollar quotes,
+// parameters by number, escapes in strings, more than one statement).
+struct Token {
+    enum Kind { Word, Number, Other } kind;
+    std::string text;   // a word in capitals, a number's digits
+    int depth;
+};
+
+bool tokens(const char* sql, std::vector<Token>& out)
 {
-    return s->js_maxRows == 0 || s->js_maxRows > static_cast<uint32_t>(kShortResultRows) + 1;
+    int depth = 0;
+    for (const char* p = sql; *p; ++p) {
+        const char ch = *p;
+        if (ch == ' ' || (ch >= '\t' && ch <= '\r')) continue;
+        if (ch == ';' || ch == '$' || (ch == '-' && p[1] == '-') || (ch == '/' && p[1] == '*')) return false;
+        if (ch == '\'' || ch == '"') {
+            const char* end = p + 1;
+            for (;; ++end) {
+                if (!*end || *end == '\\') return false;
+                if (*end == ch) {
+                    if (end[1] != ch) break;
+                    ++end;
+                }
+            }
+            out.push_back({Token::Other, std::string(1, ch), depth});
+            p = end;
+            continue;
+        }
+        if (identChar(ch)) {
+            const char* end = p;
+            while (identChar(end[1]) || end[1] == '.') ++end;
+            std::string text(p, end + 1);
+            const bool digits = text.find_first_not_of("0123456789") == std::string::npos;
+            // A number with a fraction or an exponent is no count of rows.
+            if (ch >= '0' && ch <= '9' && !digits) return false;
+            for (char& c : text) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+            out.push_back({digits ? Token::Number : Token::Word, std::move(text), depth});
+            p = end;
+            continue;
+        }
+        if (ch == '(') {
+            ++depth;
+        } else if (ch == ')') {
+            if (--depth < 0) return false;
+        }
+        out.push_back({Token::Other, std::string(1, ch), depth});
+    }
+    return depth == 0;
 }
 
 }  // namespace
+
+int64_t JdbcTextRowBound(const char* sql)
+{
+    std::vector<Token> t;
+    if (!sql || !tokens(sql, t)) return -1;
+    const size_t n = t.size();
+    auto word = [&](size_t i, const char* w) { return i < n && t[i].kind == Token::Word && t[i].text == w; };
+    // What may follow the clause at the outermost query: the text's end, an
+    // OFFSET or a locking clause (anything else, an operator say, may make
+    // the count another).
+    auto closes = [&](size_t i) { return i == n || word(i, "OFFSET") || word(i, "FOR"); };
+    auto count = [&](size_t i) -> int64_t {
+        if (i >= n || t[i].kind != Token::Number || t[i].text.size() > 9) return -1;
+        return std::stoll(t[i].text);
+    };
+    int64_t bound = -1;
+    for (size_t i = 0; i < n; i++) {
+        if (t[i].depth != 0 || (i > 0 && word(i - 1, "AS"))) continue;
+        if (word(i, "LIMIT")) {
+            const int64_t rows = count(i + 1);
+            if (rows < 0 || !closes(i + 2)) return -1;
+            bound = rows;
+        } else if (word(i, "FETCH") && (word(i + 1, "FIRST") || word(i + 1, "NEXT"))) {
+            size_t at = i + 2;
+            int64_t rows = 1;
+            if (i + 2 < n && t[i + 2].kind == Token::Number) {
+                rows = count(i + 2);
+                ++at;
+            }
+            if (rows < 0 || !(word(at, "ROW") || word(at, "ROWS")) || !word(at + 1, "ONLY") || !closes(at + 2))
+                return -1;
+            bound = rows;
+        }
+    }
+    return bound;
+}
 
 bool JdbcShortRunBegin(JdbcStmt* s)
 {
     s->js_shortRun = 0;
     s->js_formKey = 0;
-    if (s->js_stmtKind != 1 || !s->js_sql || !s->js_jstmt || !cappable(s)) return false;
+    if (s->js_stmtKind != 1 || !s->js_sql || !s->js_jstmt) return false;
     s->js_formKey = formKey(s->js_sql);
-    if (s->js_formKey == 0 || slotOf(s->js_conn, s->js_formKey) != s->js_formKey) return false;
-    if (jStatement_setMaxRows(s, s->js_jstmt, kShortResultRows + 1)) {
-        AgentErrClear(&s->js_errors);
-        return false;
-    }
+    const int64_t bound = JdbcTextRowBound(s->js_sql);
+    if (bound < 0 || bound > kShortResultRows) return false;
     s->js_shortRun = 1;
     return true;
 }
 
 void JdbcShortRunDone(JdbcStmt* s)
 {
-    if (!s->js_shortRun) return;
     s->js_shortRun = 0;
-    if (s->js_jstmt && jStatement_setMaxRows(s, s->js_jstmt, static_cast<int>(s->js_maxRows)))
-        AgentErrClear(&s->js_errors);
 }
 
 int JdbcShortRunEnd(JdbcStmt* s)
@@ -102,21 +180,12 @@ int JdbcShortRunEnd(JdbcStmt* s)
     JdbcShortRunDone(s);
     if (!s->js_resultSet) return 0;
     const int rc = JdbcReadAheadRows(s, kShortResultRows + 1);
-    const JdbcAhead* a = s->js_ahead;
-    if (rc == 0 && a && a->whole && !a->held && a->rows <= static_cast<uint64_t>(kShortResultRows)) return 0;
-    if (rc) {
-        // As a result read ahead in the driver's transaction: the rows
-        // before the failure come first.
-        if (JdbcStmtCancelled(s) || !JdbcAheadHasRows(s)) return rc;
-        JdbcAheadFail(s, rc);
-        return 0;
-    }
-    // Longer than the limit: the rows read are dropped, and the statement
-    // runs again in the driver's transaction.
-    uint64_t& slot = slotOf(s->js_conn, s->js_formKey);
-    if (slot == s->js_formKey) slot = 0;
-    JdbcStmtCloseResult(s);
-    return ER_TRUNCATED;
+    if (rc == 0) return 0;
+    // As a result read ahead in the driver's transaction: the rows before
+    // the failure come first.
+    if (JdbcStmtCancelled(s) || !JdbcAheadHasRows(s)) return rc;
+    JdbcAheadFail(s, rc);
+    return 0;
 }
 
 void JdbcNoteShortResult(JdbcStmt* s)

@@ -1,26 +1,24 @@
-// SELECTs whose results are known to be short, run without the driver's
-// own transaction.
+// SELECTs whose results are known to be short.
 //
 // In autocommit mode a SELECT on a connection whose JDBC driver streams
 // only inside a transaction runs in a transaction of the driver's own
 // (j-stream.h), which costs a COMMIT round trip at its end: for a result of
 // a row or two, that doubles what the statement takes. A plain JDBC program
 // runs such a statement in autocommit mode, its result read whole at the
-// execute. So the connection remembers the forms of SELECT text (the text
-// with its numbers and quoted strings set aside) whose results came short;
-// a text of such a form runs in autocommit mode, with the JDBC driver's row
-// limit one above a short result, and is read ahead whole at its execute.
-// A result that reaches the limit was not short after all: it is dropped
-// unread, the form forgotten, and the statement runs again in the driver's
-// transaction, which streams it. Only a text that calls no function (no
-// parenthesis) and holds one statement (no ';') is taken, so that running it
-// again changes nothing in the database.
+// execute. The driver does so only where the result cannot grow past a
+// short one: a text whose outermost query ends in a LIMIT (or FETCH FIRST
+// ... ONLY) of at most kShortResultRows rows. Any other SELECT may call
+// functions that change the database, also where its text calls none
+// (PostgreSQL's attribute notation, operators, views and rules call them),
+// so it is never run a second time to stream what a first run in autocommit
+// mode found longer: it streams in the driver's transaction from the start.
 // A SELECT whose rows come from Java as the application fetches them (any
 // other connection, or inside the application's transaction) notes its
-// form too when its result ended within the first fetch; a later text of
-// that form has its first rows read at the execute, so that a short result
-// is whole in the driver's memory once the execute returns, and its fetches
-// and close enter no Java.
+// form (the text with its numbers and quoted strings set aside) when its
+// result ended within the first fetch; a later text of that form has its
+// first rows read at the execute, so that a short result is whole in the
+// driver's memory once the execute returns, and its fetches and close enter
+// no Java.
 #pragma once
 #include <cstdint>
 
@@ -30,19 +28,19 @@ struct JdbcStmt;
 constexpr int32_t kShortResultRows = 100;
 
 // Before a SELECT runs where it would stream in the driver's transaction:
-// when its form gave short results, sets the statement's row limit above a
-// short result and returns true (the statement then runs without the
-// transaction).
+// true when its text bounds its result to a short one (the statement then
+// runs without the transaction).
 bool JdbcShortRunBegin(JdbcStmt* s);
 // After the execute of a short run has its result (none, or one described):
-// restores the statement's row limit and reads the result ahead. 0 when the
-// result is short (read whole) or there is none; ER_TRUNCATED when it is
-// not, the result then closed and the form forgotten, for the caller to run
-// the statement again; or the reading's failure code.
+// reads the result ahead. 0, or the reading's failure code when no row came
+// before it (else the failure waits for the fetch after those rows).
 int JdbcShortRunEnd(JdbcStmt* s);
-// Restores the row limit of a short run that ends without its result (the
-// execute failed); nothing for any other run.
+// A short run ends without its result (the execute failed).
 void JdbcShortRunDone(JdbcStmt* s);
+// The most rows the text's outermost query gives by its own LIMIT or FETCH
+// FIRST ... ONLY clause; -1 when the text sets none (or the scan cannot be
+// sure of it).
+int64_t JdbcTextRowBound(const char* sql);
 // After a result streamed in the driver's transaction was read ahead: its
 // text's form gave a short result when the result came whole within
 // kShortResultRows rows (none of them held for a long value).

@@ -12,6 +12,7 @@
 #include "drv_jdbc/agent_srv.h"
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/j-refused.h"
 #include "drv_jdbc/j-serv.h"
 #include "drv_jdbc/stmt/j-ahead.h"
 #include "drv_jdbc/stmt/j-binresult.h"
@@ -276,6 +277,7 @@ bool JdbcStmtCancelled(const JdbcStmt* s)
 int JdbcStmtFailure(JdbcStmt* s, int rc)
 {
     if (rc == 0) return 0;
+    JdbcNoteFailedTransaction(s);
     const bool cancelled = JdbcStmtCancelled(s);
     const AgentErr* head = s->js_errors.head;
     if (cancelled) {

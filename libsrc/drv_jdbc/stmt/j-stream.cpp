@@ -3,6 +3,7 @@
 #include "agent/agent_err.h"
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/j-refused.h"
 #include "drv_jdbc/j-exec.h"
 #include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/stmt/j-shortres.h"
@@ -35,6 +36,9 @@ void JdbcStreamBegin(JdbcStmt* s)
         AgentErrClear(&c->jc_errors);
         return;
     }
+    // The transaction holds this statement alone, and ends with it whatever
+    // fails: no savepoint around it.
+    JdbcAutosave(c, s->js_jniEnv, c->jc_connection, false);
     c->jc_streaming = s;
 }
 
@@ -45,6 +49,7 @@ int JdbcStreamEnd(JdbcStmt* s, bool commit)
     c->jc_streaming = nullptr;
     if (!s->js_jniEnv) return 0;
     c->jc_jniEnv = s->js_jniEnv;
+    JdbcAutosave(c, s->js_jniEnv, c->jc_connection, true);
     int rc = commit ? 0 : jConnection_rollback(c, c->jc_connection);
     // Back in autocommit mode, which commits what is still open.
     if (int back = jConnection_setAutoCommit(c, c->jc_connection, 1); back && !rc) rc = back;

@@ -17,8 +17,8 @@
 // semantics the application asked for, and an error of another statement
 // cannot abort the transaction the result lives in. A SELECT that would run
 // so is not run at its prepare (j-desc: its columns are described when
-// asked for). A SELECT of a form whose results came short runs without the
-// transaction (j-shortres.h).
+// asked for). A SELECT whose text bounds its result to a short one runs
+// without the transaction (j-shortres.h).
 #pragma once
 #include <jni.h>
 

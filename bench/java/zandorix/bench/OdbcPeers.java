@@ -79,9 +79,9 @@ public final class OdbcPeers {
      * forms do (see shortForm in bench_odbc.cpp): "select" and "select-tx" a
      * PreparedStatement made anew per statement with the key set, in
      * autocommit mode or inside one transaction; "literal" and "literal-tx"
-     * one Statement with the key in the text; "insert" and "update" a
-     * PreparedStatement made anew per statement, autocommit on. The
-     * nanoseconds taken.
+     * one Statement with the key in the text; "insert" and "update" (and
+     * "insert-tx", "update-tx" inside one transaction) a PreparedStatement
+     * made anew per statement. The nanoseconds taken.
      */
     static long shortOnce(Connection c, String form, int runs, int keys, int round) throws Exception {
         final boolean tx = form.endsWith("-tx");
@@ -103,7 +103,7 @@ public final class OdbcPeers {
                             if (rs.next()) sum += row(rs);
                         }
                     }
-                } else if (form.equals("insert")) {
+                } else if (form.startsWith("insert")) {
                     try (PreparedStatement ps = c.prepareStatement("INSERT INTO zb_short_insert VALUES (?, ?, ?, ?)")) {
                         final int i = round * runs + k;
                         ps.setInt(1, i);

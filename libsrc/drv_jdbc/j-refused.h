@@ -1,0 +1,65 @@
+// Statements the database refuses inside a transaction.
+//
+// PostgreSQL fails a whole transaction at the first statement it refuses in
+// it: it then refuses every later statement and answers the COMMIT with a
+// rollback, which its JDBC driver passes on as a success. Its JDBC driver's
+// savepoint around each statement of a transaction (a connection default,
+// j-common-ds: set with the statement and released after it, no round trip
+// of its own) keeps a refused statement from failing the transaction. That
+// release would also release any savepoint set by the statement itself, and
+// fails once the statement released or rolled back to one of its own: a
+// statement that works with savepoints (the application's SAVEPOINT, RELEASE
+// or ROLLBACK, the driver's own around a batch or a single-row change) runs
+// with the driver's savepoint paused.
+// Where the transaction fails all the same (a fetch that fails part way, a
+// user who turned the savepoints off), the first statement that failed it
+// is noted, and an end of the transaction meant to commit it rolls it back
+// and fails, naming that statement, instead of answering success with its
+// work lost.
+#pragma once
+#include <jni.h>
+
+struct JdbcConn;
+struct JdbcStmt;
+
+// After a statement of the application failed: when the database has failed
+// the connection's transaction by it (and none was noted before), notes the
+// statement and its first message. Nothing for a statement streaming in the
+// driver's own transaction, which ends with it.
+void JdbcNoteFailedTransaction(JdbcStmt* s);
+// Before the connection's transaction is committed (an end of transaction,
+// or a switch to autocommit mode): when the database has failed it, rolls
+// it back, posts on the connection that it did so and which statement
+// failed it, and returns ER_TRANS_ROLLED_BACK; else 0. Uses jc_jniEnv.
+int JdbcCommitFailedTransaction(JdbcConn* c);
+// The connection's transaction ended: what was noted of it goes.
+void JdbcForgetFailedTransaction(JdbcConn* c);
+
+// After the connect: whether the JDBC driver sets a savepoint around each
+// statement of a transaction (then kept in jc_autosaveOn / jc_autosaveOff,
+// for a pause). Uses jc_jniEnv.
+void JdbcNoteAutosave(JdbcConn* c);
+// Drops what JdbcNoteAutosave kept. Uses jc_jniEnv.
+void JdbcDropAutosave(JdbcConn* c);
+// Whether a statement's text works with savepoints itself (SAVEPOINT,
+// RELEASE, ROLLBACK).
+bool JdbcSavepointText(const char* sql);
+
+// Turns the savepoint around each statement off or back on, on the Java
+// connection conn of c; nothing where there is none.
+void JdbcAutosave(JdbcConn* c, JNIEnv* env, jobject conn, bool on);
+
+// While it lives, the savepoint around each statement is paused on the Java
+// connection conn (of c); nothing where there is none.
+class JdbcAutosavePause {
+public:
+    JdbcAutosavePause(JdbcConn* c, JNIEnv* env, jobject conn, bool wanted = true);
+    ~JdbcAutosavePause();
+    JdbcAutosavePause(const JdbcAutosavePause&) = delete;
+    JdbcAutosavePause& operator=(const JdbcAutosavePause&) = delete;
+
+private:
+    JdbcConn* c_ = nullptr;
+    JNIEnv* env_ = nullptr;
+    jobject conn_ = nullptr;
+};
