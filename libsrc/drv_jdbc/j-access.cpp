@@ -12,6 +12,7 @@
 #include "drv_jdbc/stmt/j-exec-ops.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "rowset/coldesc.h"
+#include "rowset/sqltypes.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ void columnStorage(int16_t sqlType, int32_t precision, int16_t scale, uint32_t* 
 {
     // java.sql.Types numbers the wide character types otherwise: their
     // narrow types stand for them.
-    sqlType = JdbcNarrowType(sqlType);
+    sqlType = SqlTypeNarrow(sqlType);
     DescribeSettings how{};
     how.odbcVersion = 3;
     how.maxCharBytes = 4;

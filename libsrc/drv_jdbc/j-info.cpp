@@ -11,6 +11,7 @@
 #include "agent/errcodes.h"
 #include "drv_jdbc/j-common-wrap.h"
 #include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/j-jdbctypes.h"
 #include "drv_jdbc/j-scalarfn.h"
 #include "drv_jdbc/j-urlhost.h"
 #include "odbc/entry/drv_ident.h"
@@ -221,31 +222,7 @@ const Combined kCombined[] = {
 // The ODBC 2 number of SQL_OJ_CAPABILITIES.
 constexpr uint16_t kOjCapabilities2 = 65003;
 
-// ---- conversions -------------------------------------------------------------------------------
-
-struct Convert {
-    int32_t javaType;
-    uint32_t bit;
-};
-constexpr Convert kConvertTable[] = {
-    {-7, SQL_CVT_BIT},       {-6, SQL_CVT_TINYINT},   {5, SQL_CVT_SMALLINT},        {4, SQL_CVT_INTEGER},
-    {-5, SQL_CVT_BIGINT},    {6, SQL_CVT_FLOAT},      {7, SQL_CVT_REAL},            {8, SQL_CVT_DOUBLE},
-    {2, SQL_CVT_NUMERIC},    {3, SQL_CVT_DECIMAL},    {1, SQL_CVT_CHAR},            {12, SQL_CVT_VARCHAR},
-    {-1, SQL_CVT_LONGVARCHAR}, {9, SQL_CVT_DATE},     {10, SQL_CVT_TIME},           {11, SQL_CVT_TIMESTAMP},
-    {91, SQL_CVT_DATE},      {92, SQL_CVT_TIME},      {93, SQL_CVT_TIMESTAMP},      {-2, SQL_CVT_BINARY},
-    {-3, SQL_CVT_VARBINARY}, {-4, SQL_CVT_LONGVARBINARY},
-};
-struct ConvertSource {
-    uint16_t type;
-    int32_t javaType;
-};
-constexpr ConvertSource kConvertSources[] = {
-    {SQL_CONVERT_BIGINT, -5},   {SQL_CONVERT_BINARY, -2},     {SQL_CONVERT_BIT, -7},       {SQL_CONVERT_CHAR, 1},
-    {SQL_CONVERT_DATE, 91},     {SQL_CONVERT_DECIMAL, 3},     {SQL_CONVERT_DOUBLE, 8},     {SQL_CONVERT_FLOAT, 6},
-    {SQL_CONVERT_INTEGER, 4},   {SQL_CONVERT_LONGVARCHAR, -1}, {SQL_CONVERT_NUMERIC, 2},   {SQL_CONVERT_REAL, 7},
-    {SQL_CONVERT_SMALLINT, 5},  {SQL_CONVERT_TIME, 92},       {SQL_CONVERT_TIMESTAMP, 93}, {SQL_CONVERT_TINYINT, -6},
-    {SQL_CONVERT_VARBINARY, -3}, {SQL_CONVERT_VARCHAR, 12},   {SQL_CONVERT_LONGVARBINARY, -4},
-};
+// ---- scalar functions ------------------------------------------------------------------------
 
 struct FunctionList {
     uint16_t type;
@@ -323,13 +300,17 @@ int combined(JdbcConn* c, const Combined& item, int32_t* out)
     return 0;
 }
 
-int convertMask(JdbcConn* c, int32_t from, int32_t* out)
+// The targets the data source converts the values of a type to, each
+// asked by the Java types that name the two.
+int convertMask(JdbcConn* c, const JdbcTypeEntry& from, int32_t* out)
 {
     uint32_t mask = 0;
-    for (const Convert& row : kConvertTable) {
+    for (const SqlTypeRow& to : kSqlTypes) {
+        const JdbcTypeEntry* target = to.convertBit ? JdbcTypeNaming(to.type) : nullptr;
+        if (!target) continue;
         jboolean yes = JNI_FALSE;
-        if (int rc = jDatabaseMetaData_supportsConvert(c, c->jc_metaData, &yes, from, row.javaType)) return rc;
-        if (yes) mask |= row.bit;
+        if (int rc = jDatabaseMetaData_supportsConvert(c, c->jc_metaData, &yes, from.code, target->code)) return rc;
+        if (yes) mask |= to.convertBit;
     }
     *out = static_cast<int32_t>(mask);
     return 0;
@@ -361,6 +342,13 @@ int answer(JdbcConn* c, uint16_t type, PropAnswer* a, Form* form)
 {
     *form = NUMBER;
     if (const ConstNumber* n = find(kNumbers, type)) return a->set(n->value);
+    // A type's conversions, of the wide character types too, as far as Java names it.
+    const SqlTypeRow* source = SqlTypeOfConvertItem(type);
+    if (const JdbcTypeEntry* from = source ? JdbcTypeNaming(source->type) : nullptr) {
+        int32_t v = 0;
+        if (int rc = convertMask(c, *from, &v)) return rc;
+        return a->set(v);
+    }
     if (type >= SQL_DATETIME_LITERALS && type <= SQL_DROP_VIEW) return a->set(0);
     if (type >= SQL_SQL92_DATETIME_FUNCTIONS && type <= SQL_SQL92_REVOKE) return a->set(0);
     if (type == SQL_SCROLL_OPTIONS)
@@ -387,11 +375,6 @@ int answer(JdbcConn* c, uint16_t type, PropAnswer* a, Form* form)
     if (type == SQL_MAX_CONCURRENT_ACTIVITIES) {
         jint v = 0;
         if (int rc = jDatabaseMetaData_callInt(c, c->jc_metaData, "getMaxStatements", &v)) return rc;
-        return a->set(v);
-    }
-    if (const ConvertSource* cv = find(kConvertSources, type)) {
-        int32_t v = 0;
-        if (int rc = convertMask(c, cv->javaType, &v)) return rc;
         return a->set(v);
     }
     if (const FunctionList* fl = find(kFunctionLists, type)) {

@@ -118,7 +118,7 @@ inline constexpr JdbcTypeEntry kRows[] = {
     {9,    "SQL_DATE",                Odbc,   SQL_DATE,           SQL_DATE,           Exact,    None,            0},
     {10,   "SQL_TIME",                Odbc,   SQL_TIME,           SQL_TIME,           Exact,    None,            0},
     {11,   "SQL_TIMESTAMP",           Odbc,   SQL_TIMESTAMP,      SQL_TIMESTAMP,      Exact,    None,            0},
-    {-10,  "SQL_WLONGVARCHAR",        Odbc,   SQL_WLONGVARCHAR,   SQL_WLONGVARCHAR,   Exact,    None,            0},
+    {-10,  "SQL_WLONGVARCHAR",        Odbc,   SQL_LONGVARCHAR,    SQL_WLONGVARCHAR,   Exact,    None,            JTF_NATIONAL},
     // A GUID goes as its text, with ODBC's number for its NULL.
     {-11,  "SQL_GUID",                Odbc,   SQL_GUID,           SQL_GUID,           Unmapped, String,          0},
     {-155, nullptr,                   Vendor, SQL_VARCHAR,        SQL_VARCHAR,        Fallback, None,            0},
@@ -136,85 +136,77 @@ constexpr const JdbcTypeEntry* JdbcTypeFind(int32_t code)
     return nullptr;
 }
 
-// The number of a date, time or timestamp SQL type in the ODBC version (9
-// to 11, or 91 to 93 for ODBC 3), from either; any other type unchanged.
-constexpr int32_t SqlTypeOfVersion(int32_t sqlType, bool odbc3)
-{
-    // Rows compared by value: a sanitized build takes no null test of a
-    // pointer into the table as constant.
-    for (const SqlTypeRow& r : kSqlTypes)
-        if (r.type == sqlType) return odbc3 ? r.odbc3 : r.odbc2;
-    return sqlType;
-}
-
-// Whether the code is an SQL type of ODBC's.
-constexpr bool SqlTypeKnown(int32_t sqlType)
-{
-    for (const SqlTypeRow& r : kSqlTypes)
-        if (r.type == sqlType) return true;
-    return false;
-}
-
 // The row a parameter bound as the SQL type is sent as (either number of a
 // date or time type), or null: the SQL type's own number then stands for
 // it, and no value is sent.
 constexpr const JdbcTypeEntry* JdbcTypeSending(int32_t sqlType)
 {
-    const int32_t t = SqlTypeOfVersion(sqlType, true);
+    const int32_t t = SqlTypeOdbc3(sqlType);
     for (const JdbcTypeEntry& r : kJdbcTypes)
         if (r.setter != JdbcSetter::None && (r.narrow == t || r.wide == t)) return &r;
     return nullptr;
 }
 
-namespace jtypes {
-constexpr bool same(const char* a, const char* b)
+// The java.sql.Types row that names an SQL type as Java numbers it (NCHAR
+// for SQL_WCHAR, DATE for SQL_TYPE_DATE), or null for a type Java has no
+// name for (GUID, the intervals, ODBC 2's date and time codes): the first
+// of Java's rows described exactly as it, at the width of its kind.
+constexpr const JdbcTypeEntry* JdbcTypeNaming(int32_t sqlType)
 {
-    while (*a && *a == *b) ++a, ++b;
-    return *a == *b;
+    for (const JdbcTypeEntry& r : kJdbcTypes)
+        if (r.origin == JdbcOrigin::Java && r.kin == JdbcKin::Exact &&
+            ((r.flags & JTF_NATIONAL) ? r.wide : r.narrow) == sqlType)
+            return &r;
+    return nullptr;
 }
 
+namespace jtypes {
 // The code of java.sql.Types' field of the name; -1 for none.
 constexpr int32_t javaCode(const char* name)
 {
     for (const JdbcTypeEntry& r : kJdbcTypes)
-        if (r.origin == JdbcOrigin::Java && same(r.name, name)) return r.code;
+        if (r.origin == JdbcOrigin::Java && sqlt::sameText(r.name, name)) return r.code;
     return -1;
 }
 
-constexpr bool eachOnce()
+// The rules the rows keep.
+enum class Rule : uint8_t {
+    Kept,
+    OneRowPerCode,
+    BothWidthsOrNeither,      // an SQL type at both widths, or the code itself at both
+    SqlTypesAreOdbcs,
+    NameButForVendorCodes,
+    SetterOnlyWithSqlType,
+    OneSenderEach,            // no two rows with a setter are described as the same SQL type
+};
+struct Broken {
+    sqlt::RowName row;
+    int code = 0;
+    Rule rule = Rule::Kept;
+};
+
+constexpr Rule broken(const JdbcTypeEntry& r)
+{
+    if (JdbcTypeFind(r.code) != &r) return Rule::OneRowPerCode;
+    if ((r.narrow == OWN) != (r.wide == OWN)) return Rule::BothWidthsOrNeither;
+    if (r.narrow != OWN && (!SqlTypeKnown(r.narrow) || !SqlTypeKnown(r.wide))) return Rule::SqlTypesAreOdbcs;
+    if ((r.name == nullptr) != (r.origin == JdbcOrigin::Vendor)) return Rule::NameButForVendorCodes;
+    if (r.setter != JdbcSetter::None && r.narrow == OWN) return Rule::SetterOnlyWithSqlType;
+    // A parameter's SQL type is sent as one row's type.
+    if (r.setter != JdbcSetter::None && (JdbcTypeSending(r.narrow) != &r || JdbcTypeSending(r.wide) != &r))
+        return Rule::OneSenderEach;
+    return Rule::Kept;
+}
+
+constexpr Broken firstBroken()
 {
     for (const JdbcTypeEntry& r : kJdbcTypes)
-        if (JdbcTypeFind(r.code) != &r) return false;
-    return true;
-}
-
-// What a row names exists: its SQL types among ODBC's, a name but for a
-// vendor's code, an SQL type where it has a setter.
-constexpr bool namesExist()
-{
-    for (const JdbcTypeEntry& r : kJdbcTypes) {
-        if ((r.narrow == OWN) != (r.wide == OWN)) return false;
-        if (r.narrow != OWN && (!SqlTypeKnown(r.narrow) || !SqlTypeKnown(r.wide))) return false;
-        if ((r.name == nullptr) != (r.origin == JdbcOrigin::Vendor)) return false;
-        if (r.setter != JdbcSetter::None && r.narrow == OWN) return false;
-    }
-    return true;
-}
-
-// A parameter's SQL type is sent as one row's type: no two rows with a
-// setter are described as the same SQL type.
-constexpr bool oneSenderEach()
-{
-    for (const JdbcTypeEntry& r : kJdbcTypes) {
-        if (r.setter == JdbcSetter::None) continue;
-        if (JdbcTypeSending(r.narrow) != &r || JdbcTypeSending(r.wide) != &r) return false;
-    }
-    return true;
+        if (const Rule rule = broken(r); rule != Rule::Kept) return {sqlt::RowName(r.name), r.code, rule};
+    return {};
 }
 }  // namespace jtypes
-static_assert(jtypes::eachOnce(), "one row per type code");
-static_assert(jtypes::namesExist(), "a row's SQL types are ODBC's, and Java's codes have their names");
-static_assert(jtypes::oneSenderEach(), "one row sends the parameters of each SQL type");
+inline constexpr jtypes::Broken kJdbcTypesBroken = jtypes::firstBroken();
+static_assert(TableRowKeeps<kJdbcTypesBroken.row, kJdbcTypesBroken.code, kJdbcTypesBroken.rule>::kept);
 
 // java.sql.Types.NULL: a NULL of no particular type.
 constexpr int32_t kJdbcNullType = jtypes::javaCode("NULL");

@@ -126,91 +126,8 @@ std::string longest(const JdbcTypeRow& r)
     return r.name + "(" + std::to_string(r.columnSize) + ")";
 }
 
-// How a CONVERT target is written as a cast: the first of the database's
-// types tried, in order, that it has, each in its form; else the standard
-// name of a type that keeps the target's values.
-enum class CastForm : uint8_t {
-    End,        // no more tries
-    Name,       // the type's name
-    Longest,    // with its longest length where a declaration takes one
-    Bare,       // the name, only where a declaration takes no length
-    Unscaled,   // a type of either SQL type whose declaration takes no scale
-    Fraction,   // with its finest fraction of a second where a declaration takes one
-    Named,      // a type of one of kGuidNames, whatever its SQL type
-};
-
-struct CastTry {
-    CastForm form;
-    int16_t type;
-    int16_t also;   // Unscaled: the other SQL type
-};
-
-struct ConvertTarget {
-    int16_t target;
-    CastTry tries[3];
-    int16_t standard;   // whose standard name serves without the database's type; 0: none
-};
-
-constexpr CastForm NM = CastForm::Name, LG = CastForm::Longest, BR = CastForm::Bare, US = CastForm::Unscaled,
-                   FR = CastForm::Fraction, ND = CastForm::Named;
-
-// Fixed-width and long types pad or change the value's type: a character
-// or binary target is cast to the varying one. A declaration without a
-// scale keeps no fraction where the type takes one. A type the database
-// lacks is cast to the next wider one.
-// clang-format off
-constexpr ConvertTarget kConvertTargets[] = {
-    {SQL_CHAR,           {{LG, SQL_VARCHAR, 0}},                                              SQL_VARCHAR},
-    {SQL_VARCHAR,        {{LG, SQL_VARCHAR, 0}},                                              SQL_VARCHAR},
-    {SQL_LONGVARCHAR,    {{LG, SQL_VARCHAR, 0}},                                              SQL_VARCHAR},
-    {SQL_WCHAR,          {{LG, SQL_WVARCHAR, 0}, {LG, SQL_VARCHAR, 0}},                       SQL_WVARCHAR},
-    {SQL_WVARCHAR,       {{LG, SQL_WVARCHAR, 0}, {LG, SQL_VARCHAR, 0}},                       SQL_WVARCHAR},
-    {SQL_WLONGVARCHAR,   {{LG, SQL_WVARCHAR, 0}, {LG, SQL_VARCHAR, 0}},                       SQL_WVARCHAR},
-    {SQL_BINARY,         {{LG, SQL_VARBINARY, 0}, {LG, SQL_LONGVARBINARY, 0}, {BR, SQL_BINARY, 0}}, SQL_VARBINARY},
-    {SQL_VARBINARY,      {{LG, SQL_VARBINARY, 0}, {LG, SQL_LONGVARBINARY, 0}, {BR, SQL_BINARY, 0}}, SQL_VARBINARY},
-    {SQL_LONGVARBINARY,  {{LG, SQL_VARBINARY, 0}, {LG, SQL_LONGVARBINARY, 0}, {BR, SQL_BINARY, 0}}, SQL_VARBINARY},
-    {SQL_NUMERIC,        {{US, SQL_NUMERIC, SQL_DECIMAL}, {NM, SQL_NUMERIC, 0}, {NM, SQL_DECIMAL, 0}}, SQL_NUMERIC},
-    {SQL_DECIMAL,        {{US, SQL_NUMERIC, SQL_DECIMAL}, {NM, SQL_DECIMAL, 0}, {NM, SQL_NUMERIC, 0}}, SQL_DECIMAL},
-    {SQL_TYPE_TIME,      {{FR, SQL_TYPE_TIME, 0}},                                            SQL_TYPE_TIME},
-    {SQL_TYPE_TIMESTAMP, {{FR, SQL_TYPE_TIMESTAMP, 0}},                                       SQL_TYPE_TIMESTAMP},
-    {SQL_TINYINT,        {{NM, SQL_TINYINT, 0}, {NM, SQL_SMALLINT, 0}},                       SQL_TINYINT},
-    {SQL_FLOAT,          {{NM, SQL_FLOAT, 0}, {NM, SQL_DOUBLE, 0}},                           SQL_FLOAT},
-    {SQL_GUID,           {{NM, SQL_GUID, 0}, {ND, 0, 0}},                                     0},
-    {SQL_BIGINT,         {{NM, SQL_BIGINT, 0}},                                               SQL_BIGINT},
-    {SQL_BIT,            {{NM, SQL_BIT, 0}},                                                  SQL_BIT},
-    {SQL_TYPE_DATE,      {{NM, SQL_TYPE_DATE, 0}},                                            SQL_TYPE_DATE},
-    {SQL_DOUBLE,         {{NM, SQL_DOUBLE, 0}},                                               SQL_DOUBLE},
-    {SQL_INTEGER,        {{NM, SQL_INTEGER, 0}},                                              SQL_INTEGER},
-    {SQL_REAL,           {{NM, SQL_REAL, 0}},                                                 SQL_REAL},
-    {SQL_SMALLINT,       {{NM, SQL_SMALLINT, 0}},                                             SQL_SMALLINT},
-};
-// clang-format on
-
 // The names a database gives a GUID type it does not report as one.
 const char* const kGuidNames[] = {"UUID", "UNIQUEIDENTIFIER"};
-
-constexpr bool targetsOnce()
-{
-    for (const ConvertTarget& t : kConvertTargets) {
-        int n = 0;
-        for (const ConvertTarget& u : kConvertTargets) n += u.target == t.target;
-        if (n != 1) return false;
-    }
-    return true;
-}
-// The targets, the types tried and the standard ones are ODBC's, in their ODBC 3 numbers.
-constexpr bool targetsExist()
-{
-    auto odbc = [](int t) { return t == 0 || (SqlTypeKnown(t) && SqlTypeOfVersion(t, true) == t); };
-    for (const ConvertTarget& t : kConvertTargets) {
-        if (!odbc(t.target) || t.target == 0 || !odbc(t.standard)) return false;
-        for (const CastTry& c : t.tries)
-            if (!odbc(c.type) || !odbc(c.also)) return false;
-    }
-    return true;
-}
-static_assert(targetsOnce(), "one row per CONVERT target");
-static_assert(targetsExist(), "a CONVERT row names ODBC's types");
 
 // The cast in one form of a row of the SQL type, or "".
 std::string castTried(const std::vector<JdbcTypeRow>& rows, const CastTry& c)
@@ -230,7 +147,7 @@ std::string castTried(const std::vector<JdbcTypeRow>& rows, const CastTry& c)
         if ((takes(*r, "SCALE") || takes(*r, "PRECISION")) && r->maxScale > 0)
             return r->name + "(" + std::to_string(r->maxScale) + ")";
         return r->name;
-    case CastForm::Named:
+    case CastForm::GuidName:
         for (const JdbcTypeRow& g : rows) {
             const std::string name = upper(g.name);
             for (const char* guid : kGuidNames)
@@ -243,14 +160,14 @@ std::string castTried(const std::vector<JdbcTypeRow>& rows, const CastTry& c)
 
 // The database's cast, else the standard name of the type that keeps the
 // target's values (of a database without type information).
-std::string castFor(const std::vector<JdbcTypeRow>& rows, const ConvertTarget& t)
+std::string castFor(const std::vector<JdbcTypeRow>& rows, const SqlTypeRow& t)
 {
-    for (const CastTry& c : t.tries) {
+    for (const CastTry& c : t.cast.tries) {
         if (c.form == CastForm::End) break;
         std::string cast = castTried(rows, c);
         if (!cast.empty()) return cast;
     }
-    return t.standard ? TypeInfoName(nullptr, t.standard) : "";
+    return t.cast.standard ? TypeInfoName(nullptr, t.cast.standard) : "";
 }
 
 // A type whose values are long data, whatever their length.
@@ -268,12 +185,13 @@ JdbcTypeFacts* JdbcTypeFactsNew(const std::vector<JdbcTypeRow>& rows)
     if (!f) return nullptr;
     f->casts = hash_create(31, sizeof(int16_t));
     bool ok = f->casts != nullptr;
-    for (const ConvertTarget& t : kConvertTargets) {
+    for (const SqlTypeRow& t : kSqlTypes) {
         if (!ok) break;
+        if (t.cast.tries[0].form == CastForm::End) continue;
         const std::string cast = castFor(rows, t);
         if (cast.empty()) continue;
         char* text = strdup(cast.c_str());
-        ok = text && hash_put(f->casts, &t.target, reinterpret_cast<uintptr_t>(text));
+        ok = text && hash_put(f->casts, &t.type, reinterpret_cast<uintptr_t>(text));
         if (!ok) free(text);
     }
     for (const JdbcTypeRow& r : rows) {
@@ -308,7 +226,7 @@ HASHTAB* JdbcCastTypes(const JdbcTypeFacts* facts) { return facts ? facts->casts
 const char* JdbcCastTypeName(HASHTAB* casts, int32_t target)
 {
     if (!casts) return "";
-    const int16_t t = static_cast<int16_t>(SqlTypeOfVersion(target, true));
+    const int16_t t = SqlTypeOdbc3(target);
     const uint64_t text = hash_get(casts, &t);
     return text ? reinterpret_cast<const char*>(text) : "";
 }

@@ -345,6 +345,74 @@ TEST_P(Catalog, GetInfoAnswersEveryTypeInItsForm)
 
 // ---- the catalog functions -----------------------------------------------------------------
 
+// What SQLGetInfo tells of CONVERT, item by item, with the connection's
+// type table: the values of each type go to the character types (the wide
+// ones too on a wide call) and to the types of their kind; binary values
+// to bytes, dates and times to one another whatever the ODBC version, a
+// GUID to a GUID.
+void expectConversions(SQLHDBC dbc, bool wide)
+{
+    constexpr SQLUINTEGER kText = SQL_CVT_CHAR | SQL_CVT_VARCHAR | SQL_CVT_LONGVARCHAR;
+    constexpr SQLUINTEGER kNumbers = SQL_CVT_NUMERIC | SQL_CVT_DECIMAL | SQL_CVT_INTEGER | SQL_CVT_SMALLINT |
+                                     SQL_CVT_FLOAT | SQL_CVT_REAL | SQL_CVT_DOUBLE | SQL_CVT_BIT | SQL_CVT_TINYINT |
+                                     SQL_CVT_BIGINT;
+    constexpr SQLUINTEGER kBytes = SQL_CVT_BINARY | SQL_CVT_VARBINARY | SQL_CVT_LONGVARBINARY;
+    struct Item {
+        SQLUSMALLINT type;
+        SQLUINTEGER to;
+    };
+    const Item items[] = {
+        {SQL_CONVERT_CHAR, kText | kNumbers},        {SQL_CONVERT_VARCHAR, kText | kNumbers},
+        {SQL_CONVERT_LONGVARCHAR, kText | kNumbers}, {SQL_CONVERT_WCHAR, kText | kNumbers},
+        {SQL_CONVERT_WVARCHAR, kText | kNumbers},    {SQL_CONVERT_WLONGVARCHAR, kText | kNumbers},
+        {SQL_CONVERT_DECIMAL, kText | kNumbers},     {SQL_CONVERT_NUMERIC, kText | kNumbers},
+        {SQL_CONVERT_BIT, kText | kNumbers},         {SQL_CONVERT_TINYINT, kText | kNumbers},
+        {SQL_CONVERT_SMALLINT, kText | kNumbers},    {SQL_CONVERT_INTEGER, kText | kNumbers},
+        {SQL_CONVERT_BIGINT, kText | kNumbers},      {SQL_CONVERT_REAL, kText | kNumbers},
+        {SQL_CONVERT_FLOAT, kText | kNumbers},       {SQL_CONVERT_DOUBLE, kText | kNumbers},
+        {SQL_CONVERT_BINARY, kText | kBytes},        {SQL_CONVERT_VARBINARY, kText | kBytes},
+        {SQL_CONVERT_LONGVARBINARY, kText | kBytes},
+        {SQL_CONVERT_DATE, kText | SQL_CVT_DATE | SQL_CVT_TIMESTAMP},
+        {SQL_CONVERT_TIME, kText | SQL_CVT_TIME | SQL_CVT_TIMESTAMP},
+        {SQL_CONVERT_TIMESTAMP, kText | SQL_CVT_DATE | SQL_CVT_TIME | SQL_CVT_TIMESTAMP},
+        {SQL_CONVERT_GUID, kText | SQL_CVT_GUID},
+    };
+    const SQLUINTEGER kWide = wide ? SQL_CVT_WCHAR | SQL_CVT_WVARCHAR | SQL_CVT_WLONGVARCHAR : 0;
+    for (const Item& item : items) {
+        SQLUINTEGER v = 0xDEAD;
+        SQLSMALLINT len = 0;
+        const SQLRETURN rc = wide ? SQLGetInfoW(dbc, item.type, &v, 0, &len) : SQLGetInfo(dbc, item.type, &v, 0, &len);
+        ASSERT_EQ(rc, SQL_SUCCESS) << item.type;
+        EXPECT_EQ(len, 4) << item.type;
+        EXPECT_EQ(v, item.to | kWide) << item.type << " " << std::hex << v;
+    }
+}
+
+// ... and CONVERT does so: a GUID goes to text of every kind and to a GUID.
+TEST_P(Catalog, ConversionsAsGetInfoTellsThem)
+{
+    expectConversions(dbc_, wide());
+    const std::string guid = "6f9619ff-8b86-d011-b42d-00c04fc964ff";
+    for (const char* to : {"SQL_CHAR", "SQL_VARCHAR", "SQL_LONGVARCHAR", "SQL_WCHAR", "SQL_WVARCHAR",
+                           "SQL_WLONGVARCHAR", "SQL_GUID"}) {
+        const std::string sql = "SELECT {fn CONVERT({fn CONVERT('" + guid + "', SQL_GUID)}, " + to + ")}";
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())),
+                                                SQL_NTS)))
+            << sql << ": " << stmtState();
+        const auto r = rows();
+        ASSERT_EQ(r.size(), 1u) << sql;
+        // H2 describes its UUID as 16 bytes, read as their hexadecimal digits.
+        auto digits = [](const std::string& t) {
+            std::string out;
+            for (char c : t)
+                if (c != '-') out += static_cast<char>(tolower(c));
+            return out;
+        };
+        EXPECT_EQ(digits(r[0][0]), digits(guid)) << sql;
+    }
+}
+
 TEST_P(Catalog, TablesAndTheirSpecialForms)
 {
     ASSERT_EQ(call("Tables", {nullptr, nullptr, nullptr, nullptr}), SQL_SUCCESS) << stmtState();
@@ -535,6 +603,11 @@ TEST_P(CatalogOdbc2, DatesKeepTheirOdbc2Numbers)
     r = rows();
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0][4] + " " + r[0][13] + " " + r[0][14], "9 9 1");
+}
+
+TEST_P(CatalogOdbc2, ConversionsAsUnderOdbc3)
+{
+    expectConversions(dbc_, wide());
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, CatalogOdbc2,

@@ -391,4 +391,22 @@ TEST_F(AgentCatalogTest, InformationFromSettingsAndMetadata)
     EXPECT_TRUE(text == "Y" || text == "N") << text;
 }
 
+// The conversions as the database tells them (DatabaseMetaData.supportsConvert)
+// of the wide character types too, asked as Java's national types; ODBC's
+// GUID, which Java has no type for, is not asked.
+TEST_F(AgentCatalogTest, ConversionsOfTheWideTypesAsTheDatabaseTells)
+{
+    int32_t c = open(h2_spec("cat_convert"));
+    int32_t v = 0;
+    for (uint16_t wideSource : {SQL_CONVERT_WCHAR, SQL_CONVERT_WVARCHAR, SQL_CONVERT_WLONGVARCHAR}) {
+        ASSERT_EQ(info_int(c, wideSource, &v), 0) << wideSource;
+        EXPECT_TRUE((v & SQL_CVT_VARCHAR) && (v & SQL_CVT_WVARCHAR) && (v & SQL_CVT_INTEGER))
+            << wideSource << " " << std::hex << v;
+        EXPECT_FALSE(v & SQL_CVT_GUID) << wideSource;
+    }
+    ASSERT_EQ(info_int(c, SQL_CONVERT_INTEGER, &v), 0);
+    EXPECT_TRUE((v & SQL_CVT_WCHAR) && (v & SQL_CVT_WVARCHAR) && (v & SQL_CVT_WLONGVARCHAR)) << std::hex << v;
+    EXPECT_EQ(info_int(c, SQL_CONVERT_GUID, &v), ER_NOT_SUPPORTED);
+}
+
 }  // namespace

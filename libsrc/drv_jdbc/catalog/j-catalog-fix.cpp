@@ -148,7 +148,7 @@ void CatalogTypeMap(DATASET* rows, int32_t r, const CatalogTypeCols& m, const Ca
     const bool decimalName = how.jet && jt && (jt->flags & JTF_JET_DECIMAL);
     if (decimalName) type = SQL_DECIMAL;
     if (const SqlTypeRow* row = SqlTypeRowOf(type); row && row->verbose == SQL_DATETIME) {
-        type = SqlTypeOfVersion(type, how.odbc3 != 0);
+        type = how.odbc3 ? SqlTypeOdbc3(type) : SqlTypeOdbc2(type);
         subValue = row->code;
     }
     // Longer than the driver reads as one value: described as long data.

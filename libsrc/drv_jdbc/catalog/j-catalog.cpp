@@ -330,7 +330,7 @@ int32_t cellInt(const DSCOL& c, int32_t r)
 int16_t narrowCharacterType(int16_t type, int32_t javaType)
 {
     const bool character = javaType == 1 || javaType == 12 || javaType == -1;   // CHAR, VARCHAR, LONGVARCHAR
-    return character ? JdbcNarrowType(type) : type;
+    return character ? SqlTypeNarrow(type) : type;
 }
 
 }  // namespace

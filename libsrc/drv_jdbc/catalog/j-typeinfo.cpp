@@ -367,7 +367,7 @@ int sizeForApplication(JdbcStmt* s, DATASET* all, const std::vector<TypeRowFacts
     if (int rc = describeDeclarations(s, decls, &found)) return rc;
     for (size_t i = 0; i < asked.size(); i++) {
         const Asked& a = asked[i];
-        const bool sameKind = found[i] && JdbcNarrowType(found[i]->type) == JdbcNarrowType(a.type);
+        const bool sameKind = found[i] && SqlTypeNarrow(found[i]->type) == SqlTypeNarrow(a.type);
         if (a.ask == Ask::Unsized) {
             if (sameKind) setInt(all, kColumnSizeCol, a.row, found[i]->length);
             else (*keep)[a.row] = false;
@@ -462,7 +462,7 @@ int JdbcHoldTypeRows(int32_t handle, TypeRowsFor forWhom, std::vector<TypeRowFac
                   lengthTaken && CatalogCellText(all.ds_cols[kCreateParamsCol], r).empty(),
                   lengthTaken && intCell(all, kColumnSizeCol, r, -1) <= 0};
             keys.push_back(k);
-            const int16_t otherType = JdbcOtherWidthType(type);
+            const int16_t otherType = SqlTypeOtherWidth(type);
             if (application && otherType != type) {
                 k.type = otherType;
                 k.closeness = other;

@@ -42,7 +42,7 @@ const TypeInfoEntry* typeEntry(HASHTAB* cache, int32_t sqlType)
 {
     const int16_t t = SqlTypeOdbc3(sqlType);
     const TypeInfoEntry* e = cached(cache, t);
-    const TypeInfoEntry* narrow = JdbcNarrowType(t) != t ? cached(cache, JdbcNarrowType(t)) : nullptr;
+    const TypeInfoEntry* narrow = SqlTypeNarrow(t) != t ? cached(cache, SqlTypeNarrow(t)) : nullptr;
     if (e && narrow && e->fallback && !narrow->fallback) return narrow;
     return e ? e : narrow;
 }
@@ -252,18 +252,6 @@ void JdbcSizeColumn(const JavaColumnInfo& given, const DescribeSettings& how, CO
         cd->cd_bindtype = BT_TIMESTAMP;
         cd->cd_buflen = static_cast<int32_t>(DS_TypeWidth(BT_TIMESTAMP, 0));
     }
-}
-
-int16_t JdbcNarrowType(int32_t sqlType)
-{
-    const SqlTypeRow* r = SqlTypeRowOf(sqlType);
-    return r && (r->flags & SQLT_WIDE) ? r->other : static_cast<int16_t>(sqlType);
-}
-
-int16_t JdbcOtherWidthType(int32_t sqlType)
-{
-    const SqlTypeRow* r = SqlTypeRowOf(sqlType);
-    return r && r->other ? r->other : static_cast<int16_t>(sqlType);
 }
 
 bool JdbcIsLong(int64_t length)

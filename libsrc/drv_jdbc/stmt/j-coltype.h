@@ -44,12 +44,6 @@ struct DescribeSettings {
     int32_t postgres;         // the database is PostgreSQL
 };
 
-// The narrow character type of a wide one; any other type unchanged.
-int16_t JdbcNarrowType(int32_t sqlType);
-// The character type of the other width (SQL_WVARCHAR for SQL_VARCHAR and
-// the reverse); any other type unchanged.
-int16_t JdbcOtherWidthType(int32_t sqlType);
-
 // Above this many characters or bytes a value is long data: fetched whole
 // with its row, but described with the long type of its kind, so that no
 // application sizes a buffer by its length.

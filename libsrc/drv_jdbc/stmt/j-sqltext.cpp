@@ -6,6 +6,7 @@
 
 #include "agent/errcodes.h"
 #include "drv_jdbc/j-exec.h"
+#include "rowset/sqltypes.h"
 #include "util/sqlverb.h"
 #include "util/utstr.h"
 
@@ -447,26 +448,12 @@ std::string trimmed(const std::string& t)
     return t.substr(from, to - from);
 }
 
-// The SQL type of an ODBC type name of the CONVERT escape, or 0.
+// The SQL type of an ODBC type name of the CONVERT escape (an ODBC 2
+// date or time name as its ODBC 3 type), or 0.
 int16_t convertType(const std::string& name)
 {
-    static const struct {
-        const char* name;
-        int16_t type;
-    } kTypes[] = {
-        {"SQL_BIGINT", -5},        {"SQL_BINARY", -2},         {"SQL_BIT", -7},
-        {"SQL_CHAR", 1},           {"SQL_DATE", 91},           {"SQL_DECIMAL", 3},
-        {"SQL_DOUBLE", 8},         {"SQL_FLOAT", 6},           {"SQL_GUID", -11},
-        {"SQL_INTEGER", 4},        {"SQL_LONGVARBINARY", -4},  {"SQL_LONGVARCHAR", -1},
-        {"SQL_NUMERIC", 2},        {"SQL_REAL", 7},            {"SQL_SMALLINT", 5},
-        {"SQL_TIME", 92},          {"SQL_TIMESTAMP", 93},      {"SQL_TINYINT", -6},
-        {"SQL_VARBINARY", -3},     {"SQL_VARCHAR", 12},        {"SQL_WCHAR", -8},
-        {"SQL_WLONGVARCHAR", -10}, {"SQL_WVARCHAR", -9},       {"SQL_TYPE_DATE", 91},
-        {"SQL_TYPE_TIME", 92},     {"SQL_TYPE_TIMESTAMP", 93},
-    };
-    for (const auto& t : kTypes)
-        if (name.size() == strlen(t.name) && startsWithNoCase(name.c_str(), t.name)) return t.type;
-    return 0;
+    const SqlTypeRow* r = SqlTypeNamed(name.data(), name.size());
+    return r ? r->odbc3 : 0;
 }
 
 // A CONVERT escape that opens at t[at] ('{'), written as a CAST into

@@ -2,8 +2,6 @@
 
 #include <sqlext.h>
 
-#include <array>
-
 #include "rowset/cell.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
@@ -35,11 +33,10 @@ constexpr int16_t octetsOf(const SqlTypeSize& s)
 constexpr SqlType sqlRow(int16_t type, TypeLen len, TypePrec prec, TypeDigits digits, TypeBind bind, int8_t recPrec,
                          uint16_t flags)
 {
-    const SqlTypeRow& r = *SqlTypeFind(type);   // a code with no catalog row does not compile
+    const SqlTypeRow& r = *SqlTypeRowOf(type);   // a code with no catalog row does not compile
     constexpr uint16_t kOwn = ST_CHAR | ST_HASLEN | ST_WIDE | ST_BINARY | ST_FIXED;
-    const int16_t narrow = (r.flags & SQLT_WIDE) ? r.other : r.type;
-    return SqlType{r.type, r.verbose,  r.code,  r.radix,  r.searchable, octetsOf(r.sizes), r.cType2, r.cType3,
-                   narrow, len,       prec,    digits,   bind,         recPrec,
+    return SqlType{r.type,  r.verbose, r.code,  r.radix,  r.searchable, octetsOf(r.sizes), r.cType2, r.cType3,
+                   SqlTypeNarrow(r.type), len, prec, digits, bind,      recPrec,
                    static_cast<uint16_t>(ST_SQL | (r.flags & kOwn) | flags)};
 }
 
@@ -100,30 +97,31 @@ constexpr SqlType kTypes[] = {
 };
 // clang-format on
 
-// Codes run from -28 to 113: one slot each, the row's position plus one.
-constexpr int kLowest = -28, kHighest = 113;
-constexpr auto kIndex = [] {
-    std::array<uint8_t, kHighest - kLowest + 1> index{};
-    for (size_t i = 0; i < std::size(kTypes); ++i)
-        index[static_cast<size_t>(kTypes[i].type - kLowest)] = static_cast<uint8_t>(i + 1);
-    return index;
-}();
+// One slot for each code from the table's lowest to its highest.
+using TypeIndex = sqlt::CodeIndex<kTypes>;
 
-constexpr bool everySqlTypeDescribed()
+// A type of the catalog without a descriptor row fails to compile, naming it.
+enum class DescRule : uint8_t { Kept, EverySqlTypeDescribed };
+struct Undescribed {
+    sqlt::RowName row;
+    int code = 0;
+    DescRule rule = DescRule::Kept;
+};
+constexpr Undescribed firstUndescribed()
 {
     for (const SqlTypeRow& r : kSqlTypes)
-        if (kIndex[static_cast<size_t>(r.type - kLowest)] == 0) return false;
-    return true;
+        if (TypeIndex::find(r.type) < 0) return {sqlt::RowName(r.odbcName), r.type, DescRule::EverySqlTypeDescribed};
+    return {};
 }
-static_assert(everySqlTypeDescribed(), "a descriptor row for every SQL type of the catalog");
+constexpr Undescribed kUndescribed = firstUndescribed();
+static_assert(TableRowKeeps<kUndescribed.row, kUndescribed.code, kUndescribed.rule>::kept);
 
 }  // namespace
 
 const SqlType* SqlTypeOf(int t)
 {
-    if (t < kLowest || t > kHighest) return nullptr;
-    const uint8_t i = kIndex[static_cast<size_t>(t - kLowest)];
-    return i ? &kTypes[i - 1] : nullptr;
+    const int i = TypeIndex::find(t);
+    return i < 0 ? nullptr : &kTypes[i];
 }
 
 int16_t TypeVerbose(int t)
@@ -235,9 +233,7 @@ int16_t TypeNarrow(int t)
 
 int16_t TypeWide(int t)
 {
-    for (const SqlType& r : kTypes)
-        if ((r.flags & ST_WIDE) && r.narrow == t) return r.type;
-    return static_cast<int16_t>(t);
+    return TypeHas(t, ST_CHAR) && !TypeIsWide(t) ? SqlTypeOtherWidth(t) : static_cast<int16_t>(t);
 }
 
 bool TypeHas(int t, uint16_t flag)

@@ -102,9 +102,10 @@ bool TypeIsBinary(int t);
 bool TypeIsDatetime(int t);
 // A wide character type.
 bool TypeIsWide(int t);
-// The character type of a wide one; any other type unchanged.
+// The character type of a wide one (SqlTypeNarrow: for a wide type without
+// a narrow twin, the narrow type of its kind); any other type unchanged.
 int16_t TypeNarrow(int t);
-// The wide type of a character one; any other type unchanged.
+// The wide type of a character one with a wide twin; any other type unchanged.
 int16_t TypeWide(int t);
 // Has the flag (ST_*); false for a code the table does not hold.
 bool TypeHas(int t, uint16_t flag);

@@ -2,6 +2,7 @@
 
 #include <sqlext.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -11,8 +12,7 @@
 #include "odbc/entry/entry.h"
 #include "odbc/handles/agentcall.h"
 #include "odbc/handles/conn.h"
-#include "odbc/handles/envr.h"
-#include "odbc/stmt/ctypes.h"
+#include "rowset/sqltypes.h"
 #include "rowset/strcopy.h"
 #include "util/acp.h"
 #include "util/utf8.h"
@@ -36,7 +36,7 @@ constexpr uint16_t kShortTypes[] = {
     SQL_MAX_COLUMNS_IN_SELECT, SQL_MAX_COLUMNS_IN_TABLE, SQL_MAX_TABLES_IN_SELECT, SQL_MAX_USER_NAME_LEN,
     SQL_CATALOG_LOCATION, SQL_ACTIVE_ENVIRONMENTS, SQL_MAX_IDENTIFIER_LEN, SQL_MAX_ASYNC_CONCURRENT_STATEMENTS,
 };
-constexpr uint16_t kIntTypes[] = {
+constexpr uint16_t kIntItems[] = {
     SQL_DRIVER_HDBC, SQL_DRIVER_HENV, SQL_DRIVER_HSTMT, SQL_FETCH_DIRECTION, SQL_DEFAULT_TXN_ISOLATION,
     SQL_SCROLL_CONCURRENCY, SQL_SCROLL_OPTIONS, SQL_CONVERT_FUNCTIONS, SQL_NUMERIC_FUNCTIONS, SQL_STRING_FUNCTIONS,
     SQL_SYSTEM_FUNCTIONS, SQL_TIMEDATE_FUNCTIONS, SQL_TXN_ISOLATION_OPTION, SQL_DRIVER_HLIB, SQL_LOCK_TYPES,
@@ -58,13 +58,21 @@ constexpr uint16_t kIntTypes[] = {
     SQL_SQL92_STRING_FUNCTIONS, SQL_SQL92_VALUE_EXPRESSIONS, SQL_STANDARD_CLI_CONFORMANCE,
     SQL_STATIC_CURSOR_ATTRIBUTES1, SQL_STATIC_CURSOR_ATTRIBUTES2, SQL_AGGREGATE_FUNCTIONS, SQL_DDL_INDEX,
     SQL_INSERT_STATEMENT, SQL_CURSOR_SENSITIVITY, SQL_ASYNC_MODE,
-    // The conversions, when the agent answers them.
-    SQL_CONVERT_BIGINT, SQL_CONVERT_BINARY, SQL_CONVERT_BIT, SQL_CONVERT_CHAR, SQL_CONVERT_DATE,
-    SQL_CONVERT_DECIMAL, SQL_CONVERT_DOUBLE, SQL_CONVERT_FLOAT, SQL_CONVERT_INTEGER, SQL_CONVERT_LONGVARCHAR,
-    SQL_CONVERT_NUMERIC, SQL_CONVERT_REAL, SQL_CONVERT_SMALLINT, SQL_CONVERT_TIME, SQL_CONVERT_TIMESTAMP,
-    SQL_CONVERT_TINYINT, SQL_CONVERT_VARBINARY, SQL_CONVERT_VARCHAR, SQL_CONVERT_LONGVARBINARY, SQL_CONVERT_WCHAR,
-    SQL_CONVERT_WLONGVARCHAR, SQL_CONVERT_WVARCHAR,
 };
+// Those, and the conversions of the SQL types' rows, when the agent answers them.
+constexpr auto kIntTypes = [] {
+    constexpr size_t conversions = [] {
+        size_t n = 0;
+        for (const SqlTypeRow& r : kSqlTypes) n += r.convertItem != 0;
+        return n;
+    }();
+    std::array<uint16_t, std::size(kIntItems) + conversions> types{};
+    size_t i = 0;
+    for (uint16_t t : kIntItems) types[i++] = t;
+    for (const SqlTypeRow& r : kSqlTypes)
+        if (r.convertItem) types[i++] = r.convertItem;
+    return types;
+}();
 constexpr uint16_t kTextTypes[] = {
     SQL_DRIVER_NAME, SQL_DRIVER_VER, SQL_ODBC_VER, SQL_ROW_UPDATES, SQL_SERVER_NAME, SQL_SEARCH_PATTERN_ESCAPE,
     SQL_DBMS_NAME, SQL_DBMS_VER, SQL_ACCESSIBLE_TABLES, SQL_ACCESSIBLE_PROCEDURES, SQL_PROCEDURES,
@@ -78,27 +86,22 @@ static_assert(std::size(kShortTypes) <= kInfoCacheShorts);
 static_assert(std::size(kIntTypes) <= kInfoCacheInts);
 static_assert(std::size(kTextTypes) <= kInfoCacheTexts);
 
-template <size_t N>
-int slotOf(const uint16_t (&types)[N], uint16_t type)
+template <class Types>
+int slotOf(const Types& types, uint16_t type)
 {
-    for (size_t i = 0; i < N; i++)
+    for (size_t i = 0; i < std::size(types); i++)
         if (types[i] == type) return static_cast<int>(i);
     return -1;
 }
 
-bool isConversion(uint16_t t)
-{
-    return (t >= SQL_CONVERT_BIGINT && t <= SQL_CONVERT_LONGVARBINARY) || t == SQL_CONVERT_WCHAR ||
-           t == SQL_CONVERT_WLONGVARCHAR || t == SQL_CONVERT_WVARCHAR;
-}
-
-// 1 when the connection's type table lets the SQL type's default C type
-// convert with any of the bits.
-bool opTableSupports(const Conn* c, int32_t sqlType, uint32_t bits)
+// Whether the connection's type table has a row for the type's C type
+// with any of the bits. The table names ODBC 2's C types (SQL_C_DATE ...),
+// whatever the application's version.
+bool opTableSupports(const Conn* c, const SqlTypeRow& type, uint32_t bits)
 {
     const OpTable& t = c->cn_typeTable;
     if (!t.type || !t.entries) return false;
-    const int32_t ctype = DefaultCType(sqlType, c->cn_env ? c->cn_env->en_odbcVersion : 3);
+    const int16_t ctype = SqlTypeRowOf(type.odbc2)->cType2;
     for (int32_t i = 0; i < t.count; i++) {
         if (t.entries[i].ctype == ctype) return (t.entries[i].flags & bits) != 0;
     }
@@ -110,35 +113,34 @@ constexpr uint32_t kOpDate = 0x200;
 constexpr uint32_t kOpTime = 0x400;
 constexpr uint32_t kOpTimestamp = 0x800;
 
-constexpr uint32_t kCvtText = SQL_CVT_CHAR | SQL_CVT_VARCHAR | SQL_CVT_LONGVARCHAR;
-constexpr uint32_t kCvtBinary = kCvtText | SQL_CVT_BINARY | SQL_CVT_VARBINARY | SQL_CVT_LONGVARBINARY;
-constexpr uint32_t kCvtNumbers = SQL_CVT_NUMERIC | SQL_CVT_DECIMAL | SQL_CVT_INTEGER | SQL_CVT_SMALLINT |
-                                 SQL_CVT_FLOAT | SQL_CVT_REAL | SQL_CVT_DOUBLE | SQL_CVT_BIT | SQL_CVT_TINYINT |
-                                 SQL_CVT_BIGINT;
+// The targets a wide call's answer adds: the wide character types.
+constexpr uint32_t kWideTargets = [] {
+    uint32_t bits = 0;
+    for (const SqlTypeRow& r : kSqlTypes)
+        if (r.flags & SQLT_WIDE) bits |= r.convertBit;
+    return bits;
+}();
 
-uint32_t localConversion(const Conn* c, uint16_t type, int charKind)
+// The flags of the connection's type table a source's conversions need
+// (binary values: any; dates and times: their own); 0 where they need none.
+uint32_t tableFlagsNeeded(const SqlTypeRow& from)
 {
-    uint32_t mask;
-    switch (type) {
-    case SQL_CONVERT_BINARY:
-    case SQL_CONVERT_VARBINARY:
-    case SQL_CONVERT_LONGVARBINARY:
-        mask = opTableSupports(c, SQL_BINARY, kCvtBinary) ? kCvtBinary : 0;
-        break;
-    case SQL_CONVERT_DATE:
-        mask = opTableSupports(c, SQL_DATE, kOpDate) ? kCvtText | SQL_CVT_DATE | SQL_CVT_TIMESTAMP : 0;
-        break;
-    case SQL_CONVERT_TIME:
-        mask = opTableSupports(c, SQL_TIME, kOpTime) ? kCvtText | SQL_CVT_TIME | SQL_CVT_TIMESTAMP : 0;
-        break;
-    case SQL_CONVERT_TIMESTAMP:
-        mask = opTableSupports(c, SQL_TIMESTAMP, kOpTimestamp)
-                   ? kCvtText | SQL_CVT_DATE | SQL_CVT_TIME | SQL_CVT_TIMESTAMP
-                   : 0;
-        break;
-    default: mask = kCvtText | kCvtNumbers; break;
+    switch (from.holds) {
+    case HOLDS_BINARY:
+    case HOLDS_VARBINARY: return ~0u;
+    case HOLDS_DATE: return kOpDate;
+    case HOLDS_TIME: return kOpTime;
+    case HOLDS_TIMESTAMP: return kOpTimestamp;
+    default: return 0;
     }
-    if (charKind == CHARKIND_W) mask |= SQL_CVT_WCHAR | SQL_CVT_WLONGVARCHAR | SQL_CVT_WVARCHAR;
+}
+
+// What CONVERT takes the values of a type to, from its row.
+uint32_t localConversion(const Conn* c, const SqlTypeRow& from, int charKind)
+{
+    const uint32_t needed = tableFlagsNeeded(from);
+    uint32_t mask = needed && !opTableSupports(c, from, needed) ? 0 : from.convertsTo;
+    if (charKind == CHARKIND_W) mask |= kWideTargets;
     return mask;
 }
 
@@ -273,8 +275,9 @@ SQLRETURN GetInfoImpl(Conn* c, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT 
         return putText(c, c->cn_dsn ? c->cn_dsn : "", true, charKind, value, bufLen, lenPtr);
     if (type == SQL_ODBC_API_CONFORMANCE) return putShort(1, value, lenPtr);
     if (type == SQL_DRIVER_ODBC_VER) return putText(c, "03.50", true, charKind, value, bufLen, lenPtr);
-    if (isConversion(type) && !(c->cn_agentConvertInfo && ConnIsConnected(c)))
-        return putInt(static_cast<int32_t>(localConversion(c, type, charKind)), value, lenPtr);
+    const SqlTypeRow* source = SqlTypeOfConvertItem(type);
+    if (source && !(c->cn_agentConvertInfo && ConnIsConnected(c)))
+        return putInt(static_cast<int32_t>(localConversion(c, *source, charKind)), value, lenPtr);
 
     const bool isShort = slotOf(kShortTypes, type) >= 0;
     const bool isInt = slotOf(kIntTypes, type) >= 0 || type == kOjCapabilities2;

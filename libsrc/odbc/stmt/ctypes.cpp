@@ -72,8 +72,6 @@ int16_t CTypeSize(int32_t cType)
     }
 }
 
-bool SqlTypeKnown(int32_t t) { return TypeHas(t, ST_SQL); }
-
 bool TextCType(int32_t c) { return c == SQL_C_CHAR || c == SQL_C_WCHAR || c == SQL_C_BINARY; }
 
 int64_t NtsBytes(int32_t cType, const void* data)

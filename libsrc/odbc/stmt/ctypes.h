@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "rowset/sqltypes.h"
+
 struct COLDESC;
 struct ColBinding;
 struct Stmt;
@@ -23,9 +25,6 @@ int32_t DefaultCType(int32_t sqlType, int32_t odbcVersion);
 // values of a SQL type: DefaultCType, but an ODBC 2 application, which knows
 // no wide characters, has the wide character types as SQL_C_CHAR.
 int32_t AppDefaultCType(int32_t sqlType, int32_t odbcVersion);
-
-// An ODBC SQL data type (ODBC 2 and 3 date and time types, intervals).
-bool SqlTypeKnown(int32_t sqlType);
 
 // Octet size of a fixed-length C type; 0 for character, wide, binary and
 // every other type without a fixed size.
