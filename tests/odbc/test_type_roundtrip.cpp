@@ -355,10 +355,11 @@ uint32_t NarrowStorage(uint32_t type)
     return st.family == CellFamily::Wide ? StorageTypeFor(CellFamily::Char, st.layout, st.prefix) : type;
 }
 
-// The 8-bit character type of a wide one; any other type unchanged.
+// The 8-bit character type of a wide one (its kin where it has no twin);
+// any other type unchanged.
 int NarrowType(const SqlTypeRow& r)
 {
-    return (r.flags & SQLT_WIDE) ? r.other : r.type;
+    return SqlTypeNarrow(r.type);
 }
 
 // Date and time types under their ODBC 3 codes (SQL_DATE as SQL_TYPE_DATE);

@@ -52,13 +52,14 @@ SqlTypeRow& rowIn(std::vector<SqlTypeRow>& rows, int t)
 
 // A wide long text of a data source's own code, without a narrow twin (an
 // XML type, say), below every code of ODBC's.
+constexpr int16_t kOwnCode = -3000;
 SqlTypeRow wideOnly()
 {
     SqlTypeRow r = *SqlTypeRowOf(SQL_WLONGVARCHAR);
-    r.type = r.verbose = r.odbc2 = r.odbc3 = r.longForm = -152;
+    r.type = r.verbose = r.odbc2 = r.odbc3 = r.longForm = kOwnCode;
     r.other = 0;
-    r.name = "XML";
-    r.odbcName = "SQL_SS_XML";
+    r.name = "OWN_WIDE_TEXT";
+    r.odbcName = "SQL_OWN_WIDE_TEXT";
     r.convertItem = 0;
     r.convertBit = 0;
     r.convertsTo = 0;
@@ -109,7 +110,7 @@ TEST(SqlTypes, RulesNameTheRowThatBreaksThem)
              x.flags |= SQLT_PADDED;
              v.push_back(x);
          },
-         "SQL_SS_XML", -152, R::WideWithoutTwinHasNarrowKin},
+         "SQL_OWN_WIDE_TEXT", kOwnCode, R::WideWithoutTwinHasNarrowKin},
     };
     EXPECT_EQ(sqlt::firstBroken(kSqlTypes).rule, R::Kept);
     for (const Case& c : cases) {
@@ -134,7 +135,8 @@ TEST(SqlTypes, AWideTypeWithoutANarrowTwin)
     for (auto [t, narrow, other] : {std::tuple{SQL_WCHAR, SQL_CHAR, SQL_CHAR},
                                     std::tuple{SQL_WLONGVARCHAR, SQL_LONGVARCHAR, SQL_LONGVARCHAR},
                                     std::tuple{SQL_VARCHAR, SQL_VARCHAR, SQL_WVARCHAR},
-                                    std::tuple{SQL_INTEGER, SQL_INTEGER, SQL_INTEGER}, std::tuple{-152, -152, -152}}) {
+                                    std::tuple{SQL_INTEGER, SQL_INTEGER, SQL_INTEGER},
+                                    std::tuple{-3001, -3001, -3001}}) {
         EXPECT_EQ(SqlTypeNarrow(t), narrow) << t;
         EXPECT_EQ(SqlTypeOtherWidth(t), other) << t;
     }
