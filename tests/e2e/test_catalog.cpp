@@ -14,6 +14,7 @@
 #include <sqlext.h>
 
 #include "harness/child.h"
+#include "harness/conversions.h"
 #include "harness/driver_process.h"
 #include "harness/odbc_ini.h"
 #include "harness/pg_info.h"
@@ -352,39 +353,13 @@ TEST_P(Catalog, GetInfoAnswersEveryTypeInItsForm)
 // GUID to a GUID.
 void expectConversions(SQLHDBC dbc, bool wide)
 {
-    constexpr SQLUINTEGER kText = SQL_CVT_CHAR | SQL_CVT_VARCHAR | SQL_CVT_LONGVARCHAR;
-    constexpr SQLUINTEGER kNumbers = SQL_CVT_NUMERIC | SQL_CVT_DECIMAL | SQL_CVT_INTEGER | SQL_CVT_SMALLINT |
-                                     SQL_CVT_FLOAT | SQL_CVT_REAL | SQL_CVT_DOUBLE | SQL_CVT_BIT | SQL_CVT_TINYINT |
-                                     SQL_CVT_BIGINT;
-    constexpr SQLUINTEGER kBytes = SQL_CVT_BINARY | SQL_CVT_VARBINARY | SQL_CVT_LONGVARBINARY;
-    struct Item {
-        SQLUSMALLINT type;
-        SQLUINTEGER to;
-    };
-    const Item items[] = {
-        {SQL_CONVERT_CHAR, kText | kNumbers},        {SQL_CONVERT_VARCHAR, kText | kNumbers},
-        {SQL_CONVERT_LONGVARCHAR, kText | kNumbers}, {SQL_CONVERT_WCHAR, kText | kNumbers},
-        {SQL_CONVERT_WVARCHAR, kText | kNumbers},    {SQL_CONVERT_WLONGVARCHAR, kText | kNumbers},
-        {SQL_CONVERT_DECIMAL, kText | kNumbers},     {SQL_CONVERT_NUMERIC, kText | kNumbers},
-        {SQL_CONVERT_BIT, kText | kNumbers},         {SQL_CONVERT_TINYINT, kText | kNumbers},
-        {SQL_CONVERT_SMALLINT, kText | kNumbers},    {SQL_CONVERT_INTEGER, kText | kNumbers},
-        {SQL_CONVERT_BIGINT, kText | kNumbers},      {SQL_CONVERT_REAL, kText | kNumbers},
-        {SQL_CONVERT_FLOAT, kText | kNumbers},       {SQL_CONVERT_DOUBLE, kText | kNumbers},
-        {SQL_CONVERT_BINARY, kText | kBytes},        {SQL_CONVERT_VARBINARY, kText | kBytes},
-        {SQL_CONVERT_LONGVARBINARY, kText | kBytes},
-        {SQL_CONVERT_DATE, kText | SQL_CVT_DATE | SQL_CVT_TIMESTAMP},
-        {SQL_CONVERT_TIME, kText | SQL_CVT_TIME | SQL_CVT_TIMESTAMP},
-        {SQL_CONVERT_TIMESTAMP, kText | SQL_CVT_DATE | SQL_CVT_TIME | SQL_CVT_TIMESTAMP},
-        {SQL_CONVERT_GUID, kText | SQL_CVT_GUID},
-    };
-    const SQLUINTEGER kWide = wide ? SQL_CVT_WCHAR | SQL_CVT_WVARCHAR | SQL_CVT_WLONGVARCHAR : 0;
-    for (const Item& item : items) {
+    for (const zdx_test::ConversionItem& item : zdx_test::kConversionItems) {
         SQLUINTEGER v = 0xDEAD;
         SQLSMALLINT len = 0;
         const SQLRETURN rc = wide ? SQLGetInfoW(dbc, item.type, &v, 0, &len) : SQLGetInfo(dbc, item.type, &v, 0, &len);
         ASSERT_EQ(rc, SQL_SUCCESS) << item.type;
         EXPECT_EQ(len, 4) << item.type;
-        EXPECT_EQ(v, item.to | kWide) << item.type << " " << std::hex << v;
+        EXPECT_EQ(v, item.to | (wide ? zdx_test::kCvtWide : 0)) << item.type << " " << std::hex << v;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "connect_fixture.h"
+#include "harness/conversions.h"
 
 using zdx_test::DiagRec;
 using zdx_test::DriverConnect;
@@ -118,39 +119,17 @@ TEST_F(GetInfoTest, AgentAnswersAreAskedOnce)
 // character types to each.
 TEST_F(GetInfoTest, ConversionsOfEveryType)
 {
-    constexpr SQLUINTEGER kText = SQL_CVT_CHAR | SQL_CVT_VARCHAR | SQL_CVT_LONGVARCHAR;
-    constexpr SQLUINTEGER kNumbers = SQL_CVT_NUMERIC | SQL_CVT_DECIMAL | SQL_CVT_INTEGER | SQL_CVT_SMALLINT |
-                                     SQL_CVT_FLOAT | SQL_CVT_REAL | SQL_CVT_DOUBLE | SQL_CVT_BIT | SQL_CVT_TINYINT |
-                                     SQL_CVT_BIGINT;
-    constexpr SQLUINTEGER kWide = SQL_CVT_WCHAR | SQL_CVT_WVARCHAR | SQL_CVT_WLONGVARCHAR;
-    struct Item {
-        SQLUSMALLINT type;
-        SQLUINTEGER narrow;
-    };
-    const Item items[] = {
-        {SQL_CONVERT_CHAR, kText | kNumbers},     {SQL_CONVERT_VARCHAR, kText | kNumbers},
-        {SQL_CONVERT_LONGVARCHAR, kText | kNumbers}, {SQL_CONVERT_WCHAR, kText | kNumbers},
-        {SQL_CONVERT_WVARCHAR, kText | kNumbers}, {SQL_CONVERT_WLONGVARCHAR, kText | kNumbers},
-        {SQL_CONVERT_DECIMAL, kText | kNumbers},  {SQL_CONVERT_NUMERIC, kText | kNumbers},
-        {SQL_CONVERT_BIT, kText | kNumbers},      {SQL_CONVERT_TINYINT, kText | kNumbers},
-        {SQL_CONVERT_SMALLINT, kText | kNumbers}, {SQL_CONVERT_INTEGER, kText | kNumbers},
-        {SQL_CONVERT_BIGINT, kText | kNumbers},   {SQL_CONVERT_REAL, kText | kNumbers},
-        {SQL_CONVERT_FLOAT, kText | kNumbers},    {SQL_CONVERT_DOUBLE, kText | kNumbers},
-        {SQL_CONVERT_BINARY, 0},                  {SQL_CONVERT_VARBINARY, 0},
-        {SQL_CONVERT_LONGVARBINARY, 0},           {SQL_CONVERT_DATE, 0},
-        {SQL_CONVERT_TIME, 0},                    {SQL_CONVERT_TIMESTAMP, 0},
-        {SQL_CONVERT_GUID, kText | SQL_CVT_GUID},
-    };
     EnvConn h;
-    for (const Item& item : items) {
+    for (const zdx_test::ConversionItem& item : zdx_test::kConversionItems) {
+        const SQLUINTEGER narrow = item.typeTable ? 0 : item.to;
         SQLUINTEGER v = 0xDEAD;
         SQLSMALLINT len = 0;
         ASSERT_EQ(SQLGetInfo(h.dbc, item.type, &v, 0, &len), SQL_SUCCESS)
             << item.type << " " << DiagRec(SQL_HANDLE_DBC, h.dbc).state;
-        EXPECT_EQ(v, item.narrow) << item.type;
+        EXPECT_EQ(v, narrow) << item.type;
         EXPECT_EQ(len, 4) << item.type;
         ASSERT_EQ(SQLGetInfoW(h.dbc, item.type, &v, 0, &len), SQL_SUCCESS) << item.type;
-        EXPECT_EQ(v, item.narrow | kWide) << item.type;
+        EXPECT_EQ(v, narrow | zdx_test::kCvtWide) << item.type;
     }
 }
 
