@@ -2,6 +2,7 @@
 #include "drv_jdbc/stmt/j-fetchsize.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string_view>
 
@@ -26,6 +27,15 @@ uint64_t textKey(const JdbcStmt* s, unsigned* slot)
     return h | 1;
 }
 
+// A text of several statements: the JDBC driver brings the first block of
+// each result in the first round trip, and the later ones may not be there
+// to fetch more from once the first result has ended the driver's
+// transaction. Their first blocks keep the statement's fetch size.
+bool severalStatements(const JdbcStmt* s)
+{
+    return strchr(s->js_sql, ';') != nullptr;
+}
+
 // Rows of `widest` bytes a round trip may bring: at least one, at most `most`.
 int32_t rowsFor(int64_t widest, int32_t most)
 {
@@ -38,6 +48,7 @@ int32_t JdbcFirstFetchRows(const JdbcStmt* s)
 {
     const int32_t most = JdbcFetchSize(s);
     if (most <= 0 || !isSelectText(s)) return most;
+    if (severalStatements(s)) return most;
     unsigned slot = 0;
     const uint64_t key = textKey(s, &slot);
     if (s->js_conn->jc_widthTexts[slot] == key) return rowsFor(s->js_conn->jc_rowWidths[slot], most);
@@ -56,7 +67,7 @@ void JdbcNoteRowWidth(JdbcStmt* s)
     s->js_conn->jc_widthTexts[slot] = key;
     s->js_conn->jc_rowWidths[slot] = widest;
     const int32_t most = JdbcFetchSize(s);
-    if (most <= 0 || !s->js_jstmt || !(s->js_flags & JSF_PREPARED)) return;
+    if (most <= 0 || !s->js_jstmt || !(s->js_flags & JSF_PREPARED) || severalStatements(s)) return;
     const int32_t rows = rowsFor(widest, most);
     if (rows == s->js_jdbcFetchRows) return;
     // A hint: a driver that refuses it reads as it would have.

@@ -12,7 +12,8 @@
 // asks for kFirstFetchRows rows in its first round trip (a result of one
 // row still comes whole in it), one whose text did for as many as its
 // widest row allows, and a statement run again for as many as its last
-// result's widest row allows.
+// result's widest row allows. A text of several statements keeps the
+// statement's fetch size for its first round trip.
 #pragma once
 #include <cstdint>
 
