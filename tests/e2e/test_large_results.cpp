@@ -14,7 +14,7 @@ using namespace zdx_large;
 // read in pieces (text as 8-bit and as UTF-16), into bound buffers and set
 // aside for another statement: every row comes, every byte as it was, and
 // the driver's heap holds a few values and its bounded blocks, not the
-// result.
+// result (a static cursor kept 1,000 rows of 64 KiB in memory).
 TEST_P(LargeResults, EveryCursorReadsEveryValueWhole)
 {
     struct Way {
@@ -49,9 +49,9 @@ TEST_P(LargeResults, EveryCursorReadsEveryValueWhole)
                 SCOPED_TRACE(std::string(kind == Kind::Bytes ? "bytes" : "text") + ", " + std::to_string(d.rows) +
                              " rows of " + std::to_string(d.n) + " bytes, " + CursorName(w.cursor) + ", " +
                              ReadName(w.read) + (cType == SQL_C_WCHAR ? " as UTF-16" : ""));
-                const size_t held = ReadsEveryRow(kind, d.n, d.rows, w.cursor, w.read, cType);
-                const size_t total = d.n * static_cast<size_t>(d.rows);
-                EXPECT_LT(held, std::min(2 * total + 8 * kMiB, 6 * d.n + 48 * kMiB));
+                // A few values, and the driver's bounded blocks (the VM's own
+                // threads take some of the heap too on a busy machine).
+                EXPECT_LT(ReadsEveryRow(kind, d.n, d.rows, w.cursor, w.read, cType), 6 * d.n + 32 * kMiB);
             }
         }
     }

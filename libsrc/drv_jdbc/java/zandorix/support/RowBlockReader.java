@@ -82,8 +82,11 @@ public final class RowBlockReader {
     static final long FETCH_BYTES = 8L << 20;
     private int fetchMost;
     private int fetchNow;
-    /** The most bytes the values of one row of the result took (text as delivered, bytes as they are). */
-    public long widest;
+    /**
+     * The most bytes the values of one row of the result took (text as
+     * delivered, bytes as they are); -1 before the first row.
+     */
+    public long widest = -1;
     // The bytes of the values the current row left in the reader.
     private long heldBytes;
     // The bytes of the value being read, where known: what a failure for
@@ -336,8 +339,6 @@ public final class RowBlockReader {
                 final long row = taken - before + heldBytes;
                 if (row > widest) {
                     widest = row;
-                    fitFetchSize();
-                } else if (r == 1 && fetchNow < fetchMost) {
                     fitFetchSize();
                 }
                 if (deferAbove > 0 && deferred) break;
@@ -638,7 +639,7 @@ public final class RowBlockReader {
         deferAbove = 0;
         streams = null;
         lobLength = null;
-        widest = 0;
+        widest = -1;
         this.fetchMost = fetchMost;
         this.fetchNow = fetchNow;
         java.util.Arrays.fill(forms, LOCAL);
