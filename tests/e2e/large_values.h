@@ -15,6 +15,7 @@
 #include "e2e/session.h"
 #include "harness/heap.h"
 #include "harness/pg_info.h"
+#include "harness/utf16.h"
 
 namespace zdx_large {
 
@@ -93,24 +94,8 @@ inline std::string FillerSql()
 // Text as UTF-16 (as SQL_C_WCHAR reads it), its bytes into out (room kept).
 inline void Utf16Into(const std::string& s, std::string* out)
 {
-    out->clear();
-    const auto unit = [out](uint32_t u) {
-        out->push_back(static_cast<char>(u & 0xFF));
-        out->push_back(static_cast<char>(u >> 8));
-    };
-    for (size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        const size_t k = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        uint32_t cp = k == 1 ? c : c & (0xFF >> (k + 1));
-        for (size_t j = 1; j < k; ++j) cp = (cp << 6) | (static_cast<unsigned char>(s[i + j]) & 0x3F);
-        if (cp >= 0x10000) {
-            unit(0xD800 + ((cp - 0x10000) >> 10));
-            unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else {
-            unit(cp);
-        }
-        i += k;
-    }
+    const std::u16string w = zdx_test::Utf16(s);
+    out->assign(reinterpret_cast<const char*>(w.data()), 2 * w.size());
 }
 
 enum class Cursor { Forward, Static, Keyset, Dynamic, Mixed };
