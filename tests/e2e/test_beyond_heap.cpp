@@ -14,8 +14,9 @@ using namespace zdx_large;
 
 // In a process of its own whose Java VM has a heap of 64 MB: a row of 48 MiB
 // of bytes (96 MiB as the JDBC driver receives it) after two short ones,
-// read forward on both builds. Prints for each build what the read of the rows
-// gave, the first diagnostic record, and whether the connection goes on.
+// read forward on both builds; then 100 rows of 1 MiB of text. Prints for
+// each build what the read of the rows gave, the first diagnostic record,
+// whether the connection goes on, and the text rows read whole.
 void readRowBeyondTheHeap()
 {
     zdx_e2e::ProcessSetup();
@@ -38,6 +39,25 @@ void readRowBeyondTheHeap()
                zdx_e2e::Diag(SQL_HANDLE_STMT, st).c_str());
         SQLFreeStmt(st, SQL_CLOSE);
         printf("%s then=%s\n", wide ? "wide" : "narrow", s.scalar("SELECT 6 * 7").c_str());
+        // 100 rows of 1 MiB of text, read ahead whole at the execute as
+        // values of that size are: the rows of one block once came by count.
+        s.create("zh_beyond", "id INTEGER PRIMARY KEY, v TEXT");
+        s.run("INSERT INTO " + t + " SELECT g, " + ValueSql(Kind::Text, kMiB) + " FROM generate_series(1, 100) g");
+        st = s.stmt();
+        rc = SQLExecDirect(st, sqltext("SELECT id, v FROM " + t + " ORDER BY id"), SQL_NTS);
+        std::string want, got(kMiB + 1, '\0');
+        int same = 0;
+        while (SQL_SUCCEEDED(rc) && SQL_SUCCEEDED(rc = SQLFetch(st))) {
+            SQLINTEGER id = 0;
+            SQLLEN len = 0;
+            SQLGetData(st, 1, SQL_C_SLONG, &id, 0, &len);
+            ValueInto(Kind::Text, id, kMiB, &want);
+            if (SQL_SUCCEEDED(SQLGetData(st, 2, SQL_C_CHAR, got.data(), static_cast<SQLLEN>(got.size()), &len)) &&
+                len == static_cast<SQLLEN>(want.size()) && want.compare(0, want.size(), got.data(), want.size()) == 0)
+                ++same;
+        }
+        printf("%s text rows=%d rc=%d %s\n", wide ? "wide" : "narrow", same, rc,
+               zdx_e2e::Diag(SQL_HANDLE_STMT, st).c_str());
         s.run("DROP TABLE " + t);
     }
     fflush(stdout);
@@ -74,7 +94,10 @@ TEST_P(BeyondTheHeap, ResultsLargerThanTheHeapReadWhole)
 // A row the heap cannot hold alone fails its fetch (or the execute that
 // reads it) with HY001 and a message that names the heap, what the row
 // needed and how to give the VM more; the rows before it come, and the
-// connection goes on.
+// connection goes on. Rows that each fit read whole however many there are:
+// 100 MiB of text in the same heap (a block of them read ahead at once as
+// long as their count allowed, 1,000 rows on the Unicode build, whose long
+// text columns were taken for short ones).
 TEST(HeapShortage, ARowTheHeapCannotHoldSaysSo)
 {
     if (!zdx_test::pg_cluster().available) {
@@ -94,6 +117,7 @@ TEST(HeapShortage, ARowTheHeapCannotHoldSaysSo)
         EXPECT_NE(diag.find(" MB has no room for "), std::string::npos) << diag;
         EXPECT_NE(diag.find("-Xmx in ZDX_JVM_OPTS"), std::string::npos) << diag;
         EXPECT_NE(r.out.find(build + " then=42"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(build + " text rows=100 rc=100"), std::string::npos) << r.out;
     }
 }
 

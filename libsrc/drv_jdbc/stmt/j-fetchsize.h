@@ -30,6 +30,7 @@ constexpr int32_t kFirstFetchRows = 2;
 int32_t JdbcFirstFetchRows(const JdbcStmt* s);
 // As the block reader of a SELECT's result goes: remembers for its text the
 // widest row the reader read, and gives the Java statement, for its next
-// run, the fetch size that row allows. Nothing when no row was read. Uses
+// run, the fetch size that row allows. Nothing when no row was read, or
+// when the reading failed. Uses
 // js_jniEnv; nothing of the statement's messages changes.
 void JdbcNoteRowWidth(JdbcStmt* s);

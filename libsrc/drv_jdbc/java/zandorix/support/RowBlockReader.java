@@ -84,7 +84,8 @@ public final class RowBlockReader {
     private int fetchNow;
     /**
      * The most bytes the values of one row of the result took (text as
-     * delivered, bytes as they are); -1 before the first row.
+     * delivered, bytes as they are); -1 before the first row, and once a
+     * read failed.
      */
     public long widest = -1;
     // The bytes of the values the current row left in the reader.
@@ -346,6 +347,8 @@ public final class RowBlockReader {
             }
         } catch (Throwable t) {
             failure = heapShortage(t);
+            // A result that failed part way tells nothing of its rows' size.
+            widest = -1;
         }
         reading = 0;
         return r;
