@@ -224,12 +224,12 @@
       "(" ZDX_S ZDX_S ZDX_S ZDX_S ZDX_S ZDX_S ")Ljava/sql/ResultSet;")               \
     X(DBMD_getImportedKeys, DatabaseMetaData, "getImportedKeys", ZDX_S3)             \
     X(DBMD_getExportedKeys, DatabaseMetaData, "getExportedKeys", ZDX_S3)             \
-    X(RowBlockReader_init, RowBlockReader, "<init>", "(Ljava/sql/ResultSet;[ILjava/lang/String;)V")   \
-    X(RowBlockReader_read, RowBlockReader, "read", "(II)I")                          \
+    X(RowBlockReader_init, RowBlockReader, "<init>", "(Ljava/sql/ResultSet;[ILjava/lang/String;II)V") \
+    X(RowBlockReader_read, RowBlockReader, "read", "(III)I")                         \
     X(RowBlockReader_left, RowBlockReader, "left", "(IJ)J")                          \
     X(RowBlockReader_piece, RowBlockReader, "piece", "(ILjava/nio/ByteBuffer;)I")     \
     X(RowBlockReader_release, RowBlockReader, "release", "()V")                      \
-    X(RowBlockReader_reset, RowBlockReader, "reset", "(Ljava/sql/ResultSet;)V")       \
+    X(RowBlockReader_reset, RowBlockReader, "reset", "(Ljava/sql/ResultSet;II)V")     \
     X(NativeInput_init, NativeInput, "<init>", "(Ljava/nio/ByteBuffer;)V")
 
 // Static methods: id, class, name, signature.
@@ -240,6 +240,8 @@
       "(Ljava/sql/Connection;Ljava/sql/PreparedStatement;)J")                        \
     X(RowBlockReader_executeSingleRow, RowBlockReader, "executeSingleRow",           \
       "(Ljava/sql/Connection;Ljava/sql/PreparedStatement;)J")                        \
+    X(RowBlockReader_heapShortage, RowBlockReader, "heapShortage",                   \
+      "(Ljava/lang/Throwable;JJ)Ljava/lang/Throwable;")                              \
     X(NativeInput_reader, NativeInput, "reader", "(Ljava/nio/ByteBuffer;" ZDX_S ")Ljava/io/Reader;") \
     X(NativeInput_units, NativeInput, "units", "(Ljava/nio/ByteBuffer;" ZDX_S ")I")   \
     X(ResultColumns_describe, ResultColumns, "describe",                             \
@@ -257,6 +259,7 @@
     X(RowBlockReader_atEnd, RowBlockReader, "atEnd", "Z")                \
     X(RowBlockReader_failure, RowBlockReader, "failure", "Ljava/lang/Throwable;") \
     X(RowBlockReader_deferred, RowBlockReader, "deferred", "Z")          \
+    X(RowBlockReader_widest, RowBlockReader, "widest", "J")              \
     X(XAException_errorCode, XAException, "errorCode", "I")
 
 enum JClassId : int {
