@@ -8,8 +8,8 @@
 #include <new>
 #include <vector>
 
-#include "drv_jdbc/j-common-wrap.h"
-#include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/conn/j-conn.h"
+#include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/stmt/j-proc.h"
 #include "drv_jdbc/stmt/j-shortres.h"
 #include "drv_jdbc/stmt/j-stmt.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "agent/errcodes.h"
-#include "drv_jdbc/j-common-wrap.h"
-#include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/conn/j-conn.h"
+#include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/stmt/j-ahead.h"
 #include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/stmt/j-stmt.h"

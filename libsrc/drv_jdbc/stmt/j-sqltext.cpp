@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "agent/errcodes.h"
-#include "drv_jdbc/j-exec.h"
+#include "drv_jdbc/stmt/j-exec.h"
 #include "util/sqllex.h"
 #include "util/sqlverb.h"
 #include "util/utstr.h"

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "drv_jdbc/j-common-wrap.h"
-#include "drv_jdbc/j-conn.h"
-#include "drv_jdbc/j-prop-impl.h"
+#include "drv_jdbc/conn/j-conn.h"
+#include "drv_jdbc/info/j-prop-impl.h"
+#include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/stmt/j-param.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "odbc/stmt/cursor_services.h"
