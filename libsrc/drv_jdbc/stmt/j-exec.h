@@ -37,6 +37,7 @@ constexpr int32_t kDescribeAsPrepared = 2;
 // js_textFlags
 constexpr uint16_t JST_MARKERS = 0x2;
 constexpr uint16_t JST_CALL = 0x4;
+constexpr uint16_t JST_STATEMENTS = 0x8;   // several statements, separated by ';'
 
 using JdbcFetchHook = int (*)(JdbcStmt* stmt, DATASET* rows, int32_t rowCount);
 

@@ -28,12 +28,11 @@ uint64_t textKey(const JdbcStmt* s, unsigned* slot)
 }
 
 // A text of several statements: the JDBC driver brings the first block of
-// each result in the first round trip, and the later ones may not be there
-// to fetch more from once the first result has ended the driver's
-// transaction. Their first blocks keep the statement's fetch size.
+// each result in the first round trip. Their first blocks keep the
+// statement's fetch size.
 bool severalStatements(const JdbcStmt* s)
 {
-    return strchr(s->js_sql, ';') != nullptr;
+    return (s->js_textFlags & JST_STATEMENTS) != 0;
 }
 
 // Rows of `widest` bytes a round trip may bring: at least one, at most `most`.

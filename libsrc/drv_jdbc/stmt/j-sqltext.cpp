@@ -203,6 +203,7 @@ int StmtTextScan(std::string& out, const char* text, JdbcStmt* stmt, unsigned* m
         if (c == ';') {
             p = s_skipblanks(p + 1);
             if (!*p) break;   // a final ';' is dropped
+            if (stmt) stmt->js_textFlags |= JST_STATEMENTS;
             out += ";\n";
             out += *p++;      // the first character of the next statement, as it stands
             continue;
