@@ -58,6 +58,20 @@ void readRowBeyondTheHeap()
         }
         printf("%s text rows=%d rc=%d %s\n", wide ? "wide" : "narrow", same, rc,
                zdx_e2e::Diag(SQL_HANDLE_STMT, st).c_str());
+        SQLFreeStmt(st, SQL_CLOSE);
+        // The same rows under a LIMIT that bounds them to a short result in
+        // rows, twice: in autocommit mode the JDBC driver would hold all
+        // their bytes at once, so they stream in the driver's transaction.
+        for (int run = 1; run <= 2; ++run) {
+            rc = SQLExecDirect(st, sqltext("SELECT id, v FROM " + t + " ORDER BY id LIMIT 100"), SQL_NTS);
+            int rows = 0;
+            while (SQL_SUCCEEDED(rc) && SQL_SUCCEEDED(rc = SQLFetch(st)))
+                if (SQL_SUCCEEDED(SQLGetData(st, 2, SQL_C_CHAR, got.data(), static_cast<SQLLEN>(got.size()), nullptr)))
+                    ++rows;
+            printf("%s limit %d rows=%d rc=%d %s\n", wide ? "wide" : "narrow", run, rows, rc,
+                   zdx_e2e::Diag(SQL_HANDLE_STMT, st).c_str());
+            SQLFreeStmt(st, SQL_CLOSE);
+        }
         s.run("DROP TABLE " + t);
     }
     fflush(stdout);
@@ -97,7 +111,9 @@ TEST_P(BeyondTheHeap, ResultsLargerThanTheHeapReadWhole)
 // connection goes on. Rows that each fit read whole however many there are:
 // 100 MiB of text in the same heap (a block of them read ahead at once as
 // long as their count allowed, 1,000 rows on the Unicode build, whose long
-// text columns were taken for short ones).
+// text columns were taken for short ones), also under a LIMIT that bounds
+// them to a short result by count (read whole by the JDBC driver at the
+// execute in autocommit mode, they once took the heap).
 TEST(HeapShortage, ARowTheHeapCannotHoldSaysSo)
 {
     if (!zdx_test::pg_cluster().available) {
@@ -118,6 +134,8 @@ TEST(HeapShortage, ARowTheHeapCannotHoldSaysSo)
         EXPECT_NE(diag.find("-Xmx in ZDX_JVM_OPTS"), std::string::npos) << diag;
         EXPECT_NE(r.out.find(build + " then=42"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find(build + " text rows=100 rc=100"), std::string::npos) << r.out;
+        for (const char* run : {" limit 1", " limit 2"})
+            EXPECT_NE(r.out.find(build + run + " rows=100 rc=100"), std::string::npos) << r.out;
     }
 }
 
