@@ -28,6 +28,12 @@ inline SQLCHAR* sqltext(const std::string& s) { return reinterpret_cast<SQLCHAR*
 constexpr size_t kKiB = 1024;
 constexpr size_t kMiB = 1024 * kKiB;
 constexpr size_t kChunk = 64 * kKiB;
+// What the process's heap may grow by beside the values themselves while a
+// result is read: the driver reads up to 16 MiB of a result ahead, and the
+// Java VM takes arenas of its own (its collector's, its compilers') that it
+// keeps in pools for a while, tens of MB on a busy machine. A result must be
+// well past it for its size to tell rows from bytes.
+constexpr size_t kBesideValues = 64 * kMiB;
 
 enum class Kind { Text, Bytes };
 

@@ -101,7 +101,7 @@ TEST_P(BeyondTheHeap, ResultsLargerThanTheHeapReadWhole)
         Fill(c.kind, c.n, c.rows);
         const size_t held = ReadsEveryRow(c.kind, c.n, c.rows, Cursor::Forward, Read::Pieces,
                                           c.kind == Kind::Bytes ? SQL_C_BINARY : SQL_C_CHAR);
-        EXPECT_LT(held, 4 * c.n + 32 * kMiB);
+        EXPECT_LT(held, 4 * c.n + kBesideValues);
     }
 }
 

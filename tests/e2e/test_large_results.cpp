@@ -39,7 +39,7 @@ TEST_P(LargeResults, EveryCursorReadsEveryValueWhole)
     };
     const Data data[] = {
         {kKiB, 300, &everyCursor},      {kMiB, 5, &everyCursor},       {16 * kMiB, 2, &someCursors},
-        {kKiB, 20000, &streamed},       {64 * kKiB, 1000, &streamed},
+        {kKiB, 20000, &streamed},       {64 * kKiB, 2000, &streamed},
     };
     for (const Kind kind : {Kind::Text, Kind::Bytes}) {
         for (const Data& d : data) {
@@ -49,9 +49,9 @@ TEST_P(LargeResults, EveryCursorReadsEveryValueWhole)
                 SCOPED_TRACE(std::string(kind == Kind::Bytes ? "bytes" : "text") + ", " + std::to_string(d.rows) +
                              " rows of " + std::to_string(d.n) + " bytes, " + CursorName(w.cursor) + ", " +
                              ReadName(w.read) + (cType == SQL_C_WCHAR ? " as UTF-16" : ""));
-                // A few values, and the driver's bounded blocks (the VM's own
-                // threads take some of the heap too on a busy machine).
-                EXPECT_LT(ReadsEveryRow(kind, d.n, d.rows, w.cursor, w.read, cType), 6 * d.n + 32 * kMiB);
+                // A few values, the rows read ahead and the VM's own arenas:
+                // 128 MB of values of 64 KiB take no more than that.
+                EXPECT_LT(ReadsEveryRow(kind, d.n, d.rows, w.cursor, w.read, cType), 6 * d.n + kBesideValues);
             }
         }
     }
