@@ -13,7 +13,7 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
-#include "drv_jdbc/j-jdbctypes.h"
+#include "drv_jdbc/info/j-jdbctypes.h"
 #include "drv_jdbc/stmt/j-coltype.h"
 
 namespace {
