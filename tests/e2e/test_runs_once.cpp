@@ -60,24 +60,41 @@ std::string runEach(SQLHSTMT h, const std::string& text, const std::vector<int>&
 const std::vector<int> kKeys = {5, 5, 5, kRows};
 constexpr int kCalls = 5 + 5 + 5 + kRows;
 
-struct Mode {
+struct Kind {
+    const char* name;
     SQLULEN cursor;
+    SQLULEN concurrency;
+    SQLULEN keyset;   // a keyset size: a mixed cursor
+};
+
+const Kind kKinds[] = {
+    {"forward-only", SQL_CURSOR_FORWARD_ONLY, SQL_CONCUR_READ_ONLY, 0},
+    {"static", SQL_CURSOR_STATIC, SQL_CONCUR_READ_ONLY, 0},
+    {"static values", SQL_CURSOR_STATIC, SQL_CONCUR_VALUES, 0},
+    {"keyset", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY, 0},
+    {"keyset values", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, 0},
+    {"dynamic", SQL_CURSOR_DYNAMIC, SQL_CONCUR_READ_ONLY, 0},
+    {"mixed", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY, 100},
+};
+
+struct Mode {
+    const Kind* kind;
     bool autocommit;
     bool prepared;
 };
 
 std::string modeName(const Mode& m)
 {
-    return "cursor " + std::to_string(m.cursor) + (m.autocommit ? ", autocommit" : ", transaction") +
+    return std::string(m.kind->name) + (m.autocommit ? ", autocommit" : ", transaction") +
            (m.prepared ? ", prepared" : ", run anew");
 }
 
 std::vector<Mode> modes()
 {
     std::vector<Mode> out;
-    for (SQLULEN cursor : {SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_STATIC})
+    for (const Kind& kind : kKinds)
         for (bool autocommit : {true, false})
-            for (bool prepared : {false, true}) out.push_back({cursor, autocommit, prepared});
+            for (bool prepared : {false, true}) out.push_back({&kind, autocommit, prepared});
     return out;
 }
 
@@ -125,7 +142,10 @@ TEST_P(RunsOnce, FunctionsTheTextCallsWithoutAParenthesisRunOncePerRow)
                                      0),
                    SQL_HANDLE_DBC, s().dbc());
             SQLHSTMT h = s().stmt();
-            ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(m.cursor), 0), h);
+            ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(m.kind->cursor), 0), h);
+            ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(m.kind->concurrency), 0), h);
+            if (m.kind->keyset)
+                ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(m.kind->keyset), 0), h);
             EXPECT_EQ(runEach(h, f.text, kKeys, m.prepared), "");
             s().free_stmt(h);
             if (!m.autocommit) {
