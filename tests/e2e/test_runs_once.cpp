@@ -161,6 +161,52 @@ TEST_P(RunsOnce, FunctionsTheTextCallsWithoutAParenthesisRunOncePerRow)
     }
 }
 
+// A cursor that reads its rows by key (keyset-driven, dynamic, mixed, and a
+// static one that may change its rows) runs only its own statements: the
+// application's SELECT is described, never run, so each row the cursor
+// reads draws once from the sequence in its select list, as one run of the
+// statement draws for it (H2 too, where a SELECT without a parameter ran
+// whole at its prepare). The cursor keeps the type asked for.
+TEST_P(RunsOnce, ACursorThatReadsByKeyRunsOnlyItsOwnStatements)
+{
+    const std::string src = s().table("ro_ksrc"), seq = s().table("ro_kseq");
+    ASSERT_EQ(s().create("ro_ksrc", "id INTEGER PRIMARY KEY"), "");
+    ASSERT_EQ(s().run("INSERT INTO " + src +
+                      (s().pg() ? " SELECT g FROM generate_series(1, " : " SELECT X FROM SYSTEM_RANGE(1, ") +
+                      std::to_string(kRows) + ")" + (s().pg() ? " g" : "")),
+              "");
+    ASSERT_EQ(s().run("DROP SEQUENCE IF EXISTS " + seq), "");
+    ASSERT_EQ(s().run("CREATE SEQUENCE " + seq), "");
+    const std::string position =
+        s().pg() ? "SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM " + seq
+                 : "SELECT BASE_VALUE - 1 FROM INFORMATION_SCHEMA.SEQUENCES WHERE SEQUENCE_NAME = UPPER('" + seq + "')";
+    const std::string text = "SELECT id, " + (s().pg() ? "nextval('" + seq + "')" : "NEXTVAL('" + seq + "')") +
+                             " AS n FROM " + src + " WHERE id <= ? ORDER BY id";
+    for (const Mode& m : modes()) {
+        SCOPED_TRACE(modeName(m));
+        const long long before = std::stoll(s().scalar(position));
+        ZDX_OK(SQLSetConnectAttr(s().dbc(), SQL_ATTR_AUTOCOMMIT,
+                                 reinterpret_cast<SQLPOINTER>(m.autocommit ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0),
+               SQL_HANDLE_DBC, s().dbc());
+        SQLHSTMT h = s().stmt();
+        ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(m.kind->cursor), 0), h);
+        ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(m.kind->concurrency), 0), h);
+        if (m.kind->keyset)
+            ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(m.kind->keyset), 0), h);
+        EXPECT_EQ(runEach(h, text, kKeys, m.prepared), "");
+        SQLULEN kept = 0;
+        SQLGetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, &kept, 0, nullptr);
+        EXPECT_EQ(kept, m.kind->cursor);
+        s().free_stmt(h);
+        if (!m.autocommit) {
+            ZDX_OK(SQLEndTran(SQL_HANDLE_DBC, s().dbc(), SQL_COMMIT), SQL_HANDLE_DBC, s().dbc());
+            ZDX_OK(SQLSetConnectAttr(s().dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
+                   SQL_HANDLE_DBC, s().dbc());
+        }
+        EXPECT_EQ(std::stoll(s().scalar(position)) - before, kCalls);
+    }
+}
+
 // A text that bounds its own result keeps its one round trip in autocommit
 // mode, and runs once all the same: each run of it draws from the sequence
 // what one run inside the application's transaction draws, whatever the
