@@ -8,7 +8,8 @@
 // PostgreSQL cluster, every cursor type, run anew and prepared once, in
 // autocommit mode (where a SELECT runs in a transaction of the driver's own
 // unless its text bounds its result) and inside the application's
-// transaction; and on H2, a view that draws from a sequence.
+// transaction; and on H2, a view and a select list that draw from a
+// sequence.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -60,6 +61,14 @@ std::string runEach(SQLHSTMT h, const std::string& text, const std::vector<int>&
 const std::vector<int> kKeys = {5, 5, 5, kRows};
 constexpr int kCalls = 5 + 5 + 5 + kRows;
 
+// Each kind reads every row of a result once, so that each row calls the
+// function once whatever the cursor: forward-only and static cursors by
+// one run of the statement; the others (keyset-driven, dynamic, mixed, and
+// a static one that may change its rows) by their own statements only, the
+// key query (or the keys with the rows) and each row read by key on the
+// way to the end, the application's statement described and never run.
+// The function stands in the select list alone, so a query of keys calls
+// it for no row.
 struct Kind {
     const char* name;
     SQLULEN cursor;
