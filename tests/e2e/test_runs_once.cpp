@@ -107,6 +107,33 @@ std::vector<Mode> modes()
     return out;
 }
 
+// Runs the text with kKeys on a statement of the mode's cursor, in its
+// commit mode (the transaction committed at the end); `keepsType`: the
+// cursor must be of the type asked for.
+void runInMode(zdx_e2e::Session& s, const Mode& m, const std::string& text, bool keepsType)
+{
+    ZDX_OK(SQLSetConnectAttr(s.dbc(), SQL_ATTR_AUTOCOMMIT,
+                             reinterpret_cast<SQLPOINTER>(m.autocommit ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0),
+           SQL_HANDLE_DBC, s.dbc());
+    SQLHSTMT h = s.stmt();
+    ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(m.kind->cursor), 0), h);
+    ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(m.kind->concurrency), 0), h);
+    if (m.kind->keyset)
+        ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(m.kind->keyset), 0), h);
+    EXPECT_EQ(runEach(h, text, kKeys, m.prepared), "");
+    SQLULEN kept = 0;
+    SQLGetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, &kept, 0, nullptr);
+    if (keepsType) {
+        EXPECT_EQ(kept, m.kind->cursor);
+    }
+    s.free_stmt(h);
+    if (!m.autocommit) {
+        ZDX_OK(SQLEndTran(SQL_HANDLE_DBC, s.dbc(), SQL_COMMIT), SQL_HANDLE_DBC, s.dbc());
+        ZDX_OK(SQLSetConnectAttr(s.dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
+               SQL_HANDLE_DBC, s.dbc());
+    }
+}
+
 TEST_P(RunsOnce, FunctionsTheTextCallsWithoutAParenthesisRunOncePerRow)
 {
     if (!s().pg()) GTEST_SKIP() << "PostgreSQL's own notations";
@@ -146,23 +173,7 @@ TEST_P(RunsOnce, FunctionsTheTextCallsWithoutAParenthesisRunOncePerRow)
             SCOPED_TRACE(std::string(f.form) + ", " + modeName(m));
             ASSERT_EQ(s().run("TRUNCATE " + calls), "");
             ASSERT_EQ(s().scalar("SELECT setval('" + seq + "', 1, false)"), "1");
-            ZDX_OK(SQLSetConnectAttr(s().dbc(), SQL_ATTR_AUTOCOMMIT,
-                                     reinterpret_cast<SQLPOINTER>(m.autocommit ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF),
-                                     0),
-                   SQL_HANDLE_DBC, s().dbc());
-            SQLHSTMT h = s().stmt();
-            ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(m.kind->cursor), 0), h);
-            ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(m.kind->concurrency), 0), h);
-            if (m.kind->keyset)
-                ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(m.kind->keyset), 0), h);
-            EXPECT_EQ(runEach(h, f.text, kKeys, m.prepared), "");
-            s().free_stmt(h);
-            if (!m.autocommit) {
-                ZDX_OK(SQLEndTran(SQL_HANDLE_DBC, s().dbc(), SQL_COMMIT), SQL_HANDLE_DBC, s().dbc());
-                ZDX_OK(SQLSetConnectAttr(s().dbc(), SQL_ATTR_AUTOCOMMIT,
-                                         reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
-                       SQL_HANDLE_DBC, s().dbc());
-            }
+            runInMode(s(), m, f.text, false);
             // Each call once, and every value the sequence gave kept.
             EXPECT_EQ(s().scalar("SELECT COUNT(*) || ' ' || MAX(n) FROM " + calls),
                       std::to_string(kCalls) + " " + std::to_string(kCalls));
@@ -194,24 +205,7 @@ TEST_P(RunsOnce, ACursorThatReadsByKeyRunsOnlyItsOwnStatements)
     for (const Mode& m : modes()) {
         SCOPED_TRACE(modeName(m));
         const long long before = std::stoll(s().scalar(position));
-        ZDX_OK(SQLSetConnectAttr(s().dbc(), SQL_ATTR_AUTOCOMMIT,
-                                 reinterpret_cast<SQLPOINTER>(m.autocommit ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0),
-               SQL_HANDLE_DBC, s().dbc());
-        SQLHSTMT h = s().stmt();
-        ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(m.kind->cursor), 0), h);
-        ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(m.kind->concurrency), 0), h);
-        if (m.kind->keyset)
-            ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(m.kind->keyset), 0), h);
-        EXPECT_EQ(runEach(h, text, kKeys, m.prepared), "");
-        SQLULEN kept = 0;
-        SQLGetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, &kept, 0, nullptr);
-        EXPECT_EQ(kept, m.kind->cursor);
-        s().free_stmt(h);
-        if (!m.autocommit) {
-            ZDX_OK(SQLEndTran(SQL_HANDLE_DBC, s().dbc(), SQL_COMMIT), SQL_HANDLE_DBC, s().dbc());
-            ZDX_OK(SQLSetConnectAttr(s().dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
-                   SQL_HANDLE_DBC, s().dbc());
-        }
+        runInMode(s(), m, text, true);
         EXPECT_EQ(std::stoll(s().scalar(position)) - before, kCalls);
     }
 }
