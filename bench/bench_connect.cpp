@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <string>
 
-#include "drv_jdbc/j-common-wrap.h"
-#include "drv_jdbc/j-common.h"
 #include "agent_env.h"
+#include "drv_jdbc/jni/j-common-wrap.h"
+#include "drv_jdbc/jni/j-common.h"
 #include "harness/pg_info.h"
 #include "jvm_env.h"
 #include "test_paths.h"

@@ -11,7 +11,7 @@
 
 #include "agent_env.h"
 #include "agent_stmt.h"
-#include "drv_jdbc/j-common.h"
+#include "drv_jdbc/jni/j-common.h"
 #include "harness/pg_info.h"
 #include "jvm_env.h"
 #include "odbc/stmt/ctypes.h"

@@ -5,12 +5,12 @@
 #include <optional>
 
 #include "drv_jdbc/agent_srv.h"
-#include "drv_jdbc/j-conn.h"
-#include "drv_jdbc/j-scalarfn.h"
-#include "drv_jdbc/j-serv.h"
+#include "drv_jdbc/conn/j-conn.h"
+#include "drv_jdbc/info/j-scalarfn.h"
 #include "drv_jdbc/stmt/j-desc.h"
 #include "drv_jdbc/stmt/j-exec-ops.h"
 #include "drv_jdbc/stmt/j-stmt.h"
+#include "drv_jdbc/vm/j-serv.h"
 #include "rowset/coldesc.h"
 
 namespace {

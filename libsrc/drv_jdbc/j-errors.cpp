@@ -5,9 +5,9 @@
 
 #include "agent/agent_err.h"
 #include "drv_jdbc/agent_srv.h"
-#include "drv_jdbc/j-conn.h"
-#include "drv_jdbc/j-exec.h"
-#include "drv_jdbc/j-serv.h"
+#include "drv_jdbc/conn/j-conn.h"
+#include "drv_jdbc/stmt/j-exec.h"
+#include "drv_jdbc/vm/j-serv.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "agent/agentrec.h"
-#include "drv_jdbc/j-common-wrap.h"
-#include "drv_jdbc/j-common.h"
-#include "drv_jdbc/j-exec.h"
+#include "drv_jdbc/jni/j-common-wrap.h"
+#include "drv_jdbc/jni/j-common.h"
+#include "drv_jdbc/stmt/j-exec.h"
 #include "jvm_env.h"
 
 namespace zdx_jt {

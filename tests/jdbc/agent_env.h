@@ -10,8 +10,8 @@
 
 #include "agent/agent_conninfo.h"
 #include "agent/agent_ops.h"
-#include "drv_jdbc/j-common.h"
-#include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/conn/j-conn.h"
+#include "drv_jdbc/jni/j-common.h"
 #include "harness/pg_info.h"
 
 namespace zdx_jt {

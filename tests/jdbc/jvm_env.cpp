@@ -11,7 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "drv_jdbc/j-common.h"
+#include "drv_jdbc/jni/j-common.h"
 #include "odbc/connect/libdir.h"
 #include "test_paths.h"
 

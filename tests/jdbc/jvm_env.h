@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "agent/xid.h"
-#include "drv_jdbc/j-common.h"
-#include "drv_jdbc/j-conn.h"
-#include "drv_jdbc/j-exec.h"
-#include "drv_jdbc/j-serv.h"
+#include "drv_jdbc/conn/j-conn.h"
+#include "drv_jdbc/jni/j-common.h"
+#include "drv_jdbc/stmt/j-exec.h"
+#include "drv_jdbc/vm/j-serv.h"
 #include "harness/xid_make.h"
 
 namespace zdx_jt {

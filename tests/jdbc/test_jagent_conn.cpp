@@ -9,9 +9,9 @@
 #include <string>
 
 #include "agent_env.h"
-#include "drv_jdbc/j-common-wrap.h"
-#include "drv_jdbc/j-common.h"
-#include "drv_jdbc/j-exec.h"
+#include "drv_jdbc/jni/j-common-wrap.h"
+#include "drv_jdbc/jni/j-common.h"
+#include "drv_jdbc/stmt/j-exec.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "harness/odbc_ini.h"
 #include "jvm_env.h"

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "drv_jdbc/j-common.h"
-#include "drv_jdbc/j-initsql.h"
+#include "drv_jdbc/conn/j-initsql.h"
+#include "drv_jdbc/jni/j-common.h"
 #include "harness/odbc_ini.h"
 #include "jvm_env.h"
 #include "util/utlog.h"

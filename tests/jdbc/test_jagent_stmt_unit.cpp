@@ -14,21 +14,21 @@
 #include "agent/agentrec.h"
 #include "drv_jdbc/agent_srv.h"
 #include "drv_jdbc/catalog/j-catalog-rows.h"
-#include "drv_jdbc/j-conn.h"
-#include "drv_jdbc/j-exec.h"
-#include "drv_jdbc/j-optable.h"
-#include "drv_jdbc/j-prop.h"
-#include "drv_jdbc/j-scalarfn.h"
-#include "drv_jdbc/j-xa.h"
+#include "drv_jdbc/conn/j-conn.h"
+#include "drv_jdbc/info/j-optable.h"
+#include "drv_jdbc/info/j-prop.h"
+#include "drv_jdbc/info/j-scalarfn.h"
 #include "drv_jdbc/stmt/j-desc.h"
 #include "drv_jdbc/stmt/j-exec-ops.h"
+#include "drv_jdbc/stmt/j-exec.h"
 #include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/stmt/j-param.h"
 #include "drv_jdbc/stmt/j-shortres.h"
 #include "drv_jdbc/stmt/j-sqltext.h"
-#include "drv_jdbc/stmt/j-streampiece.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "drv_jdbc/stmt/j-stmtprop.h"
+#include "drv_jdbc/stmt/j-streampiece.h"
+#include "drv_jdbc/xa/j-xa.h"
 #include "rowset/coldesc.h"
 #include "rowset/conv.h"
 #include "rowset/dataset.h"
@@ -71,7 +71,7 @@ const TextCase kTexts[] = {
     // Markers inside sections count and are numbered in the order of the text.
     {"select ? from t where {fn f(?)} = ?", 0, "select :1 from t where  = :3", 3, 1, JST_MARKERS, nullptr},
     {"select {fn concat('?', ?)} from t", 0, "select  from t", 1, 1, 0, nullptr},
-    {"select 1; select 2;", 0, "select 1;\nselect 2", 0, 1, 0, nullptr},
+    {"select 1; select 2;", 0, "select 1;\nselect 2", 0, 1, JST_STATEMENTS, nullptr},
     {"select\t1\r\nfrom t", 0, "select 1\n\nfrom t", 0, 1, 0, nullptr},
     {"{call p(?)", ER_SYNTAX, nullptr, 0, 0, 0, nullptr},
     {"--*(call p--*)--*)", 0, "p--*)", 0, 3, JST_CALL, nullptr},

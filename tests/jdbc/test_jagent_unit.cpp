@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "drv_jdbc/j-info.h"
-#include "drv_jdbc/j-scalarfn.h"
-#include "drv_jdbc/j-urlhost.h"
+#include "drv_jdbc/conn/j-urlhost.h"
+#include "drv_jdbc/info/j-info.h"
+#include "drv_jdbc/info/j-scalarfn.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "agent/xid.h"
 #include "agent_env.h"
-#include "drv_jdbc/j-common.h"
+#include "drv_jdbc/jni/j-common.h"
 #include "jvm_env.h"
 #include "xa/xa_thr.h"
 

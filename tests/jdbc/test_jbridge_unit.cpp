@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "agent/agent_err.h"
-#include "drv_jdbc/j-common-cls.h"
-#include "drv_jdbc/j-common-wrap.h"
-#include "drv_jdbc/j-common.h"
-#include "drv_jdbc/j-conn.h"
-#include "drv_jdbc/j-exec.h"
-#include "drv_jdbc/j-serv.h"
-#include "drv_jdbc/j-vmopts.h"
+#include "drv_jdbc/conn/j-conn.h"
+#include "drv_jdbc/jni/j-common-cls.h"
+#include "drv_jdbc/jni/j-common-wrap.h"
+#include "drv_jdbc/jni/j-common.h"
+#include "drv_jdbc/stmt/j-exec.h"
+#include "drv_jdbc/vm/j-serv.h"
+#include "drv_jdbc/vm/j-vmopts.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "drv_jdbc/j-common-conv.h"
-#include "drv_jdbc/j-common.h"
+#include "drv_jdbc/jni/j-common-conv.h"
+#include "drv_jdbc/jni/j-common.h"
 #include "jvm_env.h"
 #include "plat/plat_codepage.h"
 #include "rowset/dataset.h"

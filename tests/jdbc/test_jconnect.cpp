@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "drv_jdbc/j-common-wrap.h"
-#include "drv_jdbc/j-common.h"
+#include "drv_jdbc/jni/j-common-wrap.h"
+#include "drv_jdbc/jni/j-common.h"
 #include "jvm_env.h"
 
 using namespace zdx_jt;

@@ -6,8 +6,8 @@
 #include <map>
 #include <string>
 
-#include "drv_jdbc/j-common.h"
-#include "drv_jdbc/j-jdbctypes.h"
+#include "drv_jdbc/info/j-jdbctypes.h"
+#include "drv_jdbc/jni/j-common.h"
 #include "jvm_env.h"
 
 using namespace zdx_jt;

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "drv_jdbc/j-common-wrap.h"
-#include "drv_jdbc/j-common.h"
+#include "drv_jdbc/jni/j-common-wrap.h"
+#include "drv_jdbc/jni/j-common.h"
 #include "harness/pg_info.h"
 #include "jvm_env.h"
 

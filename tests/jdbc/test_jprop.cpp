@@ -15,9 +15,9 @@
 
 #include "agent/agent_prop.h"
 #include "agent_env.h"
-#include "drv_jdbc/j-common-wrap.h"
-#include "drv_jdbc/j-common.h"
-#include "drv_jdbc/j-optable.h"
+#include "drv_jdbc/info/j-optable.h"
+#include "drv_jdbc/jni/j-common-wrap.h"
+#include "drv_jdbc/jni/j-common.h"
 #include "jvm_env.h"
 #include "odbc/entry/libinit.h"
 

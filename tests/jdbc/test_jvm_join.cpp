@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "drv_jdbc/j-common.h"
+#include "drv_jdbc/jni/j-common.h"
 #include "jvm_env.h"
 
 using namespace zdx_jt;

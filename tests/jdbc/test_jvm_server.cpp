@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "drv_jdbc/j-common-cls.h"
-#include "drv_jdbc/j-common.h"
+#include "drv_jdbc/jni/j-common-cls.h"
+#include "drv_jdbc/jni/j-common.h"
 #include "jvm_env.h"
 #include "plat/plat_codepage.h"
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "drv_jdbc/j-common-wrap.h"
-#include "drv_jdbc/j-common.h"
+#include "drv_jdbc/jni/j-common-wrap.h"
+#include "drv_jdbc/jni/j-common.h"
 #include "drv_jdbc/stmt/j-desc.h"
 #include "jvm_env.h"
 #include "rowset/coldesc.h"

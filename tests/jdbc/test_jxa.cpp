@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "drv_jdbc/j-common-wrap.h"
-#include "drv_jdbc/j-common.h"
+#include "drv_jdbc/jni/j-common-wrap.h"
+#include "drv_jdbc/jni/j-common.h"
 #include "jvm_env.h"
 
 using namespace zdx_jt;

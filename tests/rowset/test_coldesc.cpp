@@ -10,7 +10,7 @@
 #include "agent/agent_err.h"
 #include "agent/agentrec.h"
 #include "agent/xid.h"
-#include "drv_jdbc/j-exec.h"
+#include "drv_jdbc/stmt/j-exec.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
 #include "util/uthash.h"

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "drv_jdbc/j-common-wrap.h"
-#include "drv_jdbc/j-exec.h"
+#include "drv_jdbc/jni/j-common-wrap.h"
+#include "drv_jdbc/stmt/j-exec.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
 #include "util/utalloc.h"

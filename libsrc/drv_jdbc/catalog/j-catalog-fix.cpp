@@ -8,10 +8,10 @@
 #include <string>
 
 #include "drv_jdbc/catalog/j-catalog-rows.h"
-#include "drv_jdbc/j-conn.h"
-#include "drv_jdbc/j-exec.h"
-#include "drv_jdbc/j-jdbctypes.h"
+#include "drv_jdbc/conn/j-conn.h"
+#include "drv_jdbc/info/j-jdbctypes.h"
 #include "drv_jdbc/stmt/j-desc.h"
+#include "drv_jdbc/stmt/j-exec.h"
 #include "rowset/cell.h"
 #include "rowset/dataset.h"
 #include "rowset/typesize.h"

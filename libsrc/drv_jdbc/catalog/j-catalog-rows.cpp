@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "agent/errcodes.h"
-#include "drv_jdbc/j-exec.h"
+#include "drv_jdbc/stmt/j-exec.h"
 #include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "rowset/cell.h"

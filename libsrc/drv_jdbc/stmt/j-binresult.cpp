@@ -5,8 +5,8 @@
 #include <functional>
 #include <string_view>
 
-#include "drv_jdbc/j-common-wrap.h"
-#include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/conn/j-conn.h"
+#include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 
 namespace {

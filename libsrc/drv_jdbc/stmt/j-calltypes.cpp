@@ -4,9 +4,9 @@
 
 #include "agent/agent_err.h"
 #include "agent/errcodes.h"
-#include "drv_jdbc/j-common-cache.h"
-#include "drv_jdbc/j-common.h"
-#include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/conn/j-conn.h"
+#include "drv_jdbc/jni/j-common-cache.h"
+#include "drv_jdbc/jni/j-common.h"
 #include "drv_jdbc/stmt/j-desc.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "rowset/coldesc.h"

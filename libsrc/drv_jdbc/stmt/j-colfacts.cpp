@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "agent/errcodes.h"
-#include "drv_jdbc/j-common.h"
-#include "drv_jdbc/j-exec.h"
+#include "drv_jdbc/jni/j-common.h"
+#include "drv_jdbc/stmt/j-exec.h"
 #include "plat/plat_codepage.h"
 #include "util/utlog.h"
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "drv_jdbc/j-conn.h"
+#include "drv_jdbc/conn/j-conn.h"
 #include "rowset/cell.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"

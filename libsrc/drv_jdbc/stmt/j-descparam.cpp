@@ -2,9 +2,9 @@
 // parameters with or assigns them to: the analysis generates SELECT texts
 // over those columns, and an auxiliary statement describes their results.
 #include "agent/dpinfo.h"
-#include "drv_jdbc/j-conn.h"
-#include "drv_jdbc/j-common-wrap.h"
+#include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/j-hooks.h"
+#include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/stmt/j-calltypes.h"
 #include "drv_jdbc/stmt/j-desc.h"
 #include "drv_jdbc/stmt/j-exec-ops.h"

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "drv_jdbc/j-common-wrap.h"
-#include "drv_jdbc/j-conn.h"
-#include "drv_jdbc/j-refused.h"
+#include "drv_jdbc/conn/j-conn.h"
+#include "drv_jdbc/conn/j-refused.h"
+#include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/stmt/j-binresult.h"
 #include "drv_jdbc/stmt/j-desc.h"
 #include "drv_jdbc/stmt/j-exec-ops.h"

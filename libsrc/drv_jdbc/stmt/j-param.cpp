@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "drv_jdbc/j-common-wrap.h"
-#include "drv_jdbc/j-conn.h"
-#include "drv_jdbc/j-jdbctypes.h"
+#include "drv_jdbc/conn/j-conn.h"
+#include "drv_jdbc/info/j-jdbctypes.h"
+#include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/stmt/j-calltypes.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "odbc/entry/drv_ident.h"

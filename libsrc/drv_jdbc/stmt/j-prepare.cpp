@@ -4,16 +4,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "drv_jdbc/j-common-wrap.h"
-#include "drv_jdbc/j-common.h"
-#include "drv_jdbc/j-conn.h"
-#include "drv_jdbc/j-scalarfn.h"
-#include "drv_jdbc/j-serv.h"
+#include "drv_jdbc/conn/j-conn.h"
+#include "drv_jdbc/info/j-scalarfn.h"
+#include "drv_jdbc/jni/j-common-wrap.h"
+#include "drv_jdbc/jni/j-common.h"
 #include "drv_jdbc/stmt/j-binresult.h"
 #include "drv_jdbc/stmt/j-desc.h"
 #include "drv_jdbc/stmt/j-exec-ops.h"
 #include "drv_jdbc/stmt/j-sqltext.h"
 #include "drv_jdbc/stmt/j-stmt.h"
+#include "drv_jdbc/vm/j-serv.h"
 #include "rowset/strcopy.h"
 #include "util/utlog.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "drv_jdbc/j-common-wrap.h"
+#include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/stmt/j-calltypes.h"
 #include "drv_jdbc/stmt/j-param.h"
 #include "drv_jdbc/stmt/j-stmt.h"

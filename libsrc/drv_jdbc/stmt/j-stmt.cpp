@@ -10,16 +10,17 @@
 #include "agent/agent_handshake.h"
 #include "agent/agentrec.h"
 #include "drv_jdbc/agent_srv.h"
-#include "drv_jdbc/j-common-wrap.h"
-#include "drv_jdbc/j-conn.h"
-#include "drv_jdbc/j-refused.h"
-#include "drv_jdbc/j-serv.h"
+#include "drv_jdbc/conn/j-conn.h"
+#include "drv_jdbc/conn/j-refused.h"
+#include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/stmt/j-ahead.h"
 #include "drv_jdbc/stmt/j-binresult.h"
 #include "drv_jdbc/stmt/j-calltypes.h"
 #include "drv_jdbc/stmt/j-fetch.h"
+#include "drv_jdbc/stmt/j-fetchsize.h"
 #include "drv_jdbc/stmt/j-param.h"
 #include "drv_jdbc/stmt/j-stream.h"
+#include "drv_jdbc/vm/j-serv.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
 #include "rowset/strcopy.h"
@@ -117,6 +118,7 @@ void JdbcFetchPlanFree(JdbcStmt* s)
     JdbcFetchPlan* plan = s->js_fetchPlan;
     if (!plan) return;
     JdbcReleasePieces(s);
+    JdbcNoteRowWidth(s);
     s->js_fetchPlan = nullptr;
     // Kept for the next result of the same columns, whose reader it becomes.
     if (plan->reader && plan->pieceRow == 0 && (s->js_jniEnv || !s->js_sparePlan)) {
@@ -261,10 +263,14 @@ void JdbcStmtApplySettings(JdbcStmt* s)
     if (s->js_queryTimeoutSet) jStatement_setQueryTimeout(s, s->js_jstmt, s->js_queryTimeout);
     // The rows of a fetch block are the natural fetch size: a driver that
     // streams results (PostgreSQL's, outside autocommit) then holds one
-    // block's rows, not the whole result.
+    // block's rows, not the whole result; a SELECT's first round trip brings
+    // no more rows than their bytes allow, where they are known.
     // The cursor library asks for more rows at a time where it reads a
     // result whole.
-    if (const int32_t rows = JdbcFetchSize(s); rows > 0) jStatement_setFetchSize(s, s->js_jstmt, rows);
+    if (const int32_t rows = JdbcFirstFetchRows(s); rows > 0) {
+        jStatement_setFetchSize(s, s->js_jstmt, rows);
+        s->js_jdbcFetchRows = rows;
+    }
     AgentErrClear(&s->js_errors);
 }
 

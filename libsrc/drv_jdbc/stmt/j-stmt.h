@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "drv_jdbc/j-common.h"
-#include "drv_jdbc/j-exec.h"
+#include "drv_jdbc/jni/j-common.h"
+#include "drv_jdbc/stmt/j-exec.h"
 #include "odbc/handles/handle_id.h"
 
 // Agent slot 7: 0, ER_BAD_ARGUMENT, ER_OLD_BROKER (posted on the

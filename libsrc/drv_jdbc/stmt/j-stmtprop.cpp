@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "drv_jdbc/j-common-wrap.h"
-#include "drv_jdbc/j-conn.h"
-#include "drv_jdbc/j-prop-impl.h"
+#include "drv_jdbc/conn/j-conn.h"
+#include "drv_jdbc/info/j-prop-impl.h"
+#include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/stmt/j-param.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "odbc/stmt/cursor_services.h"
@@ -129,6 +129,7 @@ int setFetchRows(JdbcStmt* s, int32_t v)
     // A hint: a driver that refuses it reads as it would have.
     if (s->js_jstmt) jStatement_setFetchSize(s, s->js_jstmt, rows);
     if (s->js_resultSet) jResultSet_setFetchSize(s, s->js_resultSet, rows);
+    s->js_jdbcFetchRows = rows;
     AgentErrClear(&s->js_errors);
     return 0;
 }

@@ -1,10 +1,10 @@
 #include "drv_jdbc/stmt/j-stream.h"
 
 #include "agent/agent_err.h"
-#include "drv_jdbc/j-common-wrap.h"
-#include "drv_jdbc/j-conn.h"
-#include "drv_jdbc/j-refused.h"
-#include "drv_jdbc/j-exec.h"
+#include "drv_jdbc/conn/j-conn.h"
+#include "drv_jdbc/conn/j-refused.h"
+#include "drv_jdbc/jni/j-common-wrap.h"
+#include "drv_jdbc/stmt/j-exec.h"
 #include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/stmt/j-shortres.h"
 #include "drv_jdbc/stmt/j-stmt.h"
@@ -17,6 +17,12 @@ bool JdbcStreamWanted(JdbcStmt* s)
     // A result of a few rows is read whole at once all the same: no
     // transaction (and no COMMIT round trip at its end) for it.
     if (s->js_boundedRows > 0) return false;
+    // The JDBC driver brings the first block of each result of a text of
+    // several statements in one round trip, and fetches the rest of a later
+    // result from the server once the application reaches it: after the
+    // first result has ended the driver's transaction that is gone. Such a
+    // text runs as the application asked, each result read whole.
+    if (s->js_textFlags & JST_STATEMENTS) return false;
     c->jc_jniEnv = s->js_jniEnv;
     jboolean on = JNI_FALSE;
     if (jConnection_getAutoCommit(c, c->jc_connection, &on) || !on) {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "agent/agent_err.h"
-#include "drv_jdbc/j-common-wrap.h"
+#include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "rowset/cell.h"

@@ -1,0 +1,118 @@
+// The JDBC agent's connection record: one java.sql.Connection with what the
+// other agent operations need beside it.
+#pragma once
+#include <jni.h>
+
+#include <cstdint>
+
+#include "agent/agent_err.h"
+#include "odbc/connect/connkw.h"
+#include "util/uthash.h"
+
+struct AgentConnectInfo;
+struct JdbcEnv;
+struct JdbcStmt;
+struct JdbcTypeFacts;
+struct XID;
+
+// One row of the type-information cache, keyed by the 16-bit SQL type.
+struct TypeInfoEntry {
+    char typeName[64];       // at most 60 characters
+    char literalPrefix[8];   // at most 6
+    char literalSuffix[8];   // at most 6
+    // The data source's type has no ODBC counterpart and only reads as
+    // this one (an OTHER type carried as text).
+    bool fallback;
+};
+
+// Slots of a connection's table of SELECT texts whose results ran long.
+constexpr unsigned kLongTextSlots = 32;
+// Slots of its table of forms of SELECT text whose results came short.
+constexpr unsigned kShortFormSlots = 32;
+// Slots of its table of the widest rows of SELECT texts' results.
+constexpr unsigned kRowWidthSlots = 32;
+
+struct JdbcConn {
+    AgentErrList jc_errors;
+    void* jc_xaWorker;             // the XA layer's worker; null until an XA open
+    JdbcEnv* jc_env;
+    int32_t jc_handle;
+    jobject jc_connection;         // global reference: the Connection in use
+    jobject jc_metaData;           // global reference: its DatabaseMetaData
+    jobject jc_xaConnection;       // global reference while switched to XA
+    jobject jc_xaResource;         // global reference while switched to XA
+    jclass jc_xidClass;            // the server's XAXid class (not owned)
+    char* jc_xaDataSourceClass;    // owned: class for XA connections
+    char* jc_dataSourceClass;      // owned: class of ordinary connections
+    jobject jc_loader;             // the server's class loader (not owned)
+    char* jc_url;                  // owned or null: property list / URL
+    char* jc_user;                 // owned
+    char* jc_password;             // owned
+    int32_t jc_readOnly;
+    int32_t jc_accessMode;
+    JNIEnv* jc_jniEnv;             // environment of the current operation's thread
+    HASHTAB* jc_scalarFunctions;
+    HASHTAB* jc_typeInfo;
+    JdbcTypeFacts* jc_typeFacts;   // read with jc_typeInfo
+    int32_t jc_describeBeforeExecute;
+    int32_t jc_asciiStreams;       // 1 while character streams are tried
+    int32_t jc_binaryStreams;      // 1 while binary streams are tried
+    int32_t jc_dynCursorsAllowed;
+    int32_t jc_odbcVersion;
+    int32_t jc_stmtCtxInit;
+    // The process-wide options block as it was at connect; its last word
+    // (co_dbmsTeradata) is this connection's own flag.
+    ConnOptions jc_options;
+    int32_t jc_wide;               // 1: text travels to and from Java as UTF-8
+    int32_t jc_noJavaTimeParams;   // 1: the driver took no java.time parameter value
+    int32_t jc_mase;
+    XID* jc_xidCache;              // XIDs of the last recovery scan
+    int32_t jc_xidCount;
+    int32_t jc_xidNext;
+    int32_t jc_xidScanOpen;        // 1 from a start-scan recovery until its end
+    int32_t jc_loginTimeout;       // seconds the connect may wait; 0: no limit
+    int32_t jc_typeInfoBuilding;   // 1 while JdbcTypeInfo reads the catalog
+    int32_t jc_postgres;           // 1: the database is PostgreSQL
+    int32_t jc_untypedNull;        // 1: the JDBC driver takes a NULL of java.sql.Types.NULL as of no type
+    int32_t jc_describesCalls;     // 1: the JDBC driver describes a call's outputs without running it (j-calltypes.h)
+    int32_t jc_streamsInTxn;       // 1: the driver streams a result only inside a transaction
+    JdbcStmt* jc_streaming;        // whose result streams in the driver's own transaction (j-stream.h)
+    jobject jc_autosaveOn;         // global references: the JDBC driver's modes of its savepoint around each
+    jobject jc_autosaveOff;        // statement, when it sets one (j-refused.h); else null
+    char* jc_failedBy;             // owned or null: the statement that failed the open transaction (j-refused.h)
+    uint64_t jc_longTexts[kLongTextSlots];   // SELECT texts whose results ran long (j-binresult.h)
+    uint64_t jc_shortForms[kShortFormSlots]; // forms of SELECT text whose results came short (j-shortres.h)
+    // SELECT texts and the bytes of the widest row of their last results (j-fetchsize.h)
+    uint64_t jc_widthTexts[kRowWidthSlots];
+    int64_t jc_rowWidths[kRowWidthSlots];
+};
+
+// Agent slot 5: 0, ER_BAD_ARGUMENT, ER_GENERAL, ER_NO_MEMORY or the code of
+// the failing connect step (its messages then on the server handle).
+int DRV_Connect(int32_t server, const AgentConnectInfo* info, int32_t* outConn);
+// Agent slot 6: frees the connection's leftover statements, closes its Java
+// objects and the record. 0, ER_BAD_ARGUMENT or ER_GENERAL.
+int DRV_Disconnect(int32_t conn);
+// Agent slots 21 and 22: 0, ER_BAD_ARGUMENT, ER_GENERAL or the Java error's code.
+int DRV_Commit(int32_t conn);
+int DRV_Rollback(int32_t conn);
+
+// Closes the Java connection in use and the XA connection, when there is
+// one, and deletes every Java reference of the connection (close failures
+// are ignored). Uses jc_jniEnv.
+void JdbcCloseJavaConnection(JdbcConn* conn);
+// Frees the record and the texts, caches and XIDs it owns; neither deletes
+// Java references nor frees jc_scalarFunctions. Null: nothing.
+void JdbcConnFree(JdbcConn* conn);
+// The type-information cache of a registered connection, from the agent's
+// own type-information result; null without memory. It lives with the
+// catalog operations.
+HASHTAB* JdbcBuildTypeInfoCache(int32_t handle, JdbcConn* conn);
+// The connection's type-information cache, read at the first call; null
+// without memory (and while it is being read).
+HASHTAB* JdbcTypeInfo(JdbcConn* conn);
+// What the type information says beyond jc_typeInfo (read with it at the
+// first call); null while it cannot be read.
+const JdbcTypeFacts* JdbcTypeFactsOf(JdbcConn* conn);
+// Frees the entries of a type-information cache and the table.
+void JdbcFreeTypeInfoCache(HASHTAB* cache);

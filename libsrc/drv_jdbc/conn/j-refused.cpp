@@ -1,0 +1,171 @@
+// Statements the database refuses inside a transaction (j-refused.h).
+#include "drv_jdbc/conn/j-refused.h"
+
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "agent/errcodes.h"
+#include "drv_jdbc/conn/j-conn.h"
+#include "drv_jdbc/jni/j-common-wrap.h"
+#include "drv_jdbc/jni/j-common.h"
+#include "drv_jdbc/stmt/j-exec.h"
+#include "util/sqllex.h"
+
+namespace {
+
+// The longest part of a statement's text the note keeps.
+constexpr size_t kNotedText = 200;
+
+// Whether the JDBC driver says the database failed the connection's open
+// transaction (PostgreSQL's tells its transaction state; any other driver,
+// or a connection that cannot say, is taken as not failed).
+bool failed(JdbcConn* c, JNIEnv* env, jobject conn)
+{
+    if (!c->jc_postgres || !env || !conn) return false;
+    JLocal<jobject> state(env), name(env);
+    if (CallObjectMethod(env, conn, nullptr, "getTransactionState", "()Lorg/postgresql/core/TransactionState;",
+                         state.out()) ||
+        !state || CallObjectMethod(env, state, nullptr, "name", "()Ljava/lang/String;", name.out()) || !name) {
+        env->ExceptionClear();
+        return false;
+    }
+    const char* text = env->GetStringUTFChars(static_cast<jstring>(name.get()), nullptr);
+    if (!text) {
+        env->ExceptionClear();
+        return false;
+    }
+    const bool isFailed = strcmp(text, "FAILED") == 0;
+    env->ReleaseStringUTFChars(static_cast<jstring>(name.get()), text);
+    return isFailed;
+}
+
+const char kAutoSaveSig[] = "Lorg/postgresql/jdbc/AutoSave;";
+
+void setAutosave(JNIEnv* env, jobject conn, jobject mode)
+{
+    const std::string sig = std::string("(") + kAutoSaveSig + ")V";
+    CallVoidMethod(env, conn, nullptr, "setAutosave", sig.c_str(), mode);
+    env->ExceptionClear();
+}
+
+}  // namespace
+
+void JdbcNoteAutosave(JdbcConn* c)
+{
+    JNIEnv* env = c->jc_jniEnv;
+    if (!c->jc_postgres || !env || !c->jc_connection) return;
+    JLocal<jobject> mode(env), name(env), never(env);
+    JLocal<jclass> cls(env);
+    const std::string sig = std::string("()") + kAutoSaveSig;
+    if (CallObjectMethod(env, c->jc_connection, nullptr, "getAutosave", sig.c_str(), mode.out()) || !mode ||
+        CallObjectMethod(env, mode, nullptr, "name", "()Ljava/lang/String;", name.out()) || !name) {
+        env->ExceptionClear();
+        return;
+    }
+    const char* text = env->GetStringUTFChars(static_cast<jstring>(name.get()), nullptr);
+    const bool always = text && strcmp(text, "ALWAYS") == 0;
+    if (text) env->ReleaseStringUTFChars(static_cast<jstring>(name.get()), text);
+    env->ExceptionClear();
+    if (!always) return;
+    cls.reset(env->GetObjectClass(mode));
+    jfieldID fid = cls ? env->GetStaticFieldID(cls, "NEVER", kAutoSaveSig) : nullptr;
+    if (fid) never.reset(env->GetStaticObjectField(cls, fid));
+    env->ExceptionClear();
+    if (!never) return;
+    c->jc_autosaveOn = env->NewGlobalRef(mode);
+    c->jc_autosaveOff = env->NewGlobalRef(never);
+    if (!c->jc_autosaveOn || !c->jc_autosaveOff) JdbcDropAutosave(c);
+}
+
+void JdbcDropAutosave(JdbcConn* c)
+{
+    JNIEnv* env = c->jc_jniEnv;
+    for (jobject* ref : {&c->jc_autosaveOn, &c->jc_autosaveOff}) {
+        if (*ref && env) env->DeleteGlobalRef(*ref);
+        *ref = nullptr;
+    }
+}
+
+bool JdbcSavepointText(const char* sql)
+{
+    if (!sql) return false;
+    // Past a comment an application puts before its statements (a query tag).
+    sql = SqlSkipTrivia(sql);
+    for (const char* word : {"SAVEPOINT", "RELEASE", "ROLLBACK"}) {
+        const size_t n = strlen(word);
+        if (strncasecmp(sql, word, n) == 0 && !SqlNameChar(sql[n])) return true;
+    }
+    return false;
+}
+
+void JdbcAutosave(JdbcConn* c, JNIEnv* env, jobject conn, bool on)
+{
+    if (!c || !c->jc_autosaveOn || !env || !conn) return;
+    setAutosave(env, conn, on ? c->jc_autosaveOn : c->jc_autosaveOff);
+}
+
+JdbcAutosavePause::JdbcAutosavePause(JdbcConn* c, JNIEnv* env, jobject conn, bool wanted)
+{
+    if (!wanted || !c || !c->jc_autosaveOn || !env || !conn) return;
+    c_ = c;
+    env_ = env;
+    conn_ = conn;
+    JdbcAutosave(c_, env_, conn_, false);
+}
+
+JdbcAutosavePause::~JdbcAutosavePause()
+{
+    JdbcAutosave(c_, env_, conn_, true);
+}
+
+void JdbcNoteFailedTransaction(JdbcStmt* s)
+{
+    JdbcConn* c = s->js_conn;
+    if (!c || !c->jc_postgres || c->jc_streaming == s || !s->js_connRef) return;
+    // A statement refused because the transaction had failed before names
+    // nothing new; any other failure is the first since the transaction
+    // last recovered (a rollback to a savepoint), if it failed it.
+    const AgentErr* head = s->js_errors.head;
+    if (c->jc_failedBy && head && head->sqlstate && strncmp(head->sqlstate, "25P02", 5) == 0) return;
+    if (!failed(c, s->js_jniEnv, *s->js_connRef)) return;
+    JdbcForgetFailedTransaction(c);
+    std::string note = "\"";
+    const char* sql = s->js_sql ? s->js_sql : "";
+    size_t kept = strnlen(sql, kNotedText);
+    if (sql[kept]) {
+        // Cut before a character, not inside one.
+        while (kept > 0 && (static_cast<unsigned char>(sql[kept]) & 0xC0) == 0x80) --kept;
+    }
+    note.append(sql, kept);
+    if (sql[kept]) note += "...";
+    note += "\"";
+    if (head) {
+        note += " (";
+        if (head->sqlstate && *head->sqlstate) note += std::string(head->sqlstate) + ": ";
+        note += std::string(head->message) + ")";
+    }
+    c->jc_failedBy = strdup(note.c_str());
+}
+
+int JdbcCommitFailedTransaction(JdbcConn* c)
+{
+    if (!failed(c, c->jc_jniEnv, c->jc_connection)) return 0;
+    jConnection_rollback(c, c->jc_connection);
+    AgentErrClear(&c->jc_errors);
+    const std::string message =
+        "The transaction was rolled back, not committed: the database had failed it at " +
+        (c->jc_failedBy ? "the statement " + std::string(c->jc_failedBy) : std::string("an earlier statement")) +
+        ", and nothing it did is kept";
+    JdbcForgetFailedTransaction(c);
+    AgentErrPostMsg(&c->jc_errors, message.c_str(), ER_TRANS_ROLLED_BACK);
+    return ER_TRANS_ROLLED_BACK;
+}
+
+void JdbcForgetFailedTransaction(JdbcConn* c)
+{
+    free(c->jc_failedBy);
+    c->jc_failedBy = nullptr;
+}

@@ -1,0 +1,254 @@
+// Agent properties of server and connection handles: the agent's name, the
+// capabilities a connection announces, and the connection options that live
+// in the Java connection (autocommit, access mode, isolation, catalog).
+#include "drv_jdbc/info/j-prop.h"
+
+#include <cstring>
+#include <string>
+
+#include "agent/agent_handshake.h"
+#include "agent/errcodes.h"
+#include "drv_jdbc/agent_srv.h"
+#include "drv_jdbc/conn/j-conn.h"
+#include "drv_jdbc/conn/j-refused.h"
+#include "drv_jdbc/info/j-info.h"
+#include "drv_jdbc/info/j-prop-impl.h"
+#include "drv_jdbc/jni/j-common-wrap.h"
+#include "drv_jdbc/jni/j-common.h"
+#include "drv_jdbc/stmt/j-stmt.h"
+#include "drv_jdbc/stmt/j-stream.h"
+#include "drv_jdbc/vm/j-serv.h"
+#include "odbc/entry/drv_ident.h"
+#include "rowset/strcopy.h"
+
+namespace {
+
+const char kAgentName[] = "jdbc";
+constexpr int32_t kAgentItem1 = 0x2AFFFF;
+constexpr int32_t kMaxParams = 255;
+// Bind descriptions, more results, parameter arrays, scrollable and dynamic
+// cursors, combined execute, autocommit, extra column attributes, maximum
+// length locked while a result is open, DTC enlistment.
+constexpr int32_t kCapabilities = 0x359F;
+constexpr int kCatalogSize = 4096;
+constexpr jint kLocalFrame = 64;
+
+int writeAnswer(AgentPropId id, const PropAnswer& a, void* buf, uint16_t buflen, uint16_t* outlen)
+{
+    switch (PropType(id)) {
+    case PROP_TYPE_INT: {
+        const int32_t v = a.isText ? 0 : a.number;
+        if (buf) {
+            if (buflen < sizeof v) return ER_BAD_ARGUMENT;
+            memcpy(buf, &v, sizeof v);
+        }
+        if (outlen) *outlen = sizeof v;
+        return 0;
+    }
+    case PROP_TYPE_STR:
+        // A cut is not reported: callers compare the length themselves.
+        StrCopyTrunc(a.isText ? a.text.c_str() : "", static_cast<char*>(buf), buflen, outlen);
+        return 0;
+    default:
+        return ER_NOT_SUPPORTED;
+    }
+}
+
+int serverGet(AgentPropId id, PropAnswer* a)
+{
+    if (PropKey(id) != PropKey(PROP_AGENT_NAME)) return ER_NOT_SUPPORTED;
+    // The ODBC layer's sign that an agent answers behind its binding.
+    g_agentHandshake = static_cast<int>(id);
+    return a->setText(kAgentName);
+}
+
+int currentCatalog(JdbcConn* c, PropAnswer* a)
+{
+    std::string name(kCatalogSize, '\0');
+    if (int rc = jConnection_getCatalog(c, c->jc_connection, name.data(), kCatalogSize)) return rc;
+    name.resize(strlen(name.c_str()));
+    return a->setText(std::move(name));
+}
+
+int currentSchema(JdbcConn* c, PropAnswer* a)
+{
+    std::string name(kCatalogSize, '\0');
+    if (int rc = jConnection_getSchema(c, c->jc_connection, name.data(), kCatalogSize)) return rc;
+    name.resize(strlen(name.c_str()));
+    return a->setText(std::move(name));
+}
+
+int connGet(JdbcConn* c, AgentPropId id, PropAnswer* a)
+{
+    switch (PropKey(id)) {
+    case PropKey(PROP_AGENT_ITEM1): return a->set(kAgentItem1);
+    case PropKey(PROP_NEEDBIND):
+    case PropKey(PROP_HASMORERES):
+    case PropKey(PROP_HASPARAMOP):
+    case PropKey(PROP_HASSCRLCURS):
+    case PropKey(PROP_LOCKBYUPDATE):
+    case PropKey(PROP_HASEXECUTE2):
+    case PropKey(PROP_XA_TERMINATE): return a->set(1);
+    case PropKey(PROP_SPOUTDEFERFETCH):
+    case PropKey(PROP_HASV2DAE):
+    case PropKey(PROP_XA_KEEPWORKER): return a->set(0);
+    case PropKey(PROP_HASDYNMIXCURS):
+        // Dynamic cursors and keyset sizes are refused until the ODBC layer
+        // has learnt that the connection has them.
+        c->jc_dynCursorsAllowed = 1;
+        return a->set(1);
+    case PropKey(PROP_CAPABILITIES):
+        c->jc_dynCursorsAllowed = 1;
+        return a->set(c->jc_options.co_noAutoCommit ? (kCapabilities & ~CAP_AUTOCOMMIT) : kCapabilities);
+    case PropKey(PROP_MAXPARAMS): return a->set(kMaxParams);
+    case PropKey(PROP_USE_ROWVERSION): return a->set(c->jc_options.co_dynCursSensitivity == DCS_HIGH ? 1 : 0);
+    case PropKey(PROP_UNICODE):
+        // Only the Unicode build exchanges UTF-16 with its applications.
+        if (!drv_is_wide()) return ER_NOT_SUPPORTED;
+        return a->set(c->jc_wide ? 1 : 0);
+    case PropKey(PROP_CURRENT_CATALOG): return currentCatalog(c, a);
+    case PropKey(PROP_CURRENT_SCHEMA): return currentSchema(c, a);
+    case PropKey(PROP_AUTOCOMMIT): {
+        jboolean on = JNI_FALSE;
+        if (int rc = jConnection_getAutoCommit(c, c->jc_connection, &on)) return rc;
+        // The driver's own transaction of a streaming result is no
+        // transaction of the application's.
+        return a->set(on || JdbcStreaming(c) ? 1 : 0);
+    }
+    case PropKey(PROP_ACCESS_MODE): return a->set(c->jc_accessMode);
+    case PropKey(PROP_TXN_ISOLATION): {
+        jint level = 0;
+        if (int rc = jConnection_getTransactionIsolation(c, c->jc_connection, &level)) return rc;
+        return a->set(level);
+    }
+    default:
+        if ((id & PROP_GROUP_MASK) == PROP_GROUP_INFO) return JdbcInfoGet(c, id, a);
+        return ER_NOT_SUPPORTED;
+    }
+}
+
+// The form in which a settable item takes its value; 0 for an item that
+// cannot be set.
+AgentPropId settableType(AgentPropId id)
+{
+    switch (PropKey(id)) {
+    case PropKey(PROP_ODBC_VERSION):
+    case PropKey(PROP_MASE):
+    case PropKey(PROP_AUTOCOMMIT):
+    case PropKey(PROP_ACCESS_MODE):
+    case PropKey(PROP_TXN_ISOLATION): return PROP_TYPE_INT;
+    case PropKey(PROP_CURRENT_QUALIFIER): return PROP_TYPE_STR;
+    default: return 0;
+    }
+}
+
+int connSet(JdbcConn* c, AgentPropId id, const void* value)
+{
+    // A setting of the Java connection cannot change inside the driver's
+    // own transaction, nor should it apply to it.
+    if (PropKey(id) != PropKey(PROP_ODBC_VERSION) && PropKey(id) != PropKey(PROP_MASE))
+        JdbcStreamYield(c, c->jc_jniEnv);
+    if (PropKey(id) == PropKey(PROP_CURRENT_QUALIFIER))
+        return jConnection_setCatalog(c, c->jc_connection, static_cast<const char*>(value));
+    int32_t v = 0;
+    memcpy(&v, value, sizeof v);
+    switch (PropKey(id)) {
+    case PropKey(PROP_ODBC_VERSION): c->jc_odbcVersion = v; return 0;
+    case PropKey(PROP_MASE): c->jc_mase = v; return 0;
+    case PropKey(PROP_AUTOCOMMIT):
+        // Autocommit mode commits the open transaction: one the database
+        // failed is rolled back instead, and the mode stays as it was.
+        if (v != 0) {
+            if (int rc = JdbcCommitFailedTransaction(c)) return rc;
+            JdbcForgetFailedTransaction(c);
+        }
+        return jConnection_setAutoCommit(c, c->jc_connection, v != 0);
+    case PropKey(PROP_ACCESS_MODE): {
+        // The mode goes to the Java connection too: kept only in the record
+        // it would change nothing in the database.
+        const int on = v != 0;
+        if (int rc = jConnection_setReadOnly(c, c->jc_connection, on)) return rc;
+        c->jc_accessMode = on;
+        return 0;
+    }
+    case PropKey(PROP_TXN_ISOLATION): return jConnection_setTransactionIsolation(c, c->jc_connection, v);
+    default: return ER_NOT_CAPABLE;
+    }
+}
+
+// Runs op on the connection behind handle with the calling thread's Java
+// environment in the record and a local frame around it.
+template <class Op>
+int onConnection(int32_t handle, Op op)
+{
+    auto* c = static_cast<JdbcConn*>(HndlLookup(&g_agentConnTable, static_cast<HandleId>(handle)));
+    if (!c) return ER_BAD_ARGUMENT;
+    c->jc_jniEnv = jAttachThread(&c->jc_errors);
+    if (!c->jc_jniEnv) return ER_GENERAL;
+    JFrame frame(c->jc_jniEnv, kLocalFrame);
+    if (!frame.ok()) return ER_GENERAL;
+    return op(c);
+}
+
+bool knownServer(int32_t handle)
+{
+    return HndlLookup(&g_agentServerTable, static_cast<HandleId>(handle)) != nullptr;
+}
+
+// The same on a statement.
+template <class Op>
+int onStatement(int32_t handle, Op op)
+{
+    JStmtScope scope(handle, kLocalFrame);
+    if (scope.status()) return scope.status();
+    return op(scope.stmt());
+}
+
+}  // namespace
+
+int DRV_GetProperty(int32_t handle, AgentPropId id, void* buf, uint16_t buflen, uint16_t* outlen)
+{
+    PropAnswer a;
+    int rc = 0;
+    switch (id & PROP_CLASS_MASK) {
+    case PROP_CLASS_SERVER:
+        if (!knownServer(handle)) return ER_BAD_ARGUMENT;
+        rc = serverGet(id, &a);
+        break;
+    case PROP_CLASS_CONN:
+        rc = onConnection(handle, [&](JdbcConn* c) { return connGet(c, id, &a); });
+        break;
+    case PROP_CLASS_STMT:
+        rc = onStatement(handle, [&](JdbcStmt* s) { return JdbcStmtPropGet(s, id, &a); });
+        break;
+    default:
+        return ER_NOT_SUPPORTED;
+    }
+    if (rc) return rc;
+    return writeAnswer(id, a, buf, buflen, outlen);
+}
+
+int DRV_SetProperty(int32_t handle, AgentPropId id, const void* value)
+{
+    switch (id & PROP_CLASS_MASK) {
+    case PROP_CLASS_SERVER:
+        return knownServer(handle) ? ER_NOT_CAPABLE : ER_BAD_ARGUMENT;
+    case PROP_CLASS_CONN:
+        return onConnection(handle, [&](JdbcConn* c) -> int {
+            const AgentPropId type = settableType(id);
+            // A value of the other form would be read as something it is not.
+            if (type == 0 || PropType(id) != type) return ER_NOT_CAPABLE;
+            if (!value) return ER_BAD_ARGUMENT;
+            return connSet(c, id, value);
+        });
+    case PROP_CLASS_STMT:
+        return onStatement(handle, [&](JdbcStmt* s) -> int {
+            // Every settable statement item takes an integer.
+            if (PropType(id) != PROP_TYPE_INT) return ER_NOT_CAPABLE;
+            if (!value) return ER_BAD_ARGUMENT;
+            return JdbcStmtPropSet(s, id, value);
+        });
+    default:
+        return ER_NOT_SUPPORTED;
+    }
+}

@@ -1,0 +1,230 @@
+#include "drv_jdbc/jni/j-common-cls.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "drv_jdbc/jni/j-common.h"
+#include "util/utlog.h"
+#include "zdx_java_classes.h"
+
+#define CLOG(level, ...) log_printf(level, kJCommonSrc, __LINE__, __VA_ARGS__)
+
+namespace {
+
+const char kXidName[] = "zandorix/support/XAXid";
+const char kLoaderName[] = "zandorix/support/ZDXClassLoader";
+const char kRowBlockReaderName[] = "zandorix/support/RowBlockReader";
+const char kLongValueName[] = "zandorix/support/LongValue";
+const char kNativeInputName[] = "zandorix/support/NativeInput";
+const char kMoneyTextName[] = "zandorix/support/MoneyText";
+const char kReadKindName[] = "zandorix/support/ReadKind";
+const char kResultColumnsName[] = "zandorix/support/ResultColumns";
+
+// The platform class loader on Java 9 and later, where javax.transaction.xa
+// lives in a module that classes of the bootstrap loader cannot see; null
+// (the bootstrap loader) on older VMs.
+jobject platformLoader(JNIEnv* env)
+{
+    jclass cl = env->FindClass("java/lang/ClassLoader");
+    if (!cl) {
+        env->ExceptionClear();
+        return nullptr;
+    }
+    jobject loader = nullptr;
+    jmethodID get = env->GetStaticMethodID(cl, "getPlatformClassLoader", "()Ljava/lang/ClassLoader;");
+    if (get) loader = env->CallStaticObjectMethod(cl, get);
+    if (env->ExceptionCheck()) {
+        env->ExceptionClear();
+        loader = nullptr;
+    }
+    env->DeleteLocalRef(cl);
+    return loader;
+}
+
+// The class of that name if the VM knows it, else defined from the bytes.
+jclass findOrDefine(JNIEnv* env, const char* name, jobject loader, const unsigned char* bytes,
+                    size_t length)
+{
+    jclass cls = env->FindClass(name);
+    if (cls && !env->ExceptionCheck()) return cls;
+    env->ExceptionClear();
+    if (cls) env->DeleteLocalRef(cls);
+    return env->DefineClass(name, loader, reinterpret_cast<const jbyte*>(bytes),
+                            static_cast<jsize>(length));
+}
+
+}  // namespace
+
+namespace {
+
+// A support class that uses classes of the platform's modules: the class of
+// that name if the VM knows it, else defined with the platform loader.
+int loadPlatformClass(JNIEnv* env, const char* name, const unsigned char* bytes, size_t length,
+                      jclass* out)
+{
+    *out = nullptr;
+    if (!env) return ER_GENERAL;
+    jclass cls = env->FindClass(name);
+    if (cls && !env->ExceptionCheck()) {
+        *out = cls;
+        return 0;
+    }
+    env->ExceptionClear();
+    if (cls) env->DeleteLocalRef(cls);
+    jobject loader = platformLoader(env);
+    cls = env->DefineClass(name, loader, reinterpret_cast<const jbyte*>(bytes), static_cast<jsize>(length));
+    if (loader) env->DeleteLocalRef(loader);
+    if (!cls || env->ExceptionCheck()) {
+        if (cls) env->DeleteLocalRef(cls);
+        return ER_GENERAL;
+    }
+    *out = cls;
+    return 0;
+}
+
+}  // namespace
+
+int jLoadXAXidClass(JNIEnv* env, jclass* out)
+{
+    return loadPlatformClass(env, kXidName, kXAXidBytes, kXAXidLength, out);
+}
+
+int jLoadRowBlockReaderClass(JNIEnv* env, jclass* out)
+{
+    // The classes it uses first: the loader that defines them finds them
+    // when the reader's references are resolved; and the describer of
+    // results, which the statements call beside it.
+    struct Used {
+        const char* name;
+        const unsigned char* bytes;
+        size_t length;
+    };
+    for (const Used& u : {Used{kLongValueName, kLongValueBytes, kLongValueLength},
+                          Used{kNativeInputName, kNativeInputBytes, kNativeInputLength},
+                          Used{kMoneyTextName, kMoneyTextBytes, kMoneyTextLength},
+                          Used{kReadKindName, kReadKindBytes, kReadKindLength},
+                          Used{kResultColumnsName, kResultColumnsBytes, kResultColumnsLength}}) {
+        jclass cls = nullptr;
+        if (int rc = loadPlatformClass(env, u.name, u.bytes, u.length, &cls)) return rc;
+        env->DeleteLocalRef(cls);
+    }
+    return loadPlatformClass(env, kRowBlockReaderName, kRowBlockReaderBytes, kRowBlockReaderLength, out);
+}
+
+jobject jNewClassLoader(JNIEnv* env, const char* pathList)
+{
+    if (!env) return nullptr;
+    JLocal<jclass> loaderClass(env, findOrDefine(env, kLoaderName, nullptr, kZDXClassLoaderBytes,
+                                                 kZDXClassLoaderLength));
+    if (!loaderClass || env->ExceptionCheck()) {
+        CLOG(LOG_ERROR, "Can't create ZDXClassLoader");
+        env->ExceptionClear();
+        return nullptr;
+    }
+    // Items lie between ';' separators; empty ones do not count.
+    std::string text = pathList ? pathList : "";
+    std::vector<std::string> items;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t end = text.find(';', pos);
+        if (end == std::string::npos) end = text.size();
+        if (end > pos) items.push_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    if (items.empty()) return nullptr;
+
+    JClassRef urlClass(env, JC_URL);
+    if (!urlClass.get()) {
+        CLOG(LOG_ERROR, "Can't find java.net.URL");
+        env->ExceptionClear();
+        return nullptr;
+    }
+    JLocal<jobjectArray> urls(env, env->NewObjectArray(static_cast<jsize>(items.size()), urlClass, nullptr));
+    if (!urls || env->ExceptionCheck()) {
+        CLOG(LOG_ERROR, "Can't create Array of java.net.URL");
+        env->ExceptionClear();
+        return nullptr;
+    }
+    for (size_t i = 0; i < items.size(); i++) {
+        char spec[1030];
+        snprintf(spec, sizeof spec, "file:%.1016s", items[i].c_str());
+        JLocal<jstring> s(env, jNewString(env, spec, 0));
+        if (!s || env->ExceptionCheck()) {
+            env->ExceptionClear();
+            return nullptr;
+        }
+        JLocal<jobject> url(env, jNewCached(env, JM_URL_init, s.get()));
+        if (!url || env->ExceptionCheck()) {
+            env->ExceptionClear();
+            return nullptr;
+        }
+        env->SetObjectArrayElement(urls, static_cast<jsize>(i), url);
+        if (env->ExceptionCheck()) {
+            env->ExceptionClear();
+            return nullptr;
+        }
+    }
+    jmethodID ctor = env->GetMethodID(loaderClass, "<init>", "([Ljava/net/URL;)V");
+    jobject loader = ctor ? env->NewObject(loaderClass, ctor, urls.get()) : nullptr;
+    if (env->ExceptionCheck()) {
+        env->ExceptionClear();
+        if (loader) env->DeleteLocalRef(loader);
+        return nullptr;
+    }
+    return loader;
+}
+
+PropPair* ParsePropertyList(const char* text)
+{
+    auto* list = static_cast<PropPair*>(calloc(kPropListSize, sizeof(PropPair)));
+    if (!list) return nullptr;
+    char* copy = strdup(text ? text : "");
+    if (!copy) {
+        free(list);
+        return nullptr;
+    }
+    char* items[kPropListSize];
+    int n = 0;
+    int depth = 0;
+    char* start = copy;
+    for (char* p = copy; *p && n < kPropListSize; p++) {
+        if (*p == '{') {
+            depth++;
+        } else if (*p == '}') {
+            depth--;
+        } else if (*p == ';' && depth == 0) {
+            *p = '\0';
+            items[n++] = start;
+            start = p + 1;
+        }
+    }
+    if (n < kPropListSize && *start) items[n++] = start;
+
+    bool ok = true;
+    for (int i = 0; i < n && ok; i++) {
+        char* eq = strchr(items[i], '=');
+        if (eq) *eq = '\0';
+        list[i].name = strdup(items[i]);
+        list[i].value = eq ? strdup(eq + 1) : nullptr;
+        ok = list[i].name && (!eq || list[i].value);
+    }
+    free(copy);
+    if (!ok) {
+        FreePropertyList(list);
+        return nullptr;
+    }
+    return list;
+}
+
+void FreePropertyList(PropPair* list)
+{
+    if (!list) return;
+    for (int i = 0; i < kPropListSize; i++) {
+        free(list[i].name);
+        free(list[i].value);
+    }
+    free(list);
+}

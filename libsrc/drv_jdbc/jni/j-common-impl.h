@@ -1,0 +1,56 @@
+// Helpers shared by the wrapper files (not part of the bridge's interface).
+#pragma once
+#include <jni.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+
+#include "drv_jdbc/jni/j-common.h"
+#include "drv_jdbc/stmt/j-exec.h"
+
+struct LongDataCell;
+
+// UTF-16 scratch of n units: on the stack for short text, else on the heap
+// (data() null when that cannot be had).
+class JUnits {
+public:
+    explicit JUnits(size_t n)
+    {
+        if (n > kStack) {
+            heap_.reset(new (std::nothrow) char16_t[n]);
+            data_ = heap_.get();
+        }
+    }
+    JUnits(const JUnits&) = delete;
+    JUnits& operator=(const JUnits&) = delete;
+    char16_t* data() const { return data_; }
+
+private:
+    static constexpr size_t kStack = 512;
+    char16_t stack_[kStack];
+    std::unique_ptr<char16_t[]> heap_;
+    char16_t* data_ = stack_;
+};
+
+// The value of a getter of (I) (getString, getBytes) into a long cell of the
+// type, as jValueToLongCell puts it. 0, the getter's failure posted, or
+// ER_GENERAL with the failure posted.
+int jLongCellAt(JdbcStmt* s, jobject obj, JMethodId getter, int index, uint32_t type, LongDataCell* cell);
+
+// A Java string of length bytes of text for a parameter value. 0; or
+// ER_NO_MEMORY (nothing posted); or ER_GENERAL with a pending exception posted.
+int jValueString(JdbcStmt* s, const char* text, int length, int utf8, JLocal<jstring>& out);
+
+// new <class>(args) through the cache. A missing class or constructor is
+// logged and posted (S1000) with the given texts; a failed construction
+// posts the Java exception. 0 or ER_GENERAL.
+int jNewChecked(JdbcStmt* s, JMethodId ctor, const char* noClass, const char* noCtor,
+                const jvalue* args, JLocal<jobject>& out);
+
+// A Java string's text in the driver's 8-bit code page, read as UTF-16 and
+// converted by the page's own table: a new block of its bytes (*length, when
+// given) and a NUL (malloc). Null when the string cannot be read or memory
+// runs out (no exception left pending).
+char* jStringToPage(JNIEnv* env, jstring s, size_t* length);

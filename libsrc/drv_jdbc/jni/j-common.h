@@ -1,0 +1,201 @@
+// The JNI call layer: calling Java methods, making objects and strings,
+// loading classes through the driver's class loader, and turning a pending
+// Java exception into an entry on an agent error list.
+//
+// Functions return an ErrCode: 0, or ER_GENERAL when a Java call failed with
+// the exception left pending for the caller's CheckException. Objects come
+// back as local references.
+#pragma once
+#include <jni.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "agent/agent_err.h"
+#include "drv_jdbc/jni/j-common-cache.h"
+
+struct JdbcConn;
+struct JdbcStmt;
+
+// Non-zero: the call layer and the wrappers write DEBUG trace lines.
+extern int g_jcallTrace;
+
+// Source path that the layer's log lines carry.
+extern const char kJCommonSrc[];
+
+// The bytes of a Java string while they are read.
+struct JStrChars {
+    jobject source;     // the string
+    int32_t length;     // bytes
+    char* chars;        // modified UTF-8, or the driver's code page (malloc); NUL-terminated
+    int32_t utf8;
+};
+
+// Calling functions: the method is looked up by name and signature on cls,
+// or on the object's own class when cls is null.
+int CallObjectMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig,
+                     jobject* result, ...);
+int CallBooleanMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig,
+                      jboolean* result, ...);
+int CallByteMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig,
+                   jbyte* result, ...);
+int CallCharMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig,
+                   jchar* result, ...);
+int CallShortMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig,
+                    jshort* result, ...);
+int CallIntMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig,
+                  jint* result, ...);
+int CallLongMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig,
+                   jlong* result, ...);
+int CallFloatMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig,
+                    jfloat* result, ...);
+int CallDoubleMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig,
+                     jdouble* result, ...);
+int CallVoidMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig, ...);
+
+// The same through the method cache: the id resolved once per VM (a method
+// of an interface or superclass of the object), or, when the cache has none,
+// looked up by name on the object's class.
+int jInvokeObject(JNIEnv* env, jobject obj, JMethodId m, jobject* result, ...);
+int jInvokeBoolean(JNIEnv* env, jobject obj, JMethodId m, jboolean* result, ...);
+int jInvokeByte(JNIEnv* env, jobject obj, JMethodId m, jbyte* result, ...);
+int jInvokeShort(JNIEnv* env, jobject obj, JMethodId m, jshort* result, ...);
+int jInvokeInt(JNIEnv* env, jobject obj, JMethodId m, jint* result, ...);
+int jInvokeLong(JNIEnv* env, jobject obj, JMethodId m, jlong* result, ...);
+int jInvokeFloat(JNIEnv* env, jobject obj, JMethodId m, jfloat* result, ...);
+int jInvokeDouble(JNIEnv* env, jobject obj, JMethodId m, jdouble* result, ...);
+int jInvokeVoid(JNIEnv* env, jobject obj, JMethodId m, ...);
+
+// new <className>(...) with the constructor of the signature; null on
+// failure (an exception may be pending).
+jobject jNewObject(JNIEnv* env, const char* className, const char* sig, ...);
+// The same with a cached class and constructor.
+jobject jNewCached(JNIEnv* env, JMethodId ctor, ...);
+
+// A java.lang.String of text, decoded by the driver itself (never by the
+// VM's default character set): utf8 set, the driver's UTF-8 (a character
+// beyond U+FFFF as four bytes or as two encoded surrogates); clear, its 8-bit
+// code page. Null for a null text or on failure (an exception may be pending).
+jstring jNewString(JNIEnv* env, const char* text, int utf8);
+// The same for length bytes of text (up to a NUL among them). *noMemory is
+// set when the UTF-16 of a long text finds no memory.
+jstring jNewStringN(JNIEnv* env, const char* text, size_t length, int utf8, bool* noMemory);
+int jStringGetChars(JNIEnv* env, jstring str, JStrChars* holder, int utf8);
+void jStringReleaseChars(JNIEnv* env, JStrChars* holder);
+// New NUL-terminated copy (malloc); null for a null string or on failure.
+char* jStringDup(JNIEnv* env, jstring str, int utf8);
+
+// Logs "NullPointerException in ..." and throws it when env is set. Returns 15.
+int jThrowNullPointer(JNIEnv* env, const char* part, const char* method);
+
+// Loads a class (JNI name, slashes) through loader, or with FindClass when
+// loader is null. Null on failure, with the exception pending.
+jclass jLoadClass(JdbcConn* conn, jobject loader, const char* name);
+
+// Posts a pending exception on list and returns its ErrCode; 0 when nothing
+// is pending. Warnings are dropped. The message is the exception's own,
+// then each of its causes not already in it, after kCausedBy.
+int CheckException(JNIEnv* env, int utf8, AgentErrList* list);
+extern const char kCausedBy[];   // " Caused by: "
+
+// The text inside one pair of braces ("  {abc}  " gives "abc"), trimmed at
+// the end in place; text without a leading brace is returned unchanged.
+char* StripBraces(char* text);
+
+// ---- RAII helpers ---------------------------------------------------------
+
+// A JNI local frame popped on every way out of the scope.
+class JFrame {
+public:
+    JFrame(JNIEnv* env, jint capacity) : env_(env)
+    {
+        ok_ = env_ && env_->PushLocalFrame(capacity) == 0;
+        if (!ok_ && env_ && env_->ExceptionCheck()) env_->ExceptionClear();
+    }
+    ~JFrame()
+    {
+        if (ok_) env_->PopLocalFrame(nullptr);
+    }
+    JFrame(const JFrame&) = delete;
+    JFrame& operator=(const JFrame&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    JNIEnv* env_;
+    bool ok_;
+};
+
+// One local reference deleted when the scope ends (unless released).
+template <class T>
+class JLocal {
+public:
+    JLocal(JNIEnv* env, T ref = nullptr) : env_(env), ref_(ref) {}
+    ~JLocal() { reset(); }
+    JLocal(const JLocal&) = delete;
+    JLocal& operator=(const JLocal&) = delete;
+    T get() const { return ref_; }
+    T* out() { reset(); return &ref_; }
+    operator T() const { return ref_; }
+    explicit operator bool() const { return ref_ != nullptr; }
+    void reset(T ref = nullptr)
+    {
+        if (ref_ && env_) env_->DeleteLocalRef(ref_);
+        ref_ = ref;
+    }
+    T release()
+    {
+        T r = ref_;
+        ref_ = nullptr;
+        return r;
+    }
+
+private:
+    JNIEnv* env_;
+    T ref_;
+};
+
+// A class reference that is either the cached global one (not deleted) or a
+// local one found by name (deleted with the scope).
+class JClassRef {
+public:
+    JClassRef(JNIEnv* env, JClassId id);
+    ~JClassRef()
+    {
+        if (local_ && cls_) env_->DeleteLocalRef(cls_);
+    }
+    JClassRef(const JClassRef&) = delete;
+    JClassRef& operator=(const JClassRef&) = delete;
+    jclass get() const { return cls_; }
+    operator jclass() const { return cls_; }
+
+private:
+    JNIEnv* env_;
+    jclass cls_ = nullptr;
+    bool local_ = false;
+};
+
+// Whether obj is an instance of the class; false when the class cannot be
+// found.
+bool jIsInstance(JNIEnv* env, jobject obj, JClassId id);
+
+// Context accessors shared by the wrappers.
+JNIEnv* jCtxEnv(const JdbcConn* c);
+JNIEnv* jCtxEnv(const JdbcStmt* s);
+int jCtxWide(const JdbcConn* c);
+int jCtxWide(const JdbcStmt* s);
+AgentErrList* jCtxErrors(JdbcConn* c);
+AgentErrList* jCtxErrors(JdbcStmt* s);
+
+// CheckException on the context's environment, UTF-8 flag and error list.
+template <class Ctx>
+inline int jFail(Ctx* ctx)
+{
+    return CheckException(jCtxEnv(ctx), jCtxWide(ctx), jCtxErrors(ctx));
+}
+
+// Writes a wrapper's trace label when the trace switch is on.
+void jTraceLabel(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+#define JTRACE(...)                               \
+    do {                                          \
+        if (g_jcallTrace) jTraceLabel(__VA_ARGS__); \
+    } while (0)
