@@ -14,6 +14,8 @@ std::atomic<uint64_t> g_taken{0};
 
 thread_local uint64_t t_call = 0;
 thread_local uint64_t t_blockEnd = 0;
+// The call of another thread this one serves now (0: its own).
+thread_local uint64_t t_served = 0;
 
 }  // namespace
 
@@ -28,5 +30,15 @@ void AgentCallBegin()
 
 uint64_t AgentCallNumber()
 {
-    return t_call;
+    return t_served ? t_served : t_call;
+}
+
+AgentCallServed::AgentCallServed(uint64_t number) : outer_(t_served)
+{
+    t_served = number;
+}
+
+AgentCallServed::~AgentCallServed()
+{
+    t_served = outer_;
 }

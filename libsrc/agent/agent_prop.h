@@ -96,6 +96,12 @@ constexpr AgentPropId PROP_BOUNDED_ROWS = 0x32010005u;
 // what the agent keeps of it goes, and the statement's later results stay
 // for DRV_MoreResults (which SQLCloseCursor's DRV_CloseCursor drops).
 constexpr AgentPropId PROP_RESULT_READ = 0x32010006u;
+// Non-zero: the statement's result is never read (the cursor library reads
+// a SELECT's rows by key through statements of its own), only its columns:
+// its prepare runs nothing, and its execute describes the prepared SELECT
+// without running it where the agent can; where it cannot, the execute runs
+// it (within the PROP_HELPER_MAX_ROWS the caller set).
+constexpr AgentPropId PROP_DESCRIBE_ONLY = 0x32010007u;
 constexpr AgentPropId PROP_QUERY_TIMEOUT = 0x32030000u;
 constexpr AgentPropId PROP_MAX_ROWS = 0x32030001u;
 constexpr AgentPropId PROP_CURSOR_TYPE = 0x32030006u;

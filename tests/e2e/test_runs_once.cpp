@@ -8,7 +8,8 @@
 // PostgreSQL cluster, every cursor type, run anew and prepared once, in
 // autocommit mode (where a SELECT runs in a transaction of the driver's own
 // unless its text bounds its result) and inside the application's
-// transaction; and on H2, a view that draws from a sequence.
+// transaction; and on H2, a view and a select list that draw from a
+// sequence.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -60,25 +61,77 @@ std::string runEach(SQLHSTMT h, const std::string& text, const std::vector<int>&
 const std::vector<int> kKeys = {5, 5, 5, kRows};
 constexpr int kCalls = 5 + 5 + 5 + kRows;
 
-struct Mode {
+// Each kind reads every row of a result once, so that each row calls the
+// function once whatever the cursor: forward-only and static cursors by
+// one run of the statement; the others (keyset-driven, dynamic, mixed, and
+// a static one that may change its rows) by their own statements only, the
+// key query (or the keys with the rows) and each row read by key on the
+// way to the end, the application's statement described and never run.
+// The function stands in the select list alone, so a query of keys calls
+// it for no row.
+struct Kind {
+    const char* name;
     SQLULEN cursor;
+    SQLULEN concurrency;
+    SQLULEN keyset;   // a keyset size: a mixed cursor
+};
+
+const Kind kKinds[] = {
+    {"forward-only", SQL_CURSOR_FORWARD_ONLY, SQL_CONCUR_READ_ONLY, 0},
+    {"static", SQL_CURSOR_STATIC, SQL_CONCUR_READ_ONLY, 0},
+    {"static values", SQL_CURSOR_STATIC, SQL_CONCUR_VALUES, 0},
+    {"keyset", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY, 0},
+    {"keyset values", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, 0},
+    {"dynamic", SQL_CURSOR_DYNAMIC, SQL_CONCUR_READ_ONLY, 0},
+    {"mixed", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY, 100},
+};
+
+struct Mode {
+    const Kind* kind;
     bool autocommit;
     bool prepared;
 };
 
 std::string modeName(const Mode& m)
 {
-    return "cursor " + std::to_string(m.cursor) + (m.autocommit ? ", autocommit" : ", transaction") +
+    return std::string(m.kind->name) + (m.autocommit ? ", autocommit" : ", transaction") +
            (m.prepared ? ", prepared" : ", run anew");
 }
 
 std::vector<Mode> modes()
 {
     std::vector<Mode> out;
-    for (SQLULEN cursor : {SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_STATIC})
+    for (const Kind& kind : kKinds)
         for (bool autocommit : {true, false})
-            for (bool prepared : {false, true}) out.push_back({cursor, autocommit, prepared});
+            for (bool prepared : {false, true}) out.push_back({&kind, autocommit, prepared});
     return out;
+}
+
+// Runs the text with kKeys on a statement of the mode's cursor, in its
+// commit mode (the transaction committed at the end); `keepsType`: the
+// cursor must be of the type asked for.
+void runInMode(zdx_e2e::Session& s, const Mode& m, const std::string& text, bool keepsType)
+{
+    ZDX_OK(SQLSetConnectAttr(s.dbc(), SQL_ATTR_AUTOCOMMIT,
+                             reinterpret_cast<SQLPOINTER>(m.autocommit ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0),
+           SQL_HANDLE_DBC, s.dbc());
+    SQLHSTMT h = s.stmt();
+    ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(m.kind->cursor), 0), h);
+    ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(m.kind->concurrency), 0), h);
+    if (m.kind->keyset)
+        ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(m.kind->keyset), 0), h);
+    EXPECT_EQ(runEach(h, text, kKeys, m.prepared), "");
+    SQLULEN kept = 0;
+    SQLGetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, &kept, 0, nullptr);
+    if (keepsType) {
+        EXPECT_EQ(kept, m.kind->cursor);
+    }
+    s.free_stmt(h);
+    if (!m.autocommit) {
+        ZDX_OK(SQLEndTran(SQL_HANDLE_DBC, s.dbc(), SQL_COMMIT), SQL_HANDLE_DBC, s.dbc());
+        ZDX_OK(SQLSetConnectAttr(s.dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
+               SQL_HANDLE_DBC, s.dbc());
+    }
 }
 
 TEST_P(RunsOnce, FunctionsTheTextCallsWithoutAParenthesisRunOncePerRow)
@@ -120,24 +173,40 @@ TEST_P(RunsOnce, FunctionsTheTextCallsWithoutAParenthesisRunOncePerRow)
             SCOPED_TRACE(std::string(f.form) + ", " + modeName(m));
             ASSERT_EQ(s().run("TRUNCATE " + calls), "");
             ASSERT_EQ(s().scalar("SELECT setval('" + seq + "', 1, false)"), "1");
-            ZDX_OK(SQLSetConnectAttr(s().dbc(), SQL_ATTR_AUTOCOMMIT,
-                                     reinterpret_cast<SQLPOINTER>(m.autocommit ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF),
-                                     0),
-                   SQL_HANDLE_DBC, s().dbc());
-            SQLHSTMT h = s().stmt();
-            ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(m.cursor), 0), h);
-            EXPECT_EQ(runEach(h, f.text, kKeys, m.prepared), "");
-            s().free_stmt(h);
-            if (!m.autocommit) {
-                ZDX_OK(SQLEndTran(SQL_HANDLE_DBC, s().dbc(), SQL_COMMIT), SQL_HANDLE_DBC, s().dbc());
-                ZDX_OK(SQLSetConnectAttr(s().dbc(), SQL_ATTR_AUTOCOMMIT,
-                                         reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
-                       SQL_HANDLE_DBC, s().dbc());
-            }
+            runInMode(s(), m, f.text, false);
             // Each call once, and every value the sequence gave kept.
             EXPECT_EQ(s().scalar("SELECT COUNT(*) || ' ' || MAX(n) FROM " + calls),
                       std::to_string(kCalls) + " " + std::to_string(kCalls));
         }
+    }
+}
+
+// A cursor that reads its rows by key (keyset-driven, dynamic, mixed, and a
+// static one that may change its rows) runs only its own statements: the
+// application's SELECT is described, never run, so each row the cursor
+// reads draws once from the sequence in its select list, as one run of the
+// statement draws for it (H2 too, where a SELECT without a parameter ran
+// whole at its prepare). The cursor keeps the type asked for.
+TEST_P(RunsOnce, ACursorThatReadsByKeyRunsOnlyItsOwnStatements)
+{
+    const std::string src = s().table("ro_ksrc"), seq = s().table("ro_kseq");
+    ASSERT_EQ(s().create("ro_ksrc", "id INTEGER PRIMARY KEY"), "");
+    ASSERT_EQ(s().run("INSERT INTO " + src +
+                      (s().pg() ? " SELECT g FROM generate_series(1, " : " SELECT X FROM SYSTEM_RANGE(1, ") +
+                      std::to_string(kRows) + ")" + (s().pg() ? " g" : "")),
+              "");
+    ASSERT_EQ(s().run("DROP SEQUENCE IF EXISTS " + seq), "");
+    ASSERT_EQ(s().run("CREATE SEQUENCE " + seq), "");
+    const std::string position =
+        s().pg() ? "SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM " + seq
+                 : "SELECT BASE_VALUE - 1 FROM INFORMATION_SCHEMA.SEQUENCES WHERE SEQUENCE_NAME = UPPER('" + seq + "')";
+    const std::string text = "SELECT id, " + (s().pg() ? "nextval('" + seq + "')" : "NEXTVAL('" + seq + "')") +
+                             " AS n FROM " + src + " WHERE id <= ? ORDER BY id";
+    for (const Mode& m : modes()) {
+        SCOPED_TRACE(modeName(m));
+        const long long before = std::stoll(s().scalar(position));
+        runInMode(s(), m, text, true);
+        EXPECT_EQ(std::stoll(s().scalar(position)) - before, kCalls);
     }
 }
 

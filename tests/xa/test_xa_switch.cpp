@@ -264,6 +264,51 @@ TEST_P(XaSwitch, WorkOfABranchIsSeenOnceCommittedOnly)
     lib_->fn<SQLRETURN (*)(SQLHDBC)>("SQLDisconnect")(other);
 }
 
+// A statement of the XA connection runs on the connection's worker thread,
+// and a cancel of it is the application's call's there too: an UPDATE that
+// waits for another session's lock on its row, cancelled, fails with HY008
+// and changes no row; the connection's next call runs.
+TEST_P(XaSwitch, ACancelReachesAStatementOfTheXaConnection)
+{
+    const std::string id = "cancel-" + tag() + (wide() ? "w" : "a");
+    psql("INSERT INTO xa_rows VALUES ('" + id + "', 1)");
+    ASSERT_EQ(rows(id, 1), "1");
+    Tm t = tm(81);
+    ASSERT_EQ(t.open(), XA_OK);
+    SQLHDBC xa = lib_->xa_connection();
+    ASSERT_NE(xa, nullptr);
+    SQLHDBC holder = lib_->connect(xa_setup().open_string(wide()));
+    ASSERT_NE(holder, nullptr);
+    auto setAttr = lib_->fn<SQLRETURN (*)(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER)>(
+        lib_->w("SQLSetConnectAttr").c_str());
+    auto endTran = lib_->fn<SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT)>("SQLEndTran");
+    ASSERT_EQ(setAttr(holder, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0), SQL_SUCCESS);
+    ASSERT_EQ(lib_->sql(holder, "UPDATE xa_rows SET v = 2 WHERE tag = '" + id + "'"), "");
+
+    XID x = make_xid(1, "cancel-" + id, "b");
+    ASSERT_EQ(t.start(x), XA_OK);
+    const std::string update = "UPDATE xa_rows SET v = 3 WHERE tag = '" + id + "'";
+    std::atomic<SQLHSTMT> running{nullptr};
+    std::string cancelled;
+    std::thread app([&] { cancelled = lib_->sql(xa, update + " /* " + id + " */", &running); });
+    EXPECT_TRUE(zdx_test::wait_until([&] {
+        return psql("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND query LIKE '%/* " + id +
+                    " */%'") == "1";
+    }));
+    EXPECT_EQ(lib_->fn<SQLRETURN (*)(SQLHSTMT)>("SQLCancel")(running.load()), SQL_SUCCESS);
+    app.join();
+    EXPECT_EQ(cancelled.substr(0, 11), "ERROR HY008") << cancelled;
+    EXPECT_EQ(endTran(SQL_HANDLE_DBC, holder, SQL_ROLLBACK), SQL_SUCCESS);
+    EXPECT_EQ(lib_->sql(xa, "SELECT v FROM xa_rows WHERE tag = '" + id + "'"), "1") << "the branch kept the row";
+
+    EXPECT_EQ(lib_->sql(xa, update), "");
+    ASSERT_EQ(t.end(x), XA_OK);
+    ASSERT_EQ(t.commit(x, true), XA_OK);
+    EXPECT_EQ(rows(id, 3), "1");
+    EXPECT_EQ(t.close(), XA_OK);
+    lib_->fn<SQLRETURN (*)(SQLHDBC)>("SQLDisconnect")(holder);
+}
+
 // Each of two threads has a resource manager of its own: one thread's
 // statement runs while the other's is still in the database. The first
 // thread's statement ends only once it sees the second thread's row.

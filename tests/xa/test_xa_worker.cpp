@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "agent/agent_call.h"
 #include "agent/agent_prop.h"
 #include "agent/errcodes.h"
 #include "agent_env.h"
@@ -47,6 +48,7 @@ struct Spy {
     bool failDisconnect = false;
     int keepAnswer = -1;                            // -1: the agent's own answer
     std::function<void()> statementHook;            // none: the agent's own statement slots
+    std::function<void()> beforeAgent;              // runs before the agent's own statement slot
     void record(int slot)
     {
         std::lock_guard<std::mutex> g(m);
@@ -70,6 +72,7 @@ struct Spy {
         failDisconnect = false;
         keepAnswer = -1;
         statementHook = [] {};
+        beforeAgent = nullptr;
     }
 } g_spy;
 
@@ -95,7 +98,10 @@ struct Pass<Member, int (*)(int32_t, A...)> {
     static int Statement(int32_t h, A... a)
     {
         g_spy.record(slot_of<Member>());
-        if (!g_spy.statementHook) return (g_jdbcAgentOps.*Member)(h, a...);
+        if (!g_spy.statementHook) {
+            if (g_spy.beforeAgent) g_spy.beforeAgent();
+            return (g_jdbcAgentOps.*Member)(h, a...);
+        }
         g_spy.statementHook();
         return kStmtResult;
     }
@@ -298,6 +304,79 @@ TEST_F(XaProxies, TheAgentsStatementsOfAnXaConnectionRunOnItsWorker)
     EXPECT_EQ(zdx_test::pg_sql(pg, count, kDb), "0");
     ASSERT_EQ(ops_->DRV_XaCommit(h, &x, 1, TMNOFLAGS), XA_OK);
     EXPECT_EQ(zdx_test::pg_sql(pg, count, kDb), "1");
+    EXPECT_EQ(ops_->DRV_Disconnect(h), 0);
+}
+
+// The worker runs each statement operation as the application's call it
+// serves: a cancel of that call that comes while the operation waits on the
+// worker, before its UPDATE runs, keeps the UPDATE from running (HY008's
+// code, no row changed); the next call on the connection is not cancelled
+// and changes the row.
+TEST_F(XaProxies, ACancelOfACallReachesTheWorkTheWorkerRunsForIt)
+{
+    ZDX_REQUIRE_PG(pg);
+    const std::string tag = std::to_string(getpid());
+    zdx_test::pg_sql(pg, "CREATE TABLE IF NOT EXISTS xa_cancel_rows(id int, v text)", kDb);
+    zdx_test::pg_sql(pg, "DELETE FROM xa_cancel_rows WHERE id = " + tag, kDb);
+    zdx_test::pg_sql(pg, "INSERT INTO xa_cancel_rows VALUES (" + tag + ", 'before')", kDb);
+    const std::string value = "SELECT v FROM xa_cancel_rows WHERE id = " + tag;
+    int32_t h = connect_pg();
+    ASSERT_NE(h, 0);
+    ASSERT_EQ(ops_->DRV_XaOpen(h, 1, "", 1, TMNOFLAGS), XA_OK);
+    XID x = xid_of("cancel-" + tag);
+    ASSERT_EQ(ops_->DRV_XaStart(h, &x, 1, TMNOFLAGS), XA_OK);
+    g_spy.statementHook = nullptr;
+    int32_t st = 0;
+    AgentCallBegin();
+    ASSERT_EQ(ops_->DRV_AllocStmt(h, &st), 0);
+    AgentCallBegin();
+    const std::string update = "UPDATE xa_cancel_rows SET v = 'changed' WHERE id = " + tag;
+    ASSERT_EQ(ops_->DRV_Prepare(st, update.c_str()), 0);
+
+    // The execute waits on the worker, before the agent's operation, until
+    // the cancel has returned.
+    std::mutex m;
+    std::condition_variable cv;
+    bool waiting = false, cancelled = false;
+    g_spy.beforeAgent = [&] {
+        std::unique_lock<std::mutex> lk(m);
+        waiting = true;
+        cv.notify_all();
+        cv.wait_for(lk, zdx_test::kPatience, [&] { return cancelled; });
+    };
+    uint64_t call = 0;
+    int executed = -1;
+    std::thread app([&] {
+        AgentCallBegin();
+        call = AgentCallNumber();
+        executed = ops_->DRV_Execute(st);
+    });
+    {
+        std::unique_lock<std::mutex> lk(m);
+        ASSERT_TRUE(cv.wait_for(lk, zdx_test::kPatience, [&] { return waiting; }));
+    }
+    EXPECT_EQ(ops_->DRV_Cancel(st, call), 0);
+    {
+        std::lock_guard<std::mutex> lk(m);
+        cancelled = true;
+    }
+    cv.notify_all();
+    app.join();
+    g_spy.beforeAgent = nullptr;
+    EXPECT_EQ(executed, ER_CANCELLED) << (executed ? agent_errors(st).at(0) : "the UPDATE ran");
+    ASSERT_EQ(ops_->DRV_XaEnd(h, &x, 1, TMSUCCESS), XA_OK);
+    ASSERT_EQ(ops_->DRV_XaCommit(h, &x, 1, TMONEPHASE), XA_OK);
+    EXPECT_EQ(zdx_test::pg_sql(pg, value, kDb), "before");
+
+    // A later call of the connection runs.
+    XID y = xid_of("after-cancel-" + tag);
+    ASSERT_EQ(ops_->DRV_XaStart(h, &y, 1, TMNOFLAGS), XA_OK);
+    AgentCallBegin();
+    const int rc = ops_->DRV_Execute(st);
+    EXPECT_EQ(rc, 0) << (rc ? agent_errors(st).at(0) : "");
+    ASSERT_EQ(ops_->DRV_XaEnd(h, &y, 1, TMSUCCESS), XA_OK);
+    ASSERT_EQ(ops_->DRV_XaCommit(h, &y, 1, TMONEPHASE), XA_OK);
+    EXPECT_EQ(zdx_test::pg_sql(pg, value, kDb), "changed");
     EXPECT_EQ(ops_->DRV_Disconnect(h), 0);
 }
 

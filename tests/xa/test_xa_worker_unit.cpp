@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "agent/agent_call.h"
 #include "agent/agent_ops.h"
 #include "agent/errcodes.h"
 #include "plat/plat_proc.h"
@@ -73,6 +74,32 @@ TEST(XaWorker, RequestsRunOnItsThreadOneCallerAtATime)
     w.Destroy();
     EXPECT_EQ(w.m_pThread, nullptr);
     EXPECT_TRUE(thread_ended(tid)) << "Destroy returned before the thread ended";
+}
+
+// Each request runs as the application's call its caller makes, whichever
+// callers take turns; one from a thread that makes none runs as none.
+TEST(XaWorker, ARequestRunsAsItsCallersCall)
+{
+    CWorkerThread t;
+    auto served = [](void* arg) {
+        *static_cast<uint64_t*>(arg) = AgentCallNumber();
+        return 0;
+    };
+    std::vector<std::thread> callers;
+    std::atomic<int> wrong{0};
+    for (int i = 0; i < 4; ++i)
+        callers.emplace_back([&] {
+            for (int j = 0; j < 10; ++j) {
+                AgentCallBegin();
+                uint64_t seen = 0;
+                if (t.Submit(served, &seen) != 1 || seen != AgentCallNumber() || seen == 0) ++wrong;
+            }
+        });
+    for (auto& c : callers) c.join();
+    EXPECT_EQ(wrong, 0);
+    uint64_t seen = 1;
+    std::thread([&] { EXPECT_EQ(t.Submit(served, &seen), 1); }).join();
+    EXPECT_EQ(seen, 0u);
 }
 
 TEST(XaWorker, AnEndedThreadTakesNoRequest)

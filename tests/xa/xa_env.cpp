@@ -96,12 +96,13 @@ void* Lib::sym(const char* name) const
 
 xa_switch_t* Lib::xa_switch() const { return fn<xa_switch_t* (*)()>("zdx_xa_switch")(); }
 
-std::string Lib::sql(SQLHDBC dbc, const std::string& text) const
+std::string Lib::sql(SQLHDBC dbc, const std::string& text, std::atomic<SQLHSTMT>* running) const
 {
     auto alloc = fn<SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*)>("SQLAllocHandle");
     auto freeh = fn<SQLRETURN (*)(SQLSMALLINT, SQLHANDLE)>("SQLFreeHandle");
     SQLHSTMT st = nullptr;
     if (!SQL_SUCCEEDED(alloc(SQL_HANDLE_STMT, dbc, &st))) return "ERROR allocating a statement";
+    if (running) running->store(st);
     SQLRETURN rc;
     if (wide) {
         std::u16string w(text.begin(), text.end());
@@ -139,6 +140,7 @@ std::string Lib::sql(SQLHDBC dbc, const std::string& text) const
             out = buf;
         }
     }
+    if (running) running->store(nullptr);
     freeh(SQL_HANDLE_STMT, st);
     return out;
 }

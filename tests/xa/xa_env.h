@@ -6,6 +6,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -56,8 +57,9 @@ struct Lib {
     xa_switch_t* xa_switch() const;
     // One statement on a connection through the library's own exports: the
     // first column of the first row of a result ("" when there is none), or
-    // "ERROR <SQLSTATE> <text>".
-    std::string sql(SQLHDBC dbc, const std::string& text) const;
+    // "ERROR <SQLSTATE> <text>". `running`, when given, holds the statement's
+    // handle while it runs (for another thread's SQLCancel).
+    std::string sql(SQLHDBC dbc, const std::string& text, std::atomic<SQLHSTMT>* running = nullptr) const;
     // An ordinary connection of the library (env and dbc made for it); null
     // when it cannot connect.
     SQLHDBC connect(const std::string& connStr) const;

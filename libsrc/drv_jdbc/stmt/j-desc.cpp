@@ -16,6 +16,7 @@
 #include "drv_jdbc/stmt/j-colfacts.h"
 #include "drv_jdbc/stmt/j-exec-ops.h"
 #include "drv_jdbc/stmt/j-exec.h"
+#include "drv_jdbc/stmt/j-param.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "drv_jdbc/stmt/j-stream.h"
 #include "plat/plat_codepage.h"
@@ -72,6 +73,22 @@ int describeLater(JdbcStmt* s)
     const char mode = s->js_describeLater == kDescribeAsPrepared ? 'D' : 'L';
     s->js_describeLater = 0;
     return JdbcStmtFailure(s, JdbcDescribeResult(s, mode));
+}
+
+// The columns md describes become the statement's.
+int keepColumns(JdbcStmt* s, jobject md)
+{
+    ColDescFree(s->js_cols, s->js_nCols);
+    s->js_cols = nullptr;
+    s->js_nCols = 0;
+    COLDESC* cols = nullptr;
+    uint16_t count = 0;
+    if (int rc = JdbcDescribeMetaData(s, md, &cols, &count, nullptr)) return rc;
+    if (count == 0) return 0;
+    s->js_cols = cols;
+    s->js_nCols = count;
+    s->js_flags |= JSF_DESCRIBED;
+    return 0;
 }
 
 int describeCopy(int32_t handle, uint16_t* count, COLDESC** descs, bool params)
@@ -308,7 +325,7 @@ int JdbcDescribeResult(JdbcStmt* s, char mode)
         // Unless it would run in a transaction of the driver's own, which
         // must not outlive the prepare: its columns are then described
         // when they are first asked for, and the execute runs it.
-        if (JdbcStreamWanted(s)) {
+        if (s->js_describeOnly || JdbcStreamWanted(s)) {
             s->js_describeLater = 1;
             return 0;
         }
@@ -349,16 +366,30 @@ int JdbcDescribeResult(JdbcStmt* s, char mode)
         jint probe = 0;
         if (jResultSetMetaData_getColumnCount(s, md, &probe)) return stopDescribingAtPrepare(s);
     }
-    ColDescFree(s->js_cols, s->js_nCols);
-    s->js_cols = nullptr;
-    s->js_nCols = 0;
-    COLDESC* cols = nullptr;
-    uint16_t count = 0;
-    if (int rc = JdbcDescribeMetaData(s, md, &cols, &count, nullptr)) return rc;
-    if (count == 0) return 0;
-    s->js_cols = cols;
-    s->js_nCols = count;
-    s->js_flags |= JSF_DESCRIBED;
+    return keepColumns(s, md);
+}
+
+int JdbcDescribeUnrun(JdbcStmt* s)
+{
+    if (s->js_stmtKind != 1 || !s->js_jstmt || !s->js_conn->jc_describeBeforeExecute) return ER_NOT_CAPABLE;
+    // The parameters' types as the run would send them: a marker in the
+    // select list gives a column of its value's type.
+    if (s->js_nParams && s->js_params && s->js_params->ds_nrows > 0) {
+        if (int rc = JdbcBindParamRow(s, 0)) return rc;
+    }
+    JNIEnv* env = s->js_jniEnv;
+    JLocal<jobject> md(env);
+    // A JDBC driver that describes no statement before it runs (or not this
+    // one) leaves it to run.
+    if (jPreparedStatement_getMetaData(s, s->js_jstmt, md.out()) || !md) {
+        AgentErrClear(&s->js_errors);
+        return ER_NOT_CAPABLE;
+    }
+    if (s->js_rsmd) env->DeleteGlobalRef(s->js_rsmd);
+    s->js_rsmd = env->NewGlobalRef(md);
+    s->js_describeLater = 0;
+    if (int rc = keepColumns(s, md)) return rc;
+    s->js_flags |= JSF_EXECUTED | JSF_END;
     return 0;
 }
 

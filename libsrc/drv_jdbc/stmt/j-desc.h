@@ -32,6 +32,11 @@ int DRV_DescribeColsEx(int32_t stmt, uint16_t* ncols, int16_t* nattrs, COLDESC**
 // ('D', the prepare's own describe, asked for later) into js_cols. 0 or an
 // ErrCode; a describe of 'D' that the driver cannot answer is no failure.
 int JdbcDescribeResult(JdbcStmt* stmt, char mode);
+// The execute of a SELECT whose result is never read (js_describeOnly): its
+// columns from the prepared statement, with the first parameter row's
+// values bound, and nothing run. ER_NOT_CAPABLE where the JDBC driver gives
+// no such description (the caller runs the statement), else 0 or an ErrCode.
+int JdbcDescribeUnrun(JdbcStmt* stmt);
 // The columns a result's Java metadata describes: *cols a new array of *n
 // (the caller frees it with ColDescFree; none for no columns), and each
 // column's java.sql.Types code appended to javaTypes when given. 0 or an

@@ -117,6 +117,9 @@ struct JdbcStmt {
     int32_t js_jdbcFetchRows;      // the fetch size the Java statement was given (j-fetchsize.h; 0: none)
     int32_t js_sameResult;
     int32_t js_boundedRows;        // the most rows a result gives (0: not known)
+    // Set by the cursor library for a SELECT whose result it never reads:
+    // the statement is described, not run, where the JDBC driver can.
+    int32_t js_describeOnly;
     int32_t js_resultDescribed;    // a result of the current prepare was described
     uint64_t js_formKey;           // the form of its SELECT text (j-shortres.h; 0: none taken)
     int32_t js_shortRun;           // 1 while it runs as a short form, without the driver's transaction

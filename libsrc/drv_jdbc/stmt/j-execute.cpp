@@ -340,6 +340,11 @@ int DRV_Execute(int32_t stmt)
     s->js_flags &= static_cast<uint16_t>(~(JSF_OUT_PARAMS | JSF_COUNT));
     s->js_execCount = 0;
     s->js_rowCount = 0;
+    // Its columns are all that is wanted of it: the statement does not run.
+    if (s->js_describeOnly) {
+        const int rc = JdbcDescribeUnrun(s);
+        if (rc != ER_NOT_CAPABLE) return JdbcStmtFailure(s, rc);
+    }
     if (s->js_outRows) {
         DS_Free(s->js_outRows);
         free(s->js_outRows);

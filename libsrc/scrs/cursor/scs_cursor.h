@@ -140,6 +140,7 @@ struct ScsCursor {
     // Static snapshot.
     SS* ss = nullptr;
     bool userFetchRows = false;   // the application's statement reads the snapshot with a fetch size of ours
+    bool describeOnly = false;    // the agent only describes the application's statement (PROP_DESCRIBE_ONLY)
     // The application's parameters; the row whose result the cursor reads
     // by key (a SELECT run with several rows gives a result for each).
     DATASET* userParams = nullptr;

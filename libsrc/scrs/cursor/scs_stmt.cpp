@@ -38,6 +38,26 @@ void userFetchRowsOff(ScsCursor* c)
     c->userFetchRows = false;
 }
 
+// While the cursor reads its rows by key, or with their keys, through
+// statements of its own, the application's statement is only described,
+// never run: it may call functions (a column in attribute notation, an
+// operator, a view's columns) that change the database.
+void describeOnly(ScsCursor* c, bool on)
+{
+    if (c->describeOnly == on) return;
+    const int32_t v = on ? 1 : 0;
+    // An agent without the setting runs the statement, as it always did.
+    ScsLower()->DRV_SetProperty(c->sc->sc_hstmt, PROP_DESCRIBE_ONLY, &v);
+    c->describeOnly = on;
+}
+
+// A cursor that may read its rows by key: keyset-driven, dynamic and mixed
+// ones, and a static one that may change its rows (keyed, then).
+bool mayReadByKey(const SCCTX* sc)
+{
+    return ScsScrollable(sc) && (SCS_Kind(sc) != ScKind::Static || sc->sc_concurrency != SQL_CONCUR_READ_ONLY);
+}
+
 int resendParams(ScsCursor* c)
 {
     const AgentOps* lower = ScsLower();
@@ -99,7 +119,11 @@ int scs_Prepare(int32_t stmt, const char* text)
     ScsCursor* c = ScsLookup(stmt);
     int rc = 0;
     if (c && ScsPositionedPrepare(c, stmt, text, &rc)) return rc;
-    if (c) userFetchRowsOff(c);
+    if (c) {
+        userFetchRowsOff(c);
+        // (Whether it does is known once the statement is read.)
+        describeOnly(c, mayReadByKey(c->sc));
+    }
     if ((rc = lower->DRV_Prepare(stmt, text))) return rc;
     if (!c) return 0;
     c->flags &= ~(SCL_REPREPARE | SCL_RESULT_CACHED | SCL_SNAPSHOT_DONE);
@@ -173,10 +197,12 @@ int scs_Execute(int32_t stmt)
         // Autocommit may have been turned on since the prepare.
         if (int rc = ScsLockCheck(c)) return fail(c, rc);
     }
-    // A cursor that reads its rows by key runs the statement for its
-    // description and closes it: a row of it is enough (in autocommit mode
-    // the agent would otherwise read a whole result ahead at the execute).
-    const bool byKey = (c->flags & SCL_BY_KEY) && ScsScrollable(sc) && isSelect(c);
+    // A cursor that reads its rows by key (or with their keys) wants the
+    // statement's description only. An agent that cannot describe it
+    // without running it runs it: a row of it is then enough (in autocommit
+    // mode the agent would otherwise read a whole result ahead).
+    const bool byKey = readsByKey(c) && ScsScrollable(sc) && isSelect(c);
+    describeOnly(c, byKey);
     const uint32_t maxRows = ScsFacts(c).maxRows;
     if (byKey) ScsHelperRows(stmt, 1);
     const int ran = lower->DRV_Execute(stmt);

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "agent/agent_access.h"
+#include "agent/agent_call.h"
 #include "agent/errcodes.h"
 
 int CRequestSlot::Put(CRequest* request)
@@ -41,7 +42,10 @@ void CWorkerThread::Run()
 {
     CRequest* request = nullptr;
     while (m_slot.Get(&request, &m_hStop)) {
-        request->m_pfn(request->m_pArg);
+        {
+            AgentCallServed served(request->m_call);
+            request->m_pfn(request->m_pArg);
+        }
         m_slot.Done();
     }
     // The agent attached this thread on its first call.
@@ -51,7 +55,7 @@ void CWorkerThread::Run()
 
 int CWorkerThread::Submit(XaRequestFn fn, void* arg)
 {
-    CRequest request{fn, arg};
+    CRequest request{fn, arg, AgentCallNumber()};
     return m_slot.Put(&request);
 }
 

@@ -11,10 +11,13 @@
 
 class CWorkerThread;
 
-// One hand-over; it lives on the submitter's stack until Put returns.
+// One hand-over; it lives on the submitter's stack until Put returns. The
+// worker runs it as the application's call the submitter makes (its
+// AgentCallNumber), so that a cancel of that call reaches it.
 struct CRequest {
     XaRequestFn m_pfn;
     void* m_pArg;
+    uint64_t m_call;
 };
 
 class CRequestSlot {
