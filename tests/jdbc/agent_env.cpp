@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/agentrec.h"
+#include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/jni/j-common.h"
 #include "drv_jdbc/stmt/j-exec.h"
@@ -105,8 +106,8 @@ std::string agent_sql(JdbcConn* c, const std::string& text, std::string* error)
     std::string out;
     jobject st = nullptr;
     jboolean isResult = 0;
-    int rc = jConnection_createJStmt(c, c->jc_connection, &st);
-    if (rc == 0) rc = jStatement_execute(&s, st, text.c_str(), &isResult);
+    int rc = jCall<JM_Connection_createStatement>(c, c->jc_connection, &st);
+    if (rc == 0) rc = jCall<JM_Statement_execute>(&s, st, &isResult, text.c_str());
     if (rc == 0 && isResult) {
         jobject rs = nullptr;
         jboolean more = 0;
@@ -121,7 +122,7 @@ std::string agent_sql(JdbcConn* c, const std::string& text, std::string* error)
     std::string message = rc ? (err ? err->message : "failed without a message") : "";
     if (error) *error = message;
     else EXPECT_EQ(rc, 0) << text << ": " << message;
-    if (st) jStmt_close(c, st);
+    if (st) jCall<JM_Statement_close>(c, st);
     AgentErrClear(&s.js_errors);
     return out;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/jni/j-common.h"
 #include "harness/pg_info.h"
@@ -37,9 +38,9 @@ protected:
     {
         TestStmt ts(*tc_);
         jobject st = nullptr;
-        EXPECT_EQ(jConnection_createJStmt(&tc_->c, conn, &st), 0);
+        EXPECT_EQ(jCall<JM_Connection_createStatement>(&tc_->c, conn, &st), 0);
         jboolean isResult = 0;
-        int rc = jStatement_execute(&ts.s, st, sql, &isResult);
+        int rc = jCall<JM_Statement_execute>(&ts.s, st, &isResult, sql);
         EXPECT_EQ(rc, 0) << sql << ": " << (ts.s.js_errors.head ? ts.s.js_errors.head->message : "");
         std::string out;
         if (rc == 0 && isResult) {
@@ -52,7 +53,7 @@ protected:
             if (more) jResultSet_getString(&ts.s, rs, 1, buf, &len, sizeof buf);
             out = buf;
         }
-        jStmt_close(&tc_->c, st);
+        jCall<JM_Statement_close>(&tc_->c, st);
         return out;
     }
     // Switches the test connection to an XA connection of the data source.
@@ -85,7 +86,7 @@ TEST_F(Pg, ConnectsThroughTheXaDataSourceClass)
     char buf[64];
     EXPECT_EQ(jConnection_getCatalog(&tc_->c, conn, buf, sizeof buf), 0);
     EXPECT_EQ(std::string(buf), zdx_test::pg_cluster().database);
-    EXPECT_EQ(jConnection_close(&tc_->c, conn), 0);
+    EXPECT_EQ(jCall<JM_Connection_close>(&tc_->c, conn), 0);
 }
 
 TEST_F(Pg, WrongPasswordIsRefusedWithTheServersState)
@@ -131,7 +132,7 @@ TEST_F(Pg, TwoPhaseCommitAndRecovery)
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].state, "S1000");
     EXPECT_NE(got[0].message.find("XAException"), std::string::npos) << got[0].message;
-    jConnection_close(&tc_->c, tc_->c.jc_xaConnection);
+    jCall<JM_Connection_close>(&tc_->c, tc_->c.jc_xaConnection);
 }
 
 TEST_F(Pg, OnePhaseCommitAndRollback)
@@ -158,7 +159,7 @@ TEST_F(Pg, OnePhaseCommitAndRollback)
     XID tooLong = two;
     tooLong.bqual_length = 65;
     EXPECT_EQ(jXAResource_rollback(&tc_->c, &tooLong), XAER_INVAL);
-    jConnection_close(&tc_->c, tc_->c.jc_xaConnection);
+    jCall<JM_Connection_close>(&tc_->c, tc_->c.jc_xaConnection);
 }
 
 }  // namespace

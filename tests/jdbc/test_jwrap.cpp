@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/jni/j-common.h"
 #include "drv_jdbc/stmt/j-desc.h"
@@ -59,9 +60,9 @@ protected:
     jobject first_row(jobject conn, const char* sql)
     {
         jobject st = nullptr;
-        EXPECT_EQ(jConnection_createJStmt(c(), conn, &st), 0);
+        EXPECT_EQ(jCall<JM_Connection_createStatement>(c(), conn, &st), 0);
         jboolean isResult = 0;
-        EXPECT_EQ(jStatement_execute(s(), st, sql, &isResult), 0) << sql;
+        EXPECT_EQ(jCall<JM_Statement_execute>(s(), st, &isResult, sql), 0) << sql;
         jobject rs = nullptr;
         EXPECT_EQ(jPreparedStatement_getResultSet(s(), st, &rs), 0);
         jboolean more = 0;
@@ -95,12 +96,12 @@ TEST_F(Wrappers, CatalogIntoBuffersOfEverySize)
 TEST_F(Wrappers, ConnectionArguments)
 {
     Recorder r("java.sql.Connection");
-    EXPECT_EQ(jConnection_setAutoCommit(c(), r.proxy, 256), 0);
-    EXPECT_EQ(jConnection_setAutoCommit(c(), r.proxy, 1), 0);
-    EXPECT_EQ(jConnection_setReadOnly(c(), r.proxy, 0x101), 0);
-    EXPECT_EQ(jConnection_setCatalog(c(), r.proxy, nullptr), 0);
-    EXPECT_EQ(jConnection_setTransactionIsolation(c(), r.proxy, 8), 0);
-    EXPECT_EQ(jConnection_commit(c(), r.proxy), 0);
+    EXPECT_EQ(jCall<JM_Connection_setAutoCommit>(c(), r.proxy, 256), 0);
+    EXPECT_EQ(jCall<JM_Connection_setAutoCommit>(c(), r.proxy, 1), 0);
+    EXPECT_EQ(jCall<JM_Connection_setReadOnly>(c(), r.proxy, 0x101), 0);
+    EXPECT_EQ(jCall<JM_Connection_setCatalog>(c(), r.proxy, static_cast<const char*>(nullptr)), 0);
+    EXPECT_EQ(jCall<JM_Connection_setTransactionIsolation>(c(), r.proxy, 8), 0);
+    EXPECT_EQ(jCall<JM_Connection_commit>(c(), r.proxy), 0);
     EXPECT_EQ(r.log(),
               "setAutoCommit(Boolean:false)\nsetAutoCommit(Boolean:true)\nsetReadOnly(Boolean:true)\n"
               "setCatalog('')\nsetTransactionIsolation(Integer:8)\ncommit()\n");
@@ -111,11 +112,11 @@ TEST_F(Wrappers, NativeSqlHandsOutANewString)
     Recorder r("java.sql.Connection");
     char* out = nullptr;
     r.answer("nativeSQL", nullptr);
-    ASSERT_EQ(jConnection_nativeSQL(c(), r.proxy, "select 1", &out), 0);
+    ASSERT_EQ(jCall<JM_Connection_nativeSQL>(c(), r.proxy, JNewText{&out}, "select 1"), 0);
     EXPECT_STREQ(out, "");
     free(out);
     r.answer("nativeSQL", jstr("SELECT 1"));
-    ASSERT_EQ(jConnection_nativeSQL(c(), r.proxy, nullptr, &out), 0);
+    ASSERT_EQ(jCall<JM_Connection_nativeSQL>(c(), r.proxy, JNewText{&out}, static_cast<const char*>(nullptr)), 0);
     EXPECT_STREQ(out, "SELECT 1");
     free(out);
     EXPECT_EQ(r.log(), "nativeSQL('select 1')\nnativeSQL('')\n");
@@ -125,7 +126,7 @@ TEST_F(Wrappers, StatementCreationFailures)
 {
     Recorder r("java.sql.Connection");
     r.fail("prepareStatement", sqlex("Incorrect syntax near 'FORM'", "42000", 102));
-    EXPECT_EQ(jConnection_prepareStatement(s(), r.proxy, nullptr), ER_SYNTAX);
+    EXPECT_EQ(jCall<JM_Connection_prepareStatement>(s(), r.proxy, JStatementOf{}, static_cast<const char*>(nullptr)), ER_SYNTAX);
     EXPECT_EQ(s()->js_jstmt, nullptr);
     std::vector<Err> got = errors(&s()->js_errors);
     ASSERT_EQ(got.size(), 1u);
@@ -134,16 +135,16 @@ TEST_F(Wrappers, StatementCreationFailures)
     EXPECT_EQ(r.log(), "prepareStatement('')\n");
 
     r.fail("createStatement", sqlex("link", "08S01", 0));
-    EXPECT_EQ(jConnection_createStatement(s(), r.proxy), ER_LINK_FAILURE);
+    EXPECT_EQ(jCall<JM_Connection_createStatement>(s(), r.proxy, JStatementOf{}), ER_LINK_FAILURE);
     EXPECT_EQ(s()->js_jstmt, nullptr);
 
     r.fail("prepareCall", sqlex("no proc", "S0002", 2812));
-    EXPECT_EQ(jConnection_prepareCall(s(), r.proxy, "{call p}"), ER_SYNTAX);
+    EXPECT_EQ(jCall<JM_Connection_prepareCall>(s(), r.proxy, JStatementOf{}, "{call p}"), ER_SYNTAX);
 
     Recorder ok("java.sql.Connection");
     Recorder stmt("java.sql.PreparedStatement");
     ok.answer("prepareStatement", stmt.proxy);
-    EXPECT_EQ(jConnection_prepareStatement(s(), ok.proxy, "SELECT ?"), 0);
+    EXPECT_EQ(jCall<JM_Connection_prepareStatement>(s(), ok.proxy, JStatementOf{}, "SELECT ?"), 0);
     EXPECT_NE(s()->js_jstmt, nullptr);
     EXPECT_TRUE(e_->IsSameObject(s()->js_jstmt, stmt.proxy));
 }
@@ -152,18 +153,18 @@ TEST_F(Wrappers, CommitFailureCarriesTheJavaState)
 {
     Recorder r("java.sql.Connection");
     r.fail("rollback", sqlex("deadlock victim", "40001", 1205));
-    EXPECT_EQ(jConnection_rollback(c(), r.proxy), ER_SERIALIZATION);
+    EXPECT_EQ(jCall<JM_Connection_rollback>(c(), r.proxy), ER_SERIALIZATION);
     std::vector<Err> got = errors(&c()->jc_errors);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].native, 1205);
     r.fail("setReadOnly", throwable(5));   // a warning is no failure
-    EXPECT_EQ(jConnection_setReadOnly(c(), r.proxy, 1), 0);
+    EXPECT_EQ(jCall<JM_Connection_setReadOnly>(c(), r.proxy, 1), 0);
 }
 
 TEST_F(Wrappers, CloseAcceptsAnXAConnection)
 {
     Recorder xa("javax.sql.XAConnection");
-    EXPECT_EQ(jConnection_close(c(), xa.proxy), 0);
+    EXPECT_EQ(jCall<JM_Connection_close>(c(), xa.proxy), 0);
     EXPECT_EQ(xa.log(), "close()\n");
 }
 
@@ -172,17 +173,17 @@ TEST_F(Wrappers, StatementExecuteAndSerial)
     Recorder r("java.sql.Statement");
     r.fail("execute", sqlex("bad", "42S02", 208));
     jboolean isResult = 1;
-    EXPECT_EQ(jStatement_execute(s(), r.proxy, "SELECT * FROM nowhere", &isResult), ER_SYNTAX);
+    EXPECT_EQ(jCall<JM_Statement_execute>(s(), r.proxy, &isResult, "SELECT * FROM nowhere"), ER_SYNTAX);
     EXPECT_EQ(errors(&s()->js_errors)[0].state, "42S02");
-    EXPECT_EQ(jStmt_execute(c(), r.proxy, nullptr), ER_SYNTAX);
+    EXPECT_EQ(jCall<JM_Statement_execute>(c(), r.proxy, nullptr, static_cast<const char*>(nullptr)), ER_SYNTAX);
     AgentErrClear(&s()->js_errors);
     jint serial = 5;
     EXPECT_EQ(jStatement_getSerial(s(), r.proxy, &serial), ER_GENERAL);
     EXPECT_EQ(s()->js_errors.head, nullptr);
     EXPECT_FALSE(e_->ExceptionCheck());
-    EXPECT_EQ(jStatement_setMaxRows(s(), r.proxy, 10), 0);
-    EXPECT_EQ(jStatement_setQueryTimeout(s(), r.proxy, 30), 0);
-    EXPECT_EQ(jStatement_setCursorName(s(), r.proxy, "C1"), 0);
+    EXPECT_EQ(jCall<JM_Statement_setMaxRows>(s(), r.proxy, 10), 0);
+    EXPECT_EQ(jCall<JM_Statement_setQueryTimeout>(s(), r.proxy, 30), 0);
+    EXPECT_EQ(jCall<JM_Statement_setCursorName>(s(), r.proxy, "C1"), 0);
     EXPECT_NE(r.log().find("setMaxRows(Integer:10)\nsetQueryTimeout(Integer:30)\nsetCursorName('C1')\n"),
               std::string::npos);
 }
@@ -519,19 +520,19 @@ TEST_F(Wrappers, H2ValuesThroughTheGetters)
     EXPECT_EQ(jResultSetMetaData_getScale(s(), md, 2, &scale), 0);
     EXPECT_EQ(precision * 100 + scale, 602);
     EXPECT_EQ(jResultSet_close(s(), rs), 0);
-    EXPECT_EQ(jConnection_close(c(), conn), 0);
+    EXPECT_EQ(jCall<JM_Connection_close>(c(), conn), 0);
 }
 
 TEST_F(Wrappers, H2ParametersRoundTrip)
 {
     jobject conn = h2();
     ASSERT_NE(conn, nullptr);
-    EXPECT_EQ(jStmt_execute(c(), nullptr, "x"), ER_SYNTAX);   // no statement: reported, not crashed
+    EXPECT_EQ(jCall<JM_Statement_execute>(c(), nullptr, nullptr, "x"), ER_SYNTAX);   // no statement: reported, not crashed
     AgentErrClear(&c()->jc_errors);
     jobject st = nullptr;
-    ASSERT_EQ(jConnection_createJStmt(c(), conn, &st), 0);
-    ASSERT_EQ(jStmt_execute(c(), st, "CREATE TABLE p(t CLOB, d DATE, ts TIMESTAMP(9), n DECIMAL(8,2), b BLOB)"), 0);
-    ASSERT_EQ(jConnection_prepareStatement(s(), conn, "INSERT INTO p VALUES(?,?,?,?,?)"), 0);
+    ASSERT_EQ(jCall<JM_Connection_createStatement>(c(), conn, &st), 0);
+    ASSERT_EQ(jCall<JM_Statement_execute>(c(), st, nullptr, "CREATE TABLE p(t CLOB, d DATE, ts TIMESTAMP(9), n DECIMAL(8,2), b BLOB)"), 0);
+    ASSERT_EQ(jCall<JM_Connection_prepareStatement>(s(), conn, JStatementOf{}, "INSERT INTO p VALUES(?,?,?,?,?)"), 0);
     std::string text;
     for (int i = 0; i < 5000; i++) text += (i % 3) ? "\xe2\x82\xac" : "\xc3\xa4";
     text += "\xf0\x9f\x98\x80";
@@ -552,7 +553,7 @@ TEST_F(Wrappers, H2ParametersRoundTrip)
     TestStmt q(*tc_);
     jobject rs = nullptr;
     jboolean more = 0;
-    ASSERT_EQ(jConnection_prepareStatement(&q.s, conn, "SELECT t, d, ts, n, b FROM p"), 0);
+    ASSERT_EQ(jCall<JM_Connection_prepareStatement>(&q.s, conn, JStatementOf{}, "SELECT t, d, ts, n, b FROM p"), 0);
     ASSERT_EQ(jPreparedStatement_execute(&q.s, q.s.js_jstmt, &isResult), 0);
     ASSERT_EQ(jPreparedStatement_getResultSet(&q.s, q.s.js_jstmt, &rs), 0);
     ASSERT_EQ(jResultSet_next(&q.s, rs, &more), 0);
@@ -575,7 +576,7 @@ TEST_F(Wrappers, H2ParametersRoundTrip)
     EXPECT_EQ(jResultSet_getBytes(&q.s, rs, 5, b, &len, sizeof b), 0);
     EXPECT_EQ(len, 3);
     EXPECT_EQ(memcmp(b, "\x00\x01\x02\x00\x00\x00\x00\x00", 8), 0);
-    EXPECT_EQ(jConnection_close(c(), conn), 0);
+    EXPECT_EQ(jCall<JM_Connection_close>(c(), conn), 0);
 }
 
 // ---- DatabaseMetaData ----------------------------------------------------------------
@@ -655,7 +656,7 @@ TEST_F(Wrappers, QuestionsByName)
 
     jobject conn = h2();
     jobject md = nullptr;
-    ASSERT_EQ(jConnection_getMetaData(c(), conn, &md), 0);
+    ASSERT_EQ(jCall<JM_Connection_getMetaData>(c(), conn, &md), 0);
     EXPECT_EQ(jDatabaseMetaData_callString(c(), md, "getDatabaseProductName", buf, sizeof buf), 0);
     EXPECT_STREQ(buf, "H2");
     jobject rs = nullptr;
@@ -663,7 +664,7 @@ TEST_F(Wrappers, QuestionsByName)
     jboolean more = 0;
     EXPECT_EQ(jResultSet_next(s(), rs, &more), 0);
     EXPECT_TRUE(more);
-    jConnection_close(c(), conn);
+    jCall<JM_Connection_close>(c(), conn);
 }
 
 }  // namespace

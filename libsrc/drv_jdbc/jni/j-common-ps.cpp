@@ -89,11 +89,11 @@ int setScalar(JdbcStmt* s, jobject ps, JMethodId m, int index, jvalue value)
 
 // A static method of RowBlockReader that runs the statement on its
 // connection and answers the rows it changed.
-int readerRowCount(JdbcStmt* s, JStaticId method, jobject conn, jobject ps, int64_t* rows)
+int readerRowCount(JdbcStmt* s, JMethodId method, jobject conn, jobject ps, int64_t* rows)
 {
     JNIEnv* env = jCtxEnv(s);
     jclass cls = jCachedClass(JC_RowBlockReader);
-    jmethodID mid = jCachedStatic(method);
+    jmethodID mid = jCachedMethod(method);
     if (!env || !cls || !mid || !conn || !ps) return ER_GENERAL;
     jvalue a[2];
     a[0].l = conn;
@@ -125,13 +125,13 @@ int jPreparedStatement_addBatch(JdbcStmt* s, jobject ps)
 int jPreparedStatement_executeBatch(JdbcStmt* s, jobject conn, jobject ps, int64_t* rows)
 {
     JTRACE("PreparedStatement.executeBatch");
-    return readerRowCount(s, JS_RowBlockReader_executeBatch, conn, ps, rows);
+    return readerRowCount(s, JM_RowBlockReader_executeBatch, conn, ps, rows);
 }
 
 int jPreparedStatement_executeSingleRow(JdbcStmt* s, jobject conn, jobject ps, int64_t* rows)
 {
     JTRACE("PreparedStatement.executeUpdate");
-    return readerRowCount(s, JS_RowBlockReader_executeSingleRow, conn, ps, rows);
+    return readerRowCount(s, JM_RowBlockReader_executeSingleRow, conn, ps, rows);
 }
 
 int jPreparedStatement_execute(JdbcStmt* s, jobject ps, jboolean* out)
@@ -322,8 +322,8 @@ int jPreparedStatement_setCharacterStreamAt(JdbcStmt* s, jobject ps, int index, 
         JLocal<jobject> buffer(env, nativeBuffer(env, data, bytes));
         JLocal<jstring> name(env, wide ? env->NewStringUTF(charset) : nullptr);
         jclass cls = jCachedClass(JC_NativeInput);
-        jmethodID units = jCachedStatic(JS_NativeInput_units);
-        jmethodID reader = jCachedStatic(JS_NativeInput_reader);
+        jmethodID units = jCachedMethod(JM_NativeInput_units);
+        jmethodID reader = jCachedMethod(JM_NativeInput_reader);
         if (!buffer || (wide && !name) || !cls || !units || !reader) return failedOr(s, ER_GENERAL);
         jvalue a[2];
         a[0].l = buffer.get();
@@ -460,7 +460,7 @@ int setTemporal(JdbcStmt* s, jobject ps, int index, int kind, const SQL_TIMESTAM
 {
     JNIEnv* env = jCtxEnv(s);
     jclass cls = jCachedClass(JC_RowBlockReader);
-    jmethodID mid = jCachedStatic(JS_RowBlockReader_setTemporal);
+    jmethodID mid = jCachedMethod(JM_RowBlockReader_setTemporal);
     if (!env || !cls || !mid || !ps) return -1;
     JdbcConn* c = s->js_conn;
     jvalue a[11];

@@ -50,46 +50,18 @@ int jXAResource_rollback(JdbcConn* conn, const XID* xid);
 int jXAResource_prepare(JdbcConn* conn, const XID* xid);
 int jXAResource_recover(JdbcConn* conn, long flags);
 
-// ---- java.sql.Connection -----------------------------------------------------------
+// ---- java.sql.Connection and java.sql.Statement ---------------------------------------------------------------------
+// The other calls of both: jCall (j-call.h) with their rows.
 
-int jConnection_getMetaData(JdbcConn* c, jobject conn, jobject* out);
-int jConnection_getAutoCommit(JdbcConn* c, jobject conn, jboolean* out);
-// Connection.isClosed, asked for a statement that failed: false when it
-// cannot be told (nothing is posted).
-bool jConnection_closedUnder(JdbcStmt* s, jobject conn);
-int jConnection_getTransactionIsolation(JdbcConn* c, jobject conn, jint* out);
+// The current catalog as buffer text with jc_wide (driver information and
+// connection properties).
 int jConnection_getCatalog(JdbcConn* c, jobject conn, char* buf, int size);
 // Connection.getSchema; ER_NOT_CAPABLE, with nothing posted, for a driver
 // that cannot tell (before JDBC 4.1, or refusing it).
 int jConnection_getSchema(JdbcConn* c, jobject conn, char* buf, int size);
-int jConnection_createJStmt(JdbcConn* c, jobject conn, jobject* out);
-int jConnection_createStatement(JdbcStmt* s, jobject conn);
-int jConnection_prepareStatement(JdbcStmt* s, jobject conn, const char* sql);
-int jConnection_prepareCall(JdbcStmt* s, jobject conn, const char* sql);
-// Calls close() on whatever object it is given (a Connection or an XAConnection).
-int jConnection_close(JdbcConn* c, jobject conn);
-int jConnection_commit(JdbcConn* c, jobject conn);
-int jConnection_rollback(JdbcConn* c, jobject conn);
-int jConnection_setAutoCommit(JdbcConn* c, jobject conn, int on);
-int jConnection_setReadOnly(JdbcConn* c, jobject conn, int on);
-int jConnection_setCatalog(JdbcConn* c, jobject conn, const char* catalog);
-int jConnection_setTransactionIsolation(JdbcConn* c, jobject conn, int level);
-int jConnection_nativeSQL(JdbcConn* c, jobject conn, const char* sql, char** out);
-
-// ---- java.sql.Statement -------------------------------------------------------------
-
-int jStatement_execute(JdbcStmt* s, jobject stmt, const char* sql, jboolean* out);
-int jStmt_execute(JdbcConn* c, jobject stmt, const char* sql);
-int jStmt_close(JdbcConn* c, jobject stmt);
-int jStatement_close(JdbcStmt* s, jobject stmt);
-int jStatement_getMoreResults(JdbcStmt* s, jobject stmt, jboolean* out);
-int jStatement_getUpdateCount(JdbcStmt* s, jobject stmt, jint* out);
-int jStatement_setCursorName(JdbcStmt* s, jobject stmt, const char* name);
-int jStatement_getQueryTimeout(JdbcStmt* s, jobject stmt, jint* out);
-int jStatement_setQueryTimeout(JdbcStmt* s, jobject stmt, int seconds);
-int jStatement_setMaxRows(JdbcStmt* s, jobject stmt, int rows);
-int jStatement_setFetchSize(JdbcStmt* s, jobject stmt, int rows);
-int jResultSet_setFetchSize(JdbcStmt* s, jobject rs, int rows);
+// The serial value of the last insert, through a class of the statement's
+// driver loaded by name: ER_GENERAL, nothing posted, when the driver has none;
+// ER_SYNTAX after a failed call.
 int jStatement_getSerial(JdbcStmt* s, jobject stmt, jint* out);
 
 // ---- java.sql.PreparedStatement -------------------------------------------------------

@@ -90,7 +90,7 @@ int JdbcReadColumnFacts(JdbcStmt* s, jobject md, int maxColumns, int32_t* count,
     out->clear();
     JNIEnv* env = jCtxEnv(s);
     jclass cls = jCachedClass(JC_ResultColumns);
-    jmethodID mid = jCachedStatic(JS_ResultColumns_describe);
+    jmethodID mid = jCachedMethod(JM_ResultColumns_describe);
     if (!env || !cls || !mid || !md) return ER_GENERAL;
     jvalue a[2];
     a[0].l = md;

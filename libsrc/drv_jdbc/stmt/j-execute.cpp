@@ -6,6 +6,7 @@
 
 #include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/conn/j-refused.h"
+#include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/stmt/j-binresult.h"
 #include "drv_jdbc/stmt/j-desc.h"
@@ -60,7 +61,7 @@ int runRow(JdbcStmt* s, int32_t row, JLocal<jobject>& rs)
     int rc = s->js_nParams ? JdbcBindParamRow(s, row) : 0;
     jboolean isResult = JNI_FALSE;
     if (rc == 0) {
-        rc = JdbcUsesPlainStatement(s) ? jStatement_execute(s, s->js_jstmt, s->js_sql, &isResult)
+        rc = JdbcUsesPlainStatement(s) ? jCall<JM_Statement_execute>(s, s->js_jstmt, &isResult, s->js_sql)
                                        : jPreparedStatement_execute(s, s->js_jstmt, &isResult);
     }
     // An update count (or no result) first has no result set to ask for.
@@ -191,7 +192,7 @@ int executeRows(JdbcStmt* s, int32_t rows)
             s->js_flags |= JSF_EXECUTED | JSF_RESULT;
         } else {
             jint count = 0;
-            if (int u = jStatement_getUpdateCount(s, s->js_jstmt, &count)) return u;
+            if (int u = jCall<JM_Statement_getUpdateCount>(s, s->js_jstmt, &count)) return u;
             // (-1: the driver counted nothing.)
             if (count >= 0) {
                 s->js_rowCount += count;
@@ -268,7 +269,7 @@ int JdbcExecSelectRow(JdbcStmt* s, int32_t row)
     if (!rs) {
         if (int rc = JdbcStreamEnd(s, true)) return rc;
         jint count = -1;
-        if (int rc = jStatement_getUpdateCount(s, s->js_jstmt, &count)) return rc;
+        if (int rc = jCall<JM_Statement_getUpdateCount>(s, s->js_jstmt, &count)) return rc;
         if (count >= 0) {
             s->js_rowCount = count;
             s->js_flags |= JSF_COUNT;
@@ -380,8 +381,8 @@ int DRV_MoreResults(int32_t stmt)
     }
     jboolean isResult = JNI_FALSE;
     jint count = -1;
-    if (int rc = jStatement_getMoreResults(s, s->js_jstmt, &isResult)) return JdbcStmtFailure(s, rc);
-    if (int rc = jStatement_getUpdateCount(s, s->js_jstmt, &count)) return JdbcStmtFailure(s, rc);
+    if (int rc = jCall<JM_Statement_getMoreResults>(s, s->js_jstmt, &isResult)) return JdbcStmtFailure(s, rc);
+    if (int rc = jCall<JM_Statement_getUpdateCount>(s, s->js_jstmt, &count)) return JdbcStmtFailure(s, rc);
     if (!isResult && count == -1) {
         // Every result has been read; a call's output values come last.
         if (hasOutputs(s)) return ER_OUT_PARAMS;

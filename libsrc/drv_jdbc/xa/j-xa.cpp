@@ -5,6 +5,7 @@
 #include "agent/xid.h"
 #include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/j-hooks.h"
+#include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/jni/j-common.h"
 #include "drv_jdbc/stmt/j-stream.h"
@@ -103,8 +104,8 @@ int DRV_XaOpen(int32_t handle, int, const char*, int, long flags)
     JLocal<jobject> connRef(env, conn), xaConnRef(env, xaConn), xaResRef(env, xaRes), md(env);
     // A new XA connection that cannot be used is closed again rather than
     // left open with nobody holding it.
-    if (jConnection_getMetaData(c, conn, md.out()) || !keepGlobals(c, conn, md, xaConn, xaRes)) {
-        jConnection_close(c, xaConn);
+    if (jCall<JM_Connection_getMetaData>(c, conn, md.out()) || !keepGlobals(c, conn, md, xaConn, xaRes)) {
+        jCall<JM_Connection_close>(c, xaConn);
         return XAER_INVAL;
     }
     g_jdbcXaHooks.setXaMode(c->jc_xaWorker, 1);
@@ -131,9 +132,9 @@ int DRV_XaClose(int32_t handle, const char*, int, long flags)
         XLOG("Can't reopen the connection after XA");
         return XA_OK;
     }
-    if (jConnection_getMetaData(c, conn, md.out()) || !keepGlobals(c, conn, md, nullptr, nullptr)) {
+    if (jCall<JM_Connection_getMetaData>(c, conn, md.out()) || !keepGlobals(c, conn, md, nullptr, nullptr)) {
         XLOG("Can't reopen the connection after XA");
-        jConnection_close(c, conn);
+        jCall<JM_Connection_close>(c, conn);
     }
     return XA_OK;
 }
