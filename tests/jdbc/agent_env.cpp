@@ -111,11 +111,11 @@ std::string agent_sql(JdbcConn* c, const std::string& text, std::string* error)
     if (rc == 0 && isResult) {
         jobject rs = nullptr;
         jboolean more = 0;
-        rc = jPreparedStatement_getResultSet(&s, st, &rs);
-        if (rc == 0) rc = jResultSet_next(&s, rs, &more);
+        rc = jCall<JM_Statement_getResultSet>(&s, st, &rs);
+        if (rc == 0) rc = jCall<JM_ResultSet_next>(&s, rs, &more);
         char buf[512] = "";
         int len = 0;
-        if (rc == 0 && more) rc = jResultSet_getString(&s, rs, 1, buf, &len, sizeof buf);
+        if (rc == 0 && more) rc = jCall<JM_ResultSet_getString>(&s, rs, JText{buf, sizeof buf, &len, 0}, 1);
         out = buf;
     }
     const AgentErr* err = s.js_errors.head ? s.js_errors.head : c->jc_errors.head;

@@ -125,7 +125,7 @@ TEST_F(AgentConn, DisconnectFreesTheStatementsLeftOnIt)
         jboolean isResult = 0;
         EXPECT_EQ(jCall<JM_Statement_execute>(l.s, l.s->js_jstmt, &isResult, l.s->js_sql), 0);
         jobject rs = nullptr;
-        EXPECT_EQ(jPreparedStatement_getResultSet(l.s, l.s->js_jstmt, &rs), 0);
+        EXPECT_EQ(jCall<JM_Statement_getResultSet>(l.s, l.s->js_jstmt, &rs), 0);
         l.s->js_resultSet = e->NewGlobalRef(rs);
         l.jstmt = e->NewGlobalRef(l.s->js_jstmt);
         EXPECT_EQ(HndlAlloc(&g_agentStmtTable, &l.id, l.s), 0);

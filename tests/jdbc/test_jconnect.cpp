@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "drv_jdbc/conn/j-datasource.h"
 #include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/jni/j-common.h"
@@ -31,13 +32,13 @@ protected:
         jboolean isResult = 0;
         EXPECT_EQ(jCall<JM_Statement_execute>(&ts.s, st, &isResult, sql), 0);
         jobject rs = nullptr;
-        EXPECT_EQ(jPreparedStatement_getResultSet(&ts.s, st, &rs), 0);
+        EXPECT_EQ(jCall<JM_Statement_getResultSet>(&ts.s, st, &rs), 0);
         jboolean more = 0;
-        EXPECT_EQ(jResultSet_next(&ts.s, rs, &more), 0);
+        EXPECT_EQ(jCall<JM_ResultSet_next>(&ts.s, rs, &more), 0);
         char buf[256];
         int len = 0;
-        EXPECT_EQ(jResultSet_getString(&ts.s, rs, 1, buf, &len, sizeof buf), 0);
-        jResultSet_close(&ts.s, rs);
+        EXPECT_EQ(jCall<JM_ResultSet_getString>(&ts.s, rs, JText{buf, sizeof buf, &len, 0}, 1), 0);
+        jCall<JM_ResultSet_close>(&ts.s, rs);
         jCall<JM_Statement_close>(&ts.s, st);
         return buf;
     }

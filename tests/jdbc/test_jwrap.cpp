@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "drv_jdbc/conn/j-datasource.h"
 #include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/jni/j-common.h"
@@ -64,9 +65,9 @@ protected:
         jboolean isResult = 0;
         EXPECT_EQ(jCall<JM_Statement_execute>(s(), st, &isResult, sql), 0) << sql;
         jobject rs = nullptr;
-        EXPECT_EQ(jPreparedStatement_getResultSet(s(), st, &rs), 0);
+        EXPECT_EQ(jCall<JM_Statement_getResultSet>(s(), st, &rs), 0);
         jboolean more = 0;
-        EXPECT_EQ(jResultSet_next(s(), rs, &more), 0);
+        EXPECT_EQ(jCall<JM_ResultSet_next>(s(), rs, &more), 0);
         EXPECT_TRUE(more);
         return rs;
     }
@@ -193,16 +194,16 @@ TEST_F(Wrappers, StatementExecuteAndSerial)
 TEST_F(Wrappers, ScalarSettersPassTheLowBits)
 {
     Recorder r("java.sql.PreparedStatement");
-    EXPECT_EQ(jPreparedStatement_setByte(s(), r.proxy, 1, 300), 0);
-    EXPECT_EQ(jPreparedStatement_setShort(s(), r.proxy, 2, 70000), 0);
-    EXPECT_EQ(jPreparedStatement_setBoolean(s(), r.proxy, 3, 256), 0);
-    EXPECT_EQ(jPreparedStatement_setInt(s(), r.proxy, 4, -7), 0);
-    EXPECT_EQ(jPreparedStatement_setLong(s(), r.proxy, 5, INT64_MIN), 0);
-    EXPECT_EQ(jPreparedStatement_setFloat(s(), r.proxy, 6, 1.5f), 0);
-    EXPECT_EQ(jPreparedStatement_setDouble(s(), r.proxy, 7, -2.25), 0);
-    EXPECT_EQ(jPreparedStatement_setNull(s(), r.proxy, 8, 12), 0);
-    EXPECT_EQ(jPreparedStatement_setString(s(), r.proxy, 9, "abcdef", 3, 0), 0);
-    EXPECT_EQ(jPreparedStatement_setBytes(s(), r.proxy, 10, "\x01\x00\xff", 3), 0);
+    EXPECT_EQ(jCall<JM_PreparedStatement_setByte>(s(), r.proxy, 1, 300), 0);
+    EXPECT_EQ(jCall<JM_PreparedStatement_setShort>(s(), r.proxy, 2, 70000), 0);
+    EXPECT_EQ(jCall<JM_PreparedStatement_setBoolean>(s(), r.proxy, 3, 256), 0);
+    EXPECT_EQ(jCall<JM_PreparedStatement_setInt>(s(), r.proxy, 4, -7), 0);
+    EXPECT_EQ(jCall<JM_PreparedStatement_setLong>(s(), r.proxy, 5, INT64_MIN), 0);
+    EXPECT_EQ(jCall<JM_PreparedStatement_setFloat>(s(), r.proxy, 6, 1.5f), 0);
+    EXPECT_EQ(jCall<JM_PreparedStatement_setDouble>(s(), r.proxy, 7, -2.25), 0);
+    EXPECT_EQ(jCall<JM_PreparedStatement_setNull>(s(), r.proxy, 8, 12), 0);
+    EXPECT_EQ(jCall<JM_PreparedStatement_setString>(s(), r.proxy, 9, JValueText{"abcdef", 3, 0}), 0);
+    EXPECT_EQ(jCall<JM_PreparedStatement_setBytes>(s(), r.proxy, 10, JByteArray{"\x01\x00\xff", 3}), 0);
     EXPECT_EQ(r.log(),
               "setByte(Integer:1,Byte:44)\nsetShort(Integer:2,Short:4464)\nsetBoolean(Integer:3,Boolean:false)\n"
               "setInt(Integer:4,Integer:-7)\nsetLong(Integer:5,Long:-9223372036854775808)\n"
@@ -218,9 +219,9 @@ TEST_F(Wrappers, DateSettersPassJavaTimeValues)
     SQL_TIMESTAMP_STRUCT d{2024, 2, 29, 0, 0, 0, 0};
     SQL_TIMESTAMP_STRUCT t{0, 0, 0, 13, 45, 30, 0};
     SQL_TIMESTAMP_STRUCT ts{2015, 6, 30, 23, 59, 59, 500000000};
-    EXPECT_EQ(jPreparedStatement_setDate(s(), r.proxy, 1, &d), 0);
-    EXPECT_EQ(jPreparedStatement_setTime(s(), r.proxy, 2, &t), 0);
-    EXPECT_EQ(jPreparedStatement_setTimestamp(s(), r.proxy, 3, &ts), 0);
+    EXPECT_EQ(jPreparedStatement_setTemporal(s(), r.proxy, 1, JTemporal::Date, &d), 0);
+    EXPECT_EQ(jPreparedStatement_setTemporal(s(), r.proxy, 2, JTemporal::Time, &t), 0);
+    EXPECT_EQ(jPreparedStatement_setTemporal(s(), r.proxy, 3, JTemporal::Timestamp, &ts), 0);
     EXPECT_EQ(r.log(),
               "setObject(Integer:1,LocalDate:2024-02-29)\nsetObject(Integer:2,LocalTime:13:45:30)\n"
               "setObject(Integer:3,LocalDateTime:2015-06-30T23:59:59.500)\n");
@@ -229,9 +230,9 @@ TEST_F(Wrappers, DateSettersPassJavaTimeValues)
 TEST_F(Wrappers, DecimalTextMustBeANumber)
 {
     Recorder r("java.sql.PreparedStatement");
-    EXPECT_EQ(jPreparedStatement_setBigDecimal(s(), r.proxy, 1, "12.50xyz", 5, 0), 0);
+    EXPECT_EQ(jCall<JM_PreparedStatement_setBigDecimal>(s(), r.proxy, 1, JDecimalText{{"12.50xyz", 5, 0}}), 0);
     EXPECT_EQ(r.log(), "setBigDecimal(Integer:1,BigDecimal:12.50)\n");
-    EXPECT_EQ(jPreparedStatement_setBigDecimal(s(), r.proxy, 2, "abc", 3, 0), ER_GENERAL);
+    EXPECT_EQ(jCall<JM_PreparedStatement_setBigDecimal>(s(), r.proxy, 2, JDecimalText{{"abc", 3, 0}}), ER_GENERAL);
     std::vector<Err> got = errors(&s()->js_errors);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_NE(got[0].message.find("NumberFormatException"), std::string::npos) << got[0].message;
@@ -273,13 +274,13 @@ TEST_F(Wrappers, FailuresThatAreNotPosted)
     Recorder r("java.sql.PreparedStatement");
     r.fail("clearParameters", sqlex("closed", "HY010", 0));
     r.fail("getMetaData", sqlex("no metadata", "HYC00", 0));
-    EXPECT_EQ(jPreparedStatement_clearParameters(s(), r.proxy), 0);
+    EXPECT_EQ(jCall<JM_PreparedStatement_clearParameters>(s(), r.proxy), 0);
     jobject md = nullptr;
-    EXPECT_EQ(jPreparedStatement_getMetaData(s(), r.proxy, &md), ER_GENERAL);
+    EXPECT_EQ(jCall<JM_PreparedStatement_getMetaData>(s(), r.proxy, &md), ER_GENERAL);
     EXPECT_EQ(s()->js_errors.head, nullptr);
     EXPECT_FALSE(e_->ExceptionCheck());
     r.fail("setInt", sqlex("index out of range", "07009", 0));
-    EXPECT_EQ(jPreparedStatement_setInt(s(), r.proxy, 9, 1), ER_BAD_DESC_INDEX);
+    EXPECT_EQ(jCall<JM_PreparedStatement_setInt>(s(), r.proxy, 9, 1), ER_BAD_DESC_INDEX);
     EXPECT_EQ(errors(&s()->js_errors)[0].state, "07009");
 }
 
@@ -291,15 +292,15 @@ TEST_F(Wrappers, CallableOutputs)
     SQLSMALLINT y = 1;
     SQLUSMALLINT mo = 1, d = 1, h = 1, mi = 1, se = 1;
     SQLUINTEGER frac = 1;
-    EXPECT_EQ(jCallableStatement_getTimestamp(s(), r.proxy, 1, &y, &mo, &d, &h, &mi, &se, &frac), 0);
+    EXPECT_EQ(jCall<JM_CallableStatement_getTimestamp>(s(), r.proxy, JDateParts{&y, &mo, &d, &h, &mi, &se, &frac}, 1), 0);
     EXPECT_EQ(y + mo + d + h + mi + se + static_cast<int>(frac), 0);
     r.answer("wasNull", call_static("java/lang/Boolean", "valueOf", "(Z)Ljava/lang/Boolean;", JNI_TRUE));
     jboolean wasNull = 0;
-    EXPECT_EQ(jCallableStatement_wasNull(s(), r.proxy, &wasNull), 0);
+    EXPECT_EQ(jCall<JM_CallableStatement_wasNull>(s(), r.proxy, &wasNull), 0);
     EXPECT_TRUE(wasNull);
 
     r.answer("getDate", value_of("java/sql/Date", "1899-12-31"));
-    EXPECT_EQ(jCallableStatement_getDate(s(), r.proxy, 2, &y, &mo, &d), 0);
+    EXPECT_EQ(jCall<JM_CallableStatement_getDate>(s(), r.proxy, JDateParts{&y, &mo, &d, nullptr, nullptr, nullptr, nullptr}, 2), 0);
     EXPECT_EQ(y, 1899);
     EXPECT_EQ(mo, 12);
     EXPECT_EQ(d, 31);
@@ -308,13 +309,13 @@ TEST_F(Wrappers, CallableOutputs)
     strcpy(buf, "xxxxxxxxx");
     int len = -1;
     r.answer("getString", jstr("abcdefghijklmnopqrst"));
-    EXPECT_EQ(jCallableStatement_getString(s(), r.proxy, 3, buf, &len, sizeof buf), 0);
+    EXPECT_EQ(jCall<JM_CallableStatement_getString>(s(), r.proxy, JText{buf, sizeof buf, &len, 0}, 3), 0);
     EXPECT_STREQ(buf, "abcdefghi");
     EXPECT_EQ(len, 9);
 
     unsigned char b[4];
     r.answer("getBytes", bytes("\x01\x02\x03\x04\x05\x06", 6));
-    EXPECT_EQ(jCallableStatement_getBytes(s(), r.proxy, 4, b, &len, sizeof b), 0);
+    EXPECT_EQ(jCall<JM_CallableStatement_getBytes>(s(), r.proxy, JBytes{b, sizeof b, &len}, 4), 0);
     EXPECT_EQ(len, 4);
     EXPECT_EQ(memcmp(b, "\x01\x02\x03\x04", 4), 0);
 }
@@ -326,20 +327,20 @@ TEST_F(Wrappers, CallableLongValuesReplaceTheInputCopy)
     cell.ld_data = strdup("input value");
     cell.ld_length = 11;
     r.answer("getString", jstr("out"));
-    EXPECT_EQ(jCallableStatement_getStringLong(s(), r.proxy, 1, &cell), 0);
+    EXPECT_EQ(jCall<JM_CallableStatement_getString>(s(), r.proxy, JLongValue{BT_LONGCHAR, &cell}, 1), 0);
     EXPECT_EQ(cell.ld_length, 3u);
     EXPECT_STREQ(static_cast<char*>(cell.ld_data), "out");
     r.answer("getString", nullptr);
     void* kept = cell.ld_data;
-    EXPECT_EQ(jCallableStatement_getStringLong(s(), r.proxy, 1, &cell), 0);
+    EXPECT_EQ(jCall<JM_CallableStatement_getString>(s(), r.proxy, JLongValue{BT_LONGCHAR, &cell}, 1), 0);
     EXPECT_EQ(cell.ld_length, 0u);
     EXPECT_EQ(cell.ld_data, kept);
     r.answer("getBytes", bytes("", 0));
-    EXPECT_EQ(jCallableStatement_getBytesLong(s(), r.proxy, 2, &cell), 0);
+    EXPECT_EQ(jCall<JM_CallableStatement_getBytes>(s(), r.proxy, JLongValue{BT_LONGBINARY, &cell}, 2), 0);
     EXPECT_EQ(cell.ld_length, 0u);
     EXPECT_NE(cell.ld_data, nullptr);
     r.answer("getString", jstr("\xc3\xa9t\xc3\xa9"));
-    EXPECT_EQ(jCallableStatement_getStringLongW(s(), r.proxy, 3, &cell), 0);
+    EXPECT_EQ(jCall<JM_CallableStatement_getString>(s(), r.proxy, JLongValue{BT_LONGWCHAR, &cell}, 3), 0);
     EXPECT_EQ(cell.ld_length, 3u);
     EXPECT_EQ(static_cast<char16_t*>(cell.ld_data)[0], u'\u00e9');
     EXPECT_EQ(static_cast<char16_t*>(cell.ld_data)[3], 0);
@@ -369,7 +370,7 @@ TEST_F(Wrappers, LabelsAreNewTexts)
 {
     Recorder r("java.sql.ResultSetMetaData");
     char* label = nullptr;
-    EXPECT_EQ(jResultSetMetaData_getColumnLabel(s(), r.proxy, 1, &label), 0);
+    EXPECT_EQ(jCall<JM_RSMD_getColumnLabel>(s(), r.proxy, JNewText{&label}, 1), 0);
     ASSERT_NE(label, nullptr);
     EXPECT_STREQ(label, "");
     free(label);
@@ -472,54 +473,54 @@ TEST_F(Wrappers, H2ValuesThroughTheGetters)
         EXPECT_EQ(len, static_cast<int>(strlen(expected[col - 1])));
     }
     jboolean wasNull = 0;
-    EXPECT_EQ(jResultSet_wasNull(s(), rs, &wasNull), 0);
+    EXPECT_EQ(jCall<JM_ResultSet_wasNull>(s(), rs, &wasNull), 0);
     EXPECT_TRUE(wasNull);
 
     SQLUSMALLINT h = 0, mi = 0, se = 0, mo = 0, d = 0;
     SQLSMALLINT y = 0;
     SQLUINTEGER frac = 0;
-    EXPECT_EQ(jResultSet_getTime(s(), rs, 6, &h, &mi, &se), 0);
+    EXPECT_EQ(jCall<JM_ResultSet_getTime>(s(), rs, JDateParts{nullptr, nullptr, nullptr, &h, &mi, &se, nullptr}, 6), 0);
     EXPECT_EQ(h * 10000 + mi * 100 + se, 134530);
-    EXPECT_EQ(jResultSet_getTimestamp(s(), rs, 7, &y, &mo, &d, &h, &mi, &se, &frac), 0);
+    EXPECT_EQ(jCall<JM_ResultSet_getTimestamp>(s(), rs, JDateParts{&y, &mo, &d, &h, &mi, &se, &frac}, 7), 0);
     EXPECT_EQ(y, 2015);
     EXPECT_EQ(mo * 100 + d, 630);
     EXPECT_EQ(h * 10000 + mi * 100 + se, 235959);
     EXPECT_EQ(frac, 123456789u);
-    EXPECT_EQ(jResultSet_getDate(s(), rs, 8, &y, &mo, &d), 0);
+    EXPECT_EQ(jCall<JM_ResultSet_getDate>(s(), rs, JDateParts{&y, &mo, &d, nullptr, nullptr, nullptr, nullptr}, 8), 0);
     EXPECT_EQ(y * 10000 + mo * 100 + d, 18991231);
 
     LongDataCell cell{};
-    EXPECT_EQ(jResultSet_getBytesLong(s(), rs, 9, &cell), 0);
+    EXPECT_EQ(jCall<JM_ResultSet_getBytes>(s(), rs, JLongValue{BT_LONGBINARY, &cell}, 9), 0);
     EXPECT_EQ(cell.ld_length, 0u);
     free(cell.ld_data);
     h = mi = se = 9;
-    EXPECT_EQ(jResultSet_getTime(s(), rs, 10, &h, &mi, &se), 0);
+    EXPECT_EQ(jCall<JM_ResultSet_getTime>(s(), rs, JDateParts{nullptr, nullptr, nullptr, &h, &mi, &se, nullptr}, 10), 0);
     EXPECT_EQ(h + mi + se, 0);
 
     char16_t w[8];
-    EXPECT_EQ(jResultSet_getStringW(s(), rs, 11, w, &len, 8), 0);
+    EXPECT_EQ(jCall<JM_ResultSet_getString>(s(), rs, JTextW{w, 8, &len}, 11), 0);
     EXPECT_EQ(len, 4);
     EXPECT_EQ(w[3], u'\u00e9');
     EXPECT_EQ(w[4], 0);
-    EXPECT_EQ(jResultSet_getStringW(s(), rs, 11, w, &len, 3), 0);
+    EXPECT_EQ(jCall<JM_ResultSet_getString>(s(), rs, JTextW{w, 3, &len}, 11), 0);
     EXPECT_EQ(len, 2);
     cell = LongDataCell{};
-    EXPECT_EQ(jResultSet_getStringLong(s(), rs, 11, &cell), 0);
+    EXPECT_EQ(jCall<JM_ResultSet_getString>(s(), rs, JLongValue{BT_LONGCHAR, &cell}, 11), 0);
     EXPECT_EQ(cell.ld_length, 5u);
     EXPECT_STREQ(static_cast<char*>(cell.ld_data), "caf\xc3\xa9");
     free(cell.ld_data);
 
     jobject md = nullptr;
-    EXPECT_EQ(jResultSet_getMetaData(s(), rs, &md), 0);
+    EXPECT_EQ(jCall<JM_ResultSet_getMetaData>(s(), rs, &md), 0);
     jint count = 0, type = 0, precision = 0, scale = 0;
-    EXPECT_EQ(jResultSetMetaData_getColumnCount(s(), md, &count), 0);
+    EXPECT_EQ(jCall<JM_RSMD_getColumnCount>(s(), md, &count), 0);
     EXPECT_EQ(count, 11);
-    EXPECT_EQ(jResultSetMetaData_getColumnType(s(), md, 2, &type), 0);
+    EXPECT_EQ(jCall<JM_RSMD_getColumnType>(s(), md, &type, 2), 0);
     EXPECT_EQ(type, 3);   // DECIMAL
-    EXPECT_EQ(jResultSetMetaData_getPrecision(s(), md, 2, &precision), 0);
-    EXPECT_EQ(jResultSetMetaData_getScale(s(), md, 2, &scale), 0);
+    EXPECT_EQ(jCall<JM_RSMD_getPrecision>(s(), md, &precision, 2), 0);
+    EXPECT_EQ(jCall<JM_RSMD_getScale>(s(), md, &scale, 2), 0);
     EXPECT_EQ(precision * 100 + scale, 602);
-    EXPECT_EQ(jResultSet_close(s(), rs), 0);
+    EXPECT_EQ(jCall<JM_ResultSet_close>(s(), rs), 0);
     EXPECT_EQ(jCall<JM_Connection_close>(c(), conn), 0);
 }
 
@@ -541,12 +542,12 @@ TEST_F(Wrappers, H2ParametersRoundTrip)
               0);
     SQL_TIMESTAMP_STRUCT d{2024, 2, 29, 0, 0, 0, 0};
     SQL_TIMESTAMP_STRUCT ts{2015, 6, 30, 23, 59, 59, 500000000};
-    EXPECT_EQ(jPreparedStatement_setDate(s(), s()->js_jstmt, 2, &d), 0);
-    EXPECT_EQ(jPreparedStatement_setTimestamp(s(), s()->js_jstmt, 3, &ts), 0);
-    EXPECT_EQ(jPreparedStatement_setBigDecimal(s(), s()->js_jstmt, 4, "12.50", 5, 0), 0);
+    EXPECT_EQ(jPreparedStatement_setTemporal(s(), s()->js_jstmt, 2, JTemporal::Date, &d), 0);
+    EXPECT_EQ(jPreparedStatement_setTemporal(s(), s()->js_jstmt, 3, JTemporal::Timestamp, &ts), 0);
+    EXPECT_EQ(jCall<JM_PreparedStatement_setBigDecimal>(s(), s()->js_jstmt, 4, JDecimalText{{"12.50", 5, 0}}), 0);
     EXPECT_EQ(jPreparedStatement_setBinaryStream(s(), s()->js_jstmt, 5, "\x00\x01\x02", 3), 0);
     jboolean isResult = 1;
-    ASSERT_EQ(jPreparedStatement_execute(s(), s()->js_jstmt, &isResult), 0)
+    ASSERT_EQ(jCall<JM_PreparedStatement_execute>(s(), s()->js_jstmt, &isResult), 0)
         << errors(&s()->js_errors)[0].message;
     EXPECT_FALSE(isResult);
 
@@ -554,26 +555,26 @@ TEST_F(Wrappers, H2ParametersRoundTrip)
     jobject rs = nullptr;
     jboolean more = 0;
     ASSERT_EQ(jCall<JM_Connection_prepareStatement>(&q.s, conn, JStatementOf{}, "SELECT t, d, ts, n, b FROM p"), 0);
-    ASSERT_EQ(jPreparedStatement_execute(&q.s, q.s.js_jstmt, &isResult), 0);
-    ASSERT_EQ(jPreparedStatement_getResultSet(&q.s, q.s.js_jstmt, &rs), 0);
-    ASSERT_EQ(jResultSet_next(&q.s, rs, &more), 0);
+    ASSERT_EQ(jCall<JM_PreparedStatement_execute>(&q.s, q.s.js_jstmt, &isResult), 0);
+    ASSERT_EQ(jCall<JM_Statement_getResultSet>(&q.s, q.s.js_jstmt, &rs), 0);
+    ASSERT_EQ(jCall<JM_ResultSet_next>(&q.s, rs, &more), 0);
     LongDataCell cell{};
-    ASSERT_EQ(jResultSet_getStringLong(&q.s, rs, 1, &cell), 0);
+    ASSERT_EQ(jCall<JM_ResultSet_getString>(&q.s, rs, JLongValue{BT_LONGCHAR, &cell}, 1), 0);
     EXPECT_EQ(std::string(static_cast<char*>(cell.ld_data), cell.ld_length), text);
     free(cell.ld_data);
     SQLSMALLINT y;
     SQLUSMALLINT mo, dd, h, mi, se;
     SQLUINTEGER frac;
-    EXPECT_EQ(jResultSet_getDate(&q.s, rs, 2, &y, &mo, &dd), 0);
+    EXPECT_EQ(jCall<JM_ResultSet_getDate>(&q.s, rs, JDateParts{&y, &mo, &dd, nullptr, nullptr, nullptr, nullptr}, 2), 0);
     EXPECT_EQ(y * 10000 + mo * 100 + dd, 20240229);
-    EXPECT_EQ(jResultSet_getTimestamp(&q.s, rs, 3, &y, &mo, &dd, &h, &mi, &se, &frac), 0);
+    EXPECT_EQ(jCall<JM_ResultSet_getTimestamp>(&q.s, rs, JDateParts{&y, &mo, &dd, &h, &mi, &se, &frac}, 3), 0);
     EXPECT_EQ(frac, 500000000u);
     char buf[32];
     int len;
     EXPECT_EQ(jResultSet_getString_5(&q.s, rs, 4, buf, &len, sizeof buf), 0);
     EXPECT_STREQ(buf, "12.50");
     unsigned char b[8];
-    EXPECT_EQ(jResultSet_getBytes(&q.s, rs, 5, b, &len, sizeof b), 0);
+    EXPECT_EQ(jCall<JM_ResultSet_getBytes>(&q.s, rs, JBytes{b, sizeof b, &len}, 5), 0);
     EXPECT_EQ(len, 3);
     EXPECT_EQ(memcmp(b, "\x00\x01\x02\x00\x00\x00\x00\x00", 8), 0);
     EXPECT_EQ(jCall<JM_Connection_close>(c(), conn), 0);
@@ -588,15 +589,15 @@ TEST_F(Wrappers, CatalogArgumentsBecomeNullsOrEmptyStrings)
     char types[] = "'TABLE','VIEW'";
     EXPECT_EQ(jDatabaseMetaData_getTables(s(), r.proxy, "", "", nullptr, nullptr, &out), 0);
     EXPECT_EQ(jDatabaseMetaData_getTables(s(), r.proxy, "db", nullptr, "t%", types, &out), 0);
-    EXPECT_EQ(jDatabaseMetaData_getColumns(s(), r.proxy, nullptr, nullptr, nullptr, nullptr, &out), 0);
-    EXPECT_EQ(jDatabaseMetaData_getColumns(s(), r.proxy, "", "", "", "", &out), 0);
-    EXPECT_EQ(jDatabaseMetaData_getProcedures(s(), r.proxy, nullptr, "", nullptr, &out), 0);
-    EXPECT_EQ(jDatabaseMetaData_getColumnPrivileges(s(), r.proxy, "", "", "", nullptr, &out), 0);
-    EXPECT_EQ(jDatabaseMetaData_getPrimaryKeys(s(), r.proxy, "", "", "", &out), 0);
-    EXPECT_EQ(jDatabaseMetaData_getIndexInfo(s(), r.proxy, "c", "s", "t", 256, 1, &out), 0);
-    EXPECT_EQ(jDatabaseMetaData_getBestRowIdentifier(s(), r.proxy, nullptr, nullptr, "t", 2, 0x100, &out), 0);
-    EXPECT_EQ(jDatabaseMetaData_getBestRowIdentifier(s(), r.proxy, "", "", "t", 2, 0, &out), 0);
-    EXPECT_EQ(jDatabaseMetaData_getCrossReference(s(), r.proxy, "", "", "p", "", "s", "f", &out), 0);
+    EXPECT_EQ(jCatalogQuery<JM_DBMD_getColumns>(s(), r.proxy, &out, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(jCatalogQuery<JM_DBMD_getColumns>(s(), r.proxy, &out, "", "", "", ""), 0);
+    EXPECT_EQ(jCatalogQuery<JM_DBMD_getProcedures>(s(), r.proxy, &out, nullptr, "", nullptr), 0);
+    EXPECT_EQ(jCatalogQuery<JM_DBMD_getColumnPrivileges>(s(), r.proxy, &out, "", "", "", nullptr), 0);
+    EXPECT_EQ(jCatalogQuery<JM_DBMD_getPrimaryKeys>(s(), r.proxy, &out, "", "", ""), 0);
+    EXPECT_EQ(jCatalogQuery<JM_DBMD_getIndexInfo>(s(), r.proxy, &out, "c", "s", "t", 256, 1), 0);
+    EXPECT_EQ(jCatalogQuery<JM_DBMD_getBestRowIdentifier>(s(), r.proxy, &out, nullptr, nullptr, "t", 2, 0x100), 0);
+    EXPECT_EQ(jCatalogQuery<JM_DBMD_getBestRowIdentifier>(s(), r.proxy, &out, "", "", "t", 2, 0), 0);
+    EXPECT_EQ(jCatalogQuery<JM_DBMD_getCrossReference>(s(), r.proxy, &out, "", "", "p", "", "s", "f"), 0);
     EXPECT_EQ(r.log(),
               "getTables(null,'',null,null)\n"
               "getTables('db',null,'t%',['TABLE';'VIEW';])\n"
@@ -660,9 +661,9 @@ TEST_F(Wrappers, QuestionsByName)
     EXPECT_EQ(jDatabaseMetaData_callString(c(), md, "getDatabaseProductName", buf, sizeof buf), 0);
     EXPECT_STREQ(buf, "H2");
     jobject rs = nullptr;
-    EXPECT_EQ(jDatabaseMetaData_getTypeInfo(s(), md, &rs), 0);
+    EXPECT_EQ(jCall<JM_DBMD_getTypeInfo>(s(), md, &rs), 0);
     jboolean more = 0;
-    EXPECT_EQ(jResultSet_next(s(), rs, &more), 0);
+    EXPECT_EQ(jCall<JM_ResultSet_next>(s(), rs, &more), 0);
     EXPECT_TRUE(more);
     jCall<JM_Connection_close>(c(), conn);
 }

@@ -11,6 +11,7 @@
 
 #include "agent/agent_conninfo.h"
 #include "drv_jdbc/conn/j-connlogin.h"
+#include "drv_jdbc/conn/j-datasource.h"
 #include "drv_jdbc/conn/j-initsql.h"
 #include "drv_jdbc/conn/j-refused.h"
 #include "drv_jdbc/info/j-scalarfn.h"

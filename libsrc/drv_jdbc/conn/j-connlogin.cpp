@@ -16,6 +16,7 @@
 #include "agent/agent_err.h"
 #include "drv_jdbc/agent_srv.h"
 #include "drv_jdbc/conn/j-conn.h"
+#include "drv_jdbc/conn/j-datasource.h"
 #include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/jni/j-common.h"

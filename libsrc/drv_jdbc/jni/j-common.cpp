@@ -188,69 +188,6 @@ int CallVoidMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const
     return afterCall(env);
 }
 
-#define ZDX_INVOKEFN(Type, jtype)                                                  \
-    int jInvoke##Type(JNIEnv* env, jobject obj, JMethodId m, jtype* result, ...) \
-    {                                                                            \
-        jmethodID mid;                                                           \
-        int rc = jResolve(env, obj, m, &mid);                                    \
-        if (rc) return rc;                                                       \
-        va_list ap;                                                              \
-        va_start(ap, result);                                                    \
-        jtype r = env->Call##Type##MethodV(obj, mid, ap);                        \
-        va_end(ap);                                                              \
-        if (result) *result = r;                                                 \
-        return afterCall(env);                                                   \
-    }
-ZDX_INVOKEFN(Object, jobject)
-ZDX_INVOKEFN(Boolean, jboolean)
-ZDX_INVOKEFN(Byte, jbyte)
-ZDX_INVOKEFN(Short, jshort)
-ZDX_INVOKEFN(Int, jint)
-ZDX_INVOKEFN(Long, jlong)
-ZDX_INVOKEFN(Float, jfloat)
-ZDX_INVOKEFN(Double, jdouble)
-#undef ZDX_INVOKEFN
-
-int jInvokeVoid(JNIEnv* env, jobject obj, JMethodId m, ...)
-{
-    jmethodID mid;
-    int rc = jResolve(env, obj, m, &mid);
-    if (rc) return rc;
-    va_list ap;
-    va_start(ap, m);
-    env->CallVoidMethodV(obj, mid, ap);
-    va_end(ap);
-    return afterCall(env);
-}
-
-jobject jNewCached(JNIEnv* env, JMethodId ctor, ...)
-{
-    if (!env) return nullptr;
-    const JMethodDef& def = kJMethods[ctor];
-    jclass cls = jCachedClass(def.cls);
-    jmethodID mid = jCachedMethod(ctor);
-    jclass local = nullptr;
-    if (!cls || !mid) {
-        local = env->FindClass(jClassName(def.cls));
-        if (!local) return nullptr;
-        cls = local;
-        mid = env->GetMethodID(cls, "<init>", def.sig);
-    }
-    jobject obj = nullptr;
-    if (mid) {
-        va_list ap;
-        va_start(ap, ctor);
-        obj = env->NewObjectV(cls, mid, ap);
-        va_end(ap);
-        if (env->ExceptionCheck()) {
-            if (obj) env->DeleteLocalRef(obj);
-            obj = nullptr;
-        }
-    }
-    if (local) env->DeleteLocalRef(local);
-    return obj;
-}
-
 // ---- objects ----------------------------------------------------------------
 
 namespace {

@@ -53,18 +53,6 @@ int CallDoubleMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, con
                      jdouble* result, ...);
 int CallVoidMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig, ...);
 
-// The calls of the rows not yet made by jInvoke (j-call.h).
-int jInvokeObject(JNIEnv* env, jobject obj, JMethodId m, jobject* result, ...);
-int jInvokeBoolean(JNIEnv* env, jobject obj, JMethodId m, jboolean* result, ...);
-int jInvokeByte(JNIEnv* env, jobject obj, JMethodId m, jbyte* result, ...);
-int jInvokeShort(JNIEnv* env, jobject obj, JMethodId m, jshort* result, ...);
-int jInvokeInt(JNIEnv* env, jobject obj, JMethodId m, jint* result, ...);
-int jInvokeLong(JNIEnv* env, jobject obj, JMethodId m, jlong* result, ...);
-int jInvokeFloat(JNIEnv* env, jobject obj, JMethodId m, jfloat* result, ...);
-int jInvokeDouble(JNIEnv* env, jobject obj, JMethodId m, jdouble* result, ...);
-int jInvokeVoid(JNIEnv* env, jobject obj, JMethodId m, ...);
-jobject jNewCached(JNIEnv* env, JMethodId ctor, ...);
-
 // new <className>(...) with the constructor of the signature; null on
 // failure (an exception may be pending). The rows' constructors: jNew
 // (j-call.h).

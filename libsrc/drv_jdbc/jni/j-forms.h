@@ -111,6 +111,7 @@ struct jcall::ArgForm<JByteArray> {
 // A text argument of a catalog query, which decides what a NULL or empty
 // text asks for: no restriction (a Java null) or an empty pattern.
 enum class JCatalogMark : uint8_t {
+    Unset,
     NullOrEmptyIsNull,   // N/E
     NullIsNull,          // N
     NullIsEmpty,         // E

@@ -70,7 +70,7 @@ int describeReturnValue(JdbcStmt* s)
         }
     }
     // Registered as of no type (PostgreSQL's driver then sends it as none).
-    if (jCallableStatement_registerOutParameter(s, s->js_jstmt, 1, 1111)) {
+    if (jCall<JM_CallableStatement_registerOutParameter>(s, s->js_jstmt, 1, 1111)) {
         AgentErrClear(&s->js_errors);
         return 0;
     }

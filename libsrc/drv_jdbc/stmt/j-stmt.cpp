@@ -158,7 +158,7 @@ void closeResult(JdbcStmt* s)
         return;
     }
     if (s->js_resultSet) {
-        jResultSet_close(s, s->js_resultSet);
+        jCall<JM_ResultSet_close>(s, s->js_resultSet);
         env->DeleteGlobalRef(s->js_resultSet);
         s->js_resultSet = nullptr;
     }
@@ -427,7 +427,7 @@ int DRV_Cancel(int32_t stmt, uint64_t call)
         if (call) __atomic_store_n(&s->js_cancelCall, call, __ATOMIC_SEQ_CST);
         if (s->js_jstmt) target.reset(env->NewLocalRef(s->js_jstmt));
     }
-    if (target && jInvokeVoid(env, target, JM_Statement_cancel)) {
+    if (target && jInvoke<JM_Statement_cancel>(env, target)) {
         // The statement keeps running; the application learns of it when
         // the operation ends normally.
         env->ExceptionClear();

@@ -4,12 +4,14 @@
 
 #include "agent/xid.h"
 #include "drv_jdbc/conn/j-conn.h"
+#include "drv_jdbc/conn/j-datasource.h"
 #include "drv_jdbc/j-hooks.h"
 #include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/jni/j-common.h"
 #include "drv_jdbc/stmt/j-stream.h"
 #include "drv_jdbc/vm/j-serv.h"
+#include "drv_jdbc/xa/j-xaresource.h"
 #include "util/utlog.h"
 
 namespace {
@@ -141,33 +143,33 @@ int DRV_XaClose(int32_t handle, const char*, int, long flags)
 
 int DRV_XaStart(int32_t handle, const XID* xid, int, long flags)
 {
-    return transaction(handle, flags, [&](JdbcConn* c) { return jXAResource_start(c, xid, flags); });
+    return transaction(handle, flags, [&](JdbcConn* c) { return jXaResourceCall(c, XaVerb::Start, xid, flags); });
 }
 
 int DRV_XaEnd(int32_t handle, const XID* xid, int, long flags)
 {
-    return transaction(handle, flags, [&](JdbcConn* c) { return jXAResource_end(c, xid, flags); });
+    return transaction(handle, flags, [&](JdbcConn* c) { return jXaResourceCall(c, XaVerb::End, xid, flags); });
 }
 
 int DRV_XaPrepare(int32_t handle, const XID* xid, int, long flags)
 {
-    return transaction(handle, flags, [&](JdbcConn* c) { return jXAResource_prepare(c, xid); });
+    return transaction(handle, flags, [&](JdbcConn* c) { return jXaResourceCall(c, XaVerb::Prepare, xid, 0); });
 }
 
 int DRV_XaCommit(int32_t handle, const XID* xid, int, long flags)
 {
     return transaction(handle, flags,
-                       [&](JdbcConn* c) { return jXAResource_commit(c, xid, (flags & TMONEPHASE) != 0); });
+                       [&](JdbcConn* c) { return jXaResourceCall(c, XaVerb::Commit, xid, (flags & TMONEPHASE) != 0); });
 }
 
 int DRV_XaRollback(int32_t handle, const XID* xid, int, long flags)
 {
-    return transaction(handle, flags, [&](JdbcConn* c) { return jXAResource_rollback(c, xid); });
+    return transaction(handle, flags, [&](JdbcConn* c) { return jXaResourceCall(c, XaVerb::Rollback, xid, 0); });
 }
 
 int DRV_XaForget(int32_t handle, const XID* xid, int, long flags)
 {
-    return transaction(handle, flags, [&](JdbcConn* c) { return jXAResource_forget(c, xid); });
+    return transaction(handle, flags, [&](JdbcConn* c) { return jXaResourceCall(c, XaVerb::Forget, xid, 0); });
 }
 
 int DRV_XaRecover(int32_t handle, XID* xids, long count, int, long flags)
@@ -179,7 +181,7 @@ int DRV_XaRecover(int32_t handle, XID* xids, long count, int, long flags)
         freeXidCache(c);
         JFrame frame(c->jc_jniEnv, 64);
         if (!frame.ok()) return XAER_RMERR;
-        if (int rc = jXAResource_recover(c, flags); rc != XA_OK) return rc;
+        if (int rc = jXaResourceCall(c, XaVerb::Recover, nullptr, flags); rc != XA_OK) return rc;
         // Open even when the resource reported nothing.
         c->jc_xidScanOpen = 1;
     }
