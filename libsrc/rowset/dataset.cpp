@@ -58,6 +58,21 @@ static uint64_t round_up(uint64_t v, uint64_t m)
     return (v + m - 1) / m * m;
 }
 
+uint64_t DS_RowBytes(const DATASET* ds, int32_t from, int32_t to)
+{
+    if (!ds || from >= to) return 0;
+    uint64_t bytes = 0;
+    for (uint16_t c = 0; c < ds->ds_ncols; ++c) {
+        DSCOL* col = &ds->ds_cols[c];
+        bytes += static_cast<uint64_t>(to - from) * (col->dc_width + sizeof(int16_t));
+        if (!DS_IsLongType(col->dc_type) || col->dc_width < sizeof(LongDataCell)) continue;
+        for (int32_t r = from; r < to; ++r) {
+            if (col->dc_ind[r] != IND_NULL) bytes += LongBytes(col->dc_type, CellLong(CellAt(col, r)).ld_length);
+        }
+    }
+    return bytes;
+}
+
 uint32_t DS_TypeWidth(uint32_t type, uint32_t n)
 {
     if (type >= BT_COUNT) return n;

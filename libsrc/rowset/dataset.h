@@ -97,6 +97,11 @@ struct DATASET {
 // a fetch into them may leave a long value with the agent (IND_LONGDATA),
 // which hands it out in pieces, and end the rows with that value's row.
 constexpr uint16_t DSF_LONG_PIECES = 0x1;
+// The owner takes fewer rows than it asked for (it fetches again until a
+// fetch gives none): a fetch into it may end its rows early, once their
+// values take a bounded number of bytes, so that rows of large values are
+// not held many at a time.
+constexpr uint16_t DSF_FEWER_ROWS = 0x2;
 
 // True for the three types whose cells are LongDataCell records.
 inline bool DS_IsLongType(uint32_t type)
@@ -164,6 +169,9 @@ ErrCode DS_AppendRows(DATASET* to, DATASET* from);
 // rows in reverse order; the old one is emptied and freed. On failure *p is
 // unchanged.
 ErrCode DS_ReverseRows(DATASET** p);
+// What rows [from, to) take in memory: their cells, and the blocks of the
+// long values they hold.
+uint64_t DS_RowBytes(const DATASET* ds, int32_t from, int32_t to);
 // Copies the raw bytes of one value, at most *len of them, and stores the
 // number copied in *len (0 for a NULL cell). An in-length of 0 copies nothing.
 ErrCode DS_GetCell(const DATASET* ds, int32_t row, int col, void* buf, uint32_t* len);

@@ -264,10 +264,19 @@ TEST_P(Batches, EveryCursorGivesEveryResultAndCount)
     const bool pg = GetParam().pg;
     struct Batch {
         std::string sql;
-        const char* pg;   // what it gives, read to the end on PostgreSQL
-        const char* h2;   // and on H2
+        std::string pg;   // what it gives, read to the end on PostgreSQL
+        std::string h2;   // and on H2
     };
+    // A later result of more rows than a fetch block: in autocommit mode its
+    // rest was to be fetched from the server after the first result had
+    // ended the transaction it lived in.
+    std::string many = "rows 1,2; rows ";
+    for (int id = 1; id <= 4; ++id)
+        for (int n = 0; n < 64; ++n) many += std::to_string(id) + (id == 4 && n == 63 ? "; end" : ",");
     const Batch batches[] = {
+        {"SELECT id FROM " + t + " WHERE id <= 2 ORDER BY id; SELECT a.id FROM " + t + " a, " + t + " b, " + t +
+             " c, " + t + " d ORDER BY a.id",
+         many, "rows 1,2; end"},
         {"SELECT id FROM " + t + " WHERE id <= 2 ORDER BY id; SELECT 7", "rows 1,2; rows 7; end", "rows 1,2; end"},
         {"SELECT id FROM " + t + " WHERE id <= 3 ORDER BY id; INSERT INTO " + side_ + " VALUES (1); SELECT 3",
          "rows 1,2,3; count 1; rows 3; end", "rows 1,2,3; end"},

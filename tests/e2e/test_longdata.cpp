@@ -15,6 +15,7 @@
 #include "e2e/session.h"
 #include "harness/heap.h"
 #include "harness/pg_info.h"
+#include "harness/utf16.h"
 
 namespace {
 
@@ -143,24 +144,7 @@ std::string Text(size_t n, unsigned seed)
     return t;
 }
 
-std::u16string Utf16(const std::string& s)
-{
-    std::u16string w;
-    for (size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        const size_t k = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        uint32_t cp = k == 1 ? c : c & (0xFF >> (k + 1));
-        for (size_t j = 1; j < k; ++j) cp = (cp << 6) | (static_cast<unsigned char>(s[i + j]) & 0x3F);
-        if (cp >= 0x10000) {
-            w += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-            w += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else {
-            w += static_cast<char16_t>(cp);
-        }
-        i += k;
-    }
-    return w;
-}
+using zdx_test::Utf16;
 
 // A table (id INTEGER, b <long binary>, t <long text>) of the target.
 std::string LongTable(Session& s, const std::string& base)

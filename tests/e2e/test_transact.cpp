@@ -148,14 +148,15 @@ TEST_P(EndTran, TheApplicationsOwnSavepointsKeepWorking)
     ZDX_OK(setAutocommit(s().dbc(), false), SQL_HANDLE_DBC, s().dbc());
     std::vector<std::string> steps = {"INSERT INTO " + t + " VALUES (1, 1)", "SAVEPOINT a",
                                       "INSERT INTO " + t + " VALUES (2, 2)", "ROLLBACK TO SAVEPOINT a",
-                                      "INSERT INTO " + t + " VALUES (3, 3)", "SAVEPOINT b",
+                                      "INSERT INTO " + t + " VALUES (3, 3)", "/* app: tag */ SAVEPOINT b",
                                       "INSERT INTO " + t + " VALUES (4, 4)"};
     // H2 has no RELEASE.
     if (s().pg()) steps.push_back("RELEASE SAVEPOINT b");
     for (const std::string& step : steps) EXPECT_EQ(s().run(step), "") << step;
     EXPECT_NE(s().run("INSERT INTO " + t + " VALUES (3, 5)"), "");
     EXPECT_EQ(s().run("INSERT INTO " + t + " VALUES (5, 5)"), "");
-    EXPECT_EQ(s().run("ROLLBACK TO SAVEPOINT a"), "");
+    // A comment before the statement (an application's query tag) changes nothing.
+    EXPECT_EQ(s().run("-- app: tag\n  ROLLBACK TO SAVEPOINT a"), "");
     EXPECT_EQ(s().run("INSERT INTO " + t + " VALUES (6, 6)"), "");
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, s().dbc(), SQL_COMMIT), SQL_SUCCESS) << zdx_e2e::Diag(SQL_HANDLE_DBC, s().dbc());
     ZDX_OK(setAutocommit(s().dbc(), true), SQL_HANDLE_DBC, s().dbc());

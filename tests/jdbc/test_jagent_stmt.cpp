@@ -197,21 +197,48 @@ TEST_F(AgentStmtTest, BlocksMaximumRowsAndLongColumns)
     EXPECT_EQ(fetch_all(st, 3).size(), 10u);
     EXPECT_EQ(set_int(st, PROP_MAX_ROWS, 0), 0);
 
-    // A LONGVARCHAR column: one row per fetch whatever is asked; a VARCHAR
-    // kept as long data fills the block.
+    // Rows of long columns come as many as are asked for; to a caller that
+    // takes fewer (DSF_FEWER_ROWS) a block ends once its values take a MiB,
+    // whatever the columns' types: 5 rows of 5 KB at once, rows of 600 KB
+    // two at a time.
     run_ok(st, "create table l(c clob, v varchar(100000), b blob)");
-    run_ok(st, "insert into l select repeat('x', x * 1000), repeat('y', x * 1000), cast(repeat('ab', x) as blob) "
-               "from system_range(1, 5)");
-    run_ok(st, "select c, b from l order by length(c)");
-    rows = fetch_all(st, 100, &calls);
-    ASSERT_EQ(rows.size(), 5u);
-    EXPECT_EQ(calls, 5);
-    EXPECT_EQ(rows[4][0], std::string(5000, 'x'));
-    run_ok(st, "select v from l order by length(v)");
-    rows = fetch_all(st, 100, &calls);
-    ASSERT_EQ(rows.size(), 5u);
-    EXPECT_EQ(calls, 1);
-    EXPECT_EQ(rows[2][0], std::string(3000, 'y'));
+    struct Case {
+        const char* select;
+        int size;              // bytes of row x's text: x times this
+        uint16_t flags;
+        std::vector<int> blocks;
+    };
+    const Case cases[] = {
+        {"select c, b from l order by length(c)", 1000, 0, {5}},
+        {"select c, b from l order by length(c)", 1000, DSF_FEWER_ROWS, {5}},
+        {"select v from l order by length(v)", 1000, DSF_FEWER_ROWS, {5}},
+        {"select c, b from l order by length(c)", 600000, 0, {5}},
+        {"select c, b from l order by length(c)", 600000, DSF_FEWER_ROWS, {2, 1, 1, 1}},
+        {"select v from l order by length(v)", 20000, DSF_FEWER_ROWS, {5}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.select) + ", " + std::to_string(k.size) + (k.flags ? ", fewer" : ""));
+        run_ok(st, "delete from l");
+        run_ok(st, "insert into l select repeat('x', x * " + std::to_string(k.size) + "), repeat('y', x * " +
+                       std::to_string(std::min(k.size, 20000)) + "), cast(repeat('ab', x) as blob) from system_range(1, 5)");
+        run_ok(st, k.select);
+        std::vector<int> blocks;
+        int row = 0;
+        for (;;) {
+            DATASET ds{};
+            ds.ds_flags = k.flags;
+            ASSERT_EQ(ops.DRV_Fetch(st, 100, &ds), 0) << first_error(st);
+            const int n = ds.ds_nrows;
+            for (int32_t r = 0; r < n; r++) {
+                const size_t size = static_cast<size_t>(++row) * static_cast<size_t>(k.size);
+                EXPECT_EQ(cell_text(ds, 0, r).size(), size) << "row " << row;
+            }
+            DS_Free(&ds);
+            if (n == 0) break;
+            blocks.push_back(n);
+        }
+        EXPECT_EQ(blocks, k.blocks);
+    }
 }
 
 TEST_F(AgentStmtTest, ValuesAreNeverCutToTheirElement)

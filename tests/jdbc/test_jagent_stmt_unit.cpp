@@ -71,7 +71,7 @@ const TextCase kTexts[] = {
     // Markers inside sections count and are numbered in the order of the text.
     {"select ? from t where {fn f(?)} = ?", 0, "select :1 from t where  = :3", 3, 1, JST_MARKERS, nullptr},
     {"select {fn concat('?', ?)} from t", 0, "select  from t", 1, 1, 0, nullptr},
-    {"select 1; select 2;", 0, "select 1;\nselect 2", 0, 1, 0, nullptr},
+    {"select 1; select 2;", 0, "select 1;\nselect 2", 0, 1, JST_STATEMENTS, nullptr},
     {"select\t1\r\nfrom t", 0, "select 1\n\nfrom t", 0, 1, 0, nullptr},
     {"{call p(?)", ER_SYNTAX, nullptr, 0, 0, 0, nullptr},
     {"--*(call p--*)--*)", 0, "p--*)", 0, 3, JST_CALL, nullptr},

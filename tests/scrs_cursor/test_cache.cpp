@@ -86,7 +86,7 @@ TEST(CacheFiles, CellsAreStoredAsTheirIndicatorAndValueBytes)
     const std::vector<unsigned char> expected = {0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 'a', 'b',
                                                  0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF};
     EXPECT_EQ(row, expected);
-    EXPECT_EQ(bytes(index), (std::vector<unsigned char>{static_cast<unsigned char>(header), 0, 0, 0}));
+    EXPECT_EQ(bytes(index), (std::vector<unsigned char>{static_cast<unsigned char>(header), 0, 0, 0, 0, 0, 0, 0}));
     DATASET back{};
     ASSERT_TRUE(rowio_ReadRange(ROWIO_READ, data, index, &back, 0, 0));
     EXPECT_EQ(back.ds_nrows, 1);
@@ -96,6 +96,34 @@ TEST(CacheFiles, CellsAreStoredAsTheirIndicatorAndValueBytes)
     // A first row at the stored count is outside the file.
     EXPECT_FALSE(rowio_ReadRange(ROWIO_READ, data, index, &back, 1, 1));
     DS_Free(&back);
+    DS_Free(&ds);
+    fclose(data);
+    fclose(index);
+}
+
+// Rows past 4 GiB of data (a static cursor over a result of large values)
+// keep their offsets: the data file here grows by a hole, so that nothing
+// of that size is written.
+TEST(CacheFiles, RowsBeyondFourGibibytesAreReadBack)
+{
+    DATASET ds{};
+    make(&ds, 1);
+    FILE* data = tmpfile();
+    FILE* index = tmpfile();
+    ASSERT_TRUE(rowio_ReadRange(ROWIO_WRITE, data, index, &ds, 0, 0));
+    ASSERT_EQ(ftruncate(fileno(data), 5LL << 30), 0);
+    DATASET more{};
+    make(&more, 2, 7);
+    ASSERT_TRUE(rowio_Append(data, index, &more));
+    EXPECT_EQ(rowio_StoredRows(data), 3);
+    for (int first : {1, 2}) {
+        DATASET back{};
+        ASSERT_TRUE(rowio_ReadRange(ROWIO_READ, data, index, &back, first, 1)) << first;
+        ASSERT_EQ(back.ds_nrows, 1);
+        EXPECT_EQ(value(&back, 0), 6 + first);
+        DS_Free(&back);
+    }
+    DS_Free(&more);
     DS_Free(&ds);
     fclose(data);
     fclose(index);
@@ -115,7 +143,7 @@ TEST(CacheFiles, AppendedRowsAreReadBackByRangeAndLongValuesSurvive)
         DS_Free(&more);
     }
     EXPECT_EQ(rowio_StoredRows(data), 5800);
-    EXPECT_EQ(bytes(index).size(), 23200u);
+    EXPECT_EQ(bytes(index).size(), 5800u * 8);
     DATASET back{};
     ASSERT_TRUE(rowio_ReadRange(ROWIO_READ, data, index, &back, 5790, 50));
     ASSERT_EQ(back.ds_nrows, 10);

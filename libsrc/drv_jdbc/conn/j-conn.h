@@ -29,6 +29,8 @@ struct TypeInfoEntry {
 constexpr unsigned kLongTextSlots = 32;
 // Slots of its table of forms of SELECT text whose results came short.
 constexpr unsigned kShortFormSlots = 32;
+// Slots of its table of the widest rows of SELECT texts' results.
+constexpr unsigned kRowWidthSlots = 32;
 
 struct JdbcConn {
     AgentErrList jc_errors;
@@ -80,6 +82,9 @@ struct JdbcConn {
     char* jc_failedBy;             // owned or null: the statement that failed the open transaction (j-refused.h)
     uint64_t jc_longTexts[kLongTextSlots];   // SELECT texts whose results ran long (j-binresult.h)
     uint64_t jc_shortForms[kShortFormSlots]; // forms of SELECT text whose results came short (j-shortres.h)
+    // SELECT texts and the bytes of the widest row of their last results (j-fetchsize.h)
+    uint64_t jc_widthTexts[kRowWidthSlots];
+    int64_t jc_rowWidths[kRowWidthSlots];
 };
 
 // Agent slot 5: 0, ER_BAD_ARGUMENT, ER_GENERAL, ER_NO_MEMORY or the code of

@@ -13,6 +13,7 @@
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/jni/j-common.h"
 #include "drv_jdbc/stmt/j-exec.h"
+#include "util/sqllex.h"
 
 namespace {
 
@@ -92,13 +93,11 @@ void JdbcDropAutosave(JdbcConn* c)
 bool JdbcSavepointText(const char* sql)
 {
     if (!sql) return false;
-    while (*sql == ' ' || (*sql >= '\t' && *sql <= '\r')) ++sql;
+    // Past a comment an application puts before its statements (a query tag).
+    sql = SqlSkipTrivia(sql);
     for (const char* word : {"SAVEPOINT", "RELEASE", "ROLLBACK"}) {
         const size_t n = strlen(word);
-        const char next = sql[n];
-        if (strncasecmp(sql, word, n) == 0 && !((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') ||
-                                                 (next >= '0' && next <= '9') || next == '_'))
-            return true;
+        if (strncasecmp(sql, word, n) == 0 && !SqlNameChar(sql[n])) return true;
     }
     return false;
 }

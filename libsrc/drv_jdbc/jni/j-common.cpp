@@ -511,6 +511,30 @@ void appendCauses(JNIEnv* env, jthrowable ex, int utf8, char* message, size_t ca
     message[text.size()] = '\0';
 }
 
+// A failure for want of the VM's heap as the one that says so (the embedded
+// reader class words it); any other as it is.
+jthrowable sayHeapShortage(JNIEnv* env, jthrowable ex)
+{
+    jclass cls = jCachedClass(JC_RowBlockReader);
+    jmethodID mid = jCachedMethod(JM_RowBlockReader_heapShortage);
+    if (!cls || !mid) return ex;
+    jvalue a[3];
+    a[0].l = ex;
+    a[1].j = 0;
+    a[2].j = 0;
+    auto said = static_cast<jthrowable>(env->CallStaticObjectMethodA(cls, mid, a));
+    if (env->ExceptionCheck() || !said) {
+        env->ExceptionClear();
+        return ex;
+    }
+    if (env->IsSameObject(said, ex)) {
+        env->DeleteLocalRef(said);
+        return ex;
+    }
+    env->DeleteLocalRef(ex);
+    return said;
+}
+
 }  // namespace
 
 int CheckException(JNIEnv* env, int utf8, AgentErrList* list)
@@ -527,6 +551,7 @@ int CheckException(JNIEnv* env, int utf8, AgentErrList* list)
     int32_t native = 0;
     jthrowable ex = env->ExceptionOccurred();
     env->ExceptionClear();
+    ex = sayHeapShortage(env, ex);
 
     // Each step that cannot be done ends the collection; its text becomes
     // the message. What was collected before it stays.

@@ -37,6 +37,7 @@ constexpr int32_t kDescribeAsPrepared = 2;
 // js_textFlags
 constexpr uint16_t JST_MARKERS = 0x2;
 constexpr uint16_t JST_CALL = 0x4;
+constexpr uint16_t JST_STATEMENTS = 0x8;   // several statements, separated by ';'
 
 using JdbcFetchHook = int (*)(JdbcStmt* stmt, DATASET* rows, int32_t rowCount);
 
@@ -113,6 +114,7 @@ struct JdbcStmt {
     // results of one prepared text keep the columns of the first, so that
     // each later run is not described again.
     int32_t js_fetchRows;
+    int32_t js_jdbcFetchRows;      // the fetch size the Java statement was given (j-fetchsize.h; 0: none)
     int32_t js_sameResult;
     int32_t js_boundedRows;        // the most rows a result gives (0: not known)
     int32_t js_resultDescribed;    // a result of the current prepare was described

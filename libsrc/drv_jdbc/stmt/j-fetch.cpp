@@ -86,8 +86,9 @@ namespace {
 
 
 const char kExecSrc[] = "libsrc/drv_jdbc/j-exec";
-// Rows per Java call when a result is read ahead, and what one block of
-// them may take at most (a block keeps one row whatever it takes).
+// Rows per Java call when a result is read ahead, and what the values of
+// the rows of one Java call may take at most: the row that reaches it ends
+// the block (a block keeps one row whatever it takes).
 constexpr int32_t kAheadBlockRows = 1000;
 constexpr size_t kAheadBlockBytes = size_t{1} << 20;
 
@@ -207,7 +208,8 @@ int makePlan(JdbcStmt* s, const DATASET* rows, int readCols, JdbcFetchPlan** out
     // pointed at this result, nothing built.
     if (JdbcFetchPlan* spare = s->js_sparePlan; spareFits(s, spare, rows, readCols)) {
         s->js_sparePlan = nullptr;
-        if (jInvoke<JM_RowBlockReader_reset>(env, spare->reader, s->js_resultSet) == 0) {
+        if (jInvoke<JM_RowBlockReader_reset>(env, spare->reader, s->js_resultSet, JdbcFetchSize(s),
+                                             s->js_jdbcFetchRows) == 0) {
             spare->onResult = true;
             *out = spare;
             return 0;
@@ -250,7 +252,9 @@ int makePlan(JdbcStmt* s, const DATASET* rows, int readCols, JdbcFetchPlan** out
     env->SetIntArrayRegion(kinds, 0, readCols, plan->kinds.data());
     // Wide text comes as UTF-8; 8-bit text in the driver's code page.
     JLocal<jstring> charset(env, env->NewStringUTF(s->js_wide ? "UTF-8" : plat_cp_name()));
-    JLocal<jobject> reader(env, charset ? jNew<JM_RowBlockReader_init>(env, s->js_resultSet, kinds.get(), charset.get())
+    JLocal<jobject> reader(env, charset ? jNew<JM_RowBlockReader_init>(env, s->js_resultSet, kinds.get(), charset.get(),
+                                                                       static_cast<jint>(JdbcFetchSize(s)),
+                                                                       static_cast<jint>(s->js_jdbcFetchRows))
                                         : nullptr);
     if (!reader) {
         delete plan;
@@ -557,7 +561,8 @@ int readRows(JdbcStmt* s, JdbcFetchPlan& plan, int32_t want, int32_t first, int3
     JNIEnv* env = s->js_jniEnv;
     *got = 0;
     jint n = 0;
-    if (jInvoke<JM_RowBlockReader_read>(env, plan.reader, &n, static_cast<jint>(want), static_cast<jint>(deferAbove)))
+    if (jInvoke<JM_RowBlockReader_read>(env, plan.reader, &n, static_cast<jint>(want), static_cast<jint>(deferAbove),
+                                        static_cast<jint>(kAheadBlockBytes)))
         return jFail(s);
     const bool atEnd = env->GetBooleanField(plan.reader, jCachedField(JF_RowBlockReader_atEnd)) != JNI_FALSE;
     if (deferAbove > 0 && n > 0 &&
@@ -684,17 +689,9 @@ int readColumns(const JdbcStmt* s)
     return s->redirectCol == -1 ? s->js_nCols : 1;
 }
 
-bool hasLongColumn(const JdbcStmt* s)
-{
-    for (uint16_t i = 0; i < s->js_nCols; i++) {
-        // By the SQL type: a VARCHAR kept as long data fills the block.
-        if (s->js_cols[i].cd_type16 == SQL_LONGVARCHAR || s->js_cols[i].cd_type16 == SQL_LONGVARBINARY) return true;
-    }
-    return false;
-}
-
 // Rows of a block read ahead: at most kAheadBlockRows, and no more than
-// kAheadBlockBytes take.
+// kAheadBlockBytes take at their columns' widths (the reader also ends a
+// block once its values take that much).
 int32_t aheadBlockRows(const JdbcStmt* s)
 {
     size_t perRow = 0;
@@ -854,7 +851,7 @@ int readAhead(JdbcStmt* s, size_t limit, int32_t deferAbove, JdbcStmt* cancelOf,
     // A cap below what the result may still give: reaching it is not the end.
     const bool capped = rowCap < left;
     if (capped) left = rowCap;
-    const int32_t per = hasLongColumn(s) ? 1 : aheadBlockRows(s);
+    const int32_t per = aheadBlockRows(s);
     int rc = 0;
     if (!s->js_fetchPlan) {
         DATASET layout{};
@@ -981,6 +978,11 @@ int fetchRows(JdbcStmt* s, uint16_t maxRows, DATASET* rows, bool java)
     // maximum length cuts values in the cursor library, which needs them
     // whole).
     const bool pieces = (rows->ds_flags & DSF_LONG_PIECES) != 0 && s->js_maxLength <= 0;
+    // A caller that takes fewer rows than it asked for gets those of one
+    // Java call, which ends once their values take kAheadBlockBytes; any
+    // other gets every row it asked for (a rowset), however many calls that
+    // takes.
+    const bool fewer = (rows->ds_flags & (DSF_LONG_PIECES | DSF_FEWER_ROWS)) != 0;
     JdbcReleasePieces(s);
     uint32_t want = std::min<uint32_t>(maxRows, rowsLeft(s));
     if (want == 0 || (s->js_flags & JSF_END)) {
@@ -990,7 +992,6 @@ int fetchRows(JdbcStmt* s, uint16_t maxRows, DATASET* rows, bool java)
         if (int rc = JdbcStreamEnd(s, true)) return JdbcStmtFailure(s, rc);
         return DS_Init(rows, 0);
     }
-    if (want > 1 && hasLongColumn(s)) want = 1;
     // The block of the previous fetch is refilled where it fits.
     if (int rc = DS_ReuseFromColDesc(s->js_cols, s->js_nCols, static_cast<int32_t>(want), rows)) return rc;
     if (s->redirectCol != -1 && s->redirectCol >= rows->ds_ncols) {
@@ -1019,7 +1020,12 @@ int fetchRows(JdbcStmt* s, uint16_t maxRows, DATASET* rows, bool java)
         } else if (!done) {
             if (!s->js_fetchPlan) rc = makePlan(s, rows, readCols, &s->js_fetchPlan);
             const int32_t deferAbove = pieces ? kLongValueInline : 0;
-            if (rc == 0) rc = readBlock(s, *s->js_fetchPlan, more, rows, ahead, &got, deferAbove);
+            while (rc == 0) {
+                int32_t n = 0;
+                rc = readBlock(s, *s->js_fetchPlan, more - got, rows, ahead + got, &n, deferAbove);
+                got += n;
+                if (fewer || n == 0 || got >= more || (s->js_flags & JSF_END)) break;
+            }
             blankCatalogColumns(s, rows, ahead, ahead + got);
             // The result's own transaction ends with it: read to the end, or
             // failed.

@@ -38,11 +38,13 @@ struct JdbcFetchPlan {
 constexpr int32_t kLongValueInline = 1 << 20;
 
 // Agent slot 19: lays rows out from the column descriptions and fills up to
-// maxRows rows (one row when the result has a LONGVARCHAR or LONGVARBINARY
-// column); 0 rows with result 0 at the end. rows is empty or holds a block
-// of an earlier fetch, whose buffers are refilled where they fit (anything
-// else it holds is freed). A procedure call fetched with
-// maxRows 0 answers its output parameters instead. Into rows marked
+// maxRows rows; 0 rows with result 0 at the end. rows is empty or holds a
+// block of an earlier fetch, whose buffers are refilled where they fit
+// (anything else it holds is freed). A procedure call fetched with maxRows
+// 0 answers its output parameters instead. Rows marked DSF_LONG_PIECES or
+// DSF_FEWER_ROWS may come fewer than asked for, before the end: the rows of
+// one call into Java, which ends once their values take about a MiB; any
+// other caller gets every row it asked for. Into rows marked
 // DSF_LONG_PIECES a long value of more than kLongValueInline bytes is left
 // unread (IND_LONGDATA, an empty long cell) and the block ends with its row:
 // DRV_GetLongData reads it in pieces.

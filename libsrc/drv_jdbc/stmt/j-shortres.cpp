@@ -21,8 +21,8 @@ bool identChar(char ch)
 }
 
 // The form of a SELECT text: a hash of it with each number and each quoted
-// string as one mark (never 0); 0 for a text that may call a function or
-// holds more than one statement, or one the scan cannot be sure of.
+// string as one mark (never 0); 0 for a text that holds more than one
+// statement, or one the scan cannot be sure of.
 uint64_t formKey(const char* sql)
 {
     uint64_t h = 1469598103934665603ull;
@@ -30,7 +30,7 @@ uint64_t formKey(const char* sql)
     char prev = ' ';
     for (const char* p = sql; *p; ++p) {
         const char ch = *p;
-        if (ch == '(' || ch == ';') return 0;
+        if (ch == ';') return 0;
         if (ch == '\'' || ch == '"') {
             // A quoted identifier counts as written, a string as a mark; a
             // backslash may escape the quote: not read further.
@@ -163,6 +163,11 @@ bool JdbcShortRunBegin(JdbcStmt* s)
     s->js_formKey = 0;
     if (s->js_stmtKind != 1 || !s->js_sql || !s->js_jstmt) return false;
     s->js_formKey = formKey(s->js_sql);
+    // In autocommit mode the JDBC driver reads the whole result at the
+    // execute: besides its rows, the text's form must have given a result
+    // of few bytes before (read whole ahead, no long value held), so that a
+    // bound on rows alone never takes the Java heap for large values.
+    if (s->js_formKey == 0 || slotOf(s->js_conn, s->js_formKey) != s->js_formKey) return false;
     const int64_t bound = JdbcTextRowBound(s->js_sql);
     if (bound < 0 || bound > kShortResultRows) return false;
     s->js_shortRun = 1;
@@ -180,6 +185,10 @@ int JdbcShortRunEnd(JdbcStmt* s)
     JdbcShortRunDone(s);
     if (!s->js_resultSet) return 0;
     const int rc = JdbcReadAheadRows(s, kShortResultRows + 1);
+    const JdbcAhead* a = s->js_ahead;
+    // A result of this form that was not short in bytes streams in the
+    // driver's transaction next time.
+    if (rc != 0 || !a || !a->whole || a->held) slotOf(s->js_conn, s->js_formKey) = 0;
     if (rc == 0) return 0;
     // As a result read ahead in the driver's transaction: the rows before
     // the failure come first.

@@ -7,7 +7,9 @@
 // runs such a statement in autocommit mode, its result read whole at the
 // execute. The driver does so only where the result cannot grow past a
 // short one: a text whose outermost query ends in a LIMIT (or FETCH FIRST
-// ... ONLY) of at most kShortResultRows rows. Any other SELECT may call
+// ... ONLY) of at most kShortResultRows rows, and whose form gave a result
+// of few bytes before (the JDBC driver holds such a result whole in its
+// heap, so rows alone are no bound for large values). Any other SELECT may call
 // functions that change the database, also where its text calls none
 // (PostgreSQL's attribute notation, operators, views and rules call them),
 // so it is never run a second time to stream what a first run in autocommit
@@ -28,8 +30,8 @@ struct JdbcStmt;
 constexpr int32_t kShortResultRows = 100;
 
 // Before a SELECT runs where it would stream in the driver's transaction:
-// true when its text bounds its result to a short one (the statement then
-// runs without the transaction).
+// true when its text bounds its result to a short one and its form gave a
+// short result before (the statement then runs without the transaction).
 bool JdbcShortRunBegin(JdbcStmt* s);
 // After the execute of a short run has its result (none, or one described):
 // reads the result ahead. 0, or the reading's failure code when no row came

@@ -6,6 +6,7 @@
 
 #include "agent/errcodes.h"
 #include "drv_jdbc/stmt/j-exec.h"
+#include "util/sqllex.h"
 #include "util/sqlverb.h"
 #include "util/utstr.h"
 
@@ -42,9 +43,6 @@ size_t findNoCase(const std::string& text, const char* word)
     return std::string::npos;
 }
 
-// Where the comment that starts at p ends ("--" to the end of the line,
-// "/* */" nested as the servers nest them; one left open runs to the end),
-// or null when none starts there. "--*" and "--(*" open escape sections.
 // A character the scan copies as it stands outside quotes and escapes: no
 // quote, comment start, brace, statement end, marker or control character.
 bool plainChar(char c)
@@ -52,92 +50,6 @@ bool plainChar(char c)
     const auto u = static_cast<unsigned char>(c);
     return u >= 0x20 && c != '\'' && c != '"' && c != '-' && c != '/' && c != '{' && c != '}' && c != ';' &&
            c != '?' && c != '$';
-}
-
-const char* commentEnd(const char* p)
-{
-    if (p[0] == '-' && p[1] == '-' && p[2] != '*' && !(p[2] == '(' && p[3] == '*')) {
-        const char* end = strchr(p, '\n');
-        return end ? end : p + strlen(p);
-    }
-    if (p[0] != '/' || p[1] != '*') return nullptr;
-    int depth = 0;
-    for (const char* q = p; *q;) {
-        if (q[0] == '/' && q[1] == '*') {
-            ++depth;
-            q += 2;
-        } else if (q[0] == '*' && q[1] == '/') {
-            q += 2;
-            if (--depth == 0) return q;
-        } else {
-            ++q;
-        }
-    }
-    return p + strlen(p);
-}
-
-// Past the quoted literal that starts at p (a doubled quote stays inside
-// it), or end when it is not closed.
-const char* skipQuoted(const char* p, const char* end)
-{
-    const char c = *p;
-    for (const char* q = p + 1; q < end; ++q) {
-        if (*q != c) continue;
-        if (q + 1 < end && q[1] == c) {
-            ++q;
-            continue;
-        }
-        return q + 1;
-    }
-    return end;
-}
-
-// A character of a name (or a number) that a '$' or a quote after it
-// belongs to, rather than opening a literal.
-bool nameChar(char c)
-{
-    const auto u = static_cast<unsigned char>(c);
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
-           u >= 0x80;
-}
-
-// Past the literal that starts at p ('text', "name", and the database's own
-// forms), or p when none starts there; end when it is not closed. A literal
-// is read as the database reads it, so that nothing inside it is taken for
-// a marker, an escape or a comment. begin is where the text starts (an
-// escape string's E stands before its quote).
-const char* literalEnd(const char* begin, const char* p, const char* end, const SqlLiteralForms& forms)
-{
-    const char c = *p;
-    if (c == '"') return skipQuoted(p, end);
-    if (c == '\'') {
-        const bool escaped = forms.backslashStrings ||
-                             (forms.escapeStrings && p > begin && (p[-1] == 'E' || p[-1] == 'e') &&
-                              (p - 1 == begin || !nameChar(p[-2])));
-        if (!escaped) return skipQuoted(p, end);
-        for (const char* q = p + 1; q < end; ++q) {
-            if (*q == '\\') {
-                if (q + 1 < end) ++q;
-            } else if (*q == '\'') {
-                if (q + 1 < end && q[1] == '\'') {
-                    ++q;
-                    continue;
-                }
-                return q + 1;
-            }
-        }
-        return end;
-    }
-    if (c != '$' || !forms.dollarQuotes || (p > begin && nameChar(p[-1]))) return p;
-    // $tag$ ... $tag$, the tag a name that does not start with a digit, or empty.
-    const char* q = p + 1;
-    if (q < end && !(*q >= '0' && *q <= '9'))
-        while (q < end && *q != '$' && nameChar(*q)) ++q;
-    if (q >= end || *q != '$') return p;
-    const std::string tag(p, static_cast<size_t>(q - p) + 1);
-    const std::string_view rest(q + 1, static_cast<size_t>(end - q - 1));
-    const size_t close = rest.find(tag);
-    return close == std::string_view::npos ? end : q + 1 + close + tag.size();
 }
 
 // Reduces one closed escape section to what the scanned text keeps of it.
@@ -227,13 +139,13 @@ int StmtTextScan(std::string& out, const char* text, JdbcStmt* stmt, unsigned* m
         std::string& dst = depth ? section : out;
         // A literal is copied as it stands, at any depth: braces and
         // markers inside it are text.
-        if (const char* past = literalEnd(begin, p, textEnd, forms); past != p) {
+        if (const char* past = SqlLiteralEnd(begin, p, textEnd, forms); past != p) {
             dst.append(p, static_cast<size_t>(past - p));
             p = past;
             continue;
         }
         // A comment is text: a marker, quote or brace in it is none.
-        if (const char* end = commentEnd(p)) {
+        if (const char* end = SqlCommentEnd(p, true)) {
             dst.append(p, static_cast<size_t>(end - p));
             p = end;
             continue;
@@ -291,6 +203,7 @@ int StmtTextScan(std::string& out, const char* text, JdbcStmt* stmt, unsigned* m
         if (c == ';') {
             p = s_skipblanks(p + 1);
             if (!*p) break;   // a final ';' is dropped
+            if (stmt) stmt->js_textFlags |= JST_STATEMENTS;
             out += ";\n";
             out += *p++;      // the first character of the next statement, as it stands
             continue;
@@ -356,7 +269,7 @@ std::string StmtTextVendorEscapes(const char* text, const SqlLiteralForms& forms
     int open = 0;
     while (*p) {
         const char c = *p;
-        if (const char* past = literalEnd(begin, p, textEnd, forms); past != p) {
+        if (const char* past = SqlLiteralEnd(begin, p, textEnd, forms); past != p) {
             out.append(p, past);
             p = past;
             continue;
@@ -396,7 +309,7 @@ void StmtTextBlankNullFunctions(char* text, const SqlLiteralForms& forms)
     if (!text || !strchr(text, '{')) return;
     char* const textEnd = text + strlen(text);
     for (char* p = text; *p; p++) {
-        if (const char* past = literalEnd(text, p, textEnd, forms); past != p) {
+        if (const char* past = SqlLiteralEnd(text, p, textEnd, forms); past != p) {
             p += past - p - 1;
             continue;
         }
@@ -427,9 +340,9 @@ namespace {
 size_t skipText(const std::string& t, size_t i, const SqlLiteralForms& forms)
 {
     const char* const end = t.data() + t.size();
-    if (const char* past = literalEnd(t.data(), t.data() + i, end, forms); past != t.data() + i)
+    if (const char* past = SqlLiteralEnd(t.data(), t.data() + i, end, forms); past != t.data() + i)
         return static_cast<size_t>(past - t.data());
-    if (const char* close = commentEnd(t.c_str() + i)) return static_cast<size_t>(close - t.c_str());
+    if (const char* close = SqlCommentEnd(t.c_str() + i, true)) return static_cast<size_t>(close - t.c_str());
     return i;
 }
 

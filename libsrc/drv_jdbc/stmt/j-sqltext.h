@@ -5,19 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "util/sqllex.h"
 #include "util/uthash.h"
 
 struct JdbcStmt;
-
-// The literal forms of the connected database that the scans read beside
-// the standard ones ('text' with '' inside, "names", comments): a marker,
-// quote, brace or comment start inside such a literal is text. None by
-// default; PostgreSQL's are its dollar quotes and escape strings.
-struct SqlLiteralForms {
-    bool dollarQuotes = false;       // $$...$$ and $tag$...$tag$
-    bool escapeStrings = false;      // E'...', where a backslash escapes the next character
-    bool backslashStrings = false;   // every '...' so (PostgreSQL's standard_conforming_strings off)
-};
 
 // Escape sections nest at most this deep; deeper text is refused.
 constexpr int kMaxEscapeDepth = 32;

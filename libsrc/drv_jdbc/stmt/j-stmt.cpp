@@ -18,6 +18,7 @@
 #include "drv_jdbc/stmt/j-binresult.h"
 #include "drv_jdbc/stmt/j-calltypes.h"
 #include "drv_jdbc/stmt/j-fetch.h"
+#include "drv_jdbc/stmt/j-fetchsize.h"
 #include "drv_jdbc/stmt/j-param.h"
 #include "drv_jdbc/stmt/j-stream.h"
 #include "drv_jdbc/vm/j-serv.h"
@@ -118,6 +119,7 @@ void JdbcFetchPlanFree(JdbcStmt* s)
     JdbcFetchPlan* plan = s->js_fetchPlan;
     if (!plan) return;
     JdbcReleasePieces(s);
+    JdbcNoteRowWidth(s);
     s->js_fetchPlan = nullptr;
     // Kept for the next result of the same columns, whose reader it becomes.
     if (plan->reader && plan->pieceRow == 0 && (s->js_jniEnv || !s->js_sparePlan)) {
@@ -262,10 +264,14 @@ void JdbcStmtApplySettings(JdbcStmt* s)
     if (s->js_queryTimeoutSet) jCall<JM_Statement_setQueryTimeout>(s, s->js_jstmt, s->js_queryTimeout);
     // The rows of a fetch block are the natural fetch size: a driver that
     // streams results (PostgreSQL's, outside autocommit) then holds one
-    // block's rows, not the whole result.
+    // block's rows, not the whole result; a SELECT's first round trip brings
+    // no more rows than their bytes allow, where they are known.
     // The cursor library asks for more rows at a time where it reads a
     // result whole.
-    if (const int32_t rows = JdbcFetchSize(s); rows > 0) jCall<JM_Statement_setFetchSize>(s, s->js_jstmt, rows);
+    if (const int32_t rows = JdbcFirstFetchRows(s); rows > 0) {
+        jCall<JM_Statement_setFetchSize>(s, s->js_jstmt, rows);
+        s->js_jdbcFetchRows = rows;
+    }
     AgentErrClear(&s->js_errors);
 }
 

@@ -129,6 +129,7 @@ int setFetchRows(JdbcStmt* s, int32_t v)
     // A hint: a driver that refuses it reads as it would have.
     if (s->js_jstmt) jCall<JM_Statement_setFetchSize>(s, s->js_jstmt, rows);
     if (s->js_resultSet) jCall<JM_ResultSet_setFetchSize>(s, s->js_resultSet, rows);
+    s->js_jdbcFetchRows = rows;
     AgentErrClear(&s->js_errors);
     return 0;
 }

@@ -18,6 +18,12 @@ bool JdbcStreamWanted(JdbcStmt* s)
     // A result of a few rows is read whole at once all the same: no
     // transaction (and no COMMIT round trip at its end) for it.
     if (s->js_boundedRows > 0) return false;
+    // The JDBC driver brings the first block of each result of a text of
+    // several statements in one round trip, and fetches the rest of a later
+    // result from the server once the application reaches it: after the
+    // first result has ended the driver's transaction that is gone. Such a
+    // text runs as the application asked, each result read whole.
+    if (s->js_textFlags & JST_STATEMENTS) return false;
     c->jc_jniEnv = s->js_jniEnv;
     jboolean on = JNI_FALSE;
     if (jCall<JM_Connection_getAutoCommit>(c, c->jc_connection, &on) || !on) {

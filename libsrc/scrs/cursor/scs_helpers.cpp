@@ -309,6 +309,7 @@ int ScsFetchAll(ScsCursor*, int32_t hstmt, DATASET* rows)
     int rc = 0;
     for (;;) {
         DATASET* into = rows->ds_ncols == 0 ? rows : &more;
+        into->ds_flags |= DSF_FEWER_ROWS;
         const int32_t before = into->ds_nrows;
         if ((rc = lower->DRV_Fetch(hstmt, 200, into))) break;
         const int32_t got = into->ds_nrows - before;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -92,6 +93,7 @@ void DSC_Close(DSC* dsc)
     dsc->dsc_state = DSC_STATE_MEMORY;
     dsc->dsc_rowCount = 0;
     dsc->dsc_errno = 0;
+    dsc->dsc_bytes = 0;
 }
 
 int dsc_Add(DSC* dsc, DATASET* rows, DATASET* more)
@@ -100,12 +102,16 @@ int dsc_Add(DSC* dsc, DATASET* rows, DATASET* more)
     // rows go straight to the files.
     if (dsc->dsc_state == DSC_STATE_FILES) {
         if (!more || more->ds_nrows == 0) return 0;
+        const uint64_t bytes = DS_RowBytes(more, 0, more->ds_nrows);
         errno = 0;
         if (!rowio_Append(dsc->dsc_dataFile, dsc->dsc_indexFile, more)) return filesFailed(dsc, errno);
         dsc->dsc_rowCount += more->ds_nrows;
+        dsc->dsc_bytes += bytes;
         blockDone(more);
         return 0;
     }
+    // The rows new in memory: fetched into `rows` itself, or appended from more.
+    const int32_t before = more ? rows->ds_nrows : dsc->dsc_rowCount;
     if (more && more->ds_nrows > 0 && rows->ds_ncols == 0) {
         DS_Free(rows);
         *rows = *more;   // the first rows: taken over as they are
@@ -114,8 +120,9 @@ int dsc_Add(DSC* dsc, DATASET* rows, DATASET* more)
         if (int rc = DS_AppendRows(rows, more)) return rc;
     }
     if (more) blockDone(more);
+    dsc->dsc_bytes += DS_RowBytes(rows, before, rows->ds_nrows);
     dsc->dsc_rowCount = rows->ds_nrows;
-    if (rows->ds_nrows <= kDscMemoryRows) return 0;
+    if (rows->ds_nrows <= kDscMemoryRows && dsc->dsc_bytes <= kDscMemoryBytes) return 0;
     if (int rc = dscOpen(dsc)) return rc;
     errno = 0;
     if (!rowio_ReadRange(ROWIO_WRITE, dsc->dsc_dataFile, dsc->dsc_indexFile, rows, 0, 0))
@@ -136,6 +143,8 @@ int dsc_FillTo(DSC* dsc, AgentBinding* binding, int32_t stmt, DATASET* rows, int
     while (dsc->dsc_rowCount < upto || (dsc->dsc_rowCount == 0 && rows->ds_ncols == 0)) {
         const bool direct = rows->ds_ncols == 0 && dsc->dsc_state != DSC_STATE_FILES;
         DATASET* into = direct ? rows : &more;
+        // Rows of large values come a few at a time.
+        into->ds_flags |= DSF_FEWER_ROWS;
         const int32_t before = into->ds_nrows;
         if ((rc = fetch(stmt, static_cast<uint16_t>(dsc->dsc_fetchRows > 0 ? dsc->dsc_fetchRows : kDscFetchRows),
                         into)))
@@ -172,7 +181,10 @@ int dsc_Window(DSC* dsc, int32_t first, int32_t count, int32_t* windowStart, DAT
     int32_t start = first;
     int32_t n = count;
     if (ws != -1 && first >= ws - count && first <= we) {
-        n = dsc->dsc_windowRows > 2 * count ? dsc->dsc_windowRows : 2 * count;
+        const uint64_t mean = dsc->dsc_rowCount > 0 ? dsc->dsc_bytes / static_cast<uint64_t>(dsc->dsc_rowCount) : 0;
+        const int32_t held = mean > 0 ? static_cast<int32_t>(std::min<uint64_t>(kDscScrollBytes / mean, INT32_MAX))
+                                      : dsc->dsc_windowRows;
+        n = std::max(2 * count, std::min(dsc->dsc_windowRows, held));
         if (first < ws) start = first + count - n;
     }
     if (start < 0) start = 0;

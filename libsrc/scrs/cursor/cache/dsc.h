@@ -14,9 +14,11 @@ constexpr int32_t DSC_STATE_MEMORY = 0;   // every row in memory
 constexpr int32_t DSC_STATE_OPEN = 1;     // files open, nothing written yet
 constexpr int32_t DSC_STATE_FILES = 2;    // every row in the files
 
-constexpr int32_t kDscFetchRows = 200;     // rows per agent fetch
+constexpr int32_t kDscFetchRows = 200;     // rows per agent fetch (fewer where their values take more than a MiB)
 constexpr int32_t kDscMemoryRows = 5000;   // beyond this the rows go to the files
+constexpr uint64_t kDscMemoryBytes = uint64_t{16} << 20;   // and beyond what this many bytes hold
 constexpr int32_t kDscScrollRows = 1000;   // rows read ahead for a move next to the rows held
+constexpr uint64_t kDscScrollBytes = uint64_t{8} << 20;    // and no more than this many bytes of them hold
 
 struct DSC {
     int32_t dsc_state;
@@ -26,6 +28,7 @@ struct DSC {
     int32_t dsc_rowCount;     // rows cached so far
     int32_t dsc_fetchRows;    // rows per agent fetch while filling (0: kDscFetchRows)
     int32_t dsc_errno;        // why the files could not be made or written (errno; 0: they could)
+    uint64_t dsc_bytes;       // what the rows cached take in memory (DS_RowBytes), all of them
 };
 
 void dsc_Init(DSC* dsc);
@@ -35,7 +38,10 @@ std::string dsc_FailureText(const DSC* dsc);
 // Closes (and so removes) both files; back to the memory state.
 void DSC_Close(DSC* dsc);
 // Reads the whole result of an agent statement into the cache, 200 rows per
-// fetch; rows holds everything (memory) or nothing (files) afterwards.
+// fetch (fewer where their values take more than a MiB); rows holds
+// everything (memory) or nothing (files) afterwards: the rows stay in
+// memory while they are at most kDscMemoryRows and take at most
+// kDscMemoryBytes.
 // *rowCount (when given) gets the rows read so far, also on failure.
 int dsc_Fill(DSC* dsc, AgentBinding* binding, int32_t stmt, DATASET* rows, int32_t* rowCount);
 // As dsc_Fill, stopping once the cache holds at least `upto` rows; *done
@@ -47,8 +53,9 @@ int dsc_FillTo(DSC* dsc, AgentBinding* binding, int32_t stmt, DATASET* rows, int
 int dsc_Add(DSC* dsc, DATASET* rows, DATASET* more);
 // Makes rows [first, first + count) present in rows, reading them from the
 // files when needed: a move next to the rows held reads ahead in its
-// direction (at least twice the count), any other request reads just its
-// rows; *windowStart is the absolute row of rows' row 0 (-1: nothing
+// direction (at least twice the count, and no more rows than
+// kDscScrollBytes hold at the cache's mean row), any other request reads
+// just its rows; *windowStart is the absolute row of rows' row 0 (-1: nothing
 // loaded). Rows in memory: nothing to do.
 int dsc_Window(DSC* dsc, int32_t first, int32_t count, int32_t* windowStart, DATASET* rows);
 

@@ -17,6 +17,10 @@
 
 namespace {
 
+// The index holds each row's offset in the data file, 8 bytes a row, so
+// that the files grow past 4 GiB.
+constexpr size_t kEntry = 8;
+
 // Rows are encoded into (or decoded from) memory and move to and from the
 // files in whole blocks at explicit offsets: the streams' own buffers and
 // positions are never used, so a read can follow a write without a flush.
@@ -34,6 +38,14 @@ bool io32(RowIo& io, uint32_t* v)
          static_cast<uint32_t>(b[3]) << 24;
     io.in += 4;
     io.left -= 4;
+    return true;
+}
+
+bool io64(RowIo& io, uint64_t* v)
+{
+    uint32_t low = 0, high = 0;
+    if (!io32(io, &low) || !io32(io, &high)) return false;
+    *v = static_cast<uint64_t>(high) << 32 | low;
     return true;
 }
 
@@ -183,6 +195,11 @@ uint8_t* put32le(uint8_t* p, uint32_t v)
     return p + 4;
 }
 
+uint8_t* put64le(uint8_t* p, uint64_t v)
+{
+    return put32le(put32le(p, static_cast<uint32_t>(v)), static_cast<uint32_t>(v >> 32));
+}
+
 void put32(std::vector<uint8_t>* out, uint32_t v)
 {
     uint8_t b[4];
@@ -322,7 +339,7 @@ bool writeRows(FILE* data, FILE* index, DATASET* ds, int32_t first, int32_t coun
                 total += LongBytes(col->dc_type, CellLong(CellAt(*col, r)).ld_length);
     }
     std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[leadBytes + total + 1]);
-    std::unique_ptr<uint8_t[]> offsets(new (std::nothrow) uint8_t[static_cast<size_t>(count) * 4 + 1]);
+    std::unique_ptr<uint8_t[]> offsets(new (std::nothrow) uint8_t[static_cast<size_t>(count) * kEntry + 1]);
     if (!block || !offsets) return false;
     if (leadBytes) memcpy(block.get(), lead->data(), leadBytes);
     uint8_t* const start = block.get() + leadBytes;
@@ -330,9 +347,7 @@ bool writeRows(FILE* data, FILE* index, DATASET* ds, int32_t first, int32_t coun
     uint8_t* ix = offsets.get();
     const uint64_t base = dataEnd + leadBytes;
     for (int32_t r = first; r < first + count; ++r) {
-        const uint64_t at = base + static_cast<uint64_t>(p - start);
-        if (at > INT32_MAX) return false;   // offsets are 32-bit
-        ix = put32le(ix, static_cast<uint32_t>(at));
+        ix = put64le(ix, base + static_cast<uint64_t>(p - start));
         for (int c = 0; c < ds->ds_ncols; ++c) {
             const DSCOL* col = &ds->ds_cols[c];
             const int16_t ind = col->dc_ind[r];
@@ -343,7 +358,7 @@ bool writeRows(FILE* data, FILE* index, DATASET* ds, int32_t first, int32_t coun
         }
     }
     return writeAt(data, block.get(), leadBytes + static_cast<size_t>(p - start), dataEnd) &&
-           writeAt(index, offsets.get(), static_cast<size_t>(count) * 4, 4ULL * stored) &&
+           writeAt(index, offsets.get(), static_cast<size_t>(count) * kEntry, kEntry * static_cast<uint64_t>(stored)) &&
            writeHeader(data, ds->ds_ncols, stored + static_cast<uint32_t>(count));
 }
 
@@ -395,20 +410,19 @@ int rowio_ReadRange(int mode, FILE* data, FILE* index, DATASET* ds, int32_t firs
     std::vector<uint8_t> layout(static_cast<size_t>(ncols) * 8);
     if (!readAt(data, layout.data(), layout.size(), 8)) return 0;
     const bool toEnd = static_cast<uint64_t>(first) + n >= nrows;
-    std::vector<uint8_t> entries(toEnd ? 4 : 8);
-    uint32_t from = 0, to = 0;
-    if (!readAt(index, entries.data(), 4, 4ULL * first)) return 0;
-    if (!toEnd && !readAt(index, entries.data() + 4, 4, 4ULL * (static_cast<uint64_t>(first) + n))) return 0;
+    std::vector<uint8_t> entries(toEnd ? kEntry : 2 * kEntry);
+    uint64_t from = 0, to = 0;
+    if (!readAt(index, entries.data(), kEntry, kEntry * static_cast<uint64_t>(first))) return 0;
+    if (!toEnd && !readAt(index, entries.data() + kEntry, kEntry, kEntry * (static_cast<uint64_t>(first) + n)))
+        return 0;
     RowIo ix{entries.data(), entries.size()};
-    if (!io32(ix, &from)) return 0;
+    if (!io64(ix, &from)) return 0;
     if (toEnd) {
-        uint64_t end = 0;
-        if (!fileSize(data, &end) || end > UINT32_MAX) return 0;
-        to = static_cast<uint32_t>(end);
-    } else if (!io32(ix, &to)) {
+        if (!fileSize(data, &to)) return 0;
+    } else if (!io64(ix, &to)) {
         return 0;
     }
-    if (to < from) return 0;
+    if (to < from || to - from > SIZE_MAX / 2) return 0;
     std::vector<uint8_t> span(to - from);
     if (!readAt(data, span.data(), span.size(), from)) return 0;
 

@@ -3,7 +3,8 @@
 // and an index file with the data-file offset of every row, so that any
 // range of rows is one lookup and one seek away.
 //
-// All numbers are little-endian 4-byte fields. Rows are encoded in memory
+// All numbers are little-endian 4-byte fields but the index's offsets, of
+// 8 bytes (the data file grows past 4 GiB for large values). Rows are encoded in memory
 // and written, or read and then decoded, in whole blocks through the
 // streams' descriptors at explicit offsets (the streams' buffers and
 // positions are not used, so callers must not write through them either):

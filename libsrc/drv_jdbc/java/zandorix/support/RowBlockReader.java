@@ -75,6 +75,28 @@ public final class RowBlockReader {
     private LongValue[] streams;
     private boolean[] lobLength;
 
+    // The JDBC driver's rows of a round trip (its fetch size) are bounded by
+    // bytes: no more of them than FETCH_BYTES of values of the widest row
+    // read so far take, and at most fetchMost (0: the reader leaves the
+    // fetch size alone). fetchNow is the size the result set has.
+    static final long FETCH_BYTES = 8L << 20;
+    private int fetchMost;
+    private int fetchNow;
+    /**
+     * The most bytes the values of one row of the result took (text as
+     * delivered, bytes as they are); -1 before the first row, and once a
+     * read failed.
+     */
+    public long widest = -1;
+    // The bytes of the values the current row left in the reader.
+    private long heldBytes;
+    // The bytes of the value being read, where known: what a failure for
+    // want of heap names.
+    private long reading;
+    // Buffers grown past this for a block of large values are let go at the
+    // next block, so that a reader keeps no more than a few blocks' room.
+    private static final int KEEP_BYTES = 4 << 20;
+
     /**
      * Sets a date (kind 0), time (1) or timestamp (2) parameter from its
      * fields: as a java.time value when javaTime is set and the driver takes
@@ -236,10 +258,14 @@ public final class RowBlockReader {
     /**
      * kinds: one entry per column read, from column 1. charset: the name of
      * the character set text is encoded in (the driver's, which the VM may
-     * not have taken for its default).
+     * not have taken for its default). fetchMost: the most rows a round
+     * trip of the JDBC driver may bring (0: its fetch size is left as it
+     * is); fetchNow: the fetch size the result set has.
      */
-    public RowBlockReader(ResultSet rs, int[] kinds, String charset) {
+    public RowBlockReader(ResultSet rs, int[] kinds, String charset, int fetchMost, int fetchNow) {
         this.rs = rs;
+        this.fetchMost = fetchMost;
+        this.fetchNow = fetchNow;
         this.kinds = kinds.clone();
         this.columns = kinds.length;
         this.charset = Charset.forName(charset);
@@ -262,18 +288,23 @@ public final class RowBlockReader {
     }
 
     /**
-     * Reads up to maxRows rows. Returns the rows completed; atEnd tells that
-     * the result has no more rows, failure holds what stopped the block early
-     * (the row being read then does not count). deferAbove above 0 lets a
-     * long column's value of more bytes than that stay in the reader: the
-     * block then ends with its row (deferred). Values left by an earlier
-     * call stay until release, or until a call that may leave values.
+     * Reads up to maxRows rows, and no more once the values read take
+     * maxBytes (the row that reaches it ends the block). Returns the rows
+     * completed; atEnd tells that the result has no more rows, failure holds
+     * what stopped the block early (the row being read then does not count).
+     * deferAbove above 0 lets a long column's value of more bytes than that
+     * stay in the reader: the block then ends with its row (deferred).
+     * Values left by an earlier call stay until release, or until a call
+     * that may leave values.
      */
-    public int read(int maxRows, int deferAbove) {
+    public int read(int maxRows, int deferAbove, int maxBytes) {
         failure = null;
         atEnd = false;
         byteCount = 0;
         charCount = 0;
+        // Room a block of large values took is not kept for the next.
+        if (bytes.length > KEEP_BYTES) bytes = new byte[8192];
+        if (chars.length > KEEP_BYTES / 2) chars = new char[1024];
         if (deferAbove > 0) {
             release();
         } else if (deferred && !movedOn) {
@@ -284,7 +315,7 @@ public final class RowBlockReader {
                     if (v != null) v.pin();
                 }
             } catch (Throwable t) {
-                failure = t;
+                failure = heapShortage(t);
                 return 0;
             }
             movedOn = true;
@@ -296,19 +327,88 @@ public final class RowBlockReader {
         int r = 0;
         try {
             while (r < maxRows) {
+                reading = 0;
                 if (!rs.next()) {
                     atEnd = true;
                     break;
                 }
+                final long before = byteCount + 2L * charCount;
+                heldBytes = 0;
                 readRow(r, maxRows, ints, longs, nulls);
                 r++;
+                final long taken = byteCount + 2L * charCount;
+                final long row = taken - before + heldBytes;
+                if (row > widest) {
+                    widest = row;
+                    fitFetchSize();
+                }
                 if (deferAbove > 0 && deferred) break;
+                if (taken >= maxBytes) break;
             }
         } catch (Throwable t) {
-            failure = t;
+            failure = heapShortage(t);
+            // A result that failed part way tells nothing of its rows' size.
+            widest = -1;
         }
+        reading = 0;
         return r;
     }
+
+    // Asks the JDBC driver for as many rows a round trip as FETCH_BYTES of
+    // the widest row take, at most fetchMost. A hint: a driver that refuses
+    // it is not asked again.
+    private void fitFetchSize() {
+        if (fetchMost <= 0) return;
+        final int rows = (int) Math.max(1, Math.min(fetchMost, FETCH_BYTES / Math.max(1, widest)));
+        if (rows == fetchNow) return;
+        try {
+            rs.setFetchSize(rows);
+            fetchNow = rows;
+        } catch (java.sql.SQLException | RuntimeException e) {
+            fetchMost = 0;
+        }
+    }
+
+    // This reader's failure for want of heap, with what it knows of the row.
+    private Throwable heapShortage(Throwable t) {
+        return heapShortage(t, reading, widest);
+    }
+
+    /**
+     * A failure for want of heap (an OutOfMemoryError, or a failure caused
+     * by one) as the failure that says so: how large the heap is, what the
+     * row needed where that is known (reading: the bytes of the value being
+     * read, 0 when not known; widest: the largest row read before it), and
+     * how to give the VM more. Any other failure, and one already said so,
+     * as it is.
+     */
+    public static Throwable heapShortage(Throwable t, long reading, long widest) {
+        if (t instanceof java.sql.SQLException && HEAP_STATE.equals(((java.sql.SQLException) t).getSQLState())) return t;
+        Throwable oom = t;
+        for (int step = 0; oom != null && !(oom instanceof OutOfMemoryError) && step < 8; step++) {
+            oom = oom.getCause();
+        }
+        if (!(oom instanceof OutOfMemoryError)) return t;
+        final Runtime vm = Runtime.getRuntime();
+        final long mb = 1L << 20;
+        final long most = vm.maxMemory();
+        final long free = Math.max(0, most - (vm.totalMemory() - vm.freeMemory()));
+        final StringBuilder text = new StringBuilder("The Java VM's heap of ").append(most / mb)
+                .append(" MB has no room for ");
+        if (reading > 0) {
+            text.append("a value of ").append((reading + mb - 1) / mb).append(" MB");
+        } else {
+            text.append("a row of more than the ").append(free / mb).append(" MB it had free");
+        }
+        if (widest > 0) text.append(" (the largest row read before it took ").append((widest + mb - 1) / mb).append(" MB)");
+        final long suggest = Math.max(2 * most, 4 * Math.max(reading, widest));
+        text.append(". Give the VM a larger heap with -Xmx in ZDX_JVM_OPTS, for example -Xmx")
+                .append((suggest + 1024 * mb - 1) / (1024 * mb)).append("g beside the class path it has")
+                .append(" (the VM takes it at the process's first connect)");
+        return new java.sql.SQLException(text.toString(), HEAP_STATE, t);
+    }
+
+    private static final String HEAP_STATE = "HY001";
 
     private void readRow(int r, int n, int[] ints, long[] longs, byte[] nulls) throws java.sql.SQLException {
         final ResultSet rs = this.rs;
@@ -403,7 +503,7 @@ public final class RowBlockReader {
         if (kind == PIECE_BYTES) {
             final byte[] b = rs.getBytes(j);
             if (b == null || b.length <= deferAbove) return putBytes(i, b);
-            return hold(c, i, LongValue.ofValue(LongValue.BYTES, charset, rs, j, b.length));
+            return hold(c, i, LongValue.ofValue(LongValue.BYTES, charset, rs, j, b.length), b.length);
         }
         if (kind == PIECE_TEXT || kind == PIECE_WIDE) {
             final String s = rs.getString(j);
@@ -415,7 +515,7 @@ public final class RowBlockReader {
             final long n = wide ? 2L * s.length()
                          : 3L * s.length() <= deferAbove ? 0 : LongValue.encodedLength(s, charset);
             if (n <= deferAbove && n >= 0) return wide ? putChars(i, s) : putText(i, s);
-            return hold(c, i, LongValue.ofValue(wide ? LongValue.WIDE : LongValue.TEXT, charset, rs, j, n));
+            return hold(c, i, LongValue.ofValue(wide ? LongValue.WIDE : LongValue.TEXT, charset, rs, j, n), n);
         }
         final int form = binary ? LongValue.BYTES : wide ? LongValue.WIDE : LongValue.TEXT;
         // The length of a LOB, where the driver tells it: a short value is
@@ -443,7 +543,7 @@ public final class RowBlockReader {
             final long most = binary ? n : wide ? 2 * n : 3 * n;
             if (n >= 0 && most <= deferAbove) return putWhole(i, j, binary, wide);
             if (n > deferAbove) {
-                return hold(c, i, LongValue.ofStream(form, charset, rs, j, form == LongValue.TEXT ? -1 : most));
+                return hold(c, i, LongValue.ofStream(form, charset, rs, j, form == LongValue.TEXT ? -1 : most), most);
             }
         }
         // The column's stream reader serves value after value until one
@@ -466,7 +566,7 @@ public final class RowBlockReader {
             head.flip();
             v.unread(head);
             streams[c] = null;
-            return hold(c, i, v);
+            return hold(c, i, v, -1);
         }
         v.close();
         final int n = probe.remaining();
@@ -493,7 +593,8 @@ public final class RowBlockReader {
     }
 
     // Leaves a value in the reader.
-    private boolean hold(int c, int i, LongValue v) {
+    private boolean hold(int c, int i, LongValue v, long length) {
+        heldBytes += length > 0 ? length : deferAbove;
         if (held == null) held = new LongValue[columns];
         held[c] = v;
         ints[i] = 0;
@@ -531,8 +632,9 @@ public final class RowBlockReader {
     /**
      * Points the reader at another result of the same columns, keeping its
      * buffers; what it learnt of the last result's values goes with it.
+     * fetchMost and fetchNow: as the constructor takes them.
      */
-    public void reset(ResultSet next) {
+    public void reset(ResultSet next, int fetchMost, int fetchNow) {
         release();
         rs = next;
         failure = null;
@@ -542,6 +644,9 @@ public final class RowBlockReader {
         deferAbove = 0;
         streams = null;
         lobLength = null;
+        widest = -1;
+        this.fetchMost = fetchMost;
+        this.fetchNow = fetchNow;
         java.util.Arrays.fill(forms, LOCAL);
     }
 
@@ -779,6 +884,7 @@ public final class RowBlockReader {
     // becomes '?'.
     private void putUtf8(int i, String s) {
         final int n = s.length();
+        reading = n;
         ensureBytes(n * 3);
         final byte[] b = bytes;
         int at = byteCount;
@@ -818,6 +924,7 @@ public final class RowBlockReader {
     }
 
     private void putBytesOf(int i, byte[] b) {
+        reading = b.length;
         ensureBytes(b.length);
         System.arraycopy(b, 0, bytes, byteCount, b.length);
         ints[i] = byteCount;
@@ -840,6 +947,7 @@ public final class RowBlockReader {
         }
         int n = s.length();
         int need = charCount + n;
+        reading = 2L * n;
         ensureChars(n);
         s.getChars(0, n, chars, charCount);
         ints[i] = charCount;

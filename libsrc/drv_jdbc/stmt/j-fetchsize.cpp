@@ -1,0 +1,78 @@
+// The JDBC driver's rows a round trip, bounded by bytes (j-fetchsize.h).
+#include "drv_jdbc/stmt/j-fetchsize.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string_view>
+
+#include "drv_jdbc/jni/j-common-wrap.h"
+#include "drv_jdbc/conn/j-conn.h"
+#include "drv_jdbc/stmt/j-fetch.h"
+#include "drv_jdbc/stmt/j-stmt.h"
+
+namespace {
+
+bool isSelectText(const JdbcStmt* s)
+{
+    return s->js_conn && s->js_sql && s->js_stmtKind == 1 && !(s->js_flags & JSF_CALL) && !s->js_catalogKind;
+}
+
+// The text's slot in the connection's table and the key kept there (never
+// 0, which marks a free slot).
+uint64_t textKey(const JdbcStmt* s, unsigned* slot)
+{
+    const uint64_t h = std::hash<std::string_view>{}(s->js_sql);
+    *slot = static_cast<unsigned>(h % kRowWidthSlots);
+    return h | 1;
+}
+
+// A text of several statements: the JDBC driver brings the first block of
+// each result in the first round trip. Their first blocks keep the
+// statement's fetch size.
+bool severalStatements(const JdbcStmt* s)
+{
+    return (s->js_textFlags & JST_STATEMENTS) != 0;
+}
+
+// Rows of `widest` bytes a round trip may bring: at least one, at most `most`.
+int32_t rowsFor(int64_t widest, int32_t most)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(kFetchBytes / std::max<int64_t>(widest, 1), 1, most));
+}
+
+}  // namespace
+
+int32_t JdbcFirstFetchRows(const JdbcStmt* s)
+{
+    const int32_t most = JdbcFetchSize(s);
+    if (most <= 0 || !isSelectText(s)) return most;
+    if (severalStatements(s)) return most;
+    unsigned slot = 0;
+    const uint64_t key = textKey(s, &slot);
+    if (s->js_conn->jc_widthTexts[slot] == key) return rowsFor(s->js_conn->jc_rowWidths[slot], most);
+    return std::min(most, kFirstFetchRows);
+}
+
+void JdbcNoteRowWidth(JdbcStmt* s)
+{
+    const JdbcFetchPlan* plan = s->js_fetchPlan;
+    JNIEnv* env = s->js_jniEnv;
+    if (!plan || !plan->reader || !env || !isSelectText(s)) return;
+    const jlong widest = env->GetLongField(plan->reader, jCachedField(JF_RowBlockReader_widest));
+    if (widest < 0) return;
+    unsigned slot = 0;
+    const uint64_t key = textKey(s, &slot);
+    s->js_conn->jc_widthTexts[slot] = key;
+    s->js_conn->jc_rowWidths[slot] = widest;
+    const int32_t most = JdbcFetchSize(s);
+    if (most <= 0 || !s->js_jstmt || !(s->js_flags & JSF_PREPARED) || severalStatements(s)) return;
+    const int32_t rows = rowsFor(widest, most);
+    if (rows == s->js_jdbcFetchRows) return;
+    // A hint: a driver that refuses it reads as it would have.
+    if (jInvoke<JM_Statement_setFetchSize>(env, s->js_jstmt, static_cast<jint>(rows))) {
+        env->ExceptionClear();
+        return;
+    }
+    s->js_jdbcFetchRows = rows;
+}
