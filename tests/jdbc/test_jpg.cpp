@@ -86,7 +86,7 @@ TEST_F(Pg, ConnectsThroughTheXaDataSourceClass)
     free(xaClass);
     EXPECT_EQ(exec(conn, "SELECT current_database()"), zdx_test::pg_cluster().database);
     char buf[64];
-    EXPECT_EQ(jConnection_getCatalog(&tc_->c, conn, buf, sizeof buf), 0);
+    EXPECT_EQ(jCall<JM_Connection_getCatalog>(&tc_->c, conn, JText{buf, sizeof buf, nullptr, tc_->c.jc_wide}), 0);
     EXPECT_EQ(std::string(buf), zdx_test::pg_cluster().database);
     EXPECT_EQ(jCall<JM_Connection_close>(&tc_->c, conn), 0);
 }

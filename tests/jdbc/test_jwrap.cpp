@@ -83,14 +83,14 @@ TEST_F(Wrappers, CatalogIntoBuffersOfEverySize)
     r.answer("getCatalog", jstr("master_catalog"));
     char buf[32];
     strcpy(buf, "junk");
-    ASSERT_EQ(jConnection_getCatalog(c(), r.proxy, buf, 1), 0);
+    ASSERT_EQ(jCall<JM_Connection_getCatalog>(c(), r.proxy, JText{buf, 1, nullptr, c()->jc_wide}), 0);
     EXPECT_STREQ(buf, "");
-    ASSERT_EQ(jConnection_getCatalog(c(), r.proxy, buf, 7), 0);
+    ASSERT_EQ(jCall<JM_Connection_getCatalog>(c(), r.proxy, JText{buf, 7, nullptr, c()->jc_wide}), 0);
     EXPECT_STREQ(buf, "master");
-    ASSERT_EQ(jConnection_getCatalog(c(), r.proxy, buf, sizeof buf), 0);
+    ASSERT_EQ(jCall<JM_Connection_getCatalog>(c(), r.proxy, JText{buf, sizeof buf, nullptr, c()->jc_wide}), 0);
     EXPECT_STREQ(buf, "master_catalog");
     r.answer("getCatalog", nullptr);
-    ASSERT_EQ(jConnection_getCatalog(c(), r.proxy, buf, sizeof buf), 0);
+    ASSERT_EQ(jCall<JM_Connection_getCatalog>(c(), r.proxy, JText{buf, sizeof buf, nullptr, c()->jc_wide}), 0);
     EXPECT_STREQ(buf, "");
 }
 
@@ -649,7 +649,7 @@ TEST_F(Wrappers, QuestionsByName)
     EXPECT_EQ(v, 128);
     jboolean yes = 1;
     EXPECT_EQ(jDatabaseMetaData_supportsConvert(c(), r.proxy, &yes, 4, 12), 0);
-    EXPECT_EQ(jDatabaseMetaData_supportsTransactionIsolationLevel(c(), r.proxy, &yes, 8), 0);
+    EXPECT_EQ(jCall<JM_DBMD_supportsTransactionIsolationLevel>(c(), r.proxy, &yes, 8), 0);
     EXPECT_NE(r.log().find("supportsConvert(Integer:4,Integer:12)\nsupportsTransactionIsolationLevel(Integer:8)\n"),
               std::string::npos);
     EXPECT_EQ(jDatabaseMetaData_callBoolean(c(), r.proxy, "noSuchQuestion", &yes), ER_GENERAL);

@@ -66,7 +66,7 @@ int serverGet(AgentPropId id, PropAnswer* a)
 int currentCatalog(JdbcConn* c, PropAnswer* a)
 {
     std::string name(kCatalogSize, '\0');
-    if (int rc = jConnection_getCatalog(c, c->jc_connection, name.data(), kCatalogSize)) return rc;
+    if (int rc = jCall<JM_Connection_getCatalog>(c, c->jc_connection, JText{name.data(), kCatalogSize, nullptr, c->jc_wide})) return rc;
     name.resize(strlen(name.c_str()));
     return a->setText(std::move(name));
 }

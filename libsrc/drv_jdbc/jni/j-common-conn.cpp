@@ -4,11 +4,6 @@
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/stmt/j-exec.h"
 
-int jConnection_getCatalog(JdbcConn* c, jobject conn, char* buf, int size)
-{
-    return jCall<JM_Connection_getCatalog>(c, conn, JText{buf, size, nullptr, c->jc_wide});
-}
-
 int jConnection_getSchema(JdbcConn* c, jobject conn, char* buf, int size)
 {
     jTraceRow<JM_Connection_getSchema>();

@@ -37,11 +37,6 @@ int jDatabaseMetaData_supportsConvert(JdbcConn* c, jobject md, jboolean* out, in
     return jCall<JM_DBMD_supportsConvert>(c, md, out, fromType, toType);
 }
 
-int jDatabaseMetaData_supportsTransactionIsolationLevel(JdbcConn* c, jobject md, jboolean* out, int level)
-{
-    return jCall<JM_DBMD_supportsTransactionIsolationLevel>(c, md, out, level);
-}
-
 // ---- catalog queries --------------------------------------------------------------------
 
 int jNewStringArray(JdbcStmt* s, char* text, jobjectArray* out)

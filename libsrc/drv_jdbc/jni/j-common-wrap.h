@@ -25,9 +25,6 @@ struct LongDataCell;
 // ---- java.sql.Connection and java.sql.Statement ---------------------------------------------------------------------
 // The other calls of both: jCall (j-call.h) with their rows.
 
-// The current catalog as buffer text with jc_wide (driver information and
-// connection properties).
-int jConnection_getCatalog(JdbcConn* c, jobject conn, char* buf, int size);
 // Connection.getSchema; ER_NOT_CAPABLE, with nothing posted, for a driver
 // that cannot tell (before JDBC 4.1, or refusing it).
 int jConnection_getSchema(JdbcConn* c, jobject conn, char* buf, int size);
@@ -89,10 +86,8 @@ int jResultSetMetaData_getColumnLabelBuf(JdbcStmt* s, jobject md, int column, ch
 int jDatabaseMetaData_callString(JdbcConn* c, jobject md, const char* method, char* buf, int size);
 int jDatabaseMetaData_callBoolean(JdbcConn* c, jobject md, const char* method, jboolean* out);
 int jDatabaseMetaData_callInt(JdbcConn* c, jobject md, const char* method, jint* out);
-// The driver information's conversions and isolation levels (java.sql.Types
-// and Connection.TRANSACTION_* values).
+// The driver information's conversions (java.sql.Types values).
 int jDatabaseMetaData_supportsConvert(JdbcConn* c, jobject md, jboolean* out, int fromType, int toType);
-int jDatabaseMetaData_supportsTransactionIsolationLevel(JdbcConn* c, jobject md, jboolean* out, int level);
 
 // How a catalog query's texts reach Java, by their place among its
 // arguments: which missing or empty texts ask for no restriction (a Java
