@@ -167,13 +167,7 @@ void jTraceRowLabel(const char* label, const char* suffix, const int* ints)
 
 ZDX_CALLFN(Object, jobject)
 ZDX_CALLFN(Boolean, jboolean)
-ZDX_CALLFN(Byte, jbyte)
-ZDX_CALLFN(Char, jchar)
-ZDX_CALLFN(Short, jshort)
 ZDX_CALLFN(Int, jint)
-ZDX_CALLFN(Long, jlong)
-ZDX_CALLFN(Float, jfloat)
-ZDX_CALLFN(Double, jdouble)
 #undef ZDX_CALLFN
 
 int CallVoidMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig, ...)

@@ -37,20 +37,8 @@ int CallObjectMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, con
                      jobject* result, ...);
 int CallBooleanMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig,
                       jboolean* result, ...);
-int CallByteMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig,
-                   jbyte* result, ...);
-int CallCharMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig,
-                   jchar* result, ...);
-int CallShortMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig,
-                    jshort* result, ...);
 int CallIntMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig,
                   jint* result, ...);
-int CallLongMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig,
-                   jlong* result, ...);
-int CallFloatMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig,
-                    jfloat* result, ...);
-int CallDoubleMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig,
-                     jdouble* result, ...);
 int CallVoidMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig, ...);
 
 // new <className>(...) with the constructor of the signature; null on
