@@ -177,6 +177,14 @@ struct ResultForm {
     static constexpr const char* kSuffix = "";
 };
 
+// What most forms are: a value taken only from a successful call (a failure
+// leaves the caller's output as it was), no suffix to the trace label.
+struct KnownResult {
+    static constexpr bool kKnown = true;
+    static constexpr bool kSettlesFailure = false;
+    static constexpr const char* kSuffix = "";
+};
+
 // No result (a void method).
 struct NoResult {};
 

@@ -173,10 +173,7 @@ struct JText {
 };
 
 template <>
-struct jcall::ResultForm<JText> {
-    static constexpr bool kKnown = true;
-    static constexpr bool kSettlesFailure = false;
-    static constexpr const char* kSuffix = "";
+struct jcall::ResultForm<JText> : jcall::KnownResult {
     static constexpr bool fits(const char* sig) { return jsig::resultIs(sig, kString); }
     template <class Ctx>
     static int deliver(Ctx*, JNIEnv* env, jobject value, const JText& t)
@@ -193,10 +190,7 @@ struct JTextW {
 };
 
 template <>
-struct jcall::ResultForm<JTextW> {
-    static constexpr bool kKnown = true;
-    static constexpr bool kSettlesFailure = false;
-    static constexpr const char* kSuffix = "";
+struct jcall::ResultForm<JTextW> : jcall::KnownResult {
     static constexpr bool fits(const char* sig) { return jsig::resultIs(sig, kString); }
     template <class Ctx>
     static int deliver(Ctx*, JNIEnv* env, jobject value, const JTextW& t)
@@ -215,10 +209,7 @@ struct JNewText {
 int jNewTextOf(JNIEnv* env, int utf8, jstring value, char** out);
 
 template <>
-struct jcall::ResultForm<JNewText> {
-    static constexpr bool kKnown = true;
-    static constexpr bool kSettlesFailure = false;
-    static constexpr const char* kSuffix = "";
+struct jcall::ResultForm<JNewText> : jcall::KnownResult {
     static constexpr bool fits(const char* sig) { return jsig::resultIs(sig, kString); }
     template <class Ctx>
     static int deliver(Ctx* ctx, JNIEnv* env, jobject value, const JNewText& t)
@@ -235,10 +226,7 @@ struct JBytes {
 };
 
 template <>
-struct jcall::ResultForm<JBytes> {
-    static constexpr bool kKnown = true;
-    static constexpr bool kSettlesFailure = false;
-    static constexpr const char* kSuffix = "";
+struct jcall::ResultForm<JBytes> : jcall::KnownResult {
     static constexpr bool fits(const char* sig) { return jsig::resultIs(sig, "[B"); }
     template <class Ctx>
     static int deliver(Ctx* ctx, JNIEnv* env, jobject value, const JBytes& b)
@@ -255,9 +243,7 @@ struct JLongValue {
 };
 
 template <>
-struct jcall::ResultForm<JLongValue> {
-    static constexpr bool kKnown = true;
-    static constexpr bool kSettlesFailure = false;
+struct jcall::ResultForm<JLongValue> : jcall::KnownResult {
     static constexpr const char* kSuffix = "Long";
     static constexpr bool fits(const char* sig) { return jsig::resultIs(sig, kString) || jsig::resultIs(sig, "[B"); }
     template <class Ctx>
@@ -282,10 +268,7 @@ struct JDateParts {
 };
 
 template <>
-struct jcall::ResultForm<JDateParts> {
-    static constexpr bool kKnown = true;
-    static constexpr bool kSettlesFailure = false;
-    static constexpr const char* kSuffix = "";
+struct jcall::ResultForm<JDateParts> : jcall::KnownResult {
     static constexpr bool fits(const char* sig)
     {
         return jsig::resultIs(sig, "Ljava/sql/Date;") || jsig::resultIs(sig, "Ljava/sql/Time;") ||
@@ -304,10 +287,8 @@ struct jcall::ResultForm<JDateParts> {
 struct JStatementOf {};
 
 template <>
-struct jcall::ResultForm<JStatementOf> {
-    static constexpr bool kKnown = true;
+struct jcall::ResultForm<JStatementOf> : jcall::KnownResult {
     static constexpr bool kSettlesFailure = true;
-    static constexpr const char* kSuffix = "";
     static constexpr bool fits(const char* sig)
     {
         return jsig::resultIs(sig, "Ljava/sql/Statement;") || jsig::resultIs(sig, "Ljava/sql/PreparedStatement;") ||
