@@ -127,6 +127,10 @@ inline const char* ReadName(Read r) { return r == Read::Pieces ? "pieces" : r ==
 
 class LargeResults : public zdx_e2e::TargetTest {
 protected:
+    // The table's name: each test program its own, as they run at once
+    // against the same PostgreSQL cluster.
+    virtual const char* TableName() const { return "zr_values"; }
+
     void TearDown() override
     {
         if (s_ && s_->ok() && !table_.empty()) s_->run("DROP TABLE " + table_);
@@ -137,8 +141,8 @@ protected:
     {
         if (!table_.empty()) s().run("DROP TABLE " + table_);
         const std::string type = s().type(kind == Kind::Bytes ? "LONGVARBINARY" : "LONGVARCHAR");
-        ASSERT_EQ(s().create("zr_values", "id INTEGER PRIMARY KEY, v " + type), "");
-        table_ = s().table("zr_values");
+        ASSERT_EQ(s().create(TableName(), "id INTEGER PRIMARY KEY, v " + type), "");
+        table_ = s().table(TableName());
         if (s().pg()) {
             ASSERT_EQ(s().run("INSERT INTO " + table_ + " SELECT g, " + ValueSql(kind, n) + " FROM generate_series(1, " +
                               std::to_string(rows) + ") g, " + FillerSql()),

@@ -80,7 +80,10 @@ void readRowBeyondTheHeap()
 constexpr zdx_test::FreshScenario kScenarios[] = {{"row_beyond_the_heap", readRowBeyondTheHeap}};
 [[maybe_unused]] const bool g_fresh = zdx_test::run_requested_scenario(kScenarios);
 
-class BeyondTheHeap : public LargeResults {};
+class BeyondTheHeap : public LargeResults {
+protected:
+    const char* TableName() const override { return "zr_heap_values"; }
+};
 
 // Two results larger than the Java VM's heap (512 MB by default), 1.7 GB
 // together, forward-only, each row's value read in pieces of 64 KiB: 120
