@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <utility>
 
 #include "drv_jdbc/jni/j-call.h"
@@ -128,23 +129,25 @@ inline constexpr JCatalogQuery kCatalogQueries[] = {
 
 namespace jcatalog {
 
-constexpr const JCatalogQuery* queryOf(JMethodId m)
+// The query's row of kCatalogQueries; -1 when it has none.
+constexpr int rowOf(JMethodId m)
 {
-    for (const JCatalogQuery& q : kCatalogQueries)
-        if (q.method == m) return &q;
-    return nullptr;
+    for (size_t i = 0; i < std::size(kCatalogQueries); i++)
+        if (kCatalogQueries[i].method == m) return static_cast<int>(i);
+    return -1;
 }
 
 // Whether a query's marks name exactly its String arguments.
 constexpr bool marksFit(JMethodId m)
 {
-    const JCatalogQuery* q = queryOf(m);
-    if (!q) return false;
+    const int row = rowOf(m);
+    if (row < 0) return false;
+    const JCatalogQuery& q = kCatalogQueries[row];
     const char* sig = kJMethods[m].sig;
     const int n = jsig::argCount(sig);
     for (int k = 0; k < 6; k++) {
         const bool text = k < n && jsig::argIs(sig, k, "Ljava/lang/String;");
-        if (text != (q->marks[k] != JCatalogMark::Unset)) return false;
+        if (text != (q.marks[k] != JCatalogMark::Unset)) return false;
     }
     return true;
 }
@@ -153,8 +156,9 @@ template <JMethodId M, size_t I, class T>
 auto arg(const T& a)
 {
     if constexpr (jsig::argIs(kJMethods[M].sig, static_cast<int>(I), "Ljava/lang/String;")) {
+        constexpr JCatalogMark mark = kCatalogQueries[rowOf(M)].marks[I];
         const char* text = a;
-        return JCatalogText{text, queryOf(M)->marks[I]};
+        return JCatalogText{text, mark};
     } else {
         return a;
     }
