@@ -10,6 +10,8 @@
 #include <string>
 
 #include "agent_env.h"
+#include "drv_jdbc/conn/j-datasource.h"
+#include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/jni/j-common.h"
 #include "harness/pg_info.h"
@@ -69,9 +71,9 @@ Timing connect_times(TestConn& tc, const char* spec, const std::string& props, c
         t.later += ms_since(t0) / rounds;
         EXPECT_EQ(rc, 0);
         if (rc) break;
-        jConnection_close(&tc.c, conn);
+        jCall<JM_Connection_close>(&tc.c, conn);
     }
-    jConnection_close(&tc.c, first);
+    jCall<JM_Connection_close>(&tc.c, first);
     return t;
 }
 
@@ -149,15 +151,15 @@ TEST(BridgeTiming, StartConnectAndCall)
     ASSERT_EQ(_getConnection(&tc.c, &conn, "org.h2.Driver", "jdbc:h2:mem:calls", "sa", "", nullptr), 0);
     TestStmt ts(tc);
     jobject st = nullptr;
-    ASSERT_EQ(jConnection_createJStmt(&tc.c, conn, &st), 0);
+    ASSERT_EQ(jCall<JM_Connection_createStatement>(&tc.c, conn, &st), 0);
     jboolean isResult;
-    ASSERT_EQ(jStatement_execute(&ts.s, st, "SELECT 1, CAST(12.5 AS DECIMAL(5,2)), TIMESTAMP '2015-06-30 23:59:59'",
-                                 &isResult),
+    ASSERT_EQ(jCall<JM_Statement_execute>(&ts.s, st, &isResult,
+                                           "SELECT 1, CAST(12.5 AS DECIMAL(5,2)), TIMESTAMP '2015-06-30 23:59:59'"),
               0);
     jobject rs = nullptr;
-    ASSERT_EQ(jPreparedStatement_getResultSet(&ts.s, st, &rs), 0);
+    ASSERT_EQ(jCall<JM_Statement_getResultSet>(&ts.s, st, &rs), 0);
     jboolean more;
-    ASSERT_EQ(jResultSet_next(&ts.s, rs, &more), 0);
+    ASSERT_EQ(jCall<JM_ResultSet_next>(&ts.s, rs, &more), 0);
     auto per_call = [&](auto&& call) {
         const int n = 100000;
         for (int i = 0; i < 1000; i++) call();
@@ -171,9 +173,9 @@ TEST(BridgeTiming, StartConnectAndCall)
     SQLSMALLINT y;
     SQLUSMALLINT mo, d, hh, mi, se;
     SQLUINTEGER fr;
-    auto getInt = [&] { jResultSet_getInt(&ts.s, rs, 1, &v); };
+    auto getInt = [&] { jCall<JM_ResultSet_getInt>(&ts.s, rs, &v, 1); };
     auto getDecimal = [&] { jResultSet_getString_5(&ts.s, rs, 2, buf, &len, sizeof buf); };
-    auto getTimestamp = [&] { jResultSet_getTimestamp(&ts.s, rs, 3, &y, &mo, &d, &hh, &mi, &se, &fr); };
+    auto getTimestamp = [&] { jCall<JM_ResultSet_getTimestamp>(&ts.s, rs, JDateParts{&y, &mo, &d, &hh, &mi, &se, &fr}, 3); };
     double cached[3] = {per_call(getInt), per_call(getDecimal), per_call(getTimestamp)};
     jCacheClear(e);
     double uncached[3] = {per_call(getInt), per_call(getDecimal), per_call(getTimestamp)};
@@ -186,11 +188,11 @@ TEST(BridgeTiming, StartConnectAndCall)
     // Text handed to Java: a parameter value of 20 bytes (in the code page,
     // and as the driver's UTF-8), and a statement text of 1 kB.
     TestStmt ps(tc);
-    ASSERT_EQ(jConnection_prepareStatement(&ps.s, conn, "SELECT CAST(? AS VARCHAR(40))"), 0);
+    ASSERT_EQ(jCall<JM_Connection_prepareStatement>(&ps.s, conn, JStatementOf{}, "SELECT CAST(? AS VARCHAR(40))"), 0);
     const char value[] = "row 12345 caf\xc3\xa9 \xe2\x82\xac";
     const std::string sql = "SELECT " + std::string(1000, 'x') + " FROM t";
-    auto setText = [&] { jPreparedStatement_setString(&ps.s, ps.s.js_jstmt, 1, value, 20, 0); };
-    auto setUtf8 = [&] { jPreparedStatement_setString(&ps.s, ps.s.js_jstmt, 1, value, 20, 1); };
+    auto setText = [&] { jCall<JM_PreparedStatement_setString>(&ps.s, ps.s.js_jstmt, 1, JValueText{value, 20, 0}); };
+    auto setUtf8 = [&] { jCall<JM_PreparedStatement_setString>(&ps.s, ps.s.js_jstmt, 1, JValueText{value, 20, 1}); };
     auto sqlText = [&] { e->DeleteLocalRef(jNewString(e, sql.c_str(), 0)); };
     auto sqlUtf8 = [&] { e->DeleteLocalRef(jNewString(e, sql.c_str(), 1)); };
     const double setTextNs = per_call(setText), setUtf8Ns = per_call(setUtf8);
@@ -198,7 +200,7 @@ TEST(BridgeTiming, StartConnectAndCall)
     printf("[timing] text to Java: setString of 20 bytes %.0f ns (code page), %.0f ns (UTF-8); a statement text "
            "of 1 kB %.0f ns (code page), %.0f ns (UTF-8)\n",
            setTextNs, setUtf8Ns, sqlNs, sqlUtf8Ns);
-    jConnection_close(&tc.c, conn);
+    jCall<JM_Connection_close>(&tc.c, conn);
     jServerClose(h);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/agentrec.h"
+#include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/jni/j-common.h"
 #include "drv_jdbc/stmt/j-exec.h"
@@ -105,23 +106,23 @@ std::string agent_sql(JdbcConn* c, const std::string& text, std::string* error)
     std::string out;
     jobject st = nullptr;
     jboolean isResult = 0;
-    int rc = jConnection_createJStmt(c, c->jc_connection, &st);
-    if (rc == 0) rc = jStatement_execute(&s, st, text.c_str(), &isResult);
+    int rc = jCall<JM_Connection_createStatement>(c, c->jc_connection, &st);
+    if (rc == 0) rc = jCall<JM_Statement_execute>(&s, st, &isResult, text.c_str());
     if (rc == 0 && isResult) {
         jobject rs = nullptr;
         jboolean more = 0;
-        rc = jPreparedStatement_getResultSet(&s, st, &rs);
-        if (rc == 0) rc = jResultSet_next(&s, rs, &more);
+        rc = jCall<JM_Statement_getResultSet>(&s, st, &rs);
+        if (rc == 0) rc = jCall<JM_ResultSet_next>(&s, rs, &more);
         char buf[512] = "";
         int len = 0;
-        if (rc == 0 && more) rc = jResultSet_getString(&s, rs, 1, buf, &len, sizeof buf);
+        if (rc == 0 && more) rc = jCall<JM_ResultSet_getString>(&s, rs, JText{buf, sizeof buf, &len, 0}, 1);
         out = buf;
     }
     const AgentErr* err = s.js_errors.head ? s.js_errors.head : c->jc_errors.head;
     std::string message = rc ? (err ? err->message : "failed without a message") : "";
     if (error) *error = message;
     else EXPECT_EQ(rc, 0) << text << ": " << message;
-    if (st) jStmt_close(c, st);
+    if (st) jCall<JM_Statement_close>(c, st);
     AgentErrClear(&s.js_errors);
     return out;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "agent_env.h"
+#include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/jni/j-common.h"
 #include "drv_jdbc/stmt/j-exec.h"
@@ -120,11 +121,11 @@ TEST_F(AgentConn, DisconnectFreesTheStatementsLeftOnIt)
         l.s->js_conn = c;
         l.s->js_jniEnv = e;
         l.s->js_sql = strdup("SELECT a FROM t");
-        EXPECT_EQ(jConnection_createStatement(l.s, c->jc_connection), 0);
+        EXPECT_EQ(jCall<JM_Connection_createStatement>(l.s, c->jc_connection, JStatementOf{}), 0);
         jboolean isResult = 0;
-        EXPECT_EQ(jStatement_execute(l.s, l.s->js_jstmt, l.s->js_sql, &isResult), 0);
+        EXPECT_EQ(jCall<JM_Statement_execute>(l.s, l.s->js_jstmt, &isResult, l.s->js_sql), 0);
         jobject rs = nullptr;
-        EXPECT_EQ(jPreparedStatement_getResultSet(l.s, l.s->js_jstmt, &rs), 0);
+        EXPECT_EQ(jCall<JM_Statement_getResultSet>(l.s, l.s->js_jstmt, &rs), 0);
         l.s->js_resultSet = e->NewGlobalRef(rs);
         l.jstmt = e->NewGlobalRef(l.s->js_jstmt);
         EXPECT_EQ(HndlAlloc(&g_agentStmtTable, &l.id, l.s), 0);

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "agent/agent_err.h"
+#include "agent/xid.h"
 #include "drv_jdbc/conn/j-conn.h"
+#include "drv_jdbc/conn/j-datasource.h"
 #include "drv_jdbc/jni/j-common-cls.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/jni/j-common.h"

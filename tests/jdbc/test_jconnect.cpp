@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "drv_jdbc/conn/j-datasource.h"
+#include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/jni/j-common.h"
 #include "jvm_env.h"
@@ -26,18 +28,18 @@ protected:
     {
         TestStmt ts(*tc_);
         jobject st = nullptr;
-        EXPECT_EQ(jConnection_createJStmt(&tc_->c, conn, &st), 0);
+        EXPECT_EQ(jCall<JM_Connection_createStatement>(&tc_->c, conn, &st), 0);
         jboolean isResult = 0;
-        EXPECT_EQ(jStatement_execute(&ts.s, st, sql, &isResult), 0);
+        EXPECT_EQ(jCall<JM_Statement_execute>(&ts.s, st, &isResult, sql), 0);
         jobject rs = nullptr;
-        EXPECT_EQ(jPreparedStatement_getResultSet(&ts.s, st, &rs), 0);
+        EXPECT_EQ(jCall<JM_Statement_getResultSet>(&ts.s, st, &rs), 0);
         jboolean more = 0;
-        EXPECT_EQ(jResultSet_next(&ts.s, rs, &more), 0);
+        EXPECT_EQ(jCall<JM_ResultSet_next>(&ts.s, rs, &more), 0);
         char buf[256];
         int len = 0;
-        EXPECT_EQ(jResultSet_getString(&ts.s, rs, 1, buf, &len, sizeof buf), 0);
-        jResultSet_close(&ts.s, rs);
-        jStatement_close(&ts.s, st);
+        EXPECT_EQ(jCall<JM_ResultSet_getString>(&ts.s, rs, JText{buf, sizeof buf, &len, 0}, 1), 0);
+        jCall<JM_ResultSet_close>(&ts.s, rs);
+        jCall<JM_Statement_close>(&ts.s, st);
         return buf;
     }
 
@@ -54,7 +56,7 @@ TEST_F(Connect, H2ThroughItsDataSource)
     EXPECT_STREQ(xaClass, "org.h2.jdbcx.JdbcDataSource");
     free(xaClass);
     EXPECT_EQ(query(conn, "SELECT 6*7"), "42");
-    EXPECT_EQ(jConnection_close(&tc_->c, conn), 0);
+    EXPECT_EQ(jCall<JM_Connection_close>(&tc_->c, conn), 0);
 }
 
 TEST_F(Connect, H2ThroughItsDriver)
@@ -64,7 +66,7 @@ TEST_F(Connect, H2ThroughItsDriver)
     ASSERT_EQ(_getConnection(&tc_->c, &conn, "org.h2.Driver", "jdbc:h2:mem:drv1", "sa", "", &second), 0);
     EXPECT_EQ(second, nullptr);
     EXPECT_EQ(query(conn, "SELECT CURRENT_USER"), "SA");
-    EXPECT_EQ(jConnection_close(&tc_->c, conn), 0);
+    EXPECT_EQ(jCall<JM_Connection_close>(&tc_->c, conn), 0);
 }
 
 TEST_F(Connect, FixedDataSourceFailsCleanlyOnAClosedPort)

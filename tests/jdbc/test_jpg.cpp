@@ -6,8 +6,11 @@
 #include <cstring>
 #include <string>
 
+#include "drv_jdbc/conn/j-datasource.h"
+#include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/jni/j-common.h"
+#include "drv_jdbc/xa/j-xaresource.h"
 #include "harness/pg_info.h"
 #include "jvm_env.h"
 
@@ -37,22 +40,22 @@ protected:
     {
         TestStmt ts(*tc_);
         jobject st = nullptr;
-        EXPECT_EQ(jConnection_createJStmt(&tc_->c, conn, &st), 0);
+        EXPECT_EQ(jCall<JM_Connection_createStatement>(&tc_->c, conn, &st), 0);
         jboolean isResult = 0;
-        int rc = jStatement_execute(&ts.s, st, sql, &isResult);
+        int rc = jCall<JM_Statement_execute>(&ts.s, st, &isResult, sql);
         EXPECT_EQ(rc, 0) << sql << ": " << (ts.s.js_errors.head ? ts.s.js_errors.head->message : "");
         std::string out;
         if (rc == 0 && isResult) {
             jobject rs = nullptr;
             jboolean more = 0;
-            EXPECT_EQ(jPreparedStatement_getResultSet(&ts.s, st, &rs), 0);
-            EXPECT_EQ(jResultSet_next(&ts.s, rs, &more), 0);
+            EXPECT_EQ(jCall<JM_Statement_getResultSet>(&ts.s, st, &rs), 0);
+            EXPECT_EQ(jCall<JM_ResultSet_next>(&ts.s, rs, &more), 0);
             char buf[256] = "";
             int len = 0;
-            if (more) jResultSet_getString(&ts.s, rs, 1, buf, &len, sizeof buf);
+            if (more) jCall<JM_ResultSet_getString>(&ts.s, rs, JText{buf, sizeof buf, &len, 0}, 1);
             out = buf;
         }
-        jStmt_close(&tc_->c, st);
+        jCall<JM_Statement_close>(&tc_->c, st);
         return out;
     }
     // Switches the test connection to an XA connection of the data source.
@@ -83,9 +86,9 @@ TEST_F(Pg, ConnectsThroughTheXaDataSourceClass)
     free(xaClass);
     EXPECT_EQ(exec(conn, "SELECT current_database()"), zdx_test::pg_cluster().database);
     char buf[64];
-    EXPECT_EQ(jConnection_getCatalog(&tc_->c, conn, buf, sizeof buf), 0);
+    EXPECT_EQ(jCall<JM_Connection_getCatalog>(&tc_->c, conn, JText{buf, sizeof buf, nullptr, tc_->c.jc_wide}), 0);
     EXPECT_EQ(std::string(buf), zdx_test::pg_cluster().database);
-    EXPECT_EQ(jConnection_close(&tc_->c, conn), 0);
+    EXPECT_EQ(jCall<JM_Connection_close>(&tc_->c, conn), 0);
 }
 
 TEST_F(Pg, WrongPasswordIsRefusedWithTheServersState)
@@ -106,32 +109,32 @@ TEST_F(Pg, TwoPhaseCommitAndRecovery)
     exec(conn, "CREATE TABLE IF NOT EXISTS xa_t(id int)");
     exec(conn, "DELETE FROM xa_t");
     XID x = make_xid(4660, "gtrid-2pc", "b1");
-    ASSERT_EQ(jXAResource_start(&tc_->c, &x, TMNOFLAGS), XA_OK)
+    ASSERT_EQ(jXaResourceCall(&tc_->c, XaVerb::Start, &x, TMNOFLAGS), XA_OK)
         << (tc_->c.jc_errors.head ? tc_->c.jc_errors.head->message : "");
     exec(conn, "INSERT INTO xa_t VALUES (1)");
-    ASSERT_EQ(jXAResource_end(&tc_->c, &x, TMSUCCESS), XA_OK);
-    ASSERT_EQ(jXAResource_prepare(&tc_->c, &x), XA_OK);
+    ASSERT_EQ(jXaResourceCall(&tc_->c, XaVerb::End, &x, TMSUCCESS), XA_OK);
+    ASSERT_EQ(jXaResourceCall(&tc_->c, XaVerb::Prepare, &x, 0), XA_OK);
 
     // The prepared branch comes back from recovery as the resource's own
     // Xid class, converted into the same record.
-    ASSERT_EQ(jXAResource_recover(&tc_->c, TMSTARTRSCAN | TMENDRSCAN), XA_OK);
+    ASSERT_EQ(jXaResourceCall(&tc_->c, XaVerb::Recover, nullptr, TMSTARTRSCAN | TMENDRSCAN), XA_OK);
     bool found = false;
     for (int i = 0; i < tc_->c.jc_xidCount; i++)
         found = found || memcmp(&tc_->c.jc_xidCache[i], &x, sizeof x) == 0;
     EXPECT_TRUE(found);
 
-    ASSERT_EQ(jXAResource_commit(&tc_->c, &x, 0), XA_OK);
+    ASSERT_EQ(jXaResourceCall(&tc_->c, XaVerb::Commit, &x, 0), XA_OK);
     EXPECT_EQ(exec(conn, "SELECT count(*) FROM xa_t"), "1");
-    ASSERT_EQ(jXAResource_recover(&tc_->c, TMSTARTRSCAN | TMENDRSCAN), XA_OK);
+    ASSERT_EQ(jXaResourceCall(&tc_->c, XaVerb::Recover, nullptr, TMSTARTRSCAN | TMENDRSCAN), XA_OK);
     for (int i = 0; i < tc_->c.jc_xidCount; i++) EXPECT_NE(memcmp(&tc_->c.jc_xidCache[i], &x, sizeof x), 0);
 
     // Committing it again: the resource no longer knows it, and says so.
-    EXPECT_EQ(jXAResource_commit(&tc_->c, &x, 0), XAER_NOTA);
+    EXPECT_EQ(jXaResourceCall(&tc_->c, XaVerb::Commit, &x, 0), XAER_NOTA);
     std::vector<Err> got = errors(&tc_->c.jc_errors);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].state, "S1000");
     EXPECT_NE(got[0].message.find("XAException"), std::string::npos) << got[0].message;
-    jConnection_close(&tc_->c, tc_->c.jc_xaConnection);
+    jCall<JM_Connection_close>(&tc_->c, tc_->c.jc_xaConnection);
 }
 
 TEST_F(Pg, OnePhaseCommitAndRollback)
@@ -141,24 +144,24 @@ TEST_F(Pg, OnePhaseCommitAndRollback)
     exec(conn, "CREATE TABLE IF NOT EXISTS xa_1p(id int)");
     exec(conn, "DELETE FROM xa_1p");
     XID one = make_xid(1, "one-phase", "");
-    ASSERT_EQ(jXAResource_start(&tc_->c, &one, TMNOFLAGS), XA_OK);
+    ASSERT_EQ(jXaResourceCall(&tc_->c, XaVerb::Start, &one, TMNOFLAGS), XA_OK);
     exec(conn, "INSERT INTO xa_1p VALUES (1)");
-    ASSERT_EQ(jXAResource_end(&tc_->c, &one, TMSUCCESS), XA_OK);
+    ASSERT_EQ(jXaResourceCall(&tc_->c, XaVerb::End, &one, TMSUCCESS), XA_OK);
     // The one-phase bit of the XA flags, passed whole, reaches Java as true.
-    ASSERT_EQ(jXAResource_commit(&tc_->c, &one, static_cast<int>(TMONEPHASE)), XA_OK);
+    ASSERT_EQ(jXaResourceCall(&tc_->c, XaVerb::Commit, &one, static_cast<int>(TMONEPHASE)), XA_OK);
 
     XID two = make_xid(1, "rolled-back", "b");
-    ASSERT_EQ(jXAResource_start(&tc_->c, &two, TMNOFLAGS), XA_OK);
+    ASSERT_EQ(jXaResourceCall(&tc_->c, XaVerb::Start, &two, TMNOFLAGS), XA_OK);
     exec(conn, "INSERT INTO xa_1p VALUES (2)");
-    ASSERT_EQ(jXAResource_end(&tc_->c, &two, TMSUCCESS), XA_OK);
-    ASSERT_EQ(jXAResource_prepare(&tc_->c, &two), XA_OK);
-    ASSERT_EQ(jXAResource_rollback(&tc_->c, &two), XA_OK);
+    ASSERT_EQ(jXaResourceCall(&tc_->c, XaVerb::End, &two, TMSUCCESS), XA_OK);
+    ASSERT_EQ(jXaResourceCall(&tc_->c, XaVerb::Prepare, &two, 0), XA_OK);
+    ASSERT_EQ(jXaResourceCall(&tc_->c, XaVerb::Rollback, &two, 0), XA_OK);
     EXPECT_EQ(exec(conn, "SELECT string_agg(id::text, ',') FROM xa_1p"), "1");
 
     XID tooLong = two;
     tooLong.bqual_length = 65;
-    EXPECT_EQ(jXAResource_rollback(&tc_->c, &tooLong), XAER_INVAL);
-    jConnection_close(&tc_->c, tc_->c.jc_xaConnection);
+    EXPECT_EQ(jXaResourceCall(&tc_->c, XaVerb::Rollback, &tooLong, 0), XAER_INVAL);
+    jCall<JM_Connection_close>(&tc_->c, tc_->c.jc_xaConnection);
 }
 
 }  // namespace

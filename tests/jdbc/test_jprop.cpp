@@ -16,6 +16,7 @@
 #include "agent/agent_prop.h"
 #include "agent_env.h"
 #include "drv_jdbc/info/j-optable.h"
+#include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/jni/j-common.h"
 #include "jvm_env.h"
@@ -61,7 +62,7 @@ bool java_autocommit(JdbcConn* c)
 {
     c->jc_jniEnv = env();
     jboolean on = JNI_FALSE;
-    EXPECT_EQ(jConnection_getAutoCommit(c, c->jc_connection, &on), 0);
+    EXPECT_EQ(jCall<JM_Connection_getAutoCommit>(c, c->jc_connection, &on), 0);
     return on == JNI_TRUE;
 }
 

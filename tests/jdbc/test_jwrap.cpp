@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "drv_jdbc/conn/j-datasource.h"
+#include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/jni/j-common.h"
 #include "drv_jdbc/stmt/j-desc.h"
@@ -59,13 +61,13 @@ protected:
     jobject first_row(jobject conn, const char* sql)
     {
         jobject st = nullptr;
-        EXPECT_EQ(jConnection_createJStmt(c(), conn, &st), 0);
+        EXPECT_EQ(jCall<JM_Connection_createStatement>(c(), conn, &st), 0);
         jboolean isResult = 0;
-        EXPECT_EQ(jStatement_execute(s(), st, sql, &isResult), 0) << sql;
+        EXPECT_EQ(jCall<JM_Statement_execute>(s(), st, &isResult, sql), 0) << sql;
         jobject rs = nullptr;
-        EXPECT_EQ(jPreparedStatement_getResultSet(s(), st, &rs), 0);
+        EXPECT_EQ(jCall<JM_Statement_getResultSet>(s(), st, &rs), 0);
         jboolean more = 0;
-        EXPECT_EQ(jResultSet_next(s(), rs, &more), 0);
+        EXPECT_EQ(jCall<JM_ResultSet_next>(s(), rs, &more), 0);
         EXPECT_TRUE(more);
         return rs;
     }
@@ -81,26 +83,26 @@ TEST_F(Wrappers, CatalogIntoBuffersOfEverySize)
     r.answer("getCatalog", jstr("master_catalog"));
     char buf[32];
     strcpy(buf, "junk");
-    ASSERT_EQ(jConnection_getCatalog(c(), r.proxy, buf, 1), 0);
+    ASSERT_EQ(jCall<JM_Connection_getCatalog>(c(), r.proxy, JText{buf, 1, nullptr, c()->jc_wide}), 0);
     EXPECT_STREQ(buf, "");
-    ASSERT_EQ(jConnection_getCatalog(c(), r.proxy, buf, 7), 0);
+    ASSERT_EQ(jCall<JM_Connection_getCatalog>(c(), r.proxy, JText{buf, 7, nullptr, c()->jc_wide}), 0);
     EXPECT_STREQ(buf, "master");
-    ASSERT_EQ(jConnection_getCatalog(c(), r.proxy, buf, sizeof buf), 0);
+    ASSERT_EQ(jCall<JM_Connection_getCatalog>(c(), r.proxy, JText{buf, sizeof buf, nullptr, c()->jc_wide}), 0);
     EXPECT_STREQ(buf, "master_catalog");
     r.answer("getCatalog", nullptr);
-    ASSERT_EQ(jConnection_getCatalog(c(), r.proxy, buf, sizeof buf), 0);
+    ASSERT_EQ(jCall<JM_Connection_getCatalog>(c(), r.proxy, JText{buf, sizeof buf, nullptr, c()->jc_wide}), 0);
     EXPECT_STREQ(buf, "");
 }
 
 TEST_F(Wrappers, ConnectionArguments)
 {
     Recorder r("java.sql.Connection");
-    EXPECT_EQ(jConnection_setAutoCommit(c(), r.proxy, 256), 0);
-    EXPECT_EQ(jConnection_setAutoCommit(c(), r.proxy, 1), 0);
-    EXPECT_EQ(jConnection_setReadOnly(c(), r.proxy, 0x101), 0);
-    EXPECT_EQ(jConnection_setCatalog(c(), r.proxy, nullptr), 0);
-    EXPECT_EQ(jConnection_setTransactionIsolation(c(), r.proxy, 8), 0);
-    EXPECT_EQ(jConnection_commit(c(), r.proxy), 0);
+    EXPECT_EQ(jCall<JM_Connection_setAutoCommit>(c(), r.proxy, 256), 0);
+    EXPECT_EQ(jCall<JM_Connection_setAutoCommit>(c(), r.proxy, 1), 0);
+    EXPECT_EQ(jCall<JM_Connection_setReadOnly>(c(), r.proxy, 0x101), 0);
+    EXPECT_EQ(jCall<JM_Connection_setCatalog>(c(), r.proxy, static_cast<const char*>(nullptr)), 0);
+    EXPECT_EQ(jCall<JM_Connection_setTransactionIsolation>(c(), r.proxy, 8), 0);
+    EXPECT_EQ(jCall<JM_Connection_commit>(c(), r.proxy), 0);
     EXPECT_EQ(r.log(),
               "setAutoCommit(Boolean:false)\nsetAutoCommit(Boolean:true)\nsetReadOnly(Boolean:true)\n"
               "setCatalog('')\nsetTransactionIsolation(Integer:8)\ncommit()\n");
@@ -111,11 +113,11 @@ TEST_F(Wrappers, NativeSqlHandsOutANewString)
     Recorder r("java.sql.Connection");
     char* out = nullptr;
     r.answer("nativeSQL", nullptr);
-    ASSERT_EQ(jConnection_nativeSQL(c(), r.proxy, "select 1", &out), 0);
+    ASSERT_EQ(jCall<JM_Connection_nativeSQL>(c(), r.proxy, JNewText{&out}, "select 1"), 0);
     EXPECT_STREQ(out, "");
     free(out);
     r.answer("nativeSQL", jstr("SELECT 1"));
-    ASSERT_EQ(jConnection_nativeSQL(c(), r.proxy, nullptr, &out), 0);
+    ASSERT_EQ(jCall<JM_Connection_nativeSQL>(c(), r.proxy, JNewText{&out}, static_cast<const char*>(nullptr)), 0);
     EXPECT_STREQ(out, "SELECT 1");
     free(out);
     EXPECT_EQ(r.log(), "nativeSQL('select 1')\nnativeSQL('')\n");
@@ -125,7 +127,7 @@ TEST_F(Wrappers, StatementCreationFailures)
 {
     Recorder r("java.sql.Connection");
     r.fail("prepareStatement", sqlex("Incorrect syntax near 'FORM'", "42000", 102));
-    EXPECT_EQ(jConnection_prepareStatement(s(), r.proxy, nullptr), ER_SYNTAX);
+    EXPECT_EQ(jCall<JM_Connection_prepareStatement>(s(), r.proxy, JStatementOf{}, static_cast<const char*>(nullptr)), ER_SYNTAX);
     EXPECT_EQ(s()->js_jstmt, nullptr);
     std::vector<Err> got = errors(&s()->js_errors);
     ASSERT_EQ(got.size(), 1u);
@@ -134,16 +136,16 @@ TEST_F(Wrappers, StatementCreationFailures)
     EXPECT_EQ(r.log(), "prepareStatement('')\n");
 
     r.fail("createStatement", sqlex("link", "08S01", 0));
-    EXPECT_EQ(jConnection_createStatement(s(), r.proxy), ER_LINK_FAILURE);
+    EXPECT_EQ(jCall<JM_Connection_createStatement>(s(), r.proxy, JStatementOf{}), ER_LINK_FAILURE);
     EXPECT_EQ(s()->js_jstmt, nullptr);
 
     r.fail("prepareCall", sqlex("no proc", "S0002", 2812));
-    EXPECT_EQ(jConnection_prepareCall(s(), r.proxy, "{call p}"), ER_SYNTAX);
+    EXPECT_EQ(jCall<JM_Connection_prepareCall>(s(), r.proxy, JStatementOf{}, "{call p}"), ER_SYNTAX);
 
     Recorder ok("java.sql.Connection");
     Recorder stmt("java.sql.PreparedStatement");
     ok.answer("prepareStatement", stmt.proxy);
-    EXPECT_EQ(jConnection_prepareStatement(s(), ok.proxy, "SELECT ?"), 0);
+    EXPECT_EQ(jCall<JM_Connection_prepareStatement>(s(), ok.proxy, JStatementOf{}, "SELECT ?"), 0);
     EXPECT_NE(s()->js_jstmt, nullptr);
     EXPECT_TRUE(e_->IsSameObject(s()->js_jstmt, stmt.proxy));
 }
@@ -152,18 +154,18 @@ TEST_F(Wrappers, CommitFailureCarriesTheJavaState)
 {
     Recorder r("java.sql.Connection");
     r.fail("rollback", sqlex("deadlock victim", "40001", 1205));
-    EXPECT_EQ(jConnection_rollback(c(), r.proxy), ER_SERIALIZATION);
+    EXPECT_EQ(jCall<JM_Connection_rollback>(c(), r.proxy), ER_SERIALIZATION);
     std::vector<Err> got = errors(&c()->jc_errors);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].native, 1205);
     r.fail("setReadOnly", throwable(5));   // a warning is no failure
-    EXPECT_EQ(jConnection_setReadOnly(c(), r.proxy, 1), 0);
+    EXPECT_EQ(jCall<JM_Connection_setReadOnly>(c(), r.proxy, 1), 0);
 }
 
 TEST_F(Wrappers, CloseAcceptsAnXAConnection)
 {
     Recorder xa("javax.sql.XAConnection");
-    EXPECT_EQ(jConnection_close(c(), xa.proxy), 0);
+    EXPECT_EQ(jCall<JM_Connection_close>(c(), xa.proxy), 0);
     EXPECT_EQ(xa.log(), "close()\n");
 }
 
@@ -172,17 +174,17 @@ TEST_F(Wrappers, StatementExecuteAndSerial)
     Recorder r("java.sql.Statement");
     r.fail("execute", sqlex("bad", "42S02", 208));
     jboolean isResult = 1;
-    EXPECT_EQ(jStatement_execute(s(), r.proxy, "SELECT * FROM nowhere", &isResult), ER_SYNTAX);
+    EXPECT_EQ(jCall<JM_Statement_execute>(s(), r.proxy, &isResult, "SELECT * FROM nowhere"), ER_SYNTAX);
     EXPECT_EQ(errors(&s()->js_errors)[0].state, "42S02");
-    EXPECT_EQ(jStmt_execute(c(), r.proxy, nullptr), ER_SYNTAX);
+    EXPECT_EQ(jCall<JM_Statement_execute>(c(), r.proxy, nullptr, static_cast<const char*>(nullptr)), ER_SYNTAX);
     AgentErrClear(&s()->js_errors);
     jint serial = 5;
     EXPECT_EQ(jStatement_getSerial(s(), r.proxy, &serial), ER_GENERAL);
     EXPECT_EQ(s()->js_errors.head, nullptr);
     EXPECT_FALSE(e_->ExceptionCheck());
-    EXPECT_EQ(jStatement_setMaxRows(s(), r.proxy, 10), 0);
-    EXPECT_EQ(jStatement_setQueryTimeout(s(), r.proxy, 30), 0);
-    EXPECT_EQ(jStatement_setCursorName(s(), r.proxy, "C1"), 0);
+    EXPECT_EQ(jCall<JM_Statement_setMaxRows>(s(), r.proxy, 10), 0);
+    EXPECT_EQ(jCall<JM_Statement_setQueryTimeout>(s(), r.proxy, 30), 0);
+    EXPECT_EQ(jCall<JM_Statement_setCursorName>(s(), r.proxy, "C1"), 0);
     EXPECT_NE(r.log().find("setMaxRows(Integer:10)\nsetQueryTimeout(Integer:30)\nsetCursorName('C1')\n"),
               std::string::npos);
 }
@@ -192,16 +194,16 @@ TEST_F(Wrappers, StatementExecuteAndSerial)
 TEST_F(Wrappers, ScalarSettersPassTheLowBits)
 {
     Recorder r("java.sql.PreparedStatement");
-    EXPECT_EQ(jPreparedStatement_setByte(s(), r.proxy, 1, 300), 0);
-    EXPECT_EQ(jPreparedStatement_setShort(s(), r.proxy, 2, 70000), 0);
-    EXPECT_EQ(jPreparedStatement_setBoolean(s(), r.proxy, 3, 256), 0);
-    EXPECT_EQ(jPreparedStatement_setInt(s(), r.proxy, 4, -7), 0);
-    EXPECT_EQ(jPreparedStatement_setLong(s(), r.proxy, 5, INT64_MIN), 0);
-    EXPECT_EQ(jPreparedStatement_setFloat(s(), r.proxy, 6, 1.5f), 0);
-    EXPECT_EQ(jPreparedStatement_setDouble(s(), r.proxy, 7, -2.25), 0);
-    EXPECT_EQ(jPreparedStatement_setNull(s(), r.proxy, 8, 12), 0);
-    EXPECT_EQ(jPreparedStatement_setString(s(), r.proxy, 9, "abcdef", 3, 0), 0);
-    EXPECT_EQ(jPreparedStatement_setBytes(s(), r.proxy, 10, "\x01\x00\xff", 3), 0);
+    EXPECT_EQ(jCall<JM_PreparedStatement_setByte>(s(), r.proxy, 1, 300), 0);
+    EXPECT_EQ(jCall<JM_PreparedStatement_setShort>(s(), r.proxy, 2, 70000), 0);
+    EXPECT_EQ(jCall<JM_PreparedStatement_setBoolean>(s(), r.proxy, 3, 256), 0);
+    EXPECT_EQ(jCall<JM_PreparedStatement_setInt>(s(), r.proxy, 4, -7), 0);
+    EXPECT_EQ(jCall<JM_PreparedStatement_setLong>(s(), r.proxy, 5, INT64_MIN), 0);
+    EXPECT_EQ(jCall<JM_PreparedStatement_setFloat>(s(), r.proxy, 6, 1.5f), 0);
+    EXPECT_EQ(jCall<JM_PreparedStatement_setDouble>(s(), r.proxy, 7, -2.25), 0);
+    EXPECT_EQ(jCall<JM_PreparedStatement_setNull>(s(), r.proxy, 8, 12), 0);
+    EXPECT_EQ(jCall<JM_PreparedStatement_setString>(s(), r.proxy, 9, JValueText{"abcdef", 3, 0}), 0);
+    EXPECT_EQ(jCall<JM_PreparedStatement_setBytes>(s(), r.proxy, 10, JByteArray{"\x01\x00\xff", 3}), 0);
     EXPECT_EQ(r.log(),
               "setByte(Integer:1,Byte:44)\nsetShort(Integer:2,Short:4464)\nsetBoolean(Integer:3,Boolean:false)\n"
               "setInt(Integer:4,Integer:-7)\nsetLong(Integer:5,Long:-9223372036854775808)\n"
@@ -217,9 +219,9 @@ TEST_F(Wrappers, DateSettersPassJavaTimeValues)
     SQL_TIMESTAMP_STRUCT d{2024, 2, 29, 0, 0, 0, 0};
     SQL_TIMESTAMP_STRUCT t{0, 0, 0, 13, 45, 30, 0};
     SQL_TIMESTAMP_STRUCT ts{2015, 6, 30, 23, 59, 59, 500000000};
-    EXPECT_EQ(jPreparedStatement_setDate(s(), r.proxy, 1, &d), 0);
-    EXPECT_EQ(jPreparedStatement_setTime(s(), r.proxy, 2, &t), 0);
-    EXPECT_EQ(jPreparedStatement_setTimestamp(s(), r.proxy, 3, &ts), 0);
+    EXPECT_EQ(jPreparedStatement_setTemporal(s(), r.proxy, 1, JTemporal::Date, &d), 0);
+    EXPECT_EQ(jPreparedStatement_setTemporal(s(), r.proxy, 2, JTemporal::Time, &t), 0);
+    EXPECT_EQ(jPreparedStatement_setTemporal(s(), r.proxy, 3, JTemporal::Timestamp, &ts), 0);
     EXPECT_EQ(r.log(),
               "setObject(Integer:1,LocalDate:2024-02-29)\nsetObject(Integer:2,LocalTime:13:45:30)\n"
               "setObject(Integer:3,LocalDateTime:2015-06-30T23:59:59.500)\n");
@@ -228,9 +230,9 @@ TEST_F(Wrappers, DateSettersPassJavaTimeValues)
 TEST_F(Wrappers, DecimalTextMustBeANumber)
 {
     Recorder r("java.sql.PreparedStatement");
-    EXPECT_EQ(jPreparedStatement_setBigDecimal(s(), r.proxy, 1, "12.50xyz", 5, 0), 0);
+    EXPECT_EQ(jCall<JM_PreparedStatement_setBigDecimal>(s(), r.proxy, 1, JDecimalText{{"12.50xyz", 5, 0}}), 0);
     EXPECT_EQ(r.log(), "setBigDecimal(Integer:1,BigDecimal:12.50)\n");
-    EXPECT_EQ(jPreparedStatement_setBigDecimal(s(), r.proxy, 2, "abc", 3, 0), ER_GENERAL);
+    EXPECT_EQ(jCall<JM_PreparedStatement_setBigDecimal>(s(), r.proxy, 2, JDecimalText{{"abc", 3, 0}}), ER_GENERAL);
     std::vector<Err> got = errors(&s()->js_errors);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_NE(got[0].message.find("NumberFormatException"), std::string::npos) << got[0].message;
@@ -272,13 +274,13 @@ TEST_F(Wrappers, FailuresThatAreNotPosted)
     Recorder r("java.sql.PreparedStatement");
     r.fail("clearParameters", sqlex("closed", "HY010", 0));
     r.fail("getMetaData", sqlex("no metadata", "HYC00", 0));
-    EXPECT_EQ(jPreparedStatement_clearParameters(s(), r.proxy), 0);
+    EXPECT_EQ(jCall<JM_PreparedStatement_clearParameters>(s(), r.proxy), 0);
     jobject md = nullptr;
-    EXPECT_EQ(jPreparedStatement_getMetaData(s(), r.proxy, &md), ER_GENERAL);
+    EXPECT_EQ(jCall<JM_PreparedStatement_getMetaData>(s(), r.proxy, &md), ER_GENERAL);
     EXPECT_EQ(s()->js_errors.head, nullptr);
     EXPECT_FALSE(e_->ExceptionCheck());
     r.fail("setInt", sqlex("index out of range", "07009", 0));
-    EXPECT_EQ(jPreparedStatement_setInt(s(), r.proxy, 9, 1), ER_BAD_DESC_INDEX);
+    EXPECT_EQ(jCall<JM_PreparedStatement_setInt>(s(), r.proxy, 9, 1), ER_BAD_DESC_INDEX);
     EXPECT_EQ(errors(&s()->js_errors)[0].state, "07009");
 }
 
@@ -290,15 +292,15 @@ TEST_F(Wrappers, CallableOutputs)
     SQLSMALLINT y = 1;
     SQLUSMALLINT mo = 1, d = 1, h = 1, mi = 1, se = 1;
     SQLUINTEGER frac = 1;
-    EXPECT_EQ(jCallableStatement_getTimestamp(s(), r.proxy, 1, &y, &mo, &d, &h, &mi, &se, &frac), 0);
+    EXPECT_EQ(jCall<JM_CallableStatement_getTimestamp>(s(), r.proxy, JDateParts{&y, &mo, &d, &h, &mi, &se, &frac}, 1), 0);
     EXPECT_EQ(y + mo + d + h + mi + se + static_cast<int>(frac), 0);
     r.answer("wasNull", call_static("java/lang/Boolean", "valueOf", "(Z)Ljava/lang/Boolean;", JNI_TRUE));
     jboolean wasNull = 0;
-    EXPECT_EQ(jCallableStatement_wasNull(s(), r.proxy, &wasNull), 0);
+    EXPECT_EQ(jCall<JM_CallableStatement_wasNull>(s(), r.proxy, &wasNull), 0);
     EXPECT_TRUE(wasNull);
 
     r.answer("getDate", value_of("java/sql/Date", "1899-12-31"));
-    EXPECT_EQ(jCallableStatement_getDate(s(), r.proxy, 2, &y, &mo, &d), 0);
+    EXPECT_EQ(jCall<JM_CallableStatement_getDate>(s(), r.proxy, JDateParts{&y, &mo, &d, nullptr, nullptr, nullptr, nullptr}, 2), 0);
     EXPECT_EQ(y, 1899);
     EXPECT_EQ(mo, 12);
     EXPECT_EQ(d, 31);
@@ -307,13 +309,13 @@ TEST_F(Wrappers, CallableOutputs)
     strcpy(buf, "xxxxxxxxx");
     int len = -1;
     r.answer("getString", jstr("abcdefghijklmnopqrst"));
-    EXPECT_EQ(jCallableStatement_getString(s(), r.proxy, 3, buf, &len, sizeof buf), 0);
+    EXPECT_EQ(jCall<JM_CallableStatement_getString>(s(), r.proxy, JText{buf, sizeof buf, &len, 0}, 3), 0);
     EXPECT_STREQ(buf, "abcdefghi");
     EXPECT_EQ(len, 9);
 
     unsigned char b[4];
     r.answer("getBytes", bytes("\x01\x02\x03\x04\x05\x06", 6));
-    EXPECT_EQ(jCallableStatement_getBytes(s(), r.proxy, 4, b, &len, sizeof b), 0);
+    EXPECT_EQ(jCall<JM_CallableStatement_getBytes>(s(), r.proxy, JBytes{b, sizeof b, &len}, 4), 0);
     EXPECT_EQ(len, 4);
     EXPECT_EQ(memcmp(b, "\x01\x02\x03\x04", 4), 0);
 }
@@ -325,20 +327,20 @@ TEST_F(Wrappers, CallableLongValuesReplaceTheInputCopy)
     cell.ld_data = strdup("input value");
     cell.ld_length = 11;
     r.answer("getString", jstr("out"));
-    EXPECT_EQ(jCallableStatement_getStringLong(s(), r.proxy, 1, &cell), 0);
+    EXPECT_EQ(jCall<JM_CallableStatement_getString>(s(), r.proxy, JLongValue{BT_LONGCHAR, &cell}, 1), 0);
     EXPECT_EQ(cell.ld_length, 3u);
     EXPECT_STREQ(static_cast<char*>(cell.ld_data), "out");
     r.answer("getString", nullptr);
     void* kept = cell.ld_data;
-    EXPECT_EQ(jCallableStatement_getStringLong(s(), r.proxy, 1, &cell), 0);
+    EXPECT_EQ(jCall<JM_CallableStatement_getString>(s(), r.proxy, JLongValue{BT_LONGCHAR, &cell}, 1), 0);
     EXPECT_EQ(cell.ld_length, 0u);
     EXPECT_EQ(cell.ld_data, kept);
     r.answer("getBytes", bytes("", 0));
-    EXPECT_EQ(jCallableStatement_getBytesLong(s(), r.proxy, 2, &cell), 0);
+    EXPECT_EQ(jCall<JM_CallableStatement_getBytes>(s(), r.proxy, JLongValue{BT_LONGBINARY, &cell}, 2), 0);
     EXPECT_EQ(cell.ld_length, 0u);
     EXPECT_NE(cell.ld_data, nullptr);
     r.answer("getString", jstr("\xc3\xa9t\xc3\xa9"));
-    EXPECT_EQ(jCallableStatement_getStringLongW(s(), r.proxy, 3, &cell), 0);
+    EXPECT_EQ(jCall<JM_CallableStatement_getString>(s(), r.proxy, JLongValue{BT_LONGWCHAR, &cell}, 3), 0);
     EXPECT_EQ(cell.ld_length, 3u);
     EXPECT_EQ(static_cast<char16_t*>(cell.ld_data)[0], u'\u00e9');
     EXPECT_EQ(static_cast<char16_t*>(cell.ld_data)[3], 0);
@@ -368,7 +370,7 @@ TEST_F(Wrappers, LabelsAreNewTexts)
 {
     Recorder r("java.sql.ResultSetMetaData");
     char* label = nullptr;
-    EXPECT_EQ(jResultSetMetaData_getColumnLabel(s(), r.proxy, 1, &label), 0);
+    EXPECT_EQ(jCall<JM_RSMD_getColumnLabel>(s(), r.proxy, JNewText{&label}, 1), 0);
     ASSERT_NE(label, nullptr);
     EXPECT_STREQ(label, "");
     free(label);
@@ -471,67 +473,67 @@ TEST_F(Wrappers, H2ValuesThroughTheGetters)
         EXPECT_EQ(len, static_cast<int>(strlen(expected[col - 1])));
     }
     jboolean wasNull = 0;
-    EXPECT_EQ(jResultSet_wasNull(s(), rs, &wasNull), 0);
+    EXPECT_EQ(jCall<JM_ResultSet_wasNull>(s(), rs, &wasNull), 0);
     EXPECT_TRUE(wasNull);
 
     SQLUSMALLINT h = 0, mi = 0, se = 0, mo = 0, d = 0;
     SQLSMALLINT y = 0;
     SQLUINTEGER frac = 0;
-    EXPECT_EQ(jResultSet_getTime(s(), rs, 6, &h, &mi, &se), 0);
+    EXPECT_EQ(jCall<JM_ResultSet_getTime>(s(), rs, JDateParts{nullptr, nullptr, nullptr, &h, &mi, &se, nullptr}, 6), 0);
     EXPECT_EQ(h * 10000 + mi * 100 + se, 134530);
-    EXPECT_EQ(jResultSet_getTimestamp(s(), rs, 7, &y, &mo, &d, &h, &mi, &se, &frac), 0);
+    EXPECT_EQ(jCall<JM_ResultSet_getTimestamp>(s(), rs, JDateParts{&y, &mo, &d, &h, &mi, &se, &frac}, 7), 0);
     EXPECT_EQ(y, 2015);
     EXPECT_EQ(mo * 100 + d, 630);
     EXPECT_EQ(h * 10000 + mi * 100 + se, 235959);
     EXPECT_EQ(frac, 123456789u);
-    EXPECT_EQ(jResultSet_getDate(s(), rs, 8, &y, &mo, &d), 0);
+    EXPECT_EQ(jCall<JM_ResultSet_getDate>(s(), rs, JDateParts{&y, &mo, &d, nullptr, nullptr, nullptr, nullptr}, 8), 0);
     EXPECT_EQ(y * 10000 + mo * 100 + d, 18991231);
 
     LongDataCell cell{};
-    EXPECT_EQ(jResultSet_getBytesLong(s(), rs, 9, &cell), 0);
+    EXPECT_EQ(jCall<JM_ResultSet_getBytes>(s(), rs, JLongValue{BT_LONGBINARY, &cell}, 9), 0);
     EXPECT_EQ(cell.ld_length, 0u);
     free(cell.ld_data);
     h = mi = se = 9;
-    EXPECT_EQ(jResultSet_getTime(s(), rs, 10, &h, &mi, &se), 0);
+    EXPECT_EQ(jCall<JM_ResultSet_getTime>(s(), rs, JDateParts{nullptr, nullptr, nullptr, &h, &mi, &se, nullptr}, 10), 0);
     EXPECT_EQ(h + mi + se, 0);
 
     char16_t w[8];
-    EXPECT_EQ(jResultSet_getStringW(s(), rs, 11, w, &len, 8), 0);
+    EXPECT_EQ(jCall<JM_ResultSet_getString>(s(), rs, JTextW{w, 8, &len}, 11), 0);
     EXPECT_EQ(len, 4);
     EXPECT_EQ(w[3], u'\u00e9');
     EXPECT_EQ(w[4], 0);
-    EXPECT_EQ(jResultSet_getStringW(s(), rs, 11, w, &len, 3), 0);
+    EXPECT_EQ(jCall<JM_ResultSet_getString>(s(), rs, JTextW{w, 3, &len}, 11), 0);
     EXPECT_EQ(len, 2);
     cell = LongDataCell{};
-    EXPECT_EQ(jResultSet_getStringLong(s(), rs, 11, &cell), 0);
+    EXPECT_EQ(jCall<JM_ResultSet_getString>(s(), rs, JLongValue{BT_LONGCHAR, &cell}, 11), 0);
     EXPECT_EQ(cell.ld_length, 5u);
     EXPECT_STREQ(static_cast<char*>(cell.ld_data), "caf\xc3\xa9");
     free(cell.ld_data);
 
     jobject md = nullptr;
-    EXPECT_EQ(jResultSet_getMetaData(s(), rs, &md), 0);
+    EXPECT_EQ(jCall<JM_ResultSet_getMetaData>(s(), rs, &md), 0);
     jint count = 0, type = 0, precision = 0, scale = 0;
-    EXPECT_EQ(jResultSetMetaData_getColumnCount(s(), md, &count), 0);
+    EXPECT_EQ(jCall<JM_RSMD_getColumnCount>(s(), md, &count), 0);
     EXPECT_EQ(count, 11);
-    EXPECT_EQ(jResultSetMetaData_getColumnType(s(), md, 2, &type), 0);
+    EXPECT_EQ(jCall<JM_RSMD_getColumnType>(s(), md, &type, 2), 0);
     EXPECT_EQ(type, 3);   // DECIMAL
-    EXPECT_EQ(jResultSetMetaData_getPrecision(s(), md, 2, &precision), 0);
-    EXPECT_EQ(jResultSetMetaData_getScale(s(), md, 2, &scale), 0);
+    EXPECT_EQ(jCall<JM_RSMD_getPrecision>(s(), md, &precision, 2), 0);
+    EXPECT_EQ(jCall<JM_RSMD_getScale>(s(), md, &scale, 2), 0);
     EXPECT_EQ(precision * 100 + scale, 602);
-    EXPECT_EQ(jResultSet_close(s(), rs), 0);
-    EXPECT_EQ(jConnection_close(c(), conn), 0);
+    EXPECT_EQ(jCall<JM_ResultSet_close>(s(), rs), 0);
+    EXPECT_EQ(jCall<JM_Connection_close>(c(), conn), 0);
 }
 
 TEST_F(Wrappers, H2ParametersRoundTrip)
 {
     jobject conn = h2();
     ASSERT_NE(conn, nullptr);
-    EXPECT_EQ(jStmt_execute(c(), nullptr, "x"), ER_SYNTAX);   // no statement: reported, not crashed
+    EXPECT_EQ(jCall<JM_Statement_execute>(c(), nullptr, nullptr, "x"), ER_SYNTAX);   // no statement: reported, not crashed
     AgentErrClear(&c()->jc_errors);
     jobject st = nullptr;
-    ASSERT_EQ(jConnection_createJStmt(c(), conn, &st), 0);
-    ASSERT_EQ(jStmt_execute(c(), st, "CREATE TABLE p(t CLOB, d DATE, ts TIMESTAMP(9), n DECIMAL(8,2), b BLOB)"), 0);
-    ASSERT_EQ(jConnection_prepareStatement(s(), conn, "INSERT INTO p VALUES(?,?,?,?,?)"), 0);
+    ASSERT_EQ(jCall<JM_Connection_createStatement>(c(), conn, &st), 0);
+    ASSERT_EQ(jCall<JM_Statement_execute>(c(), st, nullptr, "CREATE TABLE p(t CLOB, d DATE, ts TIMESTAMP(9), n DECIMAL(8,2), b BLOB)"), 0);
+    ASSERT_EQ(jCall<JM_Connection_prepareStatement>(s(), conn, JStatementOf{}, "INSERT INTO p VALUES(?,?,?,?,?)"), 0);
     std::string text;
     for (int i = 0; i < 5000; i++) text += (i % 3) ? "\xe2\x82\xac" : "\xc3\xa4";
     text += "\xf0\x9f\x98\x80";
@@ -540,42 +542,42 @@ TEST_F(Wrappers, H2ParametersRoundTrip)
               0);
     SQL_TIMESTAMP_STRUCT d{2024, 2, 29, 0, 0, 0, 0};
     SQL_TIMESTAMP_STRUCT ts{2015, 6, 30, 23, 59, 59, 500000000};
-    EXPECT_EQ(jPreparedStatement_setDate(s(), s()->js_jstmt, 2, &d), 0);
-    EXPECT_EQ(jPreparedStatement_setTimestamp(s(), s()->js_jstmt, 3, &ts), 0);
-    EXPECT_EQ(jPreparedStatement_setBigDecimal(s(), s()->js_jstmt, 4, "12.50", 5, 0), 0);
+    EXPECT_EQ(jPreparedStatement_setTemporal(s(), s()->js_jstmt, 2, JTemporal::Date, &d), 0);
+    EXPECT_EQ(jPreparedStatement_setTemporal(s(), s()->js_jstmt, 3, JTemporal::Timestamp, &ts), 0);
+    EXPECT_EQ(jCall<JM_PreparedStatement_setBigDecimal>(s(), s()->js_jstmt, 4, JDecimalText{{"12.50", 5, 0}}), 0);
     EXPECT_EQ(jPreparedStatement_setBinaryStream(s(), s()->js_jstmt, 5, "\x00\x01\x02", 3), 0);
     jboolean isResult = 1;
-    ASSERT_EQ(jPreparedStatement_execute(s(), s()->js_jstmt, &isResult), 0)
+    ASSERT_EQ(jCall<JM_PreparedStatement_execute>(s(), s()->js_jstmt, &isResult), 0)
         << errors(&s()->js_errors)[0].message;
     EXPECT_FALSE(isResult);
 
     TestStmt q(*tc_);
     jobject rs = nullptr;
     jboolean more = 0;
-    ASSERT_EQ(jConnection_prepareStatement(&q.s, conn, "SELECT t, d, ts, n, b FROM p"), 0);
-    ASSERT_EQ(jPreparedStatement_execute(&q.s, q.s.js_jstmt, &isResult), 0);
-    ASSERT_EQ(jPreparedStatement_getResultSet(&q.s, q.s.js_jstmt, &rs), 0);
-    ASSERT_EQ(jResultSet_next(&q.s, rs, &more), 0);
+    ASSERT_EQ(jCall<JM_Connection_prepareStatement>(&q.s, conn, JStatementOf{}, "SELECT t, d, ts, n, b FROM p"), 0);
+    ASSERT_EQ(jCall<JM_PreparedStatement_execute>(&q.s, q.s.js_jstmt, &isResult), 0);
+    ASSERT_EQ(jCall<JM_Statement_getResultSet>(&q.s, q.s.js_jstmt, &rs), 0);
+    ASSERT_EQ(jCall<JM_ResultSet_next>(&q.s, rs, &more), 0);
     LongDataCell cell{};
-    ASSERT_EQ(jResultSet_getStringLong(&q.s, rs, 1, &cell), 0);
+    ASSERT_EQ(jCall<JM_ResultSet_getString>(&q.s, rs, JLongValue{BT_LONGCHAR, &cell}, 1), 0);
     EXPECT_EQ(std::string(static_cast<char*>(cell.ld_data), cell.ld_length), text);
     free(cell.ld_data);
     SQLSMALLINT y;
     SQLUSMALLINT mo, dd, h, mi, se;
     SQLUINTEGER frac;
-    EXPECT_EQ(jResultSet_getDate(&q.s, rs, 2, &y, &mo, &dd), 0);
+    EXPECT_EQ(jCall<JM_ResultSet_getDate>(&q.s, rs, JDateParts{&y, &mo, &dd, nullptr, nullptr, nullptr, nullptr}, 2), 0);
     EXPECT_EQ(y * 10000 + mo * 100 + dd, 20240229);
-    EXPECT_EQ(jResultSet_getTimestamp(&q.s, rs, 3, &y, &mo, &dd, &h, &mi, &se, &frac), 0);
+    EXPECT_EQ(jCall<JM_ResultSet_getTimestamp>(&q.s, rs, JDateParts{&y, &mo, &dd, &h, &mi, &se, &frac}, 3), 0);
     EXPECT_EQ(frac, 500000000u);
     char buf[32];
     int len;
     EXPECT_EQ(jResultSet_getString_5(&q.s, rs, 4, buf, &len, sizeof buf), 0);
     EXPECT_STREQ(buf, "12.50");
     unsigned char b[8];
-    EXPECT_EQ(jResultSet_getBytes(&q.s, rs, 5, b, &len, sizeof b), 0);
+    EXPECT_EQ(jCall<JM_ResultSet_getBytes>(&q.s, rs, JBytes{b, sizeof b, &len}, 5), 0);
     EXPECT_EQ(len, 3);
     EXPECT_EQ(memcmp(b, "\x00\x01\x02\x00\x00\x00\x00\x00", 8), 0);
-    EXPECT_EQ(jConnection_close(c(), conn), 0);
+    EXPECT_EQ(jCall<JM_Connection_close>(c(), conn), 0);
 }
 
 // ---- DatabaseMetaData ----------------------------------------------------------------
@@ -587,15 +589,15 @@ TEST_F(Wrappers, CatalogArgumentsBecomeNullsOrEmptyStrings)
     char types[] = "'TABLE','VIEW'";
     EXPECT_EQ(jDatabaseMetaData_getTables(s(), r.proxy, "", "", nullptr, nullptr, &out), 0);
     EXPECT_EQ(jDatabaseMetaData_getTables(s(), r.proxy, "db", nullptr, "t%", types, &out), 0);
-    EXPECT_EQ(jDatabaseMetaData_getColumns(s(), r.proxy, nullptr, nullptr, nullptr, nullptr, &out), 0);
-    EXPECT_EQ(jDatabaseMetaData_getColumns(s(), r.proxy, "", "", "", "", &out), 0);
-    EXPECT_EQ(jDatabaseMetaData_getProcedures(s(), r.proxy, nullptr, "", nullptr, &out), 0);
-    EXPECT_EQ(jDatabaseMetaData_getColumnPrivileges(s(), r.proxy, "", "", "", nullptr, &out), 0);
-    EXPECT_EQ(jDatabaseMetaData_getPrimaryKeys(s(), r.proxy, "", "", "", &out), 0);
-    EXPECT_EQ(jDatabaseMetaData_getIndexInfo(s(), r.proxy, "c", "s", "t", 256, 1, &out), 0);
-    EXPECT_EQ(jDatabaseMetaData_getBestRowIdentifier(s(), r.proxy, nullptr, nullptr, "t", 2, 0x100, &out), 0);
-    EXPECT_EQ(jDatabaseMetaData_getBestRowIdentifier(s(), r.proxy, "", "", "t", 2, 0, &out), 0);
-    EXPECT_EQ(jDatabaseMetaData_getCrossReference(s(), r.proxy, "", "", "p", "", "s", "f", &out), 0);
+    EXPECT_EQ(jCatalogQuery<JM_DBMD_getColumns>(s(), r.proxy, &out, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(jCatalogQuery<JM_DBMD_getColumns>(s(), r.proxy, &out, "", "", "", ""), 0);
+    EXPECT_EQ(jCatalogQuery<JM_DBMD_getProcedures>(s(), r.proxy, &out, nullptr, "", nullptr), 0);
+    EXPECT_EQ(jCatalogQuery<JM_DBMD_getColumnPrivileges>(s(), r.proxy, &out, "", "", "", nullptr), 0);
+    EXPECT_EQ(jCatalogQuery<JM_DBMD_getPrimaryKeys>(s(), r.proxy, &out, "", "", ""), 0);
+    EXPECT_EQ(jCatalogQuery<JM_DBMD_getIndexInfo>(s(), r.proxy, &out, "c", "s", "t", 256, 1), 0);
+    EXPECT_EQ(jCatalogQuery<JM_DBMD_getBestRowIdentifier>(s(), r.proxy, &out, nullptr, nullptr, "t", 2, 0x100), 0);
+    EXPECT_EQ(jCatalogQuery<JM_DBMD_getBestRowIdentifier>(s(), r.proxy, &out, "", "", "t", 2, 0), 0);
+    EXPECT_EQ(jCatalogQuery<JM_DBMD_getCrossReference>(s(), r.proxy, &out, "", "", "p", "", "s", "f"), 0);
     EXPECT_EQ(r.log(),
               "getTables(null,'',null,null)\n"
               "getTables('db',null,'t%',['TABLE';'VIEW';])\n"
@@ -647,7 +649,7 @@ TEST_F(Wrappers, QuestionsByName)
     EXPECT_EQ(v, 128);
     jboolean yes = 1;
     EXPECT_EQ(jDatabaseMetaData_supportsConvert(c(), r.proxy, &yes, 4, 12), 0);
-    EXPECT_EQ(jDatabaseMetaData_supportsTransactionIsolationLevel(c(), r.proxy, &yes, 8), 0);
+    EXPECT_EQ(jCall<JM_DBMD_supportsTransactionIsolationLevel>(c(), r.proxy, &yes, 8), 0);
     EXPECT_NE(r.log().find("supportsConvert(Integer:4,Integer:12)\nsupportsTransactionIsolationLevel(Integer:8)\n"),
               std::string::npos);
     EXPECT_EQ(jDatabaseMetaData_callBoolean(c(), r.proxy, "noSuchQuestion", &yes), ER_GENERAL);
@@ -655,15 +657,15 @@ TEST_F(Wrappers, QuestionsByName)
 
     jobject conn = h2();
     jobject md = nullptr;
-    ASSERT_EQ(jConnection_getMetaData(c(), conn, &md), 0);
+    ASSERT_EQ(jCall<JM_Connection_getMetaData>(c(), conn, &md), 0);
     EXPECT_EQ(jDatabaseMetaData_callString(c(), md, "getDatabaseProductName", buf, sizeof buf), 0);
     EXPECT_STREQ(buf, "H2");
     jobject rs = nullptr;
-    EXPECT_EQ(jDatabaseMetaData_getTypeInfo(s(), md, &rs), 0);
+    EXPECT_EQ(jCall<JM_DBMD_getTypeInfo>(s(), md, &rs), 0);
     jboolean more = 0;
-    EXPECT_EQ(jResultSet_next(s(), rs, &more), 0);
+    EXPECT_EQ(jCall<JM_ResultSet_next>(s(), rs, &more), 0);
     EXPECT_TRUE(more);
-    jConnection_close(c(), conn);
+    jCall<JM_Connection_close>(c(), conn);
 }
 
 }  // namespace

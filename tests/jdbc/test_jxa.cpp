@@ -6,6 +6,7 @@
 
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/jni/j-common.h"
+#include "drv_jdbc/xa/j-xaresource.h"
 #include "jvm_env.h"
 
 using namespace zdx_jt;
@@ -86,14 +87,14 @@ TEST_F(Xa, WrappersCallTheResource)
     Recorder r("javax.transaction.xa.XAResource");
     tc_->c.jc_xaResource = e_->NewGlobalRef(r.proxy);
     XID x = make_xid(4660, "abc", 3, "de", 2);
-    EXPECT_EQ(jXAResource_start(&tc_->c, &x, 0), XA_OK);
-    EXPECT_EQ(jXAResource_end(&tc_->c, &x, 0x04000000L), XA_OK);
+    EXPECT_EQ(jXaResourceCall(&tc_->c, XaVerb::Start, &x, 0), XA_OK);
+    EXPECT_EQ(jXaResourceCall(&tc_->c, XaVerb::End, &x, 0x04000000L), XA_OK);
     r.answer_int("prepare", XA_RDONLY);
-    EXPECT_EQ(jXAResource_prepare(&tc_->c, &x), XA_RDONLY);
-    EXPECT_EQ(jXAResource_commit(&tc_->c, &x, static_cast<int>(TMONEPHASE)), XA_OK);
-    EXPECT_EQ(jXAResource_commit(&tc_->c, &x, 0), XA_OK);
-    EXPECT_EQ(jXAResource_rollback(&tc_->c, &x), XA_OK);
-    EXPECT_EQ(jXAResource_forget(&tc_->c, &x), XA_OK);
+    EXPECT_EQ(jXaResourceCall(&tc_->c, XaVerb::Prepare, &x, 0), XA_RDONLY);
+    EXPECT_EQ(jXaResourceCall(&tc_->c, XaVerb::Commit, &x, static_cast<int>(TMONEPHASE)), XA_OK);
+    EXPECT_EQ(jXaResourceCall(&tc_->c, XaVerb::Commit, &x, 0), XA_OK);
+    EXPECT_EQ(jXaResourceCall(&tc_->c, XaVerb::Rollback, &x, 0), XA_OK);
+    EXPECT_EQ(jXaResourceCall(&tc_->c, XaVerb::Forget, &x, 0), XA_OK);
     std::string log = r.log();
     EXPECT_NE(log.find("start(XAXid:"), std::string::npos) << log;
     EXPECT_NE(log.find(",Integer:0)\nend(XAXid:"), std::string::npos) << log;
@@ -114,13 +115,13 @@ TEST_F(Xa, RefusedBeforeJava)
     XID longB = x;
     longB.bqual_length = 65;
     for (const XID* bad : {&longG, &noG, &longB}) {
-        EXPECT_EQ(jXAResource_start(&tc_->c, bad, 0), XAER_INVAL);
-        EXPECT_EQ(jXAResource_prepare(&tc_->c, bad), XAER_INVAL);
-        EXPECT_EQ(jXAResource_commit(&tc_->c, bad, 0), XAER_INVAL);
+        EXPECT_EQ(jXaResourceCall(&tc_->c, XaVerb::Start, bad, 0), XAER_INVAL);
+        EXPECT_EQ(jXaResourceCall(&tc_->c, XaVerb::Prepare, bad, 0), XAER_INVAL);
+        EXPECT_EQ(jXaResourceCall(&tc_->c, XaVerb::Commit, bad, 0), XAER_INVAL);
     }
-    EXPECT_EQ(jXAResource_end(&tc_->c, &x, TMASYNC), XAER_INVAL);
-    EXPECT_EQ(jXAResource_start(&tc_->c, &x, 1L << 33), XAER_INVAL);
-    EXPECT_EQ(jXAResource_recover(&tc_->c, TMASYNC | TMSTARTRSCAN), XAER_INVAL);
+    EXPECT_EQ(jXaResourceCall(&tc_->c, XaVerb::End, &x, TMASYNC), XAER_INVAL);
+    EXPECT_EQ(jXaResourceCall(&tc_->c, XaVerb::Start, &x, 1L << 33), XAER_INVAL);
+    EXPECT_EQ(jXaResourceCall(&tc_->c, XaVerb::Recover, nullptr, TMASYNC | TMSTARTRSCAN), XAER_INVAL);
     EXPECT_EQ(r.log(), "");
 }
 
@@ -173,13 +174,13 @@ TEST_F(Xa, ResourceFailuresReportTheirOutcome)
         tc_->c.jc_xaResource = e_->NewGlobalRef(r.proxy);
         r.fail(c.method, c.thrown == kNotXa ? throwable(6) : e_->NewObject(xaException, ctor, c.thrown));
         const std::string m = c.method;
-        const int rc = m == "commit"     ? jXAResource_commit(&tc_->c, &x, 0)
-                       : m == "rollback" ? jXAResource_rollback(&tc_->c, &x)
-                       : m == "prepare"  ? jXAResource_prepare(&tc_->c, &x)
-                       : m == "start"    ? jXAResource_start(&tc_->c, &x, TMNOFLAGS)
-                       : m == "end"      ? jXAResource_end(&tc_->c, &x, 0x04000000L)
-                       : m == "forget"   ? jXAResource_forget(&tc_->c, &x)
-                                         : jXAResource_recover(&tc_->c, TMSTARTRSCAN);
+        const int rc = m == "commit"     ? jXaResourceCall(&tc_->c, XaVerb::Commit, &x, 0)
+                       : m == "rollback" ? jXaResourceCall(&tc_->c, XaVerb::Rollback, &x, 0)
+                       : m == "prepare"  ? jXaResourceCall(&tc_->c, XaVerb::Prepare, &x, 0)
+                       : m == "start"    ? jXaResourceCall(&tc_->c, XaVerb::Start, &x, TMNOFLAGS)
+                       : m == "end"      ? jXaResourceCall(&tc_->c, XaVerb::End, &x, 0x04000000L)
+                       : m == "forget"   ? jXaResourceCall(&tc_->c, XaVerb::Forget, &x, 0)
+                                         : jXaResourceCall(&tc_->c, XaVerb::Recover, nullptr, TMSTARTRSCAN);
         EXPECT_EQ(rc, c.reported);
         std::vector<Err> got = errors(&tc_->c.jc_errors);
         ASSERT_EQ(got.size(), 1u);
@@ -195,7 +196,7 @@ TEST_F(Xa, RecoveryFillsTheCache)
 {
     Recorder r("javax.transaction.xa.XAResource");
     tc_->c.jc_xaResource = e_->NewGlobalRef(r.proxy);
-    EXPECT_EQ(jXAResource_recover(&tc_->c, TMSTARTRSCAN | TMENDRSCAN), XA_OK);   // null array
+    EXPECT_EQ(jXaResourceCall(&tc_->c, XaVerb::Recover, nullptr, TMSTARTRSCAN | TMENDRSCAN), XA_OK);   // null array
     EXPECT_EQ(tc_->c.jc_xidCount, 0);
     XID a = make_xid(4660, "abc", 3, "de", 2);
     XID b = make_xid(1, "gg", 2, "", 0);
@@ -204,7 +205,7 @@ TEST_F(Xa, RecoveryFillsTheCache)
     e_->SetObjectArrayElement(arr, 0, jNewXAXid(e_, tc_->c.jc_xidClass, &a));
     e_->SetObjectArrayElement(arr, 1, jNewXAXid(e_, tc_->c.jc_xidClass, &b));
     r.answer("recover", arr);
-    EXPECT_EQ(jXAResource_recover(&tc_->c, TMSTARTRSCAN), XA_OK);
+    EXPECT_EQ(jXaResourceCall(&tc_->c, XaVerb::Recover, nullptr, TMSTARTRSCAN), XA_OK);
     ASSERT_EQ(tc_->c.jc_xidCount, 2);
     EXPECT_EQ(memcmp(&tc_->c.jc_xidCache[0], &a, sizeof a), 0);
     EXPECT_EQ(memcmp(&tc_->c.jc_xidCache[1], &b, sizeof b), 0);

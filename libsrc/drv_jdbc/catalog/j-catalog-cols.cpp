@@ -130,7 +130,7 @@ bool javaBoolean(JdbcStmt* s, int position, int javaCols)
 {
     if (!s->js_rsmd || position > javaCols) return false;
     jint type = 0;
-    if (jResultSetMetaData_getColumnType(s, s->js_rsmd, position, &type)) return false;
+    if (jCall<JM_RSMD_getColumnType>(s, s->js_rsmd, &type, position)) return false;
     return type != 5;
 }
 

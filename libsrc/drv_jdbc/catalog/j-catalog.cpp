@@ -37,9 +37,9 @@ void setUpResult(JdbcStmt* s, jobject rs, int kind, ReadSetup read)
     if (rs) env->DeleteLocalRef(rs);
     jint javaCols = 0;
     JLocal<jobject> md(env);
-    if (s->js_resultSet && jResultSet_getMetaData(s, s->js_resultSet, md.out()) == 0 && md) {
+    if (s->js_resultSet && jCall<JM_ResultSet_getMetaData>(s, s->js_resultSet, md.out()) == 0 && md) {
         s->js_rsmd = env->NewGlobalRef(md);
-        if (jResultSetMetaData_getColumnCount(s, s->js_rsmd, &javaCols)) javaCols = 0;
+        if (jCall<JM_RSMD_getColumnCount>(s, s->js_rsmd, &javaCols)) javaCols = 0;
     }
     // Without metadata the fixed column set still describes the result.
     AgentErrClear(&s->js_errors);
@@ -136,7 +136,7 @@ constexpr NameCols kThreeNames = {{0, 0}, {1, 1}, {2, 2}};
 int DRV_DDColumnPrivileges(int32_t stmt, const CatalogArgs* a)
 {
     const int rc = catalog(stmt, CK_COLUMN_PRIVILEGES, [a](JdbcStmt* s, jobject md, jobject* rs) {
-        return jDatabaseMetaData_getColumnPrivileges(s, md, arg(a, 0), arg(a, 1), arg(a, 2), arg(a, 3), rs);
+        return jCatalogQuery<JM_DBMD_getColumnPrivileges>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2), arg(a, 3));
     });
     return keepEmptyNames(stmt, rc, a, kFourNames);
 }
@@ -144,7 +144,7 @@ int DRV_DDColumnPrivileges(int32_t stmt, const CatalogArgs* a)
 int DRV_DDColumns(int32_t stmt, const CatalogArgs* a)
 {
     const int rc = catalog(stmt, CK_COLUMNS, [a](JdbcStmt* s, jobject md, jobject* rs) {
-        return jDatabaseMetaData_getColumns(s, md, arg(a, 0), arg(a, 1), arg(a, 2), arg(a, 3), rs);
+        return jCatalogQuery<JM_DBMD_getColumns>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2), arg(a, 3));
     });
     return keepEmptyNames(stmt, rc, a, kFourNames);
 }
@@ -154,10 +154,9 @@ int DRV_DDForeignKeys(int32_t stmt, const CatalogArgs* a)
     const bool pk = given(arg(a, 2));
     const bool fk = given(arg(a, 5));
     const int rc = catalog(stmt, CK_FOREIGN_KEYS, [a, pk, fk](JdbcStmt* s, jobject md, jobject* rs) {
-        if (!pk && fk) return jDatabaseMetaData_getImportedKeys(s, md, arg(a, 3), arg(a, 4), arg(a, 5), rs);
-        if (pk && !fk) return jDatabaseMetaData_getExportedKeys(s, md, arg(a, 0), arg(a, 1), arg(a, 2), rs);
-        return jDatabaseMetaData_getCrossReference(s, md, arg(a, 0), arg(a, 1), arg(a, 2), arg(a, 3), arg(a, 4),
-                                                   arg(a, 5), rs);
+        if (!pk && fk) return jCatalogQuery<JM_DBMD_getImportedKeys>(s, md, rs, arg(a, 3), arg(a, 4), arg(a, 5));
+        if (pk && !fk) return jCatalogQuery<JM_DBMD_getExportedKeys>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2));
+        return jCatalogQuery<JM_DBMD_getCrossReference>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2), arg(a, 3), arg(a, 4), arg(a, 5));
     });
     // A table name not given leaves its side's catalog and schema unread.
     if (!pk && fk) return keepEmptyNames(stmt, rc, a, {{3, 4}, {4, 5}});
@@ -168,7 +167,7 @@ int DRV_DDForeignKeys(int32_t stmt, const CatalogArgs* a)
 int DRV_DDPrimaryKeys(int32_t stmt, const CatalogArgs* a)
 {
     const int rc = catalog(stmt, CK_PRIMARY_KEYS, [a](JdbcStmt* s, jobject md, jobject* rs) {
-        return jDatabaseMetaData_getPrimaryKeys(s, md, arg(a, 0), arg(a, 1), arg(a, 2), rs);
+        return jCatalogQuery<JM_DBMD_getPrimaryKeys>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2));
     });
     return keepEmptyNames(stmt, rc, a, kThreeNames);
 }
@@ -189,7 +188,7 @@ int DRV_DDProcedureColumns(int32_t stmt, const CatalogArgs* a)
             if (filter && !s->js_conn->jc_options.co_noSearchStringEscape) {
                 if (int e = searchEscape(s, md, &escape)) return e;
             }
-            return jDatabaseMetaData_getProcedureColumns(s, md, arg(a, 0), arg(a, 1), arg(a, 2), arg(a, 3), rs);
+            return jCatalogQuery<JM_DBMD_getProcedureColumns>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2), arg(a, 3));
         },
         read);
     if (rc || !filter) return keepEmptyNames(stmt, rc, a, kFourNames);
@@ -208,7 +207,7 @@ int DRV_DDProcedureColumns(int32_t stmt, const CatalogArgs* a)
 int DRV_DDProcedures(int32_t stmt, const CatalogArgs* a)
 {
     const int rc = catalog(stmt, CK_PROCEDURES, [a](JdbcStmt* s, jobject md, jobject* rs) {
-        return jDatabaseMetaData_getProcedures(s, md, arg(a, 0), arg(a, 1), arg(a, 2), rs);
+        return jCatalogQuery<JM_DBMD_getProcedures>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2));
     });
     return keepEmptyNames(stmt, rc, a, kThreeNames);
 }
@@ -218,10 +217,10 @@ int DRV_DDSpecialColumns(int32_t stmt, const CatalogArgs* a)
     return catalog(stmt, CK_SPECIAL_COLUMNS, [a](JdbcStmt* s, jobject md, jobject* rs) {
         const int16_t idType = a ? a->ca_num[0] : 0;
         if (idType == 2 /* SQL_ROWVER */)
-            return jDatabaseMetaData_getVersionColumns(s, md, arg(a, 0), arg(a, 1), arg(a, 2), rs);
+            return jCatalogQuery<JM_DBMD_getVersionColumns>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2));
         const int scope = a ? a->ca_num[1] : 0;
         const int nullable = a ? a->ca_num[2] != 0 : 0;
-        return jDatabaseMetaData_getBestRowIdentifier(s, md, arg(a, 0), arg(a, 1), arg(a, 2), scope, nullable, rs);
+        return jCatalogQuery<JM_DBMD_getBestRowIdentifier>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2), scope, nullable);
     });
 }
 
@@ -230,7 +229,7 @@ int DRV_DDStatistics(int32_t stmt, const CatalogArgs* a)
     const int rc = catalog(stmt, CK_STATISTICS, [a](JdbcStmt* s, jobject md, jobject* rs) {
         const int unique = a && static_cast<uint16_t>(a->ca_num[0]) == 0;    // SQL_INDEX_UNIQUE
         const int quick = a && static_cast<uint16_t>(a->ca_num[1]) == 0;     // SQL_QUICK
-        return jDatabaseMetaData_getIndexInfo(s, md, arg(a, 0), arg(a, 1), arg(a, 2), unique, quick, rs);
+        return jCatalogQuery<JM_DBMD_getIndexInfo>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2), unique, quick);
     });
     return keepEmptyNames(stmt, rc, a, kThreeNames);
 }
@@ -238,7 +237,7 @@ int DRV_DDStatistics(int32_t stmt, const CatalogArgs* a)
 int DRV_DDTablePrivileges(int32_t stmt, const CatalogArgs* a)
 {
     const int rc = catalog(stmt, CK_TABLE_PRIVILEGES, [a](JdbcStmt* s, jobject md, jobject* rs) {
-        return jDatabaseMetaData_getTablePrivileges(s, md, arg(a, 0), arg(a, 1), arg(a, 2), rs);
+        return jCatalogQuery<JM_DBMD_getTablePrivileges>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2));
     });
     return keepEmptyNames(stmt, rc, a, kThreeNames);
 }
@@ -267,9 +266,9 @@ int DRV_DDTables(int32_t stmt, const CatalogArgs* a)
         stmt, CK_TABLES,
         [=](JdbcStmt* s, jobject md, jobject* rs) {
             switch (form) {
-            case CATALOGS: return jDatabaseMetaData_getCatalogs(s, md, rs);
-            case SCHEMAS: return jDatabaseMetaData_getSchemas(s, md, rs);
-            case TYPES: return jDatabaseMetaData_getTableTypes(s, md, rs);
+            case CATALOGS: return jCall<JM_DBMD_getCatalogs>(s, md, rs);
+            case SCHEMAS: return jCall<JM_DBMD_getSchemas>(s, md, rs);
+            case TYPES: return jCall<JM_DBMD_getTableTypes>(s, md, rs);
             default: return jDatabaseMetaData_getTables(s, md, cat, sch, tab, types, rs);
             }
         },
@@ -291,7 +290,7 @@ int typeInfo(int32_t stmt, int sqlType, TypeRowsFor forWhom, std::vector<TypeRow
         [filter](JdbcStmt* s, jobject md, jobject* rs) {
             // Kept across the statement's reset: set once the reset is done.
             s->js_typeFilter = filter;
-            return jDatabaseMetaData_getTypeInfo(s, md, rs);
+            return jCall<JM_DBMD_getTypeInfo>(s, md, rs);
         },
         read);
     if (rc) return rc;

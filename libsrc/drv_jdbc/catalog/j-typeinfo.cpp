@@ -14,6 +14,7 @@
 #include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/conn/j-refused.h"
 #include "drv_jdbc/info/j-prop.h"
+#include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/stmt/j-desc.h"
 #include "drv_jdbc/stmt/j-exec-ops.h"
@@ -103,18 +104,18 @@ public:
     explicit Savepoint(JdbcConn* c) : c_(c), stmt_(c->jc_jniEnv)
     {
         jboolean autoCommit = JNI_TRUE;
-        if (jConnection_getAutoCommit(c, c->jc_connection, &autoCommit) == 0 && autoCommit) return;
+        if (jCall<JM_Connection_getAutoCommit>(c, c->jc_connection, &autoCommit) == 0 && autoCommit) return;
         inTxn_ = true;
         // This savepoint would go with the JDBC driver's own.
         pause_.emplace(c, c->jc_jniEnv, c->jc_connection);
-        usable_ = jConnection_createJStmt(c, c->jc_connection, stmt_.out()) == 0 && stmt_ &&
-                  jStmt_execute(c, stmt_.get(), "SAVEPOINT zdx_declared") == 0;
+        usable_ = jCall<JM_Connection_createStatement>(c, c->jc_connection, stmt_.out()) == 0 && stmt_ &&
+                  jCall<JM_Statement_execute>(c, stmt_.get(), nullptr, "SAVEPOINT zdx_declared") == 0;
         AgentErrClear(&c->jc_errors);
     }
     ~Savepoint()
     {
-        if (usable_) jStmt_execute(c_, stmt_.get(), "RELEASE SAVEPOINT zdx_declared");
-        if (stmt_) jStmt_close(c_, stmt_.get());
+        if (usable_) jCall<JM_Statement_execute>(c_, stmt_.get(), nullptr, "RELEASE SAVEPOINT zdx_declared");
+        if (stmt_) jCall<JM_Statement_close>(c_, stmt_.get());
         AgentErrClear(&c_->jc_errors);
     }
     Savepoint(const Savepoint&) = delete;
@@ -123,7 +124,7 @@ public:
     // A try failed: what it did is undone.
     void failed()
     {
-        if (usable_) usable_ = jStmt_execute(c_, stmt_.get(), "ROLLBACK TO SAVEPOINT zdx_declared") == 0;
+        if (usable_) usable_ = jCall<JM_Statement_execute>(c_, stmt_.get(), nullptr, "ROLLBACK TO SAVEPOINT zdx_declared") == 0;
     }
 
 private:

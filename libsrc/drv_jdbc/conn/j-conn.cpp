@@ -11,9 +11,11 @@
 
 #include "agent/agent_conninfo.h"
 #include "drv_jdbc/conn/j-connlogin.h"
+#include "drv_jdbc/conn/j-datasource.h"
 #include "drv_jdbc/conn/j-initsql.h"
 #include "drv_jdbc/conn/j-refused.h"
 #include "drv_jdbc/info/j-scalarfn.h"
+#include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/jni/j-common.h"
 #include "drv_jdbc/stmt/j-exec.h"
@@ -125,13 +127,13 @@ int endTransaction(int32_t handle, bool commit)
     // none to end, whatever a JDBC driver makes of the request (some refuse
     // it).
     jboolean autoCommit = JNI_FALSE;
-    if (int rc = jConnection_getAutoCommit(c, c->jc_connection, &autoCommit)) return rc;
+    if (int rc = jCall<JM_Connection_getAutoCommit>(c, c->jc_connection, &autoCommit)) return rc;
     if (autoCommit) return 0;
     if (commit) {
         if (int rc = JdbcCommitFailedTransaction(c)) return rc;
     }
     JdbcForgetFailedTransaction(c);
-    return commit ? jConnection_commit(c, c->jc_connection) : jConnection_rollback(c, c->jc_connection);
+    return commit ? jCall<JM_Connection_commit>(c, c->jc_connection) : jCall<JM_Connection_rollback>(c, c->jc_connection);
 }
 
 }  // namespace
@@ -215,7 +217,7 @@ int DRV_Connect(int32_t server, const AgentConnectInfo* info, int32_t* outConn)
     auto abandon = [&](int code) {
         maskUrlUserInfo(&c->jc_errors, c->jc_url);
         handOverToServer(je, &c->jc_errors);
-        if (jobject javaConn = c->jc_connection ? c->jc_connection : conn.get()) jConnection_close(c, javaConn);
+        if (jobject javaConn = c->jc_connection ? c->jc_connection : conn.get()) jCall<JM_Connection_close>(c, javaConn);
         if (c->jc_metaData) env->DeleteGlobalRef(c->jc_metaData);
         if (c->jc_connection) env->DeleteGlobalRef(c->jc_connection);
         c->jc_metaData = c->jc_connection = nullptr;
@@ -225,9 +227,9 @@ int DRV_Connect(int32_t server, const AgentConnectInfo* info, int32_t* outConn)
     int rc = c->jc_loginTimeout > 0 ? jGetConnectionWithin(c, conn.out(), c->jc_loginTimeout)
                                     : _getConnection(c, conn.out(), c->jc_dataSourceClass, c->jc_url, c->jc_user,
                                                      c->jc_password, &c->jc_xaDataSourceClass);
-    if (!rc) rc = jConnection_getMetaData(c, conn, md.out());
-    if (!rc && info->ci_readonly) rc = jConnection_setReadOnly(c, conn, 1);
-    if (!rc && c->jc_options.co_noAutoCommit) rc = jConnection_setAutoCommit(c, conn, 0);
+    if (!rc) rc = jCall<JM_Connection_getMetaData>(c, conn, md.out());
+    if (!rc && info->ci_readonly) rc = jCall<JM_Connection_setReadOnly>(c, conn, 1);
+    if (!rc && c->jc_options.co_noAutoCommit) rc = jCall<JM_Connection_setAutoCommit>(c, conn, 0);
     if (rc) return abandon(rc);
 
     if (c->jc_options.co_initialSql && *c->jc_options.co_initialSql)
@@ -328,10 +330,10 @@ int DRV_Rollback(int32_t handle)
 void JdbcCloseJavaConnection(JdbcConn* c)
 {
     JNIEnv* env = c->jc_jniEnv;
-    if (c->jc_connection) jConnection_close(c, c->jc_connection);
+    if (c->jc_connection) jCall<JM_Connection_close>(c, c->jc_connection);
     if (c->jc_xaConnection) {
         // The same wrapper: it calls close() on whatever object it is given.
-        jConnection_close(c, c->jc_xaConnection);
+        jCall<JM_Connection_close>(c, c->jc_xaConnection);
         env->DeleteGlobalRef(c->jc_xaConnection);
         c->jc_xaConnection = nullptr;
     }

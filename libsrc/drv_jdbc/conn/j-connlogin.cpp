@@ -16,6 +16,8 @@
 #include "agent/agent_err.h"
 #include "drv_jdbc/agent_srv.h"
 #include "drv_jdbc/conn/j-conn.h"
+#include "drv_jdbc/conn/j-datasource.h"
+#include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/jni/j-common.h"
 #include "drv_jdbc/vm/j-serv.h"
@@ -156,7 +158,7 @@ void login(LoginJob& job)
         }
         if (abandoned) {
             if (connection) {
-                jConnection_close(&w, connection);
+                jCall<JM_Connection_close>(&w, connection);
                 env->DeleteGlobalRef(connection);
             }
             free(xaClass);
@@ -293,7 +295,7 @@ int jGetConnectionWithin(JdbcConn* c, jobject* connection, int seconds)
         *connection = env->NewLocalRef(job->connection);
         if (!*connection) {
             env->ExceptionClear();
-            jConnection_close(c, job->connection);
+            jCall<JM_Connection_close>(c, job->connection);
         }
         env->DeleteGlobalRef(job->connection);
         job->connection = nullptr;

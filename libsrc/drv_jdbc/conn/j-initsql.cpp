@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "drv_jdbc/conn/j-conn.h"
+#include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/jni/j-common.h"
 #include "util/utlog.h"
@@ -110,7 +111,7 @@ int RunInitialSql(JdbcConn* c, jobject connection, const char* fileName)
     }
     JNIEnv* env = jCtxEnv(c);
     jobject stmt = nullptr;
-    if (jConnection_createJStmt(c, connection, &stmt) || !stmt) {
+    if (jCall<JM_Connection_createStatement>(c, connection, &stmt) || !stmt) {
         ILOG(LOG_ERROR, "cannot create jStmt for initial SQL request");
         warnings.addFailed("Making a statement for the initial SQL file " + path);
         return -1;
@@ -146,13 +147,13 @@ int RunInitialSql(JdbcConn* c, jobject connection, const char* fileName)
         underWay = false;
         // The log names the line a statement ends on, never its text.
         ILOG(LOG_DEBUG, "execute initial SQL statement ending at line %u", lineNo);
-        if (jStmt_execute(c, stmt, text.c_str())) warnings.addFailedStatement(path, lineNo);
+        if (jCall<JM_Statement_execute>(c, stmt, nullptr, text.c_str())) warnings.addFailedStatement(path, lineNo);
         text.clear();
     }
     const int readErrno = errno;
     const bool readFailed = ferror(file.f) != 0;
     free(buf);
-    jStmt_close(c, stmt);
+    jCall<JM_Statement_close>(c, stmt);
     if (readFailed) {
         // A folder opens, then fails on the first read.
         errno = readErrno;

@@ -9,6 +9,7 @@
 
 #include "agent/errcodes.h"
 #include "drv_jdbc/conn/j-conn.h"
+#include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/jni/j-common.h"
 #include "drv_jdbc/stmt/j-exec.h"
@@ -153,7 +154,7 @@ void JdbcNoteFailedTransaction(JdbcStmt* s)
 int JdbcCommitFailedTransaction(JdbcConn* c)
 {
     if (!failed(c, c->jc_jniEnv, c->jc_connection)) return 0;
-    jConnection_rollback(c, c->jc_connection);
+    jCall<JM_Connection_rollback>(c, c->jc_connection);
     AgentErrClear(&c->jc_errors);
     const std::string message =
         "The transaction was rolled back, not committed: the database had failed it at " +

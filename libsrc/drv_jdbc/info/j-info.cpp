@@ -264,7 +264,7 @@ int callText(JdbcConn* c, const char* method, std::string* out)
 int currentCatalog(JdbcConn* c, std::string* out)
 {
     std::vector<char> buf(kTextBuffer, '\0');
-    if (int rc = jConnection_getCatalog(c, c->jc_connection, buf.data(), kTextBuffer)) return rc;
+    if (int rc = jCall<JM_Connection_getCatalog>(c, c->jc_connection, JText{buf.data(), kTextBuffer, nullptr, c->jc_wide})) return rc;
     out->assign(buf.data());
     return 0;
 }
@@ -328,7 +328,7 @@ int isolationMask(JdbcConn* c, int32_t* out)
     int32_t mask = 0;
     for (const Level& level : kLevels) {
         jboolean yes = JNI_FALSE;
-        if (int rc = jDatabaseMetaData_supportsTransactionIsolationLevel(c, c->jc_metaData, &yes, level.jdbc))
+        if (int rc = jCall<JM_DBMD_supportsTransactionIsolationLevel>(c, c->jc_metaData, &yes, level.jdbc))
             return rc;
         if (yes) mask |= level.bit;
     }

@@ -13,6 +13,7 @@
 #include "drv_jdbc/conn/j-refused.h"
 #include "drv_jdbc/info/j-info.h"
 #include "drv_jdbc/info/j-prop-impl.h"
+#include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/jni/j-common.h"
 #include "drv_jdbc/stmt/j-stmt.h"
@@ -65,7 +66,7 @@ int serverGet(AgentPropId id, PropAnswer* a)
 int currentCatalog(JdbcConn* c, PropAnswer* a)
 {
     std::string name(kCatalogSize, '\0');
-    if (int rc = jConnection_getCatalog(c, c->jc_connection, name.data(), kCatalogSize)) return rc;
+    if (int rc = jCall<JM_Connection_getCatalog>(c, c->jc_connection, JText{name.data(), kCatalogSize, nullptr, c->jc_wide})) return rc;
     name.resize(strlen(name.c_str()));
     return a->setText(std::move(name));
 }
@@ -110,7 +111,7 @@ int connGet(JdbcConn* c, AgentPropId id, PropAnswer* a)
     case PropKey(PROP_CURRENT_SCHEMA): return currentSchema(c, a);
     case PropKey(PROP_AUTOCOMMIT): {
         jboolean on = JNI_FALSE;
-        if (int rc = jConnection_getAutoCommit(c, c->jc_connection, &on)) return rc;
+        if (int rc = jCall<JM_Connection_getAutoCommit>(c, c->jc_connection, &on)) return rc;
         // The driver's own transaction of a streaming result is no
         // transaction of the application's.
         return a->set(on || JdbcStreaming(c) ? 1 : 0);
@@ -118,7 +119,7 @@ int connGet(JdbcConn* c, AgentPropId id, PropAnswer* a)
     case PropKey(PROP_ACCESS_MODE): return a->set(c->jc_accessMode);
     case PropKey(PROP_TXN_ISOLATION): {
         jint level = 0;
-        if (int rc = jConnection_getTransactionIsolation(c, c->jc_connection, &level)) return rc;
+        if (int rc = jCall<JM_Connection_getTransactionIsolation>(c, c->jc_connection, &level)) return rc;
         return a->set(level);
     }
     default:
@@ -149,7 +150,7 @@ int connSet(JdbcConn* c, AgentPropId id, const void* value)
     if (PropKey(id) != PropKey(PROP_ODBC_VERSION) && PropKey(id) != PropKey(PROP_MASE))
         JdbcStreamYield(c, c->jc_jniEnv);
     if (PropKey(id) == PropKey(PROP_CURRENT_QUALIFIER))
-        return jConnection_setCatalog(c, c->jc_connection, static_cast<const char*>(value));
+        return jCall<JM_Connection_setCatalog>(c, c->jc_connection, static_cast<const char*>(value));
     int32_t v = 0;
     memcpy(&v, value, sizeof v);
     switch (PropKey(id)) {
@@ -162,16 +163,16 @@ int connSet(JdbcConn* c, AgentPropId id, const void* value)
             if (int rc = JdbcCommitFailedTransaction(c)) return rc;
             JdbcForgetFailedTransaction(c);
         }
-        return jConnection_setAutoCommit(c, c->jc_connection, v != 0);
+        return jCall<JM_Connection_setAutoCommit>(c, c->jc_connection, v != 0);
     case PropKey(PROP_ACCESS_MODE): {
         // The mode goes to the Java connection too: kept only in the record
         // it would change nothing in the database.
         const int on = v != 0;
-        if (int rc = jConnection_setReadOnly(c, c->jc_connection, on)) return rc;
+        if (int rc = jCall<JM_Connection_setReadOnly>(c, c->jc_connection, on)) return rc;
         c->jc_accessMode = on;
         return 0;
     }
-    case PropKey(PROP_TXN_ISOLATION): return jConnection_setTransactionIsolation(c, c->jc_connection, v);
+    case PropKey(PROP_TXN_ISOLATION): return jCall<JM_Connection_setTransactionIsolation>(c, c->jc_connection, v);
     default: return ER_NOT_CAPABLE;
     }
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common.h"
 #include "util/utlog.h"
 #include "zdx_java_classes.h"
@@ -156,7 +157,7 @@ jobject jNewClassLoader(JNIEnv* env, const char* pathList)
             env->ExceptionClear();
             return nullptr;
         }
-        JLocal<jobject> url(env, jNewCached(env, JM_URL_init, s.get()));
+        JLocal<jobject> url(env, jNew<JM_URL_init>(env, s.get()));
         if (!url || env->ExceptionCheck()) {
             env->ExceptionClear();
             return nullptr;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "drv_jdbc/jni/j-call-core.h"
 #include "drv_jdbc/jni/j-common-impl.h"
 #include "drv_jdbc/jni/j-common.h"
 #include "plat/plat_codepage.h"
@@ -20,6 +21,17 @@ int noMemory(AgentErrList* list)
     log_printf(LOG_ERROR, kJCommonSrc, __LINE__, "%s", kNoMemory);
     AgentErrPostMsg(list, kNoMemory, ER_GENERAL);
     return ER_GENERAL;
+}
+
+// One field of a date through its getter, plus add, when it is asked for.
+template <JMethodId Getter, class T>
+int field(JNIEnv* env, jobject date, T* out, jint add)
+{
+    if (!out) return 0;
+    jint v = 0;
+    if (jInvoke<Getter>(env, date, &v)) return ER_GENERAL;
+    *out = static_cast<T>(v + add);
+    return 0;
 }
 
 }  // namespace
@@ -85,16 +97,6 @@ int jTextToUtf16(JNIEnv* env, jstring s, char16_t* buf, int size, int* length)
     }
     if (length) *length = n;
     return 0;
-}
-
-int jLongCellAt(JdbcStmt* s, jobject obj, JMethodId getter, int index, uint32_t type, LongDataCell* cell)
-{
-    JNIEnv* env = jCtxEnv(s);
-    JLocal<jobject> value(env);
-    if (jInvokeObject(env, obj, getter, value.out(), static_cast<jint>(index))) return jFail(s);
-    const int rc = jValueToLongCell(env, value, type, cell, &s->js_errors);
-    if (rc && env->ExceptionCheck()) return jFail(s);
-    return rc;
 }
 
 int jBytesToBuffer(JNIEnv* env, jbyteArray a, void* buf, int size, int* length)
@@ -173,30 +175,10 @@ int jDateFields(JNIEnv* env, jobject date, SQLSMALLINT* year, SQLUSMALLINT* mont
         if (fraction) *fraction = 0;
         return 0;
     }
-    jint v = 0;
-    if (year) {
-        if (jInvokeInt(env, date, JM_UtilDate_getYear, &v)) return ER_GENERAL;
-        *year = static_cast<SQLSMALLINT>(v + 1900);
-    }
-    if (month) {
-        if (jInvokeInt(env, date, JM_UtilDate_getMonth, &v)) return ER_GENERAL;
-        *month = static_cast<SQLUSMALLINT>(v + 1);
-    }
-    const struct {
-        SQLUSMALLINT* out;
-        JMethodId m;
-    } fields[] = {{day, JM_UtilDate_getDate},
-                  {hour, JM_UtilDate_getHours},
-                  {minute, JM_UtilDate_getMinutes},
-                  {second, JM_UtilDate_getSeconds}};
-    for (const auto& f : fields) {
-        if (!f.out) continue;
-        if (jInvokeInt(env, date, f.m, &v)) return ER_GENERAL;
-        *f.out = static_cast<SQLUSMALLINT>(v);
-    }
-    if (fraction) {
-        if (jInvokeInt(env, date, JM_SqlTimestamp_getNanos, &v)) return ER_GENERAL;
-        *fraction = static_cast<SQLUINTEGER>(v);
-    }
+    if (field<JM_UtilDate_getYear>(env, date, year, 1900) || field<JM_UtilDate_getMonth>(env, date, month, 1) ||
+        field<JM_UtilDate_getDate>(env, date, day, 0) || field<JM_UtilDate_getHours>(env, date, hour, 0) ||
+        field<JM_UtilDate_getMinutes>(env, date, minute, 0) || field<JM_UtilDate_getSeconds>(env, date, second, 0) ||
+        field<JM_SqlTimestamp_getNanos>(env, date, fraction, 0))
+        return ER_GENERAL;
     return 0;
 }

@@ -34,11 +34,6 @@ private:
     char16_t* data_ = stack_;
 };
 
-// The value of a getter of (I) (getString, getBytes) into a long cell of the
-// type, as jValueToLongCell puts it. 0, the getter's failure posted, or
-// ER_GENERAL with the failure posted.
-int jLongCellAt(JdbcStmt* s, jobject obj, JMethodId getter, int index, uint32_t type, LongDataCell* cell);
-
 // A Java string of length bytes of text for a parameter value. 0; or
 // ER_NO_MEMORY (nothing posted); or ER_GENERAL with a pending exception posted.
 int jValueString(JdbcStmt* s, const char* text, int length, int utf8, JLocal<jstring>& out);

@@ -1,279 +1,188 @@
-// One C function per Java method the agent calls. Every wrapper takes its
-// context record first (a JdbcConn or a JdbcStmt: the JNI environment, the
-// UTF-8 flag and the error list of the call), then the Java object, the
-// method's arguments and the outputs; it returns an ErrCode with a Java
-// failure already posted on the context's error list. Column and parameter
-// indexes are 1-based. Objects come back as local references.
+// The Java calls that do more than call (a text into the caller's buffer, a
+// value as a stream, a question by method name ...), by hand; every other
+// call is jCall, jInvoke or jCallStatic (j-call.h) with its row of
+// j-methods.inc. Each takes its context record first (a JdbcConn or a
+// JdbcStmt: the JNI environment, the UTF-8 flag and the error list of the
+// call), then the Java object, the method's arguments and the outputs; it
+// returns an ErrCode with a Java failure already posted on the context's
+// error list. Column and parameter indexes are 1-based. Objects come back
+// as local references. Connecting through a driver or data source is
+// conn/j-datasource.h, the XA resource xa/j-xaresource.h.
 #pragma once
 #include <jni.h>
 #include <sqltypes.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <utility>
 
-#include "agent/xid.h"
-#include "drv_jdbc/jni/j-common-cls.h"
+#include "drv_jdbc/jni/j-call.h"
 
 struct JdbcConn;
 struct JdbcStmt;
 struct LongDataCell;
 
-// ---- connecting through a driver or data source ----------------------------------
+// ---- java.sql.Connection and java.sql.Statement ---------------------------------------------------------------------
+// The other calls of both: jCall (j-call.h) with their rows.
 
-// The data source the driver uses unless the connection names its own.
-extern const char g_jdbcDataSourceSpec[];
-// The class specification to connect with: the JDBC keyword's value
-// ("{class;xaclass}" or "class") when it is not empty, else the fixed one.
-const char* jDataSourceSpec(const char* jdbcKeyword);
-
-// secondClass, when given, receives a copy of the text after the first ';'
-// of the class text (null when empty); the caller frees it.
-int _getConnection(JdbcConn* conn, jobject* connection, const char* spec, const char* url,
-                   const char* user, const char* password, char** secondClass);
-int jDriverManager_getConnection(JdbcConn* conn, jobject* connection, const char* driverClass,
-                                 const char* url, const char* user, const char* password);
-int jDataSource_getConnection(JdbcConn* conn, jobject* connection, const char* dsClass,
-                              const char* properties, const char* user, const char* password);
-int jDataSource_setProperties(JdbcConn* conn, jclass dsClass, jobject ds, const PropPair* list);
-int jDataSource_getXAConnection(JdbcConn* conn, jobject* connection, const char* dsClass,
-                                const char* properties, const char* user, const char* password,
-                                jobject* xaConnection, jobject* xaResource);
-
-// ---- XA resource (results are XA codes) --------------------------------------------
-
-jobject jNewXAXid(JNIEnv* env, jclass xidClass, const XID* xid);
-int jXidToXID(JNIEnv* env, jobject xid, XID* out);
-int jXAResource_commit(JdbcConn* conn, const XID* xid, int onePhase);
-int jXAResource_end(JdbcConn* conn, const XID* xid, long flags);
-int jXAResource_start(JdbcConn* conn, const XID* xid, long flags);
-int jXAResource_forget(JdbcConn* conn, const XID* xid);
-int jXAResource_rollback(JdbcConn* conn, const XID* xid);
-int jXAResource_prepare(JdbcConn* conn, const XID* xid);
-int jXAResource_recover(JdbcConn* conn, long flags);
-
-// ---- java.sql.Connection -----------------------------------------------------------
-
-int jConnection_getMetaData(JdbcConn* c, jobject conn, jobject* out);
-int jConnection_getAutoCommit(JdbcConn* c, jobject conn, jboolean* out);
-// Connection.isClosed, asked for a statement that failed: false when it
-// cannot be told (nothing is posted).
-bool jConnection_closedUnder(JdbcStmt* s, jobject conn);
-int jConnection_getTransactionIsolation(JdbcConn* c, jobject conn, jint* out);
-int jConnection_getCatalog(JdbcConn* c, jobject conn, char* buf, int size);
 // Connection.getSchema; ER_NOT_CAPABLE, with nothing posted, for a driver
 // that cannot tell (before JDBC 4.1, or refusing it).
 int jConnection_getSchema(JdbcConn* c, jobject conn, char* buf, int size);
-int jConnection_createJStmt(JdbcConn* c, jobject conn, jobject* out);
-int jConnection_createStatement(JdbcStmt* s, jobject conn);
-int jConnection_prepareStatement(JdbcStmt* s, jobject conn, const char* sql);
-int jConnection_prepareCall(JdbcStmt* s, jobject conn, const char* sql);
-// Calls close() on whatever object it is given (a Connection or an XAConnection).
-int jConnection_close(JdbcConn* c, jobject conn);
-int jConnection_commit(JdbcConn* c, jobject conn);
-int jConnection_rollback(JdbcConn* c, jobject conn);
-int jConnection_setAutoCommit(JdbcConn* c, jobject conn, int on);
-int jConnection_setReadOnly(JdbcConn* c, jobject conn, int on);
-int jConnection_setCatalog(JdbcConn* c, jobject conn, const char* catalog);
-int jConnection_setTransactionIsolation(JdbcConn* c, jobject conn, int level);
-int jConnection_nativeSQL(JdbcConn* c, jobject conn, const char* sql, char** out);
-
-// ---- java.sql.Statement -------------------------------------------------------------
-
-int jStatement_execute(JdbcStmt* s, jobject stmt, const char* sql, jboolean* out);
-int jStmt_execute(JdbcConn* c, jobject stmt, const char* sql);
-int jStmt_close(JdbcConn* c, jobject stmt);
-int jStatement_close(JdbcStmt* s, jobject stmt);
-int jStatement_getMoreResults(JdbcStmt* s, jobject stmt, jboolean* out);
-int jStatement_getUpdateCount(JdbcStmt* s, jobject stmt, jint* out);
-int jStatement_setCursorName(JdbcStmt* s, jobject stmt, const char* name);
-int jStatement_getQueryTimeout(JdbcStmt* s, jobject stmt, jint* out);
-int jStatement_setQueryTimeout(JdbcStmt* s, jobject stmt, int seconds);
-int jStatement_setMaxRows(JdbcStmt* s, jobject stmt, int rows);
-int jStatement_setFetchSize(JdbcStmt* s, jobject stmt, int rows);
-int jResultSet_setFetchSize(JdbcStmt* s, jobject rs, int rows);
+// The serial value of the last insert, through a class of the statement's
+// driver loaded by name: ER_GENERAL, nothing posted, when the driver has none;
+// ER_SYNTAX after a failed call.
 int jStatement_getSerial(JdbcStmt* s, jobject stmt, jint* out);
 
-// ---- java.sql.PreparedStatement -------------------------------------------------------
+// ---- java.sql.PreparedStatement and java.sql.CallableStatement ------------------------------------------------------
+// The other calls of both: jCall with their rows (a parameter value's text
+// as JValueText or JDecimalText, its bytes as JByteArray, an output's text,
+// bytes, long value or date as JText, JTextW, JBytes, JLongValue,
+// JDateParts); RowBlockReader.executeBatch and executeSingleRow, which run
+// a statement's batch or single-row change, through jCallStatic.
 
-int jPreparedStatement_clearParameters(JdbcStmt* s, jobject ps);
-int jPreparedStatement_addBatch(JdbcStmt* s, jobject ps);
-// Runs the statement's batch as one execution (see RowBlockReader.executeBatch):
-// *rows is the rows changed, -1 when not counted, -2 when nothing changed
-// because the batch failed (its messages are dropped). 0 or a Java failure's
-// code (the batch's outcome is then unknown).
-int jPreparedStatement_executeBatch(JdbcStmt* s, jobject conn, jobject ps, int64_t* rows);
-// Runs an UPDATE or DELETE that may change one row at most (see
-// RowBlockReader.executeSingleRow): *rows is the rows changed, above one the
-// rows changed and changed back, -2 when it did not run for want of a
-// savepoint. 0 or a Java failure's code (nothing of the statement kept).
-int jPreparedStatement_executeSingleRow(JdbcStmt* s, jobject conn, jobject ps, int64_t* rows);
-int jPreparedStatement_execute(JdbcStmt* s, jobject ps, jboolean* out);
-int jPreparedStatement_getMetaData(JdbcStmt* s, jobject ps, jobject* out);
-int jPreparedStatement_getResultSet(JdbcStmt* s, jobject ps, jobject* out);
-int jPreparedStatement_setNull(JdbcStmt* s, jobject ps, int index, int sqlType);
-// Text values: length bytes (not NUL-terminated); utf8 chooses how Java reads them.
-int jPreparedStatement_setBigDecimal(JdbcStmt* s, jobject ps, int index, const char* text,
-                                     int length, int utf8);
-int jPreparedStatement_setString(JdbcStmt* s, jobject ps, int index, const char* text, int length,
-                                 int utf8);
-int jPreparedStatement_setCharacterStream(JdbcStmt* s, jobject ps, int index, const char* text,
-                                          int length, int utf8);
-// Text of ASCII characters as a value of no type (setObject with
-// java.sql.Types.OTHER), which PostgreSQL types from where it goes.
-int jPreparedStatement_setUntypedText(JdbcStmt* s, jobject ps, int index, const char* text);
-int jPreparedStatement_setBytes(JdbcStmt* s, jobject ps, int index, const void* bytes, int length);
-int jPreparedStatement_setBinaryStream(JdbcStmt* s, jobject ps, int index, const void* bytes,
-                                       int length);
-// Long values as streams the JDBC driver reads straight from their memory,
-// which must stay until the statement has run: text of the character set
-// (null: the VM's default; "UTF-16LE" for wide text), or bytes. A driver
-// that refuses the stream gets the value as setString or setBytes, as the
-// wrappers above do.
+// Long values as streams the JDBC driver reads: a Java string's characters
+// (length bytes of text, utf8 choosing how Java reads them) or a byte
+// array's bytes; the *At forms straight from memory, which must stay until
+// the statement has run: text of the character set (null: the VM's
+// default; "UTF-16LE" for wide text), or bytes. A driver that refuses a
+// stream gets the value as setString or setBytes, and so does every later
+// value of its connection.
+int jPreparedStatement_setCharacterStream(JdbcStmt* s, jobject ps, int index, const char* text, int length, int utf8);
+int jPreparedStatement_setBinaryStream(JdbcStmt* s, jobject ps, int index, const void* bytes, int length);
 int jPreparedStatement_setCharacterStreamAt(JdbcStmt* s, jobject ps, int index, const void* data, size_t bytes,
                                             const char* charset);
 int jPreparedStatement_setBinaryStreamAt(JdbcStmt* s, jobject ps, int index, const void* data, size_t bytes);
-int jPreparedStatement_setBoolean(JdbcStmt* s, jobject ps, int index, int value);
-int jPreparedStatement_setByte(JdbcStmt* s, jobject ps, int index, int value);
-int jPreparedStatement_setShort(JdbcStmt* s, jobject ps, int index, int value);
-int jPreparedStatement_setInt(JdbcStmt* s, jobject ps, int index, int value);
-int jPreparedStatement_setLong(JdbcStmt* s, jobject ps, int index, int64_t value);
-int jPreparedStatement_setFloat(JdbcStmt* s, jobject ps, int index, float value);
-int jPreparedStatement_setDouble(JdbcStmt* s, jobject ps, int index, double value);
-int jPreparedStatement_setDate(JdbcStmt* s, jobject ps, int index, const SQL_TIMESTAMP_STRUCT* ts);
-int jPreparedStatement_setTime(JdbcStmt* s, jobject ps, int index, const SQL_TIMESTAMP_STRUCT* ts);
-int jPreparedStatement_setTimestamp(JdbcStmt* s, jobject ps, int index,
-                                    const SQL_TIMESTAMP_STRUCT* ts);
 
-// ---- java.sql.CallableStatement --------------------------------------------------------
+// A date, time or timestamp parameter: as java.time values (their calendar
+// is the one the fetch reads with) until the connection's driver once
+// refuses them, then through setDate, setTime or setTimestamp.
+enum class JTemporal { Date, Time, Timestamp };
+int jPreparedStatement_setTemporal(JdbcStmt* s, jobject ps, int index, JTemporal kind, const SQL_TIMESTAMP_STRUCT* ts);
 
-int jCallableStatement_registerOutParameter(JdbcStmt* s, jobject cs, int index, int sqlType);
-int jCallableStatement_getBoolean(JdbcStmt* s, jobject cs, int index, jboolean* out);
-int jCallableStatement_getByte(JdbcStmt* s, jobject cs, int index, jbyte* out);
-int jCallableStatement_getShort(JdbcStmt* s, jobject cs, int index, jshort* out);
-int jCallableStatement_getInt(JdbcStmt* s, jobject cs, int index, jint* out);
-int jCallableStatement_getLong(JdbcStmt* s, jobject cs, int index, jlong* out);
-int jCallableStatement_getFloat(JdbcStmt* s, jobject cs, int index, jfloat* out);
-int jCallableStatement_getDouble(JdbcStmt* s, jobject cs, int index, jdouble* out);
-int jCallableStatement_getString(JdbcStmt* s, jobject cs, int index, char* buf, int* length, int size);
-int jCallableStatement_getStringLong(JdbcStmt* s, jobject cs, int index, LongDataCell* cell);
-int jCallableStatement_getStringW(JdbcStmt* s, jobject cs, int index, char16_t* buf, int* length,
-                                  int size);
-int jCallableStatement_getStringLongW(JdbcStmt* s, jobject cs, int index, LongDataCell* cell);
-int jCallableStatement_getBytes(JdbcStmt* s, jobject cs, int index, void* buf, int* length, int size);
-int jCallableStatement_getBytesLong(JdbcStmt* s, jobject cs, int index, LongDataCell* cell);
-// A decimal's plain text (no exponent) into a long text cell; a Java null
-// gives the length 0.
+// A decimal output's plain text (no exponent) into a long text cell; a Java
+// null gives the length 0.
 int jCallableStatement_getDecimalLong(JdbcStmt* s, jobject cs, int index, LongDataCell* cell);
-int jCallableStatement_getDate(JdbcStmt* s, jobject cs, int index, SQLSMALLINT* year,
-                               SQLUSMALLINT* month, SQLUSMALLINT* day);
-int jCallableStatement_getTime(JdbcStmt* s, jobject cs, int index, SQLUSMALLINT* hour,
-                               SQLUSMALLINT* minute, SQLUSMALLINT* second);
-int jCallableStatement_getTimestamp(JdbcStmt* s, jobject cs, int index, SQLSMALLINT* year,
-                                    SQLUSMALLINT* month, SQLUSMALLINT* day, SQLUSMALLINT* hour,
-                                    SQLUSMALLINT* minute, SQLUSMALLINT* second,
-                                    SQLUINTEGER* fraction);
-int jCallableStatement_wasNull(JdbcStmt* s, jobject cs, jboolean* out);
 
-// ---- java.sql.ResultSet -----------------------------------------------------------------
-// The agent reads getCursorName (DRV_GetCursorName), getMetaData (describe
-// and catalog results) and close (statement reset, next result). The fetch
-// moves whole blocks of rows through RowBlockReader (stmt/j-fetch.cpp), so no
-// driver path reads single values with next, the getters and wasNull: the
-// connect benchmark times them per call, and the wrapper tests use them.
+// ---- java.sql.ResultSet and java.sql.ResultSetMetaData ------------------------------------------------------------
+// The other calls of both: jCall with their rows (texts as JText, JTextW or
+// JNewText, bytes as JBytes, long values as JLongValue, dates as
+// JDateParts). The fetch moves whole blocks of rows through RowBlockReader
+// (stmt/j-fetch.cpp); the getters serve the tests and the benchmarks.
 
+// The cursor name cut to the buffer (ER_TRUNCATED, nothing posted).
 int jResultSet_getCursorName(JdbcStmt* s, jobject rs, char* buf, int size, uint16_t* length);
-int jResultSet_getBoolean(JdbcStmt* s, jobject rs, int index, jboolean* out);
-int jResultSet_getByte(JdbcStmt* s, jobject rs, int index, jbyte* out);
-int jResultSet_getShort(JdbcStmt* s, jobject rs, int index, jshort* out);
-int jResultSet_getInt(JdbcStmt* s, jobject rs, int index, jint* out);
-int jResultSet_getFloat(JdbcStmt* s, jobject rs, int index, jfloat* out);
-int jResultSet_getDouble(JdbcStmt* s, jobject rs, int index, jdouble* out);
-int jResultSet_getString(JdbcStmt* s, jobject rs, int index, char* buf, int* length, int size);
-// Decimal values as plain text (no exponent), anything else as getString.
+// Decimal values as plain text (no exponent), anything else as getString,
+// into the buffer as JText in the code page.
 int jResultSet_getString_5(JdbcStmt* s, jobject rs, int index, char* buf, int* length, int size);
-int jResultSet_getStringLong(JdbcStmt* s, jobject rs, int index, LongDataCell* cell);
-int jResultSet_getStringW(JdbcStmt* s, jobject rs, int index, char16_t* buf, int* length, int size);
-int jResultSet_getStringLongW(JdbcStmt* s, jobject rs, int index, LongDataCell* cell);
-int jResultSet_getBytes(JdbcStmt* s, jobject rs, int index, void* buf, int* length, int size);
-int jResultSet_getBytesLong(JdbcStmt* s, jobject rs, int index, LongDataCell* cell);
-int jResultSet_getDate(JdbcStmt* s, jobject rs, int index, SQLSMALLINT* year, SQLUSMALLINT* month,
-                       SQLUSMALLINT* day);
-int jResultSet_getTime(JdbcStmt* s, jobject rs, int index, SQLUSMALLINT* hour, SQLUSMALLINT* minute,
-                       SQLUSMALLINT* second);
-int jResultSet_getTimestamp(JdbcStmt* s, jobject rs, int index, SQLSMALLINT* year,
-                            SQLUSMALLINT* month, SQLUSMALLINT* day, SQLUSMALLINT* hour,
-                            SQLUSMALLINT* minute, SQLUSMALLINT* second, SQLUINTEGER* fraction);
-int jResultSet_wasNull(JdbcStmt* s, jobject rs, jboolean* out);
-int jResultSet_getMetaData(JdbcStmt* s, jobject rs, jobject* out);
-int jResultSet_close(JdbcStmt* s, jobject rs);
-int jResultSet_next(JdbcStmt* s, jobject rs, jboolean* out);
-
-// ---- java.sql.ResultSetMetaData ------------------------------------------------------------
-
-int jResultSetMetaData_getColumnCount(JdbcStmt* s, jobject md, jint* out);
-int jResultSetMetaData_getColumnDisplaySize(JdbcStmt* s, jobject md, int column, jint* out);
-int jResultSetMetaData_getColumnType(JdbcStmt* s, jobject md, int column, jint* out);
-int jResultSetMetaData_getPrecision(JdbcStmt* s, jobject md, int column, jint* out);
-int jResultSetMetaData_getScale(JdbcStmt* s, jobject md, int column, jint* out);
-int jResultSetMetaData_isNullable(JdbcStmt* s, jobject md, int column, jint* out);
-int jResultSetMetaData_isCaseSensitive(JdbcStmt* s, jobject md, int column, jboolean* out);
-int jResultSetMetaData_isAutoIncrement(JdbcStmt* s, jobject md, int column, jboolean* out);
-// New text (malloc) the caller frees; never null when the result is 0.
-int jResultSetMetaData_getColumnLabel(JdbcStmt* s, jobject md, int column, char** out);
-int jResultSetMetaData_getColumnName(JdbcStmt* s, jobject md, int column, char** out);
-int jResultSetMetaData_getColumnTypeName(JdbcStmt* s, jobject md, int column, char** out);
-int jResultSetMetaData_isReadOnly(JdbcStmt* s, jobject md, int column, jboolean* out);
-int jResultSetMetaData_isWritable(JdbcStmt* s, jobject md, int column, jboolean* out);
-// The describe (stmt/j-desc.cpp) and the catalog results read the metadata;
-// getColumnName and getColumnLabelBuf have no caller there (the wrapper
-// tests use them).
-// strncpy-style copy into 40 bytes: NUL-padded, unterminated at 40 bytes or more.
+// strncpy-style copy into 40 bytes: NUL-padded, unterminated at 40 bytes or
+// more (the wrapper tests read it).
 int jResultSetMetaData_getColumnLabelBuf(JdbcStmt* s, jobject md, int column, char* buf40);
 
-// ---- java.sql.DatabaseMetaData ------------------------------------------------------------------
+// ---- java.sql.DatabaseMetaData ---------------------------------------------------------------------------------------
 
+// Questions by method name (the driver information's and the connect's),
+// of the signatures ()Ljava/lang/String;, ()Z and ()I: buffer text with
+// jc_wide, or the value.
 int jDatabaseMetaData_callString(JdbcConn* c, jobject md, const char* method, char* buf, int size);
 int jDatabaseMetaData_callBoolean(JdbcConn* c, jobject md, const char* method, jboolean* out);
 int jDatabaseMetaData_callInt(JdbcConn* c, jobject md, const char* method, jint* out);
-int jDatabaseMetaData_supportsConvert(JdbcConn* c, jobject md, jboolean* out, int fromType,
-                                      int toType);
-int jDatabaseMetaData_supportsTransactionIsolationLevel(JdbcConn* c, jobject md, jboolean* out,
-                                                        int level);
-// types is changed in place (split at commas).
-int jDatabaseMetaData_getTables(JdbcStmt* s, jobject md, const char* catalog, const char* schema,
-                                const char* table, char* types, jobject* out);
-int jDatabaseMetaData_getCatalogs(JdbcStmt* s, jobject md, jobject* out);
-int jDatabaseMetaData_getSchemas(JdbcStmt* s, jobject md, jobject* out);
-int jDatabaseMetaData_getTableTypes(JdbcStmt* s, jobject md, jobject* out);
-int jDatabaseMetaData_getColumns(JdbcStmt* s, jobject md, const char* catalog, const char* schema,
-                                 const char* table, const char* column, jobject* out);
-int jDatabaseMetaData_getProcedureColumns(JdbcStmt* s, jobject md, const char* catalog,
-                                          const char* schema, const char* procedure,
-                                          const char* column, jobject* out);
-int jDatabaseMetaData_getProcedures(JdbcStmt* s, jobject md, const char* catalog,
-                                    const char* schema, const char* procedure, jobject* out);
-int jDatabaseMetaData_getTablePrivileges(JdbcStmt* s, jobject md, const char* catalog,
-                                         const char* schema, const char* table, jobject* out);
-int jDatabaseMetaData_getColumnPrivileges(JdbcStmt* s, jobject md, const char* catalog,
-                                          const char* schema, const char* table,
-                                          const char* column, jobject* out);
-int jDatabaseMetaData_getIndexInfo(JdbcStmt* s, jobject md, const char* catalog, const char* schema,
-                                   const char* table, int unique, int approximate, jobject* out);
-int jDatabaseMetaData_getPrimaryKeys(JdbcStmt* s, jobject md, const char* catalog,
-                                     const char* schema, const char* table, jobject* out);
-int jDatabaseMetaData_getVersionColumns(JdbcStmt* s, jobject md, const char* catalog,
-                                        const char* schema, const char* table, jobject* out);
-int jDatabaseMetaData_getBestRowIdentifier(JdbcStmt* s, jobject md, const char* catalog,
-                                           const char* schema, const char* table, int scope,
-                                           int nullable, jobject* out);
-int jDatabaseMetaData_getTypeInfo(JdbcStmt* s, jobject md, jobject* out);
-int jDatabaseMetaData_getCrossReference(JdbcStmt* s, jobject md, const char* parentCatalog,
-                                        const char* parentSchema, const char* parentTable,
-                                        const char* foreignCatalog, const char* foreignSchema,
-                                        const char* foreignTable, jobject* out);
-int jDatabaseMetaData_getImportedKeys(JdbcStmt* s, jobject md, const char* catalog,
-                                      const char* schema, const char* table, jobject* out);
-int jDatabaseMetaData_getExportedKeys(JdbcStmt* s, jobject md, const char* catalog,
-                                      const char* schema, const char* table, jobject* out);
-// String[] of the comma-separated table types (quotes dropped); no array
-// for the empty text. text is changed in place.
-int jNewStringArray(JdbcStmt* s, char* text, jobjectArray* out);
+// The driver information's conversions (java.sql.Types values).
+int jDatabaseMetaData_supportsConvert(JdbcConn* c, jobject md, jboolean* out, int fromType, int toType);
+
+// How a catalog query's texts reach Java, by their place among its
+// arguments: which missing or empty texts ask for no restriction (a Java
+// null) and which for an empty pattern; this is part of what each catalog
+// function returns.
+struct JCatalogQuery {
+    JMethodId method;
+    JCatalogMark marks[6];
+};
+
+namespace jcatalog {
+constexpr JCatalogMark NE = JCatalogMark::NullOrEmptyIsNull;
+constexpr JCatalogMark N = JCatalogMark::NullIsNull;
+constexpr JCatalogMark E = JCatalogMark::NullIsEmpty;
+}  // namespace jcatalog
+
+inline constexpr JCatalogQuery kCatalogQueries[] = {
+    {JM_DBMD_getTables, {jcatalog::NE, jcatalog::N, jcatalog::N}},
+    {JM_DBMD_getColumns, {jcatalog::NE, jcatalog::E, jcatalog::E, jcatalog::E}},
+    {JM_DBMD_getProcedureColumns, {jcatalog::NE, jcatalog::NE, jcatalog::E, jcatalog::E}},
+    {JM_DBMD_getProcedures, {jcatalog::NE, jcatalog::NE, jcatalog::E}},
+    {JM_DBMD_getTablePrivileges, {jcatalog::NE, jcatalog::NE, jcatalog::E}},
+    // The table is a name, not a pattern: an empty one names no table (a
+    // Java null would ask for every table, or be refused).
+    {JM_DBMD_getColumnPrivileges, {jcatalog::NE, jcatalog::NE, jcatalog::N, jcatalog::E}},
+    {JM_DBMD_getIndexInfo, {jcatalog::NE, jcatalog::NE, jcatalog::E}},
+    {JM_DBMD_getPrimaryKeys, {jcatalog::NE, jcatalog::NE, jcatalog::E}},
+    // The special columns' result names no table: an empty catalog or schema
+    // reaches Java as the empty string, JDBC's name for objects without one.
+    // The other results are kept to such objects by their rows (j-catalog).
+    {JM_DBMD_getVersionColumns, {jcatalog::N, jcatalog::N, jcatalog::E}},
+    {JM_DBMD_getBestRowIdentifier, {jcatalog::N, jcatalog::N, jcatalog::E}},
+    {JM_DBMD_getImportedKeys, {jcatalog::NE, jcatalog::NE, jcatalog::E}},
+    {JM_DBMD_getExportedKeys, {jcatalog::NE, jcatalog::NE, jcatalog::E}},
+    {JM_DBMD_getCrossReference,
+     {jcatalog::NE, jcatalog::NE, jcatalog::E, jcatalog::NE, jcatalog::NE, jcatalog::E}},
+};
+
+namespace jcatalog {
+
+// The query's row of kCatalogQueries; -1 when it has none.
+constexpr int rowOf(JMethodId m)
+{
+    for (size_t i = 0; i < std::size(kCatalogQueries); i++)
+        if (kCatalogQueries[i].method == m) return static_cast<int>(i);
+    return -1;
+}
+
+// Whether a query's marks name exactly its String arguments.
+constexpr bool marksFit(JMethodId m)
+{
+    const int row = rowOf(m);
+    if (row < 0) return false;
+    const JCatalogQuery& q = kCatalogQueries[row];
+    const char* sig = kJMethods[m].sig;
+    const int n = jsig::argCount(sig);
+    for (int k = 0; k < 6; k++) {
+        const bool text = k < n && jsig::argIs(sig, k, "Ljava/lang/String;");
+        if (text != (q.marks[k] != JCatalogMark::Unset)) return false;
+    }
+    return true;
+}
+
+template <JMethodId M, size_t I, class T>
+auto arg(const T& a)
+{
+    if constexpr (jsig::argIs(kJMethods[M].sig, static_cast<int>(I), "Ljava/lang/String;")) {
+        constexpr JCatalogMark mark = kCatalogQueries[rowOf(M)].marks[I];
+        const char* text = a;
+        return JCatalogText{text, mark};
+    } else {
+        return a;
+    }
+}
+
+template <JMethodId M, class... A, size_t... I>
+int query(JdbcStmt* s, jobject md, jobject* out, std::index_sequence<I...>, const A&... a)
+{
+    return jCall<M>(s, md, out, arg<M, I>(a)...);
+}
+
+}  // namespace jcatalog
+
+// A catalog query (DatabaseMetaData.getColumns ...) into its ResultSet, its
+// texts made Java values by the query's row of kCatalogQueries; the other
+// arguments as jCall takes them.
+template <JMethodId M, class... A>
+int jCatalogQuery(JdbcStmt* s, jobject md, jobject* out, const A&... a)
+{
+    static_assert(jcatalog::marksFit(M), "the catalog query's row of kCatalogQueries does not name its texts");
+    return jcatalog::query<M>(s, md, out, std::index_sequence_for<A...>{}, a...);
+}
+
+// getTables with its trace of the arguments; types (the table types, split
+// at commas) is changed in place.
+int jDatabaseMetaData_getTables(JdbcStmt* s, jobject md, const char* catalog, const char* schema, const char* table,
+                                char* types, jobject* out);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "drv_jdbc/conn/j-conn.h"
+#include "drv_jdbc/jni/j-call-core.h"
 #include "drv_jdbc/jni/j-common-impl.h"
 #include "drv_jdbc/stmt/j-exec.h"
 #include "plat/plat_codepage.h"
@@ -78,8 +79,8 @@ namespace {
 
 // Steps shared by the calling functions before the call itself: the trace,
 // the null checks and the method lookup. 0 with *mid set, else 15.
-int resolveByName(JNIEnv* env, jobject obj, jclass cls, const char* fn, const char* name,
-                  const char* sig, jmethodID* mid)
+int resolveByName(JNIEnv* env, jobject obj, jclass cls, const char* fn, const char* name, const char* sig,
+                  jmethodID* mid)
 {
     if (g_jcallTrace) JLOG(LOG_DEBUG, "  %s name=[%s] sig=[%s]", fn, name ? name : "", sig ? sig : "");
     if (!env) return jThrowNullPointer(nullptr, "env", name);
@@ -96,15 +97,22 @@ int resolveByName(JNIEnv* env, jobject obj, jclass cls, const char* fn, const ch
     return 0;
 }
 
-int resolveCached(JNIEnv* env, jobject obj, JMethodId m, const char* fn, jmethodID* mid)
+// The calling function a signature's result goes through, for the trace.
+const char* callName(const char* sig)
 {
-    const JMethodDef& def = jMethodDef(m);
-    *mid = jCachedMethod(m);
-    if (!*mid) return resolveByName(env, obj, nullptr, fn, def.name, def.sig, mid);
-    if (g_jcallTrace) JLOG(LOG_DEBUG, "  %s name=[%s] sig=[%s]", fn, def.name, def.sig);
-    if (!env) return jThrowNullPointer(nullptr, "env", def.name);
-    if (!obj) return jThrowNullPointer(env, "obj", def.name);
-    return 0;
+    const char* r = strchr(sig, ')');
+    switch (r ? r[1] : 'V') {
+    case 'Z': return "CallBooleanMethod";
+    case 'B': return "CallByteMethod";
+    case 'C': return "CallCharMethod";
+    case 'S': return "CallShortMethod";
+    case 'I': return "CallIntMethod";
+    case 'J': return "CallLongMethod";
+    case 'F': return "CallFloatMethod";
+    case 'D': return "CallDoubleMethod";
+    case 'V': return "CallVoidMethod";
+    default: return "CallObjectMethod";
+    }
 }
 
 inline int afterCall(JNIEnv* env)
@@ -114,56 +122,53 @@ inline int afterCall(JNIEnv* env)
 
 }  // namespace
 
-#define ZDX_CALLFN(Type, jtype)                                                                \
-    int Call##Type##Method(JNIEnv* env, jobject obj, jclass cls, const char* name,            \
-                           const char* sig, jtype* result, ...)                               \
-    {                                                                                          \
-        jmethodID mid;                                                                         \
-        int rc = resolveByName(env, obj, cls, "Call" #Type "Method", name, sig, &mid);         \
-        if (rc) return rc;                                                                     \
-        va_list ap;                                                                            \
-        va_start(ap, result);                                                                  \
-        jtype r = env->Call##Type##MethodV(obj, mid, ap);                                      \
-        va_end(ap);                                                                            \
-        if (result) *result = r;                                                               \
-        return afterCall(env);                                                                 \
-    }                                                                                          \
-    int jInvoke##Type(JNIEnv* env, jobject obj, JMethodId m, jtype* result, ...)               \
-    {                                                                                          \
-        jmethodID mid;                                                                         \
-        int rc = resolveCached(env, obj, m, "Call" #Type "Method", &mid);                      \
-        if (rc) return rc;                                                                     \
-        va_list ap;                                                                            \
-        va_start(ap, result);                                                                  \
-        jtype r = env->Call##Type##MethodV(obj, mid, ap);                                      \
-        va_end(ap);                                                                            \
-        if (result) *result = r;                                                               \
-        return afterCall(env);                                                                 \
+int jResolve(JNIEnv* env, jobject obj, JMethodId m, jmethodID* mid)
+{
+    const JMethodDef& def = kJMethods[m];
+    *mid = jCachedMethod(m);
+    const char* fn = g_jcallTrace ? callName(def.sig) : nullptr;
+    if (!*mid) return resolveByName(env, obj, nullptr, fn, def.name, def.sig, mid);
+    if (g_jcallTrace) JLOG(LOG_DEBUG, "  %s name=[%s] sig=[%s]", fn, def.name, def.sig);
+    if (!env) return jThrowNullPointer(nullptr, "env", def.name);
+    if (!obj) return jThrowNullPointer(env, "obj", def.name);
+    return 0;
+}
+
+void jTraceRowLabel(const char* label, const char* suffix, const int* ints)
+{
+    std::string text;
+    int shown = 0;
+    for (const char* p = label; *p; p++) {
+        if (p[0] == '%' && p[1] == 'd') {
+            text += std::to_string(ints[shown < 2 ? shown : 1]);
+            shown++;
+            p++;
+        } else {
+            text += *p;
+        }
+    }
+    jTraceLabel("%s%s", text.c_str(), suffix);
+}
+
+#define ZDX_CALLFN(Type, jtype)                                                                   \
+    int Call##Type##Method(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig, \
+                           jtype* result, ...)                                                    \
+    {                                                                                             \
+        jmethodID mid;                                                                            \
+        int rc = resolveByName(env, obj, cls, "Call" #Type "Method", name, sig, &mid);            \
+        if (rc) return rc;                                                                        \
+        va_list ap;                                                                               \
+        va_start(ap, result);                                                                     \
+        jtype r = env->Call##Type##MethodV(obj, mid, ap);                                         \
+        va_end(ap);                                                                               \
+        if (result) *result = r;                                                                  \
+        return afterCall(env);                                                                    \
     }
 
 ZDX_CALLFN(Object, jobject)
 ZDX_CALLFN(Boolean, jboolean)
-ZDX_CALLFN(Byte, jbyte)
-ZDX_CALLFN(Short, jshort)
 ZDX_CALLFN(Int, jint)
-ZDX_CALLFN(Long, jlong)
-ZDX_CALLFN(Float, jfloat)
-ZDX_CALLFN(Double, jdouble)
 #undef ZDX_CALLFN
-
-int CallCharMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig,
-                   jchar* result, ...)
-{
-    jmethodID mid;
-    int rc = resolveByName(env, obj, cls, "CallCharMethod", name, sig, &mid);
-    if (rc) return rc;
-    va_list ap;
-    va_start(ap, result);
-    jchar r = env->CallCharMethodV(obj, mid, ap);
-    va_end(ap);
-    if (result) *result = r;
-    return afterCall(env);
-}
 
 int CallVoidMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig, ...)
 {
@@ -177,67 +182,53 @@ int CallVoidMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const
     return afterCall(env);
 }
 
-int jInvokeVoid(JNIEnv* env, jobject obj, JMethodId m, ...)
+// ---- objects ----------------------------------------------------------------
+
+namespace {
+
+// A new object of cls through ctor, the class a local reference of the
+// caller's; null (an exception may be pending) when it fails.
+template <class Make>
+jobject newObject(JNIEnv* env, jclass cls, jmethodID ctor, Make make)
 {
-    jmethodID mid;
-    int rc = resolveCached(env, obj, m, "CallVoidMethod", &mid);
-    if (rc) return rc;
-    va_list ap;
-    va_start(ap, m);
-    env->CallVoidMethodV(obj, mid, ap);
-    va_end(ap);
-    return afterCall(env);
+    if (!ctor) return nullptr;
+    jobject obj = make(cls, ctor);
+    if (env->ExceptionCheck()) {
+        if (obj) env->DeleteLocalRef(obj);
+        obj = nullptr;
+    }
+    return obj;
 }
 
-// ---- objects ----------------------------------------------------------------
+}  // namespace
 
 jobject jNewObject(JNIEnv* env, const char* className, const char* sig, ...)
 {
     if (!env) return nullptr;
-    jclass cls = env->FindClass(className);
+    JLocal<jclass> cls(env, env->FindClass(className));
     if (!cls) return nullptr;
-    jobject obj = nullptr;
-    jmethodID ctor = env->GetMethodID(cls, "<init>", sig);
-    if (ctor) {
-        va_list ap;
-        va_start(ap, sig);
-        obj = env->NewObjectV(cls, ctor, ap);
-        va_end(ap);
-        if (env->ExceptionCheck()) {
-            if (obj) env->DeleteLocalRef(obj);
-            obj = nullptr;
-        }
-    }
-    env->DeleteLocalRef(cls);
+    va_list ap;
+    va_start(ap, sig);
+    jobject obj = newObject(env, cls, env->GetMethodID(cls, "<init>", sig),
+                            [&](jclass c, jmethodID m) { return env->NewObjectV(c, m, ap); });
+    va_end(ap);
     return obj;
 }
 
-jobject jNewCached(JNIEnv* env, JMethodId ctor, ...)
+jobject jNewA(JNIEnv* env, JMethodId ctor, const jvalue* args)
 {
     if (!env) return nullptr;
-    const JMethodDef& def = jMethodDef(ctor);
+    const JMethodDef& def = kJMethods[ctor];
     jclass cls = jCachedClass(def.cls);
     jmethodID mid = jCachedMethod(ctor);
-    jclass local = nullptr;
+    JLocal<jclass> local(env);
     if (!cls || !mid) {
-        local = env->FindClass(jClassName(def.cls));
+        local.reset(env->FindClass(jClassName(def.cls)));
         if (!local) return nullptr;
         cls = local;
         mid = env->GetMethodID(cls, "<init>", def.sig);
     }
-    jobject obj = nullptr;
-    if (mid) {
-        va_list ap;
-        va_start(ap, ctor);
-        obj = env->NewObjectV(cls, mid, ap);
-        va_end(ap);
-        if (env->ExceptionCheck()) {
-            if (obj) env->DeleteLocalRef(obj);
-            obj = nullptr;
-        }
-    }
-    if (local) env->DeleteLocalRef(local);
-    return obj;
+    return newObject(env, cls, mid, [&](jclass c, jmethodID m) { return env->NewObjectA(c, m, args); });
 }
 
 // ---- strings ----------------------------------------------------------------
@@ -257,7 +248,7 @@ jstring stringOfAscii(JNIEnv* env, const char* text, size_t n)
     JLocal<jbyteArray> bytes(env, env->NewByteArray(len));
     if (!bytes) return nullptr;
     env->SetByteArrayRegion(bytes, 0, len, reinterpret_cast<const jbyte*>(text));
-    return static_cast<jstring>(jNewCached(env, JM_String_initLatin1, bytes.get(), static_cast<jint>(0)));
+    return static_cast<jstring>(jNew<JM_String_initLatin1>(env, bytes, 0));
 }
 
 jstring stringOfUnits(JNIEnv* env, const char16_t* units, size_t count)
@@ -267,7 +258,7 @@ jstring stringOfUnits(JNIEnv* env, const char16_t* units, size_t count)
     JLocal<jcharArray> chars(env, env->NewCharArray(n));
     if (!chars) return nullptr;
     env->SetCharArrayRegion(chars, 0, n, reinterpret_cast<const jchar*>(units));
-    return static_cast<jstring>(jNewCached(env, JM_String_initChars, chars.get()));
+    return static_cast<jstring>(jNew<JM_String_initChars>(env, chars));
 }
 
 // n bytes of text as a Java string: ASCII reads the same in the driver's
@@ -402,7 +393,7 @@ jclass jLoadClass(JdbcConn* conn, jobject loader, const char* name)
         return nullptr;
     }
     jobject cls = nullptr;
-    if (jInvokeObject(env, loader, JM_ClassLoader_loadClass, &cls, jname)) {
+    if (jInvoke<JM_ClassLoader_loadClass>(env, loader, &cls, jname)) {
         if (cls) env->DeleteLocalRef(cls);
         cls = nullptr;
     }
@@ -519,7 +510,7 @@ void appendCauses(JNIEnv* env, jthrowable ex, int utf8, char* message, size_t ca
 jthrowable sayHeapShortage(JNIEnv* env, jthrowable ex)
 {
     jclass cls = jCachedClass(JC_RowBlockReader);
-    jmethodID mid = jCachedStatic(JS_RowBlockReader_heapShortage);
+    jmethodID mid = jCachedMethod(JM_RowBlockReader_heapShortage);
     if (!cls || !mid) return ex;
     jvalue a[3];
     a[0].l = ex;

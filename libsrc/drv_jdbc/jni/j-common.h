@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "agent/agent_err.h"
-#include "drv_jdbc/jni/j-common-cache.h"
+#include "drv_jdbc/jni/j-methods.h"
 
 struct JdbcConn;
 struct JdbcStmt;
@@ -37,40 +37,14 @@ int CallObjectMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, con
                      jobject* result, ...);
 int CallBooleanMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig,
                       jboolean* result, ...);
-int CallByteMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig,
-                   jbyte* result, ...);
-int CallCharMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig,
-                   jchar* result, ...);
-int CallShortMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig,
-                    jshort* result, ...);
 int CallIntMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig,
                   jint* result, ...);
-int CallLongMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig,
-                   jlong* result, ...);
-int CallFloatMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig,
-                    jfloat* result, ...);
-int CallDoubleMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig,
-                     jdouble* result, ...);
 int CallVoidMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig, ...);
 
-// The same through the method cache: the id resolved once per VM (a method
-// of an interface or superclass of the object), or, when the cache has none,
-// looked up by name on the object's class.
-int jInvokeObject(JNIEnv* env, jobject obj, JMethodId m, jobject* result, ...);
-int jInvokeBoolean(JNIEnv* env, jobject obj, JMethodId m, jboolean* result, ...);
-int jInvokeByte(JNIEnv* env, jobject obj, JMethodId m, jbyte* result, ...);
-int jInvokeShort(JNIEnv* env, jobject obj, JMethodId m, jshort* result, ...);
-int jInvokeInt(JNIEnv* env, jobject obj, JMethodId m, jint* result, ...);
-int jInvokeLong(JNIEnv* env, jobject obj, JMethodId m, jlong* result, ...);
-int jInvokeFloat(JNIEnv* env, jobject obj, JMethodId m, jfloat* result, ...);
-int jInvokeDouble(JNIEnv* env, jobject obj, JMethodId m, jdouble* result, ...);
-int jInvokeVoid(JNIEnv* env, jobject obj, JMethodId m, ...);
-
 // new <className>(...) with the constructor of the signature; null on
-// failure (an exception may be pending).
+// failure (an exception may be pending). The rows' constructors: jNew
+// (j-call.h).
 jobject jNewObject(JNIEnv* env, const char* className, const char* sig, ...);
-// The same with a cached class and constructor.
-jobject jNewCached(JNIEnv* env, JMethodId ctor, ...);
 
 // A java.lang.String of text, decoded by the driver itself (never by the
 // VM's default character set): utf8 set, the driver's UTF-8 (a character

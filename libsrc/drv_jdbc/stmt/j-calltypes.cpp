@@ -5,8 +5,9 @@
 #include "agent/agent_err.h"
 #include "agent/errcodes.h"
 #include "drv_jdbc/conn/j-conn.h"
-#include "drv_jdbc/jni/j-common-cache.h"
+#include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common.h"
+#include "drv_jdbc/jni/j-methods.h"
 #include "drv_jdbc/stmt/j-desc.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "rowset/coldesc.h"
@@ -49,7 +50,7 @@ int JdbcLearnCallOuts(JdbcStmt* s, const std::vector<uint16_t>& markers, bool pr
     uint16_t n = 0;
     std::vector<int32_t> javaTypes;
     // (The database's reason posted, which the describe wrapper drops.)
-    if (jInvokeObject(env, s->js_jstmt, JM_PreparedStatement_getMetaData, md.out())) {
+    if (jInvoke<JM_PreparedStatement_getMetaData>(env, s->js_jstmt, md.out())) {
         const int rc = jFail(s);
         // The database cannot run what it cannot describe (a function it
         // does not find for these arguments): its reason is the execute's,

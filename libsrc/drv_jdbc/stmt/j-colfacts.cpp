@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "agent/errcodes.h"
+#include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common.h"
 #include "drv_jdbc/stmt/j-exec.h"
 #include "plat/plat_codepage.h"
@@ -85,21 +86,17 @@ int malformed()
 
 int JdbcReadColumnFacts(JdbcStmt* s, jobject md, int maxColumns, int32_t* count, std::vector<JdbcColumnFacts>* out)
 {
-    JTRACE("ResultColumns.describe");
+    jTraceRow<JM_ResultColumns_describe>();
     *count = 0;
     out->clear();
     JNIEnv* env = jCtxEnv(s);
-    jclass cls = jCachedClass(JC_ResultColumns);
-    jmethodID mid = jCachedStatic(JS_ResultColumns_describe);
-    if (!env || !cls || !mid || !md) return ER_GENERAL;
-    jvalue a[2];
-    a[0].l = md;
-    a[1].i = maxColumns;
-    JLocal<jbyteArray> answer(env, static_cast<jbyteArray>(env->CallStaticObjectMethodA(cls, mid, a)));
-    if (env->ExceptionCheck()) return jFail(s);
+    if (!md) return ER_GENERAL;
+    JLocal<jobject> answer(env);
+    if (int rc = jCallUntraced<JM_ResultColumns_describe>(s, nullptr, answer.out(), md, maxColumns)) return rc;
     if (!answer) return malformed();
-    std::vector<char> bytes(static_cast<size_t>(env->GetArrayLength(answer)));
-    env->GetByteArrayRegion(answer, 0, static_cast<jsize>(bytes.size()), reinterpret_cast<jbyte*>(bytes.data()));
+    const auto array = static_cast<jbyteArray>(answer.get());
+    std::vector<char> bytes(static_cast<size_t>(env->GetArrayLength(array)));
+    env->GetByteArrayRegion(array, 0, static_cast<jsize>(bytes.size()), reinterpret_cast<jbyte*>(bytes.data()));
     if (env->ExceptionCheck()) return jFail(s);
 
     Reader r(bytes);

@@ -142,7 +142,7 @@ int describeColumn(JdbcStmt* s, jobject md, int c, const JdbcColumnFacts& f, con
         } else {
             // A type the describer does not take the name of.
             char* name = nullptr;
-            if (int rc = jResultSetMetaData_getColumnTypeName(s, md, c, &name)) return rc;
+            if (int rc = jCall<JM_RSMD_getColumnTypeName>(s, md, JNewText{&name}, c)) return rc;
             typeName.reset(name);
             info.typeName = name;
         }
@@ -229,7 +229,7 @@ int attrValue(JdbcStmt* s, int c, COLATTR* row)
         if (!unread) return row->ca_value.ival = (cd.cd_flags & CDF_AUTO_INCREMENT) ? 1 : 0, 0;
         {
             JFrame frame(s->js_jniEnv, 16);
-            if (int rc = jResultSetMetaData_isAutoIncrement(s, md, c, &b)) return rc;
+            if (int rc = jCall<JM_RSMD_isAutoIncrement>(s, md, &b, c)) return rc;
         }
         row->ca_value.ival = b ? 1 : 0;
         return 0;
@@ -239,7 +239,7 @@ int attrValue(JdbcStmt* s, int c, COLATTR* row)
         if (!unread) return row->ca_value.ival = (cd.cd_flags & CDF_CASE_SENSITIVE) ? 1 : 0, 0;
         {
             JFrame frame(s->js_jniEnv, 16);
-            if (int rc = jResultSetMetaData_isCaseSensitive(s, md, c, &b)) return rc;
+            if (int rc = jCall<JM_RSMD_isCaseSensitive>(s, md, &b, c)) return rc;
         }
         row->ca_value.ival = b ? 1 : 0;
         return 0;
@@ -336,7 +336,7 @@ int JdbcDescribeResult(JdbcStmt* s, char mode)
     }
     JLocal<jobject> md(env);
     if (mode == 'L') {
-        if (int rc = jPreparedStatement_getMetaData(s, s->js_jstmt, md.out())) return rc;
+        if (int rc = jCall<JM_PreparedStatement_getMetaData>(s, s->js_jstmt, md.out())) return rc;
         if (!md) return 0;
     } else if (atPrepare) {
         // Asking the prepared statement costs the JDBC driver a round trip
@@ -348,14 +348,14 @@ int JdbcDescribeResult(JdbcStmt* s, char mode)
         return 0;
     } else if (mode == 'D') {
         if (!c->jc_describeBeforeExecute) return 0;
-        if (jPreparedStatement_getMetaData(s, s->js_jstmt, md.out())) return stopDescribingAtPrepare(s);
+        if (jCall<JM_PreparedStatement_getMetaData>(s, s->js_jstmt, md.out())) return stopDescribingAtPrepare(s);
         if (!md) {
             if (s->js_stmtKind == 1) stopDescribingAtPrepare(s);
             return 0;
         }
     } else {
         if (!s->js_resultSet) return 0;
-        if (int rc = jResultSet_getMetaData(s, s->js_resultSet, md.out())) return rc;
+        if (int rc = jCall<JM_ResultSet_getMetaData>(s, s->js_resultSet, md.out())) return rc;
         if (!md) return 0;
     }
     if (s->js_rsmd) env->DeleteGlobalRef(s->js_rsmd);
@@ -364,7 +364,7 @@ int JdbcDescribeResult(JdbcStmt* s, char mode)
     // describe as any other call does.
     if (mode == 'D') {
         jint probe = 0;
-        if (jResultSetMetaData_getColumnCount(s, md, &probe)) return stopDescribingAtPrepare(s);
+        if (jCall<JM_RSMD_getColumnCount>(s, md, &probe)) return stopDescribingAtPrepare(s);
     }
     return keepColumns(s, md);
 }

@@ -4,6 +4,7 @@
 #include "agent/dpinfo.h"
 #include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/j-hooks.h"
+#include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/stmt/j-calltypes.h"
 #include "drv_jdbc/stmt/j-desc.h"
@@ -63,13 +64,13 @@ int describeReturnValue(JdbcStmt* s)
     if (c->jc_postgres) {
         c->jc_jniEnv = s->js_jniEnv;
         jboolean on = JNI_FALSE;
-        if (jConnection_getAutoCommit(c, c->jc_connection, &on) || !on) {
+        if (jCall<JM_Connection_getAutoCommit>(c, c->jc_connection, &on) || !on) {
             AgentErrClear(&c->jc_errors);
             return 0;
         }
     }
     // Registered as of no type (PostgreSQL's driver then sends it as none).
-    if (jCallableStatement_registerOutParameter(s, s->js_jstmt, 1, 1111)) {
+    if (jCall<JM_CallableStatement_registerOutParameter>(s, s->js_jstmt, 1, 1111)) {
         AgentErrClear(&s->js_errors);
         return 0;
     }

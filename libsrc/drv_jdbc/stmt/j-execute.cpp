@@ -6,6 +6,7 @@
 
 #include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/conn/j-refused.h"
+#include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/stmt/j-binresult.h"
 #include "drv_jdbc/stmt/j-desc.h"
@@ -23,6 +24,20 @@
 namespace {
 
 const char kExecSrc[] = "libsrc/drv_jdbc/j-exec";
+
+// The statement run on its connection by the reader class (executeBatch,
+// executeSingleRow), which answers the rows it changed (-2: as the method
+// says).
+template <JMethodId Run>
+int readerRun(JdbcStmt* s, int64_t* changed)
+{
+    const jobject conn = *s->js_connRef;
+    if (!conn || !s->js_jstmt) {
+        jTraceRow<Run>();
+        return ER_GENERAL;
+    }
+    return jCallStatic<Run>(s, changed, conn, s->js_jstmt);
+}
 
 // Parameter rows of an execution: those handed over when the statement has
 // parameters, else one.
@@ -60,11 +75,11 @@ int runRow(JdbcStmt* s, int32_t row, JLocal<jobject>& rs)
     int rc = s->js_nParams ? JdbcBindParamRow(s, row) : 0;
     jboolean isResult = JNI_FALSE;
     if (rc == 0) {
-        rc = JdbcUsesPlainStatement(s) ? jStatement_execute(s, s->js_jstmt, s->js_sql, &isResult)
-                                       : jPreparedStatement_execute(s, s->js_jstmt, &isResult);
+        rc = JdbcUsesPlainStatement(s) ? jCall<JM_Statement_execute>(s, s->js_jstmt, &isResult, s->js_sql)
+                                       : jCall<JM_PreparedStatement_execute>(s, s->js_jstmt, &isResult);
     }
     // An update count (or no result) first has no result set to ask for.
-    if (rc == 0 && isResult) rc = jPreparedStatement_getResultSet(s, s->js_jstmt, rs.out());
+    if (rc == 0 && isResult) rc = jCall<JM_Statement_getResultSet>(s, s->js_jstmt, rs.out());
     if (rc) {
         s->js_rowCount = row;
         s->js_flags |= JSF_COUNT;
@@ -119,15 +134,15 @@ int executeAsBatch(JdbcStmt* s, int32_t rows, bool* ran)
     bool refused = false;
     for (int32_t i = 0; i < rows && !refused; i++) {
         JFrame frame(env, 32);
-        refused = JdbcBindParamRow(s, i) != 0 || jPreparedStatement_addBatch(s, s->js_jstmt) != 0;
+        refused = JdbcBindParamRow(s, i) != 0 || jCall<JM_PreparedStatement_addBatch>(s, s->js_jstmt) != 0;
     }
     int64_t changed = -2;
     if (refused) {
-        if (JNIEnv* e = s->js_jniEnv; e && jInvokeVoid(e, s->js_jstmt, JM_Statement_clearBatch)) e->ExceptionClear();
+        if (s->js_jniEnv) jCall<JM_Statement_clearBatch>(s, s->js_jstmt);
     } else {
         // The batch's own savepoint would go with the JDBC driver's.
         JdbcAutosavePause pause(s->js_conn, env, *s->js_connRef);
-        if (int rc = jPreparedStatement_executeBatch(s, *s->js_connRef, s->js_jstmt, &changed)) return rc;
+        if (int rc = readerRun<JM_RowBlockReader_executeBatch>(s, &changed)) return rc;
     }
     AgentErrClear(&s->js_errors);
     if (changed == -2) {
@@ -149,7 +164,7 @@ int executeSingleRow(JdbcStmt* s)
     {
         // The change's own savepoint would go with the JDBC driver's.
         JdbcAutosavePause pause(s->js_conn, s->js_jniEnv, *s->js_connRef);
-        if (int rc = jPreparedStatement_executeSingleRow(s, *s->js_connRef, s->js_jstmt, &changed)) return rc;
+        if (int rc = readerRun<JM_RowBlockReader_executeSingleRow>(s, &changed)) return rc;
     }
     // No savepoint to be had: the caller decides how to go on.
     if (changed == -2) return ER_NOT_CAPABLE;
@@ -191,7 +206,7 @@ int executeRows(JdbcStmt* s, int32_t rows)
             s->js_flags |= JSF_EXECUTED | JSF_RESULT;
         } else {
             jint count = 0;
-            if (int u = jStatement_getUpdateCount(s, s->js_jstmt, &count)) return u;
+            if (int u = jCall<JM_Statement_getUpdateCount>(s, s->js_jstmt, &count)) return u;
             // (-1: the driver counted nothing.)
             if (count >= 0) {
                 s->js_rowCount += count;
@@ -268,7 +283,7 @@ int JdbcExecSelectRow(JdbcStmt* s, int32_t row)
     if (!rs) {
         if (int rc = JdbcStreamEnd(s, true)) return rc;
         jint count = -1;
-        if (int rc = jStatement_getUpdateCount(s, s->js_jstmt, &count)) return rc;
+        if (int rc = jCall<JM_Statement_getUpdateCount>(s, s->js_jstmt, &count)) return rc;
         if (count >= 0) {
             s->js_rowCount = count;
             s->js_flags |= JSF_COUNT;
@@ -385,8 +400,8 @@ int DRV_MoreResults(int32_t stmt)
     }
     jboolean isResult = JNI_FALSE;
     jint count = -1;
-    if (int rc = jStatement_getMoreResults(s, s->js_jstmt, &isResult)) return JdbcStmtFailure(s, rc);
-    if (int rc = jStatement_getUpdateCount(s, s->js_jstmt, &count)) return JdbcStmtFailure(s, rc);
+    if (int rc = jCall<JM_Statement_getMoreResults>(s, s->js_jstmt, &isResult)) return JdbcStmtFailure(s, rc);
+    if (int rc = jCall<JM_Statement_getUpdateCount>(s, s->js_jstmt, &count)) return JdbcStmtFailure(s, rc);
     if (!isResult && count == -1) {
         // Every result has been read; a call's output values come last.
         if (hasOutputs(s)) return ER_OUT_PARAMS;
@@ -399,7 +414,7 @@ int DRV_MoreResults(int32_t stmt)
         env->DeleteGlobalRef(s->js_rsmd);
         s->js_rsmd = nullptr;
     }
-    if (s->js_resultSet) jResultSet_close(s, s->js_resultSet);
+    if (s->js_resultSet) jCall<JM_ResultSet_close>(s, s->js_resultSet);
     keepResult(s, nullptr);
     // Every result counts its rows against the maximum from the start.
     s->js_rowsFetched = 0;
@@ -407,7 +422,7 @@ int DRV_MoreResults(int32_t stmt)
     s->js_laterCount = isResult ? -1 : count;
     if (isResult) {
         JLocal<jobject> rs(env);
-        if (int rc = jPreparedStatement_getResultSet(s, s->js_jstmt, rs.out())) {
+        if (int rc = jCall<JM_Statement_getResultSet>(s, s->js_jstmt, rs.out())) {
             s->js_rowCount = 0;
             return JdbcStmtFailure(s, rc);
         }

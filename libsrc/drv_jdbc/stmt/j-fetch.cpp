@@ -208,8 +208,8 @@ int makePlan(JdbcStmt* s, const DATASET* rows, int readCols, JdbcFetchPlan** out
     // pointed at this result, nothing built.
     if (JdbcFetchPlan* spare = s->js_sparePlan; spareFits(s, spare, rows, readCols)) {
         s->js_sparePlan = nullptr;
-        if (jInvokeVoid(env, spare->reader, JM_RowBlockReader_reset, s->js_resultSet, JdbcFetchSize(s),
-                        s->js_jdbcFetchRows) == 0) {
+        if (jInvoke<JM_RowBlockReader_reset>(env, spare->reader, s->js_resultSet, JdbcFetchSize(s),
+                                             s->js_jdbcFetchRows) == 0) {
             spare->onResult = true;
             *out = spare;
             return 0;
@@ -252,9 +252,9 @@ int makePlan(JdbcStmt* s, const DATASET* rows, int readCols, JdbcFetchPlan** out
     env->SetIntArrayRegion(kinds, 0, readCols, plan->kinds.data());
     // Wide text comes as UTF-8; 8-bit text in the driver's code page.
     JLocal<jstring> charset(env, env->NewStringUTF(s->js_wide ? "UTF-8" : plat_cp_name()));
-    JLocal<jobject> reader(env, charset ? jNewCached(env, JM_RowBlockReader_init, s->js_resultSet, kinds.get(),
-                                                     charset.get(), static_cast<jint>(JdbcFetchSize(s)),
-                                                     static_cast<jint>(s->js_jdbcFetchRows))
+    JLocal<jobject> reader(env, charset ? jNew<JM_RowBlockReader_init>(env, s->js_resultSet, kinds.get(), charset.get(),
+                                                                       static_cast<jint>(JdbcFetchSize(s)),
+                                                                       static_cast<jint>(s->js_jdbcFetchRows))
                                         : nullptr);
     if (!reader) {
         delete plan;
@@ -561,8 +561,8 @@ int readRows(JdbcStmt* s, JdbcFetchPlan& plan, int32_t want, int32_t first, int3
     JNIEnv* env = s->js_jniEnv;
     *got = 0;
     jint n = 0;
-    if (jInvokeInt(env, plan.reader, JM_RowBlockReader_read, &n, static_cast<jint>(want), static_cast<jint>(deferAbove),
-                   static_cast<jint>(kAheadBlockBytes)))
+    if (jInvoke<JM_RowBlockReader_read>(env, plan.reader, &n, static_cast<jint>(want), static_cast<jint>(deferAbove),
+                                        static_cast<jint>(kAheadBlockBytes)))
         return jFail(s);
     const bool atEnd = env->GetBooleanField(plan.reader, jCachedField(JF_RowBlockReader_atEnd)) != JNI_FALSE;
     if (deferAbove > 0 && n > 0 &&
@@ -902,7 +902,7 @@ void JdbcReleasePieces(JdbcStmt* s)
     JdbcFetchPlan* plan = s->js_fetchPlan;
     if (!plan || plan->pieceRow == 0) return;
     plan->pieceRow = 0;
-    if (s->js_jniEnv && jInvokeVoid(s->js_jniEnv, plan->reader, JM_RowBlockReader_release))
+    if (s->js_jniEnv && jInvoke<JM_RowBlockReader_release>(s->js_jniEnv, plan->reader))
         s->js_jniEnv->ExceptionClear();
 }
 
@@ -1065,8 +1065,7 @@ void JdbcEndJavaResult(JdbcStmt* s)
     JNIEnv* env = s->js_jniEnv;
     if (plan) plan->onResult = false;
     // As at a close, a failure to close is of no consequence to the rows.
-    JTRACE("ResultSet.close");
-    if (jInvokeVoid(env, s->js_resultSet, JM_ResultSet_close)) env->ExceptionClear();
+    jCall<JM_ResultSet_close, JOnFail::Clear>(s, s->js_resultSet);
     env->DeleteGlobalRef(s->js_resultSet);
     s->js_resultSet = nullptr;
 }

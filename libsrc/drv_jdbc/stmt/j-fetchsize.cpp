@@ -70,7 +70,7 @@ void JdbcNoteRowWidth(JdbcStmt* s)
     const int32_t rows = rowsFor(widest, most);
     if (rows == s->js_jdbcFetchRows) return;
     // A hint: a driver that refuses it reads as it would have.
-    if (jInvokeVoid(env, s->js_jstmt, JM_Statement_setFetchSize, static_cast<jint>(rows))) {
+    if (jInvoke<JM_Statement_setFetchSize>(env, s->js_jstmt, static_cast<jint>(rows))) {
         env->ExceptionClear();
         return;
     }

@@ -135,7 +135,7 @@ int firstBytes(const Param& v, size_t n, void* out)
 int setNumberText(JdbcStmt* s, jobject ps, int idx, const char* text, bool stream)
 {
     return stream ? jPreparedStatement_setCharacterStream(s, ps, idx, text, static_cast<int>(strlen(text)), 0)
-                  : jPreparedStatement_setString(s, ps, idx, text, static_cast<int>(strlen(text)), 0);
+                  : jCall<JM_PreparedStatement_setString>(s, ps, idx, JValueText{text, static_cast<int>(strlen(text)), 0});
 }
 
 bool isStream(JdbcSetter k)
@@ -157,13 +157,13 @@ int bindCharacter(JdbcStmt* s, jobject ps, int idx, JdbcSetter k, const Param& v
             return jPreparedStatement_setCharacterStreamAt(s, ps, idx, v.cell.p, v.cell.len,
                                                            utf8 ? "UTF-16LE" : nullptr);
         return stream ? jPreparedStatement_setCharacterStream(s, ps, idx, v.text(), len, utf8)
-                      : jPreparedStatement_setString(s, ps, idx, v.text(), len, utf8);
+                      : jCall<JM_PreparedStatement_setString>(s, ps, idx, JValueText{v.text(), len, utf8});
     }
     case CellKind::Bytes:
         if (stream && v.streamed && v.cell.p)
             return jPreparedStatement_setBinaryStreamAt(s, ps, idx, v.cell.p, v.cell.len);
         return stream ? jPreparedStatement_setBinaryStream(s, ps, idx, v.text(), len)
-                      : jPreparedStatement_setBytes(s, ps, idx, v.text(), len);
+                      : jCall<JM_PreparedStatement_setBytes>(s, ps, idx, JByteArray{v.text(), len});
     case CellKind::Signed:
     case CellKind::Unsigned:
     case CellKind::Floating: {
@@ -180,7 +180,7 @@ int bindCharacter(JdbcStmt* s, jobject ps, int idx, JdbcSetter k, const Param& v
                 memcpy(bytes, &x, 4);
             }
             return stream ? jPreparedStatement_setBinaryStream(s, ps, idx, bytes, n)
-                          : jPreparedStatement_setBytes(s, ps, idx, bytes, n);
+                          : jCall<JM_PreparedStatement_setBytes>(s, ps, idx, JByteArray{bytes, n});
         }
         char text[40];
         if (v.kind() == CellKind::Signed) {
@@ -225,8 +225,11 @@ int bindBit(JdbcStmt* s, jobject ps, int idx, const Param& v)
     }
     // PostgreSQL takes a boolean only where a boolean goes: a bit, as the
     // digit of no type, goes where a bit(1), a boolean or a number does.
-    if (s->js_conn && s->js_conn->jc_postgres) return jPreparedStatement_setUntypedText(s, ps, idx, on ? "1" : "0");
-    return jPreparedStatement_setBoolean(s, ps, idx, on ? 1 : 0);
+    if (s->js_conn && s->js_conn->jc_postgres) {
+        // Text of no type (java.sql.Types.OTHER), which PostgreSQL types from where it goes.
+        return jCall<JM_PreparedStatement_setObjectTyped>(s, ps, idx, JValueText{on ? "1" : "0", 1, 0}, 1111);
+    }
+    return jCall<JM_PreparedStatement_setBoolean>(s, ps, idx, on ? 1 : 0);
 }
 
 int bindInteger(JdbcStmt* s, jobject ps, int idx, JdbcSetter k, const Param& v)
@@ -254,30 +257,30 @@ int bindInteger(JdbcStmt* s, jobject ps, int idx, JdbcSetter k, const Param& v)
     case JdbcSetter::Byte:
         if (fromUnsigned) {
             if (x > 255) return ER_NUM_RANGE;
-            return jPreparedStatement_setShort(s, ps, idx, static_cast<int>(x));
+            return jCall<JM_PreparedStatement_setShort>(s, ps, idx, static_cast<int>(x));
         }
         if (x < -128 || x > 127) {
             log_printf(LOG_ERROR, kDescSrc, __LINE__, "Byte value out of range [%lld]", static_cast<long long>(x));
             return ER_NUM_RANGE;
         }
-        return jPreparedStatement_setByte(s, ps, idx, static_cast<int>(x));
+        return jCall<JM_PreparedStatement_setByte>(s, ps, idx, static_cast<int>(x));
     case JdbcSetter::Short:
         if (fromUnsigned) {
             if (x > 65535) return ER_NUM_RANGE;
-            return jPreparedStatement_setInt(s, ps, idx, static_cast<int>(x));
+            return jCall<JM_PreparedStatement_setInt>(s, ps, idx, static_cast<int>(x));
         }
         if (x < -32768 || x > 32767) {
             log_printf(LOG_ERROR, kDescSrc, __LINE__, "Short value out of range [%lld]", static_cast<long long>(x));
             return ER_NUM_RANGE;
         }
-        return jPreparedStatement_setShort(s, ps, idx, static_cast<int>(x));
+        return jCall<JM_PreparedStatement_setShort>(s, ps, idx, static_cast<int>(x));
     default:
-        if (fromUnsigned) return jPreparedStatement_setLong(s, ps, idx, x);
+        if (fromUnsigned) return jCall<JM_PreparedStatement_setLong>(s, ps, idx, x);
         if (x < INT32_MIN || x > INT32_MAX) {
             log_printf(LOG_ERROR, kDescSrc, __LINE__, "Int value out of range [%lld]", static_cast<long long>(x));
             return ER_NUM_RANGE;
         }
-        return jPreparedStatement_setInt(s, ps, idx, static_cast<int>(x));
+        return jCall<JM_PreparedStatement_setInt>(s, ps, idx, static_cast<int>(x));
     }
 }
 
@@ -293,7 +296,7 @@ int bindBigint(JdbcStmt* s, jobject ps, int idx, const Param& v)
         return rc;
     }
     if (fromUnsigned && x < 0) return ER_NUM_RANGE;
-    return jPreparedStatement_setLong(s, ps, idx, x);
+    return jCall<JM_PreparedStatement_setLong>(s, ps, idx, x);
 }
 
 int bindFloating(JdbcStmt* s, jobject ps, int idx, JdbcSetter k, const Param& v)
@@ -322,12 +325,12 @@ int bindFloating(JdbcStmt* s, jobject ps, int idx, JdbcSetter k, const Param& v)
         break;
     default: return ER_NOT_CAPABLE;
     }
-    if (!single) return jPreparedStatement_setDouble(s, ps, idx, d);
+    if (!single) return jCall<JM_PreparedStatement_setDouble>(s, ps, idx, d);
     if (d < -kFloatMax || d > kFloatMax) {
         log_printf(LOG_ERROR, kDescSrc, __LINE__, "Float value out of range [%f]", d);
         return ER_NUM_RANGE;
     }
-    return jPreparedStatement_setFloat(s, ps, idx, static_cast<float>(d));
+    return jCall<JM_PreparedStatement_setFloat>(s, ps, idx, static_cast<float>(d));
 }
 
 int bindDecimal(JdbcStmt* s, jobject ps, int idx, const Param& v)
@@ -345,12 +348,12 @@ int bindDecimal(JdbcStmt* s, jobject ps, int idx, const Param& v)
         const char* e = v.text() + v.length();
         while (b < e && isBlank(*b)) b++;
         while (e > b && isBlank(e[-1])) e--;
-        return jPreparedStatement_setBigDecimal(s, ps, idx, b, static_cast<int>(e - b), v.kind() == CellKind::Wide);
+        return jCall<JM_PreparedStatement_setBigDecimal>(s, ps, idx, JDecimalText{{b, static_cast<int>(e - b), v.kind() == CellKind::Wide}});
     }
-    case CellKind::Signed: return jPreparedStatement_setInt(s, ps, idx, static_cast<int>(v.cell.i));
-    case CellKind::Unsigned: return jPreparedStatement_setLong(s, ps, idx, static_cast<int64_t>(v.cell.u));
-    case CellKind::Floating: return jPreparedStatement_setDouble(s, ps, idx, v.cell.d);
-    case CellKind::Bytes: return jPreparedStatement_setBytes(s, ps, idx, v.text(), static_cast<int>(v.length()));
+    case CellKind::Signed: return jCall<JM_PreparedStatement_setInt>(s, ps, idx, static_cast<int>(v.cell.i));
+    case CellKind::Unsigned: return jCall<JM_PreparedStatement_setLong>(s, ps, idx, static_cast<int64_t>(v.cell.u));
+    case CellKind::Floating: return jCall<JM_PreparedStatement_setDouble>(s, ps, idx, v.cell.d);
+    case CellKind::Bytes: return jCall<JM_PreparedStatement_setBytes>(s, ps, idx, JByteArray{v.text(), static_cast<int>(v.length())});
     default: return ER_NOT_CAPABLE;
     }
 }
@@ -380,9 +383,9 @@ int bindDateTime(JdbcStmt* s, jobject ps, int idx, JdbcSetter k, const Param& v)
     }
     default: return ER_NOT_CAPABLE;
     }
-    if (k == JdbcSetter::Date) return jPreparedStatement_setDate(s, ps, idx, &ts);
-    if (timeOnly) return jPreparedStatement_setTime(s, ps, idx, &ts);
-    return jPreparedStatement_setTimestamp(s, ps, idx, &ts);
+    if (k == JdbcSetter::Date) return jPreparedStatement_setTemporal(s, ps, idx, JTemporal::Date, &ts);
+    if (timeOnly) return jPreparedStatement_setTemporal(s, ps, idx, JTemporal::Time, &ts);
+    return jPreparedStatement_setTemporal(s, ps, idx, JTemporal::Timestamp, &ts);
 }
 
 int bindValue(JdbcStmt* s, jobject ps, int idx, JdbcSetter k, const Param& v)
@@ -476,7 +479,7 @@ int JdbcBindParamRow(JdbcStmt* s, int32_t row)
     JNIEnv* env = s->js_jniEnv;
     // A statement made since the last row holds no values to clear.
     if (ps && s->js_valuesSet) {
-        jPreparedStatement_clearParameters(s, ps);
+        jCall<JM_PreparedStatement_clearParameters>(s, ps);
         s->js_valuesSet = 0;
     }
     DATASET* params = s->js_params;
@@ -500,7 +503,7 @@ int JdbcBindParamRow(JdbcStmt* s, int32_t row)
         } else if (col->dc_ind[row] == IND_NULL) {
             // A NULL has no value to convert: typed as bound, a database
             // that types strictly refuses it for a column of another type.
-            rc = jPreparedStatement_setNull(s, ps, idx, s->js_conn->jc_untypedNull ? kJdbcNullType : send.javaType);
+            rc = jCall<JM_PreparedStatement_setNull>(s, ps, idx, s->js_conn->jc_untypedNull ? kJdbcNullType : send.javaType);
         } else {
             // A long value for a long type goes as a stream from its cell,
             // which stays until the statement has run.
@@ -516,7 +519,7 @@ int JdbcBindParamRow(JdbcStmt* s, int32_t row)
             int16_t sqlType = 0;
             JdbcCallOut(s, static_cast<int>(outputs.size()), &javaType, &sqlType);
             outputs.push_back(static_cast<uint16_t>(i));
-            rc = jCallableStatement_registerOutParameter(s, ps, idx, javaType);
+            rc = jCall<JM_CallableStatement_registerOutParameter>(s, ps, idx, javaType);
             if (rc == 0) s->js_flags |= JSF_OUT_PARAMS;
         }
         if (rc) return rc;
@@ -530,7 +533,7 @@ int JdbcBindParamRow(JdbcStmt* s, int32_t row)
             int32_t javaType = 0;
             int16_t sqlType = 0;
             if (!JdbcCallOut(s, static_cast<int>(k), &javaType, &sqlType)) break;
-            if (int rc = jCallableStatement_registerOutParameter(s, ps, outputs[k] + 1, javaType)) return rc;
+            if (int rc = jCall<JM_CallableStatement_registerOutParameter>(s, ps, outputs[k] + 1, javaType)) return rc;
         }
     }
     s->js_flags &= static_cast<uint16_t>(~JSF_PARAMS_CHANGED);
@@ -543,7 +546,7 @@ void JdbcReleaseLongParams(JdbcStmt* s)
     if (!params || !s->js_jstmt || (s->js_flags & JSF_CALL)) return;
     for (int i = 0; i < params->ds_ncols; i++) {
         if (DS_IsLongType(params->ds_cols[i].dc_type)) {
-            jPreparedStatement_clearParameters(s, s->js_jstmt);
+            jCall<JM_PreparedStatement_clearParameters>(s, s->js_jstmt);
             s->js_valuesSet = 0;
             return;
         }

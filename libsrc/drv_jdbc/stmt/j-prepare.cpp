@@ -6,6 +6,7 @@
 
 #include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/info/j-scalarfn.h"
+#include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/jni/j-common.h"
 #include "drv_jdbc/stmt/j-binresult.h"
@@ -86,12 +87,12 @@ int DRV_Prepare(int32_t stmt, const char* sql)
     jobject conn = *s->js_connRef;
     int rc;
     if (s->js_textFlags & JST_CALL) {
-        rc = jConnection_prepareCall(s, conn, s->js_sql);
+        rc = jCall<JM_Connection_prepareCall>(s, conn, JStatementOf{}, s->js_sql);
         if (rc == 0) s->js_flags |= JSF_CALL;
     } else if (!JdbcUsesPlainStatement(s)) {
-        rc = jConnection_prepareStatement(s, conn, s->js_sql);
+        rc = jCall<JM_Connection_prepareStatement>(s, conn, JStatementOf{}, s->js_sql);
     } else {
-        rc = jConnection_createStatement(s, conn);
+        rc = jCall<JM_Connection_createStatement>(s, conn, JStatementOf{});
     }
     if (rc) return JdbcStmtFailure(s, rc);
     JdbcBinaryForLongText(s);
@@ -99,7 +100,7 @@ int DRV_Prepare(int32_t stmt, const char* sql)
     // in force before a SELECT runs at once below.
     JdbcStmtApplySettings(s);
     // (A new Java statement has no limit of its own.)
-    if (s->js_maxRows) jStatement_setMaxRows(s, s->js_jstmt, static_cast<int>(s->js_maxRows));
+    if (s->js_maxRows) jCall<JM_Statement_setMaxRows>(s, s->js_jstmt, static_cast<int>(s->js_maxRows));
     AgentErrClear(&s->js_errors);
     if (!JdbcUsesPlainStatement(s)) {
         if (int d = JdbcDescribeResult(s, 'P')) return JdbcStmtFailure(s, d);
@@ -119,7 +120,7 @@ int DRV_NativeSql(int32_t conn, const char* sql, char* out, uint16_t outsize, ui
     if (!c->jc_jniEnv) return ER_GENERAL;
     JFrame frame(c->jc_jniEnv, kStmtFrameSmall);
     char* text = nullptr;
-    if (int rc = jConnection_nativeSQL(c, c->jc_connection, sql, &text)) return rc;
+    if (int rc = jCall<JM_Connection_nativeSQL>(c, c->jc_connection, JNewText{&text}, sql)) return rc;
     const int cut = out ? StrCopyTrunc(text, out, outsize, outlen) : -1;
     free(text);
     return cut ? ER_TRUNCATED : 0;

@@ -66,18 +66,17 @@ int readDate(JdbcStmt* s, jobject cs, int idx, ReadKind how, Cell* out)
     SQL_TIMESTAMP_STRUCT t{};
     switch (how) {
     case RK_DATE: {
-        if (int rc = jCallableStatement_getDate(s, cs, idx, &t.year, &t.month, &t.day)) return rc;
+        if (int rc = jCall<JM_CallableStatement_getDate>(s, cs, JDateParts{&t.year, &t.month, &t.day, nullptr, nullptr, nullptr, nullptr}, idx)) return rc;
         *out = Cell::Date(SQL_DATE_STRUCT{t.year, t.month, t.day});
         return 0;
     }
     case RK_TIME: {
-        if (int rc = jCallableStatement_getTime(s, cs, idx, &t.hour, &t.minute, &t.second)) return rc;
+        if (int rc = jCall<JM_CallableStatement_getTime>(s, cs, JDateParts{nullptr, nullptr, nullptr, &t.hour, &t.minute, &t.second, nullptr}, idx)) return rc;
         *out = Cell::Time(SQL_TIME_STRUCT{t.hour, t.minute, t.second});
         return 0;
     }
     default:
-        if (int rc = jCallableStatement_getTimestamp(s, cs, idx, &t.year, &t.month, &t.day, &t.hour, &t.minute,
-                                                     &t.second, &t.fraction))
+        if (int rc = jCall<JM_CallableStatement_getTimestamp>(s, cs, JDateParts{&t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second, &t.fraction}, idx))
             return rc;
         *out = Cell::Timestamp(t);
         return 0;
@@ -85,11 +84,11 @@ int readDate(JdbcStmt* s, jobject cs, int idx, ReadKind how, Cell* out)
 }
 
 // One value read with a Java getter of a scalar, made a cell by `make`.
-template <class J, class Make>
-int scalarAt(JdbcStmt* s, jobject cs, int idx, int (*get)(JdbcStmt*, jobject, int, J*), Make make, Cell* out)
+template <JMethodId Getter, class Make>
+int scalarAt(JdbcStmt* s, jobject cs, int idx, Make make, Cell* out)
 {
-    J v{};
-    if (int rc = get(s, cs, idx, &v)) return rc;
+    jcall::Result<Getter> v{};
+    if (int rc = jCall<Getter>(s, cs, &v, idx)) return rc;
     *out = make(v);
     return 0;
 }
@@ -101,12 +100,12 @@ int readScalar(JdbcStmt* s, jobject cs, int idx, ReadKind how, Cell* out)
     const auto floating = [](auto v) { return Cell::Floating(v); };
     switch (how) {
     case RK_BOOLEAN:
-        return scalarAt<jboolean>(s, cs, idx, jCallableStatement_getBoolean,
-                                  [](jboolean b) { return Cell::Unsigned(b ? 1 : 0); }, out);
-    case RK_SHORT: return scalarAt<jshort>(s, cs, idx, jCallableStatement_getShort, whole, out);
-    case RK_INT: return scalarAt<jint>(s, cs, idx, jCallableStatement_getInt, whole, out);
-    case RK_FLOAT: return scalarAt<jfloat>(s, cs, idx, jCallableStatement_getFloat, floating, out);
-    case RK_DOUBLE: return scalarAt<jdouble>(s, cs, idx, jCallableStatement_getDouble, floating, out);
+        return scalarAt<JM_CallableStatement_getBoolean>(s, cs, idx, [](jboolean b) { return Cell::Unsigned(b ? 1 : 0); },
+                                                         out);
+    case RK_SHORT: return scalarAt<JM_CallableStatement_getShort>(s, cs, idx, whole, out);
+    case RK_INT: return scalarAt<JM_CallableStatement_getInt>(s, cs, idx, whole, out);
+    case RK_FLOAT: return scalarAt<JM_CallableStatement_getFloat>(s, cs, idx, floating, out);
+    case RK_DOUBLE: return scalarAt<JM_CallableStatement_getDouble>(s, cs, idx, floating, out);
     default: return readDate(s, cs, idx, how, out);
     }
 }
@@ -118,14 +117,14 @@ int readOutput(JdbcStmt* s, jobject cs, int idx, int32_t sqlType, DATASET* ds, D
     if (int rc = retype(ds, col, how.cell)) return rc;
     auto* cell = reinterpret_cast<LongDataCell*>(CellAt(col, row));
     switch (how.read) {
-    case RK_TEXT: return jCallableStatement_getStringLong(s, cs, idx, cell);
-    case RK_WIDE_TEXT: return jCallableStatement_getStringLongW(s, cs, idx, cell);
-    case RK_BYTES: return jCallableStatement_getBytesLong(s, cs, idx, cell);
+    case RK_TEXT: return jCall<JM_CallableStatement_getString>(s, cs, JLongValue{BT_LONGCHAR, cell}, idx);
+    case RK_WIDE_TEXT: return jCall<JM_CallableStatement_getString>(s, cs, JLongValue{BT_LONGWCHAR, cell}, idx);
+    case RK_BYTES: return jCall<JM_CallableStatement_getBytes>(s, cs, JLongValue{BT_LONGBINARY, cell}, idx);
     case RK_PLAIN_TEXT: return jCallableStatement_getDecimalLong(s, cs, idx, cell);
     case RK_LONG_TEXT: {
         // As its digits: no cell holds a 64-bit integer.
         jlong l = 0;
-        if (int rc = jCallableStatement_getLong(s, cs, idx, &l)) return rc;
+        if (int rc = jCall<JM_CallableStatement_getLong>(s, cs, &l, idx)) return rc;
         const std::string digits = std::to_string(static_cast<long long>(l));
         return CellWrite(col, row, Cell::Of(CellKind::Text, digits.data(), digits.size()));
     }
@@ -171,7 +170,7 @@ int JdbcReadOutputs(JdbcStmt* s, DATASET* into, int32_t row)
         if (!JdbcCallOut(s, k++, &javaType, &sqlType) || (isCharacter(bound) && isCharacter(sqlType))) sqlType = bound;
         if (int rc = readOutput(s, cs, i + 1, sqlType, into, col, row)) return rc;
         jboolean wasNull = JNI_FALSE;
-        if (int rc = jCallableStatement_wasNull(s, cs, &wasNull)) return rc;
+        if (int rc = jCall<JM_CallableStatement_wasNull>(s, cs, &wasNull)) return rc;
         col->dc_ind[row] = wasNull ? IND_NULL : IND_VALUE;
     }
     return 0;

@@ -12,6 +12,7 @@
 #include "drv_jdbc/agent_srv.h"
 #include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/conn/j-refused.h"
+#include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/stmt/j-ahead.h"
 #include "drv_jdbc/stmt/j-binresult.h"
@@ -159,7 +160,7 @@ void closeResult(JdbcStmt* s)
         return;
     }
     if (s->js_resultSet) {
-        jResultSet_close(s, s->js_resultSet);
+        jCall<JM_ResultSet_close>(s, s->js_resultSet);
         env->DeleteGlobalRef(s->js_resultSet);
         s->js_resultSet = nullptr;
     }
@@ -218,7 +219,7 @@ void JdbcStmtReset(JdbcStmt* s)
     // (Closing the Java statement releases its parameter values too.)
     s->js_valuesSet = 0;
     if (JNIEnv* env = s->js_jniEnv; env && jstmt) {
-        jStatement_close(s, jstmt);
+        jCall<JM_Statement_close>(s, jstmt);
         env->DeleteGlobalRef(jstmt);
     }
     StmtTextFree(s);
@@ -259,8 +260,8 @@ void JdbcStmtApplySettings(JdbcStmt* s)
     if (!s->js_jstmt) return;
     // Accepted when they were set: a driver that cannot take them now does
     // not fail the statement for it.
-    if (s->js_cursorName) jStatement_setCursorName(s, s->js_jstmt, s->js_cursorName);
-    if (s->js_queryTimeoutSet) jStatement_setQueryTimeout(s, s->js_jstmt, s->js_queryTimeout);
+    if (s->js_cursorName) jCall<JM_Statement_setCursorName>(s, s->js_jstmt, s->js_cursorName);
+    if (s->js_queryTimeoutSet) jCall<JM_Statement_setQueryTimeout>(s, s->js_jstmt, s->js_queryTimeout);
     // The rows of a fetch block are the natural fetch size: a driver that
     // streams results (PostgreSQL's, outside autocommit) then holds one
     // block's rows, not the whole result; a SELECT's first round trip brings
@@ -268,7 +269,7 @@ void JdbcStmtApplySettings(JdbcStmt* s)
     // The cursor library asks for more rows at a time where it reads a
     // result whole.
     if (const int32_t rows = JdbcFirstFetchRows(s); rows > 0) {
-        jStatement_setFetchSize(s, s->js_jstmt, rows);
+        jCall<JM_Statement_setFetchSize>(s, s->js_jstmt, rows);
         s->js_jdbcFetchRows = rows;
     }
     AgentErrClear(&s->js_errors);
@@ -279,6 +280,18 @@ bool JdbcStmtCancelled(const JdbcStmt* s)
     const uint64_t call = __atomic_load_n(&s->js_cancelCall, __ATOMIC_SEQ_CST);
     return call != 0 && call == AgentCallNumber();
 }
+
+namespace {
+
+// Whether the connection under a failed statement says it is closed; no
+// answer counts as open.
+bool closedUnder(JdbcStmt* s, jobject conn)
+{
+    jboolean closed = JNI_FALSE;
+    return jCtxEnv(s) && conn && jCall<JM_Connection_isClosed>(s, conn, &closed) == 0 && closed;
+}
+
+}  // namespace
 
 int JdbcStmtFailure(JdbcStmt* s, int rc)
 {
@@ -302,7 +315,7 @@ int JdbcStmtFailure(JdbcStmt* s, int rc)
     // The database ended the connection under the statement (a server shut
     // down, a session ended by an administrator, a network timeout):
     // whatever state it said that in, it is the link failure.
-    if (rc != ER_LINK_FAILURE && s->js_connRef && jConnection_closedUnder(s, *s->js_connRef)) {
+    if (rc != ER_LINK_FAILURE && s->js_connRef && closedUnder(s, *s->js_connRef)) {
         std::string message = head && head->message[0] ? head->message : "Communication link failure";
         AgentErrPostMsg(&s->js_errors, message.c_str(), ER_LINK_FAILURE);
         return ER_LINK_FAILURE;
@@ -401,7 +414,7 @@ int DRV_SetCursorName(int32_t stmt, const char* name)
     if (!copy) return ER_NO_MEMORY;
     free(s->js_cursorName);
     s->js_cursorName = copy;
-    return s->js_jstmt ? jStatement_setCursorName(s, s->js_jstmt, copy) : 0;
+    return s->js_jstmt ? jCall<JM_Statement_setCursorName>(s, s->js_jstmt, copy) : 0;
 }
 
 int DRV_Cancel(int32_t stmt, uint64_t call)
@@ -420,7 +433,7 @@ int DRV_Cancel(int32_t stmt, uint64_t call)
         if (call) __atomic_store_n(&s->js_cancelCall, call, __ATOMIC_SEQ_CST);
         if (s->js_jstmt) target.reset(env->NewLocalRef(s->js_jstmt));
     }
-    if (target && jInvokeVoid(env, target, JM_Statement_cancel)) {
+    if (target && jInvoke<JM_Statement_cancel>(env, target)) {
         // The statement keeps running; the application learns of it when
         // the operation ends normally.
         env->ExceptionClear();

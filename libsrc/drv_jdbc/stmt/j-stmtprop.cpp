@@ -7,6 +7,7 @@
 
 #include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/info/j-prop-impl.h"
+#include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/stmt/j-param.h"
 #include "drv_jdbc/stmt/j-stmt.h"
@@ -101,7 +102,7 @@ int setMaxRows(JdbcStmt* s, int32_t v)
     // The Java statement gets the value in force now: one it kept from an
     // earlier setting would cut the next result short.
     if (s->js_jstmt) {
-        jStatement_setMaxRows(s, s->js_jstmt, static_cast<int>(s->js_maxRows));
+        jCall<JM_Statement_setMaxRows>(s, s->js_jstmt, static_cast<int>(s->js_maxRows));
         AgentErrClear(&s->js_errors);
     }
     return rc;
@@ -114,7 +115,7 @@ int setHelperMaxRows(JdbcStmt* s, int32_t v)
     if (v < 0) return ER_BAD_ARGUMENT;
     s->js_maxRows = static_cast<uint32_t>(v);
     if (s->js_jstmt) {
-        jStatement_setMaxRows(s, s->js_jstmt, v);
+        jCall<JM_Statement_setMaxRows>(s, s->js_jstmt, v);
         AgentErrClear(&s->js_errors);
     }
     return 0;
@@ -127,8 +128,8 @@ int setFetchRows(JdbcStmt* s, int32_t v)
     const int32_t rows = JdbcFetchSize(s);
     if (rows <= 0) return 0;
     // A hint: a driver that refuses it reads as it would have.
-    if (s->js_jstmt) jStatement_setFetchSize(s, s->js_jstmt, rows);
-    if (s->js_resultSet) jResultSet_setFetchSize(s, s->js_resultSet, rows);
+    if (s->js_jstmt) jCall<JM_Statement_setFetchSize>(s, s->js_jstmt, rows);
+    if (s->js_resultSet) jCall<JM_ResultSet_setFetchSize>(s, s->js_resultSet, rows);
     s->js_jdbcFetchRows = rows;
     AgentErrClear(&s->js_errors);
     return 0;
@@ -212,7 +213,7 @@ int JdbcStmtPropGet(JdbcStmt* s, AgentPropId id, PropAnswer* a)
         // Without a Java statement the value kept for the next one.
         if (!s->js_jstmt) return a->set(s->js_queryTimeout);
         jint seconds = 0;
-        if (int rc = jStatement_getQueryTimeout(s, s->js_jstmt, &seconds)) return rc;
+        if (int rc = jCall<JM_Statement_getQueryTimeout>(s, s->js_jstmt, &seconds)) return rc;
         return a->set(seconds);
     }
     case OPT_MAX_ROWS: return a->set(static_cast<int32_t>(s->js_maxRows));
@@ -250,7 +251,7 @@ int JdbcStmtPropSet(JdbcStmt* s, AgentPropId id, const void* value)
         // Kept for every Java statement the record makes from now on.
         s->js_queryTimeout = v;
         s->js_queryTimeoutSet = 1;
-        return s->js_jstmt ? jStatement_setQueryTimeout(s, s->js_jstmt, v) : 0;
+        return s->js_jstmt ? jCall<JM_Statement_setQueryTimeout>(s, s->js_jstmt, v) : 0;
     case OPT_MAX_ROWS: return setMaxRows(s, v);
     case ITEM_HELPER_MAX_ROWS: return setHelperMaxRows(s, v);
     case ITEM_SINGLE_ROW: s->js_singleRow = v != 0; return 0;

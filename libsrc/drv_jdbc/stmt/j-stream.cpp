@@ -3,6 +3,7 @@
 #include "agent/agent_err.h"
 #include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/conn/j-refused.h"
+#include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/stmt/j-exec.h"
 #include "drv_jdbc/stmt/j-fetch.h"
@@ -25,7 +26,7 @@ bool JdbcStreamWanted(JdbcStmt* s)
     if (s->js_textFlags & JST_STATEMENTS) return false;
     c->jc_jniEnv = s->js_jniEnv;
     jboolean on = JNI_FALSE;
-    if (jConnection_getAutoCommit(c, c->jc_connection, &on) || !on) {
+    if (jCall<JM_Connection_getAutoCommit>(c, c->jc_connection, &on) || !on) {
         AgentErrClear(&c->jc_errors);
         return false;
     }
@@ -37,7 +38,7 @@ void JdbcStreamBegin(JdbcStmt* s)
     if (!JdbcStreamWanted(s)) return;
     if (JdbcShortRunBegin(s)) return;
     JdbcConn* c = s->js_conn;
-    if (jConnection_setAutoCommit(c, c->jc_connection, 0)) {
+    if (jCall<JM_Connection_setAutoCommit>(c, c->jc_connection, 0)) {
         // Not streamed then, but run as the application asked.
         AgentErrClear(&c->jc_errors);
         return;
@@ -56,9 +57,9 @@ int JdbcStreamEnd(JdbcStmt* s, bool commit)
     if (!s->js_jniEnv) return 0;
     c->jc_jniEnv = s->js_jniEnv;
     JdbcAutosave(c, s->js_jniEnv, c->jc_connection, true);
-    int rc = commit ? 0 : jConnection_rollback(c, c->jc_connection);
+    int rc = commit ? 0 : jCall<JM_Connection_rollback>(c, c->jc_connection);
     // Back in autocommit mode, which commits what is still open.
-    if (int back = jConnection_setAutoCommit(c, c->jc_connection, 1); back && !rc) rc = back;
+    if (int back = jCall<JM_Connection_setAutoCommit>(c, c->jc_connection, 1); back && !rc) rc = back;
     if (rc == 0) return 0;
     // The statement's operation reports it. A rollback follows a failure of
     // the statement's own, which says what happened (the server ending the
@@ -72,8 +73,8 @@ int JdbcStreamEnd(JdbcStmt* s, bool commit)
     // out of autocommit mode, its transaction ended by the server: back to
     // autocommit all the same, or every later statement would run in a
     // transaction nobody commits.
-    jConnection_rollback(c, c->jc_connection);
-    jConnection_setAutoCommit(c, c->jc_connection, 1);
+    jCall<JM_Connection_rollback>(c, c->jc_connection);
+    jCall<JM_Connection_setAutoCommit>(c, c->jc_connection, 1);
     AgentErrClear(&c->jc_errors);
     return rc;
 }

@@ -49,7 +49,7 @@ int DRV_GetLongData(int32_t stmt, uint32_t column, uint32_t row, uint32_t maximu
     if (c < 0) return ER_NO_DATA;
     JNIEnv* env = s->js_jniEnv;
     jlong before = 0;
-    if (jInvokeLong(env, plan->reader, JM_RowBlockReader_left, &before, c, taken))
+    if (jInvoke<JM_RowBlockReader_left>(env, plan->reader, &before, c, taken))
         return JdbcStmtFailure(s, jFail(s));
     if (before == -2) return ER_NO_DATA;
     *type = pieceType(static_cast<uint32_t>(s->js_cols[column - 1].cd_bindtype));
@@ -67,8 +67,8 @@ int DRV_GetLongData(int32_t stmt, uint32_t column, uint32_t row, uint32_t maximu
     jint n = 0;
     jlong after = 0;
     int rc = buffer ? 0 : ER_NO_MEMORY;
-    if (rc == 0 && (jInvokeInt(env, plan->reader, JM_RowBlockReader_piece, &n, c, buffer.get()) ||
-                    jInvokeLong(env, plan->reader, JM_RowBlockReader_left, &after, c, taken + n)))
+    if (rc == 0 && (jInvoke<JM_RowBlockReader_piece>(env, plan->reader, &n, c, buffer.get()) ||
+                    jInvoke<JM_RowBlockReader_left>(env, plan->reader, &after, c, taken + n)))
         rc = JdbcStmtFailure(s, jFail(s));
     if (rc || n <= 0) {
         if (env->ExceptionCheck()) env->ExceptionClear();
@@ -98,7 +98,7 @@ int JdbcReadHeldValue(JdbcStmt* s, jint c, size_t unit, uint8_t** block, size_t*
     *block = nullptr;
     *bytes = 0;
     jlong left = 0;
-    if (jInvokeLong(env, reader, JM_RowBlockReader_left, &left, c, jlong{0})) return jFail(s);
+    if (jInvoke<JM_RowBlockReader_left>(env, reader, &left, c, jlong{0})) return jFail(s);
     if (left == -2) {
         // The cell says the reader holds its value: nothing may stand in for it.
         AgentErrPostMsg(&s->js_errors, "A long value left with the JDBC driver is no longer there", ER_GENERAL);
@@ -125,7 +125,7 @@ int JdbcReadHeldValue(JdbcStmt* s, jint c, size_t unit, uint8_t** block, size_t*
         const size_t step = std::min(cap - have, kWholeStep) / unit * unit;
         JLocal<jobject> window(env, env->NewDirectByteBuffer(buf + have, static_cast<jlong>(step)));
         jint n = 0;
-        if (!window || jInvokeInt(env, reader, JM_RowBlockReader_piece, &n, c, window.get())) {
+        if (!window || jInvoke<JM_RowBlockReader_piece>(env, reader, &n, c, window.get())) {
             const int rc = window ? jFail(s) : ER_NO_MEMORY;
             if (env->ExceptionCheck()) env->ExceptionClear();
             free(buf);
@@ -142,7 +142,7 @@ int JdbcReadHeldValue(JdbcStmt* s, jint c, size_t unit, uint8_t** block, size_t*
 
 void JdbcForgetHeld(JdbcStmt* s)
 {
-    if (jInvokeVoid(s->js_jniEnv, s->js_fetchPlan->reader, JM_RowBlockReader_release))
+    if (jInvoke<JM_RowBlockReader_release>(s->js_jniEnv, s->js_fetchPlan->reader))
         s->js_jniEnv->ExceptionClear();
 }
 

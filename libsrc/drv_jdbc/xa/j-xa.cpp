@@ -4,11 +4,14 @@
 
 #include "agent/xid.h"
 #include "drv_jdbc/conn/j-conn.h"
+#include "drv_jdbc/conn/j-datasource.h"
 #include "drv_jdbc/j-hooks.h"
+#include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/jni/j-common.h"
 #include "drv_jdbc/stmt/j-stream.h"
 #include "drv_jdbc/vm/j-serv.h"
+#include "drv_jdbc/xa/j-xaresource.h"
 #include "util/utlog.h"
 
 namespace {
@@ -103,8 +106,8 @@ int DRV_XaOpen(int32_t handle, int, const char*, int, long flags)
     JLocal<jobject> connRef(env, conn), xaConnRef(env, xaConn), xaResRef(env, xaRes), md(env);
     // A new XA connection that cannot be used is closed again rather than
     // left open with nobody holding it.
-    if (jConnection_getMetaData(c, conn, md.out()) || !keepGlobals(c, conn, md, xaConn, xaRes)) {
-        jConnection_close(c, xaConn);
+    if (jCall<JM_Connection_getMetaData>(c, conn, md.out()) || !keepGlobals(c, conn, md, xaConn, xaRes)) {
+        jCall<JM_Connection_close>(c, xaConn);
         return XAER_INVAL;
     }
     g_jdbcXaHooks.setXaMode(c->jc_xaWorker, 1);
@@ -131,42 +134,42 @@ int DRV_XaClose(int32_t handle, const char*, int, long flags)
         XLOG("Can't reopen the connection after XA");
         return XA_OK;
     }
-    if (jConnection_getMetaData(c, conn, md.out()) || !keepGlobals(c, conn, md, nullptr, nullptr)) {
+    if (jCall<JM_Connection_getMetaData>(c, conn, md.out()) || !keepGlobals(c, conn, md, nullptr, nullptr)) {
         XLOG("Can't reopen the connection after XA");
-        jConnection_close(c, conn);
+        jCall<JM_Connection_close>(c, conn);
     }
     return XA_OK;
 }
 
 int DRV_XaStart(int32_t handle, const XID* xid, int, long flags)
 {
-    return transaction(handle, flags, [&](JdbcConn* c) { return jXAResource_start(c, xid, flags); });
+    return transaction(handle, flags, [&](JdbcConn* c) { return jXaResourceCall(c, XaVerb::Start, xid, flags); });
 }
 
 int DRV_XaEnd(int32_t handle, const XID* xid, int, long flags)
 {
-    return transaction(handle, flags, [&](JdbcConn* c) { return jXAResource_end(c, xid, flags); });
+    return transaction(handle, flags, [&](JdbcConn* c) { return jXaResourceCall(c, XaVerb::End, xid, flags); });
 }
 
 int DRV_XaPrepare(int32_t handle, const XID* xid, int, long flags)
 {
-    return transaction(handle, flags, [&](JdbcConn* c) { return jXAResource_prepare(c, xid); });
+    return transaction(handle, flags, [&](JdbcConn* c) { return jXaResourceCall(c, XaVerb::Prepare, xid, 0); });
 }
 
 int DRV_XaCommit(int32_t handle, const XID* xid, int, long flags)
 {
     return transaction(handle, flags,
-                       [&](JdbcConn* c) { return jXAResource_commit(c, xid, (flags & TMONEPHASE) != 0); });
+                       [&](JdbcConn* c) { return jXaResourceCall(c, XaVerb::Commit, xid, (flags & TMONEPHASE) != 0); });
 }
 
 int DRV_XaRollback(int32_t handle, const XID* xid, int, long flags)
 {
-    return transaction(handle, flags, [&](JdbcConn* c) { return jXAResource_rollback(c, xid); });
+    return transaction(handle, flags, [&](JdbcConn* c) { return jXaResourceCall(c, XaVerb::Rollback, xid, 0); });
 }
 
 int DRV_XaForget(int32_t handle, const XID* xid, int, long flags)
 {
-    return transaction(handle, flags, [&](JdbcConn* c) { return jXAResource_forget(c, xid); });
+    return transaction(handle, flags, [&](JdbcConn* c) { return jXaResourceCall(c, XaVerb::Forget, xid, 0); });
 }
 
 int DRV_XaRecover(int32_t handle, XID* xids, long count, int, long flags)
@@ -178,7 +181,7 @@ int DRV_XaRecover(int32_t handle, XID* xids, long count, int, long flags)
         freeXidCache(c);
         JFrame frame(c->jc_jniEnv, 64);
         if (!frame.ok()) return XAER_RMERR;
-        if (int rc = jXAResource_recover(c, flags); rc != XA_OK) return rc;
+        if (int rc = jXaResourceCall(c, XaVerb::Recover, nullptr, flags); rc != XA_OK) return rc;
         // Open even when the resource reported nothing.
         c->jc_xidScanOpen = 1;
     }

@@ -1,11 +1,10 @@
-// The XAResource wrappers and the conversions between the X/Open XID record
-// and Java Xid objects.
+#include "drv_jdbc/xa/j-xaresource.h"
+
 #include <cstdlib>
 #include <cstring>
 
 #include "drv_jdbc/conn/j-conn.h"
-#include "drv_jdbc/jni/j-common-wrap.h"
-#include "drv_jdbc/jni/j-common.h"
+#include "drv_jdbc/jni/j-call.h"
 #include "util/utlog.h"
 
 #define XLOG(...) log_printf(LOG_ERROR, kJCommonSrc, __LINE__, __VA_ARGS__)
@@ -44,11 +43,11 @@ int jXidToXID(JNIEnv* env, jobject xid, XID* out)
 {
     if (!xid || !env || !out) return ER_GENERAL;
     jint format = 0;
-    if (jInvokeInt(env, xid, JM_Xid_getFormatId, &format)) return ER_GENERAL;
+    if (jInvoke<JM_Xid_getFormatId>(env, xid, &format)) return ER_GENERAL;
     JLocal<jobject> g(env);
-    if (jInvokeObject(env, xid, JM_Xid_getGlobalTransactionId, g.out())) return ER_GENERAL;
+    if (jInvoke<JM_Xid_getGlobalTransactionId>(env, xid, g.out())) return ER_GENERAL;
     JLocal<jobject> b(env);
-    if (jInvokeObject(env, xid, JM_Xid_getBranchQualifier, b.out())) return ER_GENERAL;
+    if (jInvoke<JM_Xid_getBranchQualifier>(env, xid, b.out())) return ER_GENERAL;
     memset(out, 0, sizeof *out);
     out->formatID = format;
     // A missing part counts as empty.
@@ -66,11 +65,6 @@ int jXidToXID(JNIEnv* env, jobject xid, XID* out)
 }
 
 namespace {
-
-enum XaArg { XA_NONE, XA_INT, XA_BOOL };
-
-// The verbs, for the outcomes each may report.
-enum class XaVerb { Start, End, Prepare, Commit, Rollback, Forget, Recover };
 
 // Whether an XAException's code is one the X/Open verb reports to a
 // transaction manager.
@@ -99,7 +93,7 @@ bool connectionLost(JdbcConn* c)
 {
     JNIEnv* env = jCtxEnv(c);
     jboolean closed = JNI_FALSE;
-    if (!c->jc_connection || jInvokeBoolean(env, c->jc_connection, JM_Connection_isClosed, &closed)) {
+    if (!c->jc_connection || jInvoke<JM_Connection_isClosed>(env, c->jc_connection, &closed)) {
         env->ExceptionClear();
         return false;
     }
@@ -139,10 +133,11 @@ int xaFailure(JdbcConn* c, XaVerb verb)
     return code;
 }
 
-// The shape of the transaction wrappers: the Java id, one call on the
+// The shape of the transaction verbs: the Java id, one call on the
 // resource, a failure reported with the outcome the resource named and the
 // Java detail on the connection's error list.
-int xaCall(JdbcConn* c, const XID* xid, XaVerb verb, JMethodId m, XaArg kind, jint arg, jint* vote)
+template <JMethodId M, class... A>
+int xaCall(JdbcConn* c, const XID* xid, XaVerb verb, jint* vote, const A&... arg)
 {
     JNIEnv* env = jCtxEnv(c);
     if (!XidLengthsValid(xid)) {
@@ -155,67 +150,16 @@ int xaCall(JdbcConn* c, const XID* xid, XaVerb verb, JMethodId m, XaArg kind, ji
         return XAER_RMERR;
     }
     int rc;
-    switch (kind) {
-    case XA_INT: rc = jInvokeVoid(env, c->jc_xaResource, m, jxid.get(), arg); break;
-    case XA_BOOL: rc = jInvokeVoid(env, c->jc_xaResource, m, jxid.get(), static_cast<jboolean>(arg)); break;
-    default:
-        rc = vote ? jInvokeInt(env, c->jc_xaResource, m, vote, jxid.get())
-                  : jInvokeVoid(env, c->jc_xaResource, m, jxid.get());
-        break;
-    }
+    if constexpr (jcall::kResult<M> == 'V') rc = jCallUntraced<M>(c, c->jc_xaResource, jxid, arg...);
+    else rc = jCallUntraced<M>(c, c->jc_xaResource, vote, jxid, arg...);
     return rc ? xaFailure(c, verb) : XA_OK;
 }
 
-}  // namespace
-
-int jXAResource_commit(JdbcConn* c, const XID* xid, int onePhase)
+int recover(JdbcConn* c, long flags)
 {
-    JTRACE("XAResource.commit");
-    const jint phase = onePhase != 0 ? JNI_TRUE : JNI_FALSE;
-    return xaCall(c, xid, XaVerb::Commit, JM_XAResource_commit, XA_BOOL, phase, nullptr);
-}
-
-int jXAResource_end(JdbcConn* c, const XID* xid, long flags)
-{
-    JTRACE("XAResource.end");
-    if (XaFlagsInvalid(flags)) return XAER_INVAL;
-    return xaCall(c, xid, XaVerb::End, JM_XAResource_end, XA_INT, static_cast<jint>(flags), nullptr);
-}
-
-int jXAResource_start(JdbcConn* c, const XID* xid, long flags)
-{
-    JTRACE("XAResource.start");
-    if (XaFlagsInvalid(flags)) return XAER_INVAL;
-    return xaCall(c, xid, XaVerb::Start, JM_XAResource_start, XA_INT, static_cast<jint>(flags), nullptr);
-}
-
-int jXAResource_forget(JdbcConn* c, const XID* xid)
-{
-    JTRACE("XAResource.forget");
-    return xaCall(c, xid, XaVerb::Forget, JM_XAResource_forget, XA_NONE, 0, nullptr);
-}
-
-int jXAResource_rollback(JdbcConn* c, const XID* xid)
-{
-    JTRACE("XAResource.rollback");
-    return xaCall(c, xid, XaVerb::Rollback, JM_XAResource_rollback, XA_NONE, 0, nullptr);
-}
-
-int jXAResource_prepare(JdbcConn* c, const XID* xid)
-{
-    JTRACE("XAResource.prepare");
-    jint vote = XA_OK;
-    int rc = xaCall(c, xid, XaVerb::Prepare, JM_XAResource_prepare, XA_NONE, 0, &vote);
-    return rc ? rc : vote;
-}
-
-int jXAResource_recover(JdbcConn* c, long flags)
-{
-    JTRACE("XAResource.recover");
-    if (XaFlagsInvalid(flags)) return XAER_INVAL;
     JNIEnv* env = jCtxEnv(c);
     JLocal<jobject> arr(env);
-    if (jInvokeObject(env, c->jc_xaResource, JM_XAResource_recover, arr.out(), static_cast<jint>(flags)))
+    if (jCallUntraced<JM_XAResource_recover>(c, c->jc_xaResource, arr.out(), static_cast<jint>(flags)))
         return xaFailure(c, XaVerb::Recover);
     free(c->jc_xidCache);
     c->jc_xidCache = nullptr;
@@ -237,4 +181,40 @@ int jXAResource_recover(JdbcConn* c, long flags)
     c->jc_xidCache = cache;
     c->jc_xidCount = n;
     return XA_OK;
+}
+
+}  // namespace
+
+int jXaResourceCall(JdbcConn* c, XaVerb verb, const XID* xid, long arg)
+{
+    switch (verb) {
+    case XaVerb::Commit:
+        jTraceRow<JM_XAResource_commit>();
+        return xaCall<JM_XAResource_commit>(c, xid, verb, nullptr, arg != 0);
+    case XaVerb::End:
+        jTraceRow<JM_XAResource_end>();
+        if (XaFlagsInvalid(arg)) return XAER_INVAL;
+        return xaCall<JM_XAResource_end>(c, xid, verb, nullptr, static_cast<jint>(arg));
+    case XaVerb::Start:
+        jTraceRow<JM_XAResource_start>();
+        if (XaFlagsInvalid(arg)) return XAER_INVAL;
+        return xaCall<JM_XAResource_start>(c, xid, verb, nullptr, static_cast<jint>(arg));
+    case XaVerb::Forget:
+        jTraceRow<JM_XAResource_forget>();
+        return xaCall<JM_XAResource_forget>(c, xid, verb, nullptr);
+    case XaVerb::Rollback:
+        jTraceRow<JM_XAResource_rollback>();
+        return xaCall<JM_XAResource_rollback>(c, xid, verb, nullptr);
+    case XaVerb::Prepare: {
+        jTraceRow<JM_XAResource_prepare>();
+        jint vote = XA_OK;
+        const int rc = xaCall<JM_XAResource_prepare>(c, xid, verb, &vote);
+        return rc ? rc : vote;
+    }
+    case XaVerb::Recover:
+        jTraceRow<JM_XAResource_recover>();
+        if (XaFlagsInvalid(arg)) return XAER_INVAL;
+        return recover(c, arg);
+    }
+    return XAER_INVAL;
 }

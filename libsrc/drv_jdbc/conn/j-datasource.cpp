@@ -1,6 +1,5 @@
-// Opening a JDBC connection through a java.sql.Driver or a data source
-// (DataSource, ConnectionPoolDataSource or XADataSource) loaded by the
-// driver's class loader.
+#include "drv_jdbc/conn/j-datasource.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -12,7 +11,8 @@
 
 #include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/conn/j-dsenum.h"
-#include "drv_jdbc/jni/j-common-wrap.h"
+#include "drv_jdbc/jni/j-call.h"
+#include "drv_jdbc/jni/j-common-cls.h"
 #include "drv_jdbc/jni/j-common.h"
 #include "drv_jdbc/vm/j-serv.h"
 #include "odbc/connect/libdir.h"
@@ -226,7 +226,7 @@ void setProperty(JNIEnv* env, jobject props, const char* name, const char* value
     JLocal<jstring> key(env, jNewString(env, name, 0));
     JLocal<jstring> text(env, jNewString(env, value, 0));
     JLocal<jobject> previous(env);
-    if (!key || !text || jInvokeObject(env, props, JM_Properties_setProperty, previous.out(), key.get(), text.get()))
+    if (!key || !text || jInvoke<JM_Properties_setProperty>(env, props, previous.out(), key.get(), text.get()))
         env->ExceptionClear();
 }
 
@@ -442,34 +442,6 @@ int newJdbcObject(JdbcConn* c, const std::string& name, const char* what, JLocal
     return 0;
 }
 
-int makeDataSource(JdbcConn* c, const char* dsClass, const char* properties, const char* userText,
-                   const char* passwordText, DataSourceParts& parts)
-{
-    PropPair* list = ParsePropertyList(properties);
-    if (!list) {
-        DLOG("%s", kNoMemory);
-        return ER_NO_MEMORY;
-    }
-    struct ListGuard {
-        PropPair* l;
-        ~ListGuard() { FreePropertyList(l); }
-    } guard{list};
-
-    if (userText) {
-        if (int rc = connText(c, userText, parts.user)) return rc;
-    }
-    if (passwordText) {
-        if (int rc = connText(c, passwordText, parts.password)) return rc;
-    }
-    std::string name;
-    stripped(dsClass ? dsClass : "", name);
-    if (int rc = newJdbcObject(c, name, "DataSource", parts.cls, parts.ds)) return rc;
-    applyLoginTimeout(c, parts.cls, parts.ds);
-    if (int rc = jDataSource_setProperties(c, parts.cls, parts.ds, list)) return rc;
-    applyDriverDefaults(c, parts.cls, parts.ds, list);
-    return 0;
-}
-
 // The Java name of a class ("org.h2.jdbcx.JdbcDataSource"), for messages.
 std::string className(JNIEnv* env, jclass cls)
 {
@@ -558,9 +530,8 @@ void postUrlRefused(JdbcConn* c, jobject driver, const std::string& url)
     AgentErrPostMsg(&c->jc_errors, text.c_str(), ER_CANT_CONNECT);
 }
 
-}  // namespace
-
-int jDataSource_setProperties(JdbcConn* c, jclass dsClass, jobject ds, const PropPair* list)
+// Each property of the list through the bean's setter of its name.
+int setProperties(JdbcConn* c, jclass dsClass, jobject ds, const PropPair* list)
 {
     JNIEnv* env = jCtxEnv(c);
     if (!env || !list) return ER_GENERAL;
@@ -615,6 +586,36 @@ int jDataSource_setProperties(JdbcConn* c, jclass dsClass, jobject ds, const Pro
     return 0;
 }
 
+int makeDataSource(JdbcConn* c, const char* dsClass, const char* properties, const char* userText,
+                   const char* passwordText, DataSourceParts& parts)
+{
+    PropPair* list = ParsePropertyList(properties);
+    if (!list) {
+        DLOG("%s", kNoMemory);
+        return ER_NO_MEMORY;
+    }
+    struct ListGuard {
+        PropPair* l;
+        ~ListGuard() { FreePropertyList(l); }
+    } guard{list};
+
+    if (userText) {
+        if (int rc = connText(c, userText, parts.user)) return rc;
+    }
+    if (passwordText) {
+        if (int rc = connText(c, passwordText, parts.password)) return rc;
+    }
+    std::string name;
+    stripped(dsClass ? dsClass : "", name);
+    if (int rc = newJdbcObject(c, name, "DataSource", parts.cls, parts.ds)) return rc;
+    applyLoginTimeout(c, parts.cls, parts.ds);
+    if (int rc = setProperties(c, parts.cls, parts.ds, list)) return rc;
+    applyDriverDefaults(c, parts.cls, parts.ds, list);
+    return 0;
+}
+
+}  // namespace
+
 int jDataSource_getConnection(JdbcConn* c, jobject* connection, const char* dsClass,
                               const char* properties, const char* user, const char* password)
 {
@@ -657,15 +658,8 @@ int jDataSource_getXAConnection(JdbcConn* c, jobject* connection, const char* ds
         return ER_CANT_CONNECT;
     }
     if (!xa) return ER_CANT_CONNECT;
-    JLocal<jobject> conn(env);
-    if (jInvokeObject(env, xa, JM_XAConnection_getConnection, conn.out())) {
-        jFail(c);
-        DLOG("Can't get connection ...");
-        return ER_CANT_CONNECT;
-    }
-    JLocal<jobject> res(env);
-    if (jInvokeObject(env, xa, JM_XAConnection_getXAResource, res.out())) {
-        jFail(c);
+    JLocal<jobject> conn(env), res(env);
+    if (jCall<JM_XAConnection_getConnection>(c, xa, conn.out()) || jCall<JM_XAConnection_getXAResource>(c, xa, res.out())) {
         DLOG("Can't get connection ...");
         return ER_CANT_CONNECT;
     }
@@ -676,8 +670,11 @@ int jDataSource_getXAConnection(JdbcConn* c, jobject* connection, const char* ds
     return 0;
 }
 
-int jDriverManager_getConnection(JdbcConn* c, jobject* connection, const char* driverClass,
-                                 const char* url, const char* user, const char* password)
+namespace {
+
+// A java.sql.Driver of the class and its connect(url, properties).
+int driverConnect(JdbcConn* c, jobject* connection, const char* driverClass, const char* url, const char* user,
+                  const char* password)
 {
     *connection = nullptr;
     JNIEnv* env = jCtxEnv(c);
@@ -713,7 +710,7 @@ int jDriverManager_getConnection(JdbcConn* c, jobject* connection, const char* d
         if (int rc = connText(c, item.value, value)) return rc;
         if (int rc = connText(c, item.key, key)) return rc;
         JLocal<jobject> previous(env);
-        if (jInvokeObject(env, props, JM_Properties_setProperty, previous.out(), key.get(), value.get())) {
+        if (jInvoke<JM_Properties_setProperty>(env, props, previous.out(), key.get(), value.get())) {
             jFail(c);
             return ER_GENERAL;
         }
@@ -733,7 +730,7 @@ int jDriverManager_getConnection(JdbcConn* c, jobject* connection, const char* d
         if (listed(names, d.name) && !userNames(d, nullptr, urlText.c_str())) setProperty(env, props, d.name, d.value);
     }
     jobject conn = nullptr;
-    if (jInvokeObject(env, driver, JM_Driver_connect, &conn, jurl.get(), props.get())) {
+    if (jInvoke<JM_Driver_connect>(env, driver, &conn, jurl.get(), props.get())) {
         if (conn) env->DeleteLocalRef(conn);
         failConnect(c, urlText.c_str());
         return ER_CANT_CONNECT;
@@ -745,6 +742,8 @@ int jDriverManager_getConnection(JdbcConn* c, jobject* connection, const char* d
     *connection = conn;
     return 0;
 }
+
+}  // namespace
 
 int _getConnection(JdbcConn* c, jobject* connection, const char* spec, const char* url,
                    const char* user, const char* password, char** secondClass)
@@ -789,7 +788,7 @@ int _getConnection(JdbcConn* c, jobject* connection, const char* spec, const cha
             return ER_DRIVER_LOAD;
         }
         if (!env->IsAssignableFrom(target, kind)) continue;
-        return k.driver ? jDriverManager_getConnection(c, connection, cls.c_str(), urlArg, user, password)
+        return k.driver ? driverConnect(c, connection, cls.c_str(), urlArg, user, password)
                         : jDataSource_getConnection(c, connection, cls.c_str(), urlArg, user, password);
     }
     DLOG("DBMS Driver = [%s] is neither a JDBC Driver nor a DataSource", cls.c_str());
