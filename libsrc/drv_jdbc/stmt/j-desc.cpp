@@ -381,7 +381,7 @@ int JdbcDescribeUnrun(JdbcStmt* s)
     JLocal<jobject> md(env);
     // A JDBC driver that describes no statement before it runs (or not this
     // one) leaves it to run.
-    if (jPreparedStatement_getMetaData(s, s->js_jstmt, md.out()) || !md) {
+    if (jCall<JM_PreparedStatement_getMetaData>(s, s->js_jstmt, md.out()) || !md) {
         AgentErrClear(&s->js_errors);
         return ER_NOT_CAPABLE;
     }
