@@ -2,24 +2,12 @@
 #include "drv_jdbc/stmt/j-binresult.h"
 
 #include <cstdint>
-#include <functional>
-#include <string_view>
 
 #include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 
 namespace {
-
-// The text's slot in the connection's table and the value kept there (never
-// 0, which marks a free slot). Two texts in one slot take turns: one of
-// them is then read as text again, as it would be without the table.
-uint64_t textKey(const JdbcStmt* s, unsigned* slot)
-{
-    const uint64_t h = std::hash<std::string_view>{}(s->js_sql);
-    *slot = static_cast<unsigned>(h % kLongTextSlots);
-    return h | 1;
-}
 
 bool isSelectText(const JdbcStmt* s)
 {
@@ -47,7 +35,7 @@ void JdbcNoteResultLength(const JdbcStmt* s)
     // (A catalog result's statement is no longer prepared.)
     if (s->js_rowsFetched < kLongResultRows || !(s->js_flags & JSF_PREPARED) || !isSelectText(s)) return;
     unsigned slot = 0;
-    const uint64_t key = textKey(s, &slot);
+    const uint64_t key = JdbcTextSlotKey(s, kLongTextSlots, &slot);
     s->js_conn->jc_longTexts[slot] = key;
 }
 
@@ -55,6 +43,6 @@ void JdbcBinaryForLongText(JdbcStmt* s)
 {
     if (!isSelectText(s) || !s->js_jstmt) return;
     unsigned slot = 0;
-    const uint64_t key = textKey(s, &slot);
+    const uint64_t key = JdbcTextSlotKey(s, kLongTextSlots, &slot);
     if (s->js_conn->jc_longTexts[slot] == key) JdbcServerPrepared(s, -1);
 }

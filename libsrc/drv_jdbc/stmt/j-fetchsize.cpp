@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
-#include <string_view>
 
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/conn/j-conn.h"
@@ -16,15 +14,6 @@ namespace {
 bool isSelectText(const JdbcStmt* s)
 {
     return s->js_conn && s->js_sql && s->js_stmtKind == 1 && !(s->js_flags & JSF_CALL) && !s->js_catalogKind;
-}
-
-// The text's slot in the connection's table and the key kept there (never
-// 0, which marks a free slot).
-uint64_t textKey(const JdbcStmt* s, unsigned* slot)
-{
-    const uint64_t h = std::hash<std::string_view>{}(s->js_sql);
-    *slot = static_cast<unsigned>(h % kRowWidthSlots);
-    return h | 1;
 }
 
 // A text of several statements: the JDBC driver brings the first block of
@@ -49,7 +38,7 @@ int32_t JdbcFirstFetchRows(const JdbcStmt* s)
     if (most <= 0 || !isSelectText(s)) return most;
     if (severalStatements(s)) return most;
     unsigned slot = 0;
-    const uint64_t key = textKey(s, &slot);
+    const uint64_t key = JdbcTextSlotKey(s, kRowWidthSlots, &slot);
     if (s->js_conn->jc_widthTexts[slot] == key) return rowsFor(s->js_conn->jc_rowWidths[slot], most);
     return std::min(most, kFirstFetchRows);
 }
@@ -62,7 +51,7 @@ void JdbcNoteRowWidth(JdbcStmt* s)
     const jlong widest = env->GetLongField(plan->reader, jCachedField(JF_RowBlockReader_widest));
     if (widest < 0) return;
     unsigned slot = 0;
-    const uint64_t key = textKey(s, &slot);
+    const uint64_t key = JdbcTextSlotKey(s, kRowWidthSlots, &slot);
     s->js_conn->jc_widthTexts[slot] = key;
     s->js_conn->jc_rowWidths[slot] = widest;
     const int32_t most = JdbcFetchSize(s);

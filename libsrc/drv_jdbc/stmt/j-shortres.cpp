@@ -11,13 +11,23 @@
 #include "drv_jdbc/stmt/j-ahead.h"
 #include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/stmt/j-stmt.h"
+#include "util/sqllex.h"
 
 namespace {
 
-bool identChar(char ch)
+// The closing quote of the quoted string or name that opens at p (a
+// doubled quote inside it is one), or null where the scan cannot be sure of
+// it: a backslash may escape the quote, or it is not closed.
+const char* quoteEnd(const char* p)
 {
-    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' ||
-           ch == '$' || static_cast<unsigned char>(ch) >= 0x80;
+    const char q = *p;
+    for (const char* end = p + 1;; ++end) {
+        if (!*end || *end == '\\') return nullptr;
+        if (*end == q) {
+            if (end[1] != q) return end;
+            ++end;
+        }
+    }
 }
 
 // The form of a SELECT text: a hash of it with each number and each quoted
@@ -32,16 +42,9 @@ uint64_t formKey(const char* sql)
         const char ch = *p;
         if (ch == ';') return 0;
         if (ch == '\'' || ch == '"') {
-            // A quoted identifier counts as written, a string as a mark; a
-            // backslash may escape the quote: not read further.
-            const char* end = p + 1;
-            for (;; ++end) {
-                if (!*end || *end == '\\') return 0;
-                if (*end == ch) {
-                    if (end[1] != ch) break;
-                    ++end;
-                }
-            }
+            // A quoted identifier counts as written, a string as a mark.
+            const char* end = quoteEnd(p);
+            if (!end) return 0;
             if (ch == '"') {
                 for (const char* q = p; q <= end; ++q) mix(static_cast<unsigned char>(*q));
             } else {
@@ -51,7 +54,7 @@ uint64_t formKey(const char* sql)
             prev = ch;
             continue;
         }
-        if (ch >= '0' && ch <= '9' && !identChar(prev)) {
+        if (ch >= '0' && ch <= '9' && !SqlNameChar(prev)) {
             while ((p[1] >= '0' && p[1] <= '9') || p[1] == '.') ++p;
             mix('0');
             prev = '0';
@@ -85,21 +88,15 @@ bool tokens(const char* sql, std::vector<Token>& out)
         if (ch == ' ' || (ch >= '\t' && ch <= '\r')) continue;
         if (ch == ';' || ch == '$' || (ch == '-' && p[1] == '-') || (ch == '/' && p[1] == '*')) return false;
         if (ch == '\'' || ch == '"') {
-            const char* end = p + 1;
-            for (;; ++end) {
-                if (!*end || *end == '\\') return false;
-                if (*end == ch) {
-                    if (end[1] != ch) break;
-                    ++end;
-                }
-            }
+            const char* end = quoteEnd(p);
+            if (!end) return false;
             out.push_back({Token::Other, std::string(1, ch), depth});
             p = end;
             continue;
         }
-        if (identChar(ch)) {
+        if (SqlNameChar(ch)) {
             const char* end = p;
-            while (identChar(end[1]) || end[1] == '.') ++end;
+            while (SqlNameChar(end[1]) || end[1] == '.') ++end;
             std::string text(p, end + 1);
             const bool digits = text.find_first_not_of("0123456789") == std::string::npos;
             // A number with a fraction or an exponent is no count of rows.

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <strings.h>
 
 #include "agent/agent_call.h"
@@ -253,6 +255,13 @@ int32_t JdbcFetchSize(const JdbcStmt* s)
 {
     const int32_t connRows = s->js_conn ? s->js_conn->jc_options.co_fetchBlockSize : 0;
     return s->js_fetchRows > connRows ? s->js_fetchRows : connRows;
+}
+
+uint64_t JdbcTextSlotKey(const JdbcStmt* s, unsigned slots, unsigned* slot)
+{
+    const uint64_t h = std::hash<std::string_view>{}(s->js_sql);
+    *slot = static_cast<unsigned>(h % slots);
+    return h | 1;
 }
 
 void JdbcStmtApplySettings(JdbcStmt* s)

@@ -63,6 +63,10 @@ void JdbcStmtApplySettings(JdbcStmt* stmt);
 // The fetch size the Java statement is given: the statement's rows per
 // fetch, never fewer than the connection's fetch block size; 0 for none.
 int32_t JdbcFetchSize(const JdbcStmt* stmt);
+// The statement's text as a key of one of the connection's tables of texts
+// (`slots` slots): its slot, and the key kept there (never 0, which marks a
+// free slot). Two texts in one slot take turns.
+uint64_t JdbcTextSlotKey(const JdbcStmt* s, unsigned slots, unsigned* slot);
 // Whether DRV_Cancel stopped the application's call the calling thread runs
 // (from the moment it began, before any of its operations).
 bool JdbcStmtCancelled(const JdbcStmt* stmt);
