@@ -137,35 +137,21 @@ SQLRETURN NumberTarget(const Text& text, int32_t cType, void* target, int64_t* l
     }
 }
 
-struct NarrowText {
-    const char* s;
+// A counted text (bytes or UTF-16 units) with the parsers of its width.
+template <typename Ch, auto ToNumber, auto ToNumber64, auto ToDecimal, auto ToNumeric>
+struct ParsedText {
+    const Ch* s;
     uint64_t n;
-    SQLRETURN Number(uint32_t lo, uint32_t hi, int32_t* v, int* e) const { return CharToNumber(s, n, lo, hi, v, e); }
-    SQLRETURN Number64(uint64_t lo, uint64_t hi, uint64_t* v, int* e) const
-    {
-        return CharToNumber64(s, n, lo, hi, v, e);
-    }
-    SQLRETURN Decimal(double* v, int* e) const { return CharToDecimal(s, n, v, e); }
+    SQLRETURN Number(uint32_t lo, uint32_t hi, int32_t* v, int* e) const { return ToNumber(s, n, lo, hi, v, e); }
+    SQLRETURN Number64(uint64_t lo, uint64_t hi, uint64_t* v, int* e) const { return ToNumber64(s, n, lo, hi, v, e); }
+    SQLRETURN Decimal(double* v, int* e) const { return ToDecimal(s, n, v, e); }
     SQLRETURN Numeric(SQL_NUMERIC_STRUCT* v, int32_t sc, int32_t p, int* e) const
     {
-        return CharToNumeric(s, n, v, sc, p, e);
+        return ToNumeric(s, n, v, sc, p, e);
     }
 };
-
-struct WideText {
-    const char16_t* s;
-    uint64_t n;  // units
-    SQLRETURN Number(uint32_t lo, uint32_t hi, int32_t* v, int* e) const { return WCharToNumber(s, n, lo, hi, v, e); }
-    SQLRETURN Number64(uint64_t lo, uint64_t hi, uint64_t* v, int* e) const
-    {
-        return WCharToNumber64(s, n, lo, hi, v, e);
-    }
-    SQLRETURN Decimal(double* v, int* e) const { return WCharToDecimal(s, n, v, e); }
-    SQLRETURN Numeric(SQL_NUMERIC_STRUCT* v, int32_t sc, int32_t p, int* e) const
-    {
-        return WCharToNumeric(s, n, v, sc, p, e);
-    }
-};
+using NarrowText = ParsedText<char, CharToNumber, CharToNumber64, CharToDecimal, CharToNumeric>;
+using WideText = ParsedText<char16_t, WCharToNumber, WCharToNumber64, WCharToDecimal, WCharToNumeric>;
 
 // UTF-16 text as UTF-8 for the 8-bit parsers: on the stack when short, so
 // that ordinary numbers cost no allocation.

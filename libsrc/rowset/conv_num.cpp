@@ -162,6 +162,15 @@ struct RealCell {
     int defPrecision;
 };
 
+// A real value's trace line shows the text it converts to.
+void trace_real(const char* fn, const RealCell& c, int32_t cType)
+{
+    char text[40];
+    FormatG(text, sizeof text, c.value, c.digits);
+    StripTrailingDot(text);
+    rs_trace("%s: value (%s) to %s", fn, text, CTypeName(cType));
+}
+
 SQLRETURN ConvertReal(const RealCell& c, int32_t cType, void* target, int64_t bufLen, int64_t* lenPtr, int* err,
                       int32_t scale, int32_t precision)
 {
@@ -236,25 +245,17 @@ SQLRETURN ConvertBYTE(uint8_t value, int isSigned, int32_t cType, void* target, 
 SQLRETURN ConvertDOUBLE(double value, int32_t cType, void* target, int64_t bufLen, int64_t* lenPtr, int* err,
                         int32_t scale, int32_t precision)
 {
-    if (g_rsTraceOn) {
-        char text[40];
-        FormatG(text, sizeof text, value, 17);
-        StripTrailingDot(text);
-        rs_trace("ConvertDOUBLE: value (%s) to %s", text, CTypeName(cType));
-    }
-    return ConvertReal(RealCell{value, &value, 8, 17, 15}, cType, target, bufLen, lenPtr, err, scale, precision);
+    const RealCell c{value, &value, 8, 17, 15};
+    if (g_rsTraceOn) trace_real("ConvertDOUBLE", c, cType);
+    return ConvertReal(c, cType, target, bufLen, lenPtr, err, scale, precision);
 }
 
 SQLRETURN ConvertFLOAT(float value, int32_t cType, void* target, int64_t bufLen, int64_t* lenPtr, int* err,
                        int32_t scale, int32_t precision)
 {
-    if (g_rsTraceOn) {
-        char text[40];
-        FormatG(text, sizeof text, value, 8);
-        StripTrailingDot(text);
-        rs_trace("ConvertFLOAT: value (%s) to %s", text, CTypeName(cType));
-    }
-    return ConvertReal(RealCell{value, &value, 4, 8, 7}, cType, target, bufLen, lenPtr, err, scale, precision);
+    const RealCell c{value, &value, 4, 8, 7};
+    if (g_rsTraceOn) trace_real("ConvertFLOAT", c, cType);
+    return ConvertReal(c, cType, target, bufLen, lenPtr, err, scale, precision);
 }
 
 SQLRETURN DoubleToNumeric(double x, SQL_NUMERIC_STRUCT* out, int32_t scale, int32_t precision, int* err)

@@ -24,9 +24,7 @@ ErrCode DS_InsertColumn(DATASET* ds, int index, uint32_t type, uint32_t width)
     if (ds->ds_ncols >= UINT16_MAX)
         return ER_GENERAL;
     const int ncols = ds->ds_ncols;
-    DSCOL added{};
-    added.dc_type = type;
-    added.dc_width = width;
+    DSCOL added{type, width, nullptr, nullptr};
     ErrCode rc = DS_AllocColumn(&added, ds->ds_capacity);
     if (rc != ER_NONE)
         return rc;

@@ -15,9 +15,7 @@ namespace {
 // to the start of the wider cell.
 ErrCode relayout(DATASET* ds, DSCOL* c, uint32_t type, uint32_t width, int measure)
 {
-    DSCOL fresh{};
-    fresh.dc_type = type;
-    fresh.dc_width = width;
+    DSCOL fresh{type, width, nullptr, nullptr};
     ErrCode rc = DS_AllocColumn(&fresh, ds->ds_capacity);
     if (rc != ER_NONE)
         return rc;

@@ -36,6 +36,41 @@ bool sameName(const std::string& constant, const std::string& value)
     return !b.empty() && a == b;
 }
 
+// Each element of a Java array with the text its no-argument String method
+// gives, until visit says it is done; an element that gives none is passed
+// over. True when visit was done.
+template <typename Visit>
+bool eachNamed(JNIEnv* env, jobjectArray all, const char* nameMethod, Visit visit)
+{
+    const jsize n = env->GetArrayLength(all);
+    for (jsize i = 0; i < n; i++) {
+        JLocal<jobject> e(env, env->GetObjectArrayElement(all, i));
+        JLocal<jobject> name(env);
+        if (!e || CallObjectMethod(env, e, nullptr, nameMethod, "()Ljava/lang/String;", name.out())) {
+            env->ExceptionClear();
+            continue;
+        }
+        if (visit(e, javaText(env, name))) return true;
+    }
+    return false;
+}
+
+// The data source's property set to an enum constant through its setter.
+int setTo(JdbcConn* c, JNIEnv* env, jobject ds, jobject setter, jobject constant)
+{
+    jmethodID mid = env->FromReflectedMethod(setter);
+    if (!mid) {
+        jFail(c);
+        return ER_GENERAL;
+    }
+    env->CallVoidMethod(ds, mid, constant);
+    if (env->ExceptionCheck()) {
+        CheckException(env, c->jc_wide, &c->jc_errors);
+        return ER_GENERAL;
+    }
+    return 0;
+}
+
 // The enum class of the one parameter of a public method of that name, and
 // the method; false when the class has none.
 bool enumSetter(JNIEnv* env, jclass dsClass, const std::string& method, JLocal<jobject>& setter,
@@ -47,33 +82,25 @@ bool enumSetter(JNIEnv* env, jclass dsClass, const std::string& method, JLocal<j
         env->ExceptionClear();
         return false;
     }
-    const auto all = static_cast<jobjectArray>(methods.get());
-    const jsize n = env->GetArrayLength(all);
-    for (jsize i = 0; i < n; i++) {
-        JLocal<jobject> m(env, env->GetObjectArrayElement(all, i));
-        JLocal<jobject> name(env);
-        if (!m || CallObjectMethod(env, m, nullptr, "getName", "()Ljava/lang/String;", name.out())) {
-            env->ExceptionClear();
-            continue;
-        }
-        if (javaText(env, name) != method) continue;
+    return eachNamed(env, static_cast<jobjectArray>(methods.get()), "getName", [&](JLocal<jobject>& m,
+                                                                                   const std::string& name) {
+        if (name != method) return false;
         JLocal<jobject> params(env);
         if (CallObjectMethod(env, m, nullptr, "getParameterTypes", "()[Ljava/lang/Class;", params.out()) ||
             !params || env->GetArrayLength(static_cast<jobjectArray>(params.get())) != 1) {
             env->ExceptionClear();
-            continue;
+            return false;
         }
         JLocal<jobject> p(env, env->GetObjectArrayElement(static_cast<jobjectArray>(params.get()), 0));
         jboolean isEnum = JNI_FALSE;
         if (!p || CallBooleanMethod(env, p, nullptr, "isEnum", "()Z", &isEnum) || !isEnum) {
             env->ExceptionClear();
-            continue;
+            return false;
         }
         setter.reset(m.release());
         type.reset(static_cast<jclass>(p.release()));
         return true;
-    }
-    return false;
+    });
 }
 
 }  // namespace
@@ -94,33 +121,19 @@ int jDataSource_setEnum(JdbcConn* c, jclass dsClass, jobject ds, const char* pro
         jFail(c);
         return ER_GENERAL;
     }
-    const auto all = static_cast<jobjectArray>(constants.get());
-    const jsize n = env->GetArrayLength(all);
     const std::string wanted = value ? value : "";
     std::string names;
-    for (jsize i = 0; i < n; i++) {
-        JLocal<jobject> k(env, env->GetObjectArrayElement(all, i));
-        JLocal<jobject> name(env);
-        if (!k || CallObjectMethod(env, k, nullptr, "name", "()Ljava/lang/String;", name.out())) {
-            env->ExceptionClear();
-            continue;
+    int rc = 0;
+    const bool named = eachNamed(env, static_cast<jobjectArray>(constants.get()), "name",
+                                 [&](JLocal<jobject>& k, const std::string& text) {
+        if (!sameName(text, wanted)) {
+            names += (names.empty() ? "" : ", ") + text;
+            return false;
         }
-        const std::string text = javaText(env, name);
-        if (sameName(text, wanted)) {
-            jmethodID mid = env->FromReflectedMethod(setter);
-            if (!mid) {
-                jFail(c);
-                return ER_GENERAL;
-            }
-            env->CallVoidMethod(ds, mid, k.get());
-            if (env->ExceptionCheck()) {
-                CheckException(env, c->jc_wide, &c->jc_errors);
-                return ER_GENERAL;
-            }
-            return 0;
-        }
-        names += (names.empty() ? "" : ", ") + text;
-    }
+        rc = setTo(c, env, ds, setter, k);
+        return true;
+    });
+    if (named) return rc;
     const std::string message = std::string("The data source property \"") + property + "\" takes one of " + names +
                                 " (in any case), not \"" + wanted + "\"";
     AgentErrPostMsg(&c->jc_errors, message.c_str(), ER_GENERAL);

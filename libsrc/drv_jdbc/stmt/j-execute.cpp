@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "agent/agent_steps.h"
 #include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/conn/j-refused.h"
 #include "drv_jdbc/jni/j-call.h"
@@ -437,16 +438,8 @@ int DRV_MoreResults(int32_t stmt)
 
 int DRV_Execute2(int32_t stmt, const char* sql, DATASET* params, uint16_t ndescs, const ParamSummary* descs)
 {
-    if (sql) {
-        if (int rc = DRV_Prepare(stmt, sql)) return rc;
-    }
-    if (params) {
-        if (int rc = DRV_SetParamData(stmt, params)) return rc;
-    }
-    if (ndescs) {
-        if (int rc = DRV_SetParamDescs(stmt, ndescs, descs)) return rc;
-    }
-    return DRV_Execute(stmt);
+    return AgentExecute2InSteps<DRV_Prepare, DRV_SetParamData, DRV_SetParamDescs, DRV_Execute>(stmt, sql, params,
+                                                                                              ndescs, descs);
 }
 
 int DRV_Reserved14(int32_t stmt, uint16_t, uint16_t, void*)

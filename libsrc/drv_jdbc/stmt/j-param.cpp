@@ -232,6 +232,23 @@ int bindBit(JdbcStmt* s, jobject ps, int idx, const Param& v)
     return jCall<JM_PreparedStatement_setBoolean>(s, ps, idx, on ? 1 : 0);
 }
 
+// An integer for a setter of `bits` bits: within its signed range, or, from
+// an unsigned C type, within its unsigned range through the setter one wider.
+template <JMethodId Set, JMethodId SetWider>
+int setNarrow(JdbcStmt* s, jobject ps, int idx, int64_t x, bool fromUnsigned, int bits, const char* what)
+{
+    const int64_t half = int64_t{1} << (bits - 1);
+    if (fromUnsigned) {
+        if (x > 2 * half - 1) return ER_NUM_RANGE;
+        return jCall<SetWider>(s, ps, idx, static_cast<int>(x));
+    }
+    if (x < -half || x >= half) {
+        log_printf(LOG_ERROR, kDescSrc, __LINE__, "%s value out of range [%lld]", what, static_cast<long long>(x));
+        return ER_NUM_RANGE;
+    }
+    return jCall<Set>(s, ps, idx, static_cast<int>(x));
+}
+
 int bindInteger(JdbcStmt* s, jobject ps, int idx, JdbcSetter k, const Param& v)
 {
     int64_t x = 0;
@@ -255,25 +272,11 @@ int bindInteger(JdbcStmt* s, jobject ps, int idx, JdbcSetter k, const Param& v)
     }
     switch (k) {
     case JdbcSetter::Byte:
-        if (fromUnsigned) {
-            if (x > 255) return ER_NUM_RANGE;
-            return jCall<JM_PreparedStatement_setShort>(s, ps, idx, static_cast<int>(x));
-        }
-        if (x < -128 || x > 127) {
-            log_printf(LOG_ERROR, kDescSrc, __LINE__, "Byte value out of range [%lld]", static_cast<long long>(x));
-            return ER_NUM_RANGE;
-        }
-        return jCall<JM_PreparedStatement_setByte>(s, ps, idx, static_cast<int>(x));
+        return setNarrow<JM_PreparedStatement_setByte, JM_PreparedStatement_setShort>(s, ps, idx, x, fromUnsigned, 8,
+                                                                                     "Byte");
     case JdbcSetter::Short:
-        if (fromUnsigned) {
-            if (x > 65535) return ER_NUM_RANGE;
-            return jCall<JM_PreparedStatement_setInt>(s, ps, idx, static_cast<int>(x));
-        }
-        if (x < -32768 || x > 32767) {
-            log_printf(LOG_ERROR, kDescSrc, __LINE__, "Short value out of range [%lld]", static_cast<long long>(x));
-            return ER_NUM_RANGE;
-        }
-        return jCall<JM_PreparedStatement_setShort>(s, ps, idx, static_cast<int>(x));
+        return setNarrow<JM_PreparedStatement_setShort, JM_PreparedStatement_setInt>(s, ps, idx, x, fromUnsigned, 16,
+                                                                                    "Short");
     default:
         if (fromUnsigned) return jCall<JM_PreparedStatement_setLong>(s, ps, idx, x);
         if (x < INT32_MIN || x > INT32_MAX) {

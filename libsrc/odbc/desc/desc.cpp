@@ -161,20 +161,40 @@ const char* DescKindName(const Desc* d)
     }
 }
 
-int StmtApplyARD(Stmt* s, Desc* ard)
+namespace {
+
+// The header fields an application descriptor carries, set on the statement
+// as the attributes of its rows (ARD) or its parameter sets (APD).
+struct HeaderAttrs {
+    int32_t offsetPtr, bindType, operationPtr, arraySize;
+};
+constexpr HeaderAttrs kRowAttrs{SQL_ATTR_ROW_BIND_OFFSET_PTR, SQL_ATTR_ROW_BIND_TYPE, SQL_ATTR_ROW_OPERATION_PTR,
+                                SQL_ATTR_ROW_ARRAY_SIZE};
+constexpr HeaderAttrs kParamAttrs{SQL_ATTR_PARAM_BIND_OFFSET_PTR, SQL_ATTR_PARAM_BIND_TYPE,
+                                  SQL_ATTR_PARAM_OPERATION_PTR, SQL_ATTR_PARAMSET_SIZE};
+
+int apply_header(Stmt* s, const Desc* d, const HeaderAttrs& a)
 {
     const struct {
         int32_t attr;
         uint64_t value;
         int32_t len;
     } header[] = {
-        {SQL_ATTR_ROW_BIND_OFFSET_PTR, reinterpret_cast<uint64_t>(ard->de_bindOffsetPtr), 8},
-        {SQL_ATTR_ROW_BIND_TYPE, static_cast<uint64_t>(static_cast<uint32_t>(ard->de_bindType)), 4},
-        {SQL_ATTR_ROW_OPERATION_PTR, reinterpret_cast<uint64_t>(ard->de_arrayStatusPtr), 8},
-        {SQL_ATTR_ROW_ARRAY_SIZE, static_cast<uint64_t>(ard->de_arraySize), 8},
+        {a.offsetPtr, reinterpret_cast<uint64_t>(d->de_bindOffsetPtr), 8},
+        {a.bindType, static_cast<uint64_t>(static_cast<uint32_t>(d->de_bindType)), 4},
+        {a.operationPtr, reinterpret_cast<uint64_t>(d->de_arrayStatusPtr), 8},
+        {a.arraySize, static_cast<uint64_t>(d->de_arraySize), 8},
     };
     for (const auto& h : header)
         if (StmtSetAttr(s, h.attr, h.value, h.len, 'A') == SQL_ERROR) return ER_GENERAL;
+    return 0;
+}
+
+}  // namespace
+
+int StmtApplyARD(Stmt* s, Desc* ard)
+{
+    if (int e = apply_header(s, ard, kRowAttrs)) return e;
     // The statement's column bindings become the descriptor's records.
     StmtDropBindings(s);
     for (int i = 0; i <= ard->de_count; ++i) {
@@ -189,18 +209,7 @@ int StmtApplyARD(Stmt* s, Desc* ard)
 
 int StmtApplyAPD(Stmt* s, Desc* apd)
 {
-    const struct {
-        int32_t attr;
-        uint64_t value;
-        int32_t len;
-    } header[] = {
-        {SQL_ATTR_PARAM_BIND_OFFSET_PTR, reinterpret_cast<uint64_t>(apd->de_bindOffsetPtr), 8},
-        {SQL_ATTR_PARAM_BIND_TYPE, static_cast<uint64_t>(static_cast<uint32_t>(apd->de_bindType)), 4},
-        {SQL_ATTR_PARAM_OPERATION_PTR, reinterpret_cast<uint64_t>(apd->de_arrayStatusPtr), 8},
-        {SQL_ATTR_PARAMSET_SIZE, static_cast<uint64_t>(apd->de_arraySize), 8},
-    };
-    for (const auto& h : header)
-        if (StmtSetAttr(s, h.attr, h.value, h.len, 'A') == SQL_ERROR) return ER_GENERAL;
+    if (int e = apply_header(s, apd, kParamAttrs)) return e;
     Desc* ipd = s->st_IPD;
     if (apd->de_count > ipd->de_count && DescGrow(ipd, apd->de_count) != 0) return ER_GENERAL;
     for (int i = 0; i <= apd->de_count; ++i) {

@@ -53,10 +53,7 @@ ZDX_EXPORT SQLRETURN SQLNativeSqlW(SQLHDBC dbc, SQLWCHAR* in, SQLINTEGER inLen, 
     SQLINTEGER len8 = 0;
     SQLRETURN rc = Call<CD_NativeSqlW>(dbc, text.str(), text.textLen(inLen), tmp.buf(), tmp.len(outMax), &len8);
     if (!Succeeded(rc)) return rc;
-    int64_t n = 0;
-    rc = WideOutFinish(tmp, len8, out, outMax, HK_DBC, HandleIdOf(dbc), rc, &n);
-    if (outLen) *outLen = static_cast<SQLINTEGER>(n);
-    return rc;
+    return WideOutFinish(tmp, len8, out, outMax, HK_DBC, HandleIdOf(dbc), rc, outLen);
 }
 
 ZDX_EXPORT SQLRETURN SQLGetInfoW(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT bufLen,

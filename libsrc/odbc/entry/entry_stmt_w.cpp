@@ -27,10 +27,7 @@ ZDX_EXPORT SQLRETURN SQLDescribeColW(SQLHSTMT stmt, SQLUSMALLINT col, SQLWCHAR* 
     SQLRETURN rc = Call<CD_DescribeColW>(stmt, col, tmp.buf(), tmp.len(bufLen), &len8, sqlType, colSize, digits,
                                          nullable);
     if (!Succeeded(rc)) return rc;
-    int64_t n = 0;
-    rc = WideOutFinish(tmp, len8, name, bufLen, HK_STMT, HandleIdOf(stmt), rc, &n);
-    if (nameLen) *nameLen = static_cast<SQLSMALLINT>(n);
-    return rc;
+    return WideOutFinish(tmp, len8, name, bufLen, HK_STMT, HandleIdOf(stmt), rc, nameLen);
 }
 
 ZDX_EXPORT SQLRETURN SQLExecDirectW(SQLHSTMT stmt, SQLWCHAR* sql, SQLINTEGER len)
@@ -54,10 +51,7 @@ ZDX_EXPORT SQLRETURN SQLGetCursorNameW(SQLHSTMT stmt, SQLWCHAR* name, SQLSMALLIN
     SQLSMALLINT len8 = 0;
     SQLRETURN rc = Call<CD_GetCursorNameW>(stmt, tmp.buf(), tmp.len(bufLen), &len8);
     if (!Succeeded(rc)) return rc;
-    int64_t n = 0;
-    rc = WideOutFinish(tmp, len8, name, bufLen, HK_STMT, HandleIdOf(stmt), rc, &n);
-    if (nameLen) *nameLen = static_cast<SQLSMALLINT>(n);
-    return rc;
+    return WideOutFinish(tmp, len8, name, bufLen, HK_STMT, HandleIdOf(stmt), rc, nameLen);
 }
 
 ZDX_EXPORT SQLRETURN SQLSetCursorNameW(SQLHSTMT stmt, SQLWCHAR* name, SQLSMALLINT len)

@@ -94,5 +94,16 @@ int64_t WideOutputFull(const char* text, int64_t fullBytes, SQLWCHAR* buf, int64
 // 01004 on the handle and answers SQL_SUCCESS_WITH_INFO; else rc.
 SQLRETURN WideOutFinish(const WideOut& tmp, int64_t len8, SQLWCHAR* buf, int64_t cap, int32_t kind, HandleId id,
                         SQLRETURN rc, int64_t* chars);
+// The same, the length into the caller's own length of its width (none when
+// lenOut is null).
+template <typename Len>
+SQLRETURN WideOutFinish(const WideOut& tmp, int64_t len8, SQLWCHAR* buf, int64_t cap, int32_t kind, HandleId id,
+                        SQLRETURN rc, Len* lenOut)
+{
+    int64_t n = 0;
+    rc = WideOutFinish(tmp, len8, buf, cap, kind, id, rc, &n);
+    if (lenOut) *lenOut = static_cast<Len>(n);
+    return rc;
+}
 // The SQLSTATE of a diagnostic as 6 UTF-16 units.
 void WideState(const SQLCHAR* state, SQLWCHAR* out);

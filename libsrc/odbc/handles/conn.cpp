@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 
 #include "agent/agent_err.h"
 #include "agent/agentrec.h"
@@ -12,6 +11,7 @@
 #include "odbc/handles/diag.h"
 #include "odbc/handles/envr.h"
 #include "odbc/handles/handles.h"
+#include "odbc/handles/moves.h"
 #include "odbc/info/typeinfo.h"
 #include "odbc/stmt/cursor_services.h"
 #include "odbc/stmt/stmt.h"
@@ -125,7 +125,7 @@ void ConnAddMessage(Conn* conn, const char* text, int32_t native) { DiagAppend(&
 
 namespace {
 
-constexpr uint8_t bit(ConnState s) { return static_cast<uint8_t>(1u << static_cast<int>(s)); }
+constexpr auto bit = StateBit<ConnState>;
 
 // The connection's moves, one per event in the order of ConnEvent: the
 // states that take the event and the state it leads to.
@@ -141,13 +141,7 @@ constexpr ConnMove kConnMoves[] = {
     {ConnEvent::Free, bit(ConnState::Freed) | bit(ConnState::Allocated) | bit(ConnState::Connected), ConnState::Freed},
 };
 
-constexpr bool in_event_order()
-{
-    for (size_t i = 0; i < std::size(kConnMoves); ++i)
-        if (static_cast<size_t>(kConnMoves[i].event) != i) return false;
-    return true;
-}
-static_assert(in_event_order(), "one row per event, in the order of ConnEvent");
+static_assert(MovesInEventOrder(kConnMoves), "one row per event, in the order of ConnEvent");
 
 }  // namespace
 

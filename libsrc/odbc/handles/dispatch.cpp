@@ -46,28 +46,23 @@ void trace_entry(const ODBCCallDesc* d, HandleId id, const uint64_t* args, int n
     }
 }
 
+// The object behind an id of a table while its stamp says it is alive.
+template <typename T>
+T* live_in(HandleTable* table, HandleId id, int32_t T::*magic, int32_t alive)
+{
+    auto* o = static_cast<T*>(HndlLookup(table, id));
+    return o && o->*magic == alive ? o : nullptr;
+}
+
 // The live object behind an id of the kind's table (stamp checked), or null.
 void* lookup_live(int32_t kind, HandleId id)
 {
     switch (kind) {
-    case HK_ENV: {
-        auto* e = static_cast<Envr*>(HndlLookup(&g_envTable, id));
-        return e && e->en_magic == ENVR_MAGIC ? e : nullptr;
-    }
-    case HK_DBC: {
-        auto* c = static_cast<Conn*>(HndlLookup(&g_dbcTable, id));
-        return c && c->cn_magic == CONN_MAGIC ? c : nullptr;
-    }
-    case HK_STMT: {
-        auto* s = static_cast<Stmt*>(HndlLookup(&g_stmtTable, id));
-        return s && s->st_magic == STMT_MAGIC ? s : nullptr;
-    }
-    case HK_DESC: {
-        auto* d = static_cast<Desc*>(HndlLookup(&g_descTable, id));
-        return d && d->de_magic == DESC_MAGIC ? d : nullptr;
-    }
-    default:
-        return nullptr;
+    case HK_ENV: return live_in(&g_envTable, id, &Envr::en_magic, ENVR_MAGIC);
+    case HK_DBC: return live_in(&g_dbcTable, id, &Conn::cn_magic, CONN_MAGIC);
+    case HK_STMT: return live_in(&g_stmtTable, id, &Stmt::st_magic, STMT_MAGIC);
+    case HK_DESC: return live_in(&g_descTable, id, &Desc::de_magic, DESC_MAGIC);
+    default: return nullptr;
     }
 }
 
@@ -372,37 +367,36 @@ SQLRETURN CallODBC(const ODBCCallDesc* d, HandleId id, const uint64_t* args, int
     return rc;
 }
 
-int32_t* HandleErrorField(void* h, int32_t kind)
+namespace {
+
+// A field every kind of handle keeps, each under its own member's name.
+template <typename T>
+T* handle_field(void* h, int32_t kind, T Envr::*env, T Conn::*dbc, T Stmt::*stmt, T Desc::*desc)
 {
     switch (kind) {
-    case HK_ENV: return &static_cast<Envr*>(h)->en_error;
-    case HK_DBC: return &static_cast<Conn*>(h)->cn_error;
-    case HK_STMT: return &static_cast<Stmt*>(h)->st_error;
-    case HK_DESC: return &static_cast<Desc*>(h)->de_error;
+    case HK_ENV: return &(static_cast<Envr*>(h)->*env);
+    case HK_DBC: return &(static_cast<Conn*>(h)->*dbc);
+    case HK_STMT: return &(static_cast<Stmt*>(h)->*stmt);
+    case HK_DESC: return &(static_cast<Desc*>(h)->*desc);
     default: return nullptr;
     }
+}
+
+}  // namespace
+
+int32_t* HandleErrorField(void* h, int32_t kind)
+{
+    return handle_field(h, kind, &Envr::en_error, &Conn::cn_error, &Stmt::st_error, &Desc::de_error);
 }
 
 DiagMsg** HandleMsgList(void* h, int32_t kind)
 {
-    switch (kind) {
-    case HK_ENV: return &static_cast<Envr*>(h)->en_msgs;
-    case HK_DBC: return &static_cast<Conn*>(h)->cn_msgs;
-    case HK_STMT: return &static_cast<Stmt*>(h)->st_msgs;
-    case HK_DESC: return &static_cast<Desc*>(h)->de_msgs;
-    default: return nullptr;
-    }
+    return handle_field(h, kind, &Envr::en_msgs, &Conn::cn_msgs, &Stmt::st_msgs, &Desc::de_msgs);
 }
 
 int16_t* HandleDiagRecNo(void* h, int32_t kind)
 {
-    switch (kind) {
-    case HK_ENV: return &static_cast<Envr*>(h)->en_diagRecNo;
-    case HK_DBC: return &static_cast<Conn*>(h)->cn_diagRecNo;
-    case HK_STMT: return &static_cast<Stmt*>(h)->st_diagRecNo;
-    case HK_DESC: return &static_cast<Desc*>(h)->de_diagRecNo;
-    default: return nullptr;
-    }
+    return handle_field(h, kind, &Envr::en_diagRecNo, &Conn::cn_diagRecNo, &Stmt::st_diagRecNo, &Desc::de_diagRecNo);
 }
 
 SQLRETURN HandleFail(void* h, int32_t kind, int code)

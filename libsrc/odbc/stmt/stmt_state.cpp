@@ -2,11 +2,11 @@
 // prepared and result-open flags.
 #include "odbc/stmt/stmt.h"
 
-#include <iterator>
+#include "odbc/handles/moves.h"
 
 namespace {
 
-constexpr uint8_t bit(StmtState s) { return static_cast<uint8_t>(1u << static_cast<int>(s)); }
+constexpr auto bit = StateBit<StmtState>;
 constexpr uint8_t kLive = bit(StmtState::Allocated) | bit(StmtState::Prepared);
 constexpr uint8_t kAny = kLive | bit(StmtState::Freed);
 
@@ -32,13 +32,7 @@ constexpr Move kMoves[] = {
 };
 // clang-format on
 
-constexpr bool in_event_order()
-{
-    for (size_t i = 0; i < std::size(kMoves); ++i)
-        if (static_cast<size_t>(kMoves[i].event) != i) return false;
-    return true;
-}
-static_assert(in_event_order(), "one row per event, in the order of StmtEvent");
+static_assert(MovesInEventOrder(kMoves), "one row per event, in the order of StmtEvent");
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 
 #include <sqlext.h>
 
+#include <initializer_list>
+
 #include "agent/agent_catalog.h"
 #include "agent/agent_ops.h"
 #include "agent/errcodes.h"
@@ -9,62 +11,49 @@
 
 namespace {
 
-CatalogArgs args(const char* catalog, const char* schema, const char* table)
+using CatalogFn = int (*)(int32_t, const CatalogArgs*);
+
+// A catalog function of the layer below on one table: a fourth text where the
+// function takes one, and its numbers. ER_NOT_SUPPORTED where that layer has
+// none.
+int run(CatalogFn fn, int32_t stmt, const char* catalog, const char* schema, const char* table,
+        const char* fourth = nullptr, std::initializer_list<int16_t> nums = {})
 {
+    if (!fn) return ER_NOT_SUPPORTED;
     CatalogArgs a{};
     a.ca_str[0] = const_cast<char*>(catalog);
     a.ca_str[1] = const_cast<char*>(schema);
     a.ca_str[2] = const_cast<char*>(table);
-    return a;
+    a.ca_str[3] = const_cast<char*>(fourth);
+    int k = 0;
+    for (int16_t n : nums) a.ca_num[k++] = n;
+    return fn(stmt, &a);
 }
 
 }  // namespace
 
 int ScsCatalogSpecialColumns(int32_t stmt, const char* catalog, const char* schema, const char* table)
 {
-    auto fn = ScsLower()->DRV_DDSpecialColumns;
-    if (!fn) return ER_NOT_SUPPORTED;
-    CatalogArgs a = args(catalog, schema, table);
-    a.ca_num[0] = SQL_BEST_ROWID;
-    a.ca_num[1] = SQL_SCOPE_CURROW;
-    a.ca_num[2] = SQL_NO_NULLS;
-    return fn(stmt, &a);
+    return run(ScsLower()->DRV_DDSpecialColumns, stmt, catalog, schema, table, nullptr,
+               {SQL_BEST_ROWID, SQL_SCOPE_CURROW, SQL_NO_NULLS});
 }
 
 int ScsCatalogStatistics(int32_t stmt, const char* catalog, const char* schema, const char* table)
 {
-    auto fn = ScsLower()->DRV_DDStatistics;
-    if (!fn) return ER_NOT_SUPPORTED;
-    CatalogArgs a = args(catalog, schema, table);
-    a.ca_num[0] = SQL_INDEX_UNIQUE;
-    a.ca_num[1] = SQL_ENSURE;
-    return fn(stmt, &a);
+    return run(ScsLower()->DRV_DDStatistics, stmt, catalog, schema, table, nullptr, {SQL_INDEX_UNIQUE, SQL_ENSURE});
 }
 
 int ScsCatalogPrimaryKeys(int32_t stmt, const char* catalog, const char* schema, const char* table)
 {
-    auto fn = ScsLower()->DRV_DDPrimaryKeys;
-    if (!fn) return ER_NOT_SUPPORTED;
-    CatalogArgs a = args(catalog, schema, table);
-    return fn(stmt, &a);
+    return run(ScsLower()->DRV_DDPrimaryKeys, stmt, catalog, schema, table);
 }
 
 int ScsCatalogTables(int32_t stmt, const char* catalog, const char* schema, const char* table)
 {
-    auto fn = ScsLower()->DRV_DDTables;
-    if (!fn) return ER_NOT_SUPPORTED;
-    CatalogArgs a = args(catalog, schema, table);
-    static char everyType[] = "";
-    a.ca_str[3] = everyType;
-    return fn(stmt, &a);
+    return run(ScsLower()->DRV_DDTables, stmt, catalog, schema, table, "");  // every table type
 }
 
 int ScsCatalogColumns(int32_t stmt, const char* catalog, const char* schema, const char* table, const char* column)
 {
-    auto fn = ScsLower()->DRV_DDColumns;
-    if (!fn) return ER_NOT_SUPPORTED;
-    CatalogArgs a = args(catalog, schema, table);
-    static char all[] = "%";
-    a.ca_str[3] = column ? const_cast<char*>(column) : all;
-    return fn(stmt, &a);
+    return run(ScsLower()->DRV_DDColumns, stmt, catalog, schema, table, column ? column : "%");
 }

@@ -7,6 +7,7 @@
 
 #include "agent/agent_ops.h"
 #include "agent/agent_prop.h"
+#include "agent/agent_steps.h"
 #include "agent/errcodes.h"
 #include "rowset/coldesc.h"
 #include "scrs/cursor/scs_combined.h"
@@ -242,16 +243,8 @@ int scs_Execute2(int32_t stmt, const char* sql, DATASET* params, uint16_t ndescs
         auto below = ScsLower()->DRV_Execute2;
         return below ? below(stmt, sql, params, ndescs, descs) : ER_NOT_SUPPORTED;
     }
-    if (sql) {
-        if (int rc = scs_Prepare(stmt, sql)) return rc;
-    }
-    if (params) {
-        if (int rc = scs_SetParamData(stmt, params)) return rc;
-    }
-    if (ndescs) {
-        if (int rc = scs_SetParamDescs(stmt, ndescs, descs)) return rc;
-    }
-    return scs_Execute(stmt);
+    return AgentExecute2InSteps<scs_Prepare, scs_SetParamData, scs_SetParamDescs, scs_Execute>(stmt, sql, params,
+                                                                                              ndescs, descs);
 }
 
 int scs_CloseCursor(int32_t stmt)

@@ -200,10 +200,21 @@ bool COdbcResourceDispenser::StartedToEnded()
     return true;
 }
 
-// The connection's call lock is held exactly while the branch is prepared.
-void COdbcResourceDispenser::UnlockIfPrepared(int previous)
+// The branch after the resource manager's answer to a decision: idle once it
+// took it, heuristic where it decided otherwise on its own; a commit it asks
+// to retry stays prepared. The connection's call lock is held exactly while
+// the branch is prepared.
+HRESULT COdbcResourceDispenser::Decided(int rc, int previous, bool mayRetry)
 {
+    HRESULT hr = E_FAIL;
+    if (rc == XA_OK) {
+        m_state = DTC_IDLE;
+        hr = S_OK;
+    } else if (!(mayRetry && rc == XA_RETRY)) {
+        m_state = heuristic(rc) ? DTC_HEURISTIC : DTC_IDLE;
+    }
     if (previous == DTC_PREPARED && m_state != DTC_PREPARED) m_pTxLock->unlock();
+    return traced(hr);
 }
 
 HRESULT COdbcResourceDispenser::Prepare(int32_t singlePhase)
@@ -236,17 +247,7 @@ HRESULT COdbcResourceDispenser::Commit()
     if (oletx_trace_on()) oletx_trace("CImpITransactionResourceAsync::CommitRequest()\n");
     const int previous = m_state;
     const int rc = xa_agent_commit(m_pAgent, m_hConnect, m_pConnLock, &m_xid, m_rmid, TMNOFLAGS);
-    HRESULT hr = E_FAIL;
-    if (rc == XA_OK) {
-        m_state = DTC_IDLE;
-        hr = S_OK;
-    } else if (rc == XA_RETRY) {
-        // Still prepared: DTC may ask again.
-    } else {
-        m_state = heuristic(rc) ? DTC_HEURISTIC : DTC_IDLE;
-    }
-    UnlockIfPrepared(previous);
-    traced(hr);
+    const HRESULT hr = Decided(rc, previous, true);  // a retried commit: DTC may ask again
     if (m_pEnlistment) m_pEnlistment->CommitRequestDone(hr);
     return hr;
 }
@@ -256,17 +257,9 @@ HRESULT COdbcResourceDispenser::Abort()
     std::lock_guard<std::recursive_mutex> guard(m_cs);
     if (oletx_trace_on()) oletx_trace("CImpITransactionResourceAsync::AbortRequest()\n");
     const int previous = m_state;
-    HRESULT hr = E_FAIL;
     int rc = XAER_RMERR;
     if (StartedToEnded()) rc = xa_agent_rollback(m_pAgent, m_hConnect, m_pConnLock, &m_xid, m_rmid, TMNOFLAGS);
-    if (rc == XA_OK) {
-        m_state = DTC_IDLE;
-        hr = S_OK;
-    } else {
-        m_state = heuristic(rc) ? DTC_HEURISTIC : DTC_IDLE;
-    }
-    UnlockIfPrepared(previous);
-    traced(hr);
+    const HRESULT hr = Decided(rc, previous, false);
     if (m_pEnlistment) m_pEnlistment->AbortRequestDone(hr);
     return hr;
 }

@@ -67,7 +67,7 @@ public:
 
 private:
     bool StartedToEnded();
-    void UnlockIfPrepared(int previous);
+    HRESULT Decided(int rc, int previous, bool mayRetry);
 
     std::atomic<uint32_t> m_cRef{0};
     std::recursive_mutex m_cs;
