@@ -648,7 +648,7 @@ TEST_F(Wrappers, QuestionsByName)
     EXPECT_EQ(jDatabaseMetaData_callInt(c(), r.proxy, "getMaxColumnNameLength", &v), 0);
     EXPECT_EQ(v, 128);
     jboolean yes = 1;
-    EXPECT_EQ(jDatabaseMetaData_supportsConvert(c(), r.proxy, &yes, 4, 12), 0);
+    EXPECT_EQ(jCall<JM_DBMD_supportsConvert>(c(), r.proxy, &yes, 4, 12), 0);
     EXPECT_EQ(jCall<JM_DBMD_supportsTransactionIsolationLevel>(c(), r.proxy, &yes, 8), 0);
     EXPECT_NE(r.log().find("supportsConvert(Integer:4,Integer:12)\nsupportsTransactionIsolationLevel(Integer:8)\n"),
               std::string::npos);

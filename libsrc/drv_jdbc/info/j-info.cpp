@@ -309,7 +309,7 @@ int convertMask(JdbcConn* c, const JdbcTypeEntry& from, int32_t* out)
         const JdbcTypeEntry* target = to.convertBit ? JdbcTypeNaming(to.type) : nullptr;
         if (!target) continue;
         jboolean yes = JNI_FALSE;
-        if (int rc = jDatabaseMetaData_supportsConvert(c, c->jc_metaData, &yes, from.code, target->code)) return rc;
+        if (int rc = jCall<JM_DBMD_supportsConvert>(c, c->jc_metaData, &yes, from.code, target->code)) return rc;
         if (yes) mask |= to.convertBit;
     }
     *out = static_cast<int32_t>(mask);

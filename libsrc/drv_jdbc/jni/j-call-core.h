@@ -365,12 +365,6 @@ int call(Ctx* ctx, jobject obj, const Out& out, const A&... a)
     return 0;
 }
 
-template <JMethodId M, JOnFail F, bool Traced, class Ctx, class Out, class... A>
-inline int callOut(Ctx* ctx, jobject obj, const Out& out, const A&... a)
-{
-    return call<M, F, Traced>(ctx, obj, out, a...);
-}
-
 template <JMethodId M, class Out, class... A>
 inline int invoke(JNIEnv* env, jobject obj, const Out& out, const A&... a)
 {
@@ -404,7 +398,7 @@ template <JMethodId M, JOnFail F = kJMethods[M].onFail, class Ctx, class... A>
 inline int jCall(Ctx* ctx, jobject obj, const A&... a)
 {
     if constexpr (jcall::kResult<M> == 'V') return jcall::call<M, F, true>(ctx, obj, jcall::NoResult{}, a...);
-    else return jcall::callOut<M, F, true>(ctx, obj, a...);
+    else return jcall::call<M, F, true>(ctx, obj, a...);
 }
 
 // jCall without the row's trace label, for a body that wrote its own.
@@ -412,7 +406,7 @@ template <JMethodId M, JOnFail F = kJMethods[M].onFail, class Ctx, class... A>
 inline int jCallUntraced(Ctx* ctx, jobject obj, const A&... a)
 {
     if constexpr (jcall::kResult<M> == 'V') return jcall::call<M, F, false>(ctx, obj, jcall::NoResult{}, a...);
-    else return jcall::callOut<M, F, false>(ctx, obj, a...);
+    else return jcall::call<M, F, false>(ctx, obj, a...);
 }
 
 template <JMethodId M, JOnFail F = kJMethods[M].onFail, class Ctx, class... A>

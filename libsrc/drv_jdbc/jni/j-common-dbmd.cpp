@@ -32,11 +32,6 @@ int jDatabaseMetaData_callInt(JdbcConn* c, jobject md, const char* method, jint*
     return CallIntMethod(jCtxEnv(c), md, nullptr, method, "()I", out) ? jFail(c) : 0;
 }
 
-int jDatabaseMetaData_supportsConvert(JdbcConn* c, jobject md, jboolean* out, int fromType, int toType)
-{
-    return jCall<JM_DBMD_supportsConvert>(c, md, out, fromType, toType);
-}
-
 // ---- catalog queries --------------------------------------------------------------------
 
 int jNewStringArray(JdbcStmt* s, char* text, jobjectArray* out)

@@ -13,9 +13,8 @@ namespace {
 // no copy could be made.
 char* newText(JdbcStmt* s, jstring str)
 {
-    JNIEnv* env = jCtxEnv(s);
-    char* copy = str ? jStringDup(env, str, s->js_wide) : strdup("");
-    if (!copy && env) env->ExceptionClear();
+    char* copy = nullptr;
+    jNewTextOf(jCtxEnv(s), s->js_wide, str, &copy);
     return copy;
 }
 

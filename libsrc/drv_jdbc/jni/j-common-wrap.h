@@ -87,8 +87,6 @@ int jResultSetMetaData_getColumnLabelBuf(JdbcStmt* s, jobject md, int column, ch
 int jDatabaseMetaData_callString(JdbcConn* c, jobject md, const char* method, char* buf, int size);
 int jDatabaseMetaData_callBoolean(JdbcConn* c, jobject md, const char* method, jboolean* out);
 int jDatabaseMetaData_callInt(JdbcConn* c, jobject md, const char* method, jint* out);
-// The driver information's conversions (java.sql.Types values).
-int jDatabaseMetaData_supportsConvert(JdbcConn* c, jobject md, jboolean* out, int fromType, int toType);
 
 // How a catalog query's texts reach Java, by their place among its
 // arguments: which missing or empty texts ask for no restriction (a Java

@@ -131,8 +131,7 @@ struct jcall::ArgForm<JCatalogText> {
     {
         const bool javaNull = (v.mark == JCatalogMark::NullOrEmptyIsNull && (!v.text || !*v.text)) ||
                               (v.mark == JCatalogMark::NullIsNull && !v.text);
-        if (javaNull) return 0;
-        return jTextArg(jCtxEnv(ctx), jCtxWide(ctx), jCtxErrors(ctx), v.text, out);
+        return javaNull ? 0 : ArgForm<const char*>::make(ctx, v.text, out);
     }
 };
 

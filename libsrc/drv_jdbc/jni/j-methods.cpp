@@ -1,5 +1,6 @@
 #include "drv_jdbc/jni/j-methods.h"
 
+#include "drv_jdbc/jni/j-common.h"
 #include "util/utlog.h"
 
 namespace {
@@ -35,7 +36,7 @@ int jCacheInit(JNIEnv* env)
         jclass local = env->FindClass(kJClassNames[i]);
         if (!local || env->ExceptionCheck()) {
             env->ExceptionClear();
-            log_printf(LOG_DEBUG, "libsrc/drv_jdbc/j-common", __LINE__, "class %s not cached", kJClassNames[i]);
+            log_printf(LOG_DEBUG, kJCommonSrc, __LINE__, "class %s not cached", kJClassNames[i]);
             missing++;
             continue;
         }
@@ -56,7 +57,7 @@ int jCacheInit(JNIEnv* env)
             env->ExceptionClear();
             s_methods[i] = nullptr;
             if (!isStatic)
-                log_printf(LOG_DEBUG, "libsrc/drv_jdbc/j-common", __LINE__, "method %s.%s%s not cached",
+                log_printf(LOG_DEBUG, kJCommonSrc, __LINE__, "method %s.%s%s not cached",
                            kJClassNames[d.cls], d.name, d.sig);
             missing++;
         }

@@ -75,6 +75,14 @@ int describeLater(JdbcStmt* s)
     return JdbcStmtFailure(s, JdbcDescribeResult(s, mode));
 }
 
+// The statement keeps md for the column attributes asked of it later.
+void keepMetaData(JdbcStmt* s, jobject md)
+{
+    JNIEnv* env = s->js_jniEnv;
+    if (s->js_rsmd) env->DeleteGlobalRef(s->js_rsmd);
+    s->js_rsmd = env->NewGlobalRef(md);
+}
+
 // The columns md describes become the statement's.
 int keepColumns(JdbcStmt* s, jobject md)
 {
@@ -358,8 +366,7 @@ int JdbcDescribeResult(JdbcStmt* s, char mode)
         if (int rc = jCall<JM_ResultSet_getMetaData>(s, s->js_resultSet, md.out())) return rc;
         if (!md) return 0;
     }
-    if (s->js_rsmd) env->DeleteGlobalRef(s->js_rsmd);
-    s->js_rsmd = env->NewGlobalRef(md);
+    keepMetaData(s, md);
     // A failing count asks nothing more at prepare; elsewhere it fails the
     // describe as any other call does.
     if (mode == 'D') {
@@ -385,8 +392,7 @@ int JdbcDescribeUnrun(JdbcStmt* s)
         AgentErrClear(&s->js_errors);
         return ER_NOT_CAPABLE;
     }
-    if (s->js_rsmd) env->DeleteGlobalRef(s->js_rsmd);
-    s->js_rsmd = env->NewGlobalRef(md);
+    keepMetaData(s, md);
     s->js_describeLater = 0;
     if (int rc = keepColumns(s, md)) return rc;
     s->js_flags |= JSF_EXECUTED | JSF_END;
