@@ -72,6 +72,26 @@ void readRowBeyondTheHeap()
                    zdx_e2e::Diag(SQL_HANDLE_STMT, st).c_str());
             SQLFreeStmt(st, SQL_CLOSE);
         }
+        // One prepared text bounded to 100 rows: an owner's small documents
+        // first, then another's of 1 MiB each. The first result says nothing
+        // of the second's values: those too are read whole, not taken into
+        // the JDBC driver's heap at once.
+        s.create("zh_beyond", "id INTEGER PRIMARY KEY, owner INTEGER, v TEXT");
+        s.run("INSERT INTO " + t + " SELECT g, 1, 'small' FROM generate_series(1, 100) g");
+        s.run("INSERT INTO " + t + " SELECT 100 + g, 2, " + ValueSql(Kind::Text, kMiB) + " FROM generate_series(1, 100) g");
+        SQLINTEGER owner = 1;
+        SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &owner, 0, nullptr);
+        SQLPrepare(st, sqltext("SELECT id, v FROM " + t + " WHERE owner = ? ORDER BY id LIMIT 100"), SQL_NTS);
+        for (owner = 1; owner <= 2; ++owner) {
+            rc = SQLExecute(st);
+            int rows = 0;
+            while (SQL_SUCCEEDED(rc) && SQL_SUCCEEDED(rc = SQLFetch(st)))
+                if (SQL_SUCCEEDED(SQLGetData(st, 2, SQL_C_CHAR, got.data(), static_cast<SQLLEN>(got.size()), nullptr)))
+                    ++rows;
+            printf("%s owner %d rows=%d rc=%d %s\n", wide ? "wide" : "narrow", static_cast<int>(owner), rows, rc,
+                   zdx_e2e::Diag(SQL_HANDLE_STMT, st).c_str());
+            SQLFreeStmt(st, SQL_CLOSE);
+        }
         s.run("DROP TABLE " + t);
     }
     fflush(stdout);
@@ -108,9 +128,9 @@ TEST_P(BeyondTheHeap, ResultsLargerThanTheHeapReadWhole)
     }
 }
 
-// A row the heap cannot hold alone fails its fetch (or the execute that
-// reads it) with HY001 and a message that names the heap, what the row
-// needed and how to give the VM more; the rows before it come, and the
+// A row the heap cannot hold alone fails the execute that reads it (in
+// autocommit mode the whole result is read there) with HY001 and a message
+// that names the heap, what the row needed and how to give the VM more; the
 // connection goes on. Rows that each fit read whole however many there are:
 // 100 MiB of text in the same heap (a block of them read ahead at once as
 // long as their count allowed, 1,000 rows on the Unicode build, whose long
@@ -130,14 +150,14 @@ TEST(HeapShortage, ARowTheHeapCannotHoldSaysSo)
         const size_t first = r.out.find(build + " first=");
         ASSERT_NE(first, std::string::npos) << r.out;
         const std::string diag = r.out.substr(first, r.out.find('\n', first) - first);
-        EXPECT_NE(r.out.find(build + " rows=2 rc=-1"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(build + " rows=0 rc=-1"), std::string::npos) << r.out;
         EXPECT_NE(diag.find("HY001"), std::string::npos) << diag;
         EXPECT_NE(diag.find("The Java VM's heap of "), std::string::npos) << diag;
         EXPECT_NE(diag.find(" MB has no room for "), std::string::npos) << diag;
         EXPECT_NE(diag.find("-Xmx in ZDX_JVM_OPTS"), std::string::npos) << diag;
         EXPECT_NE(r.out.find(build + " then=42"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find(build + " text rows=100 rc=100"), std::string::npos) << r.out;
-        for (const char* run : {" limit 1", " limit 2"})
+        for (const char* run : {" limit 1", " limit 2", " owner 1", " owner 2"})
             EXPECT_NE(r.out.find(build + run + " rows=100 rc=100"), std::string::npos) << r.out;
     }
 }

@@ -478,13 +478,13 @@ INSTANTIATE_TEST_SUITE_P(Targets, LongValues, ::testing::ValuesIn(zdx_e2e::AllTa
 
 // ---- Results read ahead on PostgreSQL ----------------------------------------
 //
-// PostgreSQL's connections read a SELECT's result ahead at its execute, in a
-// transaction of the driver's own: a row with a value beyond what is read
-// whole makes the result one that streams, its value handed out in pieces
-// or, to a reader that does not take pieces, whole; a failure of reading
-// ahead, or of ending the driver's transaction, reaches the application as
-// an error. What the server's session is doing, and what other sessions
-// see, is read with psql.
+// PostgreSQL's connections read a SELECT's whole result at its execute in
+// autocommit mode, in a transaction of the driver's own that ends before the
+// execute returns: a value beyond what is read whole goes, a piece at a
+// time, to the result's temporary file, and comes from there in pieces or,
+// to a reader that does not take pieces, whole; a failure of the reading,
+// or of ending the driver's transaction, fails the execute. What the
+// server's session is doing, and what other sessions see, is read with psql.
 
 // 17 bytes of UTF-8 with characters of one to four bytes, repeated: 3.4 MB.
 const char kWord[] = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80 ";
@@ -543,19 +543,16 @@ protected:
     std::string t_, pid_;
 };
 
-// The reading ahead stops at the row with the long value: the result
-// streams from there in the driver's transaction, which ends with it.
-TEST_P(LongAhead, ALongValueMakesTheResultStream)
+// The long value goes to the result's file at the execute, which leaves the
+// session idle: the rows come with it, the value in pieces.
+TEST_P(LongAhead, ALongValueIsKeptInTheResultsFile)
 {
     SQLHSTMT st = select();
-    EXPECT_EQ(serverState(), "idle in transaction");
-    readsRowsFrom(st, 1);
     EXPECT_EQ(serverState(), "idle");
+    readsRowsFrom(st, 1);
 }
 
-// Another statement before the row is fetched: the rest of the result,
-// the long value whole, is read into the driver's memory and the
-// transaction ends; every row comes all the same.
+// Another statement before the row is fetched: every row comes all the same.
 TEST_P(LongAhead, AnotherStatementBeforeTheRowIsFetched)
 {
     SQLHSTMT st = select();
@@ -607,10 +604,9 @@ TEST_P(LongAhead, ReadersOfWholeValues)
 }
 
 // A SELECT whose work does not commit (a row inserted against a deferred
-// foreign key) fails, as it would in autocommit mode: at its execute when
-// its result was read whole, else at the fetch that ends it, whether the
-// application fetches to the end or another statement ends the transaction
-// first. Nothing of its work stays, and the connection goes on committing.
+// foreign key) fails at its execute, as it would in autocommit mode, with a
+// long row as with a short one: nothing of its work stays, and the
+// connection goes on committing.
 TEST_P(LongAhead, WorkThatDoesNotCommitFails)
 {
     const std::string parent = s_->table("za_parent"), child = s_->table("za_child"), fn = s_->table("za_rows_fn");
@@ -624,32 +620,19 @@ TEST_P(LongAhead, WorkThatDoesNotCommitFails)
     struct Case {
         const char* what;
         int rows, size;
-        bool meanwhile;   // another statement runs after the first row
     };
     const Case cases[] = {
-        {"no row", 0, 10, false},
-        {"a short row", 1, 10, false},
-        {"a long row", 1, 3 << 20, false},
-        {"a long row, then another statement", 1, 3 << 20, true},
+        {"no row", 0, 10},
+        {"a short row", 1, 10},
+        {"a long row", 1, 3 << 20},
+        {"long rows", 3, 3 << 20},
     };
     int committed = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SQLHSTMT st = s_->stmt();
         const std::string text = "SELECT * FROM " + fn + "(" + std::to_string(c.rows) + ", " + std::to_string(c.size) + ")";
-        SQLRETURN rc = SQLExecDirect(st, sqltext(text), SQL_NTS);
-        if (c.size < (1 << 20)) {
-            EXPECT_EQ(rc, SQL_ERROR);
-        } else {
-            ASSERT_TRUE(SQL_SUCCEEDED(rc)) << zdx_e2e::Diag(SQL_HANDLE_STMT, st);
-            ASSERT_EQ(SQLFetch(st), SQL_SUCCESS) << zdx_e2e::Diag(SQL_HANDLE_STMT, st);
-            EXPECT_TRUE(Same(ReadColumn(st, 1, SQL_C_CHAR, 1 << 16), std::string(static_cast<size_t>(c.size), 'x')));
-            if (c.meanwhile) {
-                EXPECT_EQ(s_->run("INSERT INTO " + parent + " VALUES (" + std::to_string(++committed) + ")"), "");
-            }
-            rc = SQLFetch(st);
-            EXPECT_EQ(rc, SQL_ERROR);
-        }
+        EXPECT_EQ(SQLExecDirect(st, sqltext(text), SQL_NTS), SQL_ERROR);
         EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_STMT, st), "23503");
         SQLFreeStmt(st, SQL_CLOSE);
         EXPECT_EQ(sql("SELECT count(*) FROM " + child), "0");

@@ -1,12 +1,13 @@
-// A SELECT run in autocommit mode on PostgreSQL whose result is larger than
-// the driver reads ahead streams in a transaction of the driver's own
-// (PostgreSQL's JDBC driver streams only inside one): the transaction ends
-// with the result, and everything else on the connection keeps the
-// autocommit semantics the application asked for. A smaller result is read
-// whole before the call that ran it returns, and a prepared SELECT does not
-// run before its execute: the session is left idle, outside any
-// transaction. What the server's session is doing, and what other sessions
-// see, is read with psql.
+// A SELECT run in autocommit mode on PostgreSQL runs in a transaction of the
+// driver's own (PostgreSQL's JDBC driver streams only inside one), and its
+// execute reads the whole result, whatever its size: what passes the bound
+// of memory into a temporary file. The transaction ends before the execute
+// returns, so the statement is complete then: the session is left idle,
+// outside any transaction, no lock of the statement's stays behind, and
+// everything else on the connection keeps the autocommit semantics the
+// application asked for. A prepared SELECT does not run before its execute.
+// What the server's session is doing, and what other sessions see, is read
+// with psql.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -151,11 +152,14 @@ protected:
     SQLLEN idLen_ = 0, vLen_ = 0;
 };
 
-TEST_P(Streaming, ALargeResultsTransactionEndsWithTheResult)
+TEST_P(Streaming, ALargeResultIsCompleteAtItsExecute)
 {
     SQLHSTMT st = reading(5);
-    EXPECT_EQ(serverState(), "idle in transaction") << "the rest of the result is still on the server";
+    EXPECT_EQ(serverState(), "idle") << "the result's transaction outlived its execute";
     EXPECT_EQ(autocommit(), static_cast<SQLULEN>(SQL_AUTOCOMMIT_ON));
+    // No lock of the statement's stays: another session alters the table at
+    // once, while the application has read five rows.
+    EXPECT_EQ(sql("SET lock_timeout = '1s'; ALTER TABLE " + t_ + " ADD COLUMN extra INTEGER"), "");
     readsRestFrom(st, 6);
     EXPECT_EQ(serverState(), "idle");
 
@@ -203,28 +207,22 @@ TEST_P(Streaming, AnApplicationTransactionStartsAfterTheResultsTransaction)
            SQL_HANDLE_DBC, s_->dbc());
 }
 
-// The row that fails comes within the rows read ahead at the execute, and
-// after them, while the rest streams: either way the rows before it come
-// (those of the server's batches before the failing one), then the error,
-// and the transaction has ended.
-TEST_P(Streaming, AResultThatFailsMidwayEndsItsTransaction)
+// A result whose row fails within the first 16 MB or past them fails its
+// execute: the statement is undone whole, as any failed statement in
+// autocommit mode, and no row of it comes. The driver's transaction has
+// ended and the connection goes on committing.
+TEST_P(Streaming, AResultThatFailsMidwayFailsItsExecute)
 {
     for (const int failing : {20000, 90000}) {
         SCOPED_TRACE(failing);
         SQLHSTMT st = s_->stmt();
-        ZDX_STMT_OK(SQLExecDirect(st, sqltext("SELECT g, CAST(rpad('v', 200, 'x') AS VARCHAR(200)), 100 / (" +
-                                              std::to_string(failing) + " - g) FROM generate_series(1, " +
-                                              std::to_string(kRows) + ") g"),
-                                  SQL_NTS),
-                    st);
-        SQLRETURN rc;
-        int n = 0;
-        while ((rc = SQLFetch(st)) == SQL_SUCCESS) ++n;
-        EXPECT_EQ(rc, SQL_ERROR);
+        EXPECT_EQ(SQLExecDirect(st, sqltext("SELECT g, CAST(rpad('v', 200, 'x') AS VARCHAR(200)), 100 / (" +
+                                            std::to_string(failing) + " - g) FROM generate_series(1, " +
+                                            std::to_string(kRows) + ") g"),
+                                SQL_NTS),
+                  SQL_ERROR);
         EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_STMT, st), "22012");
-        // The rows of the server's batches (FBS) before the failing one.
-        EXPECT_LT(n, failing);
-        EXPECT_GE(n, failing - 100);
+        EXPECT_EQ(SQLFetch(st), SQL_ERROR);
         SQLFreeStmt(st, SQL_CLOSE);
         EXPECT_EQ(serverState(), "idle");
     }
@@ -392,7 +390,7 @@ TEST_P(Streaming, ALongResultOfAFormThatGaveShortOnesGivesEveryRow)
     SQLHSTMT st = s_->stmt();
     for (const int last : {3, 150, 2, kRows}) {
         ZDX_STMT_OK(SQLExecDirect(st, sqltext(text(last)), SQL_NTS), st);
-        EXPECT_EQ(serverState(), last == kRows ? "idle in transaction" : "idle") << last;
+        EXPECT_EQ(serverState(), "idle") << last;
         SQLBindCol(st, 1, SQL_C_SLONG, &id_, 0, &idLen_);
         SQLBindCol(st, 2, SQL_C_CHAR, v_, sizeof v_, &vLen_);
         expectRowsFrom(st, id_, v_, 1, last, true);
@@ -453,28 +451,22 @@ TEST_P(Streaming, ShortValuesInWideColumnsAreReadWholeAtTheExecute)
     EXPECT_EQ(s_->run("DROP TABLE " + t), "");
 }
 
-// A result that streams while the application pauses longer than the server
-// lets a session stay idle inside a transaction: the server ends the
-// session, and the fetch after the rows read ahead says so with the
-// server's reason.
-TEST_P(Streaming, ASessionTheServerEndedGivesTheServersReason)
+// A server that ends sessions left idle inside a transaction for a second:
+// a large result read part way leaves none open, so the server keeps the
+// session however long the application pauses, and every row comes.
+TEST_P(Streaming, APauseInALargeResultKeepsTheSession)
 {
     ASSERT_EQ(s_->run("SET idle_in_transaction_session_timeout = '1s'"), "");
     SQLHSTMT st = reading(5);
-    // On a slow machine the server may have ended the session already.
-    const std::string before = serverState();
-    ASSERT_TRUE(before == "idle in transaction" || before.empty()) << before;
-    ASSERT_TRUE(zdx_test::wait_until([&] { return serverState().empty(); }, std::chrono::milliseconds(100)));
-    SQLRETURN rc;
-    int n = 0;
-    while ((rc = SQLFetch(st)) == SQL_SUCCESS) ++n;
-    EXPECT_EQ(rc, SQL_ERROR);
-    EXPECT_LT(n, kRows - 5);
-    EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_STMT, st), "08S01");
-    const std::string diag = zdx_e2e::Diag(SQL_HANDLE_STMT, st);
-    EXPECT_NE(diag.find("idle-in-transaction timeout"), std::string::npos) << diag;
-    // The session's table goes from another one.
-    EXPECT_EQ(sql("DROP TABLE " + t_), "");
+    EXPECT_EQ(serverState(), "idle");
+    // Until the server's clock shows the session idle past the timeout.
+    EXPECT_TRUE(zdx_test::wait_until([&] {
+        const std::string idle =
+            sql("SELECT now() - state_change > interval '2 seconds' FROM pg_stat_activity WHERE pid = " + pid_);
+        return idle == "t" || idle.empty();
+    }, std::chrono::milliseconds(100)));
+    EXPECT_EQ(serverState(), "idle");
+    readsRestFrom(st, 6);
 }
 
 // SQLCancel from another thread while the execute reads the result ahead
@@ -494,21 +486,43 @@ TEST_P(Streaming, SQLCancelStopsTheReadingAheadOfAnExecute)
     EXPECT_EQ(s_->scalar("SELECT count(*) FROM " + t_), std::to_string(kRows));
 }
 
-// SQLCancel of a statement whose execute first sets another statement's
-// result aside (its rest read into memory and a temporary file) stops that
-// reading between two blocks: the server waits at row 150,000 (past the
-// 16 MB the execute read ahead) for a lock this test holds until the cancel
-// has returned. The execute fails with HY008,
-// the other result streams on in its transaction from where the reading
-// stopped and hands out every row, and the statement runs afterwards.
-TEST_P(Streaming, SQLCancelStopsTheSettingAsideOfAnotherResult)
+// SQLCancel while the execute reads its result past the 16 MB it keeps in
+// memory (the server waits at row 150,000 of 300,000 for a lock this test
+// holds until the cancel has returned): the reading stops between two
+// blocks, the execute fails with HY008, the driver's transaction is over
+// and the connection goes on.
+TEST_P(Streaming, SQLCancelStopsTheReadingIntoTheFile)
 {
     constexpr int kLong = 300000;
     Session holder(GetParam());
     ASSERT_TRUE(holder.ok()) << holder.why();
     ASSERT_EQ(holder.run("SELECT pg_advisory_lock(7302)"), "");
+    SQLHSTMT st = s_->stmt();
+    cancelledWhileWaiting(st, waitingAt(kLong, 150000, 7302),
+                          [&] { EXPECT_EQ(holder.run("SELECT pg_advisory_unlock(7302)"), ""); });
+    EXPECT_EQ(serverState(), "idle");
+    SQLFreeStmt(st, SQL_CLOSE);
+    ZDX_STMT_OK(SQLExecDirect(st, sqltext("SELECT 42"), SQL_NTS), st);
+}
+
+// Inside the application's transaction a result streams under a savepoint
+// of the driver's own, and another statement's execute first sets its rest
+// aside (read into memory and a temporary file). SQLCancel of that execute
+// stops the reading between two blocks: the server waits at row 150,000
+// (past the 16 MB kept in memory) for a lock this test holds until the
+// cancel has returned. The execute fails with HY008, the other result
+// streams on from where the reading stopped and hands out every row, and
+// the statement runs afterwards.
+TEST_P(Streaming, SQLCancelStopsTheSettingAsideOfAnotherResult)
+{
+    constexpr int kLong = 300000;
+    Session holder(GetParam());
+    ASSERT_TRUE(holder.ok()) << holder.why();
+    ASSERT_EQ(holder.run("SELECT pg_advisory_lock(7303)"), "");
+    ZDX_OK(SQLSetConnectAttr(s_->dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+           SQL_HANDLE_DBC, s_->dbc());
     SQLHSTMT a = s_->stmt();
-    ZDX_STMT_OK(SQLExecDirect(a, sqltext(waitingAt(kLong, 150000, 7302)), SQL_NTS), a);
+    ZDX_STMT_OK(SQLExecDirect(a, sqltext(waitingAt(kLong, 150000, 7303)), SQL_NTS), a);
     SQLINTEGER id = 0;
     SQLCHAR v[kWidth + 1] = "";
     SQLLEN idLen = 0, vLen = 0;
@@ -516,13 +530,15 @@ TEST_P(Streaming, SQLCancelStopsTheSettingAsideOfAnotherResult)
     SQLBindCol(a, 2, SQL_C_CHAR, v, sizeof v, &vLen);
     for (int i = 1; i <= 5; ++i) ASSERT_EQ(SQLFetch(a), SQL_SUCCESS) << zdx_e2e::Diag(SQL_HANDLE_STMT, a);
     SQLHSTMT b = s_->stmt();
-    cancelledWhileWaiting(b, "SELECT 42", [&] { EXPECT_EQ(holder.run("SELECT pg_advisory_unlock(7302)"), ""); });
-    EXPECT_EQ(serverState(), "idle in transaction") << "the reading went on to the end";
+    cancelledWhileWaiting(b, "SELECT 42", [&] { EXPECT_EQ(holder.run("SELECT pg_advisory_unlock(7303)"), ""); });
     expectRowsFrom(a, id, v, 6, kLong, true);
-    EXPECT_EQ(serverState(), "idle");
     SQLFreeStmt(a, SQL_CLOSE);
     SQLFreeStmt(b, SQL_CLOSE);
     ZDX_STMT_OK(SQLExecDirect(b, sqltext("SELECT 42"), SQL_NTS), b);
+    SQLFreeStmt(b, SQL_CLOSE);
+    ZDX_OK(SQLEndTran(SQL_HANDLE_DBC, s_->dbc(), SQL_COMMIT), SQL_HANDLE_DBC, s_->dbc());
+    ZDX_OK(SQLSetConnectAttr(s_->dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
+           SQL_HANDLE_DBC, s_->dbc());
 }
 
 // SQLCancel from another thread early in an SQLExecDirect, before the JDBC
@@ -558,17 +574,21 @@ TEST_P(Streaming, ACancelBeforeTheStatementRunsStopsTheExecute)
     readsRestFrom(st, kRows - 2);
 }
 
-// A cancel that comes before a change runs keeps it from running. The
-// change's SQLExecDirect first sets aside another statement's result, whose
-// last row the server gives only once another session gives up a lock, and
-// then as a failure (a division by zero), which ends the reading; the cancel
+// A cancel that comes before a change runs keeps it from running. Inside
+// the application's transaction the change's SQLExecDirect first sets aside
+// another statement's result, whose last row the server gives only once
+// another session gives up a lock, and then as a failure (a division by
+// zero), which ends the reading and undoes that SELECT alone; the cancel
 // comes meanwhile, when the JDBC driver has no statement of the change's
 // that its own cancel could stop. An UPDATE, a DELETE and an INSERT, each
-// with a parameter: each fails with HY008 and changes no row.
+// with a parameter: each fails with HY008 and changes no row, and the
+// transaction commits.
 TEST_P(Streaming, ACancelBeforeAChangeRunsKeepsItFromRunning)
 {
     Session holder(GetParam());
     ASSERT_TRUE(holder.ok()) << holder.why();
+    ZDX_OK(SQLSetConnectAttr(s_->dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+           SQL_HANDLE_DBC, s_->dbc());
     const std::string changes[] = {"UPDATE " + t_ + " SET v = 'changed' WHERE id = ?",
                                    "DELETE FROM " + t_ + " WHERE id = ?",
                                    "INSERT INTO " + t_ + " (id, v) VALUES (? + " + std::to_string(kRows) + ", 'new')"};
@@ -598,10 +618,13 @@ TEST_P(Streaming, ACancelBeforeAChangeRunsKeepsItFromRunning)
         EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_STMT, other), "22012") << zdx_e2e::Diag(SQL_HANDLE_STMT, other);
         SQLFreeStmt(other, SQL_CLOSE);
         SQLFreeStmt(st, SQL_CLOSE);
+        ZDX_OK(SQLEndTran(SQL_HANDLE_DBC, s_->dbc(), SQL_COMMIT), SQL_HANDLE_DBC, s_->dbc());
         EXPECT_EQ(sql("SELECT count(*) || ' ' || count(*) FILTER (WHERE id = 7 AND v = '" + valueOf(7) + "') FROM " +
                       t_),
                   std::to_string(kRows) + " 1");
     }
+    ZDX_OK(SQLSetConnectAttr(s_->dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
+           SQL_HANDLE_DBC, s_->dbc());
 }
 
 // What the results read ahead take in the driver's memory follows the
@@ -634,10 +657,10 @@ TEST_P(Streaming, ResultsReadAheadTakeWhatTheirValuesTake)
                                           << " in VARCHAR(4000)";
 }
 
-// A result set aside for another statement keeps what passes the driver's
-// bound of memory in a temporary file, whatever its columns hold: every row
-// comes back as it was. Where no file can be made, the rows held in memory
-// come, then an error that says where and why.
+// A result read whole at its execute keeps what passes the driver's bound of
+// memory in a temporary file, whatever its columns hold, and takes as many
+// bytes there on either build: every row comes back as it was. Where no
+// file can be made, the execute fails with an error that says where and why.
 TEST_P(Streaming, AResultSetAsideKeepsItsRestInATemporaryFile)
 {
     const char* was = getenv("TMPDIR");
@@ -653,7 +676,20 @@ TEST_P(Streaming, AResultSetAsideKeepsItsRestInATemporaryFile)
     for (const bool folder : {true, false}) {
         SCOPED_TRACE(folder ? "with a folder for the file" : "without one");
         SQLHSTMT st = s_->stmt();
-        ZDX_STMT_OK(SQLExecDirect(st, sqltext(query), SQL_NTS), st);
+        if (!folder) setenv("TMPDIR", missing.c_str(), 1);
+        const SQLRETURN executed = SQLExecDirect(st, sqltext(query), SQL_NTS);
+        if (was) setenv("TMPDIR", saved.c_str(), 1);
+        else unsetenv("TMPDIR");
+        EXPECT_EQ(serverState(), "idle");
+        if (!folder) {
+            EXPECT_EQ(executed, SQL_ERROR);
+            EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_STMT, st), "HY000");
+            const std::string diag = zdx_e2e::Diag(SQL_HANDLE_STMT, st);
+            EXPECT_NE(diag.find(missing + ": No such file or directory"), std::string::npos) << diag;
+            SQLFreeStmt(st, SQL_CLOSE);
+            continue;
+        }
+        ZDX_STMT_OK(executed, st);
         SQLINTEGER id = 0, maybe = 0;
         SQLCHAR v[kWidth + 1] = "";
         SQLBIGINT big = 0;
@@ -669,22 +705,10 @@ TEST_P(Streaming, AResultSetAsideKeepsItsRestInATemporaryFile)
         SQLBindCol(st, 6, SQL_C_TYPE_TIMESTAMP, &stamp, 0, &lens[5]);
         SQLBindCol(st, 7, SQL_C_SLONG, &maybe, 0, &lens[6]);
         ZDX_STMT_OK(SQLFetch(st), st);
-        ASSERT_EQ(serverState(), "idle in transaction");
-        // Another statement runs: the rest of the result is read now.
-        if (folder) {
-            if (was) setenv("TMPDIR", saved.c_str(), 1);
-            else unsetenv("TMPDIR");
-        } else {
-            setenv("TMPDIR", missing.c_str(), 1);
-        }
-        EXPECT_EQ(s_->scalar("SELECT 6 * 7"), "42");
-        if (was) setenv("TMPDIR", saved.c_str(), 1);
-        else unsetenv("TMPDIR");
-        EXPECT_EQ(serverState(), "idle");
         // The rows past the 16 MB kept in memory (and a block) are in the
-        // file: at least their text.
-        const long long rest = static_cast<long long>(kRows) * kWidth * (GetParam().wide ? 2 : 1) - (17LL << 20);
-        if (folder) EXPECT_GE(setAsideFileSize(), rest);
+        // file: at least their text, a byte a character on either build.
+        EXPECT_GE(setAsideFileSize(), static_cast<long long>(kRows) * kWidth - (17LL << 20));
+        EXPECT_LT(setAsideFileSize(), static_cast<long long>(kRows) * (kWidth + 64));
         int n = 1, wrong = 0;
         SQLRETURN rc;
         while ((rc = SQLFetch(st)) == SQL_SUCCESS) {
@@ -704,16 +728,8 @@ TEST_P(Streaming, AResultSetAsideKeepsItsRestInATemporaryFile)
             wrong += !ok;
         }
         EXPECT_EQ(wrong, 0);
-        if (folder) {
-            EXPECT_EQ(rc, SQL_NO_DATA) << zdx_e2e::Diag(SQL_HANDLE_STMT, st);
-            EXPECT_EQ(n, kRows);
-        } else {
-            EXPECT_EQ(rc, SQL_ERROR);
-            EXPECT_LT(n, kRows);
-            EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_STMT, st), "HY000");
-            const std::string diag = zdx_e2e::Diag(SQL_HANDLE_STMT, st);
-            EXPECT_NE(diag.find(missing + ": No such file or directory"), std::string::npos) << diag;
-        }
+        EXPECT_EQ(rc, SQL_NO_DATA) << zdx_e2e::Diag(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(n, kRows);
         SQLFreeStmt(st, SQL_CLOSE);
     }
 }

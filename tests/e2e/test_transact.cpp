@@ -164,11 +164,10 @@ TEST_P(EndTran, TheApplicationsOwnSavepointsKeepWorking)
 }
 
 // PostgreSQL: a transaction the database failed all the same (the
-// application turned the driver's savepoints off in its URL; a fetch
-// failed part way through a result) is rolled back, not committed: the
-// commit, by either call, and a switch to autocommit mode fail with 25S03,
-// naming the statement that failed it, and nothing of it is kept. The
-// connection then works on.
+// application turned the driver's savepoints off in its URL) is rolled
+// back, not committed: the commit, by either call, and a switch to
+// autocommit mode fail with 25S03, naming the statement that failed it, and
+// nothing of it is kept. The connection then works on.
 TEST_P(EndTran, ATransactionTheDatabaseFailedIsNeverCommittedWithSuccess)
 {
     if (!s().pg()) GTEST_SKIP() << "PostgreSQL fails the whole transaction";
@@ -188,7 +187,6 @@ TEST_P(EndTran, ATransactionTheDatabaseFailedIsNeverCommittedWithSuccess)
     ZDX_OK(SQLDriverConnect(dbc, nullptr, sqltext(text), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
            SQL_HANDLE_DBC, dbc);
     const std::string refused = "INSERT INTO " + t + " VALUES ('x', 1)";
-    const std::string dividing = "SELECT 1 / (500 - g) FROM generate_series(1, 1000) g";
     const struct {
         const char* how;
         SQLHDBC dbc;
@@ -198,8 +196,6 @@ TEST_P(EndTran, ATransactionTheDatabaseFailedIsNeverCommittedWithSuccess)
         {"savepoints off, SQLEndTran", dbc, refused, kCommits[0].commit},
         {"savepoints off, SQLTransact", dbc, refused, kCommits[1].commit},
         {"savepoints off, autocommit on", dbc, refused, [](SQLHDBC d) { return setAutocommit(d, true); }},
-        {"a fetch failed, SQLEndTran", s().dbc(), dividing, kCommits[0].commit},
-        {"a fetch failed, autocommit on", s().dbc(), dividing, [](SQLHDBC d) { return setAutocommit(d, true); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
@@ -228,6 +224,63 @@ TEST_P(EndTran, ATransactionTheDatabaseFailedIsNeverCommittedWithSuccess)
     }
     SQLDisconnect(dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+}
+
+// PostgreSQL, autocommit off: a SELECT the database fails while its rows
+// are read (a division by zero at row 49,981, within the rows of the
+// execute's first round trips or long after them; run anew or prepared;
+// forward-only or read whole by a static cursor; one whose function writes
+// a row for each row it reads) undoes itself alone, as a statement refused
+// at its execute does: the application gets the rows before the failure,
+// then the error; the statements before and after it stay, and the
+// transaction commits them, by either call.
+TEST_P(EndTran, ASelectThatFailsWhileItsRowsAreReadUndoesItselfAlone)
+{
+    if (!s().pg()) GTEST_SKIP() << "H2 keeps a transaction through a failed statement of its own";
+    ASSERT_EQ(s().create("tx_read", "id INTEGER PRIMARY KEY, n INTEGER NOT NULL"), "");
+    ASSERT_EQ(s().create("tx_read_log", "g INTEGER"), "");
+    const std::string t = s().table("tx_read"), log = s().table("tx_read_log"), fn = s().table("tx_read_fn");
+    ASSERT_EQ(s().run("CREATE OR REPLACE FUNCTION " + fn + "(g INTEGER) RETURNS INTEGER LANGUAGE plpgsql AS $$ BEGIN "
+                      "INSERT INTO " + log + " VALUES (g); RETURN g; END $$"),
+              "");
+    const std::string failing = "100 / (49981 - g) FROM generate_series(1, 100000) g";
+    const struct {
+        const char* what;
+        SQLULEN cursor;
+        bool prepared;
+        std::string text;
+    } selects[] = {
+        {"run anew", SQL_CURSOR_FORWARD_ONLY, false, "SELECT g, " + failing},
+        {"prepared", SQL_CURSOR_FORWARD_ONLY, true, "SELECT g, " + failing},
+        {"a function that writes", SQL_CURSOR_FORWARD_ONLY, false, "SELECT " + fn + "(g), " + failing},
+        {"a static cursor", SQL_CURSOR_STATIC, false, "SELECT g, " + failing},
+    };
+    for (const auto& commit : kCommits) {
+        for (const auto& q : selects) {
+            SCOPED_TRACE(std::string(q.what) + ", committed by " + commit.name);
+            ASSERT_EQ(s().run("DELETE FROM " + t), "");
+            ASSERT_EQ(s().run("DELETE FROM " + log), "");
+            ZDX_OK(setAutocommit(s().dbc(), false), SQL_HANDLE_DBC, s().dbc());
+            ASSERT_EQ(s().run("INSERT INTO " + t + " VALUES (1, 1)"), "");
+            SQLHSTMT h = s().stmt();
+            SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(q.cursor), 0);
+            SQLRETURN rc = q.prepared ? SQLPrepare(h, sqltext(q.text), SQL_NTS) : SQL_SUCCESS;
+            if (SQL_SUCCEEDED(rc)) rc = q.prepared ? SQLExecute(h) : SQLExecDirect(h, sqltext(q.text), SQL_NTS);
+            int rows = 0;
+            while (SQL_SUCCEEDED(rc) && SQL_SUCCEEDED(rc = SQLFetch(h))) ++rows;
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_STMT, h), "22012") << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+            EXPECT_LT(rows, 49981);
+            s().free_stmt(h);
+            EXPECT_EQ(s().run("INSERT INTO " + t + " VALUES (2, 2)"), "");
+            EXPECT_EQ(commit.commit(s().dbc()), SQL_SUCCESS) << zdx_e2e::Diag(SQL_HANDLE_DBC, s().dbc());
+            ZDX_OK(setAutocommit(s().dbc(), true), SQL_HANDLE_DBC, s().dbc());
+            EXPECT_EQ(zdx_test::pg_sql(zdx_test::pg_cluster(), "SELECT string_agg(id || ':' || n, ' ' ORDER BY id) FROM " + t),
+                      "1:1 2:2");
+            EXPECT_EQ(zdx_test::pg_sql(zdx_test::pg_cluster(), "SELECT count(*) FROM " + log), "0");
+        }
+    }
+    ASSERT_EQ(s().run("DROP FUNCTION " + fn), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, EndTran, ::testing::ValuesIn(zdx_e2e::AllTargets()), zdx_e2e::TargetName);

@@ -13,6 +13,7 @@
 #include "drv_jdbc/catalog/j-catalog-rows.h"
 #include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/conn/j-refused.h"
+#include "drv_jdbc/conn/j-txnstate.h"
 #include "drv_jdbc/info/j-prop.h"
 #include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
@@ -106,6 +107,9 @@ public:
         jboolean autoCommit = JNI_TRUE;
         if (jCall<JM_Connection_getAutoCommit>(c, c->jc_connection, &autoCommit) == 0 && autoCommit) return;
         inTxn_ = true;
+        // Nor does the driver set one inside a transaction the application
+        // opened with SQL text.
+        if (JdbcInTextTxn(c)) return;
         // This savepoint would go with the JDBC driver's own.
         pause_.emplace(c, c->jc_jniEnv, c->jc_connection);
         usable_ = jCall<JM_Connection_createStatement>(c, c->jc_connection, stmt_.out()) == 0 && stmt_ &&

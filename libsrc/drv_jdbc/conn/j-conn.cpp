@@ -14,6 +14,7 @@
 #include "drv_jdbc/conn/j-datasource.h"
 #include "drv_jdbc/conn/j-initsql.h"
 #include "drv_jdbc/conn/j-refused.h"
+#include "drv_jdbc/conn/j-txnstate.h"
 #include "drv_jdbc/info/j-scalarfn.h"
 #include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
@@ -122,13 +123,15 @@ int endTransaction(int32_t handle, bool commit)
     c->jc_jniEnv = jAttachThread(&c->jc_errors);
     if (!c->jc_jniEnv) return ER_GENERAL;
     JFrame frame(c->jc_jniEnv, 64);
-    JdbcStreamYield(c, c->jc_jniEnv);
+    JdbcStreamForget(c, c->jc_jniEnv);
     // In autocommit mode every statement ended its own transaction: there is
     // none to end, whatever a JDBC driver makes of the request (some refuse
     // it).
     jboolean autoCommit = JNI_FALSE;
     if (int rc = jCall<JM_Connection_getAutoCommit>(c, c->jc_connection, &autoCommit)) return rc;
-    if (autoCommit) return 0;
+    // Nor does it end one the application opened with SQL text: that is the
+    // text's to end.
+    if (autoCommit || JdbcInTextTxn(c)) return 0;
     if (commit) {
         if (int rc = JdbcCommitFailedTransaction(c)) return rc;
     }
@@ -262,7 +265,11 @@ int DRV_Connect(int32_t server, const AgentConnectInfo* info, int32_t* outConn)
     c->jc_describesCalls = c->jc_untypedNull;
     // PostgreSQL's driver reads a whole result at once in autocommit mode.
     c->jc_streamsInTxn = c->jc_postgres;
+    c->jc_autoCommit = c->jc_options.co_noAutoCommit ? 0 : 1;
     JdbcNoteAutosave(c);
+    // Its savepoints belong to the application's transactions only.
+    if (c->jc_autoCommit) JdbcAutosave(c, env, c->jc_connection, false);
+    JdbcNoteTxnState(c);
 
     HandleId id = 0;
     if (int err = HndlAlloc(&g_agentConnTable, &id, c)) {
@@ -342,6 +349,7 @@ void JdbcCloseJavaConnection(JdbcConn* c)
         *ref = nullptr;
     }
     JdbcDropAutosave(c);
+    JdbcDropTxnState(c);
 }
 
 void JdbcFreeTypeInfoCache(HASHTAB* cache)

@@ -80,8 +80,16 @@ struct JdbcConn {
     jobject jc_autosaveOn;         // global references: the JDBC driver's modes of its savepoint around each
     jobject jc_autosaveOff;        // statement, when it sets one (j-refused.h); else null
     char* jc_failedBy;             // owned or null: the statement that failed the open transaction (j-refused.h)
+    int32_t jc_autoCommit;         // 1: the application works in autocommit mode
+    // 1 while the Java connection is out of autocommit mode for a transaction
+    // the application opened with SQL text (j-txnstate.h)
+    int32_t jc_textTxn;
+    jmethodID jc_txnStateOf;       // the JDBC driver's transaction state, where it tells it (j-txnstate.h)
+    jobject jc_txnIdle;            // global references: its states idle and failed
+    jobject jc_txnFailed;
     uint64_t jc_longTexts[kLongTextSlots];   // SELECT texts whose results ran long (j-binresult.h)
     uint64_t jc_shortForms[kShortFormSlots]; // forms of SELECT text whose results came short (j-shortres.h)
+    uint32_t jc_shortFormsFixed;   // bit per slot: that form's columns hold no long value (j-shortres.h)
     // SELECT texts and the bytes of the widest row of their last results (j-fetchsize.h)
     uint64_t jc_widthTexts[kRowWidthSlots];
     int64_t jc_rowWidths[kRowWidthSlots];

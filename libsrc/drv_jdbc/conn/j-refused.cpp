@@ -9,6 +9,7 @@
 
 #include "agent/errcodes.h"
 #include "drv_jdbc/conn/j-conn.h"
+#include "drv_jdbc/conn/j-txnstate.h"
 #include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/jni/j-common.h"
@@ -23,24 +24,9 @@ constexpr size_t kNotedText = 200;
 // Whether the JDBC driver says the database failed the connection's open
 // transaction (PostgreSQL's tells its transaction state; any other driver,
 // or a connection that cannot say, is taken as not failed).
-bool failed(JdbcConn* c, JNIEnv* env, jobject conn)
+bool failed(JdbcConn* c, JNIEnv* env)
 {
-    if (!c->jc_postgres || !env || !conn) return false;
-    JLocal<jobject> state(env), name(env);
-    if (CallObjectMethod(env, conn, nullptr, "getTransactionState", "()Lorg/postgresql/core/TransactionState;",
-                         state.out()) ||
-        !state || CallObjectMethod(env, state, nullptr, "name", "()Ljava/lang/String;", name.out()) || !name) {
-        env->ExceptionClear();
-        return false;
-    }
-    const char* text = env->GetStringUTFChars(static_cast<jstring>(name.get()), nullptr);
-    if (!text) {
-        env->ExceptionClear();
-        return false;
-    }
-    const bool isFailed = strcmp(text, "FAILED") == 0;
-    env->ReleaseStringUTFChars(static_cast<jstring>(name.get()), text);
-    return isFailed;
+    return c->jc_postgres && JdbcServerTxn(c, env) == JdbcTxnState::Failed;
 }
 
 const char kAutoSaveSig[] = "Lorg/postgresql/jdbc/AutoSave;";
@@ -105,12 +91,15 @@ bool JdbcSavepointText(const char* sql)
 void JdbcAutosave(JdbcConn* c, JNIEnv* env, jobject conn, bool on)
 {
     if (!c || !c->jc_autosaveOn || !env || !conn) return;
-    setAutosave(env, conn, on ? c->jc_autosaveOn : c->jc_autosaveOff);
+    // Only the application's own transaction has the savepoints: in
+    // autocommit mode the JDBC driver would set them inside a transaction
+    // the application opened with SQL text.
+    setAutosave(env, conn, on && !c->jc_autoCommit ? c->jc_autosaveOn : c->jc_autosaveOff);
 }
 
 JdbcAutosavePause::JdbcAutosavePause(JdbcConn* c, JNIEnv* env, jobject conn, bool wanted)
 {
-    if (!wanted || !c || !c->jc_autosaveOn || !env || !conn) return;
+    if (!wanted || !c || !c->jc_autosaveOn || c->jc_autoCommit || !env || !conn) return;
     c_ = c;
     env_ = env;
     conn_ = conn;
@@ -131,7 +120,7 @@ void JdbcNoteFailedTransaction(JdbcStmt* s)
     // last recovered (a rollback to a savepoint), if it failed it.
     const AgentErr* head = s->js_errors.head;
     if (c->jc_failedBy && head && head->sqlstate && strncmp(head->sqlstate, "25P02", 5) == 0) return;
-    if (!failed(c, s->js_jniEnv, *s->js_connRef)) return;
+    if (!failed(c, s->js_jniEnv)) return;
     JdbcForgetFailedTransaction(c);
     std::string note = "\"";
     const char* sql = s->js_sql ? s->js_sql : "";
@@ -153,7 +142,7 @@ void JdbcNoteFailedTransaction(JdbcStmt* s)
 
 int JdbcCommitFailedTransaction(JdbcConn* c)
 {
-    if (!failed(c, c->jc_jniEnv, c->jc_connection)) return 0;
+    if (!failed(c, c->jc_jniEnv)) return 0;
     jCall<JM_Connection_rollback>(c, c->jc_connection);
     AgentErrClear(&c->jc_errors);
     const std::string message =

@@ -11,6 +11,7 @@
 #include "drv_jdbc/agent_srv.h"
 #include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/conn/j-refused.h"
+#include "drv_jdbc/conn/j-txnstate.h"
 #include "drv_jdbc/info/j-info.h"
 #include "drv_jdbc/info/j-prop-impl.h"
 #include "drv_jdbc/jni/j-call.h"
@@ -113,8 +114,9 @@ int connGet(JdbcConn* c, AgentPropId id, PropAnswer* a)
         jboolean on = JNI_FALSE;
         if (int rc = jCall<JM_Connection_getAutoCommit>(c, c->jc_connection, &on)) return rc;
         // The driver's own transaction of a streaming result is no
-        // transaction of the application's.
-        return a->set(on || JdbcStreaming(c) ? 1 : 0);
+        // transaction of the application's, nor does one the application's
+        // text opened change its mode.
+        return a->set(on || JdbcStreaming(c) || JdbcInTextTxn(c) ? 1 : 0);
     }
     case PropKey(PROP_ACCESS_MODE): return a->set(c->jc_accessMode);
     case PropKey(PROP_TXN_ISOLATION): {
@@ -156,14 +158,26 @@ int connSet(JdbcConn* c, AgentPropId id, const void* value)
     switch (PropKey(id)) {
     case PropKey(PROP_ODBC_VERSION): c->jc_odbcVersion = v; return 0;
     case PropKey(PROP_MASE): c->jc_mase = v; return 0;
-    case PropKey(PROP_AUTOCOMMIT):
+    case PropKey(PROP_AUTOCOMMIT): {
+        // Already in autocommit mode: a transaction the application's text
+        // opened stays the text's to end.
+        if (v != 0 && JdbcInTextTxn(c)) return 0;
         // Autocommit mode commits the open transaction: one the database
         // failed is rolled back instead, and the mode stays as it was.
         if (v != 0) {
             if (int rc = JdbcCommitFailedTransaction(c)) return rc;
             JdbcForgetFailedTransaction(c);
         }
-        return jCall<JM_Connection_setAutoCommit>(c, c->jc_connection, v != 0);
+        // (Out of autocommit mode for the text's transaction already: it
+        // goes on as the application's.)
+        if (v != 0 || !JdbcInTextTxn(c)) {
+            if (int rc = jCall<JM_Connection_setAutoCommit>(c, c->jc_connection, v != 0)) return rc;
+        }
+        c->jc_textTxn = 0;
+        c->jc_autoCommit = v != 0;
+        JdbcAutosave(c, c->jc_jniEnv, c->jc_connection, true);
+        return 0;
+    }
     case PropKey(PROP_ACCESS_MODE): {
         // The mode goes to the Java connection too: kept only in the record
         // it would change nothing in the database.

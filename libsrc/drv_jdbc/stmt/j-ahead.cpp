@@ -15,7 +15,11 @@ namespace {
 // The most a block handed out may take to be kept for the next one.
 constexpr size_t kSpareBlockBytes = size_t{16} << 10;
 
-// A block as it lies in the file: this header, then the arrays in its order.
+// A block as it lies in the file: this header, then the arrays in its
+// order. UTF-16 text of 8-bit characters only (most text) lies there one
+// byte a character, so that a result set aside takes the same room in
+// either build; the long values kept in the file follow as their lengths
+// and places.
 struct FileHeader {
     int32_t rows;
     uint32_t ints;
@@ -23,6 +27,13 @@ struct FileHeader {
     uint32_t nulls;
     uint64_t bytes;
     uint64_t chars;
+    uint32_t charsNarrow;   // 1: the chars lie as one byte each
+    uint32_t wholes;
+};
+
+struct FileWhole {
+    uint64_t bytes;
+    int64_t fileAt;
 };
 
 // what: "kept in" or "read back from".
@@ -63,16 +74,37 @@ bool readArray(int fd, int64_t* at, std::vector<T>* v, uint64_t n)
     return readAt(fd, at, v->data(), n * sizeof(T));
 }
 
+bool narrowChars(const std::vector<jchar>& chars)
+{
+    for (jchar c : chars)
+        if (c > 0xFF) return false;
+    return true;
+}
+
 bool writeBlock(int fd, int64_t* at, const JdbcAheadBlock& b)
 {
+    const bool narrow = narrowChars(b.chars);
     const FileHeader h{b.rows,
                        static_cast<uint32_t>(b.ints.size()),
                        static_cast<uint32_t>(b.longs.size()),
                        static_cast<uint32_t>(b.nulls.size()),
                        b.bytes.size(),
-                       b.chars.size()};
-    return writeAt(fd, at, &h, sizeof h) && writeArray(fd, at, b.ints) && writeArray(fd, at, b.longs) &&
-           writeArray(fd, at, b.nulls) && writeArray(fd, at, b.bytes) && writeArray(fd, at, b.chars);
+                       b.chars.size(),
+                       narrow ? 1u : 0u,
+                       static_cast<uint32_t>(b.whole.size())};
+    if (!writeAt(fd, at, &h, sizeof h) || !writeArray(fd, at, b.ints) || !writeArray(fd, at, b.longs) ||
+        !writeArray(fd, at, b.nulls) || !writeArray(fd, at, b.bytes))
+        return false;
+    if (narrow) {
+        const std::vector<uint8_t> bytes(b.chars.begin(), b.chars.end());
+        if (!writeArray(fd, at, bytes)) return false;
+    } else if (!writeArray(fd, at, b.chars)) {
+        return false;
+    }
+    std::vector<FileWhole> wholes;
+    wholes.reserve(b.whole.size());
+    for (const JdbcAheadBlock::Whole& w : b.whole) wholes.push_back({w.bytes, w.fileAt});
+    return writeArray(fd, at, wholes);
 }
 
 // Reads the block at *at, moving it on to the next.
@@ -81,10 +113,28 @@ bool readBlock(int fd, int64_t* at, JdbcAheadBlock* b)
     FileHeader h{};
     if (!readAt(fd, at, &h, sizeof h) || !readArray(fd, at, &b->ints, h.ints) ||
         !readArray(fd, at, &b->longs, h.longs) || !readArray(fd, at, &b->nulls, h.nulls) ||
-        !readArray(fd, at, &b->bytes, h.bytes) || !readArray(fd, at, &b->chars, h.chars))
+        !readArray(fd, at, &b->bytes, h.bytes))
         return false;
+    if (h.charsNarrow) {
+        std::vector<uint8_t> bytes;
+        if (!readArray(fd, at, &bytes, h.chars)) return false;
+        b->chars.assign(bytes.begin(), bytes.end());
+    } else if (!readArray(fd, at, &b->chars, h.chars)) {
+        return false;
+    }
+    std::vector<FileWhole> wholes;
+    if (!readArray(fd, at, &wholes, h.wholes)) return false;
+    b->whole.clear();
+    for (const FileWhole& w : wholes) b->whole.push_back({nullptr, static_cast<size_t>(w.bytes), w.fileAt});
     b->rows = h.rows;
     return true;
+}
+
+int openFile(JdbcAhead* a, AgentErrList* errors)
+{
+    if (a->file >= 0) return 0;
+    if ((a->file = plat_temp_file("zdxrows")) >= 0) return 0;
+    return fileFailed(errors, errno);
 }
 
 }  // namespace
@@ -121,10 +171,9 @@ int JdbcAheadKeep(JdbcAhead* a, JdbcAheadBlock&& b, bool inMemory, AgentErrList*
         a->inMemory += size;
         return 0;
     }
-    if (a->file < 0 && (a->file = plat_temp_file("zdxrows")) < 0) {
-        const int err = errno;
+    if (int rc = openFile(a, errors)) {
         JdbcAheadBlockFree(&b);
-        return fileFailed(errors, err);
+        return rc;
     }
     const int64_t start = a->fileEnd;
     int64_t at = start;
@@ -134,9 +183,9 @@ int JdbcAheadKeep(JdbcAhead* a, JdbcAheadBlock&& b, bool inMemory, AgentErrList*
     JdbcAheadBlockFree(&b);
     if (!written) return fileFailed(errors, err);
     // Blocks that follow each other in the file share one entry, however
-    // few rows each holds.
+    // few rows each holds (none of a value's bytes between them).
     JdbcAheadBlock* run = a->blocks.empty() ? nullptr : &a->blocks.back();
-    if (!run || run->fileAt < 0) {
+    if (!run || run->fileAt < 0 || start != a->runEnd) {
         try {
             a->blocks.emplace_back();
         } catch (const std::bad_alloc&) {
@@ -148,9 +197,25 @@ int JdbcAheadKeep(JdbcAhead* a, JdbcAheadBlock&& b, bool inMemory, AgentErrList*
     }
     run->rows += rows;
     run->fileBlocks++;
-    a->fileEnd = at;
+    a->fileEnd = a->runEnd = at;
     a->bytes += size;
     return 0;
+}
+
+int JdbcAheadFileAppend(JdbcAhead* a, const void* data, size_t n, int64_t* at, AgentErrList* errors)
+{
+    if (int rc = openFile(a, errors)) return rc;
+    *at = a->fileEnd;
+    int64_t end = a->fileEnd;
+    if (!writeAt(a->file, &end, data, n)) return fileFailed(errors, errno);
+    a->fileEnd = end;
+    return 0;
+}
+
+int JdbcAheadFileRead(const JdbcAhead* a, int64_t at, void* data, size_t n, AgentErrList* errors)
+{
+    if (a->file >= 0 && readAt(a->file, &at, data, n)) return 0;
+    return fileFailed(errors, a->file >= 0 ? errno : EBADF, "read back from");
 }
 
 int JdbcAheadLoadFirst(JdbcAhead* a, AgentErrList* errors)
@@ -250,4 +315,5 @@ void JdbcAheadClear(JdbcAhead* a)
     if (a->file >= 0) close(a->file);
     a->file = -1;
     a->fileEnd = 0;
+    a->runEnd = -1;
 }

@@ -27,6 +27,9 @@ constexpr size_t kAheadSlack = 16;
 // The length a long value has in a block's ints once it was read whole
 // after the block (its offset slot then indexes `whole`).
 constexpr jint kTakenWhole = -3;
+// The same for a long value kept in the result's file, read from there as
+// the application takes it (whole, or in pieces).
+constexpr jint kInFile = -4;
 
 // One block of rows in the reader's layout with the block's own row count
 // as the stride: column c's values take ints from intAt[c] * rows (its int
@@ -44,6 +47,7 @@ struct JdbcAheadBlock {
     struct Whole {
         void* data;
         size_t bytes;
+        int64_t fileAt = -1;   // kInFile: where the value lies in the result's file (data null)
     };
     std::vector<Whole> whole;
     // Blocks in the result's file, one after the other (the arrays then
@@ -67,6 +71,7 @@ struct JdbcAhead {
     size_t inMemory = 0;     // what the blocks in memory take now
     int file = -1;           // the result's temporary file, once it has one
     int64_t fileEnd = 0;
+    int64_t runEnd = -1;     // where the last run of blocks in the file ends
     AgentErrList failure{};  // the messages of the failure that ended the reading
     // A small block handed out, emptied, whose arrays the next block read
     // fills: a short result read anew takes no new arrays.
@@ -86,6 +91,12 @@ int JdbcAheadKeep(JdbcAhead* a, JdbcAheadBlock&& b, bool inMemory, AgentErrList*
 // blocks after it there stay). 0, or ER_GENERAL / ER_NO_MEMORY with a
 // message on errors.
 int JdbcAheadLoadFirst(JdbcAhead* a, AgentErrList* errors);
+// Appends n bytes to the result's file (made at the first use); *at where
+// they lie. 0, or ER_GENERAL with a message on errors.
+int JdbcAheadFileAppend(JdbcAhead* a, const void* data, size_t n, int64_t* at, AgentErrList* errors);
+// Reads n bytes of the result's file at `at`. 0, or ER_GENERAL with a
+// message on errors.
+int JdbcAheadFileRead(const JdbcAhead* a, int64_t at, void* data, size_t n, AgentErrList* errors);
 // Frees the first block, which the fetches handed out.
 void JdbcAheadDropFirst(JdbcAhead* a);
 // Frees every block and closes the file (uses nothing of Java).

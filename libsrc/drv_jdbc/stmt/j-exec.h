@@ -123,6 +123,9 @@ struct JdbcStmt {
     int32_t js_resultDescribed;    // a result of the current prepare was described
     uint64_t js_formKey;           // the form of its SELECT text (j-shortres.h; 0: none taken)
     int32_t js_shortRun;           // 1 while it runs as a short form, without the driver's transaction
+    // global reference while its result holds a savepoint of the driver's
+    // own inside the application's transaction (j-stream.h)
+    jobject js_savepoint;
     int32_t js_valuesSet;          // parameter values were set on the Java statement since it was made or cleared
     JdbcCallOuts* js_callOuts;     // owned: a call's outputs as the database describes them (j-calltypes.h)
 };

@@ -7,8 +7,10 @@
 #include "agent/agent_steps.h"
 #include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/conn/j-refused.h"
+#include "drv_jdbc/conn/j-txnstate.h"
 #include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
+#include "drv_jdbc/stmt/j-ahead.h"
 #include "drv_jdbc/stmt/j-binresult.h"
 #include "drv_jdbc/stmt/j-desc.h"
 #include "drv_jdbc/stmt/j-exec-ops.h"
@@ -115,7 +117,10 @@ int keepOutputs(JdbcStmt* s, int32_t i)
 // as one JDBC batch.
 bool batchable(const JdbcStmt* s, int32_t rows)
 {
-    return rows > 1 && s->js_stmtKind == 2 && !(s->js_flags & JSF_CALL) && s->js_jstmt && !JdbcUsesPlainStatement(s);
+    // Inside a transaction the application's text opened the batch could be
+    // made all or nothing only by a savepoint of the driver's own.
+    return rows > 1 && s->js_stmtKind == 2 && !(s->js_flags & JSF_CALL) && s->js_jstmt && !JdbcUsesPlainStatement(s) &&
+           !JdbcInTextTxn(s->js_conn);
 }
 
 // Runs the rows as one batch that commits (or, inside a transaction, keeps)
@@ -160,6 +165,9 @@ int executeAsBatch(JdbcStmt* s, int32_t rows, bool* ran)
 // would change more keeps nothing and fails.
 int executeSingleRow(JdbcStmt* s)
 {
+    // No savepoint of the driver's own inside the application's text
+    // transaction: the caller decides how to go on.
+    if (JdbcInTextTxn(s->js_conn)) return ER_NOT_CAPABLE;
     if (int rc = s->js_nParams ? JdbcBindParamRow(s, 0) : 0) return rc;
     int64_t changed = 0;
     {
@@ -233,10 +241,10 @@ bool replanned(const JdbcStmt* s)
     return strncmp(head->sqlstate, "0A000", 5) == 0 || strncmp(head->sqlstate, "26000", 5) == 0;
 }
 
-// Runs a SELECT's row, in the driver's own transaction where it streams.
-// That transaction holds nothing but this statement, so a statement the
-// server no longer takes as prepared runs once more in a new one, as it
-// would without the transaction.
+// Runs a SELECT's row, in the driver's own transaction or under its own
+// savepoint where it streams. Either holds nothing but this statement, so a
+// statement the server no longer takes as prepared runs once more in a new
+// one, as it would without them.
 int runSelectRow(JdbcStmt* s, int32_t row, JLocal<jobject>& rs)
 {
     for (int attempt = 0;; attempt++) {
@@ -251,23 +259,30 @@ int runSelectRow(JdbcStmt* s, int32_t row, JLocal<jobject>& rs)
     }
 }
 
-// Reads a result streaming in the driver's own transaction ahead, up to the
-// bound: a result within it is read whole and the transaction ends now. A
-// failure of the reading comes to the application after the rows read
-// before it; with none before it (or when the application cancelled the
-// statement) the execute fails, and so it does when the transaction does
-// not commit: the statement's work is undone, as in autocommit mode.
-int readAheadInTransaction(JdbcStmt* s)
+// Reads a result of the driver's own transaction whole, the rows past the
+// bound of memory into the result's file, and ends the transaction: in
+// autocommit mode the statement is complete when its execute returns. A
+// failure of the reading (or a cancel) rolls the transaction back and fails
+// the execute: the statement did nothing, as any failed statement in
+// autocommit mode.
+int readWholeInTransaction(JdbcStmt* s)
+{
+    if (!JdbcStreamingInOwnTxn(s)) return 0;
+    const int rc = JdbcHoldRest(s, s);
+    if (rc == 0) JdbcNoteShortResult(s);
+    const int ended = JdbcStreamEnd(s, rc == 0);
+    return rc ? rc : ended;
+}
+
+// A result under the driver's savepoint that came whole at its execute ends
+// it now: released, or rolled back to where the reading failed (the failure
+// comes after the rows read before it).
+int endWhenRead(JdbcStmt* s)
 {
     if (!s->js_conn || s->js_conn->jc_streaming != s) return 0;
-    const int rc = JdbcReadAhead(s, kReadAheadBytes);
-    if (rc == 0) JdbcNoteShortResult(s);
-    if (rc == 0 && !s->js_ahead->whole) return 0;
-    const int ended = JdbcStreamEnd(s, rc == 0);
-    if (rc == 0) return ended;
-    if (JdbcStmtCancelled(s) || !JdbcAheadHasRows(s)) return rc;
-    JdbcAheadFail(s, rc);
-    return 0;
+    const JdbcAhead* a = s->js_ahead;
+    if (a ? !a->whole || a->held : s->js_resultSet != nullptr) return 0;
+    return JdbcStreamEnd(s, s->js_heldFailure == 0);
 }
 
 }  // namespace
@@ -316,9 +331,11 @@ int JdbcExecSelectRow(JdbcStmt* s, int32_t row)
         return 0;
     }
     // A failed execute leaves no result: nothing of work undone can be fetched.
-    int rc = readAheadInTransaction(s);
+    int rc = readWholeInTransaction(s);
     if (rc == 0) rc = JdbcShortFormAhead(s);
+    if (rc == 0) rc = endWhenRead(s);
     if (rc) {
+        JdbcStreamEnd(s, false);
         JdbcStmtCloseResult(s);
         return rc;
     }

@@ -356,6 +356,15 @@ struct PutInt {
     }
 };
 
+// Where a fetch puts the long values that lie in the result's file: left
+// unread for DRV_GetLongData (pieces), else read whole into their cells.
+struct InFileValues {
+    const JdbcAhead* ahead;
+    bool pieces;
+    std::vector<JdbcFetchPlan::FilePiece>* out;
+    AgentErrList* errors;
+};
+
 struct BlockArrays {
     const jint* ints;
     const jlong* longs;
@@ -370,7 +379,25 @@ struct BlockArrays {
     JdbcAheadBlock::Whole* whole;
     size_t byteCount;    // the bytes and chars the values take
     size_t charCount;
+    const InFileValues* inFile = nullptr;   // for blocks read ahead
 };
+
+// A value of the result's file of `bytes` bytes and a zeroed terminator of
+// `unit` bytes in a new block; null (errors posted) when it cannot be read.
+uint8_t* readInFile(const InFileValues& f, const JdbcAheadBlock::Whole& w, size_t unit)
+{
+    auto* block = static_cast<uint8_t*>(malloc(w.bytes + unit));
+    if (!block) {
+        AgentErrPostCode(f.errors, ER_NO_MEMORY);
+        return nullptr;
+    }
+    if (JdbcAheadFileRead(f.ahead, w.fileAt, block, w.bytes, f.errors)) {
+        free(block);
+        return nullptr;
+    }
+    memset(block + w.bytes, 0, unit);
+    return block;
+}
 
 // One column of n rows of the block into rows from row first; false when a
 // long value's block cannot be allocated (*copied then tells the rows done).
@@ -392,9 +419,14 @@ bool copyColumn(const JdbcFetchPlan& plan, int c, const BlockArrays& a, int32_t 
     uint8_t* cells = CellAt(col, first);
     for (int32_t r = 0; r < n; r++) ind[r] = nulls[r] ? IND_NULL : IND_VALUE;
     if (kReadKinds[kind].held) {
-        // A value left in the reader: an empty long cell, read in pieces.
-        for (int32_t r = 0; r < n; r++)
-            if (!nulls[r] && ints[static_cast<size_t>(r) * slots + 1] == kLeftInReader) ind[r] = IND_LONGDATA;
+        // A value left in the reader (or in the result's file, for a reader
+        // that takes pieces): an empty long cell, read in pieces.
+        const bool filePieces = a.inFile && a.inFile->pieces;
+        for (int32_t r = 0; r < n; r++) {
+            if (nulls[r]) continue;
+            const jint length = ints[static_cast<size_t>(r) * slots + 1];
+            if (length == kLeftInReader || (filePieces && length == kInFile)) ind[r] = IND_LONGDATA;
+        }
     }
     // Runs put(cell, the row's ints, the row's long) for every row holding a
     // value; put returns false to stop at row r.
@@ -513,7 +545,10 @@ bool copyColumn(const JdbcFetchPlan& plan, int c, const BlockArrays& a, int32_t 
     case CellLayout::Long: {
         const uint32_t type = col->dc_type;
         const CellKind valueKind = CellKindOf(type);
-        return rowsWithValues([type, w, unit, units, valueKind, &a](uint8_t* cell, const jint* v, const jlong*) {
+        const int32_t column = plan.target[c] + 1;
+        int32_t r = -1;
+        return rowsWithValues([&, type, w, unit, units, valueKind](uint8_t* cell, const jint* v, const jlong*) {
+            r = static_cast<int32_t>((cell - cells) / w);
             // A value left in the reader: no block. One read whole after
             // the block: the cell takes its block over.
             if (v[1] == kLeftInReader) return CellAdoptLongAt(type, cell, w, nullptr, 0) == ER_NONE;
@@ -522,6 +557,18 @@ bool copyColumn(const JdbcFetchPlan& plan, int c, const BlockArrays& a, int32_t 
                 if (CellAdoptLongAt(type, cell, w, whole.data, whole.bytes) != ER_NONE) return false;
                 whole.data = nullptr;
                 return true;
+            }
+            if (v[1] == kInFile) {
+                const JdbcAheadBlock::Whole& whole = a.whole[v[0]];
+                if (a.inFile->pieces) {
+                    a.inFile->out->push_back({first + r + 1, column, whole.fileAt, whole.bytes});
+                    return CellAdoptLongAt(type, cell, w, nullptr, 0) == ER_NONE;
+                }
+                uint8_t* block = readInFile(*a.inFile, whole, unit);
+                if (!block) return false;
+                if (CellAdoptLongAt(type, cell, w, block, whole.bytes) == ER_NONE) return true;
+                free(block);
+                return false;
             }
             const Cell value = Cell::Of(valueKind, units + static_cast<size_t>(v[0]) * unit,
                                         static_cast<uint64_t>(static_cast<uint32_t>(v[1])) * unit);
@@ -739,14 +786,76 @@ int takeHeldIntoBlock(JdbcStmt* s, JdbcAhead& a, JdbcAheadBlock* b)
     return 0;
 }
 
+// What one Java call copies of a held value into the result's file.
+constexpr size_t kSpillStep = size_t{1} << 20;
+
+// Copies the long values the reader holds for the last row of a block read
+// ahead into the result's file, a piece at a time (kInFile), then lets the
+// reader forget them: none of them is ever whole in memory. 0 or the
+// failure's code (a value copied before it stays in the file).
+int spillHeldIntoFile(JdbcStmt* s, JdbcAhead& a, JdbcAheadBlock* b)
+{
+    const JdbcFetchPlan& plan = *s->js_fetchPlan;
+    JNIEnv* env = s->js_jniEnv;
+    const size_t rows = static_cast<size_t>(b->rows);
+    const size_t row = rows - 1;
+    std::vector<uint8_t> piece;
+    for (size_t k = 0; k < plan.kinds.size(); k++) {
+        if (!kReadKinds[plan.kinds[k]].held || b->nulls[k * rows + row]) continue;
+        jint* v = &b->ints[static_cast<size_t>(plan.intAt[k]) * rows + row * 2];
+        if (v[1] != kLeftInReader) continue;
+        try {
+            piece.resize(kSpillStep);
+        } catch (const std::bad_alloc&) {
+            return ER_NO_MEMORY;
+        }
+        // From the value's start.
+        jlong left = 0;
+        if (jInvoke<JM_RowBlockReader_left>(env, plan.reader, &left, static_cast<jint>(k), jlong{0})) {
+            const int rc = jFail(s);
+            if (env->ExceptionCheck()) env->ExceptionClear();
+            return rc;
+        }
+        int64_t start = -1;
+        uint64_t bytes = 0;
+        while (left != 0) {
+            JLocal<jobject> window(env, env->NewDirectByteBuffer(piece.data(), static_cast<jlong>(piece.size())));
+            jint n = 0;
+            if (!window || jInvoke<JM_RowBlockReader_piece>(env, plan.reader, &n, static_cast<jint>(k), window.get())) {
+                const int rc = window ? jFail(s) : ER_NO_MEMORY;
+                if (env->ExceptionCheck()) env->ExceptionClear();
+                return rc;
+            }
+            if (n <= 0) break;
+            int64_t at = 0;
+            if (int rc = JdbcAheadFileAppend(&a, piece.data(), static_cast<size_t>(n), &at, &s->js_errors)) return rc;
+            if (start < 0) start = at;
+            bytes += static_cast<uint64_t>(n);
+        }
+        // An empty value lies nowhere; it is read as none.
+        if (start < 0) start = a.fileEnd;
+        try {
+            b->whole.push_back({nullptr, static_cast<size_t>(bytes), start});
+        } catch (const std::bad_alloc&) {
+            return ER_NO_MEMORY;
+        }
+        v[0] = static_cast<jint>(b->whole.size() - 1);
+        v[1] = kInFile;
+        a.bytes += bytes;
+    }
+    JdbcForgetHeld(s);
+    return 0;
+}
+
 // Copies up to want rows read ahead into rows from row 0 (*got), handing
 // the blocks done back. A block that cannot be read back or copied (no
 // memory) ends the result: its rows and those after it are dropped, the
 // result's transaction ends, and the failure comes once the rows before
 // them are out.
-void serveRows(JdbcStmt* s, JdbcAhead& a, int32_t want, DATASET* rows, int32_t* got)
+void serveRows(JdbcStmt* s, JdbcAhead& a, int32_t want, DATASET* rows, bool pieces, int32_t* got)
 {
-    const JdbcFetchPlan& plan = *s->js_fetchPlan;
+    JdbcFetchPlan& plan = *s->js_fetchPlan;
+    const InFileValues inFile{&a, pieces, &plan.filePieces, &s->js_errors};
     *got = 0;
     while (*got < want && !a.blocks.empty()) {
         int rc = JdbcAheadLoadFirst(&a, &s->js_errors);
@@ -755,7 +864,7 @@ void serveRows(JdbcStmt* s, JdbcAhead& a, int32_t want, DATASET* rows, int32_t* 
         if (rc == 0) {
             const BlockArrays arrays{b.ints.data(),  b.longs.data(), b.nulls.data(), b.bytes.data(),
                                      b.bytes.size(), b.chars.data(), b.rows,         a.next,
-                                     b.whole.data(), b.bytes.size(), b.chars.size()};
+                                     b.whole.data(), b.bytes.size(), b.chars.size(), &inFile};
             int32_t copied = 0;
             if ((rc = copyBlock(plan, arrays, n, rows, *got, &copied))) AgentErrPostCode(&s->js_errors, rc);
         }
@@ -793,7 +902,7 @@ int serveAhead(JdbcStmt* s, int32_t want, DATASET* rows, bool pieces, int32_t* g
         if (int rc = takeHeldIntoBlock(s, a, &a.blocks.back())) return rc;
         a.held = false;
     }
-    serveRows(s, a, want, rows, got);
+    serveRows(s, a, want, rows, pieces, got);
     if (a.held && a.blocks.empty()) {
         a.held = false;
         s->js_fetchPlan->pieceRow = *got;
@@ -819,6 +928,8 @@ void blankCatalogColumns(const JdbcStmt* s, DATASET* rows, int32_t from, int32_t
 // the rows read before it are out.
 int heldFailure(JdbcStmt* s)
 {
+    // What the result's transaction or savepoint held is undone.
+    if (JdbcStreamEnd(s, false)) AgentErrClear(&s->js_errors);
     const int failed = s->js_heldFailure;
     s->js_heldFailure = 0;
     if (s->js_ahead) AgentErrMove(&s->js_errors, &s->js_ahead->failure);
@@ -833,15 +944,17 @@ int heldFailure(JdbcStmt* s)
 // the reading between two blocks: the JDBC driver's cancel reaches only a
 // statement the server is running, not the fetches of a result. Another
 // statement's cancel leaves the result where the reading stopped.
-int readAhead(JdbcStmt* s, size_t limit, int32_t deferAbove, JdbcStmt* cancelOf, uint32_t rowCap = UINT32_MAX)
+int readAhead(JdbcStmt* s, size_t limit, int32_t deferAbove, JdbcStmt* cancelOf, uint32_t rowCap = UINT32_MAX,
+              bool spill = false)
 {
     if (s->js_heldRows || !s->js_resultSet || (s->js_flags & JSF_END) || !(s->js_flags & JSF_EXECUTED)) return 0;
     if (!s->js_ahead) s->js_ahead = JdbcAheadTake(&s->js_spareAhead);
     JdbcAhead& a = *s->js_ahead;
     if (a.whole) return 0;
     if (a.held) {
-        if (deferAbove > 0) return 0;
-        if (int rc = takeHeldIntoBlock(s, a, &a.blocks.back())) return rc;
+        if (deferAbove > 0 && !spill) return 0;
+        JdbcAheadBlock* last = &a.blocks.back();
+        if (int rc = spill ? spillHeldIntoFile(s, a, last) : takeHeldIntoBlock(s, a, last)) return rc;
         a.held = false;
     }
     // Values the last fetch left for its reader's pieces are not deferred
@@ -878,7 +991,9 @@ int readAhead(JdbcStmt* s, size_t limit, int32_t deferAbove, JdbcStmt* cancelOf,
         // read into it).
         if (deferAbove > 0 && s->js_fetchPlan->pieceRow) {
             s->js_fetchPlan->pieceRow = 0;
-            a.held = true;
+            // Read whole, its values go to the file and the reading goes on.
+            // (A value it could not copy stays in the reader, held.)
+            if (!spill || rc || (rc = spillHeldIntoFile(s, a, &block))) a.held = true;
         }
         if (int kept = JdbcAheadKeep(&a, std::move(block), a.held, &s->js_errors)) {
             // The rows of that block are lost: the reading ends there.
@@ -900,7 +1015,9 @@ int readAhead(JdbcStmt* s, size_t limit, int32_t deferAbove, JdbcStmt* cancelOf,
 void JdbcReleasePieces(JdbcStmt* s)
 {
     JdbcFetchPlan* plan = s->js_fetchPlan;
-    if (!plan || plan->pieceRow == 0) return;
+    if (!plan) return;
+    plan->filePieces.clear();
+    if (plan->pieceRow == 0) return;
     plan->pieceRow = 0;
     if (s->js_jniEnv && jInvoke<JM_RowBlockReader_release>(s->js_jniEnv, plan->reader))
         s->js_jniEnv->ExceptionClear();
@@ -918,7 +1035,15 @@ int JdbcReadAheadRows(JdbcStmt* s, uint32_t rows)
 
 int JdbcHoldRest(JdbcStmt* s, JdbcStmt* by)
 {
-    return readAhead(s, SIZE_MAX, 0, by);
+    return readAhead(s, SIZE_MAX, kLongValueInline, by, UINT32_MAX, true);
+}
+
+const JdbcFetchPlan::FilePiece* JdbcFilePieceAt(const JdbcStmt* s, uint32_t column, uint32_t row)
+{
+    if (!s->js_fetchPlan) return nullptr;
+    for (const JdbcFetchPlan::FilePiece& p : s->js_fetchPlan->filePieces)
+        if (p.column == static_cast<int32_t>(column) && p.row == static_cast<int32_t>(row)) return &p;
+    return nullptr;
 }
 
 bool JdbcAheadHasRows(const JdbcStmt* s)

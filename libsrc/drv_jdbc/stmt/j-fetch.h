@@ -27,6 +27,16 @@ struct JdbcFetchPlan {
     // The row (from 1) of the last block fetched whose long values the
     // reader holds, to be read in pieces (DRV_GetLongData); 0 for none.
     int32_t pieceRow = 0;
+    // Long values of the last fetch's rows that lie in the result's file,
+    // left unread in their cells (IND_LONGDATA) for DRV_GetLongData: the
+    // row and column (from 1), where the value lies and its bytes.
+    struct FilePiece {
+        int32_t row;
+        int32_t column;
+        int64_t fileAt;
+        uint64_t bytes;
+    };
+    std::vector<FilePiece> filePieces;
     // The reader reads the current result (false once its end was read and
     // its result set closed); text comes as UTF-8 (else the code page's).
     bool onResult = true;
@@ -63,8 +73,12 @@ void JdbcEndJavaResult(JdbcStmt* s);
 // stream in the driver's transaction: its close only lets go of references.
 bool JdbcJavaResultEnded(const JdbcStmt* s);
 // Forgets the long values the reader holds for the last block (uses the
-// statement's js_jniEnv).
+// statement's js_jniEnv), and where the last fetch's values kept in the
+// result's file lie.
 void JdbcReleasePieces(JdbcStmt* s);
+// A long value of the last fetch's rows that lies in the result's file:
+// null for none.
+const JdbcFetchPlan::FilePiece* JdbcFilePieceAt(const JdbcStmt* s, uint32_t column, uint32_t row);
 
 // Reads rows of the current result ahead (up to the statement's row limit)
 // until it ends, the blocks read take `limit` bytes or a row has a long
@@ -76,9 +90,10 @@ int JdbcReadAhead(JdbcStmt* s, size_t limit);
 // JdbcReadAhead of at most `rows` rows: the result is whole when it ended
 // within them.
 int JdbcReadAheadRows(JdbcStmt* s, uint32_t rows);
-// Reads the rest of the current result ahead, however large, with every
-// value whole (those of a held row too); what passes the bound of memory
-// goes to the result's file. A cancel of `by`, the statement it is read for,
+// Reads the rest of the current result ahead, however large: what passes
+// the bound of memory goes to the result's file, and so does every long
+// value of more than kLongValueInline bytes (those of a held row too), in
+// pieces, never whole in memory. A cancel of `by`, the statement it is read for,
 // stops the reading between two blocks with ER_CANCELLED, posted on `by`:
 // the result goes on from where it stopped.
 int JdbcHoldRest(JdbcStmt* s, JdbcStmt* by);

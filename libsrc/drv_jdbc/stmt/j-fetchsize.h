@@ -10,10 +10,12 @@
 // statement's fetch size. Before the first row of a result nothing is known
 // of its rows: a SELECT whose text gave no result on the connection before
 // asks for kFirstFetchRows rows in its first round trip (a result of one
-// row still comes whole in it), one whose text did for as many as its
-// widest row allows, and a statement run again for as many as its last
-// result's widest row allows. A text of several statements keeps the
-// statement's fetch size for its first round trip.
+// row still comes whole in it), and so does one whose columns may hold long
+// values: an earlier result's rows say nothing of the next one's. One whose
+// text gave a result of other columns before asks for as many as the
+// widest row those columns' types allow, and so does a statement run again.
+// A text of several statements keeps the statement's fetch size for its
+// first round trip.
 #pragma once
 #include <cstdint>
 

@@ -11,6 +11,8 @@
 #include "drv_jdbc/stmt/j-ahead.h"
 #include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/stmt/j-stmt.h"
+#include "rowset/cell.h"
+#include "rowset/coldesc.h"
 #include "util/sqllex.h"
 
 namespace {
@@ -69,6 +71,29 @@ uint64_t formKey(const char* sql)
 uint64_t& slotOf(JdbcConn* c, uint64_t key)
 {
     return c->jc_shortForms[key % kShortFormSlots];
+}
+
+uint32_t slotBit(uint64_t key)
+{
+    static_assert(kShortFormSlots <= 32, "a bit per slot");
+    return uint32_t{1} << (key % kShortFormSlots);
+}
+
+// Notes the statement's text's form as one that gave a short result, and
+// whether its columns hold no long value: only then may a bound on its rows
+// bound its bytes too.
+void noteShort(JdbcStmt* s, uint64_t key)
+{
+    JdbcConn* c = s->js_conn;
+    slotOf(c, key) = key;
+    bool fixed = s->js_nCols > 0;
+    for (uint16_t i = 0; i < s->js_nCols && fixed; i++)
+        fixed = StorageOf(static_cast<uint32_t>(s->js_cols[i].cd_bindtype)).layout != CellLayout::Long;
+    if (fixed) {
+        c->jc_shortFormsFixed |= slotBit(key);
+    } else {
+        c->jc_shortFormsFixed &= ~slotBit(key);
+    }
 }
 
 // The words and numbers of a text at the depth of parentheses they stand
@@ -162,9 +187,12 @@ bool JdbcShortRunBegin(JdbcStmt* s)
     s->js_formKey = formKey(s->js_sql);
     // In autocommit mode the JDBC driver reads the whole result at the
     // execute: besides its rows, the text's form must have given a result
-    // of few bytes before (read whole ahead, no long value held), so that a
-    // bound on rows alone never takes the Java heap for large values.
-    if (s->js_formKey == 0 || slotOf(s->js_conn, s->js_formKey) != s->js_formKey) return false;
+    // of columns that hold no long value (a short result of small values
+    // says nothing of the next one's), so that a bound on rows also bounds
+    // what the Java heap takes.
+    if (s->js_formKey == 0 || slotOf(s->js_conn, s->js_formKey) != s->js_formKey ||
+        !(s->js_conn->jc_shortFormsFixed & slotBit(s->js_formKey)))
+        return false;
     const int64_t bound = JdbcTextRowBound(s->js_sql);
     if (bound < 0 || bound > kShortResultRows) return false;
     s->js_shortRun = 1;
@@ -200,7 +228,7 @@ void JdbcNoteShortResult(JdbcStmt* s)
     if (!s->js_formKey || s->js_maxRows != 0 || !a || !a->whole || a->held ||
         a->rows > static_cast<uint64_t>(kShortResultRows))
         return;
-    slotOf(s->js_conn, s->js_formKey) = s->js_formKey;
+    noteShort(s, s->js_formKey);
 }
 
 namespace {
@@ -218,7 +246,7 @@ bool readsItsRows(const JdbcStmt* s)
 void JdbcNoteShortFetch(JdbcStmt* s)
 {
     if (!readsItsRows(s) || s->js_rowsFetched > static_cast<uint32_t>(kShortResultRows)) return;
-    if (const uint64_t key = formKey(s->js_sql)) slotOf(s->js_conn, key) = key;
+    if (const uint64_t key = formKey(s->js_sql)) noteShort(s, key);
 }
 
 int JdbcShortFormAhead(JdbcStmt* s)

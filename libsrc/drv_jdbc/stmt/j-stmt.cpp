@@ -14,6 +14,7 @@
 #include "drv_jdbc/agent_srv.h"
 #include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/conn/j-refused.h"
+#include "drv_jdbc/conn/j-txnstate.h"
 #include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/stmt/j-ahead.h"
@@ -103,7 +104,18 @@ JStmtScope::JStmtScope(int32_t handle, jint frameCapacity, bool cancellable)
         status_ = JdbcStreamYield(s->js_conn, s->js_jniEnv, cancellable ? s : nullptr);
         if (status_) return;
     }
+    JdbcFollowTextTxn(s->js_conn, s->js_jniEnv);
     stmt_ = s;
+    conn_ = s->js_conn;
+    env_ = s->js_jniEnv;
+}
+
+JStmtScope::~JStmtScope()
+{
+    // What the operation ran may have opened or ended the application's
+    // text transaction: the Java connection follows before anything else
+    // runs on it. (The operation may have freed the statement.)
+    if (conn_) JdbcFollowTextTxn(conn_, env_);
 }
 
 namespace {

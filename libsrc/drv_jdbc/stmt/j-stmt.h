@@ -83,6 +83,7 @@ int JdbcStmtFailure(JdbcStmt* stmt, int rc);
 class JStmtScope {
 public:
     JStmtScope(int32_t handle, jint frameCapacity, bool cancellable = true);
+    ~JStmtScope();
     JStmtScope(const JStmtScope&) = delete;
     JStmtScope& operator=(const JStmtScope&) = delete;
     int status() const { return status_; }
@@ -90,6 +91,8 @@ public:
 
 private:
     JdbcStmt* stmt_ = nullptr;
+    JdbcConn* conn_ = nullptr;
+    JNIEnv* env_ = nullptr;
     int status_ = 0;
     std::optional<JFrame> frame_;
 };

@@ -3,6 +3,7 @@
 #include "agent/agent_err.h"
 #include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/conn/j-refused.h"
+#include "drv_jdbc/conn/j-txnstate.h"
 #include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/stmt/j-exec.h"
@@ -10,20 +11,83 @@
 #include "drv_jdbc/stmt/j-shortres.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 
-bool JdbcStreamWanted(JdbcStmt* s)
+namespace {
+
+// What a SELECT of the statement needs of the connection for either: it
+// may stream (not a call, not a text of several statements, not a result
+// bounded to a few rows, which is read whole at once all the same).
+bool mayStream(const JdbcStmt* s)
 {
-    JdbcConn* c = s->js_conn;
+    const JdbcConn* c = s->js_conn;
     if (!c || !c->jc_streamsInTxn || c->jc_streaming || c->jc_xaConnection || !c->jc_connection) return false;
     if (c->jc_options.co_fetchBlockSize <= 0 || (s->js_flags & JSF_CALL)) return false;
-    // A result of a few rows is read whole at once all the same: no
-    // transaction (and no COMMIT round trip at its end) for it.
     if (s->js_boundedRows > 0) return false;
     // The JDBC driver brings the first block of each result of a text of
     // several statements in one round trip, and fetches the rest of a later
     // result from the server once the application reaches it: after the
     // first result has ended the driver's transaction that is gone. Such a
     // text runs as the application asked, each result read whole.
-    if (s->js_textFlags & JST_STATEMENTS) return false;
+    return !(s->js_textFlags & JST_STATEMENTS);
+}
+
+// Whether the statement's SELECT runs under a savepoint of the driver's own:
+// inside the application's transaction, where the JDBC driver sets one
+// around each statement (else the application wants none).
+bool savepointWanted(JdbcStmt* s)
+{
+    const JdbcConn* c = s->js_conn;
+    return mayStream(s) && !c->jc_autoCommit && c->jc_autosaveOn && !JdbcInTextTxn(c);
+}
+
+void beginSavepoint(JdbcStmt* s)
+{
+    JdbcConn* c = s->js_conn;
+    JNIEnv* env = s->js_jniEnv;
+    c->jc_jniEnv = env;
+    // The JDBC driver's own would be released after the first rows.
+    JdbcAutosave(c, env, c->jc_connection, false);
+    JLocal<jobject> sp(env);
+    if (jCall<JM_Connection_setSavepoint>(c, c->jc_connection, sp.out()) || !sp ||
+        !(s->js_savepoint = env->NewGlobalRef(sp))) {
+        // Run as the JDBC driver runs any statement of a transaction.
+        env->ExceptionClear();
+        AgentErrClear(&c->jc_errors);
+        JdbcAutosave(c, env, c->jc_connection, true);
+        return;
+    }
+    c->jc_streaming = s;
+}
+
+int endSavepoint(JdbcStmt* s, bool release)
+{
+    JdbcConn* c = s->js_conn;
+    JNIEnv* env = s->js_jniEnv;
+    c->jc_jniEnv = env;
+    int rc = 0;
+    if (!release) rc = jCall<JM_Connection_rollbackTo>(c, c->jc_connection, s->js_savepoint);
+    // (Kept after a rollback to it: released all the same.)
+    if (int r = jCall<JM_Connection_releaseSavepoint>(c, c->jc_connection, s->js_savepoint); r && !rc) rc = r;
+    env->DeleteGlobalRef(s->js_savepoint);
+    s->js_savepoint = nullptr;
+    JdbcAutosave(c, env, c->jc_connection, true);
+    if (rc == 0) return 0;
+    // A rollback follows a failure of the statement's own, whose messages
+    // come first.
+    if (release) {
+        AgentErrMove(&s->js_errors, &c->jc_errors);
+    } else {
+        AgentErrMoveAll(&s->js_errors, &c->jc_errors);
+    }
+    AgentErrClear(&c->jc_errors);
+    return rc;
+}
+
+}  // namespace
+
+bool JdbcStreamWanted(JdbcStmt* s)
+{
+    if (!mayStream(s)) return false;
+    JdbcConn* c = s->js_conn;
     c->jc_jniEnv = s->js_jniEnv;
     jboolean on = JNI_FALSE;
     if (jCall<JM_Connection_getAutoCommit>(c, c->jc_connection, &on) || !on) {
@@ -35,17 +99,21 @@ bool JdbcStreamWanted(JdbcStmt* s)
 
 void JdbcStreamBegin(JdbcStmt* s)
 {
+    if (savepointWanted(s)) {
+        beginSavepoint(s);
+        return;
+    }
     if (!JdbcStreamWanted(s)) return;
     if (JdbcShortRunBegin(s)) return;
     JdbcConn* c = s->js_conn;
+    // Out of autocommit mode the JDBC driver sends its BEGIN with the
+    // statement: no round trip of its own. (In autocommit mode it sets no
+    // savepoint around the statement.)
     if (jCall<JM_Connection_setAutoCommit>(c, c->jc_connection, 0)) {
         // Not streamed then, but run as the application asked.
         AgentErrClear(&c->jc_errors);
         return;
     }
-    // The transaction holds this statement alone, and ends with it whatever
-    // fails: no savepoint around it.
-    JdbcAutosave(c, s->js_jniEnv, c->jc_connection, false);
     c->jc_streaming = s;
 }
 
@@ -54,9 +122,13 @@ int JdbcStreamEnd(JdbcStmt* s, bool commit)
     JdbcConn* c = s->js_conn;
     if (!c || c->jc_streaming != s) return 0;
     c->jc_streaming = nullptr;
-    if (!s->js_jniEnv) return 0;
+    if (!s->js_jniEnv) {
+        // (Without an environment: only forgotten.)
+        s->js_savepoint = nullptr;
+        return 0;
+    }
+    if (s->js_savepoint) return endSavepoint(s, commit);
     c->jc_jniEnv = s->js_jniEnv;
-    JdbcAutosave(c, s->js_jniEnv, c->jc_connection, true);
     int rc = commit ? 0 : jCall<JM_Connection_rollback>(c, c->jc_connection);
     // Back in autocommit mode, which commits what is still open.
     if (int back = jCall<JM_Connection_setAutoCommit>(c, c->jc_connection, 1); back && !rc) rc = back;
@@ -84,6 +156,11 @@ bool JdbcStreaming(const JdbcConn* c)
     return c && c->jc_streaming;
 }
 
+bool JdbcStreamingInOwnTxn(const JdbcStmt* s)
+{
+    return s->js_conn && s->js_conn->jc_streaming == s && !s->js_savepoint;
+}
+
 int JdbcStreamYield(JdbcConn* c, JNIEnv* env, JdbcStmt* by)
 {
     JdbcStmt* owner = c ? c->jc_streaming : nullptr;
@@ -96,4 +173,18 @@ int JdbcStreamYield(JdbcConn* c, JNIEnv* env, JdbcStmt* by)
     // The failure comes to the application after the rows read before it.
     if (rc || ended) JdbcAheadFail(owner, rc ? rc : ended);
     return 0;
+}
+
+void JdbcStreamForget(JdbcConn* c, JNIEnv* env)
+{
+    JdbcStmt* owner = c ? c->jc_streaming : nullptr;
+    if (!owner || !owner->js_savepoint) {
+        JdbcStreamYield(c, env);
+        return;
+    }
+    c->jc_streaming = nullptr;
+    env->DeleteGlobalRef(owner->js_savepoint);
+    owner->js_savepoint = nullptr;
+    c->jc_jniEnv = env;
+    JdbcAutosave(c, env, c->jc_connection, true);
 }

@@ -1,24 +1,38 @@
-// Results that stream while the application works in autocommit mode.
+// What the driver wraps around a SELECT's result for the application's sake:
+// a transaction of its own in autocommit mode, a savepoint of its own in the
+// application's transaction.
 //
 // Some JDBC drivers (PostgreSQL's) read a result by the fetch size only
 // inside a transaction; in autocommit mode they read the whole result into
 // the Java heap at execute. So a SELECT run in autocommit mode on such a
-// connection runs in a transaction of the driver's own. Its execute reads
-// the result ahead into the driver's memory up to a bound (kReadAheadBytes):
-// a result within it is read whole and the transaction ends before the
-// execute returns, so no transaction outlives the call that began it. Only
-// a larger result streams inside the transaction, and so does one with a
-// long value read in pieces (from its row on), the transaction ending with it:
-// committed when the result has been read to its end or is closed, rolled
-// back when reading it fails. Before any other statement of the connection
-// does anything, and before a change of the connection's settings or an end
-// of transaction, the rest of the result is read (what passes the bound of
-// memory into a temporary file, j-ahead) and the transaction committed: every other statement runs with the autocommit
-// semantics the application asked for, and an error of another statement
-// cannot abort the transaction the result lives in. A SELECT that would run
-// so is not run at its prepare (j-desc: its columns are described when
-// asked for). A SELECT whose text bounds its result to a short one runs
-// without the transaction (j-shortres.h).
+// connection runs in a transaction of the driver's own, and its execute
+// reads the whole result (what passes a bound of memory into the result's
+// temporary file, j-ahead): the transaction ends before the execute returns,
+// so that in autocommit mode a statement is complete when its execute
+// returns, whatever its result's size: its work is committed, no lock or
+// snapshot of it outlives the call, and a failure while the rows are read
+// fails the execute, with the statement undone. A SELECT whose text bounds
+// its result to a short one runs without the transaction (j-shortres.h).
+// A SELECT that would run so is not run at its prepare (j-desc: its columns
+// are described when asked for).
+//
+// Inside the application's transaction the JDBC driver sets a savepoint
+// around each statement (j-refused.h), released once the execute has its
+// first rows: a failure while the rest of a streamed result is read would
+// then fail the whole transaction. So a SELECT whose result may stream past
+// its execute runs under a savepoint of the driver's own instead, kept
+// until its result ends: read to its end or closed, it is released; a
+// failure while the rows are read rolls back to it, undoing that SELECT
+// alone, and the transaction goes on. Before any other statement of the
+// connection runs (a rollback to the savepoint would undo that one too) the
+// rest of the result is read, as below, and the savepoint ends. Inside a
+// transaction the application opened with SQL text the driver sets none
+// (j-txnstate.h).
+//
+// Whichever it has, a result gives the connection back before any other
+// statement of it does anything, and before a change of the connection's
+// settings: its remaining rows are read (what passes the bound of memory
+// into its temporary file) and the transaction or savepoint ends.
 #pragma once
 #include <jni.h>
 
@@ -29,19 +43,26 @@ struct JdbcStmt;
 // transaction: the connection is in autocommit mode and its driver streams
 // only inside a transaction. Uses the statement's js_jniEnv.
 bool JdbcStreamWanted(JdbcStmt* s);
-// Before a SELECT of the statement runs: opens the driver's transaction
-// when it is wanted.
+// Before a SELECT of the statement runs: opens the driver's transaction, or
+// sets its savepoint, when it is wanted.
 void JdbcStreamBegin(JdbcStmt* s);
-// Ends the statement's transaction (when it has one): commits, or rolls
-// back, and returns the connection to autocommit mode. 0 or the failure's
-// code, its errors posted on the statement.
+// Ends the statement's transaction or savepoint (when it has one): commits
+// or releases, else rolls back, and returns the connection to what the
+// application set. 0 or the failure's code, its errors posted on the
+// statement.
 int JdbcStreamEnd(JdbcStmt* s, bool commit);
-// True while a statement's result streams in the driver's transaction.
+// True while a statement's result has a transaction or savepoint of the
+// driver's own.
 bool JdbcStreaming(const JdbcConn* c);
-// Gives the connection back to everything else: the streaming statement's
-// remaining rows are read ahead (a failure is kept for its next fetch) and
-// its transaction ends. env: the calling thread's environment. A cancel of
-// `by` (the statement that needs the connection, or null) stops the reading
-// between two blocks: ER_CANCELLED, posted on `by`, and the result streams
-// on from where it stopped; else 0.
+// True while that is the driver's own transaction (autocommit mode).
+bool JdbcStreamingInOwnTxn(const JdbcStmt* s);
+// Gives the connection back to everything else: the statement's remaining
+// rows are read ahead (a failure is kept for its next fetch) and its
+// transaction or savepoint ends. env: the calling thread's environment. A cancel of `by` (the statement that needs
+// the connection, or null) stops the reading between two blocks:
+// ER_CANCELLED, posted on `by`, and the result streams on from where it
+// stopped; else 0.
 int JdbcStreamYield(JdbcConn* c, JNIEnv* env, JdbcStmt* by = nullptr);
+// The application ends its transaction: a savepoint of the driver's own
+// goes with it, unreleased.
+void JdbcStreamForget(JdbcConn* c, JNIEnv* env);

@@ -8,6 +8,7 @@
 
 #include "agent/agent_err.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
+#include "drv_jdbc/stmt/j-ahead.h"
 #include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "rowset/cell.h"
@@ -26,6 +27,29 @@ int32_t pieceType(uint32_t longType)
 
 int32_t clampLeft(jlong n) { return n >= 0 && n <= INT32_MAX ? static_cast<int32_t>(n) : SQL_NO_TOTAL; }
 
+// DRV_GetLongData of a value that lies in the result's file.
+int filePiece(JdbcStmt* s, const JdbcFetchPlan::FilePiece& p, uint32_t maximum, jlong taken, void** data,
+              int32_t* size, int32_t* type, int32_t* left)
+{
+    *type = pieceType(static_cast<uint32_t>(s->js_cols[p.column - 1].cd_bindtype));
+    const uint64_t unit = StorageOf(static_cast<uint32_t>(*type)).unit;
+    const uint64_t done = std::min<uint64_t>(static_cast<uint64_t>(taken), p.bytes);
+    const uint64_t before = p.bytes - done;
+    uint64_t room = std::min<uint64_t>(static_cast<uint64_t>(maximum) * unit, before);
+    if (room > static_cast<uint64_t>(INT32_MAX - 1)) room = static_cast<uint64_t>(INT32_MAX - 1) / unit * unit;
+    *left = clampLeft(static_cast<jlong>(before));
+    if (room == 0) return 0;
+    void* piece = malloc(room);
+    if (!piece) return ER_NO_MEMORY;
+    if (int rc = JdbcAheadFileRead(s->js_ahead, p.fileAt + static_cast<int64_t>(done), piece, room, &s->js_errors)) {
+        free(piece);
+        return rc;
+    }
+    *data = piece;
+    *size = static_cast<int32_t>(room);
+    return 0;
+}
+
 }  // namespace
 
 int DRV_GetLongData(int32_t stmt, uint32_t column, uint32_t row, uint32_t maximum, void** data, int32_t* size,
@@ -39,6 +63,8 @@ int DRV_GetLongData(int32_t stmt, uint32_t column, uint32_t row, uint32_t maximu
     JStmtScope op(stmt, kStmtFrameSmall);
     if (op.status()) return op.status();
     JdbcStmt* s = op.stmt();
+    if (const JdbcFetchPlan::FilePiece* p = JdbcFilePieceAt(s, column, row); p && s->js_ahead)
+        return filePiece(s, *p, maximum, taken, data, size, type, left);
     const JdbcFetchPlan* plan = s->js_fetchPlan;
     if (!plan || plan->pieceRow == 0 || row != static_cast<uint32_t>(plan->pieceRow) || column == 0 ||
         column > s->js_nCols)
