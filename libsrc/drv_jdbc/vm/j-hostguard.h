@@ -27,6 +27,12 @@ bool jHostGuardReady(AgentErrList* errors);
 // shadow zones at its end, the VM's frames and the driver's.
 constexpr size_t kJavaStackRoom = 160 * 1024;
 
-// Bytes free below the caller's frame on the calling thread's stack;
-// SIZE_MAX when the stack's bounds cannot be read.
-size_t jStackRoom();
+// Where the caller's frame lies: bytes free below it on the calling
+// thread's stack (SIZE_MAX when the stack's bounds cannot be read), or
+// outside that stack, on one the application made itself (a coroutine's,
+// the control stack of a runtime such as SBCL), where the VM does not run.
+struct JStackPlace {
+    bool ownStack;
+    size_t room;
+};
+JStackPlace jStackPlace();
