@@ -508,6 +508,54 @@ TEST_P(Catalog, NamesReadAsIdentifiers)
     EXPECT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_METADATA_ID, reinterpret_cast<SQLPOINTER>(7), 0), SQL_ERROR);
 }
 
+// PostgreSQL's procedures and functions in one list, each with its type,
+// ordered by catalog, schema and name, a name's overloads each a row of its
+// own; the name and schema read as the other catalog functions read them
+// (patterns, an empty schema, identifiers under SQL_ATTR_METADATA_ID).
+TEST_P(Catalog, ProceduresListFunctionsToo)
+{
+    if (!pg()) GTEST_SKIP() << "H2 lists its functions among its procedures itself";
+    // The cluster's database is shared by both builds' runs.
+    const std::string k = wide() ? "w" : "a", sch = "cp_s_" + k;
+    const std::string setup[] = {
+        "drop schema if exists " + sch + " cascade",
+        "create schema " + sch,
+        "create or replace function cp_len_" + k + "(t text) returns int as 'select length(t)' language sql",
+        "create or replace function cp_len_" + k + "(t int) returns int as 'select t' language sql",
+        "create or replace function " + sch + ".cp_len_" + k + "() returns int as 'select 1' language sql",
+        "create or replace function cp_a_" + k + "() returns table (n int) as 'select 1' language sql",
+        "create or replace function cpxlen_" + k + "() returns int as 'select 1' language sql",
+        "create or replace procedure cp_proc_" + k + "(a int) language sql as 'select 1'",
+    };
+    for (const std::string& sql : setup) exec(sql.c_str());
+    // Each row as "schema.name type".
+    const auto listed = [&](std::vector<const char*> names) {
+        Strings out;
+        EXPECT_EQ(call("Procedures", names), SQL_SUCCESS) << stmtState();
+        for (const auto& r : rows()) {
+            EXPECT_EQ(r[0], "NULL") << r[2];
+            out.push_back(r[1] + "." + r[2] + " " + r[7]);
+        }
+        return out;
+    };
+    const std::string fn = "2", proc = "1";
+    const std::string all = "cp%_" + k, len = "cp_len_" + k, lenId = "CP_LEN_" + k, procName = "cp_proc_" + k;
+    const Strings lenPublic = {"public." + len + " " + fn, "public." + len + " " + fn};
+    EXPECT_EQ(listed({nullptr, nullptr, all.c_str()}),
+              (Strings{sch + "." + len + " " + fn, "public.cp_a_" + k + " " + fn, lenPublic[0], lenPublic[1],
+                       "public." + procName + " " + proc, "public.cpxlen_" + k + " " + fn}));
+    EXPECT_EQ(listed({nullptr, "public", len.c_str()}), (Strings{lenPublic[0], lenPublic[1], "public.cpxlen_" + k + " " + fn}));
+    EXPECT_EQ(listed({nullptr, nullptr, procName.c_str()}), Strings{"public." + procName + " " + proc});
+    // An empty catalog names objects without one, as every routine here is;
+    // an empty schema names objects without one: none.
+    EXPECT_EQ(listed({"", "public", procName.c_str()}), Strings{"public." + procName + " " + proc});
+    EXPECT_EQ(listed({nullptr, "", len.c_str()}), Strings{});
+    // As identifiers: the database's case, '_' no wildcard.
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_METADATA_ID, reinterpret_cast<SQLPOINTER>(SQL_TRUE), 0), SQL_SUCCESS);
+    EXPECT_EQ(listed({nullptr, "public", lenId.c_str()}), lenPublic);
+    exec(("drop schema " + sch + " cascade").c_str());
+}
+
 TEST_P(Catalog, TypeInformation)
 {
     ASSERT_EQ(SQLGetTypeInfo(stmt_, SQL_ALL_TYPES), SQL_SUCCESS) << stmtState();

@@ -385,6 +385,140 @@ TEST_P(OutParams, CharacterOutputCutToTheBuffer)
     }
 }
 
+// Every kind of marker a call escape has (input, output, input/output, the
+// return value), one and several of them, run directly and prepared: each
+// output reads the function's value, an input's buffer and indicator stay
+// as the application set them, and a call whose markers are all inputs
+// gives the function's result as its rows (never its own inputs back).
+// H2's functions have no output parameters: there only the return value is
+// an output, bound as an output or an input/output (H2 answers such a call
+// with a result as well, whose one row the output took: it has no rows left;
+// the parameters never come back as its rows).
+TEST_P(OutParams, EveryMarkerKindOfACall)
+{
+    using zdx_e2e::Db;
+    struct Marker {
+        SQLSMALLINT io;
+        SQLSMALLINT sqlType;
+        const char* in;     // the value sent (input and input/output)
+        const char* want;   // the value read (output and input/output)
+    };
+    struct Case {
+        const char* what;
+        Db db;
+        const char* sql;    // "%s" stands for the function's name
+        const char* fn;
+        std::vector<Marker> markers;
+        const char* rows;   // the result's rows as "a|b;..."; "" for none
+    };
+    const SQLSMALLINT IN = SQL_PARAM_INPUT, OUT = SQL_PARAM_OUTPUT, IO = SQL_PARAM_INPUT_OUTPUT;
+    const Case cases[] = {
+        {"one input", Db::Pg, "{call %s(?)}", "fc_len", {{IN, SQL_VARCHAR, "abcd", nullptr}}, "4"},
+        {"several inputs", Db::Pg, "{call %s(?, ?)}", "fc_add",
+         {{IN, SQL_INTEGER, "2", nullptr}, {IN, SQL_INTEGER, "40", nullptr}}, "42"},
+        {"inputs of a function of several columns", Db::Pg, "{call %s(?)}", "fc_two",
+         {{IN, SQL_INTEGER, "2", nullptr}}, "2|x"},
+        {"one output", Db::Pg, "{call %s(?)}", "fc_o1", {{OUT, SQL_INTEGER, nullptr, "7"}}, ""},
+        {"several outputs", Db::Pg, "{call %s(?, ?)}", "fc_o2",
+         {{OUT, SQL_INTEGER, nullptr, "7"}, {OUT, SQL_VARCHAR, nullptr, "eight"}}, ""},
+        {"one input/output", Db::Pg, "{call %s(?)}", "fc_io1", {{IO, SQL_INTEGER, "41", "42"}}, ""},
+        {"several inputs/outputs", Db::Pg, "{call %s(?, ?)}", "fc_io2",
+         {{IO, SQL_INTEGER, "1", "2"}, {IO, SQL_VARCHAR, "a", "ab"}}, ""},
+        {"the return value alone", Db::Pg, "{? = call %s()}", "fc_seven", {{OUT, SQL_INTEGER, nullptr, "7"}}, ""},
+        {"the return value and inputs", Db::Pg, "{? = call %s(?, ?)}", "fc_add",
+         {{OUT, SQL_INTEGER, nullptr, "42"}, {IN, SQL_INTEGER, "2", nullptr}, {IN, SQL_INTEGER, "40", nullptr}}, ""},
+        {"every kind", Db::Pg, "{call %s(?, ?, ?)}", "fc_mix",
+         {{IN, SQL_INTEGER, "3", nullptr}, {IO, SQL_INTEGER, "4", "7"}, {OUT, SQL_INTEGER, nullptr, "12"}}, ""},
+        {"one input", Db::H2, "{call %s(?)}", "fc_len", {{IN, SQL_VARCHAR, "abcd", nullptr}}, "4"},
+        {"several inputs", Db::H2, "{call %s(?, ?)}", "fc_add",
+         {{IN, SQL_INTEGER, "2", nullptr}, {IN, SQL_INTEGER, "40", nullptr}}, "42"},
+        {"the return value alone", Db::H2, "{? = call %s()}", "fc_seven", {{OUT, SQL_INTEGER, nullptr, "7"}}, ""},
+        {"the return value as an input/output", Db::H2, "{? = call %s()}", "fc_seven",
+         {{IO, SQL_INTEGER, "1", "7"}}, ""},
+        {"the return value and inputs", Db::H2, "{? = call %s(?, ?)}", "fc_add",
+         {{OUT, SQL_INTEGER, nullptr, "42"}, {IN, SQL_INTEGER, "2", nullptr}, {IN, SQL_INTEGER, "40", nullptr}}, ""},
+    };
+    const std::string pgDefs[] = {
+        "fc_len(t text) RETURNS integer AS $$ SELECT length(t) $$",
+        "fc_add(a integer, b integer) RETURNS integer AS $$ SELECT a + b $$",
+        "fc_two(a integer) RETURNS TABLE (n integer, t text) AS $$ SELECT a, 'x' $$",
+        "fc_o1(OUT a integer) AS $$ SELECT 7 $$",
+        "fc_o2(OUT a integer, OUT b text) AS $$ SELECT 7, 'eight' $$",
+        "fc_io1(INOUT a integer) AS $$ SELECT a + 1 $$",
+        "fc_io2(INOUT a integer, INOUT b text) AS $$ SELECT a + 1, b || 'b' $$",
+        "fc_seven() RETURNS integer AS $$ SELECT 7 $$",
+        "fc_mix(a integer, INOUT b integer, OUT c integer) AS $$ SELECT a + b, a * b $$",
+    };
+    const std::string h2Defs[] = {
+        "fc_len AS $$ int f(String t) { return t.length(); } $$",
+        "fc_add AS $$ int f(int a, int b) { return a + b; } $$",
+        "fc_seven AS $$ int f() { return 7; } $$",
+    };
+    // Function names of this build, spelled as s().table spells them.
+    const auto named = [&](std::string def) {
+        const size_t end = def.find_first_of("( ");
+        return s().table(def.substr(0, end)) + def.substr(end);
+    };
+    if (s().pg()) {
+        for (const std::string& d : pgDefs)
+            ASSERT_EQ(s().run("CREATE OR REPLACE FUNCTION " + named(d) + " LANGUAGE SQL"), "");
+    } else {
+        for (const std::string& d : h2Defs) ASSERT_EQ(s().run("CREATE ALIAS " + named(d)), "");
+    }
+    for (const Case& c : cases) {
+        if ((c.db == Db::Pg) != s().pg()) continue;
+        char sql[256];
+        snprintf(sql, sizeof sql, c.sql, s().table(c.fn).c_str());
+        for (const bool prepared : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + ": " + sql + (prepared ? " prepared" : " run directly"));
+            SQLHSTMT h = s().stmt();
+            struct Buffer {
+                char text[64];
+                SQLLEN ind;
+            };
+            std::vector<Buffer> bufs(c.markers.size());
+            for (size_t i = 0; i < c.markers.size(); i++) {
+                const Marker& m = c.markers[i];
+                memset(bufs[i].text, 0, sizeof bufs[i].text);
+                if (m.in) snprintf(bufs[i].text, sizeof bufs[i].text, "%s", m.in);
+                bufs[i].ind = m.in ? SQL_NTS : 0;
+                ZDX_STMT_OK(SQLBindParameter(h, static_cast<SQLUSMALLINT>(i + 1), m.io, SQL_C_CHAR, m.sqlType, 20, 0,
+                                             bufs[i].text, sizeof bufs[i].text, &bufs[i].ind),
+                            h);
+            }
+            if (prepared) {
+                ZDX_STMT_OK(SQLPrepare(h, sqltext(sql), SQL_NTS), h);
+                ZDX_STMT_OK(SQLExecute(h), h);
+            } else {
+                ZDX_STMT_OK(SQLExecDirect(h, sqltext(sql), SQL_NTS), h);
+            }
+            std::string rows;
+            SQLSMALLINT cols = 0;
+            ZDX_STMT_OK(SQLNumResultCols(h, &cols), h);
+            while (cols > 0 && SQL_SUCCEEDED(SQLFetch(h))) {
+                if (!rows.empty()) rows += ";";
+                for (SQLSMALLINT col = 1; col <= cols; col++)
+                    rows += (col > 1 ? "|" : "") + zdx_e2e::ColumnText(h, static_cast<SQLUSMALLINT>(col));
+            }
+            EXPECT_EQ(rows, c.rows);
+            for (size_t i = 0; i < c.markers.size(); i++) {
+                const Marker& m = c.markers[i];
+                if (m.io == SQL_PARAM_INPUT) {
+                    EXPECT_STREQ(bufs[i].text, m.in) << "input " << i + 1;
+                    EXPECT_EQ(bufs[i].ind, SQL_NTS) << "input " << i + 1;
+                } else {
+                    EXPECT_STREQ(bufs[i].text, m.want) << "output " << i + 1;
+                    EXPECT_EQ(bufs[i].ind, static_cast<SQLLEN>(strlen(m.want))) << "output " << i + 1;
+                }
+            }
+            s().free_stmt(h);
+        }
+    }
+    if (!s().pg()) {
+        for (const std::string& d : h2Defs) EXPECT_EQ(s().run("DROP ALIAS " + s().table(d.substr(0, d.find(' ')))), "");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Targets, OutParams, ::testing::ValuesIn(zdx_e2e::AllTargets()), zdx_e2e::TargetName);
 
 }  // namespace

@@ -11,12 +11,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/session.h"
@@ -62,10 +64,12 @@ struct Host {
     std::vector<SQLHSTMT> stmts;
     struct sigaction vm {};
 
-    Host()
+    // Sessions on every target, or on those of one build.
+    explicit Host(const char* build = nullptr)
     {
         for (const Target& t : zdx_e2e::AllTargets()) {
             if (t.db == zdx_e2e::Db::Pg && !zdx_test::pg_cluster().available) continue;
+            if (build && t.wide != (std::string(build) == "wide")) continue;
             open.push_back(std::make_unique<Session>(t));
             stmts.push_back(open.back()->stmt());
         }
@@ -116,7 +120,58 @@ void host_handler_around_work()
     h.connect("restored-connect");
 }
 
-constexpr zdx_test::FreshScenario kScenarios[] = {{"host_handler_around_work", host_handler_around_work}};
+std::atomic<int> g_hostUsr2{0};
+
+void count_usr2(int) { g_hostUsr2.fetch_add(1); }
+
+// A host with a SIGUSR2 handler of its own from before the VM starts (a
+// runtime that stops its threads with it for its collector): it connects,
+// queries on a thread per target, and raises the signal itself on each of
+// them and on its main thread while they run, on the targets of the build
+// ZDX_SIGNALS_BUILD names ("wide" or "narrow"). One line "sr <the VM's
+// suspend signal>", then "queries <target> <outcome>", then "handler
+// <calls> of <raised>".
+void host_sigusr2_handler()
+{
+    struct sigaction own {};
+    own.sa_handler = count_usr2;
+    own.sa_flags = SA_RESTART;
+    sigemptyset(&own.sa_mask);
+    sigaction(SIGUSR2, &own, nullptr);
+    // One build's targets (each build's library writes a trace of its own).
+    Host h(getenv("ZDX_SIGNALS_BUILD"));
+    const char* sr = getenv("_JAVA_SR_SIGNUM");
+    printf("sr %s\n", sr ? sr : "unset");
+    constexpr int kQueries = 40;
+    std::atomic<int> raised{0};
+    std::vector<std::string> outcomes(h.open.size(), "42");
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < h.open.size(); i++) {
+        threads.emplace_back([&, i] {
+            for (int q = 0; q < kQueries; q++) {
+                raise(SIGUSR2);
+                raised++;
+                SQLRETURN rc = SQLExecDirect(h.stmts[i], reinterpret_cast<SQLCHAR*>(const_cast<char*>("SELECT 6 * 7")),
+                                             SQL_NTS);
+                const std::string got = outcome(rc, SQL_HANDLE_STMT, h.stmts[i]);
+                SQLFreeStmt(h.stmts[i], SQL_CLOSE);
+                if (got != "42") outcomes[i] = got;
+            }
+        });
+    }
+    for (int q = 0; q < kQueries; q++) {
+        raise(SIGUSR2);
+        raised++;
+        std::this_thread::yield();
+    }
+    for (std::thread& t : threads) t.join();
+    for (size_t i = 0; i < h.open.size(); i++) printf("queries %s %s\n", name(*h.open[i]).c_str(), outcomes[i].c_str());
+    printf("handler %d of %d\n", g_hostUsr2.load(), raised.load());
+    fflush(stdout);
+}
+
+constexpr zdx_test::FreshScenario kScenarios[] = {{"host_handler_around_work", host_handler_around_work},
+                                                  {"host_sigusr2_handler", host_sigusr2_handler}};
 [[maybe_unused]] const bool g_fresh = zdx_test::run_requested_scenario(kScenarios);
 
 // The chaining library of the JDK the driver loads.
@@ -189,6 +244,58 @@ TEST(HostSignalHandlers, CallsThatWouldEnterJavaWaitForTheVmsHandler)
         // The trace tells of it once, however many calls were refused.
         EXPECT_EQ(logged_refusals(read_file(trace_path())), std::string(c.whileReplaced) == "refused" ? 1 : 0)
             << c.what;
+    }
+}
+
+// A host's own SIGUSR2 handler stays the host's: the VM suspends its
+// threads with a free real-time signal instead, and says so in the trace,
+// unless the host named one itself in _JAVA_SR_SIGNUM.
+TEST(HostSignalHandlers, AHostsOwnSigusr2HandlerKeepsItsSignal)
+{
+    const std::vector<std::string> targets = zdx_e2e::CheckedTargetNames();
+    zdx_e2e::ProcessSetup();
+    const char kTraced[] = "the Java VM suspends and resumes its threads with signal";
+    const struct {
+        const char* what;
+        std::vector<std::string> env;
+        bool chosen;   // the driver chose the signal
+    } cases[] = {
+        {"the variable unset", {}, true},
+        {"the variable set by the host", {"_JAVA_SR_SIGNUM=40"}, false},
+    };
+    for (const auto& c : cases) {
+        for (const std::string build : {"wide", "narrow"}) {
+            SCOPED_TRACE(std::string(c.what) + ", the " + build + " build");
+            remove(trace_path().c_str());
+            zdx_test::FreshOptions options;
+            options.env = c.env;
+            options.env.push_back("ZDX_DEBUGFILE=" + trace_path());
+            options.env.push_back("ZDX_SIGNALS_BUILD=" + build);
+            const zdx_test::ChildResult r = zdx_test::run_fresh("host_sigusr2_handler", options);
+            ASSERT_TRUE(r.exited && r.status == 0) << "ended with " << r.status << "\n" << r.out << r.err;
+            EXPECT_EQ(zdx_test::without_sanitizer_notes(r.err), "");
+            for (const std::string& target : targets) {
+                if ((target.find("Unicode") != std::string::npos) != (build == "wide")) continue;
+                EXPECT_NE(r.out.find("connect " + target + " 42\n"), std::string::npos) << r.out;
+                EXPECT_NE(r.out.find("queries " + target + " 42\n"), std::string::npos) << r.out;
+            }
+            const size_t at = r.out.find("handler ");
+            ASSERT_NE(at, std::string::npos) << r.out;
+            int calls = -1, raised = -2;
+            ASSERT_EQ(sscanf(r.out.c_str() + at, "handler %d of %d", &calls, &raised), 2);
+            EXPECT_EQ(calls, raised);
+            int sr = 0;
+            ASSERT_EQ(sscanf(r.out.c_str() + r.out.find("sr "), "sr %d", &sr), 1) << r.out;
+            const std::string trace = read_file(trace_path());
+            if (c.chosen) {
+                EXPECT_GE(sr, SIGRTMIN);
+                EXPECT_LE(sr, SIGRTMAX);
+                EXPECT_NE(trace.find(std::string(kTraced) + " " + std::to_string(sr)), std::string::npos) << trace;
+            } else {
+                EXPECT_EQ(sr, 40);
+                EXPECT_EQ(trace.find(kTraced), std::string::npos);
+            }
+        }
     }
 }
 

@@ -11,7 +11,10 @@
 
 #include <alloca.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <ucontext.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -173,11 +176,17 @@ void on_small_thread(size_t size, size_t room, const std::function<void()>& fn)
 }
 
 // What a call that may be refused for lack of stack gave: "42", "stack"
-// when the diagnostics name the stack as the cause, else the diagnostics.
+// when the diagnostics name the stack as the cause, "own-stack" when they
+// say the thread runs on a stack the application made and what to do, else
+// the diagnostics.
 std::string outcome(bool ok, const std::string& value, const std::string& diag)
 {
     if (ok) return value;
-    return diag.find("of its stack free") != std::string::npos ? "stack" : "other " + diag;
+    if (diag.find("of its stack free") != std::string::npos) return "stack";
+    const bool own = diag.find("runs on a stack the application made itself") != std::string::npos &&
+                     diag.find("Call the driver from a thread of the application's own") != std::string::npos &&
+                     diag.find("0 kB") == std::string::npos;
+    return own ? "own-stack" : "other " + diag;
 }
 
 // Connects on every target and queries; one line "<step> <target> <outcome>".
@@ -304,7 +313,64 @@ void type_info_short_of_stack()
     }
 }
 
+// A stack the host maps itself and runs code on with swapcontext, as a
+// Lisp runtime runs its main thread's code or a coroutine library its
+// coroutines: 8 MB, with a guard page below it.
+constexpr size_t kOwnStack = 8 * 1024 * kKb;
+
+void on_own_stack(const std::function<void()>& fn)
+{
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* map = mmap(nullptr, kOwnStack + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (map == MAP_FAILED) {
+        printf("no stack\n");
+        return;
+    }
+    mprotect(map, page, PROT_NONE);
+    static ucontext_t caller, own;
+    static const std::function<void()>* job;
+    job = &fn;
+    getcontext(&own);
+    own.uc_stack.ss_sp = static_cast<char*>(map) + page;
+    own.uc_stack.ss_size = kOwnStack;
+    own.uc_link = &caller;
+    makecontext(&own, [] { (*job)(); }, 0);
+    swapcontext(&caller, &own);
+    munmap(map, kOwnStack + page);
+}
+
+// The first connect (which would create the VM) on a stack of the host's
+// own, then on the thread's own stack; with the VM running, a connect and a
+// statement of a connection made on the thread's own stack, on the host's
+// stack and then on the thread's own again.
+void vm_on_own_stack()
+{
+    set_up();
+    on_own_stack([] { connect_each("own"); });
+    connect_each("after");
+    Sessions main;
+    main.connect_and_query();
+    std::vector<SQLHSTMT> stmts;
+    for (auto& s : main.open) stmts.push_back(s->stmt());
+    const auto run = [&](const char* step) {
+        for (size_t i = 0; i < stmts.size(); i++) {
+            const SQLRETURN rc = SQLExecDirect(stmts[i], reinterpret_cast<SQLCHAR*>(const_cast<char*>("SELECT 6 * 7")),
+                                               SQL_NTS);
+            printf("%s %s %s\n", step, Sessions::name(*main.open[i]).c_str(),
+                   outcome(SQL_SUCCEEDED(rc), "42", zdx_e2e::Diag(SQL_HANDLE_STMT, stmts[i])).c_str());
+            SQLFreeStmt(stmts[i], SQL_CLOSE);
+        }
+        fflush(stdout);
+    };
+    on_own_stack([&] {
+        connect_each("own-again");
+        run("own-statement");
+    });
+    run("after-statement");
+}
+
 constexpr zdx_test::FreshScenario kScenarios[] = {
+    {"vm_on_own_stack", vm_on_own_stack},
     {"type_info_short_of_stack", type_info_short_of_stack},
     {"vm_on_small_thread", vm_on_small_thread},
     {"vm_on_deep_main", vm_on_deep_main},
@@ -352,6 +418,14 @@ TEST(HostStacks, AThreadShortOfStackIsRefusedAndTheProcessGoesOn)
         {"vm_on_small_thread", {{"small", "stack"}, {"after", "42"}}},
         {"vm_on_deep_main", {{"deep", "stack"}, {"after", "42"}}},
         {"small_thread_after_vm", {{"connect", "42"}, {"small", "stack"}, {"statement", "stack"}, {"after", "42"}}},
+        // The VM takes no thread on a stack other than the one the system gave
+        // it, whatever its room: the refusal says so and what to do instead.
+        {"vm_on_own_stack",
+         {{"own", "own-stack"},
+          {"after", "42"},
+          {"own-again", "own-stack"},
+          {"own-statement", "own-stack"},
+          {"after-statement", "42"}}},
     };
     for (const auto& c : cases) {
         const zdx_test::ChildResult r = zdx_test::run_fresh(c.scenario);

@@ -2,9 +2,13 @@
 // password reaches them.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <string>
-#include <sys/stat.h>
 
 #include "harness/child.h"
 #include "harness/odbc_ini.h"
@@ -177,6 +181,109 @@ TEST(TraceFile, UnwritablePathLeavesTracingOff)
     });
     EXPECT_TRUE(r.exited && r.status == 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
+}
+
+// What is found at the trace's path before the library opens it: a
+// symbolic link, a file of another user, a FIFO or a folder is not used (the
+// trace stays off, what is there stays as it was, nothing reaches standard
+// error); a file of the process's own user is emptied and traced to, read
+// by its owner alone whatever its mode was.
+TEST(TraceFile, OnlyAFileOfTheProcesssOwnIsTracedTo)
+{
+    const std::string dir = zdx_test::make_temp_dir("zdx_trace_");
+    const std::string path = dir + "/trace.log", target = dir + "/target";
+    int reader = -1;
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+        bool traced;
+    } cases[] = {
+        {"a symbolic link", [&] { ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0); }, false},
+        {"another user's file",
+         [&] {
+             zdx_test::write_text_file(path, "before\n");
+             ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+             ASSERT_EQ(chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+         },
+         false},
+        // With a reader: a FIFO opens at once, and what is written reaches it.
+        {"a FIFO",
+         [&] {
+             ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+             reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+             ASSERT_GE(reader, 0);
+         },
+         false},
+        {"a folder", [&] { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); }, false},
+        {"the process's own file, readable by all",
+         [&] {
+             zdx_test::write_text_file(path, "before\n");
+             ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        zdx_test::write_text_file(target, "the target\n");
+        c.plant();
+        struct stat before {};
+        ASSERT_EQ(lstat(path.c_str(), &before), 0);
+        auto r = WithFreshLibrary(path.c_str(), "", [] {
+            TraceODBC("a traced line");
+            printf("%d\n", g_traceMode.load());
+        });
+        ASSERT_TRUE(r.exited && r.status == 0) << r.out << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, c.traced ? "2\n" : "0\n");
+        EXPECT_EQ(zdx_test::ReadFile(target), "the target\n");
+        struct stat after {};
+        ASSERT_EQ(lstat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        if (c.traced) {
+            const std::string text = zdx_test::ReadFile(path);
+            EXPECT_EQ(text.rfind("** Zandorix ODBC Trace file for ", 0), 0u) << text;
+            EXPECT_NE(text.find("a traced line"), std::string::npos);
+            EXPECT_EQ(text.find("before"), std::string::npos);
+            EXPECT_EQ(after.st_mode & 0777, 0600u);
+        } else {
+            EXPECT_EQ(after.st_mode & 0777, before.st_mode & 0777);
+            if (S_ISREG(after.st_mode)) {
+                EXPECT_EQ(zdx_test::ReadFile(path), "before\n");
+            }
+        }
+        if (reader >= 0) {
+            char got[64];
+            EXPECT_LE(read(reader, got, sizeof got), 0) << "the trace went into the FIFO";
+            close(reader);
+            reader = -1;
+        }
+        ASSERT_EQ(S_ISDIR(after.st_mode) ? rmdir(path.c_str()) : unlink(path.c_str()), 0);
+    }
+    zdx_test::remove_tree(dir);
+}
+
+// An XA trace refused while the ODBC trace is open: the ODBC trace, the
+// log's sink, says why.
+TEST(TraceFile, ARefusedXaTraceIsExplainedInTheOdbcTrace)
+{
+    const std::string dir = zdx_test::make_temp_dir("zdx_trace_");
+    const std::string path = dir + "/trace.log";
+    zdx_test::write_text_file(dir + "/target", "the target\n");
+    ASSERT_EQ(symlink((dir + "/target").c_str(), (path + "-xa").c_str()), 0);
+    auto r = WithFreshLibrary(path.c_str(), "", [] {
+        TraceOpen(TRACE_XA);
+        TraceXA(0, "an XA line");
+    });
+    ASSERT_TRUE(r.exited && r.status == 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(zdx_test::ReadFile(dir + "/target"), "the target\n");
+    EXPECT_NE(zdx_test::ReadFile(path).find("No trace is written to " + path + "-xa: it is a symbolic link"),
+              std::string::npos)
+        << zdx_test::ReadFile(path);
+    zdx_test::remove_tree(dir);
 }
 
 }  // namespace

@@ -50,10 +50,16 @@ constexpr Col kStatistics[] = {
     {"ASC_OR_DESC", C1, N},      {"CARDINALITY", I, N},    {"PAGES", I, N},
     {"FILTER_CONDITION", T128, N},
 };
-constexpr Col kProcedures[] = {
+// The procedures' columns, then the specific name that tells one of a
+// name's overloads from another (read, never handed out).
+constexpr Col kProceduresNamed[] = {
     {"PROCEDURE_CAT", T128, N},  {"PROCEDURE_SCHEM", T128, N},  {"PROCEDURE_NAME", T128, NN},
     {"NUM_INPUT_PARAMS", S, N},  {"NUM_OUTPUT_PARAMS", S, N},   {"NUM_RESULT_SETS", S, N},
-    {"REMARKS", T254, N},        {"PROCEDURE_TYPE", S, N},
+    {"REMARKS", T254, N},        {"PROCEDURE_TYPE", S, N},      {"SPECIFIC_NAME", T128, N},
+};
+constexpr Col kFunctions[] = {
+    {"FUNCTION_CAT", T128, N}, {"FUNCTION_SCHEM", T128, N}, {"FUNCTION_NAME", T128, NN},
+    {"REMARKS", T254, N},      {"FUNCTION_TYPE", S, N},     {"SPECIFIC_NAME", T128, N},
 };
 constexpr Col kColumns[] = {
     {"TABLE_CAT", T128, N},      {"TABLE_SCHEM", T128, N},      {"TABLE_NAME", T128, NN},
@@ -105,7 +111,9 @@ ColumnSet setOf(int kind)
     case CK_PROCEDURE_COLUMNS: return set(kProcedureColumns);
     case CK_TABLES: return set(kTables);
     case CK_STATISTICS: return set(kStatistics);
-    case CK_PROCEDURES: return set(kProcedures);
+    case CK_PROCEDURES: return {kProceduresNamed, 8};
+    case CK_PROCEDURES_NAMED: return set(kProceduresNamed);
+    case CK_FUNCTIONS: return set(kFunctions);
     case CK_COLUMNS: return set(kColumns);
     case CK_SPECIAL_COLUMNS: return set(kSpecialColumns);
     case CK_PRIMARY_KEYS: return set(kPrimaryKeys);

@@ -17,6 +17,10 @@ enum CatalogKind : int32_t {
     CK_FOREIGN_KEYS = 9,
     CK_TABLE_PRIVILEGES = 10,
     CK_COLUMN_PRIVILEGES = 11,
+    // Read whole, never handed out as they come: the procedures with their
+    // specific names, and the functions, that make one procedures result.
+    CK_PROCEDURES_NAMED = 12,
+    CK_FUNCTIONS = 13,
 };
 
 // Builds the kind's column set into js_nCols and js_cols (replacing what was

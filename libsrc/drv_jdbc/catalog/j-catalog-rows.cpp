@@ -1,10 +1,15 @@
 #include "drv_jdbc/catalog/j-catalog-rows.h"
 
+#include <sqlext.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
+#include <unordered_map>
 
 #include "agent/errcodes.h"
+#include "drv_jdbc/catalog/j-catalog-cols.h"
 #include "drv_jdbc/stmt/j-exec.h"
 #include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/stmt/j-stmt.h"
@@ -182,4 +187,104 @@ int JdbcHoldMatchingRows(int32_t handle, int patternCol, const std::string& patt
             keep.push_back(r);
     }
     return JdbcHoldRows(s, &all, keep);
+}
+
+namespace {
+
+// Columns of the procedures read with their specific names.
+enum RoutineCol { RC_CAT = 0, RC_SCHEM = 1, RC_NAME = 2, RC_COUNTS = 3, RC_TYPE = 7, RC_SPECIFIC = 8 };
+constexpr int kFunctionType = 4;   // FUNCTION_TYPE of a functions row as read
+
+void setType(DATASET& ds, int32_t r, int type)
+{
+    DSCOL* c = &ds.ds_cols[RC_TYPE];
+    if (CellWrite(c, r, Cell::Signed(type)) == ER_NONE) c->dc_ind[r] = IND_VALUE;
+}
+
+// The functions in the procedures' columns: no parameter counts (three
+// whole-number columns before REMARKS), each a function, its catalog named
+// as the procedures name theirs: none.
+int asProcedures(DATASET* funcs)
+{
+    uint32_t type = 0, width = 0;
+    if (DS_GetColumnType(funcs, kFunctionType, &type, &width) != ER_NONE) return ER_GENERAL;
+    for (int c = 0; c < 3; c++) {
+        if (int rc = DS_InsertColumn(funcs, RC_COUNTS, type, width)) return rc;
+    }
+    for (int32_t r = 0; r < funcs->ds_nrows; r++) {
+        funcs->ds_cols[RC_CAT].dc_ind[r] = IND_NULL;
+        setType(*funcs, r, SQL_PT_FUNCTION);
+    }
+    return 0;
+}
+
+std::string routineKey(const DATASET& ds, int32_t r)
+{
+    return CatalogCellText(ds.ds_cols[RC_SCHEM], r) + '\0' + CatalogCellText(ds.ds_cols[RC_SPECIFIC], r);
+}
+
+// The procedures with the functions after them; a routine both hold (as the
+// JDBC driver lists them for an older server) is kept once, as the function
+// it is: *dropped tells the rows left out.
+int joinRoutines(DATASET* all, DATASET* funcs, std::vector<bool>* dropped)
+{
+    std::unordered_map<std::string, int32_t> procedures;
+    for (int32_t r = 0; r < all->ds_nrows; r++) {
+        setType(*all, r, SQL_PT_PROCEDURE);
+        procedures.emplace(routineKey(*all, r), r);
+    }
+    dropped->assign(static_cast<size_t>(all->ds_nrows), false);
+    if (!funcs->ds_cols) return 0;
+    if (int rc = asProcedures(funcs)) return rc;
+    for (int32_t r = 0; r < funcs->ds_nrows; r++) {
+        const auto same = procedures.find(routineKey(*funcs, r));
+        if (same != procedures.end()) setType(*all, same->second, SQL_PT_FUNCTION);
+        dropped->push_back(same != procedures.end());
+    }
+    if (!all->ds_cols) {
+        std::swap(*all, *funcs);
+        return 0;
+    }
+    return DS_AppendRows(all, funcs);
+}
+
+}  // namespace
+
+int JdbcHoldRoutines(int32_t handle, DATASET* procs, const std::vector<int>& emptyCols)
+{
+    JdbcStmt* s = nullptr;
+    DATASET funcs{};
+    DATASET all = *procs;
+    *procs = DATASET{};
+    std::vector<bool> dropped;
+    int rc = JdbcCatalogReadAll(handle, &s, &funcs);
+    if (rc == 0) rc = joinRoutines(&all, &funcs, &dropped);
+    DS_Free(&funcs);
+    if (rc == 0 && all.ds_cols) rc = DS_DeleteColumn(&all, RC_SPECIFIC);
+    if (rc) {
+        DS_Free(&all);
+        return rc;
+    }
+    // Ordered by catalog, schema and name; a name's overloads as they came.
+    struct Kept {
+        std::string cat, schem, name;
+        int32_t row;
+    };
+    std::vector<Kept> kept;
+    for (int32_t r = 0; r < all.ds_nrows; r++) {
+        bool keep = !dropped[static_cast<size_t>(r)];
+        for (int c : emptyCols) keep = keep && emptyName(all, c, r);
+        if (keep)
+            kept.push_back({CatalogCellText(all.ds_cols[RC_CAT], r), CatalogCellText(all.ds_cols[RC_SCHEM], r),
+                            CatalogCellText(all.ds_cols[RC_NAME], r), r});
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
+        return std::tie(a.cat, a.schem, a.name) < std::tie(b.cat, b.schem, b.name);
+    });
+    std::vector<int32_t> order;
+    order.reserve(kept.size());
+    for (const Kept& k : kept) order.push_back(k.row);
+    JdbcCatalogColumns(s, CK_PROCEDURES, 0);
+    s->js_catalogKind = CK_PROCEDURES;
+    return JdbcHoldRows(s, &all, order);
 }

@@ -206,10 +206,34 @@ int DRV_DDProcedureColumns(int32_t stmt, const CatalogArgs* a)
 
 int DRV_DDProcedures(int32_t stmt, const CatalogArgs* a)
 {
-    const int rc = catalog(stmt, CK_PROCEDURES, [a](JdbcStmt* s, jobject md, jobject* rs) {
+    const auto procedures = [a](JdbcStmt* s, jobject md, jobject* rs) {
         return jCatalogQuery<JM_DBMD_getProcedures>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2));
-    });
-    return keepEmptyNames(stmt, rc, a, kThreeNames);
+    };
+    // PostgreSQL's JDBC driver lists its procedures alone there and its
+    // functions apart: the application's list holds both.
+    const JdbcStmt* found = JdbcStmtLookup(stmt);
+    if (!found || !found->js_conn || !found->js_conn->jc_postgres)
+        return keepEmptyNames(stmt, catalog(stmt, CK_PROCEDURES, procedures), a, kThreeNames);
+    DATASET procs{};
+    JdbcStmt* s = nullptr;
+    int rc = catalog(stmt, CK_PROCEDURES_NAMED, procedures);
+    if (rc == 0) rc = JdbcCatalogReadAll(stmt, &s, &procs);
+    if (rc == 0) {
+        rc = catalog(stmt, CK_FUNCTIONS, [a](JdbcStmt* s, jobject md, jobject* rs) {
+            return jCatalogQuery<JM_DBMD_getFunctions>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2));
+        });
+    }
+    std::vector<int> emptyCols;
+    for (const auto& [i, col] : kThreeNames)
+        if (const char* text = arg(a, i); text && !*text) emptyCols.push_back(col);
+    if (rc == 0) rc = JdbcHoldRoutines(stmt, &procs, emptyCols);
+    DS_Free(&procs);
+    if (rc) {
+        // No result is left half read.
+        JStmtScope op(stmt, kStmtFrameSmall);
+        if (op.status() == 0) JdbcStmtReset(op.stmt());
+    }
+    return rc;
 }
 
 int DRV_DDSpecialColumns(int32_t stmt, const CatalogArgs* a)

@@ -108,6 +108,7 @@ inline constexpr JCatalogQuery kCatalogQueries[] = {
     {JM_DBMD_getColumns, {jcatalog::NE, jcatalog::E, jcatalog::E, jcatalog::E}},
     {JM_DBMD_getProcedureColumns, {jcatalog::NE, jcatalog::NE, jcatalog::E, jcatalog::E}},
     {JM_DBMD_getProcedures, {jcatalog::NE, jcatalog::NE, jcatalog::E}},
+    {JM_DBMD_getFunctions, {jcatalog::NE, jcatalog::NE, jcatalog::E}},
     {JM_DBMD_getTablePrivileges, {jcatalog::NE, jcatalog::NE, jcatalog::E}},
     // The table is a name, not a pattern: an empty one names no table (a
     // Java null would ask for every table, or be refused).

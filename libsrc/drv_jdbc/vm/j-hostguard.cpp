@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -33,6 +34,7 @@ std::string s_jsigPath;
 
 std::atomic<bool> s_signalLogged{false};
 std::atomic<bool> s_stackLogged{false};
+std::atomic<bool> s_foreignLogged{false};
 
 void* handlerOf(const struct sigaction& a)
 {
@@ -70,25 +72,59 @@ void jHostGuardRecordVm(const char* jvmLibrary)
     });
 }
 
-size_t jStackRoom()
+void jHostGuardChooseSuspendSignal()
+{
+    if (const char* set = getenv("_JAVA_SR_SIGNUM"); set && *set) return;
+    struct sigaction host{};
+    if (sigaction(SIGUSR2, nullptr, &host) != 0) return;
+    void* h = handlerOf(host);
+    if (h == reinterpret_cast<void*>(SIG_DFL) || h == reinterpret_cast<void*>(SIG_IGN)) return;
+    // The VM would put its handler in the host's place (a runtime such as
+    // SBCL stops its threads for its collector with SIGUSR2): the VM takes
+    // a signal nobody handles instead.
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++) {
+        struct sigaction now{};
+        if (sigaction(sig, nullptr, &now) != 0 || handlerOf(now) != reinterpret_cast<void*>(SIG_DFL)) continue;
+        char num[16];
+        snprintf(num, sizeof num, "%d", sig);
+        if (setenv("_JAVA_SR_SIGNUM", num, 1) != 0) return;
+        log_printf(LOG_WARNING, kGuardSrc, __LINE__,
+                   "The application handles SIGUSR2 itself: the Java VM suspends and resumes its threads with "
+                   "signal %d instead (_JAVA_SR_SIGNUM=%d)",
+                   sig, sig);
+        return;
+    }
+    log_printf(LOG_WARNING, kGuardSrc, __LINE__,
+               "The application handles SIGUSR2 itself and every real-time signal is taken: the Java VM takes "
+               "SIGUSR2 (set _JAVA_SR_SIGNUM to a free signal)");
+}
+
+JStackPlace jStackPlace()
 {
     // The bounds once per thread: for the main thread they are read from
     // the process's memory map.
     static thread_local const char* low = nullptr;
+    static thread_local const char* high = nullptr;
     static thread_local bool known = false;
     if (!known) {
         pthread_attr_t attr;
         if (pthread_getattr_np(pthread_self(), &attr) == 0) {
             void* addr = nullptr;
             size_t size = 0;
-            if (pthread_attr_getstack(&attr, &addr, &size) == 0) low = static_cast<const char*>(addr);
+            if (pthread_attr_getstack(&attr, &addr, &size) == 0) {
+                low = static_cast<const char*>(addr);
+                high = low + size;
+            }
             pthread_attr_destroy(&attr);
         }
         known = true;
     }
     const char* here = static_cast<const char*>(__builtin_frame_address(0));
-    if (!low) return SIZE_MAX;
-    return here > low ? static_cast<size_t>(here - low) : 0;
+    if (!low) return {true, SIZE_MAX};
+    // A thread's own stack cannot grow past the bounds: a frame outside them
+    // is on another stack.
+    if (here < low || here >= high) return {false, 0};
+    return {true, static_cast<size_t>(here - low)};
 }
 
 bool jHostGuardReady(AgentErrList* errors)
@@ -110,7 +146,18 @@ bool jHostGuardReady(AgentErrList* errors)
         }
         checkedCall = call;
     }
-    const size_t room = jStackRoom();
+    const JStackPlace place = jStackPlace();
+    if (!place.ownStack) {
+        // The VM takes a thread only on the stack the system gave it: from
+        // any other it refuses to attach it (and may end the process), and
+        // a thread it knows overflows at once.
+        refuse(errors, s_foreignLogged,
+               "The calling thread runs on a stack the application made itself (a coroutine's, or a runtime's "
+               "own such as a Lisp system's), not on the stack the system gave the thread: the Java VM runs only "
+               "on the latter. Call the driver from a thread of the application's own that runs on its own stack");
+        return false;
+    }
+    const size_t room = place.room;
     if (room < kJavaStackRoom) {
         char text[256];
         snprintf(text, sizeof text,

@@ -360,6 +360,7 @@ int jCreateJavaVM(std::vector<std::string>* notes)
     args.nOptions = static_cast<jint>(options.size());
     args.options = options.data();
     args.ignoreUnrecognized = JNI_TRUE;
+    jHostGuardChooseSuspendSignal();
     return createOnOwnThread(&args);
 }
 

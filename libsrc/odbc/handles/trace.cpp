@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "odbc/entry/libinit.h"
@@ -12,6 +14,8 @@
 #include "plat/plat_number.h"
 #include "plat/plat_proc.h"
 #include "rowset/rstrace.h"
+#include "util/utalloc.h"
+#include "util/utlog.h"
 #include "util/utstr.h"
 
 std::atomic<int> g_traceMode{0};
@@ -91,12 +95,36 @@ bool read_template(std::string* out)
     return true;
 }
 
+// A trace file refused: the reason goes to the log (which has a sink only
+// while another trace is open: never the host's standard error).
+FILE* refuse_trace(const std::string& path, int fd, const char* why)
+{
+    if (fd >= 0) close(fd);
+    log_printf(LOG_WARNING, "libsrc/odbc/trace", __LINE__, "No trace is written to %s: %s", path.c_str(), why);
+    return nullptr;
+}
+
 FILE* open_trace_file(const std::string& path)
 {
     if (path.empty()) return nullptr;
-    // The trace holds statement texts and data: its owner alone reads it.
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return nullptr;
+    // The trace holds statement texts and data: its owner alone reads it. In
+    // a folder others write to, a link planted at the path would have the
+    // trace overwrite what it points to, and a file another user made first
+    // would let that user read it: neither is used. Not blocking, so that a
+    // FIFO found there does not hold the process; truncated only once it is
+    // known to be the process's own file.
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int e = errno;
+        return refuse_trace(path, -1, e == ELOOP ? "it is a symbolic link" : strerror(e));
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return refuse_trace(path, fd, strerror(errno));
+    if (!S_ISREG(st.st_mode)) return refuse_trace(path, fd, "it is not a regular file");
+    if (st.st_uid != geteuid()) return refuse_trace(path, fd, "it belongs to another user");
+    const int flags = fcntl(fd, F_GETFL);
+    if (fchmod(fd, 0600) != 0 || ftruncate(fd, 0) != 0 || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return refuse_trace(path, fd, strerror(errno));
     FILE* fp = fdopen(fd, "w");
     if (!fp) close(fd);
     return fp;

@@ -264,7 +264,10 @@ SQLRETURN complete(Stmt* s, int rc, uint64_t P, uint64_t R)
     }
     if (s->st_conn->cn_spOutDeferFetch && rc != ER_OUT_PARAMS) return SQL_SUCCESS;
     if (s->st_nOutParams + s->st_nInOutParams == 0) return SQL_SUCCESS;
-    return StmtGetOutParams(s);
+    const SQLRETURN out = StmtGetOutParams(s);
+    // The block held the call's parameters: none of them is a row of its result.
+    StmtFreeRows(s);
+    return out;
 }
 
 // Wide SQL and C types as their narrow forms, for an agent connection that
@@ -489,7 +492,9 @@ SQLRETURN StmtGetOutParams(Stmt* s)
         if (dir != SQL_PARAM_OUTPUT && dir != SQL_PARAM_INPUT_OUTPUT) continue;
         ++m;
         const ParamBinding& pb = s->st_params[i];
-        if (!pb.pb_data) continue;
+        // One the database may take either way (a call's marker) that the
+        // application bound as an input: its buffer is the application's.
+        if (!pb.pb_data || pb.pb_ioType == SQL_PARAM_INPUT) continue;
         s->st_error = ER_OUT_PARAMS;
         ColBinding b{};
         b.cb_column = m;

@@ -616,7 +616,10 @@ void StmtCountParams(Stmt* s, bool atExecute)
         } else if (name[0] == '*' && name[1] == 'O') {
             dir = 4;
         } else if (name[0] == '*' && name[1] == 'B') {
-            dir = 2;
+            // Bound as an input, an input: a call of inputs alone has no
+            // outputs to read, and keeps its result.
+            const ParamBinding* pb = StmtGetParam(i + 1, s);
+            dir = pb && pb->pb_number && pb->pb_ioType == SQL_PARAM_INPUT ? 1 : 2;
         }
         if (dir == 4) ++s->st_nOutParams;
         else if (dir == 2) ++s->st_nInOutParams;
