@@ -8,29 +8,41 @@
 //    with a fetch size of 1000 inside a transaction, warmed up until the JIT
 //    has compiled it, with the getters this driver's block reader uses;
 //  - insert 100k rows with parameter arrays of 1000;
+//  - the time to the first row of the 1M-row fetch query, autocommit on
+//    (this driver also with autocommit off), the Java loop's with a fetch
+//    size of 1000 inside a transaction;
 //  - short statements run anew 3000 times on one statement handle with
 //    SQLExecDirect, on PostgreSQL and on embedded H2 (this driver and a Java
 //    peer in a process of its own): a one-row SELECT by key (the key a
 //    bound parameter, as pyodbc runs a query, and written in the text), with
 //    autocommit on and inside one transaction, and a one-row INSERT and an
 //    UPDATE by key with bound parameters, autocommit on;
+//  - the same short statements on PostgreSQL again through a loopback proxy
+//    of this benchmark's (bench_proxy.h) that holds each chunk 100 us each
+//    way, as a network would, beside their times without it: what a
+//    statement takes more counts its round trips;
 //  - the resident size while this driver reads 5M and 10M narrow rows
 //    forward only, with the VM's default options, autocommit on and off;
 //  - results set aside, this driver beside psqlODBC: 2 and 10 statements
 //    over a table of short values in varchar(4000), each executed with its
 //    first row fetched before the next runs, and 50 statements each with an
 //    unread result of 15 MB; the resident size above the connected process
-//    once all are executed, and the peak until each is read to its end.
+//    once all are executed, and the peak until each is read to its end;
+//  - the size of the temporary file this driver keeps a result's rows in,
+//    per build: 1M rows of 100 characters, autocommit on, after the execute
+//    and its first row, and after a SELECT 1 on another statement.
 // Each figure is the best of the rounds after those that warm up (of the
 // short statements' three passes over all peers); the fetches show each
 // peer's process CPU beside their times.
 // Run it with bench/run.sh odbc, which starts the cluster. To profile:
-// ZDX_BENCH_ONLY=fetch|insert|short|memory|setaside runs one part (short-pg
-// or short-h2 one database's short statements, ZDX_BENCH_FORM=<form> one
-// form of them), =fetch-ours this driver's fetches alone (with process CPU
-// times), ZDX_BENCH_WRAP runs those and the short statements' peers under a
-// command ('%' in it becomes the peer's tag), and ZDX_BENCH_PERFMAP has its
-// VM write a map of its compiled code for perf.
+// ZDX_BENCH_ONLY=fetch|insert|first-row|short|memory|setaside|tempfile runs
+// one part (short-pg or short-h2 one database's short statements,
+// short-proxy PostgreSQL's with and without the proxy, ZDX_BENCH_FORM=<form>
+// one form of them), =fetch-ours this driver's fetches alone (with process
+// CPU times), ZDX_BENCH_WRAP runs those and the short statements' peers under
+// a command ('%' in it becomes the peer's tag), and ZDX_BENCH_PERFMAP has its
+// VM write a map of its compiled code for perf. ZDX_BENCH_PROXY_US sets the
+// proxy's delay each way in microseconds.
 // ZDX_BENCH_PROPERTIES adds data source properties to this driver's
 // ("PreparedStatementCacheQueries=256", say), to set one build against
 // another form of the same one.
@@ -49,11 +61,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "bench_proc.h"
+#include "bench_proxy.h"
 #include "bench_util.h"
 #include "harness/odbc_ini.h"
 #include "harness/pg_info.h"
@@ -90,6 +104,14 @@ constexpr int kJavaRounds = 8;
 // machine (or server) falls on no one peer alone.
 constexpr int kShortPasses = 3;
 const char kQuery[] = "SELECT i, bi, v, ts FROM zb_fetch ORDER BY i";
+// The prefix of the names of the temporary files this driver keeps rows
+// read ahead in.
+const char kRowsFile[] = "/zdxrows";
+// The short statements through the proxy: the microseconds it holds each
+// chunk each way (ZDX_BENCH_PROXY_US sets another), and the statements a
+// round, fewer than direct as each takes a few round trips' delay more.
+constexpr int kProxyUs = 100;
+constexpr int kProxyShortRuns = 1000;
 
 struct Odbc {
     SQLHENV env = SQL_NULL_HENV;
@@ -253,8 +275,9 @@ const ShortForm& shortForm(const std::string& name)
     exit(1);
 }
 
-// One round of a short form over a table of `keys` rows: the seconds taken.
-double shortRound(const Odbc& c, const ShortForm& f, int keys, int round)
+// One round of `runs` statements of a short form over a table of `keys`
+// rows: the seconds taken.
+double shortRound(const Odbc& c, const ShortForm& f, int keys, int round, int runs = kShortRuns)
 {
     if (f.transaction)
         SQLSetConnectAttr(c.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
@@ -288,11 +311,11 @@ double shortRound(const Odbc& c, const ShortForm& f, int keys, int round)
     const std::string text = "SELECT i, bi, v, ts FROM zb_fetch WHERE i = ";
     long sum = 0;
     const auto t0 = Clock::now();
-    for (int k = 0; k < kShortRuns; ++k) {
+    for (int k = 0; k < runs; ++k) {
         key = 1 + k * 7919 % keys;
         if (f.literal) sql = text + std::to_string(key);
         if (insert) {
-            i = round * kShortRuns + k;
+            i = round * runs + k;
             bi = i * 1000003LL;
             snprintf(reinterpret_cast<char*>(v), sizeof v, "row %d", i);
             ts = SQL_TIMESTAMP_STRUCT{2020, 1, 1, 0, 0, 0, 0};
@@ -392,10 +415,79 @@ int setAside(const Peer& p, const std::string& table, int statements, bool first
     return 0;
 }
 
+// As many rows of 100 characters as the fetch query has.
+std::string wideQuery()
+{
+    return "SELECT g, repeat('x', 100) FROM generate_series(1, " + std::to_string(kFetchRows) + ") g";
+}
+
+// The time to a result's first row (a peer's process): SQLExecDirect of
+// the fetch query and the first SQLFetch, each round on a statement of its
+// own; what follows the first row is not timed.
+int firstRow(const Peer& p, bool noAutocommit)
+{
+    const bool ours = p.label[0] == 'Z';
+    Odbc c(p.connect + (ours ? ";FBS=1000" : "") + (noAutocommit ? ";NOAC=1" : ""));
+    for (int round = 0; round < kRounds; ++round) {
+        SQLHSTMT st;
+        SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &st);
+        SQLINTEGER i = 0;
+        SQLLEN ind = 0;
+        SQLBindCol(st, 1, SQL_C_SLONG, &i, 0, &ind);
+        const auto t0 = Clock::now();
+        check(SQLExecDirect(st, (SQLCHAR*)kQuery, SQL_NTS), SQL_HANDLE_STMT, st, kQuery);
+        check(SQLFetch(st), SQL_HANDLE_STMT, st, "first row");
+        const double t = since(t0);
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        if (noAutocommit) check(SQLEndTran(SQL_HANDLE_DBC, c.dbc, SQL_COMMIT), SQL_HANDLE_DBC, c.dbc, "commit");
+        if (i != 1) fprintf(stderr, "%s: first row %d\n", p.label, static_cast<int>(i));
+        printf("seconds=%.6f\n", t);
+        fflush(stdout);
+    }
+    return 0;
+}
+
+// The temporary file of a result's rows (a peer's process, this driver's):
+// the size of the files of rows read ahead that the process holds open once
+// the wide query is executed with its first row fetched, and again once a
+// SELECT 1 on another statement has set the result aside; then the rows
+// read to the end are counted.
+int tempFile(const Peer& p)
+{
+    Odbc c(p.connect + ";FBS=1000");
+    SQLHSTMT st, other;
+    SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &st);
+    const std::string sql = wideQuery();
+    check(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_HANDLE_STMT, st, sql);
+    check(SQLFetch(st), SQL_HANDLE_STMT, st, "first row");
+    const zdx_bench::OpenFiles executed = zdx_bench::openFiles(kRowsFile);
+    SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &other);
+    check(SQLExecDirect(other, (SQLCHAR*)"SELECT 1", SQL_NTS), SQL_HANDLE_STMT, other, "SELECT 1");
+    check(SQLFetch(other), SQL_HANDLE_STMT, other, "SELECT 1 fetch");
+    SQLFreeHandle(SQL_HANDLE_STMT, other);
+    const zdx_bench::OpenFiles aside = zdx_bench::openFiles(kRowsFile);
+    long rows = 1;
+    SQLRETURN rc;
+    while ((rc = SQLFetch(st)) == SQL_SUCCESS) ++rows;
+    check(rc, SQL_HANDLE_STMT, st, "fetch");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    printf("executed=%lld\nexecuted_files=%d\naside=%lld\naside_files=%d\nrows=%ld\n", executed.bytes,
+           executed.count, aside.bytes, aside.count, rows);
+    return 0;
+}
+
 // A peer's work in this process (started by the coordinator below).
 int runPeer(char** argv, const std::vector<Peer>& peers)
 {
     const std::string what = argv[2];
+    if (what == "first") {
+        // argv: peer index, autocommit off (0/1)
+        return firstRow(peers[static_cast<size_t>(atoi(argv[3]))], atoi(argv[4]) != 0);
+    }
+    if (what == "tempfile") {
+        // argv: peer index
+        return tempFile(peers[static_cast<size_t>(atoi(argv[3]))]);
+    }
     if (what == "setaside") {
         // argv: peer index, table, statements, first row fetched (0/1)
         return setAside(peers[static_cast<size_t>(atoi(argv[3]))], argv[4], atoi(argv[5]), atoi(argv[6]) != 0);
@@ -440,13 +532,15 @@ int runPeer(char** argv, const std::vector<Peer>& peers)
         writePerfMap();
         return 0;
     }
-    // argv: fetch|insert|short, peer index, rowset (fetch) or the form (short)
+    // argv: fetch|insert|short, peer index, rowset (fetch) or the form and
+    // optionally the statements a round and the proxy's port (short)
     const Peer& p = peers[static_cast<size_t>(atoi(argv[3]))];
     const bool ours = p.label[0] == 'Z';
     Odbc c(p.connect + (ours ? ";FBS=1000" : ""));
     for (int round = 0; round < kRounds; ++round) {
         if (what == "short") {
-            printf("seconds=%.6f\n", shortRound(c, shortForm(argv[4]), kFetchRows, round));
+            const int runs = argv[5] ? atoi(argv[5]) : kShortRuns;
+            printf("seconds=%.6f\n", shortRound(c, shortForm(argv[4]), kFetchRows, round, runs));
         } else if (what == "fetch") {
             long rows = 0;
             const double cpu0 = processCpu();
@@ -462,22 +556,34 @@ int runPeer(char** argv, const std::vector<Peer>& peers)
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// The peers over the cluster's database, the server at `port`: the
+// cluster's or the proxy's.
+std::vector<Peer> peersAt(const zdx_test::PgCluster& pg, int port)
 {
-    const zdx_test::PgCluster& pg = zdx_bench::pgClusterOrExit();
-    std::vector<Peer> peers = zdx_bench::pgOdbcPeers(pg);
+    zdx_test::PgCluster at = pg;
+    at.port = port;
+    std::vector<Peer> peers = zdx_bench::pgOdbcPeers(at);
     if (const char* extra = getenv("ZDX_BENCH_PROPERTIES"); extra && *extra) {
         for (Peer& p : peers) {
             const size_t close = p.connect.find("};UID=");
             if (p.label[0] == 'Z' && close != std::string::npos) p.connect.insert(close, std::string(";") + extra);
         }
     }
+    return peers;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const zdx_test::PgCluster& pg = zdx_bench::pgClusterOrExit();
+    const std::vector<Peer> peers = peersAt(pg, pg.port);
     if (argc > 2 && strcmp(argv[1], "peer") == 0) {
         // The VM's options: the class path only (ZDX_BENCH_VM_OPTIONS adds some).
         zdx_bench::setVmOptions(std::string(ZDX_PGJDBC_JAR) + ":" + ZDX_H2_JAR);
-        return runPeer(argv, peers);
+        // A short statement's peer through the proxy has its port last.
+        const bool proxied = strcmp(argv[2], "short") == 0 && argc > 6;
+        return runPeer(argv, proxied ? peersAt(pg, atoi(argv[6])) : peers);
     }
 
     // The tables, made with psql: this process loads no driver itself.
@@ -501,9 +607,10 @@ int main(int argc, char** argv)
         return runProgram({java, "-cp", classPath, "zandorix.bench.OdbcPeers", "fetch", url, pg.user, pg.password,
                            kQuery, "1000", std::to_string(kJavaRounds)});
     };
-    // ZDX_BENCH_ONLY=fetch|insert|short|memory runs one part (to profile it, say).
+    // ZDX_BENCH_ONLY=fetch|insert|short|memory|... runs one part (to profile it, say).
     const char* only = getenv("ZDX_BENCH_ONLY");
-    // short-pg and short-h2 run one database's short statements.
+    // short-pg, short-h2 and short-proxy run one database's short
+    // statements (the proxy's with PostgreSQL's beside them).
     auto part = [only](const char* name) { return !only || !*only || strncmp(only, name, strlen(name)) == 0; };
     auto shortOn = [only](const char* db) { return !only || strcmp(only, "short") == 0 || strcmp(only + 6, db) == 0; };
     // ZDX_BENCH_WRAP: a command the peers of fetch-ours and of the short
@@ -572,6 +679,28 @@ int main(int argc, char** argv)
                    "target <= 0.7 to psqlODBC");
     }
 
+    if (part("first-row")) {
+        // Each peer's best round; this driver also with autocommit off.
+        std::vector<double> on, off;
+        for (size_t k = 0; k < peers.size(); ++k)
+            on.push_back(best(runProgram({exe, "peer", "first", std::to_string(k), "0"}), kWarm));
+        const double javaT = best(runProgram({java, "-cp", classPath, "zandorix.bench.OdbcPeers", "first", url, pg.user,
+                                              pg.password, kQuery, "1000", std::to_string(kJavaRounds)}),
+                                  kWarm);
+        for (size_t k = 0; k < 2; ++k)
+            off.push_back(best(runProgram({exe, "peer", "first", std::to_string(k), "1"}), kWarm));
+        printf("[odbc] first row of a 1M-row result (the fetch query): SQLExecDirect + the first SQLFetch; Java: "
+               "executeQuery + next() with fetch size 1000 in a transaction; seconds:\n");
+        for (size_t k = 0; k < peers.size(); ++k)
+            printf("[odbc]   %-18s autocommit on    %8.4f\n", peers[k].label, on[k]);
+        printf("[odbc]   %-18s in a transaction %8.4f\n", "Java JDBC loop", javaT);
+        for (size_t k = 0; k < 2; ++k) printf("[odbc]   %-18s autocommit off   %8.4f\n", peers[k].label, off[k]);
+        for (size_t ours = 0; ours < 2; ++ours)
+            printf("[odbc]   ratio %s / %s (autocommit on): on %.3g, off %.3g; / Java JDBC loop: on %.3g, off %.3g\n",
+                   peers[ours].label, peers[ours + 2].label, on[ours] / on[ours + 2], off[ours] / on[ours + 2],
+                   on[ours] / javaT, off[ours] / javaT);
+    }
+
     if (part("short")) {
         zdx_test::pg_sql(pg, "DROP TABLE IF EXISTS zb_short_insert; CREATE TABLE zb_short_insert (i INTEGER, bi "
                              "BIGINT, v VARCHAR(20), ts TIMESTAMP)");
@@ -581,10 +710,10 @@ int main(int argc, char** argv)
         // on eight cores as on six.
         const std::string javaUrl = url + "?preparedStatementCacheQueries=0";
         auto javaShort = [&](const std::string& jurl, const std::string& user, const std::string& password,
-                             const ShortForm& f, int keys, const char* setup) {
+                             const ShortForm& f, int keys, const char* setup, int runs = kShortRuns) {
             std::vector<std::string> cmd = {java, "-XX:+UseSerialGC", "-Xmx512m", "-cp", classPath + ":" + ZDX_H2_JAR,
                                             "zandorix.bench.OdbcPeers", "short", jurl, user, password, f.name,
-                                            std::to_string(kShortRuns), std::to_string(keys),
+                                            std::to_string(runs), std::to_string(keys),
                                             std::to_string(kJavaRounds)};
             if (setup) cmd.emplace_back(setup);
             return best(runProgram(cmd), kWarm);
@@ -593,10 +722,11 @@ int main(int argc, char** argv)
             printf("[odbc]   %-18s %7.3f s, %5.1f us a statement\n", label, t, t * 1e6 / kShortRuns);
         };
         // The best of kShortPasses passes of a form over this driver's first
-        // `ours` peers (of the peer mode `mode`) and then the Java peer, whose
-        // figure comes last.
+        // `ours` peers (of the peer mode `mode`, with `extra` arguments) and
+        // then the Java peer, whose figure comes last.
         auto shortPasses = [&](const char* db, const char* mode, size_t ours, const ShortForm& f,
-                               const std::function<double()>& javaPeer) {
+                               const std::function<double()>& javaPeer,
+                               const std::vector<std::string>& extra = {}) {
             std::vector<double> times(ours + 1, HUGE_VAL);
             for (int pass = 0; pass < kShortPasses; ++pass) {
                 for (size_t k = 0; k < ours; ++k) {
@@ -604,28 +734,74 @@ int main(int argc, char** argv)
                     for (const std::string& a :
                          {exe, std::string("peer"), std::string(mode), std::to_string(k), std::string(f.name)})
                         cmd.push_back(a);
+                    cmd.insert(cmd.end(), extra.begin(), extra.end());
                     times[k] = std::min(times[k], best(runProgram(cmd), kWarm));
                 }
                 times[ours] = std::min(times[ours], javaPeer());
             }
             return times;
         };
+        auto pgPasses = [&](const ShortForm& f) {
+            return shortPasses("pg", "short", peers.size(), f, [&] {
+                return javaShort(javaUrl, pg.user, pg.password, f, kFetchRows, nullptr);
+            });
+        };
         // ZDX_BENCH_FORM: one form alone.
         const char* oneForm = getenv("ZDX_BENCH_FORM");
         auto formOn = [oneForm](const ShortForm& f) { return !oneForm || !*oneForm || strcmp(oneForm, f.name) == 0; };
+        // Each form's times on PostgreSQL, for the proxy's lines beside them.
+        std::map<std::string, std::vector<double>> direct;
         for (const ShortForm& f : kShortForms) {
             if (!shortOn("pg")) break;
             if (!formOn(f)) continue;
             printf("[odbc] short, PostgreSQL: %s, run anew %d times:\n", f.what, kShortRuns);
-            const std::vector<double> times = shortPasses("pg", "short", peers.size(), f, [&] {
-                return javaShort(javaUrl, pg.user, pg.password, f, kFetchRows, nullptr);
-            });
+            const std::vector<double> times = pgPasses(f);
+            direct[f.name] = times;
             const double javaT = times.back();
             for (size_t k = 0; k < peers.size(); ++k) line(peers[k].label, times[k]);
             line("Java JDBC", javaT);
             for (int ours = 0; ours < 2; ++ours)
                 printf("[odbc]   ratio %s / %s: %.2f; / Java JDBC: %.2f (target <= 1.5 and <= 1.3)\n", peers[ours].label,
                        peers[ours + 2].label, times[ours] / times[ours + 2], times[ours] / javaT);
+        }
+        if (shortOn("proxy")) {
+            // The same forms through a proxy that stands for a network: what
+            // each statement takes more is its round trips' delay.
+            const char* us = getenv("ZDX_BENCH_PROXY_US");
+            const int delayUs = us && *us ? atoi(us) : kProxyUs;
+            const zdx_bench::DelayProxy proxy(pg.port, delayUs);
+            const double directTrip = zdx_bench::pgRoundTripUs(pg.port, 200);
+            const double proxiedTrip = zdx_bench::pgRoundTripUs(proxy.port(), 200);
+            const double trip = proxiedTrip - directTrip;
+            printf("[odbc] short through a loopback proxy that holds each chunk %d us each way: a round trip to the "
+                   "server before any login (the median of 200) takes %.0f us direct, %.0f us through the proxy: "
+                   "%.0f us more (%d expected)\n",
+                   delayUs, directTrip, proxiedTrip, trip, 2 * delayUs);
+            const std::string port = std::to_string(proxy.port());
+            const std::string proxiedUrl = "jdbc:postgresql://" + pg.host + ":" + port + "/" + pg.database +
+                                           "?preparedStatementCacheQueries=0";
+            for (const ShortForm& f : kShortForms) {
+                if (!formOn(f)) continue;
+                if (!direct.count(f.name)) direct[f.name] = pgPasses(f);
+                const std::vector<double>& without = direct[f.name];
+                auto javaPeer = [&] {
+                    return javaShort(proxiedUrl, pg.user, pg.password, f, kFetchRows, nullptr, kProxyShortRuns);
+                };
+                const std::vector<double> with = shortPasses("pg-proxy", "short", peers.size(), f, javaPeer,
+                                                             {std::to_string(kProxyShortRuns), port});
+                printf("[odbc] short, PostgreSQL, direct (%d a round) and through the proxy (%d a round): %s; us a "
+                       "statement:\n",
+                       kShortRuns, kProxyShortRuns, f.what);
+                for (size_t k = 0; k <= peers.size(); ++k) {
+                    const double a = without[k] * 1e6 / kShortRuns, b = with[k] * 1e6 / kProxyShortRuns;
+                    printf("[odbc]   %-18s direct %6.1f, through the proxy %6.1f (%+.1f: %.1f round trips)\n",
+                           k < peers.size() ? peers[k].label : "Java JDBC", a, b, b - a, (b - a) / trip);
+                }
+                for (int ours = 0; ours < 2; ++ours)
+                    printf("[odbc]   ratio %s / %s: direct %.2f, through the proxy %.2f (goal <= 1.1 both)\n",
+                           peers[ours].label, peers[ours + 2].label, without[ours] / without[ours + 2],
+                           with[ours] / with[ours + 2]);
+            }
         }
         for (const ShortForm& f : kShortForms) {
             if (!shortOn("h2")) break;
@@ -699,6 +875,33 @@ int main(int argc, char** argv)
                    peers[3].label, resident[1] / resident[3], peak[1] / peak[3]);
         }
         zdx_test::pg_sql(pg, "DROP TABLE zb_short; DROP TABLE zb_unread");
+    }
+
+    if (part("tempfile")) {
+        // This driver's builds alone: psqlODBC keeps a result in memory.
+        printf("[odbc] temporary file of a result (%s), autocommit on, its first row fetched: MB of files of rows "
+               "read ahead the process holds open:\n",
+               wideQuery().c_str());
+        double executed[2], aside[2];
+        for (size_t k = 0; k < 2; ++k) {
+            const std::string out = runProgram({exe, "peer", "tempfile", std::to_string(k)});
+            executed[k] = best(out, 0, "executed=") / 1048576.0;
+            aside[k] = best(out, 0, "aside=") / 1048576.0;
+            const long rows = static_cast<long>(best(out, 0, "rows="));
+            printf("[odbc]   %-18s after the execute %7.1f (files: %d); after a SELECT 1 on another statement "
+                   "%7.1f (files: %d)%s\n",
+                   peers[k].label, executed[k], static_cast<int>(best(out, 0, "executed_files=")), aside[k],
+                   static_cast<int>(best(out, 0, "aside_files=")), rows == kFetchRows ? "" : " (rows missing!)");
+        }
+        auto ratio = [](double a, double b) {
+            char t[16] = "-";
+            if (b > 0) snprintf(t, sizeof t, "%.2f", a / b);
+            return std::string(t);
+        };
+        printf("[odbc]   ratio %s / %s: after the execute %s, after another statement %s (target 1.0: one size "
+               "for both)\n",
+               peers[0].label, peers[1].label, ratio(executed[0], executed[1]).c_str(),
+               ratio(aside[0], aside[1]).c_str());
     }
 
     zdx_test::pg_sql(pg, "DROP TABLE zb_fetch; DROP TABLE zb_insert");

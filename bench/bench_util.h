@@ -1,11 +1,14 @@
 // Small helpers of the benchmarks that run through unixODBC: the process's
-// resident sizes, elapsed time, a check that ends the run with the
-// diagnostic of a failed call, a connect checked that way, the driver's
-// settings for the PostgreSQL cluster, its JDBC URL and the Java peers'
-// program and class path.
+// resident sizes and open files, elapsed time, a check that ends the run
+// with the diagnostic of a failed call, a connect checked that way, the
+// driver's settings for the PostgreSQL cluster, its JDBC URL and the Java
+// peers' program and class path.
 #pragma once
+#include <dirent.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -32,6 +35,32 @@ inline long statusKb(const char* field)
         if (!strncmp(line, field, strlen(field))) kb = atol(line + strlen(field));
     if (f) fclose(f);
     return kb;
+}
+
+// This process's open files whose path, as /proc/self/fd links it (with
+// " (deleted)" once unlinked), holds `part`: how many, and their sizes.
+struct OpenFiles {
+    int count = 0;
+    long long bytes = 0;
+};
+inline OpenFiles openFiles(const char* part)
+{
+    OpenFiles found;
+    DIR* d = opendir("/proc/self/fd");
+    while (dirent* e = d ? readdir(d) : nullptr) {
+        char link[4096];
+        const std::string at = std::string("/proc/self/fd/") + e->d_name;
+        const ssize_t len = readlink(at.c_str(), link, sizeof link - 1);
+        if (len <= 0) continue;
+        link[len] = '\0';
+        struct stat st {};
+        if (strstr(link, part) && fstat(atoi(e->d_name), &st) == 0) {
+            ++found.count;
+            found.bytes += st.st_size;
+        }
+    }
+    if (d) closedir(d);
+    return found;
 }
 
 inline double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }

@@ -7,10 +7,12 @@
 #     cursor:  static, keyset and dynamic cursors beside psqlODBC and a
 #              scrollable JDBC result set
 #     odbc:    fetch and insert through unixODBC beside psqlODBC and a plain
-#              Java loop; short statements run anew beside psqlODBC and a
-#              Java program, on PostgreSQL and embedded H2; the
-#              resident size of a long forward read, and of results set
-#              aside for other statements beside psqlODBC
+#              Java loop, and the time to a large result's first row; short
+#              statements run anew beside psqlODBC and a Java program, on
+#              PostgreSQL (also through a proxy that delays each packet) and
+#              embedded H2; the resident size of a long forward read, and of
+#              results set aside for other statements beside psqlODBC; the
+#              size of a result's temporary file per build
 #     longdata: the resident size of writing and reading two values of 50 MiB
 #              in pieces through unixODBC beside psqlODBC and a plain Java
 #              program

@@ -12,9 +12,10 @@ import java.time.LocalDateTime;
  * The plain JDBC loops the ODBC-level benchmark runs beside the drivers, each
  * in a Java process of its own:
  *   java zandorix.bench.OdbcPeers fetch URL USER PASSWORD SQL FETCHSIZE ROUNDS
+ *   java zandorix.bench.OdbcPeers first URL USER PASSWORD SQL FETCHSIZE ROUNDS
  *   java zandorix.bench.OdbcPeers insert URL USER PASSWORD TABLE ROWS BATCH ROUNDS
  *   java zandorix.bench.OdbcPeers short URL USER PASSWORD FORM RUNS KEYS ROUNDS [SETUP]
- * print one line "seconds=S" per round. The first rounds warm the loop up
+ * print one line "seconds=S" per round ("first": the time to the first row). The first rounds warm the loop up
  * until the JIT has compiled it; the caller takes the best of the later ones.
  */
 public final class OdbcPeers {
@@ -39,6 +40,26 @@ public final class OdbcPeers {
         }
         c.commit();
         long t = System.nanoTime() - t0;
+        sink += sum;
+        return t;
+    }
+
+    /**
+     * Executes sql streamed by the fetch size inside a transaction and reads
+     * its first row; the nanoseconds until that row, the rest not read.
+     */
+    static long firstOnce(Connection c, String sql, int fetchSize) throws Exception {
+        long t;
+        long sum = 0;
+        long t0 = System.nanoTime();
+        try (PreparedStatement ps = c.prepareStatement(sql)) {
+            ps.setFetchSize(fetchSize);
+            try (ResultSet rs = ps.executeQuery()) {
+                if (rs.next()) sum += rs.getInt(1);
+                t = System.nanoTime() - t0;
+            }
+        }
+        c.commit();
         sink += sum;
         return t;
     }
@@ -149,6 +170,13 @@ public final class OdbcPeers {
                 }
                 for (int i = 0; i < rounds; i++) {
                     System.out.println("seconds=" + shortOnce(c, args[4], runs, keys, i) / 1e9);
+                }
+            } else if (args[0].equals("first")) {
+                c.setAutoCommit(false);
+                int fetchSize = Integer.parseInt(args[5]);
+                int rounds = Integer.parseInt(args[6]);
+                for (int i = 0; i < rounds; i++) {
+                    System.out.println("seconds=" + firstOnce(c, args[4], fetchSize) / 1e9);
                 }
             } else if (args[0].equals("fetch")) {
                 c.setAutoCommit(false);
