@@ -9,6 +9,7 @@
 // uncommitted work. Another connection of its own sees what is committed.
 #include <gtest/gtest.h>
 
+
 #include <iterator>
 #include <memory>
 #include <string>
@@ -259,6 +260,69 @@ TEST_P(Autocommit, WhatASelectWritesIsCommittedByItsExecute)
         EXPECT_EQ(logged(), "0");
         EXPECT_EQ(serverState(), "idle");
     }
+}
+
+// The SELECTs whose text and catalog bound their result (an equality on
+// each column of a primary key or unique index of the one table read, an
+// aggregate without GROUP BY, no FROM, VALUES) run in autocommit mode as the
+// application runs them, in one round trip: the server's last statement of
+// the session is the SELECT itself, not the COMMIT of a transaction of the
+// driver's own. Every other SELECT (a key not named whole, a set-returning
+// function, a group, a window, an OR) keeps the transaction. Each runs twice,
+// prepared with its parameter set to 5, and gives its rows.
+TEST_P(Autocommit, ASelectTheTextAndCatalogBoundRunsInOneRoundTrip)
+{
+    const struct {
+        const char* text;
+        bool bounded;
+        int rows;
+    } cases[] = {
+        {"SELECT id, v FROM zac_keys WHERE id = ?", true, 1},
+        {"SELECT id, v FROM zac_keys WHERE id = 7", true, 1},
+        {"SELECT * FROM zac_keys WHERE a = 1 AND b = ?", true, 1},
+        {"SELECT k.v FROM zac_keys AS k WHERE k.id = ? AND k.v <> 'x'", true, 1},
+        {"SELECT count(*) FROM zac_keys", true, 1},
+        {"SELECT max(id), min(v) FROM zac_keys WHERE v > 'a'", true, 1},
+        {"SELECT 1", true, 1},
+        {"SELECT nextval('zac_seq'), now()", true, 1},
+        {"VALUES (1), (2), (3)", true, 3},
+        {"SELECT id FROM zac_keys WHERE a = 1", false, 10},
+        {"SELECT id FROM zac_keys WHERE b = ?", false, 1},
+        {"SELECT generate_series(1, 5)", false, 5},
+        {"SELECT count(*) FROM zac_keys GROUP BY a", false, 2},
+        {"SELECT count(*) OVER () FROM zac_keys WHERE id = 1", false, 1},
+        {"SELECT id FROM zac_keys WHERE id = 1 OR id = 2", false, 2},
+        {"SELECT generate_series(1, 2) FROM zac_keys WHERE id = 1", false, 2},
+    };
+    // The cases name the table plainly: one of this build's own schema.
+    const std::string schema = s_->table("zac_schema");
+    ASSERT_EQ(s_->run("DROP SCHEMA IF EXISTS " + schema + " CASCADE"), "");
+    ASSERT_EQ(s_->run("CREATE SCHEMA " + schema), "");
+    ASSERT_EQ(s_->run("SET search_path = " + schema), "");
+    ASSERT_EQ(s_->run("CREATE TABLE zac_keys (id INTEGER PRIMARY KEY, a INTEGER, b INTEGER, v VARCHAR(20), "
+                      "UNIQUE (a, b))"),
+              "");
+    ASSERT_EQ(s_->run("INSERT INTO zac_keys SELECT g, g % 2, g, 'v' || g FROM generate_series(1, 20) g"), "");
+    ASSERT_EQ(s_->run("CREATE SEQUENCE zac_seq"), "");
+    for (const auto& c : cases) {
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(std::string(c.text) + (run ? ", again" : ""));
+            SQLHSTMT st = s_->stmt();
+            SQLINTEGER five = 5;
+            SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &five, 0, nullptr);
+            SQLRETURN rc = SQLPrepare(st, sqltext(c.text), SQL_NTS);
+            if (SQL_SUCCEEDED(rc)) rc = SQLExecute(st);
+            int rows = 0;
+            while (SQL_SUCCEEDED(rc) && SQL_SUCCEEDED(rc = SQLFetch(st))) ++rows;
+            EXPECT_EQ(rc, SQL_NO_DATA) << zdx_e2e::Diag(SQL_HANDLE_STMT, st);
+            EXPECT_EQ(rows, c.rows);
+            s_->free_stmt(st);
+            const std::string last = other_->scalar("SELECT query FROM pg_stat_activity WHERE pid = " + pid_);
+            EXPECT_EQ(last == "COMMIT", !c.bounded) << last;
+            EXPECT_EQ(serverState(), "idle");
+        }
+    }
+    ASSERT_EQ(s_->run("DROP SCHEMA " + schema + " CASCADE"), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, Autocommit, ::testing::ValuesIn(zdx_e2e::PgTargets()), zdx_e2e::TargetName);

@@ -20,6 +20,7 @@
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/jni/j-common.h"
 #include "drv_jdbc/stmt/j-exec.h"
+#include "drv_jdbc/stmt/j-rowbound.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "drv_jdbc/stmt/j-stream.h"
 #include "drv_jdbc/vm/j-serv.h"
@@ -372,6 +373,7 @@ void JdbcConnFree(JdbcConn* c)
     free(c->jc_password);
     JdbcFreeTypeInfoCache(c->jc_typeInfo);
     JdbcTypeFactsFree(c->jc_typeFacts);
+    JdbcRowFactsFree(c);
     free(c->jc_xidCache);
     c->jc_xidCache = nullptr;
     c->jc_xidCount = 0;

@@ -11,6 +11,7 @@
 
 struct AgentConnectInfo;
 struct JdbcEnv;
+struct JdbcRowFacts;
 struct JdbcStmt;
 struct JdbcTypeFacts;
 struct XID;
@@ -87,6 +88,7 @@ struct JdbcConn {
     jmethodID jc_txnStateOf;       // the JDBC driver's transaction state, where it tells it (j-txnstate.h)
     jobject jc_txnIdle;            // global references: its states idle and failed
     jobject jc_txnFailed;
+    JdbcRowFacts* jc_rowFacts;     // owned: what the catalog says of keys and functions (j-rowbound.h)
     uint64_t jc_longTexts[kLongTextSlots];   // SELECT texts whose results ran long (j-binresult.h)
     uint64_t jc_shortForms[kShortFormSlots]; // forms of SELECT text whose results came short (j-shortres.h)
     uint32_t jc_shortFormsFixed;   // bit per slot: that form's columns hold no long value (j-shortres.h)

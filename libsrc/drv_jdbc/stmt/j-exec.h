@@ -126,6 +126,10 @@ struct JdbcStmt {
     // global reference while its result holds a savepoint of the driver's
     // own inside the application's transaction (j-stream.h)
     jobject js_savepoint;
+    // The most rows its SELECT text gives by the text and the catalog (-1:
+    // not known), once js_rowBoundKnown (j-rowbound.h).
+    int64_t js_rowBound;
+    int32_t js_rowBoundKnown;
     int32_t js_valuesSet;          // parameter values were set on the Java statement since it was made or cleared
     JdbcCallOuts* js_callOuts;     // owned: a call's outputs as the database describes them (j-calltypes.h)
 };

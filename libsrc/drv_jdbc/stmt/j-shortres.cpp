@@ -10,6 +10,7 @@
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/stmt/j-ahead.h"
 #include "drv_jdbc/stmt/j-fetch.h"
+#include "drv_jdbc/stmt/j-rowbound.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "rowset/cell.h"
 #include "rowset/coldesc.h"
@@ -185,6 +186,12 @@ bool JdbcShortRunBegin(JdbcStmt* s)
     s->js_formKey = 0;
     if (s->js_stmtKind != 1 || !s->js_sql || !s->js_jstmt) return false;
     s->js_formKey = formKey(s->js_sql);
+    // The text and the catalog bound the result to a few rows, whatever was
+    // read of the text before.
+    if (const int64_t rows = JdbcCatalogRowBound(s); rows >= 0 && rows <= kShortResultRows) {
+        s->js_shortRun = 1;
+        return true;
+    }
     // In autocommit mode the JDBC driver reads the whole result at the
     // execute: besides its rows, the text's form must have given a result
     // of columns that hold no long value (a short result of small values

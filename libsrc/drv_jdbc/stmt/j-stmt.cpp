@@ -214,6 +214,7 @@ void JdbcStmtReset(JdbcStmt* s)
     s->js_execCount = 0;
     s->js_resultDescribed = 0;
     s->js_describeLater = 0;
+    s->js_rowBoundKnown = 0;
     ColDescFree(s->js_cols, s->js_nCols);
     s->js_cols = nullptr;
     s->js_nCols = 0;

@@ -8,6 +8,7 @@
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/stmt/j-exec.h"
 #include "drv_jdbc/stmt/j-fetch.h"
+#include "drv_jdbc/stmt/j-rowbound.h"
 #include "drv_jdbc/stmt/j-shortres.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 
@@ -36,7 +37,11 @@ bool mayStream(const JdbcStmt* s)
 bool savepointWanted(JdbcStmt* s)
 {
     const JdbcConn* c = s->js_conn;
-    return mayStream(s) && !c->jc_autoCommit && c->jc_autosaveOn && !JdbcInTextTxn(c);
+    if (!mayStream(s) || c->jc_autoCommit || !c->jc_autosaveOn || JdbcInTextTxn(c)) return false;
+    // A result of one row comes whole in the execute's round trip, which the
+    // JDBC driver's own savepoint covers.
+    const int64_t bound = JdbcCatalogRowBound(s);
+    return bound < 0 || bound > 1;
 }
 
 void beginSavepoint(JdbcStmt* s)
