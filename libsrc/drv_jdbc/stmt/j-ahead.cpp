@@ -39,7 +39,7 @@ struct FileWhole {
 // what: "kept in" or "read back from".
 int fileFailed(AgentErrList* errors, int err, const char* what = "kept in")
 {
-    const std::string text = std::string("The rows of a result set aside cannot be ") + what +
+    const std::string text = std::string("The rows of a result cannot be ") + what +
                              " a temporary file in " + plat_temp_dir() + ": " + s_strerror(err ? err : EIO);
     AgentErrPostMsg(errors, text.c_str(), ER_GENERAL);
     return ER_GENERAL;
