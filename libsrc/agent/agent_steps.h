@@ -9,17 +9,17 @@ struct ParamSummary;
 
 // DRV_Execute2 as its steps: the text prepared when there is one, the
 // parameter values and descriptions set when given, then the run.
-template <auto Prepare, auto SetParamData, auto SetParamDescs, auto Execute>
+template <auto PrepareStep, auto ParamDataStep, auto ParamDescsStep, auto ExecuteStep>
 int AgentExecute2InSteps(int32_t stmt, const char* sql, DATASET* params, uint16_t ndescs, const ParamSummary* descs)
 {
     if (sql) {
-        if (int rc = Prepare(stmt, sql)) return rc;
+        if (int rc = PrepareStep(stmt, sql)) return rc;
     }
     if (params) {
-        if (int rc = SetParamData(stmt, params)) return rc;
+        if (int rc = ParamDataStep(stmt, params)) return rc;
     }
     if (ndescs) {
-        if (int rc = SetParamDescs(stmt, ndescs, descs)) return rc;
+        if (int rc = ParamDescsStep(stmt, ndescs, descs)) return rc;
     }
-    return Execute(stmt);
+    return ExecuteStep(stmt);
 }

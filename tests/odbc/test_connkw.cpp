@@ -451,6 +451,14 @@ TEST_F(ConnKeywords, OptionsBlock)
     EXPECT_EQ(co.co_initialSql, nullptr);
     ASSERT_NE(co.co_sqlDbmsName, nullptr);
     EXPECT_STREQ(co.co_sqlDbmsName, "DefaultDbms");
+
+    // Rows per fetch block: a count above 0, else 60.
+    for (const auto& [text, rows] :
+         {std::pair<const char*, int32_t>{"FBS=7", 7}, {"FBS=0", 60}, {"FBS=-1", 60}, {"DSN=kw_full", 60}}) {
+        parse(text);
+        ConnOptionsFill();
+        EXPECT_EQ(co.co_fetchBlockSize, rows) << text;
+    }
 }
 
 }  // namespace

@@ -162,8 +162,6 @@ bool fill_connection(Conn* conn)
     return ok;
 }
 
-const char* true_false(int32_t b) { return b ? "TRUE" : "FALSE"; }
-
 // The output connection string: the long form when DRIVER was given.
 std::string output_string(const Conn* conn)
 {
@@ -173,7 +171,6 @@ std::string output_string(const Conn* conn)
         ConnStrAppendItem(s, key, value);
     };
     auto add_num = [&add](const char* key, int64_t n) { add(key, std::to_string(n).c_str()); };
-    const ConnOptions& co = g_connOptions;
     const uint32_t fetch = static_cast<uint32_t>(conn->cn_fetchSize);
     if (!has_text(kw_value(CK_DRIVER))) {
         add("DSN", conn->cn_dsn);
@@ -188,24 +185,7 @@ std::string output_string(const Conn* conn)
     add("JDBC", conn->cn_dbpath);
     add("URL", conn->cn_dbopts);
     add_num("FBS", fetch);
-    add("READONLY", kw_value(CK_READONLY));
-    add("NLB", kw_value(CK_NLB));
-    add_num("MAXROWS", co.co_maxRows);
-    add("NOAC", true_false(co.co_noAutoCommit));
-    add("DYN_CURS_SENSITIVITY", DynCursSensitivityName(co.co_dynCursSensitivity));
-    add("DLF", true_false(g_deferLongFetch));
-    add("NRSSL", true_false(co.co_noRowsetSizeLimit));
-    add("J_DCAT", true_false(co.co_jetDropCatalog));
-    add("J_DSCH", true_false(co.co_jetDropSchema));
-    add("J_SSTOFF", true_false(co.co_jetStatisticsOff));
-    add("J_NSQI", true_false(co.co_jetNoQuotedId));
-    add_num("PNSOSC", static_cast<uint32_t>(co.co_patchNullSizeOfSqlChar));
-    add("NSSSE", true_false(co.co_noSearchStringEscape));
-    add("SQLDBMSNAME", kw_value(CK_SQLDBMSNAME));
-    add("MASE", kw_value(CK_MASE));
-    add("IV", kw_value(CK_IV));
-    add("IA", kw_value(CK_IA));
-    add("NEGPRECFIX", true_false(co.co_negPrecFix));
+    ConnKwAppendSettings(s);
     add("Server", "Zandorix");
     return s;
 }

@@ -1,47 +1,27 @@
 #include "odbc/connect/connkw.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "odbc/connect/connkw_notes.h"
 #include "odbc/connect/connstr_item.h"
+#include "odbc/connect/connstr_out.h"
 #include "odbc/connect/instbind.h"
 #include "util/utf8.h"
 #include "util/utlog.h"
 
+namespace {
+constexpr int32_t kShown = 1;
+constexpr int32_t kHidden = 0;
+}  // namespace
+
 ConnKeyword g_connKeywords[CK_COUNT] = {
-    {"DSN", nullptr, 1, 0, nullptr},
-    {"UID", "UID", 1, 0, nullptr},
-    {"PWD", "PWD", 0, 0, nullptr},
-    {"JDBC", "JdbcDriver", 1, 0, nullptr},
-    {"URL", "URLString", 1, 0, nullptr},
-    {"READONLY", "ReadOnly", 1, 0, nullptr},
-    {"FBS", "FetchBufferSize", 1, 0, nullptr},
-    {"NLB", "NoLoginBox", 1, 0, nullptr},
-    {"MAXROWS", "MaxRows", 1, 0, nullptr},
-    {"NOAC", "NoAutoCommit", 1, 0, nullptr},
-    {"NRSSL", "NoRowsetSizeLimit", 1, 0, nullptr},
-    {"FDSN", "File DSN", 0, 0, nullptr},
-    {"INITSQL", "InitialSQL", 1, 0, nullptr},
-    {"DYN_CURS_SENSITIVITY", "DynCursSensitivity", 1, 0, nullptr},
-    {"DLF", "DeferLongFetch", 1, 0, nullptr},
-    {"J_DCAT", "JetDropCatalogFromDbMetaCalls", 1, 0, nullptr},
-    {"J_DSCH", "JetDropSchemaFromDbMetaCalls", 1, 0, nullptr},
-    {"J_SSTOFF", "JetSQLStatisticsOff", 1, 0, nullptr},
-    {"J_NSQI", "JetNoSupportOfQuotedIdentifier", 1, 0, nullptr},
-    {"PNSOSC", "patchNullSizeOfSqlChar", 1, 0, nullptr},
-    {"NSSSE", "NoSupportOfSearchStringEscape", 1, 0, nullptr},
-    {"DRIVER", nullptr, 1, 0, nullptr},
-    {"FILEDSN", nullptr, 1, 0, nullptr},
-    {"LOGJCALLS", "LogJavaCalls", 1, 0, nullptr},
-    {"SQLDBMSNAME", "SqlDbmsName", 1, 0, nullptr},
-    {"MASE", "MultipleActiveStmtsEmul", 1, 0, nullptr},
-    {"IV", "IncludeViews", 1, 0, nullptr},
-    {"IA", "IncludeAll", 1, 0, nullptr},
-    {"NEGPRECFIX", "NegPrecFix", 1, 0, nullptr},
-    {"JET", "JET", 1, 0, nullptr},
+#define CONNKW(id, key, iniKey, kind, option, log, echo, place) {key, iniKey, k##log, 0, nullptr},
+#include "odbc/connect/connkw.inc"
 };
 
 ConnOptions g_connOptions = {};
@@ -225,8 +205,112 @@ char* copy_if_set(const char* value)
     return copy;
 }
 
-int32_t kw_bool(int index) { return ConnValueBool(g_connKeywords[index].value); }
-int32_t kw_int(int index) { return ConnValueInt(g_connKeywords[index].value); }
+// ---- the options block and the output string, from the rows ----------------
+
+constexpr int32_t kDefaultBlockRows = 60;
+
+// Where a row's option lives.
+int32_t& option_of(int32_t ConnOptions::*member) { return g_connOptions.*member; }
+char*& option_of(char* ConnOptions::*member) { return g_connOptions.*member; }
+int32_t& option_of(int32_t* flag) { return *flag; }
+
+template <ConnKwKind Kind>
+int32_t number_of(const char* value)
+{
+    if constexpr (Kind == ConnKwKind::Flag) {
+        return ConnValueBool(value);
+    } else if constexpr (Kind == ConnKwKind::Count) {
+        return ConnValueInt(value);
+    } else if constexpr (Kind == ConnKwKind::BlockRows) {
+        const int32_t n = ConnValueInt(value);
+        return n > 0 ? n : kDefaultBlockRows;
+    } else {
+        static_assert(Kind == ConnKwKind::Level, "a Text row's option is a text");
+        return ParseDynCursSensitivity(value);
+    }
+}
+
+template <ConnKwKind Kind, typename Option>
+void fill_option(Option option, const char* value)
+{
+    if constexpr (!std::is_null_pointer_v<Option>) {
+        auto& field = option_of(option);
+        if constexpr (std::is_same_v<std::remove_reference_t<decltype(field)>, char*>) {
+            static_assert(Kind == ConnKwKind::Text, "a text option is filled from a Text row");
+            // Texts the last connect left behind (its agent connect never took
+            // them) must not reach this connect.
+            free(field);
+            field = copy_if_set(value);
+        } else {
+            field = number_of<Kind>(value);
+        }
+    }
+}
+
+enum class Echo { No, Value, Option, OptionU32 };
+
+template <Echo How, ConnKwKind Kind, int Place, typename Option>
+void echo_setting(std::string& out, const char* key, int index, Option option)
+{
+    static_assert((How == Echo::No) == (Place == 0), "a row the output string writes has its place there, no other");
+    if constexpr (How == Echo::No) {
+        return;
+    } else if constexpr (How == Echo::Value) {
+        out += ';';
+        ConnStrAppendItem(out, key, g_connKeywords[index].value);
+    } else {
+        static_assert(!std::is_null_pointer_v<Option>, "an echoed option names where the value went");
+        const int32_t n = option_of(option);
+        std::string text;
+        if constexpr (How == Echo::OptionU32) {
+            static_assert(Kind == ConnKwKind::Count || Kind == ConnKwKind::BlockRows, "OptionU32 writes a number");
+            text = std::to_string(static_cast<uint32_t>(n));
+        } else if constexpr (Kind == ConnKwKind::Flag) {
+            text = n ? "TRUE" : "FALSE";
+        } else if constexpr (Kind == ConnKwKind::Level) {
+            text = DynCursSensitivityName(n);
+        } else {
+            text = std::to_string(n);
+        }
+        out += ';';
+        ConnStrAppendItem(out, key, text.c_str());
+    }
+}
+
+struct EchoRow {
+    int place;                            // among the settings of the long output string; 0: not there
+    void (*write)(std::string& out);
+};
+
+constexpr EchoRow kEchoRows[CK_COUNT] = {
+#define CONNKW(id, key, iniKey, kind, option, log, echo, place) \
+    {place, [](std::string& out) { echo_setting<Echo::echo, ConnKwKind::kind, place>(out, key, CK_##id, option); }},
+#include "odbc/connect/connkw.inc"
+};
+
+constexpr int kEchoed = [] {
+    int n = 0;
+    for (const EchoRow& r : kEchoRows) n += r.place > 0;
+    return n;
+}();
+
+constexpr bool places_complete()
+{
+    std::array<int, kEchoed + 1> seen{};
+    for (const EchoRow& r : kEchoRows) {
+        if (r.place < 0 || r.place > kEchoed || (r.place > 0 && seen[r.place]++)) return false;
+    }
+    return true;
+}
+static_assert(places_complete(), "the places of connkw.inc's echoed rows are 1, 2, ... each once");
+
+// Row positions in the order the output string writes them.
+constexpr std::array<int, kEchoed> kEchoOrder = [] {
+    std::array<int, kEchoed> order{};
+    for (int i = 0; i < CK_COUNT; ++i)
+        if (kEchoRows[i].place > 0) order[kEchoRows[i].place - 1] = i;
+    return order;
+}();
 
 }  // namespace
 
@@ -302,27 +386,14 @@ void ConnKwRereadUser(const char* section, bool wideReads)
 
 void ConnOptionsFill()
 {
-    ConnOptions& co = g_connOptions;
-    co.co_jet = kw_bool(CK_JET);
-    co.co_maxRows = kw_int(CK_MAXROWS);
-    co.co_fetchBlockSize = kw_int(CK_FBS) > 0 ? kw_int(CK_FBS) : 60;
-    co.co_noAutoCommit = kw_bool(CK_NOAC);
-    co.co_noRowsetSizeLimit = kw_bool(CK_NRSSL);
-    co.co_dynCursSensitivity = ParseDynCursSensitivity(g_connKeywords[CK_DYN_CURS_SENSITIVITY].value);
-    // Texts the last connect left behind (its agent connect never took them)
-    // must not reach this connect.
-    free(co.co_initialSql);
-    co.co_initialSql = copy_if_set(g_connKeywords[CK_INITSQL].value);
-    g_deferLongFetch = kw_bool(CK_DLF);
-    co.co_jetDropCatalog = kw_bool(CK_J_DCAT);
-    co.co_jetDropSchema = kw_bool(CK_J_DSCH);
-    co.co_jetStatisticsOff = kw_bool(CK_J_SSTOFF);
-    co.co_jetNoQuotedId = kw_bool(CK_J_NSQI);
-    co.co_patchNullSizeOfSqlChar = kw_int(CK_PNSOSC);
-    co.co_noSearchStringEscape = kw_bool(CK_NSSSE);
-    co.co_negPrecFix = kw_bool(CK_NEGPRECFIX);
-    free(co.co_sqlDbmsName);
-    co.co_sqlDbmsName = copy_if_set(g_connKeywords[CK_SQLDBMSNAME].value);
+#define CONNKW(id, key, iniKey, kind, option, log, echo, place) \
+    fill_option<ConnKwKind::kind>(option, g_connKeywords[CK_##id].value);
+#include "odbc/connect/connkw.inc"
+}
+
+void ConnKwAppendSettings(std::string& out)
+{
+    for (int index : kEchoOrder) kEchoRows[index].write(out);
 }
 
 int32_t ConnValueBool(const char* value)

@@ -22,39 +22,20 @@ struct ConnKeyword {
     char* value;          // owned text (UTF-8 in the Unicode build), or null
 };
 
-// Positions in g_connKeywords; connect processing addresses entries by them.
+// Positions in g_connKeywords, one per row of connkw.inc; connect
+// processing addresses entries by them.
 enum ConnKeywordIndex : int {
-    CK_DSN = 0,
-    CK_UID = 1,
-    CK_PWD = 2,
-    CK_JDBC = 3,
-    CK_URL = 4,
-    CK_READONLY = 5,
-    CK_FBS = 6,
-    CK_NLB = 7,
-    CK_MAXROWS = 8,
-    CK_NOAC = 9,
-    CK_NRSSL = 10,
-    CK_FDSN = 11,
-    CK_INITSQL = 12,
-    CK_DYN_CURS_SENSITIVITY = 13,
-    CK_DLF = 14,
-    CK_J_DCAT = 15,
-    CK_J_DSCH = 16,
-    CK_J_SSTOFF = 17,
-    CK_J_NSQI = 18,
-    CK_PNSOSC = 19,
-    CK_NSSSE = 20,
-    CK_DRIVER = 21,
-    CK_FILEDSN = 22,
-    CK_LOGJCALLS = 23,
-    CK_SQLDBMSNAME = 24,
-    CK_MASE = 25,
-    CK_IV = 26,
-    CK_IA = 27,
-    CK_NEGPRECFIX = 28,
-    CK_JET = 29,
-    CK_COUNT = 30
+#define CONNKW(id, key, iniKey, kind, option, log, echo, place) CK_##id,
+#include "odbc/connect/connkw.inc"
+    CK_COUNT
+};
+
+// How a keyword's value reads (connkw.inc says what each kind accepts).
+enum class ConnKwKind : uint8_t { Text, Flag, Count, BlockRows, Level };
+
+inline constexpr ConnKwKind kConnKwKinds[CK_COUNT] = {
+#define CONNKW(id, key, iniKey, kind, option, log, echo, place) ConnKwKind::kind,
+#include "odbc/connect/connkw.inc"
 };
 
 extern ConnKeyword g_connKeywords[CK_COUNT];
@@ -148,6 +129,10 @@ bool ConnKwWideReads(int charKind);
 
 // Fills g_connOptions and g_deferLongFetch from the current values.
 void ConnOptionsFill();
+// Appends ";key=value" for each setting the long output connection string
+// writes after the connection's own items, in their order; after
+// ConnOptionsFill.
+void ConnKwAppendSettings(std::string& out);
 
 // "TRUE", "YES" or "1", in any case, is true; anything else, null included, false.
 int32_t ConnValueBool(const char* value);

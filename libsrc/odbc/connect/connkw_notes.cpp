@@ -154,24 +154,6 @@ void note_section(const char* section)
 
 // ---- values -------------------------------------------------------------------
 
-enum class ValueKind { Text, Bool, Count, Level };
-
-ValueKind kind_of(int index)
-{
-    switch (index) {
-    case CK_READONLY: case CK_NLB: case CK_NOAC: case CK_NRSSL: case CK_DLF: case CK_J_DCAT: case CK_J_DSCH:
-    case CK_J_SSTOFF: case CK_J_NSQI: case CK_NSSSE: case CK_MASE: case CK_IV: case CK_IA: case CK_NEGPRECFIX:
-    case CK_JET:
-        return ValueKind::Bool;
-    case CK_FBS: case CK_MAXROWS: case CK_PNSOSC:
-        return ValueKind::Count;
-    case CK_DYN_CURS_SENSITIVITY:
-        return ValueKind::Level;
-    default:
-        return ValueKind::Text;   // LOGJCALLS and FDSN among them: read, never used
-    }
-}
-
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // Decimal digits (blanks around them allowed) up to the 32-bit maximum, or nothing.
@@ -187,30 +169,33 @@ bool valid_count(const char* v)
 
 bool valid_value(int index, const char* v)
 {
-    switch (kind_of(index)) {
-    case ValueKind::Bool:
+    switch (kConnKwKinds[index]) {
+    case ConnKwKind::Flag:
         for (const char* word : {"", "TRUE", "YES", "1", "FALSE", "NO", "0"})
             if (ConnKeyIs(v, strlen(v), word)) return true;
         return false;
-    case ValueKind::Count:
+    case ConnKwKind::Count:
+    case ConnKwKind::BlockRows:
         return valid_count(v);
-    case ValueKind::Level:
+    case ConnKwKind::Level:
         return !*v || strchr("LHDlhd", *v) != nullptr;
-    default:
-        return true;
+    case ConnKwKind::Text:
+        return true;   // LOGJCALLS and FDSN among them: read, never used
     }
+    return true;
 }
 
 // What the driver makes of a value it could not read as written.
 std::string read_as(int index, const char* v)
 {
-    switch (kind_of(index)) {
-    case ValueKind::Bool:
+    switch (kConnKwKinds[index]) {
+    case ConnKwKind::Flag:
         return "is not TRUE, YES, 1, FALSE, NO or 0: read as false";
-    case ValueKind::Count: {
+    case ConnKwKind::Count:
+    case ConnKwKind::BlockRows: {
         const int32_t n = ConnValueInt(v);
         const std::string head = "is not a whole number from 0 to 2147483647: ";
-        if (index == CK_FBS && n <= 0) return head + "fetch blocks of 60 rows are used";
+        if (kConnKwKinds[index] == ConnKwKind::BlockRows && n <= 0) return head + "fetch blocks of 60 rows are used";
         return head + "read as " + std::to_string(n);
     }
     default:

@@ -228,23 +228,23 @@ void CatalogCursor(int32_t stmt)
     SCS_ResetPos(c->sc);
 }
 
-#define SCS_CATALOG(name, slot)                                         \
+#define SCS_CATALOG(name)                                               \
     int scs_##name(int32_t stmt, const CatalogArgs* args)               \
     {                                                                   \
         CatalogCursor(stmt);                                            \
         auto fn = ScsLower()->DRV_##name;                               \
         return fn ? fn(stmt, args) : ER_NOT_SUPPORTED;                  \
     }
-SCS_CATALOG(DDColumnPrivileges, 25)
-SCS_CATALOG(DDColumns, 26)
-SCS_CATALOG(DDForeignKeys, 27)
-SCS_CATALOG(DDPrimaryKeys, 28)
-SCS_CATALOG(DDProcedureColumns, 29)
-SCS_CATALOG(DDProcedures, 30)
-SCS_CATALOG(DDSpecialColumns, 31)
-SCS_CATALOG(DDStatistics, 32)
-SCS_CATALOG(DDTablePrivileges, 33)
-SCS_CATALOG(DDTables, 34)
+SCS_CATALOG(DDColumnPrivileges)
+SCS_CATALOG(DDColumns)
+SCS_CATALOG(DDForeignKeys)
+SCS_CATALOG(DDPrimaryKeys)
+SCS_CATALOG(DDProcedureColumns)
+SCS_CATALOG(DDProcedures)
+SCS_CATALOG(DDSpecialColumns)
+SCS_CATALOG(DDStatistics)
+SCS_CATALOG(DDTablePrivileges)
+SCS_CATALOG(DDTables)
 #undef SCS_CATALOG
 
 int scs_DDTypeInfo(int32_t stmt, int sqlType)
