@@ -17,6 +17,7 @@
 #include "drv_jdbc/info/j-optable.h"
 #include "drv_jdbc/info/j-scalarfn.h"
 #include "drv_jdbc/j-connect.h"
+#include "drv_jdbc/j-errors.h"
 #include "drv_jdbc/j-prop.h"
 #include "drv_jdbc/stmt/j-desc.h"
 #include "drv_jdbc/stmt/j-exec-ops.h"
