@@ -18,6 +18,12 @@ layers below them, not on them. The cursor library and the XA layer reach
 the JDBC agent only through the contracts of libsrc/agent; libsrc/driver
 alone joins them. An include of, or a symbol needed from, such a layer is
 named like one of a layer above.
+
+Folders: inside a layer of FOLDERS, a file of one folder may include files
+of its own folder and of the folders below it, never of one above or of one
+of the same rank; the layer's top-level files stand above all its folders.
+A folder the order does not name is named too, so that a new one gets its
+place.
 """
 import os
 import re
@@ -33,12 +39,49 @@ APART = {
 }
 
 
+# layer: its folders bottom first; a tuple holds folders of one rank, which
+# stand beside each other. "" is the layer's top-level files.
+FOLDERS = {
+    "drv_jdbc": ["jni", "vm", "conn", "info", "stmt", ("catalog", "xa"), ""],
+}
+
+
+def folder_ranks(layer):
+    ranks = {}
+    for i, entry in enumerate(FOLDERS.get(layer, ())):
+        for name in entry if isinstance(entry, tuple) else (entry,):
+            ranks[name] = i
+    return ranks
+
+
+def folder_problem(layer, ranks, folder, target):
+    """The problem of a file of `folder` of `layer` including `target`, else None."""
+    if not target.startswith(layer + "/"):
+        return None
+    rest = target[len(layer) + 1:]
+    head = rest.split("/", 1)[0] if "/" in rest else ""
+    if head == folder:
+        return None
+    for name in (folder, head):
+        if name not in ranks:
+            return f"{layer} includes {target}: folder '{name}' of {layer} has no place in its folder order"
+    where = "the top" if head == "" else head
+    if ranks[head] > ranks[folder]:
+        return f"{layer}/{folder or '.'} includes {target} of {where}, a folder above"
+    if ranks[head] == ranks[folder]:
+        return f"{layer}/{folder or '.'} includes {target} of {where}, a folder beside it"
+    return None
+
+
 def include_problems(source_dir, order, counts=None):
     rank = {name: i for i, name in enumerate(order)}
     problems = []
     for layer in order:
         top = os.path.join(source_dir, "libsrc", layer)
+        ranks = folder_ranks(layer)
         for folder, _, files in os.walk(top):
+            sub = os.path.relpath(folder, top).split(os.sep)[0]
+            sub = "" if sub == "." else sub
             for name in files:
                 if not name.endswith((".h", ".cpp", ".inc", ".l", ".y")):
                     continue
@@ -61,6 +104,8 @@ def include_problems(source_dir, order, counts=None):
                         elif head in APART.get(layer, ()):
                             problems.append(f"{rel}:{n}: {layer} includes {target} of {head}, a layer beside it "
                                             "(reach it through libsrc/agent)")
+                        elif ranks and (p := folder_problem(layer, ranks, sub, target)):
+                            problems.append(f"{rel}:{n}: {p}")
     return problems
 
 
@@ -123,7 +168,11 @@ def main():
     problems = include_problems(source_dir, order) + link_problems(layers)
     for p in problems:
         print(p)
-    print(f"layers {' < '.join(order)}: {len(problems)} upward reference(s)")
+    folders = "; ".join(f"{layer}: " + " < ".join("+".join(e) if isinstance(e, tuple) else (e or "(top)")
+                                                     for e in entries)
+                        for layer, entries in FOLDERS.items() if layer in order)
+    print(f"layers {' < '.join(order)}" + (f" (folders {folders})" if folders else "") +
+          f": {len(problems)} upward reference(s)")
     return 1 if problems else 0
 
 

@@ -8,7 +8,7 @@
 #include "agent/agent_access.h"
 #include "agent/agent_ops.h"
 #include "drv_jdbc/j-access.h"
-#include "drv_jdbc/j-hooks.h"
+#include "drv_jdbc/stmt/j-hooks.h"
 #include "odbc/connect/agent_bind.h"
 #include "odbc/connect/dtc_services.h"
 #include "odbc/handles/trace.h"

@@ -6,17 +6,19 @@
 // supplies what the ODBC layer needs of them.
 #include "agent/agent_err.h"
 #include "agent/agent_ops.h"
-#include "drv_jdbc/agent_srv.h"
 #include "drv_jdbc/catalog/j-catalog.h"
 #include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/info/j-optable.h"
-#include "drv_jdbc/info/j-prop.h"
+#include "drv_jdbc/j-connect.h"
+#include "drv_jdbc/j-errors.h"
+#include "drv_jdbc/j-prop.h"
 #include "drv_jdbc/stmt/j-desc.h"
 #include "drv_jdbc/stmt/j-exec-ops.h"
 #include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/stmt/j-param.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "drv_jdbc/stmt/j-streampiece.h"
+#include "drv_jdbc/vm/agent_srv.h"
 #include "drv_jdbc/xa/j-xa.h"
 
 extern const AgentOps g_jdbcAgentOps = {

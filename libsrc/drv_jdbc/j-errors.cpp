@@ -1,12 +1,14 @@
 // Agent slot 2: the texts of a handle's error list, formatted as
 // g_agentErrFormat says, handed up and cleared.
+#include "drv_jdbc/j-errors.h"
+
 #include <cstdio>
 #include <cstdlib>
 
 #include "agent/agent_err.h"
-#include "drv_jdbc/agent_srv.h"
 #include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/stmt/j-exec.h"
+#include "drv_jdbc/vm/agent_srv.h"
 #include "drv_jdbc/vm/j-serv.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include "agent/xid.h"
 #include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/conn/j-datasource.h"
+#include "drv_jdbc/j-errors.h"
 #include "drv_jdbc/jni/j-common-cls.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/jni/j-common.h"

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "drv_jdbc/j-errors.h"
 #include "drv_jdbc/jni/j-common-conv.h"
 #include "drv_jdbc/jni/j-common.h"
 #include "jvm_env.h"

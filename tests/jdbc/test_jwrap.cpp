@@ -11,6 +11,7 @@
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/jni/j-common.h"
 #include "drv_jdbc/stmt/j-desc.h"
+#include "drv_jdbc/stmt/j-stmtcalls.h"
 #include "jvm_env.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"

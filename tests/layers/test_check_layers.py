@@ -29,10 +29,11 @@ class Rules(unittest.TestCase):
             self.assertEqual(len(problems), 1, problems)
             self.assertIn(named, problems[0])
 
-    def includes(self, layer, target):
-        """The problems of one file of `layer` that includes `target`."""
+    def includes(self, layer, target, sub="sub"):
+        """The problems of one file of `layer` (in its folder `sub`; "": at
+        its top) that includes `target`."""
         with tempfile.TemporaryDirectory() as root:
-            folder = os.path.join(root, "libsrc", layer, "sub")
+            folder = os.path.join(root, "libsrc", layer, sub)
             os.makedirs(folder)
             with open(os.path.join(folder, "f.cpp"), "w") as f:
                 f.write(f'#include "{target}"\n')
@@ -53,6 +54,28 @@ class Rules(unittest.TestCase):
         for layer, target, named in cases:
             with self.subTest(layer=layer, include=target):
                 self.assertNamed(self.includes(layer, target), named)
+
+    def test_folder_includes(self):
+        cases = [
+            # folder of drv_jdbc ("": its top), include, the problem named (None: it passes)
+            ("conn", "drv_jdbc/jni/j-call.h", None),
+            ("stmt", "drv_jdbc/stmt/j-exec.h", None),
+            ("xa", "drv_jdbc/stmt/j-stream.h", None),
+            ("", "drv_jdbc/xa/j-xa.h", None),
+            ("", "drv_jdbc/j-prop.h", None),
+            ("jni", "drv_jdbc/conn/j-conn.h", "a folder above"),
+            ("info", "drv_jdbc/stmt/j-coltype.h", "a folder above"),
+            ("vm", "drv_jdbc/j-prop.h", "a folder above"),
+            ("catalog", "drv_jdbc/xa/j-xa.h", "a folder beside it"),
+            ("xa", "drv_jdbc/catalog/j-catalog.h", "a folder beside it"),
+            ("extra", "drv_jdbc/jni/j-call.h", "has no place"),
+            ("stmt", "drv_jdbc/extra/x.h", "has no place"),
+        ]
+        for sub, target, named in cases:
+            with self.subTest(folder=sub, include=target):
+                self.assertNamed(self.includes("drv_jdbc", target, sub), named)
+        # A layer without an order of its folders: any folder of it includes any other.
+        self.assertNamed(self.includes("odbc", "odbc/handles/conn.h", "stmt"), None)
 
     def test_symbols(self):
         # Archives by name: (defined, needed).

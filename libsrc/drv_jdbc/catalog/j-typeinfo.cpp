@@ -14,7 +14,6 @@
 #include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/conn/j-refused.h"
 #include "drv_jdbc/conn/j-txnstate.h"
-#include "drv_jdbc/info/j-prop.h"
 #include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/stmt/j-desc.h"
@@ -22,6 +21,7 @@
 #include "drv_jdbc/stmt/j-exec.h"
 #include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/stmt/j-stmt.h"
+#include "drv_jdbc/stmt/j-stmtprop.h"
 #include "rowset/cell.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
@@ -35,6 +35,9 @@ constexpr int kCreateParamsCol = 5;
 constexpr int kMinScaleCol = 13;
 constexpr int kMaxScaleCol = 14;
 constexpr int kSqlDataTypeCol = 15;
+// Local references of setting the probe statement's option, as the property
+// slot pushes them.
+constexpr jint kProbeFrame = 64;
 // The length a declaration is tried with to see whether the type takes one.
 constexpr int32_t kTriedLength = 7;
 
@@ -268,7 +271,10 @@ int describeDeclarations(JdbcStmt* s, const std::vector<Declaration>& decls,
     }
     // One row, read at once: no transaction of the driver's own for it.
     const int32_t oneRow = 1;
-    DRV_SetProperty(probe, PROP_BOUNDED_ROWS, &oneRow);
+    {
+        JStmtScope scope(probe, kProbeFrame);
+        if (!scope.status()) JdbcStmtPropSet(scope.stmt(), PROP_BOUNDED_ROWS, &oneRow);
+    }
     // A result that streams in the driver's own transaction stays where it is.
     const int32_t building = c->jc_typeInfoBuilding;
     c->jc_typeInfoBuilding = 1;

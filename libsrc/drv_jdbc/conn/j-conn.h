@@ -88,7 +88,7 @@ struct JdbcConn {
     jmethodID jc_txnStateOf;       // the JDBC driver's transaction state, where it tells it (j-txnstate.h)
     jobject jc_txnIdle;            // global references: its states idle and failed
     jobject jc_txnFailed;
-    JdbcRowFacts* jc_rowFacts;     // owned: what the catalog says of keys and functions (j-rowbound.h)
+    JdbcRowFacts* jc_rowFacts;     // owned: what the catalog says of keys and functions (stmt/j-rowbound.h)
     uint64_t jc_longTexts[kLongTextSlots];   // SELECT texts whose results ran long (j-binresult.h)
     uint64_t jc_shortForms[kShortFormSlots]; // forms of SELECT text whose results came short (j-shortres.h)
     uint32_t jc_shortFormsFixed;   // bit per slot: that form's columns hold no long value (j-shortres.h)
@@ -97,23 +97,10 @@ struct JdbcConn {
     int64_t jc_rowWidths[kRowWidthSlots];
 };
 
-// Agent slot 5: 0, ER_BAD_ARGUMENT, ER_GENERAL, ER_NO_MEMORY or the code of
-// the failing connect step (its messages then on the server handle).
-int DRV_Connect(int32_t server, const AgentConnectInfo* info, int32_t* outConn);
-// Agent slot 6: frees the connection's leftover statements, closes its Java
-// objects and the record. 0, ER_BAD_ARGUMENT or ER_GENERAL.
-int DRV_Disconnect(int32_t conn);
-// Agent slots 21 and 22: 0, ER_BAD_ARGUMENT, ER_GENERAL or the Java error's code.
-int DRV_Commit(int32_t conn);
-int DRV_Rollback(int32_t conn);
-
 // Closes the Java connection in use and the XA connection, when there is
 // one, and deletes every Java reference of the connection (close failures
 // are ignored). Uses jc_jniEnv.
 void JdbcCloseJavaConnection(JdbcConn* conn);
-// Frees the record and the texts, caches and XIDs it owns; neither deletes
-// Java references nor frees jc_scalarFunctions. Null: nothing.
-void JdbcConnFree(JdbcConn* conn);
 // The type-information cache of a registered connection, from the agent's
 // own type-information result; null without memory. It lives with the
 // catalog operations.

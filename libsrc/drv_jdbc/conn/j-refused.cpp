@@ -13,7 +13,6 @@
 #include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/jni/j-common.h"
-#include "drv_jdbc/stmt/j-exec.h"
 #include "util/sqllex.h"
 
 namespace {
@@ -111,19 +110,17 @@ JdbcAutosavePause::~JdbcAutosavePause()
     JdbcAutosave(c_, env_, conn_, true);
 }
 
-void JdbcNoteFailedTransaction(JdbcStmt* s)
+void JdbcNoteFailedTransaction(JdbcConn* c, JNIEnv* env, const char* text, const AgentErr* head)
 {
-    JdbcConn* c = s->js_conn;
-    if (!c || !c->jc_postgres || c->jc_streaming == s || !s->js_connRef) return;
+    if (!c || !c->jc_postgres) return;
     // A statement refused because the transaction had failed before names
     // nothing new; any other failure is the first since the transaction
     // last recovered (a rollback to a savepoint), if it failed it.
-    const AgentErr* head = s->js_errors.head;
     if (c->jc_failedBy && head && head->sqlstate && strncmp(head->sqlstate, "25P02", 5) == 0) return;
-    if (!failed(c, s->js_jniEnv)) return;
+    if (!failed(c, env)) return;
     JdbcForgetFailedTransaction(c);
     std::string note = "\"";
-    const char* sql = s->js_sql ? s->js_sql : "";
+    const char* sql = text ? text : "";
     size_t kept = strnlen(sql, kNotedText);
     if (sql[kept]) {
         // Cut before a character, not inside one.

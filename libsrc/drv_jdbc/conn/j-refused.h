@@ -19,14 +19,15 @@
 #pragma once
 #include <jni.h>
 
+struct AgentErr;
 struct JdbcConn;
-struct JdbcStmt;
 
-// After a statement of the application failed: when the database has failed
-// the connection's transaction by it (and none was noted before), notes the
-// statement and its first message. Nothing for a statement streaming in the
-// driver's own transaction, which ends with it.
-void JdbcNoteFailedTransaction(JdbcStmt* s);
+// After a statement of the application failed on c (env: its thread's):
+// when the database has failed the connection's transaction by it (and none
+// was noted before), notes the statement's text and its first message (the
+// head of its error list). Not for a statement streaming in the driver's own
+// transaction, which ends with it.
+void JdbcNoteFailedTransaction(JdbcConn* c, JNIEnv* env, const char* text, const AgentErr* head);
 // Before the connection's transaction is committed (an end of transaction,
 // or a switch to autocommit mode): when the database has failed it, rolls
 // it back, posts on the connection that it did so and which statement

@@ -1,7 +1,20 @@
-// The SQL type a column of a JDBC type is described as.
+// The SQL type a column of a JDBC type is described as, and the long type
+// of a character or binary type of a long length.
 #include "drv_jdbc/info/j-jdbctypes.h"
 
-#include "drv_jdbc/stmt/j-coltype.h"
+#include "rowset/sqltypes.h"
+
+bool JdbcIsLong(int64_t length)
+{
+    // A negative length tells no bound.
+    return static_cast<uint64_t>(length) > static_cast<uint64_t>(kJdbcLongThreshold);
+}
+
+int16_t JdbcLongForm(int32_t sqlType, int64_t length)
+{
+    const SqlTypeRow* r = JdbcIsLong(length) ? SqlTypeRowOf(sqlType) : nullptr;
+    return r && r->longForm ? r->longForm : static_cast<int16_t>(sqlType);
+}
 
 int16_t JdbcMapSqlType(int32_t javaType, int32_t precision, int wide)
 {

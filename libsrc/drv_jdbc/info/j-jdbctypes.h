@@ -211,3 +211,16 @@ static_assert(TableRowKeeps<kJdbcTypesBroken.row, kJdbcTypesBroken.code, kJdbcTy
 // java.sql.Types.NULL: a NULL of no particular type.
 constexpr int32_t kJdbcNullType = jtypes::javaCode("NULL");
 static_assert(kJdbcNullType != -1, "java.sql.Types.NULL has a row");
+
+// Above this many characters or bytes a value is long data: fetched whole
+// with its row, but described with the long type of its kind, so that no
+// application sizes a buffer by its length.
+constexpr int64_t kJdbcLongThreshold = 60000;
+// A length above the threshold; a negative one tells no bound and counts as above.
+bool JdbcIsLong(int64_t length);
+// SQL_(W)LONGVARCHAR or SQL_LONGVARBINARY for a character or binary type of
+// a long length; any other type, or a length within the bound, unchanged.
+int16_t JdbcLongForm(int32_t sqlType, int64_t length);
+
+// ODBC SQL type of a Java type (the wide types only when wide is set).
+int16_t JdbcMapSqlType(int32_t javaType, int32_t precision, int wide);

@@ -3,7 +3,7 @@
 #include <sqlext.h>
 
 #include "agent/errcodes.h"
-#include "drv_jdbc/agent_srv.h"
+#include "drv_jdbc/vm/agent_srv.h"
 
 const OpTableEntry g_jdbcOpTable[JDBC_OPTABLE_COUNT] = {
     {SQL_C_CHAR, 32767, 0x2A31FE},

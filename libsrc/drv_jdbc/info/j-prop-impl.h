@@ -6,8 +6,6 @@
 
 #include "agent/agent_prop.h"
 
-struct JdbcStmt;
-
 struct PropAnswer {
     bool isText = false;
     int32_t number = 0;
@@ -30,8 +28,3 @@ struct PropAnswer {
 // whatever form it is asked in.
 constexpr AgentPropId PropKey(AgentPropId id) { return id & ~PROP_TYPE_MASK; }
 constexpr AgentPropId PropType(AgentPropId id) { return id & PROP_TYPE_MASK; }
-
-// Statement-class properties (the statement's environment set and a local
-// frame pushed by the caller). 0, or the ErrCode the slot returns.
-int JdbcStmtPropGet(JdbcStmt* stmt, AgentPropId id, PropAnswer* answer);
-int JdbcStmtPropSet(JdbcStmt* stmt, AgentPropId id, const void* value);

@@ -9,8 +9,8 @@
 #include <map>
 #include <new>
 
+#include "drv_jdbc/conn/j-typenames.h"
 #include "drv_jdbc/info/j-jdbctypes.h"
-#include "drv_jdbc/stmt/j-desc.h"
 
 const ScalarFunctionRow g_scalarFunctionTable[kScalarFunctionRows] = {
     {"ABS", SQL_FN_NUM_ABS, SFK_NUMERIC},

@@ -8,7 +8,6 @@
 #include <new>
 
 #include "drv_jdbc/jni/j-common.h"
-#include "drv_jdbc/stmt/j-exec.h"
 
 struct LongDataCell;
 
@@ -33,16 +32,6 @@ private:
     std::unique_ptr<char16_t[]> heap_;
     char16_t* data_ = stack_;
 };
-
-// A Java string of length bytes of text for a parameter value. 0; or
-// ER_NO_MEMORY (nothing posted); or ER_GENERAL with a pending exception posted.
-int jValueString(JdbcStmt* s, const char* text, int length, int utf8, JLocal<jstring>& out);
-
-// new <class>(args) through the cache. A missing class or constructor is
-// logged and posted (S1000) with the given texts; a failed construction
-// posts the Java exception. 0 or ER_GENERAL.
-int jNewChecked(JdbcStmt* s, JMethodId ctor, const char* noClass, const char* noCtor,
-                const jvalue* args, JLocal<jobject>& out);
 
 // A Java string's text in the driver's 8-bit code page, read as UTF-16 and
 // converted by the page's own table: a new block of its bytes (*length, when

@@ -1,20 +1,21 @@
-// The ResultSet and ResultSetMetaData calls that do more than call.
+// The ResultSet, ResultSetMetaData and CallableStatement calls that do more
+// than call.
 #include <cstdlib>
 #include <cstring>
 
 #include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
-#include "drv_jdbc/stmt/j-exec.h"
+#include "rowset/dataset.h"
 #include "rowset/strcopy.h"
 
 namespace {
 
-// A new copy of a Java text with js_wide (a null string gives ""); null when
+// A new copy of a Java text of the statement's width (a null string gives ""); null when
 // no copy could be made.
 char* newText(JdbcStmt* s, jstring str)
 {
     char* copy = nullptr;
-    jNewTextOf(jCtxEnv(s), s->js_wide, str, &copy);
+    jNewTextOf(jCtxEnv(s), jCtxWide(s), str, &copy);
     return copy;
 }
 
@@ -57,4 +58,13 @@ int jResultSetMetaData_getColumnLabelBuf(JdbcStmt* s, jobject md, int column, ch
     strncpy(buf40, copy, 40);
     free(copy);
     return 0;
+}
+
+int jCallableStatement_getDecimalLong(JdbcStmt* s, jobject cs, int index, LongDataCell* cell)
+{
+    JNIEnv* env = jCtxEnv(s);
+    JLocal<jobject> value(env);
+    if (int rc = jCall<JM_CallableStatement_getBigDecimal>(s, cs, value.out(), index)) return rc;
+    if (!value) return jValueToLongCell(env, nullptr, BT_LONGCHAR, cell, jCtxErrors(s));
+    return jCall<JM_BigDecimal_toPlainString>(s, value, JLongValue{BT_LONGCHAR, cell});
 }

@@ -1,5 +1,5 @@
 // The Java calls that do more than call (a text into the caller's buffer, a
-// value as a stream, a question by method name ...), by hand; every other
+// question by method name ...), by hand; every other
 // call is jCall, jInvoke or jCallStatic (j-call.h) with its row of
 // j-methods.inc. Each takes its context record first (a JdbcConn or a
 // JdbcStmt: the JNI environment, the UTF-8 flag and the error list of the
@@ -7,7 +7,9 @@
 // returns an ErrCode with a Java failure already posted on the context's
 // error list. Column and parameter indexes are 1-based. Objects come back
 // as local references. Connecting through a driver or data source is
-// conn/j-datasource.h, the XA resource xa/j-xaresource.h.
+// conn/j-datasource.h, the XA resource xa/j-xaresource.h; the calls that
+// change what a connection does next (values as streams, dates, the serial
+// value) stmt/j-stmtcalls.h.
 #pragma once
 #include <jni.h>
 #include <sqltypes.h>
@@ -24,41 +26,20 @@ struct JdbcStmt;
 struct LongDataCell;
 
 // ---- java.sql.Connection and java.sql.Statement ---------------------------------------------------------------------
-// The other calls of both: jCall (j-call.h) with their rows.
+// The other calls of both: jCall (j-call.h) with their rows; the serial
+// value: stmt/j-stmtcalls.h.
 
 // Connection.getSchema; ER_NOT_CAPABLE, with nothing posted, for a driver
 // that cannot tell (before JDBC 4.1, or refusing it).
 int jConnection_getSchema(JdbcConn* c, jobject conn, char* buf, int size);
-// The serial value of the last insert, through a class of the statement's
-// driver loaded by name: ER_GENERAL, nothing posted, when the driver has none;
-// ER_SYNTAX after a failed call.
-int jStatement_getSerial(JdbcStmt* s, jobject stmt, jint* out);
 
 // ---- java.sql.PreparedStatement and java.sql.CallableStatement ------------------------------------------------------
 // The other calls of both: jCall with their rows (a parameter value's text
 // as JValueText or JDecimalText, its bytes as JByteArray, an output's text,
 // bytes, long value or date as JText, JTextW, JBytes, JLongValue,
 // JDateParts); RowBlockReader.executeBatch and executeSingleRow, which run
-// a statement's batch or single-row change, through jCallStatic.
-
-// Long values as streams the JDBC driver reads: a Java string's characters
-// (length bytes of text, utf8 choosing how Java reads them) or a byte
-// array's bytes; the *At forms straight from memory, which must stay until
-// the statement has run: text of the character set (null: the VM's
-// default; "UTF-16LE" for wide text), or bytes. A driver that refuses a
-// stream gets the value as setString or setBytes, and so does every later
-// value of its connection.
-int jPreparedStatement_setCharacterStream(JdbcStmt* s, jobject ps, int index, const char* text, int length, int utf8);
-int jPreparedStatement_setBinaryStream(JdbcStmt* s, jobject ps, int index, const void* bytes, int length);
-int jPreparedStatement_setCharacterStreamAt(JdbcStmt* s, jobject ps, int index, const void* data, size_t bytes,
-                                            const char* charset);
-int jPreparedStatement_setBinaryStreamAt(JdbcStmt* s, jobject ps, int index, const void* data, size_t bytes);
-
-// A date, time or timestamp parameter: as java.time values (their calendar
-// is the one the fetch reads with) until the connection's driver once
-// refuses them, then through setDate, setTime or setTimestamp.
-enum class JTemporal { Date, Time, Timestamp };
-int jPreparedStatement_setTemporal(JdbcStmt* s, jobject ps, int index, JTemporal kind, const SQL_TIMESTAMP_STRUCT* ts);
+// a statement's batch or single-row change, through jCallStatic; values
+// as streams and dates: stmt/j-stmtcalls.h.
 
 // A decimal output's plain text (no exponent) into a long text cell; a Java
 // null gives the length 0.

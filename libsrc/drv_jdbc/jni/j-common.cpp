@@ -8,10 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/jni/j-call-core.h"
 #include "drv_jdbc/jni/j-common-impl.h"
-#include "drv_jdbc/stmt/j-exec.h"
 #include "plat/plat_codepage.h"
 #include "util/acp.h"
 #include "util/utf8.h"
@@ -30,15 +28,6 @@ void jTraceLabel(const char* fmt, ...)
     log_vprintf(LOG_DEBUG, kJCommonSrc, __LINE__, 1, fmt, ap);
     va_end(ap);
 }
-
-// ---- context accessors ----------------------------------------------------
-
-JNIEnv* jCtxEnv(const JdbcConn* c) { return c ? c->jc_jniEnv : nullptr; }
-JNIEnv* jCtxEnv(const JdbcStmt* s) { return s ? s->js_jniEnv : nullptr; }
-int jCtxWide(const JdbcConn* c) { return c ? c->jc_wide : 0; }
-int jCtxWide(const JdbcStmt* s) { return s ? s->js_wide : 0; }
-AgentErrList* jCtxErrors(JdbcConn* c) { return c ? &c->jc_errors : nullptr; }
-AgentErrList* jCtxErrors(JdbcStmt* s) { return s ? &s->js_errors : nullptr; }
 
 JClassRef::JClassRef(JNIEnv* env, JClassId id) : env_(env)
 {
@@ -388,7 +377,7 @@ jclass jLoadClass(JdbcConn* conn, jobject loader, const char* name)
     }
     jstring jname = jNewString(env, dotted, 0);
     free(dotted);
-    if (CheckException(env, conn->jc_wide, &conn->jc_errors) || !jname) {
+    if (CheckException(env, jCtxWide(conn), jCtxErrors(conn)) || !jname) {
         if (jname) env->DeleteLocalRef(jname);
         return nullptr;
     }

@@ -152,7 +152,9 @@ private:
 // found.
 bool jIsInstance(JNIEnv* env, jobject obj, JClassId id);
 
-// Context accessors shared by the wrappers.
+// Context accessors shared by the wrappers; the records define them beside
+// themselves (conn/j-conn.cpp, stmt/j-exec.cpp), the call layer knows them
+// by these alone.
 JNIEnv* jCtxEnv(const JdbcConn* c);
 JNIEnv* jCtxEnv(const JdbcStmt* s);
 int jCtxWide(const JdbcConn* c);

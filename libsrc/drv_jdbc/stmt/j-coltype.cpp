@@ -29,37 +29,6 @@ int32_t clamp32(int64_t v)
     return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
-// ---- type information ---------------------------------------------------------
-
-const TypeInfoEntry* cached(HASHTAB* cache, int16_t type)
-{
-    if (!cache) return nullptr;
-    return reinterpret_cast<const TypeInfoEntry*>(static_cast<uintptr_t>(hash_get(cache, &type)));
-}
-
-// The cache entry for a type, the narrow type's for a wide one, or null.
-const TypeInfoEntry* typeEntry(HASHTAB* cache, int32_t sqlType)
-{
-    const int16_t t = SqlTypeOdbc3(sqlType);
-    const TypeInfoEntry* e = cached(cache, t);
-    const TypeInfoEntry* narrow = SqlTypeNarrow(t) != t ? cached(cache, SqlTypeNarrow(t)) : nullptr;
-    if (e && narrow && e->fallback && !narrow->fallback) return narrow;
-    return e ? e : narrow;
-}
-
-// The row of a type with a standard name, for the types a type-information
-// result does not list.
-const SqlTypeRow* standardType(int32_t sqlType)
-{
-    const SqlTypeRow* r = SqlTypeRowOf(SqlTypeOdbc3(sqlType));
-    return r && r->name ? r : nullptr;
-}
-
-void copyCut(char* dst, size_t size, const char* src)
-{
-    snprintf(dst, size, "%s", src ? src : "");
-}
-
 }  // namespace
 
 // ---- mapping and sizes -----------------------------------------------------------------
@@ -252,54 +221,4 @@ void JdbcSizeColumn(const JavaColumnInfo& given, const DescribeSettings& how, CO
         cd->cd_bindtype = BT_TIMESTAMP;
         cd->cd_buflen = static_cast<int32_t>(DS_TypeWidth(BT_TIMESTAMP, 0));
     }
-}
-
-bool JdbcIsLong(int64_t length)
-{
-    // A negative length tells no bound.
-    return static_cast<uint64_t>(length) > static_cast<uint64_t>(kLongThreshold);
-}
-
-int16_t JdbcLongForm(int32_t sqlType, int64_t length)
-{
-    const SqlTypeRow* r = JdbcIsLong(length) ? SqlTypeRowOf(sqlType) : nullptr;
-    return r && r->longForm ? r->longForm : static_cast<int16_t>(sqlType);
-}
-
-// ---- type information -------------------------------------------------------------------
-
-int TypeInfoCacheAdd(HASHTAB* cache, int16_t sqlType, const char* name, const char* prefix, const char* suffix,
-                     bool fallback)
-{
-    if (!cache) return 0;
-    const int16_t key = SqlTypeOdbc3(sqlType);
-    // A type listed several times keeps its first row, the database's
-    // preferred name for the type.
-    if (cached(cache, key)) return 0;
-    auto* e = static_cast<TypeInfoEntry*>(calloc(1, sizeof(TypeInfoEntry)));
-    if (!e) return ER_NO_MEMORY;
-    copyCut(e->typeName, 61, name);
-    copyCut(e->literalPrefix, 7, prefix);
-    copyCut(e->literalSuffix, 7, suffix);
-    e->fallback = fallback;
-    if (!hash_put(cache, &key, reinterpret_cast<uintptr_t>(e))) {
-        free(e);
-        return ER_NO_MEMORY;
-    }
-    return 0;
-}
-
-const char* TypeInfoName(HASHTAB* cache, int32_t sqlType)
-{
-    if (const TypeInfoEntry* e = typeEntry(cache, sqlType)) return e->typeName;
-    const SqlTypeRow* st = standardType(sqlType);
-    return st ? st->name : "";
-}
-
-const char* TypeInfoLiteral(HASHTAB* cache, int32_t sqlType, int which)
-{
-    if (const TypeInfoEntry* e = typeEntry(cache, sqlType)) return which ? e->literalSuffix : e->literalPrefix;
-    const SqlTypeRow* st = standardType(sqlType);
-    if (!st) return "";
-    return which ? st->suffix : st->prefix;
 }

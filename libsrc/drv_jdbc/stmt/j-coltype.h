@@ -1,8 +1,11 @@
 // The ODBC SQL type, sizes and storage of a result column from its Java
-// metadata; the character types of each width, long data; the names and
-// literal affixes of SQL types.
+// metadata; the character types of each width, long data (the names and
+// literal affixes of SQL types: conn/j-typenames.h).
 #pragma once
 #include <cstdint>
+
+#include "drv_jdbc/conn/j-typenames.h"
+#include "drv_jdbc/info/j-jdbctypes.h"
 
 struct COLDESC;
 struct HASHTAB;
@@ -44,31 +47,6 @@ struct DescribeSettings {
     int32_t postgres;         // the database is PostgreSQL
 };
 
-// Above this many characters or bytes a value is long data: fetched whole
-// with its row, but described with the long type of its kind, so that no
-// application sizes a buffer by its length.
-constexpr int64_t kJdbcLongThreshold = 60000;
-// A length above the threshold; a negative one tells no bound and counts as above.
-bool JdbcIsLong(int64_t length);
-// SQL_(W)LONGVARCHAR or SQL_LONGVARBINARY for a character or binary type of
-// a long length; any other type, or a length within the bound, unchanged.
-int16_t JdbcLongForm(int32_t sqlType, int64_t length);
-
-// ODBC SQL type of a Java type (the wide types only when wide is set).
-int16_t JdbcMapSqlType(int32_t javaType, int32_t precision, int wide);
 // Fills the type, size and storage fields of a description.
 void JdbcSizeColumn(const JavaColumnInfo& in, const DescribeSettings& how, COLDESC* cd);
 
-// Type names and literal affixes for SQL types. The cache is keyed by the
-// ODBC 3 type; the first row given for a type is kept. A lookup tries the
-// type as the ODBC 3 type, then the narrow form of a wide type, then the
-// driver's table of standard names; the affixes fall back the same way. A
-// wide type whose row is only a fallback (a type without an ODBC
-// counterpart) is named after its narrow type when that one has a row of
-// its own: a wide connection reports the database's character columns with
-// the wide types. Returns 0 or ER_NO_MEMORY.
-int TypeInfoCacheAdd(HASHTAB* cache, int16_t sqlType, const char* name, const char* prefix,
-                     const char* suffix, bool fallback = false);
-const char* TypeInfoName(HASHTAB* cache, int32_t sqlType);
-// which: 0 the literal prefix, 1 the suffix.
-const char* TypeInfoLiteral(HASHTAB* cache, int32_t sqlType, int which);

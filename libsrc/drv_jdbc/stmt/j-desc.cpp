@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "drv_jdbc/conn/j-conn.h"
-#include "drv_jdbc/j-hooks.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/stmt/j-colfacts.h"
 #include "drv_jdbc/stmt/j-exec-ops.h"
 #include "drv_jdbc/stmt/j-exec.h"
+#include "drv_jdbc/stmt/j-hooks.h"
 #include "drv_jdbc/stmt/j-param.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "drv_jdbc/stmt/j-stream.h"

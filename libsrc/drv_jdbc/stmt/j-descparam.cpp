@@ -3,12 +3,12 @@
 // over those columns, and an auxiliary statement describes their results.
 #include "agent/dpinfo.h"
 #include "drv_jdbc/conn/j-conn.h"
-#include "drv_jdbc/j-hooks.h"
 #include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/stmt/j-calltypes.h"
 #include "drv_jdbc/stmt/j-desc.h"
 #include "drv_jdbc/stmt/j-exec-ops.h"
+#include "drv_jdbc/stmt/j-hooks.h"
 #include "drv_jdbc/stmt/j-param.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "rowset/coldesc.h"

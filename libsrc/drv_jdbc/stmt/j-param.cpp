@@ -14,6 +14,7 @@
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/stmt/j-calltypes.h"
 #include "drv_jdbc/stmt/j-stmt.h"
+#include "drv_jdbc/stmt/j-stmtcalls.h"
 #include "odbc/entry/drv_ident.h"
 #include "odbc/stmt/stmt.h"
 #include "plat/plat_number.h"

@@ -11,7 +11,6 @@
 #include "agent/agent_call.h"
 #include "agent/agent_handshake.h"
 #include "agent/agentrec.h"
-#include "drv_jdbc/agent_srv.h"
 #include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/conn/j-refused.h"
 #include "drv_jdbc/conn/j-txnstate.h"
@@ -24,6 +23,7 @@
 #include "drv_jdbc/stmt/j-fetchsize.h"
 #include "drv_jdbc/stmt/j-param.h"
 #include "drv_jdbc/stmt/j-stream.h"
+#include "drv_jdbc/vm/agent_srv.h"
 #include "drv_jdbc/vm/j-serv.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
@@ -318,7 +318,8 @@ bool closedUnder(JdbcStmt* s, jobject conn)
 int JdbcStmtFailure(JdbcStmt* s, int rc)
 {
     if (rc == 0) return 0;
-    JdbcNoteFailedTransaction(s);
+    if (JdbcConn* c = s->js_conn; c && c->jc_streaming != s && s->js_connRef)
+        JdbcNoteFailedTransaction(c, s->js_jniEnv, s->js_sql, s->js_errors.head);
     const bool cancelled = JdbcStmtCancelled(s);
     const AgentErr* head = s->js_errors.head;
     if (cancelled) {

@@ -11,6 +11,7 @@
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/stmt/j-param.h"
 #include "drv_jdbc/stmt/j-stmt.h"
+#include "drv_jdbc/stmt/j-stmtcalls.h"
 #include "odbc/stmt/cursor_services.h"
 
 namespace {

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <functional>
 
+#include "drv_jdbc/info/j-prop-impl.h"
+
+struct JdbcStmt;
+
 // Reads the capability mask of an SQLGetInfo item; 0 or an ErrCode.
 using CapabilityReader = std::function<int(uint16_t infoType, int32_t* mask)>;
 
@@ -14,3 +18,8 @@ using CapabilityReader = std::function<int(uint16_t infoType, int32_t* mask)>;
 // not negotiated), ER_OPTION_CHANGED (*value replaced) or ER_NOT_CAPABLE
 // (nothing supported; *value unchanged).
 int NegotiateCursorOption(int option, int32_t* value, const CapabilityReader& readMask);
+
+// Statement-class properties (the statement's environment set and a local
+// frame pushed by the caller). 0, or the ErrCode the slot returns.
+int JdbcStmtPropGet(JdbcStmt* stmt, AgentPropId id, PropAnswer* answer);
+int JdbcStmtPropSet(JdbcStmt* stmt, AgentPropId id, const void* value);

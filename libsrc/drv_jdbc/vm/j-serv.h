@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "agent/agent_err.h"
-#include "drv_jdbc/agent_srv.h"
+#include "drv_jdbc/vm/agent_srv.h"
 #include "plat/plat_lock.h"
 #include "util/uthash.h"
 

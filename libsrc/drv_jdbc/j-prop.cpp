@@ -1,14 +1,13 @@
 // Agent properties of server and connection handles: the agent's name, the
 // capabilities a connection announces, and the connection options that live
 // in the Java connection (autocommit, access mode, isolation, catalog).
-#include "drv_jdbc/info/j-prop.h"
+#include "drv_jdbc/j-prop.h"
 
 #include <cstring>
 #include <string>
 
 #include "agent/agent_handshake.h"
 #include "agent/errcodes.h"
-#include "drv_jdbc/agent_srv.h"
 #include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/conn/j-refused.h"
 #include "drv_jdbc/conn/j-txnstate.h"
@@ -18,7 +17,9 @@
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/jni/j-common.h"
 #include "drv_jdbc/stmt/j-stmt.h"
+#include "drv_jdbc/stmt/j-stmtprop.h"
 #include "drv_jdbc/stmt/j-stream.h"
+#include "drv_jdbc/vm/agent_srv.h"
 #include "drv_jdbc/vm/j-serv.h"
 #include "odbc/entry/drv_ident.h"
 #include "rowset/strcopy.h"

@@ -1,57 +1,16 @@
-// The PreparedStatement and CallableStatement calls that do more than call:
-// values as streams while the JDBC driver takes them, dates and times as
-// java.time values, a decimal output as its plain text.
+// The Statement and PreparedStatement calls that change what the connection
+// does next: values as streams while the JDBC driver takes them, dates and
+// times as java.time values until it refuses them, and the serial value
+// through a class of the connection's driver.
+#include "drv_jdbc/stmt/j-stmtcalls.h"
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/jni/j-call.h"
-#include "drv_jdbc/jni/j-common-impl.h"
-#include "drv_jdbc/jni/j-common-wrap.h"
-#include "rowset/dataset.h"
-#include "util/utlog.h"
-
-int jValueString(JdbcStmt* s, const char* text, int length, int utf8, JLocal<jstring>& out)
-{
-    JNIEnv* env = jCtxEnv(s);
-    bool noMemory = false;
-    out.reset(jNewStringN(env, text ? text : "", length > 0 ? static_cast<size_t>(length) : 0, utf8, &noMemory));
-    if (noMemory) return ER_NO_MEMORY;
-    if (!out) {
-        jFail(s);
-        return ER_GENERAL;
-    }
-    return 0;
-}
-
-int jNewChecked(JdbcStmt* s, JMethodId ctor, const char* noClass, const char* noCtor, const jvalue* args,
-                JLocal<jobject>& out)
-{
-    JNIEnv* env = jCtxEnv(s);
-    if (!env) return jFail(s);
-    const JMethodDef& def = jMethodDef(ctor);
-    JClassRef cls(env, def.cls);
-    if (!cls.get()) {
-        log_printf(LOG_ERROR, kJCommonSrc, __LINE__, "%s", noClass);
-        AgentErrPostMsg(&s->js_errors, noClass, ER_GENERAL);
-        return ER_GENERAL;
-    }
-    jmethodID mid = jCachedMethod(ctor);
-    if (!mid) mid = env->GetMethodID(cls, "<init>", def.sig);
-    if (!mid) {
-        env->ExceptionClear();
-        log_printf(LOG_ERROR, kJCommonSrc, __LINE__, "%s", noCtor);
-        AgentErrPostMsg(&s->js_errors, noCtor, ER_GENERAL);
-        return ER_GENERAL;
-    }
-    out.reset(env->NewObjectA(cls, mid, args));
-    if (env->ExceptionCheck()) {
-        out.reset();
-        jFail(s);
-        return ER_GENERAL;
-    }
-    return out ? 0 : ER_GENERAL;
-}
+#include "drv_jdbc/stmt/j-exec.h"
 
 namespace {
 
@@ -249,11 +208,25 @@ int jPreparedStatement_setTemporal(JdbcStmt* s, jobject ps, int index, JTemporal
     }
 }
 
-int jCallableStatement_getDecimalLong(JdbcStmt* s, jobject cs, int index, LongDataCell* cell)
+int jStatement_getSerial(JdbcStmt* s, jobject stmt, jint* out)
 {
+    JTRACE("Statement.getSerial()");
     JNIEnv* env = jCtxEnv(s);
-    JLocal<jobject> value(env);
-    if (int rc = jCall<JM_CallableStatement_getBigDecimal>(s, cs, value.out(), index)) return rc;
-    if (!value) return jValueToLongCell(env, nullptr, BT_LONGCHAR, cell, &s->js_errors);
-    return jCall<JM_BigDecimal_toPlainString>(s, value, JLongValue{BT_LONGCHAR, cell});
+    JdbcConn* conn = s->js_conn;
+    if (!env || !conn) return ER_GENERAL;
+    // The class is loaded in this thread's environment, whatever thread the
+    // connection last ran on.
+    JNIEnv* saved = conn->jc_jniEnv;
+    conn->jc_jniEnv = env;
+    JLocal<jclass> cls(env, jLoadClass(conn, conn->jc_loader, "com/informix/jdbc/IfmxStatement"));
+    conn->jc_jniEnv = saved;
+    if (!cls) {
+        env->ExceptionClear();
+        return ER_GENERAL;
+    }
+    if (CallIntMethod(env, stmt, cls, "getSerial", "()I", out)) {
+        jFail(s);
+        return ER_SYNTAX;
+    }
+    return 0;
 }

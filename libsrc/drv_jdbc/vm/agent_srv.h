@@ -23,8 +23,6 @@ extern HandleTable g_agentStmtTable;
 // hand-over and a disconnect's clean-up. Exists for the life of the process.
 extern PlatMutex g_agentMutex;
 
-// Agent slot 2: the error list of a statement, connection or server handle.
-int DRV_GetErrors(int32_t handle, MSGLIST* out);
 // Agent slot 3 (DRV_ServerOpen): 0, ER_GENERAL or ER_NO_MEMORY.
 int jServerOpen(const AgentServerArgs* args, int32_t* outServer);
 // Agent slot 4 (DRV_ServerClose): 0 or ER_BAD_ARGUMENT.

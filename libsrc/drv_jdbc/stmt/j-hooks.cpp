@@ -1,4 +1,4 @@
-#include "drv_jdbc/j-hooks.h"
+#include "drv_jdbc/stmt/j-hooks.h"
 
 JdbcCursorHooks g_jdbcCursorHooks;
 JdbcXaHooks g_jdbcXaHooks;

@@ -1,0 +1,8 @@
+// The statement record as the JNI call layer reads it (jni/j-common.h).
+#include "drv_jdbc/stmt/j-exec.h"
+
+#include "drv_jdbc/jni/j-common.h"
+
+JNIEnv* jCtxEnv(const JdbcStmt* s) { return s ? s->js_jniEnv : nullptr; }
+int jCtxWide(const JdbcStmt* s) { return s ? s->js_wide : 0; }
+AgentErrList* jCtxErrors(JdbcStmt* s) { return s ? &s->js_errors : nullptr; }
