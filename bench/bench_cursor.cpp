@@ -10,7 +10,8 @@
 // through psqlODBC, and with a scroll-insensitive JDBC result set in the VM
 // the driver started. Each runs in a process of its own, so that one's peak
 // resident size is not another's; ZDX_BENCH_ROUNDS (3) rounds run the peers
-// in turn. Run it with bench/run.sh cursor, which starts a private cluster.
+// in turn; ZDX_BENCH_UNICODE=1 runs this driver's Unicode build. Run it with
+// bench/run.sh cursor, which starts a private cluster.
 #include <sql.h>
 #include <sqlext.h>
 
@@ -279,7 +280,10 @@ int main()
     // ZDX_BENCH_VM_OPTIONS (-Xmx64m, say) shows what of the resident size is the VM's heap.
     zdx_bench::setVmOptions(zdx_bench::peerClassPath());
     zdx_test::OdbcIni ini;
-    const std::string ours = std::string("DRIVER={") + zdx_test::kDriverNarrow + "};" + zdx_bench::pgKeywords(pg);
+    // ZDX_BENCH_UNICODE=1: this driver's Unicode build (the ANSI one by default).
+    const char* unicode = getenv("ZDX_BENCH_UNICODE");
+    const char* build = unicode && atoi(unicode) ? zdx_test::kDriverWide : zdx_test::kDriverNarrow;
+    const std::string ours = std::string("DRIVER={") + build + "};" + zdx_bench::pgKeywords(pg);
     const std::string psql = std::string("DRIVER=") + kPsqlOdbc + ";Server=" + pg.host + ";Port=" +
                              std::to_string(pg.port) + ";Database=" + pg.database + ";Uid=" + pg.user +
                              ";Pwd=" + pg.password + ";UpdatableCursors=1";

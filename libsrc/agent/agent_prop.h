@@ -102,6 +102,14 @@ constexpr AgentPropId PROP_RESULT_READ = 0x32010006u;
 // without running it where the agent can; where it cannot, the execute runs
 // it (within the PROP_HELPER_MAX_ROWS the caller set).
 constexpr AgentPropId PROP_DESCRIBE_ONLY = 0x32010007u;
+// Non-zero: the statement's SELECT reads only columns of one table, under
+// conditions that compare them with their own values (the cursor library's
+// re-reads by key and windows of a SELECT of plain columns): nothing in it
+// fails on the data it reads. Inside the application's transaction a result
+// of such a statement that PROP_BOUNDED_ROWS bounds runs without a
+// savepoint of the agent's around it (one that fails all the same, by a
+// cancel say, fails the transaction as any refused statement would).
+constexpr AgentPropId PROP_PLAIN_READ = 0x32010008u;
 constexpr AgentPropId PROP_QUERY_TIMEOUT = 0x32030000u;
 constexpr AgentPropId PROP_MAX_ROWS = 0x32030001u;
 constexpr AgentPropId PROP_CURSOR_TYPE = 0x32030006u;

@@ -283,6 +283,79 @@ TEST_P(EndTran, ASelectThatFailsWhileItsRowsAreReadUndoesItselfAlone)
     ASSERT_EQ(s().run("DROP FUNCTION " + fn), "");
 }
 
+// PostgreSQL, autocommit off: a keyset-driven or dynamic cursor reads each
+// rowset by statements of its own. Over plain columns of one table they run
+// bare, nothing sent after them (the last statement the server ran is the
+// read of the rowset); over an item it computes, one that fails on a rowset
+// undoes itself alone, as any SELECT does: the rowsets before it come, then
+// the error, and the transaction commits the statements before and after.
+TEST_P(EndTran, ACursorsReadsByKeyRunBareOverPlainColumnsElseUndoThemselvesAlone)
+{
+    if (!s().pg()) GTEST_SKIP() << "H2 keeps a transaction through a failed statement of its own";
+    ASSERT_EQ(s().create("tx_keyed", "id INTEGER PRIMARY KEY, n INTEGER NOT NULL"), "");
+    ASSERT_EQ(s().create("tx_keyed_log", "id INTEGER PRIMARY KEY, n INTEGER"), "");
+    const std::string t = s().table("tx_keyed"), log = s().table("tx_keyed_log");
+    ASSERT_EQ(s().run("INSERT INTO " + t + " SELECT g, g FROM generate_series(1, 40) g"), "");
+    const std::string pid = s().scalar("SELECT pg_backend_pid()");
+    const zdx_test::PgCluster& pg = zdx_test::pg_cluster();
+    constexpr SQLULEN kRowset = 5;
+    const struct {
+        const char* what;
+        SQLULEN cursor;
+        std::string text;
+        int rows;   // all of them (40), or the rows before the failure (-1: any before the row that fails)
+    } cases[] = {
+        {"keyset, plain", SQL_CURSOR_KEYSET_DRIVEN, "SELECT id, n FROM " + t + " ORDER BY id", 40},
+        {"dynamic, plain", SQL_CURSOR_DYNAMIC, "SELECT id, n FROM " + t + " ORDER BY id", 40},
+        {"keyset, computed", SQL_CURSOR_KEYSET_DRIVEN, "SELECT id, 100 / (n - 23) FROM " + t + " ORDER BY id", 20},
+        {"dynamic, computed", SQL_CURSOR_DYNAMIC, "SELECT id, 100 / (n - 23) FROM " + t + " ORDER BY id", 20},
+        {"dynamic, a condition", SQL_CURSOR_DYNAMIC,
+         "SELECT id, n FROM " + t + " WHERE 100 / (n - 23) > -1000 ORDER BY id", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(s().run("DELETE FROM " + log), "");
+        ZDX_OK(setAutocommit(s().dbc(), false), SQL_HANDLE_DBC, s().dbc());
+        ASSERT_EQ(s().run("INSERT INTO " + log + " VALUES (1, 1)"), "");
+        SQLHSTMT h = s().stmt();
+        SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(c.cursor), 0);
+        SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRowset), 0);
+        SQLULEN fetched = 0;
+        SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+        SQLINTEGER ids[kRowset], ns[kRowset];
+        SQLLEN idLens[kRowset], nLens[kRowset];
+        SQLBindCol(h, 1, SQL_C_SLONG, ids, 0, idLens);
+        SQLBindCol(h, 2, SQL_C_SLONG, ns, 0, nLens);
+        ZDX_STMT_OK(SQLExecDirect(h, sqltext(c.text), SQL_NTS), h);
+        int rows = 0;
+        SQLRETURN rc;
+        while (SQL_SUCCEEDED(rc = SQLFetchScroll(h, SQL_FETCH_NEXT, 0))) {
+            EXPECT_EQ(ids[0], rows + 1);
+            rows += static_cast<int>(fetched);
+            if (c.rows == 40 && rows == 10)
+                EXPECT_EQ(zdx_test::pg_sql(pg, "SELECT left(query, 6) FROM pg_stat_activity WHERE pid = " + pid),
+                          "SELECT");
+        }
+        if (c.rows >= 0) {
+            EXPECT_EQ(rows, c.rows);
+        } else {
+            EXPECT_LT(rows, 23);
+        }
+        if (c.rows == 40) {
+            EXPECT_EQ(rc, SQL_NO_DATA) << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+        } else {
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_STMT, h), "22012") << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+        }
+        s().free_stmt(h);
+        EXPECT_EQ(s().run("INSERT INTO " + log + " VALUES (2, 2)"), "");
+        EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, s().dbc(), SQL_COMMIT), SQL_SUCCESS)
+            << zdx_e2e::Diag(SQL_HANDLE_DBC, s().dbc());
+        ZDX_OK(setAutocommit(s().dbc(), true), SQL_HANDLE_DBC, s().dbc());
+        EXPECT_EQ(rowsOf(s(), log), "1:1 2:2 ");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Targets, EndTran, ::testing::ValuesIn(zdx_e2e::AllTargets()), zdx_e2e::TargetName);
 
 }  // namespace

@@ -117,6 +117,7 @@ struct JdbcStmt {
     int32_t js_jdbcFetchRows;      // the fetch size the Java statement was given (j-fetchsize.h; 0: none)
     int32_t js_sameResult;
     int32_t js_boundedRows;        // the most rows a result gives (0: not known)
+    int32_t js_plainRead;          // its SELECT reads only columns (PROP_PLAIN_READ)
     // Set by the cursor library for a SELECT whose result it never reads:
     // the statement is described, not run, where the JDBC driver can.
     int32_t js_describeOnly;

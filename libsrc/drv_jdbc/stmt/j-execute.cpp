@@ -241,6 +241,16 @@ bool replanned(const JdbcStmt* s)
     return strncmp(head->sqlstate, "0A000", 5) == 0 || strncmp(head->sqlstate, "26000", 5) == 0;
 }
 
+// Whether the SELECT runs without the JDBC driver's savepoint around it:
+// the cursor library's re-reads by key and windows run once or twice per
+// rowset, and the savepoint and its release are two statements more of the
+// server's each time. Only one of a bounded result that reads plain
+// columns: nothing in it fails on the data.
+bool boundedWithoutSavepoint(const JdbcStmt* s)
+{
+    return s->js_boundedRows > 0 && s->js_plainRead && s->js_connRef;
+}
+
 // Runs a SELECT's row, in the driver's own transaction or under its own
 // savepoint where it streams. Either holds nothing but this statement, so a
 // statement the server no longer takes as prepared runs once more in a new
@@ -250,7 +260,12 @@ int runSelectRow(JdbcStmt* s, int32_t row, JLocal<jobject>& rs)
     for (int attempt = 0;; attempt++) {
         JdbcStreamBegin(s);
         const bool own = s->js_conn && s->js_conn->jc_streaming == s;
-        const int rc = runRow(s, row, rs);
+        int rc;
+        {
+            const bool bare = !own && boundedWithoutSavepoint(s);
+            JdbcAutosavePause pause(s->js_conn, s->js_jniEnv, bare ? *s->js_connRef : nullptr, bare);
+            rc = runRow(s, row, rs);
+        }
         if (rc == 0) return 0;
         const bool again = own && attempt == 0 && replanned(s);
         JdbcStreamEnd(s, false);

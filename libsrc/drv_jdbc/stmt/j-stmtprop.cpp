@@ -80,6 +80,7 @@ enum : AgentPropId {
     ITEM_BOUNDED_ROWS = PropKey(PROP_BOUNDED_ROWS),
     ITEM_RESULT_READ = PropKey(PROP_RESULT_READ),
     ITEM_DESCRIBE_ONLY = PropKey(PROP_DESCRIBE_ONLY),
+    ITEM_PLAIN_READ = PropKey(PROP_PLAIN_READ),
 };
 
 int negotiate(JdbcStmt* s, int option, int32_t* v)
@@ -210,6 +211,7 @@ int JdbcStmtPropGet(JdbcStmt* s, AgentPropId id, PropAnswer* a)
     case ITEM_SAME_RESULT: return a->set(s->js_sameResult);
     case ITEM_BOUNDED_ROWS: return a->set(s->js_boundedRows);
     case ITEM_DESCRIBE_ONLY: return a->set(s->js_describeOnly);
+    case ITEM_PLAIN_READ: return a->set(s->js_plainRead);
     case OPT_QUERY_TIMEOUT: {
         // Without a Java statement the value kept for the next one.
         if (!s->js_jstmt) return a->set(s->js_queryTimeout);
@@ -266,6 +268,7 @@ int JdbcStmtPropSet(JdbcStmt* s, AgentPropId id, const void* value)
         return setFetchRows(s, v > 0 && v < INT32_MAX ? v + 1 : 0);
     case ITEM_RESULT_READ: JdbcStmtReleaseResult(s); return 0;
     case ITEM_DESCRIBE_ONLY: s->js_describeOnly = v != 0; return 0;
+    case ITEM_PLAIN_READ: s->js_plainRead = v != 0; return 0;
     case OPT_NOSCAN: s->js_noScan = v != 0; return 0;
     case OPT_MAX_LENGTH: s->js_maxLength = v; return 0;
     case OPT_CURSOR_TYPE: return setCursorType(s, v);

@@ -227,6 +227,10 @@ void ScsDropWindowQueries(ScsCursor* c);
 // Tells the agent that the helper statement's results give at most `rows`
 // rows (a hint: an agent without it reads as it would have).
 void ScsHelperBound(int32_t hstmt, int32_t rows);
+// Whether the cursor's statement reads plain columns of one table, with no
+// condition, join or computed item of its own: the cursor's reads of its
+// rows by key and of windows of keys then fail on nothing they read.
+bool ScsPlainRead(const ScsCursor* c);
 // While it lives, an UPDATE or DELETE run on the statement changes one row
 // at most: one that would change more changes none and fails.
 class ScsSingleRowChange {

@@ -10,6 +10,7 @@
 #include "rowset/coldesc.h"
 #include "rowset/sqltypes.h"
 #include "scrs/cursor/scs_cursor.h"
+#include "util/sqllex.h"
 
 namespace {
 
@@ -112,6 +113,35 @@ void ScsHelperBound(int32_t hstmt, int32_t rows)
     ScsLower()->DRV_SetProperty(hstmt, PROP_BOUNDED_ROWS, &rows);
 }
 
+namespace {
+
+// An ORDER BY item that names a column (qualified or delimited, nothing
+// computed).
+bool namesColumn(const std::string& e)
+{
+    if (e.empty()) return false;
+    for (char ch : e)
+        if (!SqlNameChar(ch) && ch != '.' && ch != '"') return false;
+    return true;
+}
+
+}  // namespace
+
+bool ScsPlainRead(const ScsCursor* c)
+{
+    const SCRSQL& m = c->main;
+    // A condition, a join, a grouping or another query may compute what
+    // fails on some row (a division, a cast).
+    constexpr uint16_t computes =
+        SQF_WHERE | SQF_GROUPBY | SQF_UNION | SQF_JOIN | SQF_SETFUNC | SQF_OUTERJOIN | SQF_NOT_SELECT | SQF_DERIVED;
+    if (m.sq_kind < 0 || (m.sq_flags & computes) || m.tables.size() != 1 || m.items.empty()) return false;
+    for (const SCITEM& item : m.items)
+        if (!item.star && item.column.empty()) return false;
+    for (const SCORDER& o : m.orderBy)
+        if (o.ordinal == 0 && !namesColumn(o.expr)) return false;
+    return true;
+}
+
 ScsSingleRowChange::ScsSingleRowChange(int32_t hstmt) : hstmt_(hstmt)
 {
     const int32_t on = 1;
@@ -138,7 +168,13 @@ int ScsRunHelper(ScsCursor* c, int32_t hstmt, const std::string& text, int32_t d
     if (!prepared || *prepared != text) {
         if (prepared) prepared->clear();
         if (int rc = lower->DRV_Prepare(hstmt, text.c_str())) return rc;
-        if (prepared) *prepared = text;
+        if (prepared) {
+            *prepared = text;
+            // A hint, set with each text: an agent without it runs the
+            // statement as any other.
+            const int32_t plain = ScsPlainRead(c) ? 1 : 0;
+            lower->DRV_SetProperty(hstmt, PROP_PLAIN_READ, &plain);
+        }
     }
     const DATASET* user = (c->flags & SCL_PARAMS_SAVED) ? c->userParams : nullptr;
     const int32_t nUser = user && user->ds_nrows > c->paramRow ? user->ds_ncols : 0;
