@@ -1188,9 +1188,15 @@ void JdbcEndJavaResult(JdbcStmt* s)
     JdbcFetchPlan* plan = s->js_fetchPlan;
     if (plan && plan->pieceRow) return;
     JNIEnv* env = s->js_jniEnv;
-    if (plan) plan->onResult = false;
     // As at a close, a failure to close is of no consequence to the rows.
-    jCall<JM_ResultSet_close, JOnFail::Clear>(s, s->js_resultSet);
+    // The reader closes the result set and lets go of its block buffers: a
+    // statement kept open holds no block of Java rows.
+    if (plan && plan->onResult && plan->reader) {
+        if (jInvoke<JM_RowBlockReader_end>(env, plan->reader)) env->ExceptionClear();
+    } else {
+        jCall<JM_ResultSet_close, JOnFail::Clear>(s, s->js_resultSet);
+    }
+    if (plan) plan->onResult = false;
     env->DeleteGlobalRef(s->js_resultSet);
     s->js_resultSet = nullptr;
 }

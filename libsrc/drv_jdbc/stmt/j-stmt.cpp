@@ -138,6 +138,10 @@ void JdbcFetchPlanFree(JdbcStmt* s)
     // Kept for the next result of the same columns, whose reader it becomes.
     if (plan->reader && plan->pieceRow == 0 && (s->js_jniEnv || !s->js_sparePlan)) {
         deletePlan(s, s->js_sparePlan);
+        // A reader left before its result's end holds a block's buffers:
+        // the statement may stay open long after.
+        if (plan->onResult && s->js_jniEnv && jInvoke<JM_RowBlockReader_trim>(s->js_jniEnv, plan->reader))
+            s->js_jniEnv->ExceptionClear();
         plan->onResult = false;
         s->js_sparePlan = plan;
         return;
