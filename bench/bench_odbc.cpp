@@ -111,6 +111,7 @@ constexpr int kShortPasses = 3;
 const char kQuery[] = "SELECT i, bi, v, ts FROM zb_fetch ORDER BY i";
 // The statements kept open: a short result of 3 small rows.
 const char kThreeRows[] = "SELECT i, v FROM zb_fetch WHERE i <= 3 ORDER BY i";
+constexpr int kWarmStatements = 3000;
 // The prefix of the names of the temporary files this driver keeps rows
 // read ahead in.
 const char kRowsFile[] = "/zdxrows";
@@ -430,7 +431,9 @@ int setAside(const Peer& p, const std::string& table, int statements, bool first
 int openStatements(const Peer& p, int statements, bool read)
 {
     Odbc c(p.connect);
-    // The first statements load what every later one uses.
+    // The first statements load what every later one uses, and let the
+    // VM compile what they run, as in a process that has run a while: the
+    // figure is what each statement kept open holds.
     auto run = [&](SQLHSTMT st) {
         check(SQLExecDirect(st, (SQLCHAR*)kThreeRows, SQL_NTS), SQL_HANDLE_STMT, st, kThreeRows);
         long n = 0;
@@ -447,7 +450,7 @@ int openStatements(const Peer& p, int statements, bool read)
         SQLFreeStmt(st, SQL_UNBIND);
         return n;
     };
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < kWarmStatements; ++k) {
         SQLHSTMT st;
         SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &st);
         run(st);
