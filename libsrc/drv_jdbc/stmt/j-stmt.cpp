@@ -140,8 +140,9 @@ void JdbcFetchPlanFree(JdbcStmt* s)
         deletePlan(s, s->js_sparePlan);
         // A reader left before its result's end holds a block's buffers:
         // the statement may stay open long after.
-        if (plan->onResult && s->js_jniEnv && jInvoke<JM_RowBlockReader_trim>(s->js_jniEnv, plan->reader))
-            s->js_jniEnv->ExceptionClear();
+        if (JNIEnv* env = s->js_jniEnv; plan->onResult && env && !env->ExceptionCheck() &&
+                                         jInvoke<JM_RowBlockReader_trim>(env, plan->reader))
+            env->ExceptionClear();
         plan->onResult = false;
         s->js_sparePlan = plan;
         return;
