@@ -31,7 +31,8 @@
 //  - statements kept open, as a statement cache keeps them, this driver
 //    beside psqlODBC: 1, 100, 1000 and 5000 statement handles on one
 //    connection, each with a 3-row SELECT executed and its result read to
-//    its end or left unread; the resident size per statement;
+//    its end or left unread; the resident size per statement (the least of
+//    three processes');
 //  - the size of the temporary file this driver keeps a result's rows in,
 //    per build: 1M rows of 100 characters, autocommit on, after the execute
 //    and its first row, and after a SELECT 1 on another statement.
@@ -112,6 +113,7 @@ const char kQuery[] = "SELECT i, bi, v, ts FROM zb_fetch ORDER BY i";
 // The statements kept open: a short result of 3 small rows.
 const char kThreeRows[] = "SELECT i, v FROM zb_fetch WHERE i <= 3 ORDER BY i";
 constexpr int kWarmStatements = 3000;
+constexpr int kStatementRounds = 3;
 // The prefix of the names of the temporary files this driver keeps rows
 // read ahead in.
 const char kRowsFile[] = "/zdxrows";
@@ -946,13 +948,19 @@ int main(int argc, char** argv)
                 std::vector<double> kb;
                 bool missing = false;
                 for (size_t k = 0; k < peers.size(); ++k) {
-                    std::vector<std::string> cmd = wrapped("statements-" + std::to_string(k));
-                    for (const std::string& a : {exe, std::string("peer"), std::string("statements"),
-                                                 std::to_string(k), std::to_string(n), std::to_string(read)})
-                        cmd.push_back(a);
-                    const std::string out = runProgram(cmd);
-                    kb.push_back(best(out, 0, "kb="));
-                    missing |= read && static_cast<long>(best(out, 0, "rows=")) != 3L * n;
+                    // The least of a few processes': the VM's compiler or
+                    // collector may take a few MB once, in any of them.
+                    double least = HUGE_VAL;
+                    for (int round = 0; round < kStatementRounds; ++round) {
+                        std::vector<std::string> cmd = wrapped("statements-" + std::to_string(k));
+                        for (const std::string& a : {exe, std::string("peer"), std::string("statements"),
+                                                     std::to_string(k), std::to_string(n), std::to_string(read)})
+                            cmd.push_back(a);
+                        const std::string out = runProgram(cmd);
+                        least = std::min(least, best(out, 0, "kb="));
+                        missing |= read && static_cast<long>(best(out, 0, "rows=")) != 3L * n;
+                    }
+                    kb.push_back(least);
                 }
                 printf("[odbc]     N %5d:", n);
                 for (size_t k = 0; k < peers.size(); ++k) printf(" %s %6.1f;", peers[k].label, kb[k]);
