@@ -28,6 +28,11 @@
 //    first row fetched before the next runs, and 50 statements each with an
 //    unread result of 15 MB; the resident size above the connected process
 //    once all are executed, and the peak until each is read to its end;
+//  - statements kept open, as a statement cache keeps them, this driver
+//    beside psqlODBC: 1, 100, 1000 and 5000 statement handles on one
+//    connection, each with a 3-row SELECT executed and its result read to
+//    its end or left unread; the resident size per statement (the least of
+//    three processes');
 //  - the size of the temporary file this driver keeps a result's rows in,
 //    per build: 1M rows of 100 characters, autocommit on, after the execute
 //    and its first row, and after a SELECT 1 on another statement.
@@ -35,12 +40,13 @@
 // short statements' three passes over all peers); the fetches show each
 // peer's process CPU beside their times.
 // Run it with bench/run.sh odbc, which starts the cluster. To profile:
-// ZDX_BENCH_ONLY=fetch|insert|first-row|short|memory|setaside|tempfile runs
-// one part (short-pg or short-h2 one database's short statements,
-// short-proxy PostgreSQL's with and without the proxy, ZDX_BENCH_FORM=<form>
-// one form of them), =fetch-ours this driver's fetches alone (with process
-// CPU times), ZDX_BENCH_WRAP runs those and the short statements' peers under
-// a command ('%' in it becomes the peer's tag), and ZDX_BENCH_PERFMAP has its
+// ZDX_BENCH_ONLY=fetch|insert|first-row|short|memory|setaside|statements|
+// tempfile runs one part (short-pg or short-h2 one database's short
+// statements, short-proxy PostgreSQL's with and without the proxy,
+// ZDX_BENCH_FORM=<form> one form of them), =fetch-ours this driver's fetches
+// alone (with process CPU times), ZDX_BENCH_WRAP runs those, the short
+// statements' and the open statements' peers under a command ('%' in it
+// becomes the peer's tag: heaptrack's output, say), and ZDX_BENCH_PERFMAP has its
 // VM write a map of its compiled code for perf. ZDX_BENCH_PROXY_US sets the
 // proxy's delay each way in microseconds.
 // ZDX_BENCH_PROPERTIES adds data source properties to this driver's
@@ -104,6 +110,10 @@ constexpr int kJavaRounds = 8;
 // machine (or server) falls on no one peer alone.
 constexpr int kShortPasses = 3;
 const char kQuery[] = "SELECT i, bi, v, ts FROM zb_fetch ORDER BY i";
+// The statements kept open: a short result of 3 small rows.
+const char kThreeRows[] = "SELECT i, v FROM zb_fetch WHERE i <= 3 ORDER BY i";
+constexpr int kWarmStatements = 3000;
+constexpr int kStatementRounds = 3;
 // The prefix of the names of the temporary files this driver keeps rows
 // read ahead in.
 const char kRowsFile[] = "/zdxrows";
@@ -415,6 +425,52 @@ int setAside(const Peer& p, const std::string& table, int statements, bool first
     return 0;
 }
 
+// Statements kept open (a peer's process), as a statement cache keeps
+// them: `statements` handles on one connection, each with the 3-row SELECT
+// executed and read to its end (`read`) or left unread, none closed; prints
+// the resident size above the connected process per statement, and the
+// rows read.
+int openStatements(const Peer& p, int statements, bool read)
+{
+    Odbc c(p.connect);
+    // The first statements load what every later one uses, and let the
+    // VM compile what they run, as in a process that has run a while: the
+    // figure is what each statement kept open holds.
+    auto run = [&](SQLHSTMT st) {
+        check(SQLExecDirect(st, (SQLCHAR*)kThreeRows, SQL_NTS), SQL_HANDLE_STMT, st, kThreeRows);
+        long n = 0;
+        if (!read) return n;
+        SQLINTEGER i = 0;
+        SQLCHAR v[21];
+        SQLLEN l1, l2;
+        SQLBindCol(st, 1, SQL_C_SLONG, &i, 0, &l1);
+        SQLBindCol(st, 2, SQL_C_CHAR, v, sizeof v, &l2);
+        SQLRETURN rc;
+        while ((rc = SQLFetch(st)) == SQL_SUCCESS) ++n;
+        check(rc, SQL_HANDLE_STMT, st, "fetch");
+        // The buffers go out of scope: the handle keeps no binding to them.
+        SQLFreeStmt(st, SQL_UNBIND);
+        return n;
+    };
+    for (int k = 0; k < kWarmStatements; ++k) {
+        SQLHSTMT st;
+        SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &st);
+        run(st);
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
+    const long baseKb = statusKb("VmRSS:");
+    std::vector<SQLHSTMT> sts(static_cast<size_t>(statements));
+    long rows = 0;
+    for (SQLHSTMT& st : sts) {
+        SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &st);
+        rows += run(st);
+    }
+    const long heldKb = statusKb("VmRSS:") - baseKb;
+    printf("kb=%.2f\nrows=%ld\n", static_cast<double>(heldKb) / statements, rows);
+    for (SQLHSTMT st : sts) SQLFreeHandle(SQL_HANDLE_STMT, st);
+    return 0;
+}
+
 // As many rows of 100 characters as the fetch query has.
 std::string wideQuery()
 {
@@ -491,6 +547,10 @@ int runPeer(char** argv, const std::vector<Peer>& peers)
     if (what == "setaside") {
         // argv: peer index, table, statements, first row fetched (0/1)
         return setAside(peers[static_cast<size_t>(atoi(argv[3]))], argv[4], atoi(argv[5]), atoi(argv[6]) != 0);
+    }
+    if (what == "statements") {
+        // argv: peer index, statements, read to the end (0/1)
+        return openStatements(peers[static_cast<size_t>(atoi(argv[3]))], atoi(argv[4]), atoi(argv[5]) != 0);
     }
     if (what == "memory") {
         // argv: rows, autocommit off (0/1)
@@ -875,6 +935,45 @@ int main(int argc, char** argv)
                    peers[3].label, resident[1] / resident[3], peak[1] / peak[3]);
         }
         zdx_test::pg_sql(pg, "DROP TABLE zb_short; DROP TABLE zb_unread");
+    }
+
+    if (part("statements")) {
+        printf("[odbc] open statements: N statement handles on one connection, each with \"%s\" executed (3 rows) "
+               "and kept, none closed, as a statement cache keeps them; kB resident a statement above the connected "
+               "process:\n",
+               kThreeRows);
+        for (const int read : {1, 0}) {
+            printf("[odbc]   %s:\n", read ? "each result read to its end" : "each result left unread");
+            for (const int n : {1, 100, 1000, 5000}) {
+                std::vector<double> kb;
+                bool missing = false;
+                for (size_t k = 0; k < peers.size(); ++k) {
+                    // The least of a few processes': the VM's compiler or
+                    // collector may take a few MB once, in any of them.
+                    double least = HUGE_VAL;
+                    for (int round = 0; round < kStatementRounds; ++round) {
+                        std::vector<std::string> cmd = wrapped("statements-" + std::to_string(k));
+                        for (const std::string& a : {exe, std::string("peer"), std::string("statements"),
+                                                     std::to_string(k), std::to_string(n), std::to_string(read)})
+                            cmd.push_back(a);
+                        const std::string out = runProgram(cmd);
+                        least = std::min(least, best(out, 0, "kb="));
+                        missing |= read && static_cast<long>(best(out, 0, "rows=")) != 3L * n;
+                    }
+                    kb.push_back(least);
+                }
+                printf("[odbc]     N %5d:", n);
+                for (size_t k = 0; k < peers.size(); ++k) printf(" %s %6.1f;", peers[k].label, kb[k]);
+                // (One statement's figure is a page or none: a ratio only of many.)
+                auto ratio = [](double a, double b) {
+                    char t[16] = "-";
+                    if (b > 0) snprintf(t, sizeof t, "%.2f", a / b);
+                    return std::string(t);
+                };
+                printf(" ratio %s, %s (target <= 1)%s\n", ratio(kb[0], kb[2]).c_str(), ratio(kb[1], kb[3]).c_str(),
+                       missing ? " (rows missing!)" : "");
+            }
+        }
     }
 
     if (part("tempfile")) {

@@ -12,7 +12,9 @@
 #              PostgreSQL (also through a proxy that delays each packet) and
 #              embedded H2; the resident size of a long forward read, and of
 #              results set aside for other statements beside psqlODBC; the
-#              size of a result's temporary file per build
+#              resident size per statement of statements kept open with a
+#              short result beside psqlODBC; the size of a result's
+#              temporary file per build
 #     longdata: the resident size of writing and reading two values of 50 MiB
 #              in pieces through unixODBC beside psqlODBC and a plain Java
 #              program

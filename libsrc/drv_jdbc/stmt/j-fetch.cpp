@@ -91,6 +91,9 @@ const char kExecSrc[] = "libsrc/drv_jdbc/j-exec";
 // the block (a block keeps one row whatever it takes).
 constexpr int32_t kAheadBlockRows = 1000;
 constexpr size_t kAheadBlockBytes = size_t{1} << 20;
+// The first Java call of a result reads no more rows than this: the reader
+// takes its arrays for the rows asked for, and most results are short.
+constexpr int32_t kFirstAheadRows = 64;
 
 // The length a long value left in the reader has in the reader's arrays.
 constexpr jint kLeftInReader = -2;
@@ -979,7 +982,9 @@ int readAhead(JdbcStmt* s, size_t limit, int32_t deferAbove, JdbcStmt* cancelOf,
             rc = ER_CANCELLED;
             break;
         }
-        const int32_t want = left < static_cast<uint32_t>(per) ? static_cast<int32_t>(left) : per;
+        // (Nothing read of the result yet: its first rows.)
+        const int32_t most = a.bytes == 0 && a.rows == 0 ? std::min(per, kFirstAheadRows) : per;
+        const int32_t want = left < static_cast<uint32_t>(most) ? static_cast<int32_t>(left) : most;
         JdbcAheadBlock block = JdbcAheadNewBlock(&a);
         int32_t got = 0;
         rc = readPacked(s, *s->js_fetchPlan, want, &block, &got, deferAbove);
@@ -1188,9 +1193,15 @@ void JdbcEndJavaResult(JdbcStmt* s)
     JdbcFetchPlan* plan = s->js_fetchPlan;
     if (plan && plan->pieceRow) return;
     JNIEnv* env = s->js_jniEnv;
-    if (plan) plan->onResult = false;
     // As at a close, a failure to close is of no consequence to the rows.
-    jCall<JM_ResultSet_close, JOnFail::Clear>(s, s->js_resultSet);
+    // The reader closes the result set and lets go of its block buffers: a
+    // statement kept open holds no block of Java rows.
+    if (plan && plan->onResult && plan->reader) {
+        jCall<JM_RowBlockReader_end, JOnFail::Clear>(s, plan->reader);
+    } else {
+        jCall<JM_ResultSet_close, JOnFail::Clear>(s, s->js_resultSet);
+    }
+    if (plan) plan->onResult = false;
     env->DeleteGlobalRef(s->js_resultSet);
     s->js_resultSet = nullptr;
 }

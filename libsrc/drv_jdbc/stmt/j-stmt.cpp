@@ -138,6 +138,11 @@ void JdbcFetchPlanFree(JdbcStmt* s)
     // Kept for the next result of the same columns, whose reader it becomes.
     if (plan->reader && plan->pieceRow == 0 && (s->js_jniEnv || !s->js_sparePlan)) {
         deletePlan(s, s->js_sparePlan);
+        // A reader left before its result's end holds a block's buffers:
+        // the statement may stay open long after.
+        if (JNIEnv* env = s->js_jniEnv; plan->onResult && env && !env->ExceptionCheck() &&
+                                         jInvoke<JM_RowBlockReader_trim>(env, plan->reader))
+            env->ExceptionClear();
         plan->onResult = false;
         s->js_sparePlan = plan;
         return;

@@ -53,11 +53,12 @@ public final class RowBlockReader {
     public final int columns;
     public final int intsPerRow;
     public final int longsPerRow;
-    public int[] ints = new int[0];
-    public long[] longs = new long[0];
-    public byte[] nulls = new byte[0];
-    public byte[] bytes = new byte[8192];
-    public char[] chars = new char[1024];
+    public int[] ints = NO_INTS;
+    public long[] longs = NO_LONGS;
+    public byte[] nulls = NO_BYTES;
+    // Taken at the first value that needs them, at least MIN_BUFFER long.
+    public byte[] bytes = NO_BYTES;
+    public char[] chars = NO_CHARS;
     public int byteCount;
     public int charCount;
     public boolean atEnd;
@@ -96,6 +97,7 @@ public final class RowBlockReader {
     // Buffers grown past this for a block of large values are let go at the
     // next block, so that a reader keeps no more than a few blocks' room.
     private static final int KEEP_BYTES = 4 << 20;
+    private static final int MIN_BUFFER = 1024;
 
     /**
      * Sets a date (kind 0), time (1) or timestamp (2) parameter from its
@@ -303,8 +305,8 @@ public final class RowBlockReader {
         byteCount = 0;
         charCount = 0;
         // Room a block of large values took is not kept for the next.
-        if (bytes.length > KEEP_BYTES) bytes = new byte[8192];
-        if (chars.length > KEEP_BYTES / 2) chars = new char[1024];
+        if (bytes.length > KEEP_BYTES) bytes = NO_BYTES;
+        if (chars.length > KEEP_BYTES / 2) chars = NO_CHARS;
         if (deferAbove > 0) {
             release();
         } else if (deferred && !movedOn) {
@@ -650,6 +652,44 @@ public final class RowBlockReader {
         java.util.Arrays.fill(forms, LOCAL);
     }
 
+    /**
+     * The result is read to its end and nothing more is wanted of it: closes
+     * its result set (a failure to close is of no consequence to the rows
+     * read) and lets go of the block buffers, which a reader kept for the
+     * next result of a statement held open would otherwise keep for each.
+     * A later result (reset) takes buffers for its own rows.
+     */
+    public void end() {
+        release();
+        try {
+            rs.close();
+        } catch (java.sql.SQLException | RuntimeException e) {
+            // the rows are read: nothing of the result is lost
+        }
+        rs = null;
+        streams = null;
+        held = null;
+        trim();
+    }
+
+    /**
+     * Lets go of the block buffers (a reader kept for a later result while
+     * the statement stays open); the next read takes buffers for its rows.
+     */
+    public void trim() {
+        probe = null;
+        ints = NO_INTS;
+        longs = NO_LONGS;
+        nulls = NO_BYTES;
+        bytes = NO_BYTES;
+        chars = NO_CHARS;
+    }
+
+    private static final int[] NO_INTS = new int[0];
+    private static final long[] NO_LONGS = new long[0];
+    private static final byte[] NO_BYTES = new byte[0];
+    private static final char[] NO_CHARS = new char[0];
+
     /** Forgets the values left in the reader. */
     public void release() {
         if (held != null) {
@@ -874,7 +914,7 @@ public final class RowBlockReader {
     private void ensureBytes(int more) {
         int need = byteCount + more;
         if (need <= bytes.length && need >= 0) return;
-        byte[] grown = new byte[Math.max(need, bytes.length * 2)];
+        byte[] grown = new byte[Math.max(need, Math.max(bytes.length * 2, MIN_BUFFER))];
         System.arraycopy(bytes, 0, grown, 0, byteCount);
         bytes = grown;
     }
@@ -935,7 +975,7 @@ public final class RowBlockReader {
     private void ensureChars(int more) {
         int need = charCount + more;
         if (need <= chars.length && need >= 0) return;
-        char[] grown = new char[Math.max(need, chars.length * 2)];
+        char[] grown = new char[Math.max(need, Math.max(chars.length * 2, MIN_BUFFER / 2))];
         System.arraycopy(chars, 0, grown, 0, charCount);
         chars = grown;
     }
