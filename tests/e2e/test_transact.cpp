@@ -332,9 +332,10 @@ TEST_P(EndTran, ACursorsReadsByKeyRunBareOverPlainColumnsElseUndoThemselvesAlone
         while (SQL_SUCCEEDED(rc = SQLFetchScroll(h, SQL_FETCH_NEXT, 0))) {
             EXPECT_EQ(ids[0], rows + 1);
             rows += static_cast<int>(fetched);
-            if (c.rows == 40 && rows == 10)
+            if (c.rows == 40 && rows == 10) {
                 EXPECT_EQ(zdx_test::pg_sql(pg, "SELECT left(query, 6) FROM pg_stat_activity WHERE pid = " + pid),
                           "SELECT");
+            }
         }
         if (c.rows >= 0) {
             EXPECT_EQ(rows, c.rows);
