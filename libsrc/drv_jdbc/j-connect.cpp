@@ -130,6 +130,8 @@ int endTransaction(int32_t handle, bool commit)
     // Nor does it end one the application opened with SQL text: that is the
     // text's to end.
     if (autoCommit || JdbcInTextTxn(c)) return 0;
+    // A SET LOCAL or temporary table of the transaction ends with it.
+    JdbcRowFactsForget(c);
     if (commit) {
         if (int rc = JdbcCommitFailedTransaction(c)) return rc;
     }

@@ -143,7 +143,13 @@ Session::Session(const Target& t, const std::string& extra, const std::string& h
         return;
     }
     h2db_ = h2db.empty() ? "s" + std::to_string(++g_sessions) : h2db;
-    const std::string text = ConnectString(t, h2db_) + extra;
+    std::string text = ConnectString(t, h2db_);
+    // A URL among the extras replaces the target's (a keyword's first value holds).
+    if (extra.rfind(";URL={", 0) == 0) {
+        const size_t at = text.find(";URL={");
+        text.erase(at, text.find('}', at) + 1 - at);
+    }
+    text += extra;
     connectRc_ = SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())), SQL_NTS,
                                   nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(connectRc_)) why_ = Diag(SQL_HANDLE_DBC, dbc_);

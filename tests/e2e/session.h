@@ -52,7 +52,8 @@ std::string State(SQLSMALLINT type, SQLHANDLE h);
 std::string ColumnText(SQLHSTMT h, SQLUSMALLINT col);
 
 // An environment and a connection opened on a target. `extra` is appended to
-// the connection string (";READONLY=1" ...); `h2db` names the in-memory H2
+// the connection string (";READONLY=1" ...; one that begins with a URL
+// replaces the target's); `h2db` names the in-memory H2
 // database (a new one per session when empty).
 class Session {
 public:

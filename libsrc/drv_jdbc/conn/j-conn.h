@@ -89,6 +89,7 @@ struct JdbcConn {
     jobject jc_txnIdle;            // global references: its states idle and failed
     jobject jc_txnFailed;
     JdbcRowFacts* jc_rowFacts;     // owned: what the catalog says of keys and functions (stmt/j-rowbound.h)
+    uint32_t jc_rowFactsAge;       // counts the times they were forgotten
     uint64_t jc_longTexts[kLongTextSlots];   // SELECT texts whose results ran long (j-binresult.h)
     uint64_t jc_shortForms[kShortFormSlots]; // forms of SELECT text whose results came short (j-shortres.h)
     uint32_t jc_shortFormsFixed;   // bit per slot: that form's columns hold no long value (j-shortres.h)

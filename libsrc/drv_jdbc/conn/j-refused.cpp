@@ -80,25 +80,49 @@ bool JdbcSavepointText(const char* sql)
     if (!sql) return false;
     // Past a comment an application puts before its statements (a query tag).
     sql = SqlSkipTrivia(sql);
-    for (const char* word : {"SAVEPOINT", "RELEASE", "ROLLBACK"}) {
+    for (const char* word : {"SAVEPOINT", "RELEASE", "ROLLBACK", "ABORT"}) {
         const size_t n = strlen(word);
         if (strncasecmp(sql, word, n) == 0 && !SqlNameChar(sql[n])) return true;
     }
     return false;
 }
 
+namespace {
+
+// The text after a leading word (past comments and blanks), or null when
+// the text does not begin with it.
+const char* afterWord(const char* sql, const char* word)
+{
+    const size_t n = strlen(word);
+    if (strncasecmp(sql, word, n) != 0 || SqlNameChar(sql[n])) return nullptr;
+    return SqlSkipTrivia(sql + n);
+}
+
+}  // namespace
+
+bool JdbcCommitText(const char* sql)
+{
+    if (!sql) return false;
+    sql = SqlSkipTrivia(sql);
+    if (afterWord(sql, "END")) return true;
+    // (COMMIT PREPARED ends a prepared transaction, not the open one.)
+    if (const char* rest = afterWord(sql, "COMMIT")) return !afterWord(rest, "PREPARED");
+    const char* rest = afterWord(sql, "PREPARE");
+    return rest && afterWord(rest, "TRANSACTION");
+}
+
 void JdbcAutosave(JdbcConn* c, JNIEnv* env, jobject conn, bool on)
 {
     if (!c || !c->jc_autosaveOn || !env || !conn) return;
-    // Only the application's own transaction has the savepoints: in
-    // autocommit mode the JDBC driver would set them inside a transaction
-    // the application opened with SQL text.
-    setAutosave(env, conn, on && !c->jc_autoCommit ? c->jc_autosaveOn : c->jc_autosaveOff);
+    // Only the application's own transactions have the savepoints (one its
+    // text opened among them): none around the driver's own transaction of
+    // an autocommit SELECT.
+    setAutosave(env, conn, on && JdbcInAppTxn(c) ? c->jc_autosaveOn : c->jc_autosaveOff);
 }
 
 JdbcAutosavePause::JdbcAutosavePause(JdbcConn* c, JNIEnv* env, jobject conn, bool wanted)
 {
-    if (!wanted || !c || !c->jc_autosaveOn || c->jc_autoCommit || !env || !conn) return;
+    if (!wanted || !c || !c->jc_autosaveOn || !JdbcInAppTxn(c) || !env || !conn) return;
     c_ = c;
     env_ = env;
     conn_ = conn;
@@ -137,7 +161,7 @@ void JdbcNoteFailedTransaction(JdbcConn* c, JNIEnv* env, const char* text, const
     c->jc_failedBy = strdup(note.c_str());
 }
 
-int JdbcCommitFailedTransaction(JdbcConn* c)
+int JdbcCommitFailedTransaction(JdbcConn* c, AgentErrList* to)
 {
     if (!failed(c, c->jc_jniEnv)) return 0;
     jCall<JM_Connection_rollback>(c, c->jc_connection);
@@ -147,7 +171,7 @@ int JdbcCommitFailedTransaction(JdbcConn* c)
         (c->jc_failedBy ? "the statement " + std::string(c->jc_failedBy) : std::string("an earlier statement")) +
         ", and nothing it did is kept";
     JdbcForgetFailedTransaction(c);
-    AgentErrPostMsg(&c->jc_errors, message.c_str(), ER_TRANS_ROLLED_BACK);
+    AgentErrPostMsg(to ? to : &c->jc_errors, message.c_str(), ER_TRANS_ROLLED_BACK);
     return ER_TRANS_ROLLED_BACK;
 }
 

@@ -9,8 +9,10 @@
 // release would also release any savepoint set by the statement itself, and
 // fails once the statement released or rolled back to one of its own: a
 // statement that works with savepoints (the application's SAVEPOINT, RELEASE
-// or ROLLBACK, the driver's own around a batch or a single-row change) runs
-// with the driver's savepoint paused.
+// or ROLLBACK, the driver's own around a batch or a single-row change) or
+// ends the transaction (COMMIT, END, COMMIT AND CHAIN, PREPARE TRANSACTION:
+// the release would fall in the next transaction, or in none) runs with the
+// driver's savepoint paused.
 // Where the transaction fails all the same (a fetch that fails part way, a
 // user who turned the savepoints off), the first statement that failed it
 // is noted, and an end of the transaction meant to commit it rolls it back
@@ -20,6 +22,7 @@
 #include <jni.h>
 
 struct AgentErr;
+struct AgentErrList;
 struct JdbcConn;
 
 // After a statement of the application failed on c (env: its thread's):
@@ -29,10 +32,11 @@ struct JdbcConn;
 // transaction, which ends with it.
 void JdbcNoteFailedTransaction(JdbcConn* c, JNIEnv* env, const char* text, const AgentErr* head);
 // Before the connection's transaction is committed (an end of transaction,
-// or a switch to autocommit mode): when the database has failed it, rolls
-// it back, posts on the connection that it did so and which statement
-// failed it, and returns ER_TRANS_ROLLED_BACK; else 0. Uses jc_jniEnv.
-int JdbcCommitFailedTransaction(JdbcConn* c);
+// a switch to autocommit mode, the application's COMMIT as text): when the
+// database has failed it, rolls it back, posts on `to` (null: the
+// connection) that it did so and which statement failed it, and returns
+// ER_TRANS_ROLLED_BACK; else 0. Uses jc_jniEnv.
+int JdbcCommitFailedTransaction(JdbcConn* c, AgentErrList* to = nullptr);
 // The connection's transaction ended: what was noted of it goes.
 void JdbcForgetFailedTransaction(JdbcConn* c);
 
@@ -43,8 +47,12 @@ void JdbcNoteAutosave(JdbcConn* c);
 // Drops what JdbcNoteAutosave kept. Uses jc_jniEnv.
 void JdbcDropAutosave(JdbcConn* c);
 // Whether a statement's text works with savepoints itself (SAVEPOINT,
-// RELEASE, ROLLBACK).
+// RELEASE, ROLLBACK, ABORT).
 bool JdbcSavepointText(const char* sql);
+// Whether a statement's text commits the open transaction (COMMIT, END,
+// COMMIT AND CHAIN, PREPARE TRANSACTION): the database answers it with a
+// rollback, and no error, when it had failed the transaction.
+bool JdbcCommitText(const char* sql);
 
 // Turns the savepoint around each statement off or back on, on the Java
 // connection conn of c; nothing where there is none.

@@ -84,23 +84,32 @@ void JdbcFollowTextTxn(JdbcConn* c, JNIEnv* env)
         c->jc_jniEnv = env;
         c->jc_textTxn = 0;
         jCall<JM_Connection_setAutoCommit>(c, c->jc_connection, 1);
+        JdbcAutosave(c, env, c->jc_connection, false);
         AgentErrClear(&c->jc_errors);
         JdbcForgetFailedTransaction(c);
         return;
     }
     // A transaction is open while no statement of the driver's own runs:
     // the application's. Out of autocommit mode the JDBC driver begins
-    // nothing while it is open, and streams.
+    // nothing while it is open, streams, and sets its savepoint around each
+    // statement.
     if (c->jc_textTxn || c->jc_streaming) return;
     c->jc_jniEnv = env;
     jboolean on = JNI_FALSE;
     if (jCall<JM_Connection_getAutoCommit>(c, c->jc_connection, &on) == 0 && on &&
-        jCall<JM_Connection_setAutoCommit>(c, c->jc_connection, 0) == 0)
+        jCall<JM_Connection_setAutoCommit>(c, c->jc_connection, 0) == 0) {
         c->jc_textTxn = 1;
+        JdbcAutosave(c, env, c->jc_connection, true);
+    }
     AgentErrClear(&c->jc_errors);
 }
 
 bool JdbcInTextTxn(const JdbcConn* c)
 {
     return c && c->jc_textTxn;
+}
+
+bool JdbcInAppTxn(const JdbcConn* c)
+{
+    return c && (!c->jc_autoCommit || c->jc_textTxn);
 }

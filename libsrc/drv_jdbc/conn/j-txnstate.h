@@ -6,13 +6,16 @@
 // An application in autocommit mode may open a transaction with its own text
 // (BEGIN, START TRANSACTION), which the JDBC driver does not take for one:
 // its autocommit mode would let the driver's own transaction around a SELECT
-// commit it, and its savepoint around each statement would change what a
-// refused statement does to it. So while such a transaction is open the
-// Java connection leaves autocommit mode (the JDBC driver then begins
-// nothing, a transaction being open, and streams results as in any
-// transaction), the driver sets no savepoint and begins or ends nothing of
-// its own, and once the application's text has ended the transaction the
-// Java connection is back in autocommit mode before anything else runs.
+// commit it. So while such a transaction is open the Java connection leaves
+// autocommit mode (the JDBC driver then begins nothing, a transaction being
+// open, and streams results as in any transaction), and the transaction is
+// the application's as one opened with autocommit off is: a refused
+// statement undoes itself alone (the JDBC driver's savepoint around each
+// statement, the driver's own around a streaming result), the driver begins
+// and ends nothing of its own, and once the application's text has ended
+// the transaction the Java connection is back in autocommit mode before
+// anything else runs. Only the end of transaction the application asks for
+// (SQLEndTran) ends nothing: the transaction is the text's to end.
 #pragma once
 #include <jni.h>
 
@@ -36,3 +39,6 @@ void JdbcFollowTextTxn(JdbcConn* c, JNIEnv* env);
 // Whether the connection works inside a transaction the application opened
 // with SQL text (valid inside an operation, after JdbcFollowTextTxn).
 bool JdbcInTextTxn(const JdbcConn* c);
+// Whether the connection works inside a transaction of the application's,
+// opened by turning autocommit off or with SQL text.
+bool JdbcInAppTxn(const JdbcConn* c);

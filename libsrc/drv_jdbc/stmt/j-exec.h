@@ -86,6 +86,7 @@ struct JdbcStmt {
     char* js_cursorName;
     int32_t js_queryTimeout;
     int32_t js_queryTimeoutSet;
+    int64_t js_deadline;           // while a SELECT's run is bounded by its query timeout (j-stmt.h); else 0
     // The application's call DRV_Cancel stopped (AgentCallNumber), 0 for
     // none: a cancel holds for every operation of that call, and for no
     // later one. Read and written atomically.
@@ -127,10 +128,15 @@ struct JdbcStmt {
     // global reference while its result holds a savepoint of the driver's
     // own inside the application's transaction (j-stream.h)
     jobject js_savepoint;
+    // 1 while its result streams in the application's transaction without a
+    // savepoint (the JDBC driver sets none): read aside before anything else
+    int32_t js_streamPlain;
     // The most rows its SELECT text gives by the text and the catalog (-1:
     // not known), once js_rowBoundKnown (j-rowbound.h).
     int64_t js_rowBound;
     int32_t js_rowBoundKnown;
+    uint32_t js_rowBoundAge;       // the connection's jc_rowFactsAge it was taken at
+    int32_t js_rowBoundByKey;      // 1: the bound stands on a table's key
     int32_t js_valuesSet;          // parameter values were set on the Java statement since it was made or cleared
     JdbcCallOuts* js_callOuts;     // owned: a call's outputs as the database describes them (j-calltypes.h)
 };

@@ -17,6 +17,7 @@
 #include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/stmt/j-param.h"
 #include "drv_jdbc/stmt/j-proc.h"
+#include "drv_jdbc/stmt/j-rowbound.h"
 #include "drv_jdbc/stmt/j-shortres.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "drv_jdbc/stmt/j-stream.h"
@@ -117,10 +118,7 @@ int keepOutputs(JdbcStmt* s, int32_t i)
 // as one JDBC batch.
 bool batchable(const JdbcStmt* s, int32_t rows)
 {
-    // Inside a transaction the application's text opened the batch could be
-    // made all or nothing only by a savepoint of the driver's own.
-    return rows > 1 && s->js_stmtKind == 2 && !(s->js_flags & JSF_CALL) && s->js_jstmt && !JdbcUsesPlainStatement(s) &&
-           !JdbcInTextTxn(s->js_conn);
+    return rows > 1 && s->js_stmtKind == 2 && !(s->js_flags & JSF_CALL) && s->js_jstmt && !JdbcUsesPlainStatement(s);
 }
 
 // Runs the rows as one batch that commits (or, inside a transaction, keeps)
@@ -165,9 +163,6 @@ int executeAsBatch(JdbcStmt* s, int32_t rows, bool* ran)
 // would change more keeps nothing and fails.
 int executeSingleRow(JdbcStmt* s)
 {
-    // No savepoint of the driver's own inside the application's text
-    // transaction: the caller decides how to go on.
-    if (JdbcInTextTxn(s->js_conn)) return ER_NOT_CAPABLE;
     if (int rc = s->js_nParams ? JdbcBindParamRow(s, 0) : 0) return rc;
     int64_t changed = 0;
     {
@@ -193,6 +188,12 @@ int executeSingleRow(JdbcStmt* s)
 // The parameter rows of anything but a SELECT, one after the other.
 int executeRows(JdbcStmt* s, int32_t rows)
 {
+    // The database answers the COMMIT of a transaction it failed with a
+    // rollback, and no error: the application hears that it was rolled back.
+    if (s->js_stmtKind == 3 && JdbcCommitText(s->js_sql)) {
+        s->js_conn->jc_jniEnv = s->js_jniEnv;
+        if (int rc = JdbcCommitFailedTransaction(s->js_conn, &s->js_errors)) return rc;
+    }
     if (s->js_singleRow && rows == 1 && s->js_stmtKind == 2 && !(s->js_flags & JSF_CALL) && s->js_jstmt &&
         !JdbcUsesPlainStatement(s))
         return executeSingleRow(s);
@@ -203,7 +204,8 @@ int executeRows(JdbcStmt* s, int32_t rows)
         s->js_rowCount = 0;
     }
     JNIEnv* env = s->js_jniEnv;
-    JdbcAutosavePause pause(s->js_conn, env, *s->js_connRef, JdbcSavepointText(s->js_sql));
+    JdbcAutosavePause pause(s->js_conn, env, *s->js_connRef,
+                            JdbcSavepointText(s->js_sql) || JdbcCommitText(s->js_sql));
     for (int32_t i = 0; i < rows; i++) {
         JFrame frame(env, 32);
         JLocal<jobject> rs(env);
@@ -264,7 +266,12 @@ int runSelectRow(JdbcStmt* s, int32_t row, JLocal<jobject>& rs)
         {
             const bool bare = !own && boundedWithoutSavepoint(s);
             JdbcAutosavePause pause(s->js_conn, s->js_jniEnv, bare ? *s->js_connRef : nullptr, bare);
+            // A key's bound holds only while the key does: the JDBC driver
+            // reads no more than a row past it (its result keeps the limit).
+            const int32_t limit = JdbcRowBoundLimit(s);
+            if (limit) jCall<JM_Statement_setMaxRows>(s, s->js_jstmt, limit);
             rc = runRow(s, row, rs);
+            if (limit) jCall<JM_Statement_setMaxRows, JOnFail::Clear>(s, s->js_jstmt, static_cast<jint>(s->js_maxRows));
         }
         if (rc == 0) return 0;
         const bool again = own && attempt == 0 && replanned(s);
@@ -283,11 +290,31 @@ int runSelectRow(JdbcStmt* s, int32_t row, JLocal<jobject>& rs)
 int readWholeInTransaction(JdbcStmt* s)
 {
     if (!JdbcStreamingInOwnTxn(s)) return 0;
-    const int rc = JdbcHoldRest(s, s);
+    int rc = JdbcHoldRest(s, s);
+    // The COMMIT decides the answer: a cancel or the timeout seen before it
+    // undoes the statement, one that comes while it runs or after it is too
+    // late (the statement is kept, and succeeds).
+    if (rc == 0 && JdbcStmtCancelled(s)) {
+        AgentErrPostMsg(&s->js_errors, "Operation cancelled", ER_CANCELLED);
+        rc = ER_CANCELLED;
+    }
+    if (rc == 0) rc = JdbcStmtCheckDeadline(s);
     if (rc == 0) JdbcNoteShortResult(s);
     const int ended = JdbcStreamEnd(s, rc == 0);
     return rc ? rc : ended;
 }
+
+// Bounds a SELECT's run by its query timeout while it lives.
+class RunDeadline {
+public:
+    explicit RunDeadline(JdbcStmt* s) : s_(s) { JdbcStmtSetDeadline(s_, true); }
+    ~RunDeadline() { JdbcStmtSetDeadline(s_, false); }
+    RunDeadline(const RunDeadline&) = delete;
+    RunDeadline& operator=(const RunDeadline&) = delete;
+
+private:
+    JdbcStmt* s_;
+};
 
 // A result under the driver's savepoint that came whole at its execute ends
 // it now: released, or rolled back to where the reading failed (the failure
@@ -300,9 +327,9 @@ int endWhenRead(JdbcStmt* s)
     return JdbcStreamEnd(s, s->js_heldFailure == 0);
 }
 
-}  // namespace
-
-int JdbcExecSelectRow(JdbcStmt* s, int32_t row)
+// Runs a SELECT's parameter row and reads its result as far as the
+// execute does.
+int selectRowOnce(JdbcStmt* s, int32_t row)
 {
     JLocal<jobject> rs(s->js_jniEnv);
     if (int rc = runSelectRow(s, row, rs)) {
@@ -358,6 +385,21 @@ int JdbcExecSelectRow(JdbcStmt* s, int32_t row)
     return 0;
 }
 
+}  // namespace
+
+int JdbcExecSelectRow(JdbcStmt* s, int32_t row)
+{
+    RunDeadline deadline(s);
+    int rc = selectRowOnce(s, row);
+    // Past the bound a key gave (the key is gone): read only, the statement
+    // runs again as any SELECT.
+    if (rc == 0 && JdbcRowBoundBroken(s)) {
+        JdbcStmtCloseResult(s);
+        rc = selectRowOnce(s, row);
+    }
+    return rc;
+}
+
 int DRV_Execute(int32_t stmt)
 {
     JStmtScope op(stmt, kStmtFrameLarge);
@@ -402,9 +444,14 @@ int DRV_Execute(int32_t stmt)
     // A SELECT runs its first row here; each later row is a result of its own.
     int rc = s->js_stmtKind == 1 ? JdbcExecSelectRow(s, 0) : executeRows(s, rows);
     if (s->js_stmtKind != 1) JdbcReleaseLongParams(s);
+    JdbcRowFactsAfter(s);
     // A cancel the JDBC driver did not see (it came before its statement
-    // ran): a SELECT's result goes unread, as if stopped.
-    if (rc == 0 && s->js_stmtKind == 1 && JdbcStmtCancelled(s)) {
+    // ran, or while its first rows came): where the statement can still be
+    // undone (its savepoint) it is, and the answer is the cancel's; else it
+    // ran, what it did is kept, and the answer says so.
+    if (rc == 0 && s->js_stmtKind == 1 && JdbcStmtCancelled(s) && s->js_savepoint && JdbcStreaming(s->js_conn) &&
+        s->js_conn->jc_streaming == s) {
+        JdbcStreamEnd(s, false);
         JdbcStmtCloseResult(s);
         rc = ER_CANCELLED;
     }

@@ -982,6 +982,9 @@ int readAhead(JdbcStmt* s, size_t limit, int32_t deferAbove, JdbcStmt* cancelOf,
             rc = ER_CANCELLED;
             break;
         }
+        // The JDBC driver's own timeout bounds the execute's round trip
+        // alone: the read of the rest at the execute is bounded here.
+        if ((rc = JdbcStmtCheckDeadline(s)) != 0) break;
         // (Nothing read of the result yet: its first rows.)
         const int32_t most = a.bytes == 0 && a.rows == 0 ? std::min(per, kFirstAheadRows) : per;
         const int32_t want = left < static_cast<uint32_t>(most) ? static_cast<int32_t>(left) : most;

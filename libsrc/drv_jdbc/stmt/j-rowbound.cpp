@@ -14,6 +14,8 @@
 #include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
+#include "drv_jdbc/stmt/j-ahead.h"
+#include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "util/sqllex.h"
 
@@ -23,6 +25,12 @@ struct JdbcRowFacts {
         bool known;       // the catalog has functions of the name
         bool noSet;       // none of them returns a set
         bool aggregate;   // each of them is an aggregate
+        // Each is the database's own (what it says cannot change under the
+        // connection, as a function of the application's may be created
+        // anew returning a set), and none is volatile (none changes
+        // anything).
+        bool builtIn;
+        bool pure;
     };
     std::unordered_map<std::string, Function> functions;
     // A table's unique keys, each its columns; none for anything else.
@@ -384,9 +392,12 @@ std::optional<std::string> askCatalog(JdbcStmt* s, const char* sql, const std::s
     return got;
 }
 
-// Every function of the name: none returns a set, each is an aggregate.
+// Every function of the name: none returns a set, each is an aggregate,
+// each is the database's own (below the first object id of a user's), none
+// is volatile.
 const char kFunctionQuery[] =
-    "SELECT bool_and(NOT p.proretset)::text || ',' || bool_and(p.prokind = 'a')::text FROM pg_catalog.pg_proc p "
+    "SELECT bool_and(NOT p.proretset)::text || ',' || bool_and(p.prokind = 'a')::text || ',' || "
+    "bool_and(p.oid < 16384)::text || ',' || bool_and(p.provolatile <> 'v')::text FROM pg_catalog.pg_proc p "
     "WHERE p.proname = ?";
 // The unique keys of a table as the search path finds it, their columns
 // apart by \1 and the keys by \2: those of plain columns, over every row,
@@ -412,8 +423,14 @@ std::optional<JdbcRowFacts::Function> functionFacts(JdbcStmt* s, const std::stri
     if (auto it = f.functions.find(name); it != f.functions.end()) return it->second;
     const std::optional<std::string> got = askCatalog(s, kFunctionQuery, name);
     if (!got) return std::nullopt;
-    JdbcRowFacts::Function fn{!got->empty(), *got == "true,true" || *got == "true,false",
-                              *got == "true,true" || *got == "false,true"};
+    bool flags[4] = {};
+    size_t at = 0;
+    for (bool& flag : flags) {
+        const size_t end = std::min(got->find(',', at), got->size());
+        flag = got->compare(at, end - at, "true") == 0;
+        at = end + 1;
+    }
+    JdbcRowFacts::Function fn{!got->empty(), flags[0], flags[1], flags[2], flags[3]};
     if (f.functions.size() >= kFactsKept) f.functions.clear();
     f.functions.emplace(name, fn);
     return fn;
@@ -443,6 +460,20 @@ const std::vector<std::vector<std::string>>* tableKeys(JdbcStmt* s, const std::s
     return &f.keys.emplace(table, std::move(keys)).first->second;
 }
 
+// Whether every function the WHERE clause calls is the database's own and
+// changes nothing: a SELECT of a table by its key then only reads, and may
+// be run again when the key turns out gone.
+bool whereOnlyReads(JdbcStmt* s, const std::vector<Token>& t, const Select& q)
+{
+    for (size_t k = q.where; k < q.whereEnd; ++k) {
+        if (!isName(t[k]) || k + 1 >= q.whereEnd || !isOp(t[k + 1], "(") || syntaxWord(t[k])) continue;
+        if (k > 0 && (isOp(t[k - 1], "::") || isWord(t[k - 1], "AS"))) continue;
+        const auto fn = functionFacts(s, folded(t[k]));
+        if (!fn || !fn->known || !fn->builtIn || !fn->pure) return false;
+    }
+    return true;
+}
+
 int64_t boundOf(JdbcStmt* s)
 {
     std::vector<Token> t;
@@ -453,14 +484,14 @@ int64_t boundOf(JdbcStmt* s)
     bool noSet = true, aggregate = false;
     for (const std::string& name : q.calls) {
         const auto fn = functionFacts(s, name);
-        if (!fn || !fn->known) return -1;
+        if (!fn || !fn->known || !fn->builtIn) return -1;
         noSet = noSet && fn->noSet;
         aggregate = aggregate || fn->aggregate;
     }
     if (!noSet) return -1;
     if (!q.hasFrom) return 1;
     if (aggregate && !q.grouped) return 1;
-    if (!q.calls.empty() || q.where == q.whereEnd) return -1;
+    if (!q.calls.empty() || q.where == q.whereEnd || !whereOnlyReads(s, t, q)) return -1;
     std::string table;
     std::vector<std::string> qualifiers;
     std::unordered_set<std::string> equal;
@@ -468,21 +499,40 @@ int64_t boundOf(JdbcStmt* s)
     const auto* keys = tableKeys(s, table);
     if (!keys) return -1;
     for (const std::vector<std::string>& key : *keys) {
-        if (std::all_of(key.begin(), key.end(), [&](const std::string& c) { return equal.count(c) != 0; })) return 1;
+        if (std::all_of(key.begin(), key.end(), [&](const std::string& c) { return equal.count(c) != 0; })) {
+            s->js_rowBoundByKey = 1;
+            return 1;
+        }
     }
     return -1;
+}
+
+// Texts after which a name may mean another object, or a function another
+// kind: anything but a query or a change of rows (SET, RESET, DISCARD,
+// CREATE, DROP, ALTER, a transaction's end that undoes a SET LOCAL or a
+// temporary table ...), and a query that calls set_config.
+bool changesNames(const JdbcStmt* s)
+{
+    if (s->js_stmtKind == 2) return false;
+    if (s->js_stmtKind != 1) return true;
+    for (const char* p = s->js_sql; p && (p = strchr(p, '_')) != nullptr; ++p) {
+        if (p - s->js_sql >= 3 && strncasecmp(p - 3, "set_config", 10) == 0) return true;
+    }
+    return false;
 }
 
 }  // namespace
 
 int64_t JdbcCatalogRowBound(JdbcStmt* s)
 {
-    if (s->js_rowBoundKnown) return s->js_rowBound;
     const JdbcConn* c = s->js_conn;
+    if (s->js_rowBoundKnown && (!c || s->js_rowBoundAge == c->jc_rowFactsAge)) return s->js_rowBound;
     const bool asked = c && c->jc_postgres && s->js_sql && s->js_stmtKind == 1 && !(s->js_flags & JSF_CALL) &&
                        s->js_jniEnv && c->jc_connection;
+    s->js_rowBoundByKey = 0;
     s->js_rowBound = asked ? boundOf(s) : -1;
     s->js_rowBoundKnown = 1;
+    if (c) s->js_rowBoundAge = c->jc_rowFactsAge;
     return s->js_rowBound;
 }
 
@@ -490,4 +540,45 @@ void JdbcRowFactsFree(JdbcConn* c)
 {
     delete c->jc_rowFacts;
     c->jc_rowFacts = nullptr;
+}
+
+void JdbcRowFactsForget(JdbcConn* c)
+{
+    if (!c) return;
+    JdbcRowFactsFree(c);
+    c->jc_rowFactsAge++;
+}
+
+void JdbcRowFactsAfter(JdbcStmt* s)
+{
+    if (s->js_conn && s->js_conn->jc_rowFacts && changesNames(s)) JdbcRowFactsForget(s->js_conn);
+}
+
+int32_t JdbcRowBoundLimit(JdbcStmt* s)
+{
+    const JdbcConn* c = s->js_conn;
+    if (!s->js_rowBoundByKey || !s->js_rowBoundKnown || s->js_rowBound < 0 || !c ||
+        s->js_rowBoundAge != c->jc_rowFactsAge)
+        return 0;
+    const int64_t limit = s->js_rowBound + 1;
+    if (s->js_maxRows != 0 && s->js_maxRows <= s->js_rowBound) return 0;
+    return static_cast<int32_t>(limit);
+}
+
+bool JdbcRowBoundBroken(JdbcStmt* s)
+{
+    if (!JdbcRowBoundLimit(s)) return false;
+    const uint32_t most = static_cast<uint32_t>(s->js_rowBound) + 1;
+    if (s->js_resultSet && (!s->js_ahead || (!s->js_ahead->whole && s->js_ahead->rows < most))) {
+        // (Already in the JDBC driver's hands: the limit made them come with the execute.)
+        if (JdbcReadAheadRows(s, most) != 0) return false;
+    }
+    if (!s->js_ahead || s->js_ahead->rows <= static_cast<uint64_t>(s->js_rowBound)) return false;
+    // The key the bound stood on is gone (another connection dropped it, a
+    // name now means another table): what the connection learnt goes, and
+    // the statement runs again without a bound.
+    JdbcRowFactsForget(s->js_conn);
+    s->js_rowBoundByKey = 0;
+    s->js_rowBound = -1;
+    return true;
 }

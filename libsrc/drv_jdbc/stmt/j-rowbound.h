@@ -17,8 +17,16 @@
 //   plain columns, over the whole table, checked as each row changes; the
 //   table not inherited from) with a value or parameter: one row.
 // Anything else (a view, a join, a text the scan is not sure of) has no
-// bound. What the catalog says of a table's keys and a function's kind is
-// asked once per connection and name.
+// bound. Only functions of the database's own are trusted: one of the
+// application's may be created anew returning a set. What the catalog says
+// of a table's keys and a function's kind is asked once per connection and
+// name, and asked again after any statement that may change what a name
+// means (SET, RESET, DISCARD, CREATE, DROP, a transaction's end, set_config).
+// Another connection may still drop a key: a SELECT bounded by a key (which
+// only reads) runs with the JDBC driver told to stop one row past its bound,
+// so that a result longer than the catalog said is never read whole into
+// the Java heap nor streamed without the driver's savepoint; past the bound
+// the statement runs again as any SELECT.
 #pragma once
 #include <cstdint>
 
@@ -31,3 +39,16 @@ struct JdbcStmt;
 int64_t JdbcCatalogRowBound(JdbcStmt* s);
 // Frees what the connection learnt of its catalog for the bounds.
 void JdbcRowFactsFree(JdbcConn* c);
+// What the connection learnt may no longer hold: it goes, and each
+// statement's bound is taken anew.
+void JdbcRowFactsForget(JdbcConn* c);
+// After a statement ran: forgets what the connection learnt when the
+// statement may have changed what a name means.
+void JdbcRowFactsAfter(JdbcStmt* s);
+// The row limit the Java statement runs the SELECT with (0: none): one past
+// a bound that a key gave.
+int32_t JdbcRowBoundLimit(JdbcStmt* s);
+// After such a SELECT has its result: true when the result went past the
+// bound (its rows read ahead tell it), the facts then forgotten and the
+// statement's bound dropped: the caller closes the result and runs it again.
+bool JdbcRowBoundBroken(JdbcStmt* s);

@@ -1,5 +1,6 @@
 #include "drv_jdbc/stmt/j-stmt.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -306,6 +307,29 @@ bool JdbcStmtCancelled(const JdbcStmt* s)
 {
     const uint64_t call = __atomic_load_n(&s->js_cancelCall, __ATOMIC_SEQ_CST);
     return call != 0 && call == AgentCallNumber();
+}
+
+namespace {
+
+int64_t nowNanos()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+void JdbcStmtSetDeadline(JdbcStmt* s, bool running)
+{
+    const bool bounded = running && s->js_queryTimeoutSet && s->js_queryTimeout > 0;
+    s->js_deadline = bounded ? nowNanos() + int64_t{s->js_queryTimeout} * 1000000000 : 0;
+}
+
+int JdbcStmtCheckDeadline(JdbcStmt* s)
+{
+    if (s->js_deadline == 0 || nowNanos() < s->js_deadline) return 0;
+    AgentErrPostMsg(&s->js_errors, "Query timeout expired", ER_TIMEOUT);
+    return ER_TIMEOUT;
 }
 
 namespace {

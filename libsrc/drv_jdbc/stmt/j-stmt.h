@@ -70,6 +70,12 @@ uint64_t JdbcTextSlotKey(const JdbcStmt* s, unsigned slots, unsigned* slot);
 // Whether DRV_Cancel stopped the application's call the calling thread runs
 // (from the moment it began, before any of its operations).
 bool JdbcStmtCancelled(const JdbcStmt* stmt);
+// The query timeout of a SELECT's execute bounds the whole execute, the
+// read of its result at the execute included: the deadline is set as its run
+// begins (nothing without a timeout) and cleared as it ends.
+void JdbcStmtSetDeadline(JdbcStmt* stmt, bool running);
+// Past the statement's deadline: ER_TIMEOUT, posted on the statement; else 0.
+int JdbcStmtCheckDeadline(JdbcStmt* stmt);
 // The code of a failed Java call of an operation: ER_CANCELLED (with the
 // driver's message in place of the Java one) when the statement was
 // cancelled while it ran, ER_TIMEOUT when its query timeout ran out, else rc.

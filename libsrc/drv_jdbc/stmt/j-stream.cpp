@@ -31,13 +31,20 @@ bool mayStream(const JdbcStmt* s)
     return !(s->js_textFlags & JST_STATEMENTS);
 }
 
-// Whether the statement's SELECT runs under a savepoint of the driver's own:
-// inside the application's transaction, where the JDBC driver sets one
-// around each statement (else the application wants none).
+// Whether the statement's SELECT may stream past its execute inside the
+// application's transaction (opened by autocommit off or by its text), where
+// the rest of its result must be read aside before anything else runs.
+bool inAppTxnWanted(JdbcStmt* s)
+{
+    return mayStream(s) && JdbcInAppTxn(s->js_conn);
+}
+
+// Whether such a SELECT runs under a savepoint of the driver's own: where
+// the JDBC driver sets one around each statement (else the application
+// wants none).
 bool savepointWanted(JdbcStmt* s)
 {
-    const JdbcConn* c = s->js_conn;
-    if (!mayStream(s) || c->jc_autoCommit || !c->jc_autosaveOn || JdbcInTextTxn(c)) return false;
+    if (!s->js_conn->jc_autosaveOn) return false;
     // A result of one row comes whole in the execute's round trip, which the
     // JDBC driver's own savepoint covers.
     const int64_t bound = JdbcCatalogRowBound(s);
@@ -104,8 +111,16 @@ bool JdbcStreamWanted(JdbcStmt* s)
 
 void JdbcStreamBegin(JdbcStmt* s)
 {
-    if (savepointWanted(s)) {
-        beginSavepoint(s);
+    if (inAppTxnWanted(s)) {
+        if (savepointWanted(s)) {
+            beginSavepoint(s);
+        } else if (!s->js_conn->jc_autosaveOn) {
+            // No savepoint to be had: the result streams as the JDBC driver
+            // streams it, but is still read aside before any other
+            // statement (a COMMIT or ROLLBACK among them) would end it.
+            s->js_streamPlain = 1;
+            s->js_conn->jc_streaming = s;
+        }
         return;
     }
     if (!JdbcStreamWanted(s)) return;
@@ -127,6 +142,10 @@ int JdbcStreamEnd(JdbcStmt* s, bool commit)
     JdbcConn* c = s->js_conn;
     if (!c || c->jc_streaming != s) return 0;
     c->jc_streaming = nullptr;
+    if (s->js_streamPlain) {
+        s->js_streamPlain = 0;
+        return 0;
+    }
     if (!s->js_jniEnv) {
         // (Without an environment: only forgotten.)
         s->js_savepoint = nullptr;
@@ -163,7 +182,7 @@ bool JdbcStreaming(const JdbcConn* c)
 
 bool JdbcStreamingInOwnTxn(const JdbcStmt* s)
 {
-    return s->js_conn && s->js_conn->jc_streaming == s && !s->js_savepoint;
+    return s->js_conn && s->js_conn->jc_streaming == s && !s->js_savepoint && !s->js_streamPlain;
 }
 
 int JdbcStreamYield(JdbcConn* c, JNIEnv* env, JdbcStmt* by)
@@ -175,6 +194,9 @@ int JdbcStreamYield(JdbcConn* c, JNIEnv* env, JdbcStmt* by)
     const int rc = JdbcHoldRest(owner, by);
     if (rc == ER_CANCELLED && by && JdbcStmtCancelled(by)) return rc;
     const int ended = JdbcStreamEnd(owner, rc == 0);
+    // A failure without a savepoint to undo it failed the application's
+    // transaction: its end must not answer success.
+    if (rc) JdbcNoteFailedTransaction(c, env, owner->js_sql, owner->js_errors.head);
     // The failure comes to the application after the rows read before it.
     if (rc || ended) JdbcAheadFail(owner, rc ? rc : ended);
     return 0;

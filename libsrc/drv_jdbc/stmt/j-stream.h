@@ -25,9 +25,11 @@
 // failure while the rows are read rolls back to it, undoing that SELECT
 // alone, and the transaction goes on. Before any other statement of the
 // connection runs (a rollback to the savepoint would undo that one too) the
-// rest of the result is read, as below, and the savepoint ends. Inside a
-// transaction the application opened with SQL text the driver sets none
-// (j-txnstate.h).
+// rest of the result is read, as below, and the savepoint ends. A
+// transaction the application opened with SQL text is the application's as
+// any (j-txnstate.h). Where the JDBC driver sets no savepoint (a user turned
+// them off) the result streams without one, but is read aside all the same
+// before anything else runs: a COMMIT or ROLLBACK would end it.
 //
 // Whichever it has, a result gives the connection back before any other
 // statement of it does anything, and before a change of the connection's
@@ -52,7 +54,7 @@ void JdbcStreamBegin(JdbcStmt* s);
 // statement.
 int JdbcStreamEnd(JdbcStmt* s, bool commit);
 // True while a statement's result has a transaction or savepoint of the
-// driver's own.
+// driver's own, or streams in the application's transaction without one.
 bool JdbcStreaming(const JdbcConn* c);
 // True while that is the driver's own transaction (autocommit mode).
 bool JdbcStreamingInOwnTxn(const JdbcStmt* s);
