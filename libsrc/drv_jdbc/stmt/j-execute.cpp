@@ -385,6 +385,21 @@ int selectRowOnce(JdbcStmt* s, int32_t row)
     return 0;
 }
 
+// A SELECT ran, and a cancel came that the JDBC driver did not see (before
+// its statement ran, or as its first rows came): where the statement can
+// still be undone (its savepoint) it is, and the answer is the cancel's;
+// else it ran, what it did is kept, and the answer is success (a cancel may
+// have no effect).
+int undoIfCancelled(JdbcStmt* s)
+{
+    if (s->js_stmtKind != 1 || !JdbcStmtCancelled(s) || !s->js_savepoint || !s->js_conn ||
+        s->js_conn->jc_streaming != s)
+        return 0;
+    JdbcStreamEnd(s, false);
+    JdbcStmtCloseResult(s);
+    return JdbcStmtFailure(s, ER_CANCELLED);
+}
+
 }  // namespace
 
 int JdbcExecSelectRow(JdbcStmt* s, int32_t row)
@@ -409,16 +424,18 @@ int DRV_Execute(int32_t stmt)
         log_printf(LOG_WARNING, kExecSrc, __LINE__, "execute without prior prepare");
         return ER_SEQUENCE;
     }
+    // Run at its prepare: a cancel since then is answered as one that came
+    // while it ran.
+    if (s->js_flags & JSF_EXEC_AT_PREPARE) {
+        s->js_flags &= static_cast<uint16_t>(~JSF_EXEC_AT_PREPARE);
+        s->js_flags |= JSF_EXECUTED;
+        return undoIfCancelled(s);
+    }
     // Cancelled since the call began, before the JDBC driver had a statement
     // running to stop.
     if (JdbcStmtCancelled(s)) {
         JdbcStmtCloseResult(s);
         return JdbcStmtFailure(s, ER_CANCELLED);
-    }
-    if (s->js_flags & JSF_EXEC_AT_PREPARE) {
-        s->js_flags &= static_cast<uint16_t>(~JSF_EXEC_AT_PREPARE);
-        s->js_flags |= JSF_EXECUTED;
-        return 0;
     }
     // Described by its execution now.
     s->js_describeLater = 0;
@@ -445,17 +462,8 @@ int DRV_Execute(int32_t stmt)
     int rc = s->js_stmtKind == 1 ? JdbcExecSelectRow(s, 0) : executeRows(s, rows);
     if (s->js_stmtKind != 1) JdbcReleaseLongParams(s);
     JdbcRowFactsAfter(s);
-    // A cancel the JDBC driver did not see (it came before its statement
-    // ran, or while its first rows came): where the statement can still be
-    // undone (its savepoint) it is, and the answer is the cancel's; else it
-    // ran, what it did is kept, and the answer says so.
-    if (rc == 0 && s->js_stmtKind == 1 && JdbcStmtCancelled(s) && s->js_savepoint && JdbcStreaming(s->js_conn) &&
-        s->js_conn->jc_streaming == s) {
-        JdbcStreamEnd(s, false);
-        JdbcStmtCloseResult(s);
-        rc = ER_CANCELLED;
-    }
     if (rc) return JdbcStmtFailure(s, rc);
+    if (int u = undoIfCancelled(s)) return u;
     // A count has no columns: those the prepare found were a later statement's.
     if (s->js_stmtKind != 1 && !s->js_resultSet && !(s->js_flags & JSF_CALL)) dropDescriptions(s);
     if (hasOutputs(s) && !s->js_resultSet) return ER_OUT_PARAMS;

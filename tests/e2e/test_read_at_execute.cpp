@@ -1,0 +1,150 @@
+// The answer of a SELECT's execute agrees with what it kept, on PostgreSQL
+// through unixODBC, both builds: a SELECT whose function writes a row for
+// each of its rows, cancelled from another thread at many moments of its
+// execute, or run under a query timeout of a second while its result takes
+// less or more than that to read. Success: every write is kept; HY008 or
+// HYT00: none is. In autocommit mode the execute reads the whole result, so
+// the timeout bounds that read too; inside the application's transaction the
+// execute returns with the first rows (the timeout bounds that), and a SELECT
+// stopped undoes itself alone while the transaction goes on.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "e2e/session.h"
+#include "harness/pg_info.h"
+
+namespace {
+
+using zdx_e2e::Session;
+
+SQLCHAR* sqltext(const std::string& s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str())); }
+
+class ReadAtExecute : public ::testing::TestWithParam<zdx_e2e::Target> {
+protected:
+    void SetUp() override
+    {
+        if (!zdx_test::pg_cluster().available) {
+            if (getenv("ZDX_REQUIRE_PG")) FAIL() << zdx_test::pg_cluster().reason;
+            GTEST_SKIP() << zdx_test::pg_cluster().reason;
+        }
+        other_ = std::make_unique<Session>(GetParam());
+        ASSERT_TRUE(other_->ok()) << other_->why();
+        log_ = other_->table("zre_log");
+        fn_ = other_->table("zre_logged");
+        ASSERT_EQ(other_->create("zre_log", "g INTEGER"), "");
+        ASSERT_EQ(other_->run("CREATE OR REPLACE FUNCTION " + fn_ + "(g INTEGER) RETURNS INTEGER LANGUAGE plpgsql AS "
+                              "$$ BEGIN INSERT INTO " + log_ + " VALUES (g); RETURN g; END $$"),
+                  "");
+    }
+    void TearDown() override
+    {
+        if (!other_ || !other_->ok()) return;
+        other_->run("DROP FUNCTION IF EXISTS " + fn_);
+        other_->run("DROP TABLE IF EXISTS " + log_);
+    }
+    std::string logged() { return other_->scalar("SELECT count(*) FROM " + log_); }
+
+    // Runs the SELECT on st (the application's transaction, when there is
+    // one, committed afterwards): its answer ("" for success, else the
+    // SQLSTATE) and the rows it gave.
+    std::string runSelect(Session& s, SQLHSTMT st, const std::string& text, bool autocommitOff, int* rows)
+    {
+        const SQLRETURN rc = SQLExecDirect(st, sqltext(text), SQL_NTS);
+        std::string answer = SQL_SUCCEEDED(rc) ? "" : zdx_e2e::State(SQL_HANDLE_STMT, st);
+        *rows = 0;
+        if (answer.empty()) {
+            SQLRETURN f;
+            while (SQL_SUCCEEDED(f = SQLFetch(st))) ++*rows;
+            if (f != SQL_NO_DATA) answer = "fetch " + zdx_e2e::State(SQL_HANDLE_STMT, st);
+        }
+        SQLFreeStmt(st, SQL_CLOSE);
+        if (autocommitOff) EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc(), SQL_COMMIT), SQL_SUCCESS);
+        return answer;
+    }
+
+    std::unique_ptr<Session> other_;
+    std::string log_, fn_;
+};
+
+// SQLCancel from another thread at moments spread over the execute: an
+// execute that answers success kept every write (and gives every row), one
+// that answers HY008 kept none.
+TEST_P(ReadAtExecute, ACancelAnswersForWhatWasKept)
+{
+    constexpr int kRows = 20000;
+    const std::string text = "SELECT " + fn_ + "(g) FROM generate_series(1, " + std::to_string(kRows) + ") g";
+    for (const bool autocommitOff : {false, true}) {
+        Session s(GetParam(), autocommitOff ? ";NOAC=1" : "");
+        ASSERT_TRUE(s.ok()) << s.why();
+        SQLHSTMT st = s.stmt();
+        int rows = 0;
+        const auto begun = std::chrono::steady_clock::now();
+        ASSERT_EQ(runSelect(s, st, text, autocommitOff, &rows), "");
+        const auto whole = std::chrono::steady_clock::now() - begun;
+        constexpr int kMoments = 24;
+        int cancelled = 0;
+        for (int i = 0; i < kMoments; ++i) {
+            SCOPED_TRACE(std::string(autocommitOff ? "autocommit off" : "autocommit on") + ", moment " +
+                         std::to_string(i));
+            ASSERT_EQ(other_->run("DELETE FROM " + log_), "");
+            std::thread canceller([&] {
+                std::this_thread::sleep_for(whole * i / (kMoments - 1));
+                SQLCancel(st);
+            });
+            const std::string answer = runSelect(s, st, text, autocommitOff, &rows);
+            canceller.join();
+            if (answer.empty()) {
+                EXPECT_EQ(rows, kRows);
+                EXPECT_EQ(logged(), std::to_string(kRows));
+            } else {
+                // (Inside a transaction the cancel may stop a fetch.)
+                EXPECT_TRUE(answer == "HY008" || (autocommitOff && answer == "fetch HY008")) << answer;
+                EXPECT_EQ(logged(), "0") << answer;
+                ++cancelled;
+            }
+        }
+        // (A cancel that comes before the statement runs stops it.)
+        EXPECT_GT(cancelled, 0);
+    }
+}
+
+// A query timeout of a second over SELECTs whose rows take a floor of time
+// each (a sleep): those that take less may succeed, and then kept all they
+// wrote; those that take more answer HYT00 and kept nothing. The longest
+// cannot end within the second.
+TEST_P(ReadAtExecute, TheQueryTimeoutBoundsTheWholeExecute)
+{
+    for (const bool autocommitOff : {false, true}) {
+        Session s(GetParam(), autocommitOff ? ";NOAC=1" : "");
+        ASSERT_TRUE(s.ok()) << s.why();
+        SQLHSTMT st = s.stmt();
+        ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS);
+        // Rows of at least 0.5 ms each: 0.1 s to 1.25 s.
+        for (const int n : {200, 800, 1400, 1800, 2500}) {
+            SCOPED_TRACE(std::string(autocommitOff ? "autocommit off, " : "autocommit on, ") + std::to_string(n) +
+                         " rows");
+            ASSERT_EQ(other_->run("DELETE FROM " + log_), "");
+            const std::string text = "SELECT " + fn_ + "(g), pg_sleep(0.0005) FROM generate_series(1, " +
+                                     std::to_string(n) + ") g";
+            int rows = 0;
+            const std::string answer = runSelect(s, st, text, autocommitOff, &rows);
+            if (answer.empty()) {
+                // In autocommit mode the execute reads the whole result.
+                if (!autocommitOff) EXPECT_LT(n, 2500);
+                EXPECT_EQ(rows, n);
+                EXPECT_EQ(logged(), std::to_string(n));
+            } else {
+                EXPECT_EQ(answer, "HYT00");
+                EXPECT_EQ(logged(), "0");
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, ReadAtExecute, ::testing::ValuesIn(zdx_e2e::PgTargets()), zdx_e2e::TargetName);
+
+}  // namespace
