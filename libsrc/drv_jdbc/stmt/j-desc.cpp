@@ -331,9 +331,10 @@ int JdbcDescribeResult(JdbcStmt* s, char mode)
     // execute would give, and the driver knows the columns only then.
     if (atPrepare && s->js_stmtKind == 1 && s->js_markerCount == 0) {
         // Unless it would run in a transaction of the driver's own, which
-        // must not outlive the prepare: its columns are then described
-        // when they are first asked for, and the execute runs it.
-        if (s->js_describeOnly || JdbcStreamWanted(s)) {
+        // must not outlive the prepare, or its call was cancelled already:
+        // its columns are then described when they are first asked for,
+        // and the execute runs it (or answers the cancel).
+        if (s->js_describeOnly || JdbcStmtCancelled(s) || JdbcStreamWanted(s)) {
             s->js_describeLater = 1;
             return 0;
         }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -423,12 +424,13 @@ std::optional<JdbcRowFacts::Function> functionFacts(JdbcStmt* s, const std::stri
     if (auto it = f.functions.find(name); it != f.functions.end()) return it->second;
     const std::optional<std::string> got = askCatalog(s, kFunctionQuery, name);
     if (!got) return std::nullopt;
+    // "noSet,aggregate,builtIn,pure"; empty where no function has the name.
     bool flags[4] = {};
-    size_t at = 0;
+    std::string_view rest = *got;
     for (bool& flag : flags) {
-        const size_t end = std::min(got->find(',', at), got->size());
-        flag = got->compare(at, end - at, "true") == 0;
-        at = end + 1;
+        const size_t end = std::min(rest.find(','), rest.size());
+        flag = rest.substr(0, end) == "true";
+        rest.remove_prefix(std::min(end + 1, rest.size()));
     }
     JdbcRowFacts::Function fn{!got->empty(), flags[0], flags[1], flags[2], flags[3]};
     if (f.functions.size() >= kFactsKept) f.functions.clear();
