@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "agent/agent_attr.h"
 #include "agent/agent_ops.h"
 #include "agent/scctx.h"
 #include "odbc/handles/diagmsg.h"
@@ -41,15 +42,6 @@ enum class ConnEvent : uint8_t {
     Free,
 };
 
-// ODBC 2 statement options set on a connection, copied into new statements.
-struct ConnStmtDefaults {
-    int32_t bindType;
-    int64_t maxLength;
-    int64_t maxRows;
-    int32_t noScan;
-    int32_t queryTimeout;
-};
-
 constexpr int kInfoCacheInts = 120;
 constexpr int kInfoCacheShorts = 40;
 constexpr int kInfoCacheTexts = 40;
@@ -87,7 +79,9 @@ struct Conn {
     char* cn_clientName;
     int32_t cn_loginTimeout;
     uint32_t cn_connTimeout;     // SQL_ATTR_CONNECTION_TIMEOUT, seconds; 0 none
-    ConnStmtDefaults cn_stmtDefaults;
+    // The statement options set on the connection (ODBC 2; the ODBC 3
+    // attribute SQL_ATTR_ASYNC_ENABLE too), which new statements are given.
+    StmtOptions cn_stmtDefaults;
     SCCTX cn_cursorDefaults;
     char* cn_translateDll;
     int32_t cn_translateOption;
@@ -114,7 +108,6 @@ struct Conn {
     int32_t cn_hasV2DAE;
     int32_t cn_narrowWide;
     int16_t cn_diagRecNo;
-    int32_t cn_asyncEnable;
     int32_t cn_hasExecute2;
     int32_t cn_agentConvertInfo;
     int32_t cn_hasColAttrRows;

@@ -126,13 +126,7 @@ Stmt* StmtNew(Conn* conn)
     s->st_hStmt = h;
     StmtEnter(s, StmtEvent::Allocate);
     s->st_number = ++conn->cn_stmtCounter;
-    const ConnStmtDefaults& d = conn->cn_stmtDefaults;
-    s->st_options.maxLength = d.maxLength;
-    s->st_options.maxRows = d.maxRows;
-    s->st_options.queryTimeout = d.queryTimeout;
-    s->st_options.bindType = d.bindType;
-    s->st_options.noScan = d.noScan;
-    s->st_options.asyncEnable = conn->cn_asyncEnable;
+    s->st_options = conn->cn_stmtDefaults;
     s->st_paramsetSize = 1;
     if (conn->cn_needbind) s->st_flags = STF_NEEDBIND;
 
