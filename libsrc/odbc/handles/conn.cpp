@@ -48,6 +48,7 @@ Conn* ConnNew(Envr* env)
     conn->cn_flags = CNF_AUTOCOMMIT;
     conn->cn_number = ++env->en_connCounter;
     conn->cn_stmtDefaults = StmtOptionsDefault();
+    conn->cn_options.co_fetchBlockSize = kConnKwDefaultBlockRows;
     g_cursorServices.ctxInit(&conn->cn_cursorDefaults, 0, 0, nullptr, nullptr);
     conn->cn_dtcEnlisted = 0;
     conn->cn_lock2 = lock2;
@@ -86,12 +87,19 @@ void ConnFreeStrings(Conn* conn)
         free_text(p);
 }
 
+void ConnDropOptionTexts(Conn* conn)
+{
+    free_text(&conn->cn_options.co_initialSql);
+    free_text(&conn->cn_options.co_sqlDbmsName);
+}
+
 void ConnFree(Conn* conn)
 {
     // Lookups and the environment's walks over its connections happen under
     // the handle lock: none may meet the connection half freed.
     PlatLockGuard guard(g_handleLock);
     ConnFreeStrings(conn);
+    ConnDropOptionTexts(conn);
     free_text(&conn->cn_clientName);
     free_text(&conn->cn_translateDll);
     for (char*& t : conn->cn_infoCache.texts) free_text(&t);

@@ -5,13 +5,13 @@
 #include "agent/agent_attr.h"
 #include "agent/agent_ops.h"
 #include "agent/scctx.h"
+#include "odbc/connect/connkw.h"
 #include "odbc/handles/diagmsg.h"
 #include "odbc/handles/call_worker.h"
 #include "odbc/handles/dispatch.h"
 #include "odbc/handles/handle_id.h"
 #include "plat/plat_lock.h"
 
-struct ConnOptions;
 struct Envr;
 struct Stmt;
 struct TypeInfoMemo;
@@ -86,7 +86,10 @@ struct Conn {
     char* cn_translateDll;
     int32_t cn_translateOption;
     int32_t cn_txnIsolation;
-    int32_t cn_fetchSize;
+    // The options of its connect, as the agent was given them (connkw.h;
+    // their texts are the agent's): co_fetchBlockSize is the rows of its
+    // statements' fetch blocks.
+    ConnOptions cn_options;
     AgentBinding cn_agent;
     int32_t cn_hServer;
     int32_t cn_hConn;
@@ -150,6 +153,8 @@ void ConnDestroy(Conn* conn);
 // Frees the texts that connect processing sets (not cn_clientName and not
 // the attributes), so that a connection connecting again takes them afresh.
 void ConnFreeStrings(Conn* conn);
+// Frees the texts of cn_options the agent did not take over.
+void ConnDropOptionTexts(Conn* conn);
 void ConnAddMessage(Conn* conn, const char* text, int32_t native);
 // Moves the connection's state by the event; an event its state does not
 // take leaves it.

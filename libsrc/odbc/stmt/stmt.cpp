@@ -471,7 +471,7 @@ COLDESC* StmtDescribeResult(Stmt* s)
     s->st_ncols = n;
     s->st_flags |= STF_DESCRIBED;
     const uint16_t perBlock = RowsPerBlock(descs, n);
-    const int32_t fetchSize = conn->cn_fetchSize > 0 ? conn->cn_fetchSize : 60;
+    const int32_t fetchSize = conn->cn_options.co_fetchBlockSize;
     s->st_rowsPerBlock = perBlock < fetchSize ? perBlock : static_cast<uint16_t>(fetchSize > 65535 ? 65535 : fetchSize);
     return descs;
 }
