@@ -597,6 +597,20 @@ TEST_F(Odbc2Statements, ConnectionOptionsReachExistingAndNewStatements)
     }
 }
 
+// A rowset size of 0 is one row, for the statements made later as for those
+// that exist (a new statement with a rowset of 0 rows would fetch none).
+TEST_F(Odbc2Statements, ConnectionRowsetSizeOfZeroIsOneRowEverywhere)
+{
+    ASSERT_EQ(SQLSetConnectOption(h_->dbc, SQL_ROWSET_SIZE, 0), SQL_SUCCESS);
+    SQLHSTMT fresh = nullptr;
+    ASSERT_EQ(SQLAllocStmt(h_->dbc, &fresh), SQL_SUCCESS);
+    for (SQLHSTMT s : {st_, fresh}) {
+        SQLUINTEGER v = 0;
+        ASSERT_EQ(SQLGetStmtOption(s, SQL_ROWSET_SIZE, &v), SQL_SUCCESS);
+        EXPECT_EQ(v, 1u);
+    }
+}
+
 void SetText(DSCOL& c, const char* text)
 {
     strcpy(reinterpret_cast<char*>(c.dc_data), text);
