@@ -143,12 +143,12 @@ constexpr const AttrFacts* AttrByOdbc(AttrHandle handle, int32_t odbc)
     return nullptr;
 }
 
-// The row whose property id is id in any value type, or null.
-constexpr const AttrFacts* AttrById(AgentPropId id)
+// The row of a handle kind whose property id is id in any value type, or null.
+constexpr const AttrFacts* AttrById(AttrHandle handle, AgentPropId id)
 {
     const AgentPropId key = id & ~PROP_TYPE_MASK;
     for (const AttrFacts& r : kAttrRows)
-        if (r.item >= 0 && (r.id & ~PROP_TYPE_MASK) == key) return &r;
+        if (r.handle == handle && r.item >= 0 && (r.id & ~PROP_TYPE_MASK) == key) return &r;
     return nullptr;
 }
 

@@ -172,15 +172,12 @@ constexpr int (*javaGetOf())(JdbcConn*, PropAnswer*)
     else return javaGet<M>;
 }
 
-#define ATTR_CONN_Conn(setter, getter) {javaSetOf<JM_##setter>(), javaGetOf<JM_##getter>()}
-#define ATTR_CONN_Stmt(setter, getter) {}
+#define ATTR_Conn(name, odbc, api, form, item, keep, def, inherit, replay, setter, getter, own) \
+    {javaSetOf<JM_##setter>(), javaGetOf<JM_##getter>()},
+#define ATTR_Stmt(...) {},
 constexpr ConnAttr kConnAttrs[ATTR_COUNT] = {
-#define ATTR(name, handle, odbc, api, form, item, keep, def, inherit, replay, setter, getter, own) \
-    ATTR_CONN_##handle(setter, getter),
-#include "agent/attr_rows.inc"
+#include "agent/attr_handles.inc"
 };
-#undef ATTR_CONN_Conn
-#undef ATTR_CONN_Stmt
 
 // The rows' own handling on the agent's side (null: plain).
 struct ConnOwn {
@@ -206,22 +203,11 @@ constexpr ConnOwn kConnOwnAutoIpd{};
 constexpr ConnOwn kConnOwnMetadataId{};
 constexpr ConnOwn kConnOwnForeign{};
 
-#define ATTR_OWN_Conn(own) &kConnOwn##own
-#define ATTR_OWN_Stmt(own) nullptr
+#define ATTR_Conn(name, odbc, api, form, item, keep, def, inherit, replay, setter, getter, own) &kConnOwn##own,
+#define ATTR_Stmt(...) nullptr,
 constexpr const ConnOwn* kOwn[ATTR_COUNT] = {
-#define ATTR(name, handle, odbc, api, form, item, keep, def, inherit, replay, setter, getter, own) \
-    ATTR_OWN_##handle(own),
-#include "agent/attr_rows.inc"
+#include "agent/attr_handles.inc"
 };
-#undef ATTR_OWN_Conn
-#undef ATTR_OWN_Stmt
-
-// A connection row of the id, or null.
-const AttrFacts* connRow(AgentPropId id)
-{
-    const AttrFacts* row = AttrById(id);
-    return row && row->handle == AttrHandle::Conn ? row : nullptr;
-}
 
 int connGet(JdbcConn* c, AgentPropId id, PropAnswer* a)
 {
@@ -256,7 +242,7 @@ int connGet(JdbcConn* c, AgentPropId id, PropAnswer* a)
     default: break;
     }
     if ((id & PROP_GROUP_MASK) == PROP_GROUP_INFO) return JdbcInfoGet(c, id, a);
-    const AttrFacts* row = connRow(id);
+    const AttrFacts* row = AttrById(AttrHandle::Conn, id);
     if (!row) return ER_NOT_SUPPORTED;
     const ConnOwn& own = *kOwn[AttrIndex(*row)];
     if (own.get) return own.get(c, a);
@@ -278,7 +264,7 @@ int agentSet(JdbcConn* c, AgentPropId id, const void* value)
 int connSet(JdbcConn* c, AgentPropId id, const void* value)
 {
     if (PropKey(id) == PropKey(PROP_ODBC_VERSION) || PropKey(id) == PropKey(PROP_MASE)) return agentSet(c, id, value);
-    const AttrFacts* row = connRow(id);
+    const AttrFacts* row = AttrById(AttrHandle::Conn, id);
     if (!row) return ER_NOT_CAPABLE;
     const ConnOwn& own = *kOwn[AttrIndex(*row)];
     const ConnAttr& attr = kConnAttrs[AttrIndex(*row)];

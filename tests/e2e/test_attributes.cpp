@@ -122,17 +122,24 @@ TEST_P(Attributes, EveryPlainConnectionAttributeIsKeptOverTheConnectAndSetWhileO
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
         const SQLULEN before = other_value(row);
         const bool setBefore = SQL_SUCCEEDED(set_conn(dbc, row, before));
-        if (!setBefore) EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_DBC, dbc), "08003") << row.name;
+        if (!setBefore) {
+            EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_DBC, dbc), "08003") << row.name;
+        }
         std::string text = zdx_e2e::ConnectString(GetParam(), s().h2db());
         const SQLRETURN connected = SQLDriverConnect(dbc, nullptr, sqltext(text), SQL_NTS, nullptr, 0, nullptr,
                                                      SQL_DRIVER_NOPROMPT);
         EXPECT_TRUE(SQL_SUCCEEDED(connected)) << row.name << "\n" << zdx_e2e::Diag(SQL_HANDLE_DBC, dbc);
         if (SQL_SUCCEEDED(connected)) {
-            if (setBefore) EXPECT_EQ(get_conn(dbc, row), answered(row, before)) << row.name;
+            if (setBefore) {
+                EXPECT_EQ(get_conn(dbc, row), answered(row, before)) << row.name;
+            }
             const SQLULEN open = before + 1;
             const bool setOpen = SQL_SUCCEEDED(set_conn(dbc, row, open));
-            if (setOpen) EXPECT_EQ(get_conn(dbc, row), answered(row, open)) << row.name;
-            else EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_DBC, dbc), "HY011") << row.name;
+            if (setOpen) {
+                EXPECT_EQ(get_conn(dbc, row), answered(row, open)) << row.name;
+            } else {
+                EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_DBC, dbc), "HY011") << row.name;
+            }
             EXPECT_TRUE(setBefore || setOpen) << row.name;
             SQLHSTMT h = SQL_NULL_HSTMT;
             ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h), SQL_SUCCESS);

@@ -243,21 +243,16 @@ constexpr int (*javaGetOf())(JdbcStmt*, int32_t*)
 #define ATTR_KEEP_Cursor(f)                                            \
     [](const JdbcStmt* s) -> int64_t { return s->js_cursor.f; },       \
         [](JdbcStmt* s, int64_t v) { s->js_cursor.f = static_cast<int32_t>(v); }
-#define ATTR_KEEP_Conn(f) nullptr, nullptr
 #define ATTR_KEEP_None nullptr, nullptr
-#define ATTR_STMT_Stmt(keep, setter, getter) {ATTR_KEEP_##keep, javaSetOf<JM_##setter>(), javaGetOf<JM_##getter>()}
-#define ATTR_STMT_Conn(keep, setter, getter) {}
+#define ATTR_Stmt(name, odbc, api, form, item, keep, def, inherit, replay, setter, getter, own) \
+    {ATTR_KEEP_##keep, javaSetOf<JM_##setter>(), javaGetOf<JM_##getter>()},
+#define ATTR_Conn(...) {},
 constexpr StmtAttr kStmtAttrs[ATTR_COUNT] = {
-#define ATTR(name, handle, odbc, api, form, item, keep, def, inherit, replay, setter, getter, own) \
-    ATTR_STMT_##handle(keep, setter, getter),
-#include "agent/attr_rows.inc"
+#include "agent/attr_handles.inc"
 };
 #undef ATTR_KEEP_Options
 #undef ATTR_KEEP_Cursor
-#undef ATTR_KEEP_Conn
 #undef ATTR_KEEP_None
-#undef ATTR_STMT_Stmt
-#undef ATTR_STMT_Conn
 
 // The rows' own handling on the agent's side (null: plain).
 struct StmtOwn {
@@ -286,22 +281,11 @@ constexpr StmtOwn kStmtOwnValuesSource{setValuesSource, nullptr, nullptr};
 constexpr StmtOwn kStmtOwnKeyColumns{refuseSet, refuseGet, nullptr};
 constexpr StmtOwn kStmtOwnForeign{};
 
-#define ATTR_OWN_Stmt(own) &kStmtOwn##own
-#define ATTR_OWN_Conn(own) nullptr
+#define ATTR_Stmt(name, odbc, api, form, item, keep, def, inherit, replay, setter, getter, own) &kStmtOwn##own,
+#define ATTR_Conn(...) nullptr,
 constexpr const StmtOwn* kOwn[ATTR_COUNT] = {
-#define ATTR(name, handle, odbc, api, form, item, keep, def, inherit, replay, setter, getter, own) \
-    ATTR_OWN_##handle(own),
-#include "agent/attr_rows.inc"
+#include "agent/attr_handles.inc"
 };
-#undef ATTR_OWN_Stmt
-#undef ATTR_OWN_Conn
-
-// A statement row of the id, or null.
-const AttrFacts* stmtRow(AgentPropId id)
-{
-    const AttrFacts* row = AttrById(id);
-    return row && row->handle == AttrHandle::Stmt ? row : nullptr;
-}
 
 // Kept where the row says and handed to the Java statement, when it has one.
 int setPlain(JdbcStmt* s, const AttrFacts& row, int32_t v)
@@ -367,7 +351,7 @@ int JdbcStmtPropGet(JdbcStmt* s, AgentPropId id, PropAnswer* a)
     case ITEM_PLAIN_READ: return a->set(s->js_plainRead);
     default: break;
     }
-    const AttrFacts* row = stmtRow(id);
+    const AttrFacts* row = AttrById(AttrHandle::Stmt, id);
     if (!row) return ER_NOT_SUPPORTED;
     const StmtOwn& own = *kOwn[AttrIndex(*row)];
     return own.get ? own.get(s, *row, a) : getPlain(s, *row, a);
@@ -394,7 +378,7 @@ int JdbcStmtPropSet(JdbcStmt* s, AgentPropId id, const void* value)
     case ITEM_DESCRIBE_PARAMS: return (v != 0 && !s->js_paramsDescribed) ? JdbcDescribeParamsByQuery(s) : 0;
     default: break;
     }
-    const AttrFacts* row = stmtRow(id);
+    const AttrFacts* row = AttrById(AttrHandle::Stmt, id);
     if (!row) return ER_NOT_CAPABLE;
     const StmtOwn& own = *kOwn[AttrIndex(*row)];
     return own.set ? own.set(s, *row, v) : setPlain(s, *row, v);

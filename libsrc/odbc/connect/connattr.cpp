@@ -104,16 +104,13 @@ struct ConnPlace {
 #define ATTR_PLACE_Conn(f)                                           \
     {[](const Conn* c) -> int64_t { return c->f; },                  \
      [](Conn* c, int64_t v) { c->f = static_cast<decltype(c->f)>(v); }}
-#define ATTR_PLACE_Options(f) {}
-#define ATTR_PLACE_Cursor(f) {}
 #define ATTR_PLACE_None {}
+#define ATTR_Conn(name, odbc, api, form, item, keep, def, inherit, replay, setter, getter, own) ATTR_PLACE_##keep,
+#define ATTR_Stmt(...) {},
 constexpr ConnPlace kPlaces[ATTR_COUNT] = {
-#define ATTR(name, handle, odbc, api, form, item, keep, def, inherit, replay, setter, getter, own) ATTR_PLACE_##keep,
-#include "agent/attr_rows.inc"
+#include "agent/attr_handles.inc"
 };
 #undef ATTR_PLACE_Conn
-#undef ATTR_PLACE_Options
-#undef ATTR_PLACE_Cursor
 #undef ATTR_PLACE_None
 
 const ConnPlace& place_of(const AttrFacts& row) { return kPlaces[AttrIndex(row)]; }
@@ -280,41 +277,33 @@ SQLRETURN set_async(Conn* conn, const AttrFacts&, const ValueIn& in)
     return SQL_SUCCESS;
 }
 
-int get_async(Conn* conn, const AttrFacts&, bool, Reply* r)
+// A row the connection keeps as a flag answers 1 or 0.
+template <uint16_t Flag>
+int get_flag(Conn* conn, const AttrFacts&, bool, Reply* r)
 {
-    r->number = (conn->cn_flags & CNF_ASYNC) ? 1 : 0;
+    r->number = (conn->cn_flags & Flag) ? 1 : 0;
     return 0;
+}
+
+// The agent gets 1 or 0 while the connection is open.
+int send_on_off(Conn* conn, const AttrFacts& row, const ValueIn& in)
+{
+    return is_open(conn) ? ConnSetPropInt(conn, row.id, in.value != 0 ? 1 : 0) : 0;
 }
 
 SQLRETURN set_access_mode(Conn* conn, const AttrFacts& row, const ValueIn& in)
 {
-    if (is_open(conn)) {
-        if (int rc = ConnSetPropInt(conn, row.id, in.value != 0 ? 1 : 0)) return agent_fail(conn, rc);
-    }
+    if (int rc = send_on_off(conn, row, in)) return agent_fail(conn, rc);
     if (in.value == SQL_MODE_READ_ONLY) set_flag(conn, CNF_READONLY, true);
     else if (in.value == SQL_MODE_READ_WRITE) set_flag(conn, CNF_READONLY, false);
     return SQL_SUCCESS;
 }
 
-int get_access_mode(Conn* conn, const AttrFacts&, bool, Reply* r)
-{
-    r->number = (conn->cn_flags & CNF_READONLY) ? 1 : 0;
-    return 0;
-}
-
 SQLRETURN set_autocommit(Conn* conn, const AttrFacts& row, const ValueIn& in)
 {
-    if (is_open(conn)) {
-        if (int rc = ConnSetPropInt(conn, row.id, in.value != 0 ? 1 : 0)) return agent_fail(conn, rc);
-    }
+    if (int rc = send_on_off(conn, row, in)) return agent_fail(conn, rc);
     set_flag(conn, CNF_AUTOCOMMIT, in.value != 0);
     return SQL_SUCCESS;
-}
-
-int get_autocommit(Conn* conn, const AttrFacts&, bool, Reply* r)
-{
-    r->number = (conn->cn_flags & CNF_AUTOCOMMIT) ? 1 : 0;
-    return 0;
 }
 
 SQLRETURN set_translate_lib(Conn* conn, const AttrFacts&, const ValueIn& in)
@@ -427,9 +416,9 @@ SQLRETURN set_foreign(Conn* conn, const AttrFacts& row, const ValueIn& in)
 }
 
 constexpr ConnOwn kConnOwnPlain{};
-constexpr ConnOwn kConnOwnConnAsync{set_async, get_async};
-constexpr ConnOwn kConnOwnAccessMode{set_access_mode, get_access_mode};
-constexpr ConnOwn kConnOwnAutocommit{set_autocommit, get_autocommit};
+constexpr ConnOwn kConnOwnConnAsync{set_async, get_flag<CNF_ASYNC>};
+constexpr ConnOwn kConnOwnAccessMode{set_access_mode, get_flag<CNF_READONLY>};
+constexpr ConnOwn kConnOwnAutocommit{set_autocommit, get_flag<CNF_AUTOCOMMIT>};
 constexpr ConnOwn kConnOwnTranslateLib{set_translate_lib, get_translate_lib};
 constexpr ConnOwn kConnOwnCatalog{set_catalog, get_catalog};
 constexpr ConnOwn kConnOwnReadOnly{refuse_set, nullptr};
@@ -443,15 +432,11 @@ constexpr ConnOwn kConnOwnAutoIpd{unsupported_set, nullptr};
 constexpr ConnOwn kConnOwnMetadataId{unsupported_set, unsupported_get};
 constexpr ConnOwn kConnOwnForeign{set_foreign, nullptr};
 
-#define ATTR_OWN_Conn(own) &kConnOwn##own
-#define ATTR_OWN_Stmt(own) nullptr
+#define ATTR_Conn(name, odbc, api, form, item, keep, def, inherit, replay, setter, getter, own) &kConnOwn##own,
+#define ATTR_Stmt(...) nullptr,
 constexpr const ConnOwn* kOwn[ATTR_COUNT] = {
-#define ATTR(name, handle, odbc, api, form, item, keep, def, inherit, replay, setter, getter, own) \
-    ATTR_OWN_##handle(own),
-#include "agent/attr_rows.inc"
+#include "agent/attr_handles.inc"
 };
-#undef ATTR_OWN_Conn
-#undef ATTR_OWN_Stmt
 
 const ConnOwn& own_of(const AttrFacts& row) { return *kOwn[AttrIndex(row)]; }
 

@@ -33,15 +33,14 @@ struct StmtPlace {
      [](Stmt* s, int64_t v) { s->st_cursor.f = static_cast<int32_t>(v); },                  \
      [](const Conn* c) -> int64_t { return c->cn_cursorDefaults.f; },                       \
      [](Conn* c, int64_t v) { c->cn_cursorDefaults.f = static_cast<int32_t>(v); }}
-#define ATTR_PLACE_Conn(f) {}
 #define ATTR_PLACE_None {}
+#define ATTR_Stmt(name, odbc, api, form, item, keep, def, inherit, replay, setter, getter, own) ATTR_PLACE_##keep,
+#define ATTR_Conn(...) {},
 constexpr StmtPlace kPlaces[ATTR_COUNT] = {
-#define ATTR(name, handle, odbc, api, form, item, keep, def, inherit, replay, setter, getter, own) ATTR_PLACE_##keep,
-#include "agent/attr_rows.inc"
+#include "agent/attr_handles.inc"
 };
 #undef ATTR_PLACE_Options
 #undef ATTR_PLACE_Cursor
-#undef ATTR_PLACE_Conn
 #undef ATTR_PLACE_None
 
 const StmtPlace& place_of(const AttrFacts& row) { return kPlaces[AttrIndex(row)]; }
@@ -289,15 +288,11 @@ constexpr StmtOwn kStmtOwnSerial = kStmtOwnReadOnly;
 constexpr StmtOwn kStmtOwnKeyColumns = kStmtOwnPlain;
 constexpr StmtOwn kStmtOwnForeign{set_foreign, get_foreign};
 
-#define ATTR_OWN_Stmt(own) &kStmtOwn##own
-#define ATTR_OWN_Conn(own) nullptr
+#define ATTR_Stmt(name, odbc, api, form, item, keep, def, inherit, replay, setter, getter, own) &kStmtOwn##own,
+#define ATTR_Conn(...) nullptr,
 constexpr const StmtOwn* kOwn[ATTR_COUNT] = {
-#define ATTR(name, handle, odbc, api, form, item, keep, def, inherit, replay, setter, getter, own) \
-    ATTR_OWN_##handle(own),
-#include "agent/attr_rows.inc"
+#include "agent/attr_handles.inc"
 };
-#undef ATTR_OWN_Stmt
-#undef ATTR_OWN_Conn
 
 const AttrFacts* stmt_row(int option) { return AttrByOdbc(AttrHandle::Stmt, option); }
 
