@@ -15,7 +15,7 @@
 #include "odbc/handles/conn.h"
 #include "odbc/handles/envr.h"
 #include "odbc/stmt/stmt.h"
-#include "odbc/stmt/stmt_attr.h"
+#include "odbc/stmt/stmt_option.h"
 #include "util/acp.h"
 #include "util/utf8.h"
 #include "util/utstr.h"

@@ -17,7 +17,7 @@
 #include "odbc/stmt/cursor_services.h"
 #include "odbc/stmt/dae_v2.h"
 #include "odbc/stmt/getcol.h"
-#include "odbc/stmt/stmt_attr.h"
+#include "odbc/stmt/stmt_option.h"
 #include "rowset/coldesc.h"
 #include "util/uthash.h"
 
