@@ -10,17 +10,7 @@
 
 namespace {
 
-SQLRETURN fail(Stmt* s, int code)
-{
-    s->st_error = code;
-    return SQL_ERROR;
-}
-
-SQLRETURN changed(Stmt* s)
-{
-    s->st_error = ER_OPTION_CHANGED;
-    return SQL_SUCCESS_WITH_INFO;
-}
+SQLRETURN fail(Stmt* s, int code) { return HandleFail(s, HK_STMT, code); }
 
 SQLRETURN set_app_desc(Stmt* s, bool rows, uint64_t value)
 {
@@ -64,7 +54,10 @@ SQLRETURN StmtSetAttr(Stmt* s, int32_t attr, uint64_t value, int32_t length, int
     case SQL_ATTR_PARAM_BIND_TYPE: return DescSetField(s->st_APD, 0, SQL_DESC_BIND_TYPE, value, length, charKind);
     case SQL_ATTR_PARAM_OPERATION_PTR: return DescSetField(s->st_APD, 0, SQL_DESC_ARRAY_STATUS_PTR, value, length, charKind);
     case SQL_ATTR_PARAMSET_SIZE: return DescSetField(s->st_APD, 0, SQL_DESC_ARRAY_SIZE, value, length, charKind);
-    case SQL_ATTR_ENABLE_AUTO_IPD: return value ? changed(s) : SQL_SUCCESS;
+    case SQL_ATTR_ENABLE_AUTO_IPD:
+        if (!value) return SQL_SUCCESS;
+        s->st_error = ER_OPTION_CHANGED;
+        return SQL_SUCCESS_WITH_INFO;
     case SQL_ATTR_FETCH_BOOKMARK_PTR: s->st_bookmarkPtr = reinterpret_cast<void*>(value); return SQL_SUCCESS;
     // Null stops the writes of the three counters and status arrays.
     case SQL_ATTR_PARAM_STATUS_PTR: s->st_IPD->de_arrayStatusPtr = reinterpret_cast<uint16_t*>(value); return SQL_SUCCESS;
