@@ -4,6 +4,8 @@
 // item. The value type of the id decides the form of the value: a 32-bit
 // integer, or NUL-terminated text.
 #pragma once
+#include <sqlext.h>
+
 #include <cstdint>
 
 #include "agent/agent_ops.h"
@@ -21,7 +23,7 @@ constexpr AgentPropId PROP_TYPE_INT = 0x02000000u;
 
 constexpr AgentPropId PROP_GROUP_MASK = 0x00FF0000u;
 constexpr AgentPropId PROP_GROUP_AGENT = 0x00010000u;    // agent-private items
-constexpr AgentPropId PROP_GROUP_OPTION = 0x00030000u;   // item: an ODBC option number
+constexpr AgentPropId PROP_GROUP_OPTION = 0x00030000u;   // the attributes (attr_rows.inc)
 constexpr AgentPropId PROP_GROUP_INFO = 0x00040000u;     // item: an SQLGetInfo type
 
 constexpr AgentPropId PROP_ITEM_MASK = 0x0000FFFFu;
@@ -59,16 +61,6 @@ constexpr AgentPropId PROP_XA_TERMINATE = 0x22010018u;
 // The schema the database reads unqualified names in first, as the
 // connection reports it (empty or ER_NOT_CAPABLE when it cannot tell).
 constexpr AgentPropId PROP_CURRENT_SCHEMA = 0x2101001Au;
-
-// ---- connection handles, option group (the item is the ODBC option number) ---------
-
-constexpr AgentPropId PROP_CONN_OPTION_INT = 0x22030000u;
-constexpr AgentPropId PROP_CONN_OPTION_STR = 0x21030000u;
-constexpr AgentPropId PROP_AUTOCOMMIT = 0x22030000u;
-constexpr AgentPropId PROP_ACCESS_MODE = 0x22030001u;
-constexpr AgentPropId PROP_TXN_ISOLATION = 0x2203006Cu;
-constexpr AgentPropId PROP_CURRENT_QUALIFIER = 0x2103006Du;
-constexpr AgentPropId PROP_FAILOVER = 0x22030500u;
 
 // ---- statement handles ---------------------------------------------------------------
 
@@ -110,13 +102,31 @@ constexpr AgentPropId PROP_DESCRIBE_ONLY = 0x32010007u;
 // savepoint of the agent's around it (one that fails all the same, by a
 // cancel say, fails the transaction as any refused statement would).
 constexpr AgentPropId PROP_PLAIN_READ = 0x32010008u;
-constexpr AgentPropId PROP_QUERY_TIMEOUT = 0x32030000u;
-constexpr AgentPropId PROP_MAX_ROWS = 0x32030001u;
-constexpr AgentPropId PROP_CURSOR_TYPE = 0x32030006u;
-constexpr AgentPropId PROP_CONCURRENCY = 0x32030007u;
-constexpr AgentPropId PROP_KEYSET_SIZE = 0x32030008u;
-constexpr AgentPropId PROP_ROWSET_SIZE = 0x32030009u;
+// Non-zero: the parameters of the prepared text are described by asking
+// the database (ODBC's automatic population of the IPD).
 constexpr AgentPropId PROP_DESCRIBE_PARAMS = 0x3203000Fu;
+
+// ---- attributes: the option group (attr_rows.inc) ------------------------------------------
+
+// The id of an attribute row: the class of its handle, the value type of its
+// form and its item in the option group; 0 for a row the agent never sees.
+constexpr AgentPropId AttrPropId(AgentPropId handleClass, AgentPropId type, int item)
+{
+    return item < 0 ? 0 : handleClass | type | PROP_GROUP_OPTION | static_cast<AgentPropId>(item);
+}
+
+namespace attrid {
+constexpr AgentPropId Stmt = PROP_CLASS_STMT;
+constexpr AgentPropId Conn = PROP_CLASS_CONN;
+constexpr AgentPropId Int = PROP_TYPE_INT;
+constexpr AgentPropId Len = PROP_TYPE_INT;
+constexpr AgentPropId Flag = PROP_TYPE_INT;
+constexpr AgentPropId Text = PROP_TYPE_STR;
+}  // namespace attrid
+
+#define ATTR(name, handle, odbc, api, form, item, keep, def, inherit, replay, setter, getter, own) \
+    inline constexpr AgentPropId PROP_##name = AttrPropId(attrid::handle, attrid::form, item);
+#include "agent/attr_rows.inc"
 
 // ---- bits of the capability mask (PROP_CAPABILITIES) ------------------------------------
 

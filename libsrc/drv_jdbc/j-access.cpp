@@ -31,7 +31,7 @@ void facts(AgentStmtRef ref, AgentStmtFacts* out)
 {
     const JdbcStmt* s = record(ref);
     *out = AgentStmtFacts{s->js_sql, s->js_markerCount, (s->js_flags & JSF_PREPARED) != 0, s->js_maxRows,
-                          s->js_maxLength};
+                          static_cast<int32_t>(s->js_options.maxLength)};
 }
 
 int32_t cursorNamed(AgentStmtRef s, const char* name) { return JdbcStmtByCursorName(record(s), name); }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "agent/agent_attr.h"
 #include "agent/agent_handshake.h"
 #include "agent/errcodes.h"
 #include "drv_jdbc/conn/j-conn.h"
@@ -81,6 +82,133 @@ int currentSchema(JdbcConn* c, PropAnswer* a)
     return a->setText(std::move(name));
 }
 
+// ---- the rows (attr_rows.inc) on the agent's connections ----------------------------------------
+
+int getAutocommit(JdbcConn* c, PropAnswer* a)
+{
+    jboolean on = JNI_FALSE;
+    if (int rc = jCall<JM_Connection_getAutoCommit>(c, c->jc_connection, &on)) return rc;
+    // The driver's own transaction of a streaming result is no transaction
+    // of the application's, nor does one the application's text opened
+    // change its mode.
+    return a->set(on || JdbcStreaming(c) || JdbcInTextTxn(c) ? 1 : 0);
+}
+
+int setAutocommit(JdbcConn* c, const void* value)
+{
+    int32_t v = 0;
+    memcpy(&v, value, sizeof v);
+    // Already in autocommit mode: a transaction the application's text
+    // opened stays the text's to end.
+    if (v != 0 && JdbcInTextTxn(c)) return 0;
+    // Autocommit mode commits the open transaction: one the database failed
+    // is rolled back instead, and the mode stays as it was.
+    if (v != 0) {
+        if (int rc = JdbcCommitFailedTransaction(c)) return rc;
+        JdbcForgetFailedTransaction(c);
+    }
+    // (Out of autocommit mode for the text's transaction already: it goes
+    // on as the application's.)
+    if (v != 0 || !JdbcInTextTxn(c)) {
+        if (int rc = jCall<JM_Connection_setAutoCommit>(c, c->jc_connection, v != 0)) return rc;
+    }
+    c->jc_textTxn = 0;
+    c->jc_autoCommit = v != 0;
+    JdbcAutosave(c, c->jc_jniEnv, c->jc_connection, true);
+    return 0;
+}
+
+int getAccessMode(JdbcConn* c, PropAnswer* a) { return a->set(c->jc_accessMode); }
+
+// The mode goes to the Java connection too: kept only in the record it
+// would change nothing in the database.
+int setAccessMode(JdbcConn* c, const void* value)
+{
+    int32_t v = 0;
+    memcpy(&v, value, sizeof v);
+    const int on = v != 0;
+    if (int rc = jCall<JM_Connection_setReadOnly>(c, c->jc_connection, on)) return rc;
+    c->jc_accessMode = on;
+    return 0;
+}
+
+// The Java connection's setter and getter of a row.
+struct ConnAttr {
+    int (*javaSet)(JdbcConn*, const void*);
+    int (*javaGet)(JdbcConn*, PropAnswer*);
+};
+
+template <JMethodId M>
+int javaSet(JdbcConn* c, const void* value)
+{
+    if constexpr (jsig::argKind(kJMethods[M].sig, 0) == 'I') {
+        int32_t v = 0;
+        memcpy(&v, value, sizeof v);
+        return jCall<M>(c, c->jc_connection, static_cast<jint>(v));
+    } else {
+        return jCall<M>(c, c->jc_connection, static_cast<const char*>(value));
+    }
+}
+
+template <JMethodId M>
+int javaGet(JdbcConn* c, PropAnswer* a)
+{
+    jint v = 0;
+    if (int rc = jCall<M>(c, c->jc_connection, &v)) return rc;
+    return a->set(v);
+}
+
+template <JMethodId M>
+constexpr int (*javaSetOf())(JdbcConn*, const void*)
+{
+    if constexpr (M == JM_None) return nullptr;
+    else return javaSet<M>;
+}
+
+template <JMethodId M>
+constexpr int (*javaGetOf())(JdbcConn*, PropAnswer*)
+{
+    if constexpr (M == JM_None) return nullptr;
+    else return javaGet<M>;
+}
+
+#define ATTR_Conn(name, odbc, api, form, item, keep, def, inherit, replay, setter, getter, own) \
+    {javaSetOf<JM_##setter>(), javaGetOf<JM_##getter>()},
+#define ATTR_Stmt(...) {},
+constexpr ConnAttr kConnAttrs[ATTR_COUNT] = {
+#include "agent/attr_handles.inc"
+};
+
+// The rows' own handling on the agent's side (null: plain).
+struct ConnOwn {
+    int (*set)(JdbcConn*, const void*);
+    int (*get)(JdbcConn*, PropAnswer*);
+};
+
+constexpr ConnOwn kConnOwnPlain{};
+constexpr ConnOwn kConnOwnConnAsync{};
+constexpr ConnOwn kConnOwnAccessMode{setAccessMode, getAccessMode};
+constexpr ConnOwn kConnOwnAutocommit{setAutocommit, getAutocommit};
+constexpr ConnOwn kConnOwnTranslateLib{};
+// Read as the agent's own PROP_CURRENT_CATALOG.
+constexpr ConnOwn kConnOwnCatalog{};
+constexpr ConnOwn kConnOwnReadOnly{};
+constexpr ConnOwn kConnOwnQuiet{};
+constexpr ConnOwn kConnOwnClientName{};
+constexpr ConnOwn kConnOwnDtc{};
+constexpr ConnOwn kConnOwnDead{};
+constexpr ConnOwn kConnOwnFailoverCallback{};
+constexpr ConnOwn kConnOwnFailoverContext{};
+constexpr ConnOwn kConnOwnAutoIpd{};
+constexpr ConnOwn kConnOwnMetadataId{};
+constexpr ConnOwn kConnOwnForeign{};
+
+#define ATTR_Conn(name, odbc, api, form, item, keep, def, inherit, replay, setter, getter, own) &kConnOwn##own,
+#define ATTR_Stmt(...) nullptr,
+constexpr const ConnOwn* kOwn[ATTR_COUNT] = {
+#include "agent/attr_handles.inc"
+};
+
 int connGet(JdbcConn* c, AgentPropId id, PropAnswer* a)
 {
     switch (PropKey(id)) {
@@ -111,85 +239,43 @@ int connGet(JdbcConn* c, AgentPropId id, PropAnswer* a)
         return a->set(c->jc_wide ? 1 : 0);
     case PropKey(PROP_CURRENT_CATALOG): return currentCatalog(c, a);
     case PropKey(PROP_CURRENT_SCHEMA): return currentSchema(c, a);
-    case PropKey(PROP_AUTOCOMMIT): {
-        jboolean on = JNI_FALSE;
-        if (int rc = jCall<JM_Connection_getAutoCommit>(c, c->jc_connection, &on)) return rc;
-        // The driver's own transaction of a streaming result is no
-        // transaction of the application's, nor does one the application's
-        // text opened change its mode.
-        return a->set(on || JdbcStreaming(c) || JdbcInTextTxn(c) ? 1 : 0);
+    default: break;
     }
-    case PropKey(PROP_ACCESS_MODE): return a->set(c->jc_accessMode);
-    case PropKey(PROP_TXN_ISOLATION): {
-        jint level = 0;
-        if (int rc = jCall<JM_Connection_getTransactionIsolation>(c, c->jc_connection, &level)) return rc;
-        return a->set(level);
-    }
-    default:
-        if ((id & PROP_GROUP_MASK) == PROP_GROUP_INFO) return JdbcInfoGet(c, id, a);
-        return ER_NOT_SUPPORTED;
-    }
+    if ((id & PROP_GROUP_MASK) == PROP_GROUP_INFO) return JdbcInfoGet(c, id, a);
+    const AttrFacts* row = AttrById(AttrHandle::Conn, id);
+    if (!row) return ER_NOT_SUPPORTED;
+    const ConnOwn& own = *kOwn[AttrIndex(*row)];
+    if (own.get) return own.get(c, a);
+    const ConnAttr& attr = kConnAttrs[AttrIndex(*row)];
+    return attr.javaGet ? attr.javaGet(c, a) : ER_NOT_SUPPORTED;
 }
 
-// The form in which a settable item takes its value; 0 for an item that
-// cannot be set.
-AgentPropId settableType(AgentPropId id)
+// The agent's own items the ODBC layer sets: they change the record alone.
+int agentSet(JdbcConn* c, AgentPropId id, const void* value)
 {
-    switch (PropKey(id)) {
-    case PropKey(PROP_ODBC_VERSION):
-    case PropKey(PROP_MASE):
-    case PropKey(PROP_AUTOCOMMIT):
-    case PropKey(PROP_ACCESS_MODE):
-    case PropKey(PROP_TXN_ISOLATION): return PROP_TYPE_INT;
-    case PropKey(PROP_CURRENT_QUALIFIER): return PROP_TYPE_STR;
-    default: return 0;
-    }
+    if (PropType(id) != PROP_TYPE_INT) return ER_NOT_CAPABLE;
+    if (!value) return ER_BAD_ARGUMENT;
+    int32_t v = 0;
+    memcpy(&v, value, sizeof v);
+    (PropKey(id) == PropKey(PROP_ODBC_VERSION) ? c->jc_odbcVersion : c->jc_mase) = v;
+    return 0;
 }
 
 int connSet(JdbcConn* c, AgentPropId id, const void* value)
 {
+    if (PropKey(id) == PropKey(PROP_ODBC_VERSION) || PropKey(id) == PropKey(PROP_MASE)) return agentSet(c, id, value);
+    const AttrFacts* row = AttrById(AttrHandle::Conn, id);
+    if (!row) return ER_NOT_CAPABLE;
+    const ConnOwn& own = *kOwn[AttrIndex(*row)];
+    const ConnAttr& attr = kConnAttrs[AttrIndex(*row)];
+    if (!own.set && !attr.javaSet) return ER_NOT_CAPABLE;
+    // A value of the other form would be read as something it is not.
+    if (PropType(id) != (row->form == AttrForm::Text ? PROP_TYPE_STR : PROP_TYPE_INT)) return ER_NOT_CAPABLE;
+    if (!value) return ER_BAD_ARGUMENT;
     // A setting of the Java connection cannot change inside the driver's
     // own transaction, nor should it apply to it.
-    if (PropKey(id) != PropKey(PROP_ODBC_VERSION) && PropKey(id) != PropKey(PROP_MASE))
-        JdbcStreamYield(c, c->jc_jniEnv);
-    if (PropKey(id) == PropKey(PROP_CURRENT_QUALIFIER))
-        return jCall<JM_Connection_setCatalog>(c, c->jc_connection, static_cast<const char*>(value));
-    int32_t v = 0;
-    memcpy(&v, value, sizeof v);
-    switch (PropKey(id)) {
-    case PropKey(PROP_ODBC_VERSION): c->jc_odbcVersion = v; return 0;
-    case PropKey(PROP_MASE): c->jc_mase = v; return 0;
-    case PropKey(PROP_AUTOCOMMIT): {
-        // Already in autocommit mode: a transaction the application's text
-        // opened stays the text's to end.
-        if (v != 0 && JdbcInTextTxn(c)) return 0;
-        // Autocommit mode commits the open transaction: one the database
-        // failed is rolled back instead, and the mode stays as it was.
-        if (v != 0) {
-            if (int rc = JdbcCommitFailedTransaction(c)) return rc;
-            JdbcForgetFailedTransaction(c);
-        }
-        // (Out of autocommit mode for the text's transaction already: it
-        // goes on as the application's.)
-        if (v != 0 || !JdbcInTextTxn(c)) {
-            if (int rc = jCall<JM_Connection_setAutoCommit>(c, c->jc_connection, v != 0)) return rc;
-        }
-        c->jc_textTxn = 0;
-        c->jc_autoCommit = v != 0;
-        JdbcAutosave(c, c->jc_jniEnv, c->jc_connection, true);
-        return 0;
-    }
-    case PropKey(PROP_ACCESS_MODE): {
-        // The mode goes to the Java connection too: kept only in the record
-        // it would change nothing in the database.
-        const int on = v != 0;
-        if (int rc = jCall<JM_Connection_setReadOnly>(c, c->jc_connection, on)) return rc;
-        c->jc_accessMode = on;
-        return 0;
-    }
-    case PropKey(PROP_TXN_ISOLATION): return jCall<JM_Connection_setTransactionIsolation>(c, c->jc_connection, v);
-    default: return ER_NOT_CAPABLE;
-    }
+    JdbcStreamYield(c, c->jc_jniEnv);
+    return own.set ? own.set(c, value) : attr.javaSet(c, value);
 }
 
 // Runs op on the connection behind handle with the calling thread's Java
@@ -250,13 +336,7 @@ int DRV_SetProperty(int32_t handle, AgentPropId id, const void* value)
     case PROP_CLASS_SERVER:
         return knownServer(handle) ? ER_NOT_CAPABLE : ER_BAD_ARGUMENT;
     case PROP_CLASS_CONN:
-        return onConnection(handle, [&](JdbcConn* c) -> int {
-            const AgentPropId type = settableType(id);
-            // A value of the other form would be read as something it is not.
-            if (type == 0 || PropType(id) != type) return ER_NOT_CAPABLE;
-            if (!value) return ER_BAD_ARGUMENT;
-            return connSet(c, id, value);
-        });
+        return onConnection(handle, [&](JdbcConn* c) { return connSet(c, id, value); });
     case PROP_CLASS_STMT:
         return onStatement(handle, [&](JdbcStmt* s) -> int {
             // Every settable statement item takes an integer.

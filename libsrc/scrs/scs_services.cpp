@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "agent/agent_attr.h"
 #include "agent/agent_ops.h"
 #include "agent/errcodes.h"
 #include "odbc/handles/conn.h"
@@ -49,13 +50,9 @@ void SCS_CtxInit(SCCTX* ctx, int32_t hStmt, int32_t hConn, AgentBinding* binding
     void* lib = ctx->sc_lib;
     *ctx = SCCTX{};
     ctx->sc_lib = lib;
-    ctx->sc_rowsetSize = 1;
-    ctx->sc_prevRowsetSize = 1;
+    AttrCursorDefaults(ctx);
+    ctx->sc_prevRowsetSize = ctx->sc_rowsetSize;
     ctx->sc_rowCount = kRowCountUnknown;
-    ctx->sc_cursorType = SQL_CURSOR_FORWARD_ONLY;
-    ctx->sc_concurrency = SQL_CONCUR_READ_ONLY;
-    ctx->sc_retrieveData = SQL_RD_ON;
-    ctx->sc_valuesSource = 1;
     ctx->sc_agent = binding;
     ctx->sc_hdbc = hConn;
     ctx->sc_hstmt = hStmt;
@@ -68,15 +65,8 @@ int SCS_CtxInitFromConn(SCCTX* ctx, int32_t hStmt, int32_t hConn, AgentBinding* 
     SCS_CtxInit(ctx, hStmt, hConn, binding, stmt);
     const Stmt* st = static_cast<const Stmt*>(stmt);
     if (st && st->st_conn) {
-        const SCCTX& def = st->st_conn->cn_cursorDefaults;
-        ctx->sc_rowsetSize = def.sc_rowsetSize;
-        ctx->sc_prevRowsetSize = def.sc_rowsetSize;
-        ctx->sc_keysetSize = def.sc_keysetSize;
-        ctx->sc_cursorType = def.sc_cursorType;
-        ctx->sc_concurrency = def.sc_concurrency;
-        ctx->sc_simulateCursor = def.sc_simulateCursor;
-        ctx->sc_useBookmarks = def.sc_useBookmarks;
-        ctx->sc_retrieveData = def.sc_retrieveData;
+        AttrCursorInherit(ctx, st->st_conn->cn_cursorDefaults);
+        ctx->sc_prevRowsetSize = ctx->sc_rowsetSize;
     }
     return 0;
 }

@@ -67,7 +67,7 @@ TEST_F(Connecting, TheAgentReceivesTheConnectionsSettings)
     EXPECT_EQ(rec.nulls & (FAKE_CI_DBHOST | FAKE_CI_SVTYPE | FAKE_CI_EXTRA),
               FAKE_CI_DBHOST | FAKE_CI_SVTYPE | FAKE_CI_EXTRA);
     EXPECT_EQ(h.conn()->cn_state, ConnState::Connected);
-    EXPECT_EQ(h.conn()->cn_fetchSize, 25);
+    EXPECT_EQ(h.conn()->cn_options.co_fetchBlockSize, 25);
     EXPECT_EQ(r.text, "DSN=cn_full;UID=alice;PWD=secret;FBS=25");
     EXPECT_EQ(r.len, static_cast<SQLSMALLINT>(r.text.size()));
 
@@ -200,6 +200,24 @@ TEST_F(Connecting, OutputConnectionStrings)
     EXPECT_EQ(h.conn()->cn_state, ConnState::Connected);
 }
 
+// A fetch block size below 1 is blocks of 60 rows, and the output string
+// says so: connecting again with it gives the same blocks (written as the
+// unsigned value it was, -5 would come back as 2147483647 rows).
+TEST_F(Connecting, FetchBlocksBelowOneRowAreSixtyRowsAlsoInTheOutputString)
+{
+    for (const char* fbs : {"0", "-5", "x"}) {
+        EnvConn h;
+        const std::string in = std::string("DSN=cn_plain;UID=u;PWD=p;FBS=") + fbs;
+        const ConnectOut r = DriverConnect(h.dbc, in);
+        ASSERT_TRUE(SQL_SUCCEEDED(r.rc)) << in;
+        EXPECT_EQ(r.text, "DSN=cn_plain;UID=u;PWD=p;FBS=60") << in;
+        EXPECT_EQ(h.conn()->cn_options.co_fetchBlockSize, 60) << in;
+        EnvConn again;
+        ASSERT_EQ(DriverConnect(again.dbc, r.text).rc, SQL_SUCCESS);
+        EXPECT_EQ(again.conn()->cn_options.co_fetchBlockSize, 60) << in;
+    }
+}
+
 // The length an application sizes its buffer from: the whole output string,
 // in bytes (A) or characters (W), whatever buffer was given.
 TEST_F(Connecting, OutputLengthsAreTheWholeStrings)
@@ -302,7 +320,7 @@ TEST_F(Connecting, ConnectArgumentsAreTakenAsTheyAre)
     EXPECT_STREQ(rec.dbopts, "");
     EXPECT_EQ(rec.readonly, 0);
     EXPECT_EQ(g_connOptions.co_initialSql, nullptr);
-    EXPECT_EQ(h.conn()->cn_fetchSize, 60);
+    EXPECT_EQ(h.conn()->cn_options.co_fetchBlockSize, 60);
     EXPECT_STREQ(h.conn()->cn_pwd, pwd);
 
     // The same values in a connection string are split, as connection strings are.

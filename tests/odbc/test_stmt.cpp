@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "agent/errcodes.h"
 #include "connect_fixture.h"
@@ -585,15 +586,19 @@ TEST_F(Odbc2Statements, CancelClosesAnIdleStatement)
     EXPECT_EQ(State(), "S1010");
 }
 
+// A rowset size of 0 is one row, for the statements made later as for those
+// that exist (a new statement with a rowset of 0 rows would fetch none).
 TEST_F(Odbc2Statements, ConnectionOptionsReachExistingAndNewStatements)
 {
-    ASSERT_EQ(SQLSetConnectOption(h_->dbc, SQL_ROWSET_SIZE, 5), SQL_SUCCESS);
-    SQLHSTMT fresh = nullptr;
-    ASSERT_EQ(SQLAllocStmt(h_->dbc, &fresh), SQL_SUCCESS);
-    for (SQLHSTMT s : {st_, fresh}) {
-        SQLUINTEGER v = 0;
-        ASSERT_EQ(SQLGetStmtOption(s, SQL_ROWSET_SIZE, &v), SQL_SUCCESS);
-        EXPECT_EQ(v, 5u);
+    for (const auto& [set, answered] : {std::pair<SQLULEN, SQLUINTEGER>{5, 5}, {0, 1}}) {
+        ASSERT_EQ(SQLSetConnectOption(h_->dbc, SQL_ROWSET_SIZE, set), SQL_SUCCESS);
+        SQLHSTMT fresh = nullptr;
+        ASSERT_EQ(SQLAllocStmt(h_->dbc, &fresh), SQL_SUCCESS);
+        for (SQLHSTMT s : {st_, fresh}) {
+            SQLUINTEGER v = 0;
+            ASSERT_EQ(SQLGetStmtOption(s, SQL_ROWSET_SIZE, &v), SQL_SUCCESS);
+            EXPECT_EQ(v, answered) << set;
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "agent/agent_prop.h"
+#include "drv_jdbc/jni/j-methods.h"
 
 struct PropAnswer {
     bool isText = false;
@@ -28,3 +29,6 @@ struct PropAnswer {
 // whatever form it is asked in.
 constexpr AgentPropId PropKey(AgentPropId id) { return id & ~PROP_TYPE_MASK; }
 constexpr AgentPropId PropType(AgentPropId id) { return id & PROP_TYPE_MASK; }
+
+// A row of attr_rows.inc that names no Java setter or getter.
+constexpr JMethodId JM_None = JM_COUNT;

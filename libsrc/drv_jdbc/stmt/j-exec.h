@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "agent/agent_attr.h"
 #include "agent/agent_err.h"
 #include "agent/scctx.h"
 
@@ -51,7 +52,6 @@ struct JdbcStmt {
     uint16_t js_stmtKind;          // 1 SELECT, 2 INSERT/UPDATE/DELETE, 3 other
     uint16_t js_textFlags;         // JST_*
     int32_t js_posMark;
-    int32_t js_maxLength;
     SCCTX js_cursor;
     int32_t js_wide;               // copy of the connection's jc_wide
     jobject* js_connRef;           // address of the connection's jc_connection
@@ -69,7 +69,7 @@ struct JdbcStmt {
     int32_t js_laterCount;         // with JSF_LATER: the result's update count, -1 for a result set
     uint32_t js_rowsFetched;
     uint32_t js_maxRows;
-    int32_t js_noScan;
+    StmtOptions js_options;        // the options it keeps (attr_rows.inc); the maximum rows in js_maxRows
     ParamSummary* js_paramSums;
     JdbcParamSend* js_paramSends;  // owned: how each parameter of js_paramSums is sent
     uint16_t js_nParamSums;
@@ -82,10 +82,8 @@ struct JdbcStmt {
     int32_t js_fixCount;
     int32_t js_paramsDescribed;
     // Kept for the Java statement of every later prepare: a cursor name
-    // (owned, or null) and a query timeout set before one existed.
+    // (owned, or null).
     char* js_cursorName;
-    int32_t js_queryTimeout;
-    int32_t js_queryTimeoutSet;
     int64_t js_deadline;           // while a SELECT's run is bounded by its query timeout (j-stmt.h); else 0
     // The application's call DRV_Cancel stopped (AgentCallNumber), 0 for
     // none: a cancel holds for every operation of that call, and for no

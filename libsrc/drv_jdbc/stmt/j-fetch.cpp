@@ -1110,7 +1110,7 @@ int fetchRows(JdbcStmt* s, uint16_t maxRows, DATASET* rows, bool java)
     // Whether the caller takes long values of these rows in pieces (a
     // maximum length cuts values in the cursor library, which needs them
     // whole).
-    const bool pieces = (rows->ds_flags & DSF_LONG_PIECES) != 0 && s->js_maxLength <= 0;
+    const bool pieces = (rows->ds_flags & DSF_LONG_PIECES) != 0 && s->js_options.maxLength <= 0;
     // A caller that takes fewer rows than it asked for gets those of one
     // Java call, which ends once their values take kAheadBlockBytes; any
     // other gets every row it asked for (a rowset), however many calls that

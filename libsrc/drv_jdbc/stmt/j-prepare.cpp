@@ -99,9 +99,6 @@ int DRV_Prepare(int32_t stmt, const char* sql)
     // The settings the application made before there was a Java statement,
     // in force before a SELECT runs at once below.
     JdbcStmtApplySettings(s);
-    // (A new Java statement has no limit of its own.)
-    if (s->js_maxRows) jCall<JM_Statement_setMaxRows>(s, s->js_jstmt, static_cast<int>(s->js_maxRows));
-    AgentErrClear(&s->js_errors);
     if (!JdbcUsesPlainStatement(s)) {
         if (int d = JdbcDescribeResult(s, 'P')) return JdbcStmtFailure(s, d);
     }

@@ -23,6 +23,7 @@
 #include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/stmt/j-fetchsize.h"
 #include "drv_jdbc/stmt/j-param.h"
+#include "drv_jdbc/stmt/j-stmtprop.h"
 #include "drv_jdbc/stmt/j-stream.h"
 #include "drv_jdbc/vm/agent_srv.h"
 #include "drv_jdbc/vm/j-serv.h"
@@ -289,7 +290,7 @@ void JdbcStmtApplySettings(JdbcStmt* s)
     // Accepted when they were set: a driver that cannot take them now does
     // not fail the statement for it.
     if (s->js_cursorName) jCall<JM_Statement_setCursorName>(s, s->js_jstmt, s->js_cursorName);
-    if (s->js_queryTimeoutSet) jCall<JM_Statement_setQueryTimeout>(s, s->js_jstmt, s->js_queryTimeout);
+    JdbcStmtReplayAttrs(s);
     // The rows of a fetch block are the natural fetch size: a driver that
     // streams results (PostgreSQL's, outside autocommit) then holds one
     // block's rows, not the whole result; a SELECT's first round trip brings
@@ -321,8 +322,8 @@ int64_t nowNanos()
 
 void JdbcStmtSetDeadline(JdbcStmt* s, bool running)
 {
-    const bool bounded = running && s->js_queryTimeoutSet && s->js_queryTimeout > 0;
-    s->js_deadline = bounded ? nowNanos() + int64_t{s->js_queryTimeout} * 1000000000 : 0;
+    const bool bounded = running && s->js_options.queryTimeout > 0;
+    s->js_deadline = bounded ? nowNanos() + int64_t{s->js_options.queryTimeout} * 1000000000 : 0;
 }
 
 int JdbcStmtCheckDeadline(JdbcStmt* s)
@@ -358,7 +359,7 @@ int JdbcStmtFailure(JdbcStmt* s, int rc)
         AgentErrPostMsg(&s->js_errors, message.c_str(), ER_CANCELLED);
         return ER_CANCELLED;
     }
-    if (s->js_queryTimeoutSet && s->js_queryTimeout > 0 && head && head->sqlstate &&
+    if (s->js_options.queryTimeout > 0 && head && head->sqlstate &&
         strncmp(head->sqlstate, "57014", 5) == 0) {
         std::string message = head->message;
         AgentErrPostMsg(&s->js_errors, message.c_str(), ER_TIMEOUT);
@@ -397,6 +398,7 @@ int DRV_AllocStmt(int32_t conn, int32_t* outStmt)
     s->js_readCols = -1;
     s->js_jniEnv = c->jc_jniEnv;
     s->js_maxRows = static_cast<uint32_t>(c->jc_options.co_maxRows);
+    s->js_options = StmtOptionsDefault();
     HandleId id = 0;
     if (int err = HndlAlloc(&g_agentStmtTable, &id, s)) {
         // A statement without a handle could never be reached or freed.

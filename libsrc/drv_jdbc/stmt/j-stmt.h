@@ -57,8 +57,9 @@ void JdbcStmtDiscard(JdbcStmt* stmt, HandleId id);
 // Gives the record its Java statement (a global reference, or null) where
 // DRV_Cancel, on another thread, reads it.
 void JdbcStmtSetJava(JdbcStmt* stmt, jobject jstmt);
-// Gives a Java statement just made for the record the cursor name and the
-// query timeout set before it existed; what the driver refuses is dropped.
+// Gives a Java statement just made for the record the cursor name, the
+// options given again to each one (JdbcStmtReplayAttrs) and its fetch size;
+// what the driver refuses is dropped.
 void JdbcStmtApplySettings(JdbcStmt* stmt);
 // The fetch size the Java statement is given: the statement's rows per
 // fetch, never fewer than the connection's fetch block size; 0 for none.

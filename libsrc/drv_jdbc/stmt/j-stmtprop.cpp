@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "agent/agent_attr.h"
 #include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/info/j-prop-impl.h"
 #include "drv_jdbc/jni/j-call.h"
@@ -54,24 +55,9 @@ bool supported(const Negotiation& n, int32_t v, int32_t mask)
     return true;   // a value the list does not name
 }
 
-// The statement's own option items (group PROP_GROUP_OPTION).
+// The agent's own items of a statement (group PROP_GROUP_AGENT), and the
+// parameters' description, which the ODBC layer asks for.
 enum : AgentPropId {
-    OPT_QUERY_TIMEOUT = PropKey(PROP_QUERY_TIMEOUT),
-    OPT_MAX_ROWS = PropKey(PROP_MAX_ROWS),
-    OPT_NOSCAN = 0x30030002u,
-    OPT_MAX_LENGTH = 0x30030003u,
-    OPT_CURSOR_TYPE = PropKey(PROP_CURSOR_TYPE),
-    OPT_CONCURRENCY = PropKey(PROP_CONCURRENCY),
-    OPT_KEYSET_SIZE = PropKey(PROP_KEYSET_SIZE),
-    OPT_ROWSET_SIZE = PropKey(PROP_ROWSET_SIZE),
-    OPT_SIMULATE_CURSOR = 0x3003000Au,
-    OPT_RETRIEVE_DATA = 0x3003000Bu,
-    OPT_USE_BOOKMARKS = 0x3003000Cu,
-    OPT_GET_BOOKMARK = 0x3003000Du,
-    OPT_ROW_NUMBER = 0x3003000Eu,
-    OPT_DESCRIBE_PARAMS = PropKey(PROP_DESCRIBE_PARAMS),
-    OPT_SERIAL = 0x30030419u,
-    OPT_VALUES_SOURCE = 0x3003041Au,
     ITEM_ROW_COUNT = PropKey(PROP_ROW_COUNT),
     ITEM_HELPER_MAX_ROWS = PropKey(PROP_HELPER_MAX_ROWS),
     ITEM_SINGLE_ROW = PropKey(PROP_SINGLE_ROW),
@@ -81,6 +67,7 @@ enum : AgentPropId {
     ITEM_RESULT_READ = PropKey(PROP_RESULT_READ),
     ITEM_DESCRIBE_ONLY = PropKey(PROP_DESCRIBE_ONLY),
     ITEM_PLAIN_READ = PropKey(PROP_PLAIN_READ),
+    ITEM_DESCRIBE_PARAMS = PropKey(PROP_DESCRIBE_PARAMS),
 };
 
 int negotiate(JdbcStmt* s, int option, int32_t* v)
@@ -92,7 +79,7 @@ int negotiate(JdbcStmt* s, int option, int32_t* v)
     });
 }
 
-int setMaxRows(JdbcStmt* s, int32_t v)
+int setMaxRows(JdbcStmt* s, const AttrFacts&, int32_t v)
 {
     s->js_maxRows = static_cast<uint32_t>(v);
     const uint32_t limit = static_cast<uint32_t>(s->js_conn->jc_options.co_maxRows);
@@ -137,7 +124,7 @@ int setFetchRows(JdbcStmt* s, int32_t v)
     return 0;
 }
 
-int setCursorType(JdbcStmt* s, int32_t v)
+int setCursorType(JdbcStmt* s, const AttrFacts&, int32_t v)
 {
     int rc = negotiate(s, SQL_CURSOR_TYPE, &v);
     if (rc == ER_NOT_CAPABLE) return rc;
@@ -150,7 +137,7 @@ int setCursorType(JdbcStmt* s, int32_t v)
     return rc;
 }
 
-int setKeysetSize(JdbcStmt* s, int32_t v)
+int setKeysetSize(JdbcStmt* s, const AttrFacts&, int32_t v)
 {
     if (v != 0 && !s->js_conn->jc_dynCursorsAllowed) return ER_OPTION_CHANGED;
     s->js_cursor.sc_keysetSize = v > kMaxKeysetSize ? kMaxKeysetSize : v;
@@ -158,7 +145,7 @@ int setKeysetSize(JdbcStmt* s, int32_t v)
     return 0;
 }
 
-int setRowsetSize(JdbcStmt* s, int32_t v)
+int setRowsetSize(JdbcStmt* s, const AttrFacts&, int32_t v)
 {
     int rc = 0;
     if (!s->js_conn->jc_options.co_noRowsetSizeLimit && v > kMaxRowsetSize) {
@@ -170,6 +157,157 @@ int setRowsetSize(JdbcStmt* s, int32_t v)
     sc.sc_flags |= SCF_ROWSET_CHANGED;
     sc.sc_prepFlags = static_cast<int16_t>(sc.sc_prepFlags & ~(kKeysetPrepared | kValuesPrepared));
     return rc;
+}
+
+int setConcurrency(JdbcStmt* s, const AttrFacts&, int32_t v)
+{
+    const int rc = negotiate(s, SQL_CONCURRENCY, &v);
+    if (rc == 0 || rc == ER_OPTION_CHANGED) s->js_cursor.sc_concurrency = v;
+    return rc;
+}
+
+int setValuesSource(JdbcStmt* s, const AttrFacts&, int32_t v)
+{
+    if (v != 1 && v != 2) return ER_BAD_ARGUMENT;
+    s->js_cursor.sc_valuesSource = v;
+    return 0;
+}
+
+// The cursor library's forward-only analysis of a select list, which they
+// would steer, is not built.
+int refuseSet(JdbcStmt*, const AttrFacts&, int32_t) { return ER_NOT_CAPABLE; }
+int refuseGet(JdbcStmt*, const AttrFacts&, PropAnswer*) { return ER_NOT_SUPPORTED; }
+
+int getMaxRows(JdbcStmt* s, const AttrFacts&, PropAnswer* a) { return a->set(static_cast<int32_t>(s->js_maxRows)); }
+
+// A new Java statement has no limit of its own.
+void replayMaxRows(JdbcStmt* s)
+{
+    if (s->js_maxRows) jCall<JM_Statement_setMaxRows>(s, s->js_jstmt, static_cast<int>(s->js_maxRows));
+}
+
+int getNothing(JdbcStmt*, const AttrFacts&, PropAnswer* a) { return a->set(0); }
+
+int getSerial(JdbcStmt* s, const AttrFacts&, PropAnswer* a)
+{
+    jint serial = 0;
+    if (!s->js_jstmt || jStatement_getSerial(s, s->js_jstmt, &serial)) {
+        AgentErrClear(&s->js_errors);
+        serial = 0;
+    }
+    return a->set(serial);
+}
+
+// ---- the rows (attr_rows.inc) on the agent's statements --------------------------------------
+
+// Where the agent keeps a row's value, and the Java statement's setter and
+// getter of it.
+struct StmtAttr {
+    int64_t (*read)(const JdbcStmt*);
+    void (*write)(JdbcStmt*, int64_t);
+    int (*javaSet)(JdbcStmt*, int32_t);
+    int (*javaGet)(JdbcStmt*, int32_t*);
+};
+
+template <JMethodId M>
+int javaSet(JdbcStmt* s, int32_t v)
+{
+    return jCall<M>(s, s->js_jstmt, static_cast<jint>(v));
+}
+
+template <JMethodId M>
+int javaGet(JdbcStmt* s, int32_t* v)
+{
+    jint out = 0;
+    const int rc = jCall<M>(s, s->js_jstmt, &out);
+    *v = out;
+    return rc;
+}
+
+template <JMethodId M>
+constexpr int (*javaSetOf())(JdbcStmt*, int32_t)
+{
+    if constexpr (M == JM_None) return nullptr;
+    else return javaSet<M>;
+}
+
+template <JMethodId M>
+constexpr int (*javaGetOf())(JdbcStmt*, int32_t*)
+{
+    if constexpr (M == JM_None) return nullptr;
+    else return javaGet<M>;
+}
+
+#define ATTR_KEEP_Options(f) \
+    [](const JdbcStmt* s) -> int64_t { return s->js_options.f; }, [](JdbcStmt* s, int64_t v) { s->js_options.f = v; }
+#define ATTR_KEEP_Cursor(f)                                            \
+    [](const JdbcStmt* s) -> int64_t { return s->js_cursor.f; },       \
+        [](JdbcStmt* s, int64_t v) { s->js_cursor.f = static_cast<int32_t>(v); }
+#define ATTR_KEEP_None nullptr, nullptr
+#define ATTR_Stmt(name, odbc, api, form, item, keep, def, inherit, replay, setter, getter, own) \
+    {ATTR_KEEP_##keep, javaSetOf<JM_##setter>(), javaGetOf<JM_##getter>()},
+#define ATTR_Conn(...) {},
+constexpr StmtAttr kStmtAttrs[ATTR_COUNT] = {
+#include "agent/attr_handles.inc"
+};
+#undef ATTR_KEEP_Options
+#undef ATTR_KEEP_Cursor
+#undef ATTR_KEEP_None
+
+// The rows' own handling on the agent's side (null: plain).
+struct StmtOwn {
+    int (*set)(JdbcStmt*, const AttrFacts&, int32_t);
+    int (*get)(JdbcStmt*, const AttrFacts&, PropAnswer*);
+    void (*replay)(JdbcStmt*);
+};
+
+constexpr StmtOwn kStmtOwnPlain{};
+constexpr StmtOwn kStmtOwnTimeout{};
+constexpr StmtOwn kStmtOwnMaxRows{setMaxRows, getMaxRows, replayMaxRows};
+constexpr StmtOwn kStmtOwnMaxLength{};
+constexpr StmtOwn kStmtOwnBindType{};
+constexpr StmtOwn kStmtOwnCursorType{setCursorType, nullptr, nullptr};
+constexpr StmtOwn kStmtOwnConcurrency{setConcurrency, nullptr, nullptr};
+constexpr StmtOwn kStmtOwnKeysetSize{setKeysetSize, nullptr, nullptr};
+constexpr StmtOwn kStmtOwnRowsetSize{setRowsetSize, nullptr, nullptr};
+constexpr StmtOwn kStmtOwnNegotiated{};
+constexpr StmtOwn kStmtOwnRefusable{};
+constexpr StmtOwn kStmtOwnBookmarks{};
+constexpr StmtOwn kStmtOwnGetBookmark{nullptr, getNothing, nullptr};
+constexpr StmtOwn kStmtOwnRowNumber{nullptr, getNothing, nullptr};
+constexpr StmtOwn kStmtOwnReadOnly{};
+constexpr StmtOwn kStmtOwnSerial{nullptr, getSerial, nullptr};
+constexpr StmtOwn kStmtOwnValuesSource{setValuesSource, nullptr, nullptr};
+constexpr StmtOwn kStmtOwnKeyColumns{refuseSet, refuseGet, nullptr};
+constexpr StmtOwn kStmtOwnForeign{};
+
+#define ATTR_Stmt(name, odbc, api, form, item, keep, def, inherit, replay, setter, getter, own) &kStmtOwn##own,
+#define ATTR_Conn(...) nullptr,
+constexpr const StmtOwn* kOwn[ATTR_COUNT] = {
+#include "agent/attr_handles.inc"
+};
+
+// Kept where the row says and handed to the Java statement, when it has one.
+int setPlain(JdbcStmt* s, const AttrFacts& row, int32_t v)
+{
+    const StmtAttr& attr = kStmtAttrs[AttrIndex(row)];
+    if (!attr.write && !attr.javaSet) return ER_NOT_CAPABLE;
+    if (row.form == AttrForm::Flag) v = v != 0;
+    if (attr.write) attr.write(s, v);
+    return attr.javaSet && s->js_jstmt ? attr.javaSet(s, v) : 0;
+}
+
+// The Java statement's, when it has one; else what is kept.
+int getPlain(JdbcStmt* s, const AttrFacts& row, PropAnswer* a)
+{
+    const StmtAttr& attr = kStmtAttrs[AttrIndex(row)];
+    if (attr.javaGet && s->js_jstmt) {
+        int32_t v = 0;
+        if (int rc = attr.javaGet(s, &v)) return rc;
+        return a->set(v);
+    }
+    if (attr.read) return a->set(static_cast<int32_t>(attr.read(s)));
+    return ER_NOT_SUPPORTED;
 }
 
 }  // namespace
@@ -198,7 +336,6 @@ int NegotiateCursorOption(int option, int32_t* value, const CapabilityReader& re
 
 int JdbcStmtPropGet(JdbcStmt* s, AgentPropId id, PropAnswer* a)
 {
-    const SCCTX& sc = s->js_cursor;
     switch (PropKey(id)) {
     case ITEM_ROW_COUNT:
         // The count of the current result: a later one of a batch has its own.
@@ -212,50 +349,19 @@ int JdbcStmtPropGet(JdbcStmt* s, AgentPropId id, PropAnswer* a)
     case ITEM_BOUNDED_ROWS: return a->set(s->js_boundedRows);
     case ITEM_DESCRIBE_ONLY: return a->set(s->js_describeOnly);
     case ITEM_PLAIN_READ: return a->set(s->js_plainRead);
-    case OPT_QUERY_TIMEOUT: {
-        // Without a Java statement the value kept for the next one.
-        if (!s->js_jstmt) return a->set(s->js_queryTimeout);
-        jint seconds = 0;
-        if (int rc = jCall<JM_Statement_getQueryTimeout>(s, s->js_jstmt, &seconds)) return rc;
-        return a->set(seconds);
+    default: break;
     }
-    case OPT_MAX_ROWS: return a->set(static_cast<int32_t>(s->js_maxRows));
-    case OPT_NOSCAN: return a->set(s->js_noScan);
-    case OPT_MAX_LENGTH: return a->set(s->js_maxLength);
-    case OPT_CURSOR_TYPE: return a->set(sc.sc_cursorType);
-    case OPT_CONCURRENCY: return a->set(sc.sc_concurrency);
-    case OPT_KEYSET_SIZE: return a->set(sc.sc_keysetSize);
-    case OPT_ROWSET_SIZE: return a->set(sc.sc_rowsetSize);
-    case OPT_SIMULATE_CURSOR: return a->set(sc.sc_simulateCursor);
-    case OPT_RETRIEVE_DATA: return a->set(sc.sc_retrieveData);
-    case OPT_USE_BOOKMARKS: return a->set(sc.sc_useBookmarks);
-    case OPT_GET_BOOKMARK:
-    case OPT_ROW_NUMBER: return a->set(0);
-    case OPT_SERIAL: {
-        jint serial = 0;
-        if (!s->js_jstmt || jStatement_getSerial(s, s->js_jstmt, &serial)) {
-            AgentErrClear(&s->js_errors);
-            serial = 0;
-        }
-        return a->set(serial);
-    }
-    case OPT_VALUES_SOURCE: return a->set(sc.sc_valuesSource);
-    default: return ER_NOT_SUPPORTED;
-    }
+    const AttrFacts* row = AttrById(AttrHandle::Stmt, id);
+    if (!row) return ER_NOT_SUPPORTED;
+    const StmtOwn& own = *kOwn[AttrIndex(*row)];
+    return own.get ? own.get(s, *row, a) : getPlain(s, *row, a);
 }
 
 int JdbcStmtPropSet(JdbcStmt* s, AgentPropId id, const void* value)
 {
     int32_t v = 0;
     memcpy(&v, value, sizeof v);
-    SCCTX& sc = s->js_cursor;
     switch (PropKey(id)) {
-    case OPT_QUERY_TIMEOUT:
-        // Kept for every Java statement the record makes from now on.
-        s->js_queryTimeout = v;
-        s->js_queryTimeoutSet = 1;
-        return s->js_jstmt ? jCall<JM_Statement_setQueryTimeout>(s, s->js_jstmt, v) : 0;
-    case OPT_MAX_ROWS: return setMaxRows(s, v);
     case ITEM_HELPER_MAX_ROWS: return setHelperMaxRows(s, v);
     case ITEM_SINGLE_ROW: s->js_singleRow = v != 0; return 0;
     case ITEM_FETCH_ROWS: return setFetchRows(s, v);
@@ -269,24 +375,22 @@ int JdbcStmtPropSet(JdbcStmt* s, AgentPropId id, const void* value)
     case ITEM_RESULT_READ: JdbcStmtReleaseResult(s); return 0;
     case ITEM_DESCRIBE_ONLY: s->js_describeOnly = v != 0; return 0;
     case ITEM_PLAIN_READ: s->js_plainRead = v != 0; return 0;
-    case OPT_NOSCAN: s->js_noScan = v != 0; return 0;
-    case OPT_MAX_LENGTH: s->js_maxLength = v; return 0;
-    case OPT_CURSOR_TYPE: return setCursorType(s, v);
-    case OPT_CONCURRENCY: {
-        const int rc = negotiate(s, SQL_CONCURRENCY, &v);
-        if (rc == 0 || rc == ER_OPTION_CHANGED) sc.sc_concurrency = v;
-        return rc;
+    case ITEM_DESCRIBE_PARAMS: return (v != 0 && !s->js_paramsDescribed) ? JdbcDescribeParamsByQuery(s) : 0;
+    default: break;
     }
-    case OPT_KEYSET_SIZE: return setKeysetSize(s, v);
-    case OPT_ROWSET_SIZE: return setRowsetSize(s, v);
-    case OPT_SIMULATE_CURSOR: sc.sc_simulateCursor = v; return 0;
-    case OPT_RETRIEVE_DATA: sc.sc_retrieveData = v; return 0;
-    case OPT_USE_BOOKMARKS: sc.sc_useBookmarks = v; return 0;
-    case OPT_DESCRIBE_PARAMS: return (v != 0 && !s->js_paramsDescribed) ? JdbcDescribeParamsByQuery(s) : 0;
-    case OPT_VALUES_SOURCE:
-        if (v != 1 && v != 2) return ER_BAD_ARGUMENT;
-        sc.sc_valuesSource = v;
-        return 0;
-    default: return ER_NOT_CAPABLE;
+    const AttrFacts* row = AttrById(AttrHandle::Stmt, id);
+    if (!row) return ER_NOT_CAPABLE;
+    const StmtOwn& own = *kOwn[AttrIndex(*row)];
+    return own.set ? own.set(s, *row, v) : setPlain(s, *row, v);
+}
+
+void JdbcStmtReplayAttrs(JdbcStmt* s)
+{
+    for (const AttrFacts& row : kAttrRows) {
+        if (!row.replay) continue;
+        const StmtOwn& own = *kOwn[AttrIndex(row)];
+        const StmtAttr& attr = kStmtAttrs[AttrIndex(row)];
+        if (own.replay) own.replay(s);
+        else if (const int64_t v = attr.read(s); v != row.def) attr.javaSet(s, static_cast<int32_t>(v));
     }
 }

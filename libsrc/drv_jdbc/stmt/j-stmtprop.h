@@ -23,3 +23,8 @@ int NegotiateCursorOption(int option, int32_t* value, const CapabilityReader& re
 // frame pushed by the caller). 0, or the ErrCode the slot returns.
 int JdbcStmtPropGet(JdbcStmt* stmt, AgentPropId id, PropAnswer* answer);
 int JdbcStmtPropSet(JdbcStmt* stmt, AgentPropId id, const void* value);
+
+// Gives a new Java statement of the statement the options that are given
+// again to each one (attr_rows.inc's replay) and are not their defaults.
+// Its failures are the caller's to clear.
+void JdbcStmtReplayAttrs(JdbcStmt* stmt);

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "agent/agent_prop.h"
+#include "agent/agent_attr.h"
 #include "agent/errcodes.h"
 #include "odbc/connect/conn_dtc.h"
 #include "odbc/entry/libinit.h"
@@ -15,19 +15,14 @@
 #include "odbc/handles/conn.h"
 #include "odbc/handles/envr.h"
 #include "odbc/stmt/stmt.h"
-#include "odbc/stmt/stmt_attr.h"
+#include "odbc/stmt/stmt_option.h"
 #include "util/acp.h"
 #include "util/utf8.h"
 #include "util/utstr.h"
 
 namespace {
 
-constexpr int32_t kPacketSize = 4096;
 constexpr uint16_t kAgentTextMax = 256;
-constexpr int kAttrAutoIpd = SQL_ATTR_AUTO_IPD;          // 10001
-constexpr int kAttrMetadataId = SQL_ATTR_METADATA_ID;    // 10014
-constexpr int kAttrConnectionTimeout = SQL_ATTR_CONNECTION_TIMEOUT;   // 113
-constexpr int kAttrConnectionDead = 1209;
 
 struct FreeDeleter {
     void operator()(void* p) const { free(p); }
@@ -49,59 +44,32 @@ SQLRETURN agent_fail(Conn* conn, int code)
 // How a string value crosses to 8-bit text for 'W' (UTF-16 in).
 enum class Wide { ToUtf8, ToAcp };
 
-// The caller's string value (len in bytes, or SQL_NTS) as 8-bit text: 'A'
-// copied, 'W' converted. A null value gives null without failing.
-bool text_in(uint64_t value, int64_t len, int charKind, Wide wide, Text* out)
+// The caller's value as it comes: a number or the address of a string, and
+// the string's length in bytes (SQL_NTS from the option calls).
+struct ValueIn {
+    uint64_t value;
+    int64_t textLen;
+    int charKind;
+};
+
+// The caller's string value as 8-bit text: 'A' copied, 'W' converted. A
+// null value gives null without failing.
+bool text_in(const ValueIn& in, Wide wide, Text* out)
 {
     out->reset();
-    const void* p = reinterpret_cast<const void*>(static_cast<uintptr_t>(value));
+    const void* p = reinterpret_cast<const void*>(static_cast<uintptr_t>(in.value));
     if (!p) return true;
     char* t = nullptr;
-    if (charKind == 'W') {
-        const int64_t units = len == SQL_NTS ? SQL_NTS : len / 2;
+    if (in.charKind == 'W') {
+        const int64_t units = in.textLen == SQL_NTS ? SQL_NTS : in.textLen / 2;
         const auto* s = static_cast<const char16_t*>(p);
         t = wide == Wide::ToAcp ? acp_dup_wcsn(s, units) : utf8_dup_wcsn(s, units);
     } else {
-        s_strndup(&t, static_cast<const char*>(p), len);
+        s_strndup(&t, static_cast<const char*>(p), in.textLen);
     }
     out->reset(t);
     return t != nullptr;
 }
-
-// The options that take text, and how their 'W' form crosses.
-bool is_text_option(int option, Wide* wide)
-{
-    switch (option) {
-    case SQL_TRANSLATE_DLL:
-    case CONN_OPT_CLIENT_NAME: *wide = Wide::ToAcp; return true;
-    case SQL_CURRENT_QUALIFIER:
-    case 1212:
-    case 1214:
-    case 1254: *wide = Wide::ToUtf8; return true;
-    default: return false;
-    }
-}
-
-bool is_int_server_option(int option)
-{
-    switch (option) {
-    case 1201: case 1202: case 1203: case 1204: case 1205: case 1206: case 1208: case 1210: case 1211:
-    case 1213: case 1215: case 1216: case 1217: case 1218: case 1219: case 1252: case 1253: case 1255:
-    case 1256: case 1257: case 1258: case 1259: case 1262:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool is_int_server_option_read(int option)
-{
-    return is_int_server_option(option) || option == 1207 || option == 1209;
-}
-
-bool is_text_server_option(int option) { return option == 1212 || option == 1214 || option == 1254; }
-
-bool is_stmt_option(int option) { return option >= 0 && option <= 12 && option != SQL_ASYNC_ENABLE; }
 
 void set_flag(Conn* conn, uint16_t flag, bool on)
 {
@@ -120,102 +88,32 @@ bool has_result_open(const Conn* conn)
 // driver does not serve.
 int option_code(int rc) { return rc == ER_NOT_CAPABLE ? ER_BAD_OPTION : rc; }
 
-SQLRETURN set_text_property(Conn* conn, AgentPropId id, const char* text, bool notCapableIsBadOption)
+int send_text(Conn* conn, const AttrFacts& row, const char* text)
 {
-    const int rc = AgentCall(conn->cn_agent.ops->DRV_SetProperty, conn->cn_hConn, id,
-                                static_cast<const void*>(text ? text : ""));
-    if (rc == 0) return SQL_SUCCESS;
-    return agent_fail(conn, notCapableIsBadOption ? option_code(rc) : rc);
+    return AgentCall(conn->cn_agent.ops->DRV_SetProperty, conn->cn_hConn, row.id,
+                     static_cast<const void*>(text ? text : ""));
 }
 
-// SetConnectOption; textLen is the length of a string value (SQL_NTS from
-// the ODBC 2 entry points).
-SQLRETURN set_option(Conn* conn, int option, uint64_t value, int64_t textLen, int charKind)
-{
-    const bool odbc3 = conn->cn_env->en_odbcVersion >= 3;
-    const int32_t v32 = static_cast<int32_t>(value);
-    Wide wide;
-    Text text;
-    if (is_text_option(option, &wide) && !text_in(value, textLen, charKind, wide, &text))
-        return fail(conn, ER_NO_MEMORY);
+// ---- where the ODBC layer keeps a connection attribute (attr_rows.inc's keep) ---------------
 
-    if (is_stmt_option(option)) return odbc3 ? fail(conn, ER_NOT_SUPPORTED) : ConnSetStmtOption(conn, option, value);
-    if (is_int_server_option(option)) {
-        if (!is_open(conn)) return SQL_SUCCESS;
-        const int rc = ConnSetPropInt(conn, PROP_CONN_OPTION_INT + static_cast<AgentPropId>(option), v32);
-        return rc == 0 ? SQL_SUCCESS : fail(conn, option_code(rc));
-    }
-    if (is_text_server_option(option)) {
-        if (!is_open(conn)) return SQL_SUCCESS;
-        return set_text_property(conn, PROP_CONN_OPTION_STR + static_cast<AgentPropId>(option), text.get(), true);
-    }
-    switch (option) {
-    case SQL_ASYNC_ENABLE:
-        if (odbc3) return fail(conn, ER_NOT_SUPPORTED);
-        set_flag(conn, CNF_ASYNC, value != 0);
-        return SQL_SUCCESS;
-    case SQL_ACCESS_MODE:
-        if (is_open(conn)) {
-            if (int rc = ConnSetPropInt(conn, PROP_ACCESS_MODE, value != 0 ? 1 : 0)) return agent_fail(conn, rc);
-        }
-        if (value == SQL_MODE_READ_ONLY) set_flag(conn, CNF_READONLY, true);
-        else if (value == SQL_MODE_READ_WRITE) set_flag(conn, CNF_READONLY, false);
-        return SQL_SUCCESS;
-    case SQL_AUTOCOMMIT:
-        if (is_open(conn)) {
-            if (int rc = ConnSetPropInt(conn, PROP_AUTOCOMMIT, value != 0 ? 1 : 0)) return agent_fail(conn, rc);
-        }
-        set_flag(conn, CNF_AUTOCOMMIT, value != 0);
-        return SQL_SUCCESS;
-    case SQL_LOGIN_TIMEOUT:
-        conn->cn_loginTimeout = v32;
-        return SQL_SUCCESS;
-    case SQL_OPT_TRACE:
-    case SQL_OPT_TRACEFILE:
-    case SQL_PACKET_SIZE:
-        return SQL_SUCCESS;
-    case SQL_TRANSLATE_DLL:
-        free(conn->cn_translateDll);
-        conn->cn_translateDll = text.release();
-        return SQL_SUCCESS;
-    case SQL_TRANSLATE_OPTION:
-        conn->cn_translateOption = v32;
-        return SQL_SUCCESS;
-    case SQL_TXN_ISOLATION:
-        if (is_open(conn)) {
-            if (int rc = ConnSetPropInt(conn, PROP_TXN_ISOLATION, v32)) return agent_fail(conn, rc);
-        }
-        conn->cn_txnIsolation = v32;
-        return SQL_SUCCESS;
-    case SQL_CURRENT_QUALIFIER:
-        if (!is_open(conn)) return SQL_SUCCESS;
-        if (has_result_open(conn)) return fail(conn, ER_CURSOR_STATE);
-        return set_text_property(conn, PROP_CURRENT_QUALIFIER, text.get(), false);
-    case SQL_QUIET_MODE:
-        g_quietMode = static_cast<intptr_t>(value);
-        return SQL_SUCCESS;
-    case CONN_OPT_CLIENT_NAME:
-        if (is_open(conn)) return fail(conn, ER_SEQUENCE);
-        free(conn->cn_clientName);
-        conn->cn_clientName = text.release();
-        return SQL_SUCCESS;
-    case SQL_ATTR_ENLIST_IN_DTC:
-        return ConnDtcEnlist(conn, reinterpret_cast<void*>(static_cast<uintptr_t>(value)));
-    case CONN_OPT_FAILOVER_CALLBACK:
-        if (!is_open(conn)) return fail(conn, ER_SEQUENCE);
-        if (!conn->cn_canFailover) return fail(conn, ER_NOT_CAPABLE);
-        if (int rc = ConnSetPropInt(conn, PROP_FAILOVER, value != 0 ? 1 : 0)) return agent_fail(conn, rc);
-        conn->cn_failoverCallback = reinterpret_cast<FailoverCallback>(static_cast<uintptr_t>(value));
-        return SQL_SUCCESS;
-    case CONN_OPT_FAILOVER_CONTEXT:
-        if (!is_open(conn)) return fail(conn, ER_SEQUENCE);
-        if (!conn->cn_canFailover) return fail(conn, ER_NOT_CAPABLE);
-        conn->cn_failoverContext = reinterpret_cast<void*>(static_cast<uintptr_t>(value));
-        return SQL_SUCCESS;
-    default:
-        return fail(conn, ER_BAD_OPTION);
-    }
-}
+struct ConnPlace {
+    int64_t (*read)(const Conn*);
+    void (*write)(Conn*, int64_t);
+};
+
+#define ATTR_PLACE_Conn(f)                                           \
+    {[](const Conn* c) -> int64_t { return c->f; },                  \
+     [](Conn* c, int64_t v) { c->f = static_cast<decltype(c->f)>(v); }}
+#define ATTR_PLACE_None {}
+#define ATTR_Conn(name, odbc, api, form, item, keep, def, inherit, replay, setter, getter, own) ATTR_PLACE_##keep,
+#define ATTR_Stmt(...) {},
+constexpr ConnPlace kPlaces[ATTR_COUNT] = {
+#include "agent/attr_handles.inc"
+};
+#undef ATTR_PLACE_Conn
+#undef ATTR_PLACE_None
+
+const ConnPlace& place_of(const AttrFacts& row) { return kPlaces[AttrIndex(row)]; }
 
 // ---- reading -----------------------------------------------------------------
 
@@ -279,67 +177,24 @@ int agent_text(Conn* conn, AgentPropId id, TextAnswer* a)
 
 enum class Answer { Int, Quiet, Text, Nothing, NoData };
 
-// What GetConnectOption answers for an option: an integer, the quiet-mode
-// window, a text, nothing (not open), no data, or an error (ErrCode).
-int read_option(Conn* conn, int option, Answer* kind, int32_t* number, TextAnswer* text)
-{
-    *kind = Answer::Int;
-    *number = 0;
-    if (is_int_server_option_read(option)) {
-        if (!is_open(conn)) {
-            *kind = Answer::Nothing;
-            return 0;
-        }
-        const int rc = ConnGetPropInt(conn, PROP_CONN_OPTION_INT + static_cast<AgentPropId>(option), number);
-        return rc == 0 ? 0 : (rc == ER_NOT_SUPPORTED ? ER_BAD_OPTION : rc);
-    }
-    if (is_text_server_option(option)) {
-        if (!is_open(conn)) {
-            *kind = Answer::Nothing;
-            return 0;
-        }
-        *kind = Answer::Text;
-        return agent_text(conn, PROP_CONN_OPTION_STR + static_cast<AgentPropId>(option), text);
-    }
-    switch (option) {
-    case SQL_ASYNC_ENABLE: *number = (conn->cn_flags & CNF_ASYNC) ? 1 : 0; return 0;
-    case SQL_ACCESS_MODE: *number = (conn->cn_flags & CNF_READONLY) ? 1 : 0; return 0;
-    case SQL_AUTOCOMMIT: *number = (conn->cn_flags & CNF_AUTOCOMMIT) ? 1 : 0; return 0;
-    case SQL_LOGIN_TIMEOUT: *number = conn->cn_loginTimeout; return 0;
-    case SQL_OPT_TRACE: return 0;
-    case SQL_OPT_TRACEFILE: *kind = Answer::Text; return 0;
-    case SQL_TRANSLATE_DLL:
-        if (!conn->cn_translateDll) {
-            *kind = Answer::NoData;
-            return 0;
-        }
-        *kind = Answer::Text;
-        text->text = conn->cn_translateDll;
-        text->fromAcp = true;
-        return 0;
-    case SQL_TRANSLATE_OPTION: *number = conn->cn_translateOption; return 0;
-    case SQL_TXN_ISOLATION: *number = conn->cn_txnIsolation; return 0;
-    case SQL_CURRENT_QUALIFIER:
-        *kind = Answer::Text;
-        return conn->cn_hConn ? agent_text(conn, PROP_CURRENT_CATALOG, text) : 0;
-    case SQL_ODBC_CURSORS: return 0;
-    case SQL_QUIET_MODE: *kind = Answer::Quiet; return 0;
-    case SQL_PACKET_SIZE: *number = kPacketSize; return 0;
-    default: return ER_BAD_OPTION;
-    }
-}
+// What a get answers: an integer, the quiet-mode window, a text, nothing
+// (not open), or no data.
+struct Reply {
+    Answer kind = Answer::Int;
+    int32_t number = 0;
+    TextAnswer text;
+};
 
 // Writes an answer to value: integers as 32 bits, the quiet-mode window as
 // a handle, texts bounded to capBytes. *fullBytes gets a text's length.
-SQLRETURN write_answer(Conn* conn, Answer kind, int32_t number, const TextAnswer& text, int charKind, void* value,
-                       int64_t capBytes, int64_t* fullBytes)
+SQLRETURN write_answer(Conn* conn, const Reply& r, int charKind, void* value, int64_t capBytes, int64_t* fullBytes)
 {
     *fullBytes = 0;
-    switch (kind) {
+    switch (r.kind) {
     case Answer::NoData: return SQL_NO_DATA;
     case Answer::Nothing: return SQL_SUCCESS;
     case Answer::Int:
-        if (value) memcpy(value, &number, sizeof number);
+        if (value) memcpy(value, &r.number, sizeof r.number);
         return SQL_SUCCESS;
     case Answer::Quiet: {
         const uint64_t window = g_quietMode == QUIET_NO_OWNER ? 0 : static_cast<uint64_t>(g_quietMode);
@@ -348,7 +203,7 @@ SQLRETURN write_answer(Conn* conn, Answer kind, int32_t number, const TextAnswer
     }
     case Answer::Text: {
         bool cut = false;
-        if (!text_out(text, charKind, value, capBytes, &cut, fullBytes)) return fail(conn, ER_NO_MEMORY);
+        if (!text_out(r.text, charKind, value, capBytes, &cut, fullBytes)) return fail(conn, ER_NO_MEMORY);
         if (!cut) return SQL_SUCCESS;
         conn->cn_error = ER_TRUNCATED;
         return SQL_SUCCESS_WITH_INFO;
@@ -357,50 +212,275 @@ SQLRETURN write_answer(Conn* conn, Answer kind, int32_t number, const TextAnswer
     return SQL_SUCCESS;
 }
 
-SQLRETURN get_option(Conn* conn, int option, void* value, int charKind, int64_t capBytes, int64_t* fullBytes)
+// ---- plain handling ----------------------------------------------------------------------------
+
+SQLRETURN set_plain(Conn* conn, const AttrFacts& row, const ValueIn& in)
 {
-    Answer kind;
-    int32_t number;
-    TextAnswer text;
-    if (int err = read_option(conn, option, &kind, &number, &text)) return fail(conn, err);
-    return write_answer(conn, kind, number, text, charKind, value, capBytes, fullBytes);
+    if (AttrIgnored(row)) return SQL_SUCCESS;
+    const int32_t v = row.form == AttrForm::Flag ? (in.value != 0) : static_cast<int32_t>(in.value);
+    if (row.item >= 0 && is_open(conn)) {
+        int rc;
+        if (row.form == AttrForm::Text) {
+            Text text;
+            if (!text_in(in, Wide::ToUtf8, &text)) return fail(conn, ER_NO_MEMORY);
+            rc = send_text(conn, row, text.get());
+        } else {
+            rc = ConnSetPropInt(conn, row.id, v);
+        }
+        if (rc) return agent_fail(conn, rc);
+    }
+    if (const ConnPlace& place = place_of(row); place.write)
+        place.write(conn, row.form == AttrForm::Len ? static_cast<int64_t>(in.value) : v);
+    return SQL_SUCCESS;
 }
 
-// SQL_ATTR_CONNECTION_TIMEOUT: kept by the connection and answered. It is
-// not handed to the JDBC connection: the one bound JDBC has for waits on
-// the database, the network timeout, also ends a statement that runs
-// longer, and the connection with it, where statements are bounded by
-// their query timeout alone.
-SQLRETURN set_connection_timeout(Conn* conn, uint64_t value)
+// 0 or an ErrCode.
+int get_plain(Conn* conn, const AttrFacts& row, bool, Reply* r)
 {
-    conn->cn_connTimeout = static_cast<uint32_t>(value);
+    if (const ConnPlace& place = place_of(row); place.read) {
+        r->number = static_cast<int32_t>(place.read(conn));
+        if (row.form == AttrForm::Flag) r->number = r->number != 0;
+        return 0;
+    }
+    if (row.form == AttrForm::Text) r->kind = Answer::Text;
+    if (row.item < 0) {
+        if (row.form != AttrForm::Text) r->number = static_cast<int32_t>(row.def);
+        return 0;
+    }
+    if (!is_open(conn)) {
+        r->kind = Answer::Nothing;
+        return 0;
+    }
+    if (row.form == AttrForm::Text) return agent_text(conn, row.id, &r->text);
+    const int rc = ConnGetPropInt(conn, row.id, &r->number);
+    return rc == ER_NOT_SUPPORTED ? ER_BAD_OPTION : rc;
+}
+
+// ---- the rows' own handling (null: plain) --------------------------------------------------
+
+struct ConnOwn {
+    SQLRETURN (*set)(Conn*, const AttrFacts&, const ValueIn&);
+    // attributeCall: asked by SQLGetConnectAttr, not SQLGetConnectOption.
+    int (*get)(Conn*, const AttrFacts&, bool attributeCall, Reply*);
+};
+
+SQLRETURN refuse_set(Conn* conn, const AttrFacts&, const ValueIn&) { return fail(conn, ER_BAD_OPTION); }
+SQLRETURN unsupported_set(Conn* conn, const AttrFacts&, const ValueIn&) { return fail(conn, ER_NOT_SUPPORTED); }
+int refuse_get(Conn*, const AttrFacts&, bool, Reply*) { return ER_BAD_OPTION; }
+int unsupported_get(Conn*, const AttrFacts&, bool, Reply*) { return ER_NOT_SUPPORTED; }
+
+// ODBC 2 asynchronous mode is a connection flag.
+SQLRETURN set_async(Conn* conn, const AttrFacts&, const ValueIn& in)
+{
+    if (conn->cn_env->en_odbcVersion >= 3) return fail(conn, ER_NOT_SUPPORTED);
+    set_flag(conn, CNF_ASYNC, in.value != 0);
     return SQL_SUCCESS;
+}
+
+// A row the connection keeps as a flag answers 1 or 0.
+template <uint16_t Flag>
+int get_flag(Conn* conn, const AttrFacts&, bool, Reply* r)
+{
+    r->number = (conn->cn_flags & Flag) ? 1 : 0;
+    return 0;
+}
+
+// The agent gets 1 or 0 while the connection is open.
+int send_on_off(Conn* conn, const AttrFacts& row, const ValueIn& in)
+{
+    return is_open(conn) ? ConnSetPropInt(conn, row.id, in.value != 0 ? 1 : 0) : 0;
+}
+
+SQLRETURN set_access_mode(Conn* conn, const AttrFacts& row, const ValueIn& in)
+{
+    if (int rc = send_on_off(conn, row, in)) return agent_fail(conn, rc);
+    if (in.value == SQL_MODE_READ_ONLY) set_flag(conn, CNF_READONLY, true);
+    else if (in.value == SQL_MODE_READ_WRITE) set_flag(conn, CNF_READONLY, false);
+    return SQL_SUCCESS;
+}
+
+SQLRETURN set_autocommit(Conn* conn, const AttrFacts& row, const ValueIn& in)
+{
+    if (int rc = send_on_off(conn, row, in)) return agent_fail(conn, rc);
+    set_flag(conn, CNF_AUTOCOMMIT, in.value != 0);
+    return SQL_SUCCESS;
+}
+
+SQLRETURN set_translate_lib(Conn* conn, const AttrFacts&, const ValueIn& in)
+{
+    Text text;
+    if (!text_in(in, Wide::ToAcp, &text)) return fail(conn, ER_NO_MEMORY);
+    free(conn->cn_translateDll);
+    conn->cn_translateDll = text.release();
+    return SQL_SUCCESS;
+}
+
+int get_translate_lib(Conn* conn, const AttrFacts&, bool, Reply* r)
+{
+    if (!conn->cn_translateDll) {
+        r->kind = Answer::NoData;
+        return 0;
+    }
+    r->kind = Answer::Text;
+    r->text.text = conn->cn_translateDll;
+    r->text.fromAcp = true;
+    return 0;
+}
+
+SQLRETURN set_catalog(Conn* conn, const AttrFacts& row, const ValueIn& in)
+{
+    Text text;
+    if (!text_in(in, Wide::ToUtf8, &text)) return fail(conn, ER_NO_MEMORY);
+    if (!is_open(conn)) return SQL_SUCCESS;
+    if (has_result_open(conn)) return fail(conn, ER_CURSOR_STATE);
+    const int rc = send_text(conn, row, text.get());
+    return rc == 0 ? SQL_SUCCESS : agent_fail(conn, rc);
+}
+
+int get_catalog(Conn* conn, const AttrFacts&, bool, Reply* r)
+{
+    r->kind = Answer::Text;
+    return conn->cn_hConn ? agent_text(conn, PROP_CURRENT_CATALOG, &r->text) : 0;
+}
+
+SQLRETURN set_quiet(Conn*, const AttrFacts&, const ValueIn& in)
+{
+    g_quietMode = static_cast<intptr_t>(in.value);
+    return SQL_SUCCESS;
+}
+
+int get_quiet(Conn*, const AttrFacts&, bool, Reply* r)
+{
+    r->kind = Answer::Quiet;
+    return 0;
+}
+
+SQLRETURN set_client_name(Conn* conn, const AttrFacts&, const ValueIn& in)
+{
+    Text text;
+    if (!text_in(in, Wide::ToAcp, &text)) return fail(conn, ER_NO_MEMORY);
+    if (is_open(conn)) return fail(conn, ER_SEQUENCE);
+    free(conn->cn_clientName);
+    conn->cn_clientName = text.release();
+    return SQL_SUCCESS;
+}
+
+SQLRETURN set_dtc(Conn* conn, const AttrFacts&, const ValueIn& in)
+{
+    return ConnDtcEnlist(conn, reinterpret_cast<void*>(static_cast<uintptr_t>(in.value)));
+}
+
+// The option calls ask the agent; the attribute calls do not serve it.
+int get_dtc(Conn* conn, const AttrFacts& row, bool attributeCall, Reply* r)
+{
+    return attributeCall ? ER_BAD_OPTION : get_plain(conn, row, attributeCall, r);
+}
+
+// The option calls ask the agent; the attribute calls answer alive.
+int get_dead(Conn* conn, const AttrFacts& row, bool attributeCall, Reply* r)
+{
+    return attributeCall ? 0 : get_plain(conn, row, attributeCall, r);
+}
+
+SQLRETURN set_failover_callback(Conn* conn, const AttrFacts& row, const ValueIn& in)
+{
+    if (!is_open(conn)) return fail(conn, ER_SEQUENCE);
+    if (!conn->cn_canFailover) return fail(conn, ER_NOT_CAPABLE);
+    if (int rc = ConnSetPropInt(conn, row.id, in.value != 0 ? 1 : 0)) return agent_fail(conn, rc);
+    conn->cn_failoverCallback = reinterpret_cast<FailoverCallback>(static_cast<uintptr_t>(in.value));
+    return SQL_SUCCESS;
+}
+
+SQLRETURN set_failover_context(Conn* conn, const AttrFacts&, const ValueIn& in)
+{
+    if (!is_open(conn)) return fail(conn, ER_SEQUENCE);
+    if (!conn->cn_canFailover) return fail(conn, ER_NOT_CAPABLE);
+    conn->cn_failoverContext = reinterpret_cast<void*>(static_cast<uintptr_t>(in.value));
+    return SQL_SUCCESS;
+}
+
+// Another agent's option: given to the agent only while the connection is
+// open; one this agent does not take reads as an option not served.
+SQLRETURN set_foreign(Conn* conn, const AttrFacts& row, const ValueIn& in)
+{
+    if (row.form == AttrForm::Text) {
+        Text text;
+        if (!text_in(in, Wide::ToUtf8, &text)) return fail(conn, ER_NO_MEMORY);
+        if (!is_open(conn)) return SQL_SUCCESS;
+        const int rc = send_text(conn, row, text.get());
+        return rc == 0 ? SQL_SUCCESS : agent_fail(conn, option_code(rc));
+    }
+    if (!is_open(conn)) return SQL_SUCCESS;
+    const int rc = ConnSetPropInt(conn, row.id, static_cast<int32_t>(in.value));
+    return rc == 0 ? SQL_SUCCESS : fail(conn, option_code(rc));
+}
+
+constexpr ConnOwn kConnOwnPlain{};
+constexpr ConnOwn kConnOwnConnAsync{set_async, get_flag<CNF_ASYNC>};
+constexpr ConnOwn kConnOwnAccessMode{set_access_mode, get_flag<CNF_READONLY>};
+constexpr ConnOwn kConnOwnAutocommit{set_autocommit, get_flag<CNF_AUTOCOMMIT>};
+constexpr ConnOwn kConnOwnTranslateLib{set_translate_lib, get_translate_lib};
+constexpr ConnOwn kConnOwnCatalog{set_catalog, get_catalog};
+constexpr ConnOwn kConnOwnReadOnly{refuse_set, nullptr};
+constexpr ConnOwn kConnOwnQuiet{set_quiet, get_quiet};
+constexpr ConnOwn kConnOwnClientName{set_client_name, refuse_get};
+constexpr ConnOwn kConnOwnDtc{set_dtc, get_dtc};
+constexpr ConnOwn kConnOwnDead{refuse_set, get_dead};
+constexpr ConnOwn kConnOwnFailoverCallback{set_failover_callback, refuse_get};
+constexpr ConnOwn kConnOwnFailoverContext{set_failover_context, refuse_get};
+constexpr ConnOwn kConnOwnAutoIpd{unsupported_set, nullptr};
+constexpr ConnOwn kConnOwnMetadataId{unsupported_set, unsupported_get};
+constexpr ConnOwn kConnOwnForeign{set_foreign, nullptr};
+
+#define ATTR_Conn(name, odbc, api, form, item, keep, def, inherit, replay, setter, getter, own) &kConnOwn##own,
+#define ATTR_Stmt(...) nullptr,
+constexpr const ConnOwn* kOwn[ATTR_COUNT] = {
+#include "agent/attr_handles.inc"
+};
+
+const ConnOwn& own_of(const AttrFacts& row) { return *kOwn[AttrIndex(row)]; }
+
+// The connection's row of an option that the calls of this family serve, or null.
+const AttrFacts* conn_row(int option, bool attributeCall)
+{
+    const AttrFacts* row = AttrByOdbc(AttrHandle::Conn, option);
+    return row && AttrServed(*row, attributeCall) ? row : nullptr;
+}
+
+// SetConnectOption, and the attribute calls after their own.
+SQLRETURN set_option(Conn* conn, int option, const ValueIn& in, bool attributeCall)
+{
+    if (StmtOptionInherited(option))
+        return conn->cn_env->en_odbcVersion >= 3 ? fail(conn, ER_NOT_SUPPORTED) : ConnSetStmtOption(conn, option, in.value);
+    const AttrFacts* row = conn_row(option, attributeCall);
+    if (!row) return fail(conn, ER_BAD_OPTION);
+    const ConnOwn& own = own_of(*row);
+    return own.set ? own.set(conn, *row, in) : set_plain(conn, *row, in);
+}
+
+SQLRETURN get_option(Conn* conn, const AttrFacts& row, bool attributeCall, void* value, int charKind,
+                     int64_t capBytes, int64_t* fullBytes)
+{
+    const ConnOwn& own = own_of(row);
+    Reply r;
+    if (int err = own.get ? own.get(conn, row, attributeCall, &r) : get_plain(conn, row, attributeCall, &r))
+        return fail(conn, err);
+    return write_answer(conn, r, charKind, value, capBytes, fullBytes);
 }
 
 int64_t option_buffer_bytes(int charKind) { return charKind == 'W' ? 2 * kOptionStringChars : kOptionStringChars; }
 
 }  // namespace
 
+void ConnAttrDefaults(Conn* conn)
+{
+    for (const AttrFacts& row : kAttrRows)
+        if (const ConnPlace& place = place_of(row); place.write) place.write(conn, row.def);
+}
+
 SQLRETURN ConnSetStmtOption(Conn* conn, int option, uint64_t value)
 {
-    ConnStmtDefaults& d = conn->cn_stmtDefaults;
-    SCCTX& c = conn->cn_cursorDefaults;
-    const int32_t v32 = static_cast<int32_t>(value);
-    switch (option) {
-    case SQL_QUERY_TIMEOUT: d.queryTimeout = v32; break;
-    case SQL_MAX_ROWS: d.maxRows = static_cast<int64_t>(value); break;
-    case SQL_NOSCAN: d.noScan = v32; break;
-    case SQL_MAX_LENGTH: d.maxLength = static_cast<int64_t>(value); break;
-    case SQL_BIND_TYPE: d.bindType = v32; break;
-    case SQL_CURSOR_TYPE: c.sc_cursorType = v32; break;
-    case SQL_CONCURRENCY: c.sc_concurrency = v32; break;
-    case SQL_KEYSET_SIZE: c.sc_keysetSize = v32; break;
-    case SQL_ROWSET_SIZE: c.sc_rowsetSize = v32; break;
-    case SQL_SIMULATE_CURSOR: c.sc_simulateCursor = v32; break;
-    case SQL_RETRIEVE_DATA: c.sc_retrieveData = v32; break;
-    case SQL_USE_BOOKMARKS: c.sc_useBookmarks = v32; break;
-    default: break;
-    }
+    StmtSetDefault(conn, option, value);
     for (Stmt* s = conn->cn_stmts; s; s = s->st_next) {
         const SQLRETURN rc = StmtSetOption(s, option, value);
         if (rc == SQL_SUCCESS) continue;
@@ -413,78 +493,56 @@ SQLRETURN ConnSetStmtOption(Conn* conn, int option, uint64_t value)
 
 SQLRETURN SetConnectOptionImpl(Conn* conn, SQLUSMALLINT option, SQLULEN value, CharKind charKind)
 {
-    return set_option(conn, option, value, SQL_NTS, charKind);
+    return set_option(conn, option, ValueIn{value, SQL_NTS, charKind}, false);
 }
 
 SQLRETURN GetConnectOptionImpl(Conn* conn, SQLUSMALLINT option, SQLPOINTER value, CharKind charKind)
 {
+    const AttrFacts* row = conn_row(option, false);
+    if (!row) return fail(conn, ER_BAD_OPTION);
     int64_t full = 0;
-    return get_option(conn, option, value, charKind, option_buffer_bytes(charKind), &full);
+    return get_option(conn, *row, false, value, charKind, option_buffer_bytes(charKind), &full);
 }
 
 SQLRETURN SetConnectAttrImpl(Conn* conn, SQLINTEGER attr, SQLPOINTER valuePtr, SQLINTEGER length, CharKind charKind)
 {
     const auto value = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(valuePtr));
-    switch (attr) {
-    case SQL_ATTR_ASYNC_ENABLE:
-        conn->cn_asyncEnable = static_cast<int32_t>(value);
-        for (Stmt* s = conn->cn_stmts; s; s = s->st_next) s->st_options.asyncEnable = conn->cn_asyncEnable;
+    // The statements' attribute, set as their default.
+    if (attr == SQL_ATTR_ASYNC_ENABLE) {
+        conn->cn_stmtDefaults.asyncEnable = static_cast<int32_t>(value);
+        for (Stmt* s = conn->cn_stmts; s; s = s->st_next) s->st_options.asyncEnable = conn->cn_stmtDefaults.asyncEnable;
         return SQL_SUCCESS;
-    case SQL_ATTR_CURRENT_CATALOG:
-    case SQL_ATTR_TRANSLATE_LIB:
-    case CONN_OPT_CLIENT_NAME:
-        // A string value is read no further than its length says.
-        if (length < 0 && length != SQL_NTS) return fail(conn, ER_BAD_LENGTH);
-        return set_option(conn, attr, value, length, charKind);
-    case 0: case 1: case 2: case 3: case 5: case 6: case 7: case 8: case 10: case 11: case 12: case 14:
-    case 101: case 102: case 103: case 104: case 105: case 107: case 108: case 110: case 111: case 112:
-    case SQL_ATTR_ENLIST_IN_DTC:
-    case CONN_OPT_FAILOVER_CALLBACK:
-    case CONN_OPT_FAILOVER_CONTEXT:
-        return set_option(conn, attr, value, SQL_NTS, charKind);
-    case kAttrConnectionTimeout:
-        return set_connection_timeout(conn, value);
-    case kAttrAutoIpd:
-    case kAttrMetadataId:
-        return fail(conn, ER_NOT_SUPPORTED);
-    default:
-        return fail(conn, ER_BAD_OPTION);
     }
+    // ODBC 3 names no rowset size of a connection (SQL_ATTR_ROW_ARRAY_SIZE is the statement's).
+    if (attr == SQL_ROWSET_SIZE) return fail(conn, ER_BAD_OPTION);
+    // A string value is read no further than its length says.
+    const AttrFacts* row = conn_row(attr, true);
+    if (row && row->form == AttrForm::Text && !AttrIgnored(*row) && length < 0 && length != SQL_NTS)
+        return fail(conn, ER_BAD_LENGTH);
+    return set_option(conn, attr, ValueIn{value, length, charKind}, true);
 }
 
 SQLRETURN GetConnectAttrImpl(Conn* conn, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER bufLen, SQLINTEGER* lenPtr,
                              CharKind charKind)
 {
-    auto put_int = [value](int32_t n) {
-        if (value) memcpy(value, &n, sizeof n);
+    auto put_int = [value](int64_t n) {
+        const auto v = static_cast<int32_t>(n);
+        if (value) memcpy(value, &v, sizeof v);
         return SQL_SUCCESS;
     };
-    int64_t full = 0;
-    switch (attr) {
-    case 0:
+    // The statements' defaults the attribute calls answer on a connection.
+    if (attr == SQL_ATTR_QUERY_TIMEOUT) {
         if (conn->cn_env->en_odbcVersion >= 3) return fail(conn, ER_NOT_SUPPORTED);
         return put_int(conn->cn_stmtDefaults.queryTimeout);
-    case SQL_ATTR_ASYNC_ENABLE:
-        return put_int(conn->cn_asyncEnable);
-    case 101: case 102: case 103: case 104: case 107: case 108: case 110: case 111: case 112:
-        return get_option(conn, attr, value, charKind, 0, &full);
-    case SQL_ATTR_TRACEFILE:
-    case SQL_ATTR_TRANSLATE_LIB:
-    case SQL_ATTR_CURRENT_CATALOG: {
-        if (bufLen < 0) return fail(conn, ER_BAD_LENGTH);
-        const SQLRETURN rc = get_option(conn, attr, value, charKind, bufLen, &full);
-        if ((rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) && lenPtr && *lenPtr != SQL_NTS)
-            *lenPtr = static_cast<int32_t>(full);
-        return rc;
     }
-    case kAttrConnectionDead:
-    case kAttrAutoIpd:
-        return put_int(0);
-    case kAttrConnectionTimeout:
-        return put_int(static_cast<int32_t>(conn->cn_connTimeout));
-    case kAttrMetadataId:
-        return fail(conn, ER_NOT_SUPPORTED);
-    default:
-        return fail(conn, ER_BAD_OPTION);
-    }
+    if (attr == SQL_ATTR_ASYNC_ENABLE) return put_int(conn->cn_stmtDefaults.asyncEnable);
+    const AttrFacts* row = conn_row(attr, true);
+    if (!row) return fail(conn, ER_BAD_OPTION);
+    int64_t full = 0;
+    if (row->form != AttrForm::Text) return get_option(conn, *row, true, value, charKind, 0, &full);
+    if (bufLen < 0 && own_of(*row).get != refuse_get) return fail(conn, ER_BAD_LENGTH);
+    const SQLRETURN rc = get_option(conn, *row, true, value, charKind, bufLen, &full);
+    if ((rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) && lenPtr && *lenPtr != SQL_NTS)
+        *lenPtr = static_cast<int32_t>(full);
+    return rc;
 }

@@ -20,7 +20,6 @@
 namespace {
 
 constexpr char kDefaultDsn[] = "Default";
-constexpr int32_t kDefaultFetchSize = 60;
 constexpr int kDriverNameMax = 255;
 
 bool has_text(const char* s) { return s && *s; }
@@ -136,22 +135,18 @@ bool dup_value(char** field, const char* value)
     return *field != nullptr;
 }
 
-// Takes the keyword values into the connection; false when memory ran out.
+// Takes the keyword values and the options block (g_connOptions, whose
+// texts it takes over) into the connection; false when memory ran out.
 bool fill_connection(Conn* conn)
 {
     ConnFreeStrings(conn);
     // The flags a connect sets afresh (0x10 among them, which no setting
     // uses any more); autocommit and the others stay as they were.
-    constexpr uint16_t kConnectFlags =
-        CNF_NO_LOGIN | CNF_READONLY | CNF_ASYNC | 0x10 | CNF_MASE | CNF_INCLUDE_VIEWS | CNF_INCLUDE_ALL;
-    uint16_t flags = conn->cn_flags & static_cast<uint16_t>(~kConnectFlags);
-    if (ConnValueBool(kw_value(CK_READONLY))) flags |= CNF_READONLY;
-    if (ConnValueBool(kw_value(CK_MASE))) flags |= CNF_MASE;
-    if (ConnValueBool(kw_value(CK_IV))) flags |= CNF_INCLUDE_VIEWS;
-    if (ConnValueBool(kw_value(CK_IA))) flags |= CNF_INCLUDE_ALL;
-    conn->cn_flags = flags;
-    int32_t fetch = ConnValueInt(kw_value(CK_FBS));
-    conn->cn_fetchSize = fetch == 0 ? kDefaultFetchSize : fetch;
+    const uint16_t connectFlags = CNF_NO_LOGIN | CNF_ASYNC | 0x10 | ConnKwFlagMask();
+    conn->cn_flags = (conn->cn_flags & static_cast<uint16_t>(~connectFlags)) | ConnKwFlags();
+    conn->cn_options = g_connOptions;
+    g_connOptions.co_initialSql = nullptr;
+    g_connOptions.co_sqlDbmsName = nullptr;
 
     const char* dsn = kw_value(CK_DSN);
     if (!has_text(dsn) && !has_text(kw_value(CK_FILEDSN))) dsn = kDefaultDsn;
@@ -171,7 +166,7 @@ std::string output_string(const Conn* conn)
         ConnStrAppendItem(s, key, value);
     };
     auto add_num = [&add](const char* key, int64_t n) { add(key, std::to_string(n).c_str()); };
-    const uint32_t fetch = static_cast<uint32_t>(conn->cn_fetchSize);
+    const uint32_t fetch = static_cast<uint32_t>(conn->cn_options.co_fetchBlockSize);
     if (!has_text(kw_value(CK_DRIVER))) {
         add("DSN", conn->cn_dsn);
         add("UID", conn->cn_uid);
@@ -206,8 +201,8 @@ void trace_settings(const Conn* conn, const std::string& input)
     TraceODBC("cn_dbpath=[%s] cn_dbopts=[%s] cn_readonly=%d", or_null(conn->cn_dbpath),
               conn->cn_dbopts ? TraceMaskUrl(conn->cn_dbopts).c_str() : "<null>",
               (conn->cn_flags & CNF_READONLY) ? 1 : 0);
-    TraceODBC("cn_fetchSize=%d cn_dbhost=[%s] cn_svtype=[%s]", conn->cn_fetchSize, or_null(conn->cn_dbhost),
-              or_null(conn->cn_svtype));
+    TraceODBC("cn_fetchSize=%d cn_dbhost=[%s] cn_svtype=[%s]", conn->cn_options.co_fetchBlockSize,
+              or_null(conn->cn_dbhost), or_null(conn->cn_svtype));
 }
 
 // Shows the prompt; false when it was cancelled. A confirmed prompt's
@@ -287,6 +282,7 @@ SQLRETURN ConnDriverConnect(Conn* conn, void* hwnd, const ConnectInput& in, char
     ConnOptionsFill();
     if (!fill_connection(conn)) {
         ParseConnStr(nullptr, charKind);
+        ConnDropOptionTexts(conn);
         return HandleFail(conn, HK_DBC, ER_NO_MEMORY);
     }
     const std::string output = output_string(conn);
@@ -296,14 +292,10 @@ SQLRETURN ConnDriverConnect(Conn* conn, void* hwnd, const ConnectInput& in, char
 
     // This connect's options travel with it; their texts, unless the agent
     // takes them over, go when it is done.
-    ConnOptions options = g_connOptions;
-    g_connOptions.co_initialSql = nullptr;
-    g_connOptions.co_sqlDbmsName = nullptr;
     const bool serverOpen = ConnOpenServer(conn, charKind);
     lock.release();
-    if (serverOpen) ConnOpenAgent(conn, charKind, &options);
-    free(options.co_initialSql);
-    free(options.co_sqlDbmsName);
+    if (serverOpen) ConnOpenAgent(conn, charKind, &conn->cn_options);
+    ConnDropOptionTexts(conn);
     add_notes(conn, notes, in.byValues ? ER_WARNING : ER_BAD_CONNSTR_ATTR);
 
     // The length is the whole string's (characters for 'W', whose buffer is

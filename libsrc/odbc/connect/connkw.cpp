@@ -11,6 +11,7 @@
 #include "odbc/connect/connstr_item.h"
 #include "odbc/connect/connstr_out.h"
 #include "odbc/connect/instbind.h"
+#include "odbc/handles/conn.h"
 #include "util/utf8.h"
 #include "util/utlog.h"
 
@@ -207,8 +208,6 @@ char* copy_if_set(const char* value)
 
 // ---- the options block and the output string, from the rows ----------------
 
-constexpr int32_t kDefaultBlockRows = 60;
-
 // Where a row's option lives.
 int32_t& option_of(int32_t ConnOptions::*member) { return g_connOptions.*member; }
 char*& option_of(char* ConnOptions::*member) { return g_connOptions.*member; }
@@ -223,7 +222,7 @@ int32_t number_of(const char* value)
         return ConnValueInt(value);
     } else if constexpr (Kind == ConnKwKind::BlockRows) {
         const int32_t n = ConnValueInt(value);
-        return n > 0 ? n : kDefaultBlockRows;
+        return n > 0 ? n : kConnKwDefaultBlockRows;
     } else {
         static_assert(Kind == ConnKwKind::Level, "a Text row's option is a text");
         return ParseDynCursSensitivity(value);
@@ -233,7 +232,7 @@ int32_t number_of(const char* value)
 template <ConnKwKind Kind, typename Option>
 void fill_option(Option option, const char* value)
 {
-    if constexpr (!std::is_null_pointer_v<Option>) {
+    if constexpr (!std::is_null_pointer_v<Option> && !std::is_same_v<Option, ConnKwFlag>) {
         auto& field = option_of(option);
         if constexpr (std::is_same_v<std::remove_reference_t<decltype(field)>, char*>) {
             static_assert(Kind == ConnKwKind::Text, "a text option is filled from a Text row");
@@ -244,6 +243,17 @@ void fill_option(Option option, const char* value)
         } else {
             field = number_of<Kind>(value);
         }
+    }
+}
+
+template <ConnKwKind Kind, typename Option>
+uint16_t flag_of(Option option, [[maybe_unused]] const char* value, bool all)
+{
+    if constexpr (std::is_same_v<Option, ConnKwFlag>) {
+        static_assert(Kind == ConnKwKind::Flag, "a connection flag is filled from a Flag row");
+        return all || ConnValueBool(value) ? option.bit : 0;
+    } else {
+        return 0;
     }
 }
 
@@ -389,6 +399,23 @@ void ConnOptionsFill()
 #define CONNKW(id, key, iniKey, kind, option, log, echo, place) \
     fill_option<ConnKwKind::kind>(option, g_connKeywords[CK_##id].value);
 #include "odbc/connect/connkw.inc"
+}
+
+uint16_t ConnKwFlags()
+{
+    uint16_t flags = 0;
+#define CONNKW(id, key, iniKey, kind, option, log, echo, place) \
+    flags |= flag_of<ConnKwKind::kind>(option, g_connKeywords[CK_##id].value, false);
+#include "odbc/connect/connkw.inc"
+    return flags;
+}
+
+uint16_t ConnKwFlagMask()
+{
+    uint16_t flags = 0;
+#define CONNKW(id, key, iniKey, kind, option, log, echo, place) flags |= flag_of<ConnKwKind::kind>(option, nullptr, true);
+#include "odbc/connect/connkw.inc"
+    return flags;
 }
 
 void ConnKwAppendSettings(std::string& out)

@@ -33,6 +33,14 @@ enum ConnKeywordIndex : int {
 // How a keyword's value reads (connkw.inc says what each kind accepts).
 enum class ConnKwKind : uint8_t { Text, Flag, Count, BlockRows, Level };
 
+// The rows per fetch block of a BlockRows value of 0 or less, or none.
+constexpr int32_t kConnKwDefaultBlockRows = 60;
+
+// A row's option that is a bit of the connection's cn_flags.
+struct ConnKwFlag {
+    uint16_t bit;
+};
+
 inline constexpr ConnKwKind kConnKwKinds[CK_COUNT] = {
 #define CONNKW(id, key, iniKey, kind, option, log, echo, place) ConnKwKind::kind,
 #include "odbc/connect/connkw.inc"
@@ -63,7 +71,7 @@ struct ConnOptions {
     char* co_sqlDbmsName;              // SQLDBMSNAME, owned, or null
     int32_t co_negPrecFix;             // NEGPRECFIX
     int32_t co_dbmsTeradata;           // never set by connect processing; the agent's own flag in its copy
-    int32_t co_fetchBlockSize;         // FBS: rows per fetch block (0 or missing: 60), the JDBC fetch size
+    int32_t co_fetchBlockSize;         // FBS: rows per fetch block (BlockRows: 1 or more), the JDBC fetch size
 };
 
 extern ConnOptions g_connOptions;
@@ -129,6 +137,10 @@ bool ConnKwWideReads(int charKind);
 
 // Fills g_connOptions and g_deferLongFetch from the current values.
 void ConnOptionsFill();
+// The connection flags of the rows that name one (ConnKwFlag): those whose
+// values are true, and all of them.
+uint16_t ConnKwFlags();
+uint16_t ConnKwFlagMask();
 // Appends ";key=value" for each setting the long output connection string
 // writes after the connection's own items, in their order; after
 // ConnOptionsFill.

@@ -195,7 +195,8 @@ std::string read_as(int index, const char* v)
     case ConnKwKind::BlockRows: {
         const int32_t n = ConnValueInt(v);
         const std::string head = "is not a whole number from 0 to 2147483647: ";
-        if (kConnKwKinds[index] == ConnKwKind::BlockRows && n <= 0) return head + "fetch blocks of 60 rows are used";
+        if (kConnKwKinds[index] == ConnKwKind::BlockRows && n <= 0)
+            return head + "fetch blocks of " + std::to_string(kConnKwDefaultBlockRows) + " rows are used";
         return head + "read as " + std::to_string(n);
     }
     default:

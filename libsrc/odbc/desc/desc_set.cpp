@@ -13,7 +13,7 @@
 #include "odbc/handles/trace.h"
 #include "odbc/stmt/bind.h"
 #include "odbc/stmt/stmt.h"
-#include "odbc/stmt/stmt_attr.h"
+#include "odbc/stmt/stmt_option.h"
 #include "util/utf8.h"
 
 namespace {

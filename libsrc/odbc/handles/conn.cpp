@@ -7,6 +7,7 @@
 #include "agent/agentrec.h"
 #include "agent/errcodes.h"
 #include "odbc/connect/conn_dtc.h"
+#include "odbc/connect/connattr.h"
 #include "odbc/handles/agentcall.h"
 #include "odbc/handles/diag.h"
 #include "odbc/handles/envr.h"
@@ -18,8 +19,6 @@
 #include "odbc/stmt/stmt_entry.h"
 
 namespace {
-constexpr int32_t kDefaultLoginTimeout = 120;
-
 void free_text(char** p)
 {
     free(*p);
@@ -44,12 +43,12 @@ Conn* ConnNew(Envr* env)
     env->en_conns = conn;
     conn->cn_error = 0;
     ConnEnter(conn, ConnEvent::Allocate);
-    conn->cn_loginTimeout = kDefaultLoginTimeout;
+    ConnAttrDefaults(conn);
     conn->cn_failoverCallback = nullptr;
     conn->cn_flags = CNF_AUTOCOMMIT;
     conn->cn_number = ++env->en_connCounter;
-    conn->cn_stmtDefaults.bindType = 0;
-    conn->cn_stmtDefaults.noScan = 0;
+    conn->cn_stmtDefaults = StmtOptionsDefault();
+    conn->cn_options.co_fetchBlockSize = kConnKwDefaultBlockRows;
     g_cursorServices.ctxInit(&conn->cn_cursorDefaults, 0, 0, nullptr, nullptr);
     conn->cn_dtcEnlisted = 0;
     conn->cn_lock2 = lock2;
@@ -88,12 +87,19 @@ void ConnFreeStrings(Conn* conn)
         free_text(p);
 }
 
+void ConnDropOptionTexts(Conn* conn)
+{
+    free_text(&conn->cn_options.co_initialSql);
+    free_text(&conn->cn_options.co_sqlDbmsName);
+}
+
 void ConnFree(Conn* conn)
 {
     // Lookups and the environment's walks over its connections happen under
     // the handle lock: none may meet the connection half freed.
     PlatLockGuard guard(g_handleLock);
     ConnFreeStrings(conn);
+    ConnDropOptionTexts(conn);
     free_text(&conn->cn_clientName);
     free_text(&conn->cn_translateDll);
     for (char*& t : conn->cn_infoCache.texts) free_text(&t);

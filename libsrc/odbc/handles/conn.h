@@ -2,15 +2,16 @@
 #pragma once
 #include <cstdint>
 
+#include "agent/agent_attr.h"
 #include "agent/agent_ops.h"
 #include "agent/scctx.h"
+#include "odbc/connect/connkw.h"
 #include "odbc/handles/diagmsg.h"
 #include "odbc/handles/call_worker.h"
 #include "odbc/handles/dispatch.h"
 #include "odbc/handles/handle_id.h"
 #include "plat/plat_lock.h"
 
-struct ConnOptions;
 struct Envr;
 struct Stmt;
 struct TypeInfoMemo;
@@ -39,15 +40,6 @@ enum class ConnEvent : uint8_t {
     Connect,         // the agent connection opened
     Disconnect,      // the agent connection closed
     Free,
-};
-
-// ODBC 2 statement options set on a connection, copied into new statements.
-struct ConnStmtDefaults {
-    int32_t bindType;
-    int64_t maxLength;
-    int64_t maxRows;
-    int32_t noScan;
-    int32_t queryTimeout;
 };
 
 constexpr int kInfoCacheInts = 120;
@@ -87,12 +79,17 @@ struct Conn {
     char* cn_clientName;
     int32_t cn_loginTimeout;
     uint32_t cn_connTimeout;     // SQL_ATTR_CONNECTION_TIMEOUT, seconds; 0 none
-    ConnStmtDefaults cn_stmtDefaults;
+    // The statement options set on the connection (ODBC 2; the ODBC 3
+    // attribute SQL_ATTR_ASYNC_ENABLE too), which new statements are given.
+    StmtOptions cn_stmtDefaults;
     SCCTX cn_cursorDefaults;
     char* cn_translateDll;
     int32_t cn_translateOption;
     int32_t cn_txnIsolation;
-    int32_t cn_fetchSize;
+    // The options of its connect, as the agent was given them (connkw.h;
+    // their texts are the agent's): co_fetchBlockSize is the rows of its
+    // statements' fetch blocks.
+    ConnOptions cn_options;
     AgentBinding cn_agent;
     int32_t cn_hServer;
     int32_t cn_hConn;
@@ -114,7 +111,6 @@ struct Conn {
     int32_t cn_hasV2DAE;
     int32_t cn_narrowWide;
     int16_t cn_diagRecNo;
-    int32_t cn_asyncEnable;
     int32_t cn_hasExecute2;
     int32_t cn_agentConvertInfo;
     int32_t cn_hasColAttrRows;
@@ -157,6 +153,8 @@ void ConnDestroy(Conn* conn);
 // Frees the texts that connect processing sets (not cn_clientName and not
 // the attributes), so that a connection connecting again takes them afresh.
 void ConnFreeStrings(Conn* conn);
+// Frees the texts of cn_options the agent did not take over.
+void ConnDropOptionTexts(Conn* conn);
 void ConnAddMessage(Conn* conn, const char* text, int32_t native);
 // Moves the connection's state by the event; an event its state does not
 // take leaves it.

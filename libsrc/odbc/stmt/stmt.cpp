@@ -17,7 +17,7 @@
 #include "odbc/stmt/cursor_services.h"
 #include "odbc/stmt/dae_v2.h"
 #include "odbc/stmt/getcol.h"
-#include "odbc/stmt/stmt_attr.h"
+#include "odbc/stmt/stmt_option.h"
 #include "rowset/coldesc.h"
 #include "util/uthash.h"
 
@@ -126,13 +126,7 @@ Stmt* StmtNew(Conn* conn)
     s->st_hStmt = h;
     StmtEnter(s, StmtEvent::Allocate);
     s->st_number = ++conn->cn_stmtCounter;
-    const ConnStmtDefaults& d = conn->cn_stmtDefaults;
-    s->st_options.maxLength = d.maxLength;
-    s->st_options.maxRows = d.maxRows;
-    s->st_options.queryTimeout = d.queryTimeout;
-    s->st_options.bindType = d.bindType;
-    s->st_options.noScan = d.noScan;
-    s->st_options.asyncEnable = conn->cn_asyncEnable;
+    s->st_options = conn->cn_stmtDefaults;
     s->st_paramsetSize = 1;
     if (conn->cn_needbind) s->st_flags = STF_NEEDBIND;
 
@@ -477,7 +471,7 @@ COLDESC* StmtDescribeResult(Stmt* s)
     s->st_ncols = n;
     s->st_flags |= STF_DESCRIBED;
     const uint16_t perBlock = RowsPerBlock(descs, n);
-    const int32_t fetchSize = conn->cn_fetchSize > 0 ? conn->cn_fetchSize : 60;
+    const int32_t fetchSize = conn->cn_options.co_fetchBlockSize;
     s->st_rowsPerBlock = perBlock < fetchSize ? perBlock : static_cast<uint16_t>(fetchSize > 65535 ? 65535 : fetchSize);
     return descs;
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "agent/agent_attr.h"
 #include "agent/agent_items.h"
 #include "agent/scctx.h"
 #include "odbc/handles/diagmsg.h"
@@ -93,15 +94,6 @@ struct ParamBinding {
     int64_t* pb_daeLens;
 };
 
-struct StmtOptions {
-    int32_t queryTimeout;
-    int64_t maxLength;
-    int64_t maxRows;
-    int32_t bindType;
-    int32_t noScan;
-    int32_t asyncEnable;
-};
-
 struct Stmt {
     int32_t st_magic;            // STMT_MAGIC while alive, -1 once freed
     HandleId st_handle;
@@ -113,7 +105,7 @@ struct Stmt {
     int32_t st_number;
     AgentBinding* st_agent;      // the connection's cn_agent
     int32_t st_hStmt;
-    StmtOptions st_options;
+    StmtOptions st_options;      // its options kept by the ODBC layer (attr_rows.inc)
     uint16_t st_flags;           // STF_*
     int32_t st_isSelect;
     int32_t st_isUpdateDelete;   // an UPDATE or DELETE: no row changed answers SQL_NO_DATA (ODBC 3)
