@@ -1,10 +1,11 @@
-"""The install a new user makes: the steps of the README's install block, from
-the one that chooses the prefix on, run as written into a fresh prefix, with
-its system files (/etc) in a private folder, never the system's; then
-connections with isql and pyodbc in the environment those steps set up: the
-sample data sources of embedded H2, jTDS on a closed port and the PostgreSQL
-cluster of the test run (when there is one), and both builds by their
-registered names.
+"""The install a new user makes, as the README writes it: the system-wide
+steps from the one that chooses the prefix on, run into a fresh prefix with
+the system files (/etc) in a private folder, never the system's, and the
+steps into a folder of one's own without root; then connections with isql
+and pyodbc in the environment those steps set up (the sample data sources of
+embedded H2, jTDS on a closed port, the PostgreSQL cluster of the test run
+and the README's PostgreSQL program, both builds by their registered names),
+and the removal steps, which leave every file as it was before the install.
 
 Run by CTest: test_install.py CMAKE BUILD_DIR README PG_STATE_DIR
 """
@@ -20,6 +21,8 @@ import unittest
 
 CMAKE, BUILD_DIR, README, PG_STATE_DIR = sys.argv[1:5]
 H2 = "JDBC={org.h2.jdbcx.JdbcDataSource;org.h2.jdbcx.JdbcDataSource};URL={URL=jdbc:h2:mem:install};UID=sa"
+OWN_FOLDER = "Into a folder of your own, without root"
+EMPTY_SYSTEM = {"odbc.ini": "", "odbcinst.ini": "", "environment": ""}
 
 
 def run(args, env=None, stdin="", cwd=None):
@@ -33,66 +36,175 @@ def closed_port():
         return s.getsockname()[1]
 
 
-def install_steps(readme):
-    """The README's install block from its `prefix=` line on: what a user runs
-    once the build is made. Fails, before anything runs, on a step that names
-    a path of its own outside the prefix, /etc and the Debian jars."""
-    with open(readme) as f:
-        section = re.search(r"^## Installing.*?\n(.*?)^## ", f.read(), re.S | re.M)
-    if not section:
-        raise AssertionError("the README has no section 'Installing'")
-    block = re.search(r"```sh\n(.*?)```", section.group(1), re.S)
-    lines = block.group(1).splitlines() if block else []
-    first = next((i for i, line in enumerate(lines) if line.startswith("prefix=")), None)
-    if first is None:
-        raise AssertionError("the install block chooses no prefix=:\n" + "\n".join(lines))
-    steps = lines[first + 1:]
+def readme_blocks(heading, lang="sh"):
+    """The code blocks of one language under a heading of the README, up to
+    the next heading of its level or above (a line inside a block is never a
+    heading)."""
+    with open(README) as f:
+        lines = f.read().splitlines()
+    blocks, level, fence, code = [], None, None, []
+    for line in lines:
+        if fence is not None:
+            if line.startswith("```"):
+                if level is not None and fence == lang:
+                    blocks.append("\n".join(code) + "\n")
+                fence, code = None, []
+            else:
+                code.append(line)
+            continue
+        if line.startswith("```"):
+            fence = line[3:].strip()
+            continue
+        m = re.match(r"^(#+) (.*)$", line)
+        if m and level is not None and len(m.group(1)) <= level:
+            break
+        if m and level is None and m.group(2) == heading:
+            level = len(m.group(1))
+    if level is None:
+        raise AssertionError("the README has no heading '%s'" % heading)
+    return blocks
+
+
+def checked(block, allowed):
+    """The steps of a block, or a failure before anything runs when one names
+    a path of its own outside the prefix and `allowed`, or installs into
+    another prefix."""
+    steps = block.splitlines()
     for step in steps:
-        command = re.sub(r"(^|\s)#.*", "", step)
+        command = re.sub(r"'[^']*'", "''", re.sub(r"(^|\s)#.*", "", step))
         if "cmake --install" in command and not re.search(r'--prefix "?\$prefix"?', command):
             raise AssertionError("the install step does not use the chosen prefix: " + step)
-        for path in re.findall(r"(?<![\w$}/.])/[\w./-]+", command):
-            if not path.startswith(("/etc/", "/usr/share/java/")):
-                raise AssertionError("the install step names %s, outside the chosen prefix: %s" % (path, step))
+        for path in re.findall(r"(?<![\w$}/.~])/[\w./-]+", command):
+            if not path.startswith(allowed):
+                raise AssertionError("the step names %s, outside the chosen prefix: %s" % (path, step))
     return steps
 
 
+def system_install_steps():
+    """The README's install block from its `prefix=` line on: what a user runs
+    once the build is made."""
+    blocks = readme_blocks("Installing")
+    lines = blocks[0].splitlines() if blocks else []
+    first = next((i for i, line in enumerate(lines) if line.startswith("prefix=")), None)
+    if first is None:
+        raise AssertionError("the install block chooses no prefix=:\n" + "\n".join(lines))
+    return checked("\n".join(lines[first + 1:]), ("/etc/", "/usr/share/java/"))
+
+
+def own_folder_blocks():
+    """The install into a folder of one's own, and its removal with the
+    install's `prefix=` line before it."""
+    blocks = readme_blocks(OWN_FOLDER)
+    if len(blocks) != 2 or not blocks[0].startswith("prefix="):
+        raise AssertionError("'%s' holds no install block that starts with prefix= and its removal" % OWN_FOLDER)
+    install = checked(blocks[0], ("/usr/share/java/",))
+    return "\n".join(install), "\n".join([install[0]] + checked(blocks[1], ()))
+
+
+def tree(root):
+    """Every folder, link and file under root, with what a file holds."""
+    out = {}
+    for folder, dirs, files in os.walk(root):
+        for name in dirs + files:
+            path = os.path.join(folder, name)
+            rel = os.path.relpath(path, root)
+            if os.path.islink(path):
+                out[rel] = "-> " + os.readlink(path)
+            elif os.path.isdir(path):
+                out[rel] = "folder"
+            else:
+                with open(path, errors="replace") as f:
+                    out[rel] = f.read()
+    return out
+
+
+def system_files(tmp, files):
+    """A private /etc holding `files` and the environment that points unixODBC
+    at it; the build under test as ./build."""
+    etc = os.path.join(tmp, "etc")
+    os.mkdir(etc)
+    for name, text in files.items():
+        with open(os.path.join(etc, name), "w") as f:
+            f.write(text)
+    os.symlink(BUILD_DIR, os.path.join(tmp, "build"))
+    env = dict(os.environ, HOME=tmp, ODBCSYSINI=etc, ODBCINSTINI="odbcinst.ini",
+               ODBCINI=os.path.join(tmp, "user-odbc.ini"),
+               PATH=os.path.dirname(CMAKE) + os.pathsep + os.environ["PATH"])
+    for name in ("ZDX_DEBUGFILE", "ZDX_JVM_OPTS", "ZDX_REGISTRY"):
+        env.pop(name, None)
+    return env
+
+
+def run_system_steps(tmp, steps, env):
+    """System-wide steps as written, as root rather than through sudo, with
+    /etc the private one."""
+    etc = os.path.join(tmp, "etc")
+    script = "\n".join(["prefix=" + os.path.join(tmp, "prefix")] +
+                       [re.sub(r"\bsudo\s+", "", s).replace("/etc/", etc + "/") for s in steps])
+    rc, out = run(["bash", "-euo", "pipefail", "-c", script], env, cwd=tmp)
+    if rc != 0:
+        raise AssertionError("the steps failed:\n" + script + "\n" + out)
+
+
+def own_home(tmp):
+    """A user's home with a profile of its own, and an environment that names
+    none of unixODBC's or the driver's files (unixODBC looks for the user's
+    data sources in the home of the account, not $HOME: ODBCINI keeps them in
+    this one)."""
+    home = os.path.join(tmp, "home")
+    os.mkdir(home)
+    with open(os.path.join(home, ".profile"), "w") as f:
+        f.write("# the user's own profile\n")
+    os.symlink(BUILD_DIR, os.path.join(tmp, "build"))
+    env = dict(os.environ, HOME=home, ODBCINI=os.path.join(home, ".odbc.ini"),
+               PATH=os.path.dirname(CMAKE) + os.pathsep + os.environ["PATH"])
+    for name in ("ODBCSYSINI", "ODBCINSTINI", "ZDX_DEBUGFILE", "ZDX_JVM_OPTS", "ZDX_REGISTRY"):
+        env.pop(name, None)
+    return env
+
+
+def login_env(env):
+    """The environment of a new login of the user: its ~/.profile read."""
+    p = subprocess.run(["bash", "-c", '. ~/.profile >/dev/null && env -0'], env=env, capture_output=True,
+                       timeout=60, check=True)
+    return dict(item.split("=", 1) for item in p.stdout.decode().split("\0") if "=" in item)
+
+
+def pg_settings(test):
+    env_file = os.path.join(PG_STATE_DIR, "pg.env")
+    if not os.path.exists(env_file):
+        if os.environ.get("ZDX_REQUIRE_PG") == "1":
+            test.fail("no PostgreSQL cluster in this run: " + PG_STATE_DIR)
+        test.skipTest("no PostgreSQL cluster in this run: " + PG_STATE_DIR)
+    with open(env_file) as f:
+        return dict(line.strip().split("=", 1) for line in f if "=" in line)
+
+
+def isql(env, cwd, connect, sql, *args):
+    return run(["isql", connect, "-v", "-b", *args], env, sql + "\n", cwd=cwd)
+
+
 class Install(unittest.TestCase):
+    """The system-wide install."""
+
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="zdx_install_")
         cls.addClassCleanup(shutil.rmtree, cls.tmp, True)
         cls.prefix = os.path.join(cls.tmp, "prefix")
         cls.etc = os.path.join(cls.tmp, "etc")
-        os.mkdir(cls.etc)
-        # odbcinst adds system data sources only to an existing odbc.ini (Debian's
-        # unixodbc-common ships an empty /etc/odbc.ini).
-        open(os.path.join(cls.etc, "odbc.ini"), "w").close()
-        env = dict(os.environ, HOME=cls.tmp, ODBCSYSINI=cls.etc, ODBCINSTINI="odbcinst.ini",
-                   ODBCINI=os.path.join(cls.tmp, "user-odbc.ini"),
-                   PATH=os.path.dirname(CMAKE) + os.pathsep + os.environ["PATH"])
-        for name in ("ZDX_DEBUGFILE", "ZDX_JVM_OPTS", "ZDX_REGISTRY"):
-            env.pop(name, None)
-        # The steps as written, as root rather than through sudo, in a folder
-        # whose build is the one under test.
-        os.symlink(BUILD_DIR, os.path.join(cls.tmp, "build"))
-        script = "\n".join(["prefix=" + cls.prefix] +
-                           [re.sub(r"\bsudo\s+", "", s).replace("/etc/", cls.etc + "/") for s in install_steps(README)])
-        rc, out = run(["bash", "-euo", "pipefail", "-c", script], env, cwd=cls.tmp)
-        if rc != 0:
-            raise AssertionError("the install steps failed:\n" + script + "\n" + out)
+        env = system_files(cls.tmp, EMPTY_SYSTEM)
+        run_system_steps(cls.tmp, system_install_steps(), env)
         # A new login: /etc/environment read as pam_env reads it.
         cls.env = dict(env, ZDX_REGISTRY=os.path.join(cls.etc, "zandorix", "registry.ini"))
-        environment = os.path.join(cls.etc, "environment")
-        if os.path.exists(environment):
-            with open(environment) as f:
-                for line in f:
-                    name, eq, value = line.strip().partition("=")
-                    if eq:
-                        cls.env[name] = value.strip('"')
+        with open(os.path.join(cls.etc, "environment")) as f:
+            for line in f:
+                name, eq, value = line.strip().partition("=")
+                if eq:
+                    cls.env[name] = value.strip('"')
 
-    def isql(self, connect, sql, *args):
-        return run(["isql", connect, "-v", "-b", *args], self.env, sql + "\n", cwd=self.tmp)
+    def isql(self, connect, sql, *args, env=None):
+        return isql(env or self.env, self.tmp, connect, sql, *args)
 
     def test_libraries_stripped_and_registered(self):
         libs = {os.path.basename(p): p for p in glob.glob(os.path.join(self.prefix, "**", "libqorvadrv*.so"),
@@ -124,21 +236,32 @@ class Install(unittest.TestCase):
         self.assertEqual(rc, 0, out)
         self.assertEqual(out.strip(), "h\u00ef")
 
-    def test_jtds_from_the_java_library_folder(self):
+    def test_registry_file_needed_by_jtds_alone(self):
         # The sample's SQL Server data source, pointed at a port where nothing
-        # listens: jTDS loads from the installed folder and reports the network.
-        url = "URL={ServerName=127.0.0.1;PortNumber=%d;DatabaseName=master}" % closed_port()
-        rc, out = self.isql("DSN=ZandorixSQLServer;%s;PWD=x" % url, "", "-k")
-        self.assertNotEqual(rc, 0, out)
-        self.assertIn("08S01", out)
-        self.assertNotIn("ClassNotFoundException", out)
+        # listens: jTDS loads from the installed folder and reports the
+        # network; without the registry file only jTDS is missing, and the
+        # message names the file.
+        jtds = "DSN=ZandorixSQLServer;URL={ServerName=127.0.0.1;PortNumber=%d;DatabaseName=master};PWD=x" % closed_port()
+        missing = os.path.join(self.tmp, "no-registry.ini")
+        cases = [
+            # (registry file, connect, SQLSTATE or None, text of the output)
+            (self.env["ZDX_REGISTRY"], jtds, "08S01", None),
+            (missing, jtds, "S1000", "there is no registry file " + missing),
+            (missing, "DSN=ZandorixH2", None, "42"),
+        ]
+        for registry, connect, state, text in cases:
+            with self.subTest(registry=registry, connect=connect.split(";")[0]):
+                rc, out = self.isql(connect, "SELECT 6*7", "-k", env=dict(self.env, ZDX_REGISTRY=registry))
+                self.assertEqual(rc == 0, state is None, out)
+                if state:
+                    self.assertIn(state, out)
+                if text:
+                    self.assertIn(text, out)
+                if registry != missing:
+                    self.assertNotIn("ClassNotFoundException", out)
 
     def test_postgresql_data_source(self):
-        env_file = os.path.join(PG_STATE_DIR, "pg.env")
-        if not os.path.exists(env_file):
-            self.skipTest("no PostgreSQL cluster in this run: " + PG_STATE_DIR)
-        with open(env_file) as f:
-            pg = dict(line.strip().split("=", 1) for line in f if "=" in line)
+        pg = pg_settings(self)
         # As the README says: the server, port and database set inside the
         # sample's URLString, the user and password in its UID and PWD lines.
         path = os.path.join(self.etc, "odbc.ini")
@@ -156,6 +279,88 @@ class Install(unittest.TestCase):
         rc, out = self.isql("ZandorixPostgreSQL", "SELECT current_database()")
         self.assertEqual(rc, 0, out)
         self.assertIn(pg["PGDATABASE"], out)
+
+    def test_postgresql_program_of_the_readme(self):
+        # The README's program with the cluster's settings in place of its
+        # own, run as a user runs it; it prints what the README shows.
+        pg = pg_settings(self)
+        program = readme_blocks("PostgreSQL from Python", "python")[0]
+        for setting, value in (("ServerName", pg["PGHOST"]), ("PortNumber", pg["PGPORT"]),
+                               ("DatabaseName", pg["PGDATABASE"]), ("UID", pg["PGUSER"]),
+                               ("PWD", pg["PGPASSWORD"])):
+            program, n = re.subn(r"\b%s=[^;}\"]*" % setting, lambda m: setting + "=" + value, program)
+            self.assertEqual(n, 1, "the program sets %s %d times:\n%s" % (setting, n, program))
+        rc, out = run([sys.executable, "-c", program], self.env, cwd=self.tmp)
+        self.assertEqual(rc, 0, out)
+        self.assertEqual(out, readme_blocks("PostgreSQL from Python", "text")[0])
+
+
+class OwnFolder(unittest.TestCase):
+    """The install into a folder of one's own, from a new login."""
+
+    def test_h2_and_jtds_from_a_login(self):
+        with tempfile.TemporaryDirectory(prefix="zdx_install_") as tmp:
+            env = own_home(tmp)
+            install, _ = own_folder_blocks()
+            rc, out = run(["bash", "-euo", "pipefail", "-c", install], env, cwd=tmp)
+            self.assertEqual(rc, 0, install + "\n" + out)
+            login = login_env(env)
+            self.assertTrue(login["ODBCSYSINI"].startswith(env["HOME"]), login["ODBCSYSINI"])
+            rc, out = isql(login, tmp, "ZandorixH2", "SELECT 6*7")
+            self.assertEqual(rc, 0, out)
+            self.assertIn("42", out)
+            url = "URL={ServerName=127.0.0.1;PortNumber=%d;DatabaseName=master}" % closed_port()
+            rc, out = isql(login, tmp, "DSN=ZandorixSQLServer;%s;PWD=x" % url, "", "-k")
+            self.assertIn("08S01", out)
+            self.assertNotIn("ClassNotFoundException", out)
+
+
+class Removal(unittest.TestCase):
+    """Install, then remove as the README says: every file as it was."""
+
+    OTHER_DRIVER = "[Other]\nDriver=/usr/lib/other.so\n"
+    OTHER_SOURCE = "[ODBC Data Sources]\nother=Other\n\n[other]\nDriver=Other\n"
+
+    def system(self, tmp, others):
+        env = system_files(tmp, dict(EMPTY_SYSTEM, environment="LANG=C.UTF-8\n") if others else EMPTY_SYSTEM)
+        # Others' entries as unixODBC writes them, so that a file kept as it
+        # was compares equal.
+        for args, text in ((["-d"], self.OTHER_DRIVER), (["-s", "-l"], self.OTHER_SOURCE)) if others else ():
+            template = os.path.join(tmp, "other.ini")
+            with open(template, "w") as f:
+                f.write(text)
+            rc, out = run(["odbcinst", "-i"] + args + ["-f", template], env)
+            self.assertEqual(rc, 0, out)
+            os.remove(template)
+        before = tree(tmp)
+        run_system_steps(tmp, system_install_steps(), env)
+        rc, drivers = run(["odbcinst", "-q", "-d"], env)
+        self.assertIn("[Zandorix ANSI]", drivers)
+        run_system_steps(tmp, checked(readme_blocks("Removing it")[0], ("/etc/",)), env)
+        return before
+
+    def own_folder(self, tmp):
+        env = own_home(tmp)
+        before = tree(tmp)
+        install, removal = own_folder_blocks()
+        rc, out = run(["bash", "-euo", "pipefail", "-c", install], env, cwd=tmp)
+        self.assertEqual(rc, 0, install + "\n" + out)
+        rc, drivers = run(["odbcinst", "-q", "-d"], login_env(env))
+        self.assertIn("[Zandorix ANSI]", drivers)
+        rc, out = run(["bash", "-euo", "pipefail", "-c", removal], env, cwd=tmp)
+        self.assertEqual(rc, 0, removal + "\n" + out)
+        return before
+
+    def test_every_file_as_it_was(self):
+        cases = [
+            ("system-wide, ini files that were empty", lambda tmp: self.system(tmp, False)),
+            ("system-wide, files holding another driver, data source and setting", lambda tmp: self.system(tmp, True)),
+            ("a folder of one's own", self.own_folder),
+        ]
+        for what, install_and_remove in cases:
+            with self.subTest(what), tempfile.TemporaryDirectory(prefix="zdx_install_") as tmp:
+                before = install_and_remove(tmp)
+                self.assertEqual(tree(tmp), before)
 
 
 if __name__ == "__main__":
