@@ -23,16 +23,14 @@ using zdx_e2e::Session;
 
 SQLCHAR* sqltext(const std::string& s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str())); }
 
-class ReadAtExecute : public ::testing::TestWithParam<zdx_e2e::Target> {
+// s() is another connection, which sees what is committed.
+class ReadAtExecute : public zdx_e2e::TargetTest {
 protected:
     void SetUp() override
     {
-        if (!zdx_test::pg_cluster().available) {
-            if (getenv("ZDX_REQUIRE_PG")) FAIL() << zdx_test::pg_cluster().reason;
-            GTEST_SKIP() << zdx_test::pg_cluster().reason;
-        }
-        other_ = std::make_unique<Session>(GetParam());
-        ASSERT_TRUE(other_->ok()) << other_->why();
+        TargetTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        other_ = s_.get();
         log_ = other_->table("zre_log");
         fn_ = other_->table("zre_logged");
         ASSERT_EQ(other_->create("zre_log", "g INTEGER"), "");
@@ -42,7 +40,7 @@ protected:
     }
     void TearDown() override
     {
-        if (!other_ || !other_->ok()) return;
+        if (!other_) return;
         other_->run("DROP FUNCTION IF EXISTS " + fn_);
         other_->run("DROP TABLE IF EXISTS " + log_);
     }
@@ -66,7 +64,7 @@ protected:
         return answer;
     }
 
-    std::unique_ptr<Session> other_;
+    Session* other_ = nullptr;
     std::string log_, fn_;
 };
 

@@ -25,16 +25,14 @@ SQLCHAR* sqltext(const std::string& s) { return reinterpret_cast<SQLCHAR*>(const
 // The rows the name comes to give: past what the first round trip brings.
 constexpr int kManyRows = 20000;
 
-class RowFacts : public ::testing::TestWithParam<zdx_e2e::Target> {
+// s() is another connection, which sees what is committed.
+class RowFacts : public zdx_e2e::TargetTest {
 protected:
     void SetUp() override
     {
-        if (!zdx_test::pg_cluster().available) {
-            if (getenv("ZDX_REQUIRE_PG")) FAIL() << zdx_test::pg_cluster().reason;
-            GTEST_SKIP() << zdx_test::pg_cluster().reason;
-        }
-        other_ = std::make_unique<Session>(GetParam());
-        ASSERT_TRUE(other_->ok()) << other_->why();
+        TargetTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        other_ = s_.get();
         keyed_ = other_->table("zrf_keyed");
         loose_ = other_->table("zrf_loose");
         role_ = other_->table("zrf_role");
@@ -64,13 +62,13 @@ protected:
     }
     void TearDown() override
     {
-        if (!other_ || !other_->ok()) return;
+        if (!other_) return;
         for (const std::string& schema : {keyed_, loose_, role_}) other_->run("DROP SCHEMA IF EXISTS " + schema + " CASCADE");
         other_->run("DROP TABLE IF EXISTS " + log_);
         other_->run("DROP ROLE IF EXISTS " + role_);
     }
 
-    std::unique_ptr<Session> other_;
+    Session* other_ = nullptr;
     std::string keyed_, loose_, role_, log_;
 };
 

@@ -31,23 +31,21 @@ std::string withoutSavepoints()
            "?autosave=never}";
 }
 
-class TextTxn : public ::testing::TestWithParam<zdx_e2e::Target> {
+// s() is another connection, which sees what is committed.
+class TextTxn : public zdx_e2e::TargetTest {
 protected:
     void SetUp() override
     {
-        if (!zdx_test::pg_cluster().available) {
-            if (getenv("ZDX_REQUIRE_PG")) FAIL() << zdx_test::pg_cluster().reason;
-            GTEST_SKIP() << zdx_test::pg_cluster().reason;
-        }
-        other_ = std::make_unique<Session>(GetParam());
-        ASSERT_TRUE(other_->ok()) << other_->why();
+        TargetTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        other_ = s_.get();
         t_ = other_->table("ztt_rows");
         big_ = other_->table("ztt_big");
         ASSERT_EQ(other_->create("ztt_rows", "id INTEGER PRIMARY KEY"), "");
     }
     void TearDown() override
     {
-        if (!other_ || !other_->ok()) return;
+        if (!other_) return;
         other_->run("ROLLBACK PREPARED '" + gid() + "'");
         other_->run("DROP TABLE IF EXISTS " + t_);
         other_->run("DROP TABLE IF EXISTS " + big_);
@@ -75,7 +73,7 @@ protected:
         return other_->scalar("SELECT state FROM pg_stat_activity WHERE pid = " + pid);
     }
 
-    std::unique_ptr<Session> other_;
+    Session* other_ = nullptr;
     std::string t_, big_;
 };
 
