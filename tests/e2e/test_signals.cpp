@@ -8,6 +8,7 @@
 // library preloaded, they run as usual. Each case runs in a fresh process.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -170,8 +171,43 @@ void host_sigusr2_handler()
     fflush(stdout);
 }
 
+// A host with its own SIGUSR2 handler that waits for SIGRTMIN and SIGRTMAX
+// with sigtimedwait, both blocked in all its threads from the start (the
+// usual way to take a real-time signal), on the targets of the build
+// ZDX_SIGNALS_BUILD names. Once the VM runs, the process sends itself each
+// signal and waits for it: "waited <signal> got <what sigtimedwait gave>";
+// then "sr <_JAVA_SR_SIGNUM in the environment>" and "handler <calls>" for
+// one SIGUSR2 raised.
+void host_waits_for_realtime()
+{
+    struct sigaction own {};
+    own.sa_handler = count_usr2;
+    own.sa_flags = SA_RESTART;
+    sigemptyset(&own.sa_mask);
+    sigaction(SIGUSR2, &own, nullptr);
+    sigset_t awaited;
+    sigemptyset(&awaited);
+    sigaddset(&awaited, SIGRTMIN);
+    sigaddset(&awaited, SIGRTMAX);
+    pthread_sigmask(SIG_BLOCK, &awaited, nullptr);
+    Host h(getenv("ZDX_SIGNALS_BUILD"));
+    for (int sig : {SIGRTMIN, SIGRTMAX}) {
+        kill(getpid(), sig);
+        // Far longer than any delivery takes: a signal the VM took never comes.
+        const timespec patience{60, 0};
+        printf("waited %d got %d\n", sig, sigtimedwait(&awaited, nullptr, &patience));
+    }
+    h.run("after");
+    const char* sr = getenv("_JAVA_SR_SIGNUM");
+    printf("sr %s\n", sr ? sr : "unset");
+    raise(SIGUSR2);
+    printf("handler %d\n", g_hostUsr2.load());
+    fflush(stdout);
+}
+
 constexpr zdx_test::FreshScenario kScenarios[] = {{"host_handler_around_work", host_handler_around_work},
-                                                  {"host_sigusr2_handler", host_sigusr2_handler}};
+                                                  {"host_sigusr2_handler", host_sigusr2_handler},
+                                                  {"host_waits_for_realtime", host_waits_for_realtime}};
 [[maybe_unused]] const bool g_fresh = zdx_test::run_requested_scenario(kScenarios);
 
 // The chaining library of the JDK the driver loads.
@@ -248,20 +284,23 @@ TEST(HostSignalHandlers, CallsThatWouldEnterJavaWaitForTheVmsHandler)
 }
 
 // A host's own SIGUSR2 handler stays the host's: the VM suspends its
-// threads with a free real-time signal instead, and says so in the trace,
-// unless the host named one itself in _JAVA_SR_SIGNUM.
+// threads with a free real-time signal instead, the highest, and says so in
+// the trace, unless the host named one itself in _JAVA_SR_SIGNUM. The
+// variable the driver set leaves the environment once the VM runs.
 TEST(HostSignalHandlers, AHostsOwnSigusr2HandlerKeepsItsSignal)
 {
     const std::vector<std::string> targets = zdx_e2e::CheckedTargetNames();
     zdx_e2e::ProcessSetup();
-    const char kTraced[] = "the Java VM suspends and resumes its threads with signal";
     const struct {
         const char* what;
         std::vector<std::string> env;
-        bool chosen;   // the driver chose the signal
+        std::string sr;       // _JAVA_SR_SIGNUM once the VM runs
+        std::string traced;   // what the trace says of the choice
     } cases[] = {
-        {"the variable unset", {}, true},
-        {"the variable set by the host", {"_JAVA_SR_SIGNUM=40"}, false},
+        {"the variable unset", {}, "unset",
+         "the Java VM suspends and resumes its threads with signal " + std::to_string(SIGRTMAX) + " instead"},
+        {"the variable set by the host", {"_JAVA_SR_SIGNUM=40"}, "40",
+         "with signal 40, which the application names in _JAVA_SR_SIGNUM"},
     };
     for (const auto& c : cases) {
         for (const std::string build : {"wide", "narrow"}) {
@@ -284,18 +323,47 @@ TEST(HostSignalHandlers, AHostsOwnSigusr2HandlerKeepsItsSignal)
             int calls = -1, raised = -2;
             ASSERT_EQ(sscanf(r.out.c_str() + at, "handler %d of %d", &calls, &raised), 2);
             EXPECT_EQ(calls, raised);
-            int sr = 0;
-            ASSERT_EQ(sscanf(r.out.c_str() + r.out.find("sr "), "sr %d", &sr), 1) << r.out;
+            EXPECT_NE(r.out.find("sr " + c.sr + "\n"), std::string::npos) << r.out;
             const std::string trace = read_file(trace_path());
-            if (c.chosen) {
-                EXPECT_GE(sr, SIGRTMIN);
-                EXPECT_LE(sr, SIGRTMAX);
-                EXPECT_NE(trace.find(std::string(kTraced) + " " + std::to_string(sr)), std::string::npos) << trace;
-            } else {
-                EXPECT_EQ(sr, 40);
-                EXPECT_EQ(trace.find(kTraced), std::string::npos);
-            }
+            EXPECT_NE(trace.find(c.traced), std::string::npos) << trace;
         }
+    }
+}
+
+// A real-time signal the host blocks and waits for stays the host's: the VM
+// takes neither it nor SIGUSR2, which the host handles, but the highest
+// real-time signal no thread blocks, and the trace names the ones passed
+// over. Each signal the process sends itself reaches the host's wait.
+TEST(HostSignalHandlers, ARealTimeSignalTheHostWaitsForStaysTheHosts)
+{
+    const std::vector<std::string> targets = zdx_e2e::CheckedTargetNames();
+    zdx_e2e::ProcessSetup();
+    for (const std::string build : {"wide", "narrow"}) {
+        SCOPED_TRACE("the " + build + " build");
+        remove(trace_path().c_str());
+        zdx_test::FreshOptions options;
+        options.env = {"ZDX_DEBUGFILE=" + trace_path(), "ZDX_SIGNALS_BUILD=" + build};
+        const zdx_test::ChildResult r = zdx_test::run_fresh("host_waits_for_realtime", options);
+        ASSERT_TRUE(r.exited && r.status == 0) << "ended with " << r.status << "\n" << r.out << r.err;
+        EXPECT_EQ(zdx_test::without_sanitizer_notes(r.err), "");
+        for (const std::string& target : targets) {
+            if ((target.find("Unicode") != std::string::npos) != (build == "wide")) continue;
+            EXPECT_NE(r.out.find("connect " + target + " 42\n"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("after " + target + " 42\n"), std::string::npos) << r.out;
+        }
+        for (int sig : {SIGRTMIN, SIGRTMAX}) {
+            const std::string line = "waited " + std::to_string(sig) + " got " + std::to_string(sig) + "\n";
+            EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+        }
+        EXPECT_NE(r.out.find("sr unset\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("handler 1\n"), std::string::npos) << r.out;
+        const std::string trace = read_file(trace_path());
+        const std::string chosen = std::to_string(SIGRTMAX - 1);
+        EXPECT_NE(trace.find("The application's SIGUSR2 is handled: the Java VM suspends and resumes its threads with "
+                             "signal " + chosen + " instead (_JAVA_SR_SIGNUM=" + chosen + ")"),
+                  std::string::npos)
+            << trace;
+        EXPECT_NE(trace.find("(passed over: " + std::to_string(SIGRTMAX) + " blocked)"), std::string::npos) << trace;
     }
 }
 

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -70,33 +69,6 @@ void jHostGuardRecordVm(const char* jvmLibrary)
         if (h == reinterpret_cast<void*>(SIG_DFL) || h == reinterpret_cast<void*>(SIG_IGN)) return;
         s_vmHandler.store(h, std::memory_order_release);
     });
-}
-
-void jHostGuardChooseSuspendSignal()
-{
-    if (const char* set = getenv("_JAVA_SR_SIGNUM"); set && *set) return;
-    struct sigaction host{};
-    if (sigaction(SIGUSR2, nullptr, &host) != 0) return;
-    void* h = handlerOf(host);
-    if (h == reinterpret_cast<void*>(SIG_DFL) || h == reinterpret_cast<void*>(SIG_IGN)) return;
-    // The VM would put its handler in the host's place (a runtime such as
-    // SBCL stops its threads for its collector with SIGUSR2): the VM takes
-    // a signal nobody handles instead.
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++) {
-        struct sigaction now{};
-        if (sigaction(sig, nullptr, &now) != 0 || handlerOf(now) != reinterpret_cast<void*>(SIG_DFL)) continue;
-        char num[16];
-        snprintf(num, sizeof num, "%d", sig);
-        if (setenv("_JAVA_SR_SIGNUM", num, 1) != 0) return;
-        log_printf(LOG_WARNING, kGuardSrc, __LINE__,
-                   "The application handles SIGUSR2 itself: the Java VM suspends and resumes its threads with "
-                   "signal %d instead (_JAVA_SR_SIGNUM=%d)",
-                   sig, sig);
-        return;
-    }
-    log_printf(LOG_WARNING, kGuardSrc, __LINE__,
-               "The application handles SIGUSR2 itself and every real-time signal is taken: the Java VM takes "
-               "SIGUSR2 (set _JAVA_SR_SIGNUM to a free signal)");
 }
 
 JStackPlace jStackPlace()

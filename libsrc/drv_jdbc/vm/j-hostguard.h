@@ -13,12 +13,6 @@ struct AgentErrList;
 // `jvmLibrary` is the path of the VM's library, for the message.
 void jHostGuardRecordVm(const char* jvmLibrary);
 
-// Before the driver creates the VM: when the host has a handler of its own
-// on SIGUSR2, which the VM would take for suspending and resuming its
-// threads, and _JAVA_SR_SIGNUM names no signal, sets that variable to a
-// real-time signal without a handler (and logs which).
-void jHostGuardChooseSuspendSignal();
-
 // True when the calling thread may enter Java. Otherwise the reason goes on
 // `errors` (when given) and, the first time, into the log.
 bool jHostGuardReady(AgentErrList* errors);

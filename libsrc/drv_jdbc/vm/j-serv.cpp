@@ -14,6 +14,7 @@
 #include "drv_jdbc/jni/j-common-cls.h"
 #include "drv_jdbc/jni/j-common.h"
 #include "drv_jdbc/vm/j-hostguard.h"
+#include "drv_jdbc/vm/j-srsignal.h"
 #include "drv_jdbc/vm/j-vmcheck.h"
 #include "drv_jdbc/vm/j-vmopts.h"
 #include "odbc/connect/libdir.h"
@@ -360,8 +361,10 @@ int jCreateJavaVM(std::vector<std::string>* notes)
     args.nOptions = static_cast<jint>(options.size());
     args.options = options.data();
     args.ignoreUnrecognized = JNI_TRUE;
-    jHostGuardChooseSuspendSignal();
-    return createOnOwnThread(&args);
+    const bool srSet = jSuspendSignalBeforeVm();
+    const jint created = createOnOwnThread(&args);
+    jSuspendSignalAfterVm(srSet);
+    return created;
 }
 
 // ---- threads ----------------------------------------------------------------------
