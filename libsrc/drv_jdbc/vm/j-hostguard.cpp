@@ -1,7 +1,6 @@
 #include "drv_jdbc/vm/j-hostguard.h"
 
 #include <dlfcn.h>
-#include <pthread.h>
 #include <signal.h>
 
 #include <atomic>
@@ -12,6 +11,7 @@
 
 #include "agent/agent_call.h"
 #include "agent/agent_err.h"
+#include "plat/plat_stack.h"
 #include "util/utlog.h"
 
 namespace {
@@ -71,34 +71,6 @@ void jHostGuardRecordVm(const char* jvmLibrary)
     });
 }
 
-JStackPlace jStackPlace()
-{
-    // The bounds once per thread: for the main thread they are read from
-    // the process's memory map.
-    static thread_local const char* low = nullptr;
-    static thread_local const char* high = nullptr;
-    static thread_local bool known = false;
-    if (!known) {
-        pthread_attr_t attr;
-        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-            void* addr = nullptr;
-            size_t size = 0;
-            if (pthread_attr_getstack(&attr, &addr, &size) == 0) {
-                low = static_cast<const char*>(addr);
-                high = low + size;
-            }
-            pthread_attr_destroy(&attr);
-        }
-        known = true;
-    }
-    const char* here = static_cast<const char*>(__builtin_frame_address(0));
-    if (!low) return {true, SIZE_MAX};
-    // A thread's own stack cannot grow past the bounds: a frame outside them
-    // is on another stack.
-    if (here < low || here >= high) return {false, 0};
-    return {true, static_cast<size_t>(here - low)};
-}
-
 bool jHostGuardReady(AgentErrList* errors)
 {
     // The handlers found in place stay so for the rest of the application's
@@ -118,7 +90,7 @@ bool jHostGuardReady(AgentErrList* errors)
         }
         checkedCall = call;
     }
-    const JStackPlace place = jStackPlace();
+    const PlatStackPlace place = plat_stack_place();
     if (!place.ownStack) {
         // The VM takes a thread only on the stack the system gave it: from
         // any other it refuses to attach it (and may end the process), and

@@ -20,13 +20,3 @@ bool jHostGuardReady(AgentErrList* errors);
 // Stack the calling thread needs free to enter Java: the VM's guard and
 // shadow zones at its end, the VM's frames and the driver's.
 constexpr size_t kJavaStackRoom = 160 * 1024;
-
-// Where the caller's frame lies: bytes free below it on the calling
-// thread's stack (SIZE_MAX when the stack's bounds cannot be read), or
-// outside that stack, on one the application made itself (a coroutine's,
-// the control stack of a runtime such as SBCL), where the VM does not run.
-struct JStackPlace {
-    bool ownStack;
-    size_t room;
-};
-JStackPlace jStackPlace();
