@@ -125,6 +125,16 @@ std::atomic<int> g_hostUsr2{0};
 
 void count_usr2(int) { g_hostUsr2.fetch_add(1); }
 
+// The host's own SIGUSR2 handler, installed before the VM starts.
+void count_usr2_from_now()
+{
+    struct sigaction own {};
+    own.sa_handler = count_usr2;
+    own.sa_flags = SA_RESTART;
+    sigemptyset(&own.sa_mask);
+    sigaction(SIGUSR2, &own, nullptr);
+}
+
 // A host with a SIGUSR2 handler of its own from before the VM starts (a
 // runtime that stops its threads with it for its collector): it connects,
 // queries on a thread per target, and raises the signal itself on each of
@@ -134,11 +144,7 @@ void count_usr2(int) { g_hostUsr2.fetch_add(1); }
 // <calls> of <raised>".
 void host_sigusr2_handler()
 {
-    struct sigaction own {};
-    own.sa_handler = count_usr2;
-    own.sa_flags = SA_RESTART;
-    sigemptyset(&own.sa_mask);
-    sigaction(SIGUSR2, &own, nullptr);
+    count_usr2_from_now();
     // One build's targets (each build's library writes a trace of its own).
     Host h(getenv("ZDX_SIGNALS_BUILD"));
     const char* sr = getenv("_JAVA_SR_SIGNUM");
@@ -180,11 +186,7 @@ void host_sigusr2_handler()
 // one SIGUSR2 raised.
 void host_waits_for_realtime()
 {
-    struct sigaction own {};
-    own.sa_handler = count_usr2;
-    own.sa_flags = SA_RESTART;
-    sigemptyset(&own.sa_mask);
-    sigaction(SIGUSR2, &own, nullptr);
+    count_usr2_from_now();
     sigset_t awaited;
     sigemptyset(&awaited);
     sigaddset(&awaited, SIGRTMIN);
@@ -283,13 +285,34 @@ TEST(HostSignalHandlers, CallsThatWouldEnterJavaWaitForTheVmsHandler)
     }
 }
 
+// Runs a scenario in a fresh process on the targets of one build, with the
+// trace on and `env`: it ends well, writes nothing on standard error, and
+// each of those targets answers 42 at every step.
+zdx_test::ChildResult run_on_build(const char* scenario, const std::string& build, std::vector<std::string> env,
+                                   std::initializer_list<const char*> steps)
+{
+    remove(trace_path().c_str());
+    zdx_test::FreshOptions options;
+    options.env = std::move(env);
+    options.env.push_back("ZDX_DEBUGFILE=" + trace_path());
+    options.env.push_back("ZDX_SIGNALS_BUILD=" + build);
+    const zdx_test::ChildResult r = zdx_test::run_fresh(scenario, options);
+    EXPECT_TRUE(r.exited && r.status == 0) << "ended with " << r.status << "\n" << r.out << r.err;
+    EXPECT_EQ(zdx_test::without_sanitizer_notes(r.err), "");
+    for (const std::string& target : zdx_e2e::CheckedTargetNames()) {
+        if ((target.find("Unicode") != std::string::npos) != (build == "wide")) continue;
+        for (const char* step : steps)
+            EXPECT_NE(r.out.find(std::string(step) + " " + target + " 42\n"), std::string::npos) << r.out;
+    }
+    return r;
+}
+
 // A host's own SIGUSR2 handler stays the host's: the VM suspends its
 // threads with a free real-time signal instead, the highest, and says so in
 // the trace, unless the host named one itself in _JAVA_SR_SIGNUM. The
 // variable the driver set leaves the environment once the VM runs.
 TEST(HostSignalHandlers, AHostsOwnSigusr2HandlerKeepsItsSignal)
 {
-    const std::vector<std::string> targets = zdx_e2e::CheckedTargetNames();
     zdx_e2e::ProcessSetup();
     const struct {
         const char* what;
@@ -305,19 +328,7 @@ TEST(HostSignalHandlers, AHostsOwnSigusr2HandlerKeepsItsSignal)
     for (const auto& c : cases) {
         for (const std::string build : {"wide", "narrow"}) {
             SCOPED_TRACE(std::string(c.what) + ", the " + build + " build");
-            remove(trace_path().c_str());
-            zdx_test::FreshOptions options;
-            options.env = c.env;
-            options.env.push_back("ZDX_DEBUGFILE=" + trace_path());
-            options.env.push_back("ZDX_SIGNALS_BUILD=" + build);
-            const zdx_test::ChildResult r = zdx_test::run_fresh("host_sigusr2_handler", options);
-            ASSERT_TRUE(r.exited && r.status == 0) << "ended with " << r.status << "\n" << r.out << r.err;
-            EXPECT_EQ(zdx_test::without_sanitizer_notes(r.err), "");
-            for (const std::string& target : targets) {
-                if ((target.find("Unicode") != std::string::npos) != (build == "wide")) continue;
-                EXPECT_NE(r.out.find("connect " + target + " 42\n"), std::string::npos) << r.out;
-                EXPECT_NE(r.out.find("queries " + target + " 42\n"), std::string::npos) << r.out;
-            }
+            const zdx_test::ChildResult r = run_on_build("host_sigusr2_handler", build, c.env, {"connect", "queries"});
             const size_t at = r.out.find("handler ");
             ASSERT_NE(at, std::string::npos) << r.out;
             int calls = -1, raised = -2;
@@ -336,21 +347,10 @@ TEST(HostSignalHandlers, AHostsOwnSigusr2HandlerKeepsItsSignal)
 // over. Each signal the process sends itself reaches the host's wait.
 TEST(HostSignalHandlers, ARealTimeSignalTheHostWaitsForStaysTheHosts)
 {
-    const std::vector<std::string> targets = zdx_e2e::CheckedTargetNames();
     zdx_e2e::ProcessSetup();
     for (const std::string build : {"wide", "narrow"}) {
         SCOPED_TRACE("the " + build + " build");
-        remove(trace_path().c_str());
-        zdx_test::FreshOptions options;
-        options.env = {"ZDX_DEBUGFILE=" + trace_path(), "ZDX_SIGNALS_BUILD=" + build};
-        const zdx_test::ChildResult r = zdx_test::run_fresh("host_waits_for_realtime", options);
-        ASSERT_TRUE(r.exited && r.status == 0) << "ended with " << r.status << "\n" << r.out << r.err;
-        EXPECT_EQ(zdx_test::without_sanitizer_notes(r.err), "");
-        for (const std::string& target : targets) {
-            if ((target.find("Unicode") != std::string::npos) != (build == "wide")) continue;
-            EXPECT_NE(r.out.find("connect " + target + " 42\n"), std::string::npos) << r.out;
-            EXPECT_NE(r.out.find("after " + target + " 42\n"), std::string::npos) << r.out;
-        }
+        const zdx_test::ChildResult r = run_on_build("host_waits_for_realtime", build, {}, {"connect", "after"});
         for (int sig : {SIGRTMIN, SIGRTMAX}) {
             const std::string line = "waited " + std::to_string(sig) + " got " + std::to_string(sig) + "\n";
             EXPECT_NE(r.out.find(line), std::string::npos) << r.out;

@@ -150,28 +150,36 @@ int searchEscape(JdbcStmt* s, jobject md, std::string* out)
 constexpr NameCols kFourNames = {{0, 0}, {1, 1}, {2, 2}, {3, 3}};
 constexpr NameCols kThreeNames = {{0, 0}, {1, 1}, {2, 2}};
 
+// A slot whose result query(stmt, metadata, &resultSet, names) gives, asked
+// with the names as the connection finds them, its rows kept by names.
+template <class Query>
+int foundQuery(int32_t stmt, int kind, const CatalogArgs* asked, NameCols names, Query query)
+{
+    JCatalogFound found(asked);
+    const CatalogArgs* a = found.args();
+    const int rc = catalog(stmt, kind, [a, &found, &query](JdbcStmt* s, jobject md, jobject* rs) {
+        if (int e = found.resolve(s)) return e;
+        return query(s, md, rs, a);
+    });
+    return keepEmptyNames(stmt, rc, found, names);
+}
+
 }  // namespace
 
 int DRV_DDColumnPrivileges(int32_t stmt, const CatalogArgs* asked)
 {
-    JCatalogFound found(asked);
-    const CatalogArgs* a = found.args();
-    const int rc = catalog(stmt, CK_COLUMN_PRIVILEGES, [a, &found](JdbcStmt* s, jobject md, jobject* rs) {
-        if (int e = found.resolve(s)) return e;
-        return jCatalogQuery<JM_DBMD_getColumnPrivileges>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2), arg(a, 3));
-    });
-    return keepEmptyNames(stmt, rc, found, kFourNames);
+    return foundQuery(stmt, CK_COLUMN_PRIVILEGES, asked, kFourNames,
+                      [](JdbcStmt* s, jobject md, jobject* rs, const CatalogArgs* a) {
+                          return jCatalogQuery<JM_DBMD_getColumnPrivileges>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2),
+                                                                            arg(a, 3));
+                      });
 }
 
 int DRV_DDColumns(int32_t stmt, const CatalogArgs* asked)
 {
-    JCatalogFound found(asked);
-    const CatalogArgs* a = found.args();
-    const int rc = catalog(stmt, CK_COLUMNS, [a, &found](JdbcStmt* s, jobject md, jobject* rs) {
-        if (int e = found.resolve(s)) return e;
+    return foundQuery(stmt, CK_COLUMNS, asked, kFourNames, [](JdbcStmt* s, jobject md, jobject* rs, const CatalogArgs* a) {
         return jCatalogQuery<JM_DBMD_getColumns>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2), arg(a, 3));
     });
-    return keepEmptyNames(stmt, rc, found, kFourNames);
 }
 
 int DRV_DDForeignKeys(int32_t stmt, const CatalogArgs* asked)
@@ -194,13 +202,10 @@ int DRV_DDForeignKeys(int32_t stmt, const CatalogArgs* asked)
 
 int DRV_DDPrimaryKeys(int32_t stmt, const CatalogArgs* asked)
 {
-    JCatalogFound found(asked);
-    const CatalogArgs* a = found.args();
-    const int rc = catalog(stmt, CK_PRIMARY_KEYS, [a, &found](JdbcStmt* s, jobject md, jobject* rs) {
-        if (int e = found.resolve(s)) return e;
-        return jCatalogQuery<JM_DBMD_getPrimaryKeys>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2));
-    });
-    return keepEmptyNames(stmt, rc, found, kThreeNames);
+    return foundQuery(stmt, CK_PRIMARY_KEYS, asked, kThreeNames,
+                      [](JdbcStmt* s, jobject md, jobject* rs, const CatalogArgs* a) {
+                          return jCatalogQuery<JM_DBMD_getPrimaryKeys>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2));
+                      });
 }
 
 int DRV_DDProcedureColumns(int32_t stmt, const CatalogArgs* asked)
@@ -286,26 +291,21 @@ int DRV_DDSpecialColumns(int32_t stmt, const CatalogArgs* asked)
 
 int DRV_DDStatistics(int32_t stmt, const CatalogArgs* asked)
 {
-    JCatalogFound found(asked);
-    const CatalogArgs* a = found.args();
-    const int rc = catalog(stmt, CK_STATISTICS, [a, &found](JdbcStmt* s, jobject md, jobject* rs) {
-        if (int e = found.resolve(s)) return e;
-        const int unique = a && static_cast<uint16_t>(a->ca_num[0]) == 0;    // SQL_INDEX_UNIQUE
-        const int quick = a && static_cast<uint16_t>(a->ca_num[1]) == 0;     // SQL_QUICK
-        return jCatalogQuery<JM_DBMD_getIndexInfo>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2), unique, quick);
-    });
-    return keepEmptyNames(stmt, rc, found, kThreeNames);
+    return foundQuery(stmt, CK_STATISTICS, asked, kThreeNames,
+                      [](JdbcStmt* s, jobject md, jobject* rs, const CatalogArgs* a) {
+                          const int unique = a && static_cast<uint16_t>(a->ca_num[0]) == 0;   // SQL_INDEX_UNIQUE
+                          const int quick = a && static_cast<uint16_t>(a->ca_num[1]) == 0;    // SQL_QUICK
+                          return jCatalogQuery<JM_DBMD_getIndexInfo>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2),
+                                                                     unique, quick);
+                      });
 }
 
 int DRV_DDTablePrivileges(int32_t stmt, const CatalogArgs* asked)
 {
-    JCatalogFound found(asked);
-    const CatalogArgs* a = found.args();
-    const int rc = catalog(stmt, CK_TABLE_PRIVILEGES, [a, &found](JdbcStmt* s, jobject md, jobject* rs) {
-        if (int e = found.resolve(s)) return e;
-        return jCatalogQuery<JM_DBMD_getTablePrivileges>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2));
-    });
-    return keepEmptyNames(stmt, rc, found, kThreeNames);
+    return foundQuery(stmt, CK_TABLE_PRIVILEGES, asked, kThreeNames,
+                      [](JdbcStmt* s, jobject md, jobject* rs, const CatalogArgs* a) {
+                          return jCatalogQuery<JM_DBMD_getTablePrivileges>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2));
+                      });
 }
 
 int DRV_DDTables(int32_t stmt, const CatalogArgs* a)
