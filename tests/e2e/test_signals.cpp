@@ -24,6 +24,7 @@
 
 #include "e2e/session.h"
 #include "harness/child.h"
+#include "harness/own_stack.h"
 #include "harness/pg_info.h"
 
 namespace {
@@ -139,14 +140,20 @@ void count_usr2_from_now()
 // runtime that stops its threads with it for its collector): it connects,
 // queries on a thread per target, and raises the signal itself on each of
 // them and on its main thread while they run, on the targets of the build
-// ZDX_SIGNALS_BUILD names ("wide" or "narrow"). One line "sr <the VM's
-// suspend signal>", then "queries <target> <outcome>", then "handler
-// <calls> of <raised>".
+// ZDX_SIGNALS_BUILD names ("wide" or "narrow"). One line "sr
+// <_JAVA_SR_SIGNUM once connected>", then "queries <target> <outcome>",
+// then "handler <calls> of <raised>".
 void host_sigusr2_handler()
 {
     count_usr2_from_now();
-    // One build's targets (each build's library writes a trace of its own).
-    Host h(getenv("ZDX_SIGNALS_BUILD"));
+    // One build's targets (each build's library writes a trace of its own),
+    // connected on a stack of the host's own when asked, as SBCL's main
+    // thread runs its Lisp code.
+    std::unique_ptr<Host> connected;
+    const auto connect = [&] { connected = std::make_unique<Host>(getenv("ZDX_SIGNALS_BUILD")); };
+    if (getenv("ZDX_SIGNALS_OWN_STACK")) zdx_test::on_own_stack(connect);
+    else connect();
+    Host& h = *connected;
     const char* sr = getenv("_JAVA_SR_SIGNUM");
     printf("sr %s\n", sr ? sr : "unset");
     constexpr int kQueries = 40;
@@ -324,6 +331,9 @@ TEST(HostSignalHandlers, AHostsOwnSigusr2HandlerKeepsItsSignal)
          "the Java VM suspends and resumes its threads with signal " + std::to_string(SIGRTMAX) + " instead"},
         {"the variable set by the host", {"_JAVA_SR_SIGNUM=40"}, "40",
          "with signal 40, which the application names in _JAVA_SR_SIGNUM"},
+        {"the connect made on a stack of the host's own", {"ZDX_SIGNALS_OWN_STACK=1"}, "unset",
+         "The application's SIGUSR2 is handled: the Java VM suspends and resumes its threads with signal " +
+             std::to_string(SIGRTMAX) + " instead"},
     };
     for (const auto& c : cases) {
         for (const std::string build : {"wide", "narrow"}) {

@@ -336,9 +336,10 @@ void serve(void* p)
 {
     auto* s = static_cast<Served*>(p);
     AgentCallServed call(s->call);
+    std::vector<Refusal>* const outer = t_servedRefusals;
     t_servedRefusals = s->refusals;
     s->rc = s->fn(s->arg);
-    t_servedRefusals = nullptr;
+    t_servedRefusals = outer;
 }
 
 }  // namespace
@@ -347,8 +348,8 @@ SQLRETURN DispatchOnThreadStack(SQLRETURN (*fn)(void*), void* arg)
 {
     if (!StackCallNeeded()) return fn(arg);
     Served s{fn, arg, SQL_ERROR, AgentCallNumber(), &refusals()};
-    // Without a thread to serve it, the call runs here: what would enter
-    // Java refuses, saying why.
+    // Without a thread to serve it, the call runs here, where the agent
+    // refuses what it cannot do on such a stack, saying why.
     if (!StackCallRun(serve, &s)) return fn(arg);
     return s.rc;
 }

@@ -1,7 +1,6 @@
 #include "odbc/handles/stackcall.h"
 
 #include <pthread.h>
-#include <signal.h>
 
 #include <condition_variable>
 #include <cstdint>
@@ -55,17 +54,11 @@ bool Server::start()
     pthread_attr_t attr;
     int err = pthread_attr_init(&attr);
     if (err == 0) {
+        // The thread starts with the signals the calling thread blocks
+        // blocked, as a thread the host made would: what the driver reads of
+        // the process's signals reads as on the calling thread.
         err = pthread_attr_setstacksize(&attr, kServerStack);
-        // Signals for the process go to the host's own threads, whose
-        // handlers may expect to run there (the Java VM unblocks what it
-        // needs on the thread it takes): the thread starts with every
-        // signal blocked but those a fault raises.
-        sigset_t all, before;
-        sigfillset(&all);
-        for (int sync : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) sigdelset(&all, sync);
-        pthread_sigmask(SIG_SETMASK, &all, &before);
         if (err == 0) err = pthread_create(&thread_, &attr, loop, this);
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
         pthread_attr_destroy(&attr);
     }
     if (err != 0) {
@@ -100,8 +93,9 @@ void* Server::loop(void* self)
             s->cv_.wait(lock, [s] { return s->fn_ || s->stop_; });
             if (!s->fn_) break;
             void (*fn)(void*) = s->fn_;
+            void* arg = s->arg_;
             lock.unlock();
-            fn(s->arg_);
+            fn(arg);
             lock.lock();
             s->fn_ = nullptr;
             s->done_ = true;
