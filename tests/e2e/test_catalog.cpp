@@ -527,7 +527,9 @@ TEST_P(Catalog, AnEmptyCatalogAndSchemaMeanWhereTheConnectionFindsTheTable)
     EXPECT_EQ(col(3), Strings{id("id")});
 
     // Each function answers as with the schema named (and no catalog).
-    const std::string s = schema();
+    const std::string s = schema(), fn = id("zdx_cat_fn");
+    exec(pg() ? "create or replace function zdx_cat_fn(a int) returns int as 'select a' language sql"
+              : "create alias if not exists zdx_cat_fn for 'java.lang.Math.abs(int)'");
     const SQLUSMALLINT stats[] = {SQL_INDEX_ALL, SQL_QUICK}, best[] = {SQL_BEST_ROWID, SQL_SCOPE_SESSION, SQL_NULLABLE};
     const struct {
         const char* fn;
@@ -544,7 +546,7 @@ TEST_P(Catalog, AnEmptyCatalogAndSchemaMeanWhereTheConnectionFindsTheTable)
          {}, true},
         {"TablePrivileges", {"", s.c_str(), t.c_str()}, {nullptr, s.c_str(), t.c_str()}, {}, pg()},
         {"ColumnPrivileges", {"", "", t.c_str(), nullptr}, {nullptr, s.c_str(), t.c_str(), nullptr}, {}, pg()},
-        {"Columns", {"", s.c_str(), t.c_str(), nullptr}, {nullptr, s.c_str(), t.c_str(), nullptr}, {}, true},
+        {"ProcedureColumns", {"", nullptr, fn.c_str(), nullptr}, {nullptr, nullptr, fn.c_str(), nullptr}, {}, true},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.fn);
@@ -594,6 +596,7 @@ TEST_P(Catalog, AnEmptyCatalogAndSchemaMeanWhereTheConnectionFindsTheTable)
     ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_METADATA_ID, reinterpret_cast<SQLPOINTER>(SQL_FALSE), 0), SQL_SUCCESS);
     exec("drop table \"Odd'Na\"\"me\"");
     exec("drop schema zdx_cat_first cascade");
+    exec(pg() ? "drop function zdx_cat_fn(int)" : "drop alias zdx_cat_fn");
 }
 
 // PostgreSQL's procedures and functions in one list, each with its type,

@@ -112,9 +112,10 @@ TEST_F(CatalogEntry, NullQuotedAndRequiredNames)
     EXPECT_EQ(g_nums, (std::vector<int16_t>{SQL_INDEX_ALL, SQL_ENSURE, 0}));
 }
 
-// The catalogs and schemas that are ordinary arguments reach the agent
-// marked: given empty, they stand for where the connection finds the
-// object. Patterns (SQLTables' catalog too) are not marked. (Names read as
+// The catalogs and schemas that are ordinary arguments of the functions
+// that name one table or procedure reach the agent marked: given empty,
+// they stand for where the connection finds it. Patterns are not marked,
+// nor the lists' catalogs (SQLColumns, SQLProcedures, SQLTables). (Names read as
 // identifiers, never marked, need the database's identifier rules: the
 // e2e catalog test reads them.)
 TEST_F(CatalogEntry, OrdinaryCatalogsAndSchemasAreMarkedWhereFound)
@@ -127,12 +128,12 @@ TEST_F(CatalogEntry, OrdinaryCatalogsAndSchemasAreMarkedWhereFound)
         std::function<SQLRETURN()> call;
         unsigned marked;
     } cases[] = {
-        {"Columns", [&] { return SQLColumns(st_, e, 0, e, 0, t, 1, nullptr, 0); }, 0x1},
+        {"Columns", [&] { return SQLColumns(st_, e, 0, e, 0, t, 1, nullptr, 0); }, 0},
         {"ColumnPrivileges", [&] { return SQLColumnPrivileges(st_, e, 0, e, 0, t, 1, nullptr, 0); }, 0x3},
         {"ForeignKeys", [&] { return SQLForeignKeys(st_, e, 0, e, 0, t, 1, e, 0, e, 0, t, 1); }, 0x1B},
         {"PrimaryKeys", [&] { return SQLPrimaryKeys(st_, e, 0, e, 0, t, 1); }, 0x3},
         {"ProcedureColumns", [&] { return SQLProcedureColumns(st_, e, 0, e, 0, t, 1, nullptr, 0); }, 0x1},
-        {"Procedures", [&] { return SQLProcedures(st_, e, 0, e, 0, t, 1); }, 0x1},
+        {"Procedures", [&] { return SQLProcedures(st_, e, 0, e, 0, t, 1); }, 0},
         {"SpecialColumns",
          [&] { return SQLSpecialColumns(st_, SQL_BEST_ROWID, e, 0, e, 0, t, 1, SQL_SCOPE_SESSION, SQL_NULLABLE); },
          0x3},

@@ -31,8 +31,9 @@ struct CatalogFn {
     unsigned identifier;   // must not be NULL when names are identifiers
     bool tables;           // SQLTables: the fourth name is the type list
     const char* trace;     // null: no trace line
-    // Catalogs and schemas that are ordinary arguments: given empty (and
-    // names not read as identifiers), where the connection finds the object.
+    // Catalogs and schemas that are ordinary arguments of the functions that
+    // name one table or procedure: given empty (and names not read as
+    // identifiers), where the connection finds it.
     unsigned whereFound;
 };
 
@@ -42,7 +43,7 @@ constexpr CatalogFn kColumnPrivileges{&AgentOps::DRV_DDColumnPrivileges, 4, bit(
                                       bit(2) | bit(3), false,
                                       "Qualifier='%s' Owner='%s' Name='%s' Column='%s'\n", bit(0) | bit(1)};
 constexpr CatalogFn kColumns{&AgentOps::DRV_DDColumns, 4, 0, bit(1) | bit(2) | bit(3), bit(1) | bit(2) | bit(3),
-                             bit(2) | bit(3), false, "Qualifier='%s' Owner='%s' Name='%s' Column='%s'\n", bit(0)};
+                             bit(2) | bit(3), false, "Qualifier='%s' Owner='%s' Name='%s' Column='%s'\n", 0};
 constexpr CatalogFn kForeignKeys{&AgentOps::DRV_DDForeignKeys, 6, 0, 0, 0, 0, false, nullptr,
                                  bit(0) | bit(1) | bit(3) | bit(4)};
 constexpr CatalogFn kPrimaryKeys{&AgentOps::DRV_DDPrimaryKeys, 3, bit(2), 0, 0, bit(2), false,
@@ -50,7 +51,7 @@ constexpr CatalogFn kPrimaryKeys{&AgentOps::DRV_DDPrimaryKeys, 3, bit(2), 0, 0, 
 constexpr CatalogFn kProcedureColumns{&AgentOps::DRV_DDProcedureColumns, 4, 0, bit(1) | bit(2) | bit(3),
                                       bit(1) | bit(2) | bit(3), bit(2) | bit(3), false, nullptr, bit(0)};
 constexpr CatalogFn kProcedures{&AgentOps::DRV_DDProcedures, 3, 0, bit(1) | bit(2), bit(1) | bit(2), bit(2), false,
-                                nullptr, bit(0)};
+                                nullptr, 0};
 constexpr CatalogFn kSpecialColumns{&AgentOps::DRV_DDSpecialColumns, 3, bit(2), 0, 0, bit(2), false,
                                     "Qualifier='%s' Owner='%s' Name='%s'\n", bit(0) | bit(1)};
 constexpr CatalogFn kStatistics{&AgentOps::DRV_DDStatistics, 3, bit(2), 0, 0, bit(2), false,
