@@ -319,7 +319,8 @@ TEST(SuspendSignal, AFreeSignalFromTheTopOfTheRealTimeRange)
 }
 
 // What the process shows of its signals: a handler, the mask of another
-// thread, and a signal pending for the calling thread.
+// thread, and a signal pending for the calling thread. A thread that blocks
+// every real-time signal says nothing of one.
 TEST(SuspendSignal, TheProcessShowsHandlersOtherThreadsMasksAndPendingSignals)
 {
     const int mine = SIGRTMAX - 3, theirs = SIGRTMAX - 4, queued = SIGRTMAX - 5;
@@ -334,20 +335,25 @@ TEST(SuspendSignal, TheProcessShowsHandlersOtherThreadsMasksAndPendingSignals)
     ASSERT_EQ(pthread_kill(pthread_self(), queued), 0);
     std::mutex m;
     std::condition_variable cv;
-    bool blocked = false, done = false;
-    std::thread other([&] {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, theirs);
-        pthread_sigmask(SIG_BLOCK, &set, nullptr);
-        std::unique_lock<std::mutex> lock(m);
-        blocked = true;
-        cv.notify_all();
-        cv.wait(lock, [&] { return done; });
-    });
+    int ready = 0;
+    bool done = false;
+    const auto blocking = [&](const sigset_t& set) {
+        return std::thread([&, set] {
+            pthread_sigmask(SIG_BLOCK, &set, nullptr);
+            std::unique_lock<std::mutex> lock(m);
+            ready++;
+            cv.notify_all();
+            cv.wait(lock, [&] { return done; });
+        });
+    };
+    sigset_t one, every;
+    sigemptyset(&one);
+    sigaddset(&one, theirs);
+    sigfillset(&every);
+    std::thread other = blocking(one), worker = blocking(every);
     {
         std::unique_lock<std::mutex> lock(m);
-        cv.wait(lock, [&] { return blocked; });
+        cv.wait(lock, [&] { return ready == 2; });
     }
     const JSignalUse use = jSignalUseNow();
     {
@@ -356,6 +362,7 @@ TEST(SuspendSignal, TheProcessShowsHandlersOtherThreadsMasksAndPendingSignals)
         cv.notify_all();
     }
     other.join();
+    worker.join();
     EXPECT_EQ(sigismember(&use.handled, mine), 1);
     EXPECT_EQ(sigismember(&use.blocked, theirs), 1);
     EXPECT_EQ(sigismember(&use.pending, queued), 1);

@@ -14,10 +14,32 @@ namespace {
 
 const char kSrSrc[] = "libsrc/drv_jdbc/j-srsignal";
 
-void add_mask(sigset_t* set, unsigned long long bits)
+sigset_t mask_of(unsigned long long bits)
 {
+    sigset_t set;
+    sigemptyset(&set);
     for (int sig = 1; sig <= SIGRTMAX && sig <= 64; sig++)
-        if (bits & (1ull << (sig - 1))) sigaddset(set, sig);
+        if (bits & (1ull << (sig - 1))) sigaddset(&set, sig);
+    return set;
+}
+
+// Adds a thread's mask of blocked signals. A thread that blocks every
+// real-time signal (a worker that leaves the signals to other threads, as
+// many libraries' do) tells nothing of any one of them: its mask is left
+// out, or it alone would make every signal look taken.
+void add_blocked(sigset_t* blocked, const sigset_t& mask)
+{
+    bool every = true;
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX && every; sig++) every = sigismember(&mask, sig) == 1;
+    if (every) return;
+    for (int sig = 1; sig <= SIGRTMAX; sig++)
+        if (sigismember(&mask, sig) == 1) sigaddset(blocked, sig);
+}
+
+void add_all(sigset_t* into, const sigset_t& from)
+{
+    for (int sig = 1; sig <= SIGRTMAX; sig++)
+        if (sigismember(&from, sig) == 1) sigaddset(into, sig);
 }
 
 // The blocked and pending masks every thread of the process shows in its
@@ -33,10 +55,10 @@ void add_threads(JSignalUse* use)
         if (!f) continue;   // the thread has ended
         char line[256];
         while (fgets(line, sizeof line, f)) {
-            sigset_t* into = strncmp(line, "SigBlk:", 7) == 0                                       ? &use->blocked
-                             : strncmp(line, "SigPnd:", 7) == 0 || strncmp(line, "ShdPnd:", 7) == 0 ? &use->pending
-                                                                                                     : nullptr;
-            if (into) add_mask(into, strtoull(line + 7, nullptr, 16));
+            if (strncmp(line, "SigBlk:", 7) == 0)
+                add_blocked(&use->blocked, mask_of(strtoull(line + 7, nullptr, 16)));
+            else if (strncmp(line, "SigPnd:", 7) == 0 || strncmp(line, "ShdPnd:", 7) == 0)
+                add_all(&use->pending, mask_of(strtoull(line + 7, nullptr, 16)));
         }
         fclose(f);
     }
@@ -70,7 +92,8 @@ JSignalUse jSignalUseNow()
         const bool info = now.sa_flags & SA_SIGINFO;
         if (info || now.sa_handler != SIG_DFL) sigaddset(&use.handled, sig);
     }
-    pthread_sigmask(SIG_BLOCK, nullptr, &use.blocked);
+    sigset_t mine;
+    if (pthread_sigmask(SIG_BLOCK, nullptr, &mine) == 0) add_blocked(&use.blocked, mine);
     sigpending(&use.pending);
     add_threads(&use);
     return use;

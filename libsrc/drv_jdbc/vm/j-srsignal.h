@@ -15,8 +15,9 @@
 // of every other thread of the process, and what is pending for the calling
 // thread or the process. Not seen: a thread that waits in sigwait or
 // sigtimedwait at this moment (the system unblocks the awaited signals for
-// the wait; the mask it had before shows again after), nor what the host
-// will do later.
+// the wait; the mask it had before shows again after), which signals a
+// thread that blocks every real-time signal waits for (its mask is left
+// out), nor what the host will do later.
 struct JSignalUse {
     sigset_t handled;
     sigset_t blocked;
