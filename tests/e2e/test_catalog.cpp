@@ -508,6 +508,97 @@ TEST_P(Catalog, NamesReadAsIdentifiers)
     EXPECT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_METADATA_ID, reinterpret_cast<SQLPOINTER>(7), 0), SQL_ERROR);
 }
 
+// An empty catalog or schema given to a catalog function where they are
+// ordinary arguments: on a database where every table has both, none is
+// without, so it stands for where the connection finds the table (its own
+// catalog; PostgreSQL's search path, H2's current schema) as GDAL's OGR
+// takes it, which asks SQLPrimaryKeys("", "", table) for the key it numbers
+// features by. A table the search does not reach gives no rows, not
+// another schema's; names are read as written; names read as identifiers
+// and search patterns keep their rules.
+TEST_P(Catalog, AnEmptyCatalogAndSchemaMeanWhereTheConnectionFindsTheTable)
+{
+    const std::string t = id("my_table"), c = id("child");
+    // OGR's calls for a table named without a schema: its columns, then its key.
+    ASSERT_EQ(call("Columns", {nullptr, nullptr, t.c_str(), nullptr}), SQL_SUCCESS) << stmtState();
+    const Strings tables = col(2);
+    EXPECT_EQ(std::count(tables.begin(), tables.end(), t), 3);
+    ASSERT_EQ(call("PrimaryKeys", {"", "", t.c_str()}), SQL_SUCCESS) << stmtState();
+    EXPECT_EQ(col(3), Strings{id("id")});
+
+    // Each function answers as with the schema named (and no catalog).
+    const std::string s = schema(), fn = id("zdx_cat_fn");
+    exec(pg() ? "create or replace function zdx_cat_fn(a int) returns int as 'select a' language sql"
+              : "create alias if not exists zdx_cat_fn for 'java.lang.Math.abs(int)'");
+    const SQLUSMALLINT stats[] = {SQL_INDEX_ALL, SQL_QUICK}, best[] = {SQL_BEST_ROWID, SQL_SCOPE_SESSION, SQL_NULLABLE};
+    const struct {
+        const char* fn;
+        std::vector<const char*> empty, named;
+        std::vector<SQLUSMALLINT> nums;
+        bool rows;   // the named form gives rows
+    } cases[] = {
+        {"PrimaryKeys", {"", "", t.c_str()}, {nullptr, s.c_str(), t.c_str()}, {}, true},
+        {"Statistics", {"", "", c.c_str()}, {nullptr, s.c_str(), c.c_str()}, {stats[0], stats[1]}, true},
+        {"SpecialColumns", {"", "", t.c_str()}, {nullptr, s.c_str(), t.c_str()}, {best[0], best[1], best[2]}, true},
+        {"ForeignKeys", {"", "", t.c_str(), "", "", c.c_str()}, {nullptr, s.c_str(), t.c_str(), nullptr, s.c_str(), c.c_str()},
+         {}, true},
+        {"ForeignKeys", {nullptr, nullptr, nullptr, "", "", c.c_str()}, {nullptr, nullptr, nullptr, nullptr, s.c_str(), c.c_str()},
+         {}, true},
+        {"TablePrivileges", {"", s.c_str(), t.c_str()}, {nullptr, s.c_str(), t.c_str()}, {}, pg()},
+        {"ColumnPrivileges", {"", "", t.c_str(), nullptr}, {nullptr, s.c_str(), t.c_str(), nullptr}, {}, pg()},
+        {"ProcedureColumns", {"", nullptr, fn.c_str(), nullptr}, {nullptr, nullptr, fn.c_str(), nullptr}, {}, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.fn);
+        ASSERT_EQ(call(k.fn, k.named, k.nums), SQL_SUCCESS) << stmtState();
+        const auto named = rows();
+        EXPECT_EQ(named.empty(), !k.rows);
+        ASSERT_EQ(call(k.fn, k.empty, k.nums), SQL_SUCCESS) << stmtState();
+        EXPECT_EQ(rows(), named);
+    }
+
+    // The search decides: a table of the same name in a schema searched
+    // first, then a table in a schema not searched at all.
+    exec("drop schema if exists zdx_cat_first cascade");
+    exec("create schema zdx_cat_first");
+    exec("create table zdx_cat_first.my_table(k int primary key)");
+    exec("create table zdx_cat_first.only_there(x int primary key)");
+    exec(pg() ? "set search_path to zdx_cat_first, public" : "set schema zdx_cat_first");
+    ASSERT_EQ(call("PrimaryKeys", {"", "", t.c_str()}), SQL_SUCCESS) << stmtState();
+    EXPECT_EQ(col(3), Strings{id("k")});
+    exec(pg() ? "set search_path to public" : "set schema public");
+    ASSERT_EQ(call("PrimaryKeys", {"", "", t.c_str()}), SQL_SUCCESS) << stmtState();
+    EXPECT_EQ(col(3), Strings{id("id")});
+    const std::string elsewhere = id("only_there");
+    ASSERT_EQ(call("PrimaryKeys", {"", "", elsewhere.c_str()}), SQL_SUCCESS) << stmtState();
+    EXPECT_TRUE(rows().empty());
+    ASSERT_EQ(call("SpecialColumns", {"", "", elsewhere.c_str()}, {best[0], best[1], best[2]}), SQL_SUCCESS);
+    EXPECT_TRUE(rows().empty());
+    ASSERT_EQ(call("Statistics", {"", "", elsewhere.c_str()}, {stats[0], stats[1]}), SQL_SUCCESS);
+    EXPECT_TRUE(rows().empty());
+
+    // A name that quoting would change is looked up as written.
+    exec("drop table if exists \"Odd'Na\"\"me\"");
+    exec("create table \"Odd'Na\"\"me\"(q int primary key)");
+    ASSERT_EQ(call("PrimaryKeys", {"", "", "Odd'Na\"me"}), SQL_SUCCESS) << stmtState();
+    EXPECT_EQ(col(3), Strings{id("q")});
+    ASSERT_EQ(call("PrimaryKeys", {"", "", "x') OR true --"}), SQL_SUCCESS) << stmtState();
+    EXPECT_TRUE(rows().empty());
+
+    // Names read as identifiers: an empty schema still names objects without one.
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_METADATA_ID, reinterpret_cast<SQLPOINTER>(SQL_TRUE), 0), SQL_SUCCESS);
+    ASSERT_EQ(call("PrimaryKeys", {"", "", "my_table"}), SQL_SUCCESS) << stmtState();
+    EXPECT_TRUE(rows().empty());
+    // The special columns' result names no schema, and JDBC drivers read an
+    // empty one as any: no table's rows come.
+    ASSERT_EQ(call("SpecialColumns", {"", "", "my_table"}, {best[0], best[1], best[2]}), SQL_SUCCESS);
+    EXPECT_TRUE(rows().empty());
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_METADATA_ID, reinterpret_cast<SQLPOINTER>(SQL_FALSE), 0), SQL_SUCCESS);
+    exec("drop table \"Odd'Na\"\"me\"");
+    exec("drop schema zdx_cat_first cascade");
+    exec(pg() ? "drop function zdx_cat_fn(int)" : "drop alias zdx_cat_fn");
+}
+
 // PostgreSQL's procedures and functions in one list, each with its type,
 // ordered by catalog, schema and name, a name's overloads each a row of its
 // own; the name and schema read as the other catalog functions read them

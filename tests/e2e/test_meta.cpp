@@ -543,8 +543,11 @@ TEST_P(Meta, DatabaseAndServerNames)
 // their empty arguments. psqlODBC agrees for the patterns (no rows for
 // SQLColumns or SQLTables with four empty strings, nor for an empty column
 // pattern); for an empty ordinary catalog or schema it ignores the catalog
-// and takes the current schema: these tests follow ODBC's rule, by what the
-// rows themselves say of their catalog and schema.
+// and takes the current schema. These tests follow ODBC's rule, by what the
+// rows themselves say of their catalog and schema, but where the catalog or
+// schema of a function that names one table is an ordinary argument: an
+// empty one there means where the connection finds the table, as every
+// table here has both (the catalog test shows which).
 TEST_P(Meta, EmptyNamesMatchOnlyWhatHasNoName)
 {
     // The tables go however the test ends: the child first, since it refers to the parent.
@@ -597,11 +600,11 @@ TEST_P(Meta, EmptyNamesMatchOnlyWhatHasNoName)
         {"ColumnPrivileges", {"", "", "", ""}, false},
         {"TablePrivileges", {"", "", ""}, false},
         {"PrimaryKeys", {nullptr, nullptr, T}, true},
-        {"PrimaryKeys", {nullptr, "", T}, false},
+        {"PrimaryKeys", {nullptr, "", T}, true},
         {"PrimaryKeys", {nullptr, S, ""}, false},
-        {"Statistics", {nullptr, "", T}, false},
+        {"Statistics", {nullptr, "", T}, true},
         {"ForeignKeys", {nullptr, nullptr, T, nullptr, nullptr, nullptr}, true},
-        {"ForeignKeys", {nullptr, "", T, nullptr, nullptr, nullptr}, false},
+        {"ForeignKeys", {nullptr, "", T, nullptr, nullptr, nullptr}, true},
     };
     for (const Case& c : cases) {
         std::string what = c.fn;

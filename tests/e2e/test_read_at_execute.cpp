@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -48,10 +49,13 @@ protected:
 
     // Runs the SELECT on st (the application's transaction, when there is
     // one, committed afterwards): its answer ("" for success, else the
-    // SQLSTATE) and the rows it gave.
-    std::string runSelect(Session& s, SQLHSTMT st, const std::string& text, bool autocommitOff, int* rows)
+    // SQLSTATE, of the fetch after "fetch ") and the rows it gave.
+    // afterExecute runs between the execute and the fetches.
+    std::string runSelect(Session& s, SQLHSTMT st, const std::string& text, bool autocommitOff, int* rows,
+                          const std::function<void()>& afterExecute = {})
     {
         const SQLRETURN rc = SQLExecDirect(st, sqltext(text), SQL_NTS);
+        if (afterExecute) afterExecute();
         std::string answer = SQL_SUCCEEDED(rc) ? "" : zdx_e2e::State(SQL_HANDLE_STMT, st);
         *rows = 0;
         if (answer.empty()) {
@@ -70,7 +74,9 @@ protected:
 
 // SQLCancel from another thread at moments spread over the execute: an
 // execute that answers success kept every write (and gives every row), one
-// that answers HY008 kept none.
+// that answers HY008 kept none. A cancel that comes once the execute has
+// returned closes the cursor (the Driver Manager's rule for a cancel while
+// no call runs): in autocommit mode the execute had kept everything.
 TEST_P(ReadAtExecute, ACancelAnswersForWhatWasKept)
 {
     constexpr int kRows = 20000;
@@ -80,9 +86,11 @@ TEST_P(ReadAtExecute, ACancelAnswersForWhatWasKept)
         ASSERT_TRUE(s.ok()) << s.why();
         SQLHSTMT st = s.stmt();
         int rows = 0;
+        std::chrono::steady_clock::duration execute{};
         const auto begun = std::chrono::steady_clock::now();
-        ASSERT_EQ(runSelect(s, st, text, autocommitOff, &rows), "");
-        const auto whole = std::chrono::steady_clock::now() - begun;
+        ASSERT_EQ(runSelect(s, st, text, autocommitOff, &rows,
+                            [&] { execute = std::chrono::steady_clock::now() - begun; }),
+                  "");
         constexpr int kMoments = 24;
         int cancelled = 0;
         for (int i = 0; i < kMoments; ++i) {
@@ -90,17 +98,17 @@ TEST_P(ReadAtExecute, ACancelAnswersForWhatWasKept)
                          std::to_string(i));
             ASSERT_EQ(other_->run("DELETE FROM " + log_), "");
             std::thread canceller([&] {
-                std::this_thread::sleep_for(whole * i / (kMoments - 1));
+                std::this_thread::sleep_for(execute * i / (kMoments - 1));
                 SQLCancel(st);
             });
-            const std::string answer = runSelect(s, st, text, autocommitOff, &rows);
-            canceller.join();
+            const std::string answer = runSelect(s, st, text, autocommitOff, &rows, [&] { canceller.join(); });
             if (answer.empty()) {
                 EXPECT_EQ(rows, kRows);
                 EXPECT_EQ(logged(), std::to_string(kRows));
+            } else if (answer == "fetch HY010") {
+                if (!autocommitOff) EXPECT_EQ(logged(), std::to_string(kRows));
             } else {
-                // (Inside a transaction the cancel may stop a fetch.)
-                EXPECT_TRUE(answer == "HY008" || (autocommitOff && answer == "fetch HY008")) << answer;
+                EXPECT_EQ(answer, "HY008");
                 EXPECT_EQ(logged(), "0") << answer;
                 ++cancelled;
             }

@@ -8,6 +8,7 @@
 // library preloaded, they run as usual. Each case runs in a fresh process.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 
 #include "e2e/session.h"
 #include "harness/child.h"
+#include "harness/own_stack.h"
 #include "harness/pg_info.h"
 
 namespace {
@@ -124,22 +126,34 @@ std::atomic<int> g_hostUsr2{0};
 
 void count_usr2(int) { g_hostUsr2.fetch_add(1); }
 
-// A host with a SIGUSR2 handler of its own from before the VM starts (a
-// runtime that stops its threads with it for its collector): it connects,
-// queries on a thread per target, and raises the signal itself on each of
-// them and on its main thread while they run, on the targets of the build
-// ZDX_SIGNALS_BUILD names ("wide" or "narrow"). One line "sr <the VM's
-// suspend signal>", then "queries <target> <outcome>", then "handler
-// <calls> of <raised>".
-void host_sigusr2_handler()
+// The host's own SIGUSR2 handler, installed before the VM starts.
+void count_usr2_from_now()
 {
     struct sigaction own {};
     own.sa_handler = count_usr2;
     own.sa_flags = SA_RESTART;
     sigemptyset(&own.sa_mask);
     sigaction(SIGUSR2, &own, nullptr);
-    // One build's targets (each build's library writes a trace of its own).
-    Host h(getenv("ZDX_SIGNALS_BUILD"));
+}
+
+// A host with a SIGUSR2 handler of its own from before the VM starts (a
+// runtime that stops its threads with it for its collector): it connects,
+// queries on a thread per target, and raises the signal itself on each of
+// them and on its main thread while they run, on the targets of the build
+// ZDX_SIGNALS_BUILD names ("wide" or "narrow"). One line "sr
+// <_JAVA_SR_SIGNUM once connected>", then "queries <target> <outcome>",
+// then "handler <calls> of <raised>".
+void host_sigusr2_handler()
+{
+    count_usr2_from_now();
+    // One build's targets (each build's library writes a trace of its own),
+    // connected on a stack of the host's own when asked, as SBCL's main
+    // thread runs its Lisp code.
+    std::unique_ptr<Host> connected;
+    const auto connect = [&] { connected = std::make_unique<Host>(getenv("ZDX_SIGNALS_BUILD")); };
+    if (getenv("ZDX_SIGNALS_OWN_STACK")) zdx_test::on_own_stack(connect);
+    else connect();
+    Host& h = *connected;
     const char* sr = getenv("_JAVA_SR_SIGNUM");
     printf("sr %s\n", sr ? sr : "unset");
     constexpr int kQueries = 40;
@@ -170,8 +184,39 @@ void host_sigusr2_handler()
     fflush(stdout);
 }
 
+// A host with its own SIGUSR2 handler that waits for SIGRTMIN and SIGRTMAX
+// with sigtimedwait, both blocked in all its threads from the start (the
+// usual way to take a real-time signal), on the targets of the build
+// ZDX_SIGNALS_BUILD names. Once the VM runs, the process sends itself each
+// signal and waits for it: "waited <signal> got <what sigtimedwait gave>";
+// then "sr <_JAVA_SR_SIGNUM in the environment>" and "handler <calls>" for
+// one SIGUSR2 raised.
+void host_waits_for_realtime()
+{
+    count_usr2_from_now();
+    sigset_t awaited;
+    sigemptyset(&awaited);
+    sigaddset(&awaited, SIGRTMIN);
+    sigaddset(&awaited, SIGRTMAX);
+    pthread_sigmask(SIG_BLOCK, &awaited, nullptr);
+    Host h(getenv("ZDX_SIGNALS_BUILD"));
+    for (int sig : {SIGRTMIN, SIGRTMAX}) {
+        kill(getpid(), sig);
+        // Far longer than any delivery takes: a signal the VM took never comes.
+        const timespec patience{60, 0};
+        printf("waited %d got %d\n", sig, sigtimedwait(&awaited, nullptr, &patience));
+    }
+    h.run("after");
+    const char* sr = getenv("_JAVA_SR_SIGNUM");
+    printf("sr %s\n", sr ? sr : "unset");
+    raise(SIGUSR2);
+    printf("handler %d\n", g_hostUsr2.load());
+    fflush(stdout);
+}
+
 constexpr zdx_test::FreshScenario kScenarios[] = {{"host_handler_around_work", host_handler_around_work},
-                                                  {"host_sigusr2_handler", host_sigusr2_handler}};
+                                                  {"host_sigusr2_handler", host_sigusr2_handler},
+                                                  {"host_waits_for_realtime", host_waits_for_realtime}};
 [[maybe_unused]] const bool g_fresh = zdx_test::run_requested_scenario(kScenarios);
 
 // The chaining library of the JDK the driver loads.
@@ -247,55 +292,88 @@ TEST(HostSignalHandlers, CallsThatWouldEnterJavaWaitForTheVmsHandler)
     }
 }
 
+// Runs a scenario in a fresh process on the targets of one build, with the
+// trace on and `env`: it ends well, writes nothing on standard error, and
+// each of those targets answers 42 at every step.
+zdx_test::ChildResult run_on_build(const char* scenario, const std::string& build, std::vector<std::string> env,
+                                   std::initializer_list<const char*> steps)
+{
+    remove(trace_path().c_str());
+    zdx_test::FreshOptions options;
+    options.env = std::move(env);
+    options.env.push_back("ZDX_DEBUGFILE=" + trace_path());
+    options.env.push_back("ZDX_SIGNALS_BUILD=" + build);
+    const zdx_test::ChildResult r = zdx_test::run_fresh(scenario, options);
+    EXPECT_TRUE(r.exited && r.status == 0) << "ended with " << r.status << "\n" << r.out << r.err;
+    EXPECT_EQ(zdx_test::without_sanitizer_notes(r.err), "");
+    for (const std::string& target : zdx_e2e::CheckedTargetNames()) {
+        if ((target.find("Unicode") != std::string::npos) != (build == "wide")) continue;
+        for (const char* step : steps)
+            EXPECT_NE(r.out.find(std::string(step) + " " + target + " 42\n"), std::string::npos) << r.out;
+    }
+    return r;
+}
+
 // A host's own SIGUSR2 handler stays the host's: the VM suspends its
-// threads with a free real-time signal instead, and says so in the trace,
-// unless the host named one itself in _JAVA_SR_SIGNUM.
+// threads with a free real-time signal instead, the highest, and says so in
+// the trace, unless the host named one itself in _JAVA_SR_SIGNUM. The
+// variable the driver set leaves the environment once the VM runs.
 TEST(HostSignalHandlers, AHostsOwnSigusr2HandlerKeepsItsSignal)
 {
-    const std::vector<std::string> targets = zdx_e2e::CheckedTargetNames();
     zdx_e2e::ProcessSetup();
-    const char kTraced[] = "the Java VM suspends and resumes its threads with signal";
     const struct {
         const char* what;
         std::vector<std::string> env;
-        bool chosen;   // the driver chose the signal
+        std::string sr;       // _JAVA_SR_SIGNUM once the VM runs
+        std::string traced;   // what the trace says of the choice
     } cases[] = {
-        {"the variable unset", {}, true},
-        {"the variable set by the host", {"_JAVA_SR_SIGNUM=40"}, false},
+        {"the variable unset", {}, "unset",
+         "the Java VM suspends and resumes its threads with signal " + std::to_string(SIGRTMAX) + " instead"},
+        {"the variable set by the host", {"_JAVA_SR_SIGNUM=40"}, "40",
+         "with signal 40, which the application names in _JAVA_SR_SIGNUM"},
+        {"the connect made on a stack of the host's own", {"ZDX_SIGNALS_OWN_STACK=1"}, "unset",
+         "The application's SIGUSR2 is handled: the Java VM suspends and resumes its threads with signal " +
+             std::to_string(SIGRTMAX) + " instead"},
     };
     for (const auto& c : cases) {
         for (const std::string build : {"wide", "narrow"}) {
             SCOPED_TRACE(std::string(c.what) + ", the " + build + " build");
-            remove(trace_path().c_str());
-            zdx_test::FreshOptions options;
-            options.env = c.env;
-            options.env.push_back("ZDX_DEBUGFILE=" + trace_path());
-            options.env.push_back("ZDX_SIGNALS_BUILD=" + build);
-            const zdx_test::ChildResult r = zdx_test::run_fresh("host_sigusr2_handler", options);
-            ASSERT_TRUE(r.exited && r.status == 0) << "ended with " << r.status << "\n" << r.out << r.err;
-            EXPECT_EQ(zdx_test::without_sanitizer_notes(r.err), "");
-            for (const std::string& target : targets) {
-                if ((target.find("Unicode") != std::string::npos) != (build == "wide")) continue;
-                EXPECT_NE(r.out.find("connect " + target + " 42\n"), std::string::npos) << r.out;
-                EXPECT_NE(r.out.find("queries " + target + " 42\n"), std::string::npos) << r.out;
-            }
+            const zdx_test::ChildResult r = run_on_build("host_sigusr2_handler", build, c.env, {"connect", "queries"});
             const size_t at = r.out.find("handler ");
             ASSERT_NE(at, std::string::npos) << r.out;
             int calls = -1, raised = -2;
             ASSERT_EQ(sscanf(r.out.c_str() + at, "handler %d of %d", &calls, &raised), 2);
             EXPECT_EQ(calls, raised);
-            int sr = 0;
-            ASSERT_EQ(sscanf(r.out.c_str() + r.out.find("sr "), "sr %d", &sr), 1) << r.out;
+            EXPECT_NE(r.out.find("sr " + c.sr + "\n"), std::string::npos) << r.out;
             const std::string trace = read_file(trace_path());
-            if (c.chosen) {
-                EXPECT_GE(sr, SIGRTMIN);
-                EXPECT_LE(sr, SIGRTMAX);
-                EXPECT_NE(trace.find(std::string(kTraced) + " " + std::to_string(sr)), std::string::npos) << trace;
-            } else {
-                EXPECT_EQ(sr, 40);
-                EXPECT_EQ(trace.find(kTraced), std::string::npos);
-            }
+            EXPECT_NE(trace.find(c.traced), std::string::npos) << trace;
         }
+    }
+}
+
+// A real-time signal the host blocks and waits for stays the host's: the VM
+// takes neither it nor SIGUSR2, which the host handles, but the highest
+// real-time signal no thread blocks, and the trace names the ones passed
+// over. Each signal the process sends itself reaches the host's wait.
+TEST(HostSignalHandlers, ARealTimeSignalTheHostWaitsForStaysTheHosts)
+{
+    zdx_e2e::ProcessSetup();
+    for (const std::string build : {"wide", "narrow"}) {
+        SCOPED_TRACE("the " + build + " build");
+        const zdx_test::ChildResult r = run_on_build("host_waits_for_realtime", build, {}, {"connect", "after"});
+        for (int sig : {SIGRTMIN, SIGRTMAX}) {
+            const std::string line = "waited " + std::to_string(sig) + " got " + std::to_string(sig) + "\n";
+            EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+        }
+        EXPECT_NE(r.out.find("sr unset\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("handler 1\n"), std::string::npos) << r.out;
+        const std::string trace = read_file(trace_path());
+        const std::string chosen = std::to_string(SIGRTMAX - 1);
+        EXPECT_NE(trace.find("The application's SIGUSR2 is handled: the Java VM suspends and resumes its threads with "
+                             "signal " + chosen + " instead (_JAVA_SR_SIGNUM=" + chosen + ")"),
+                  std::string::npos)
+            << trace;
+        EXPECT_NE(trace.find("(passed over: " + std::to_string(SIGRTMAX) + " blocked)"), std::string::npos) << trace;
     }
 }
 

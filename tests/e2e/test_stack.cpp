@@ -6,26 +6,32 @@
 // is; threads the host makes with big stacks of their own use them whole.
 // A thread with too little stack to enter Java, whether its connect would
 // create the VM or the VM runs already, is refused with a message that says
-// so, and the process goes on.
+// so, and the process goes on. A call made on a stack the host mapped itself
+// runs on a thread of the driver's.
 #include <gtest/gtest.h>
 
 #include <alloca.h>
+#include <dirent.h>
 #include <pthread.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
-#include <ucontext.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/session.h"
 #include "harness/child.h"
+#include "harness/own_stack.h"
 #include "harness/pg_info.h"
+#include "harness/wait.h"
 
 namespace {
 
@@ -176,17 +182,12 @@ void on_small_thread(size_t size, size_t room, const std::function<void()>& fn)
 }
 
 // What a call that may be refused for lack of stack gave: "42", "stack"
-// when the diagnostics name the stack as the cause, "own-stack" when they
-// say the thread runs on a stack the application made and what to do, else
-// the diagnostics.
+// when the diagnostics name the stack as the cause, else the diagnostics.
 std::string outcome(bool ok, const std::string& value, const std::string& diag)
 {
     if (ok) return value;
     if (diag.find("of its stack free") != std::string::npos) return "stack";
-    const bool own = diag.find("runs on a stack the application made itself") != std::string::npos &&
-                     diag.find("Call the driver from a thread of the application's own") != std::string::npos &&
-                     diag.find("0 kB") == std::string::npos;
-    return own ? "own-stack" : "other " + diag;
+    return "other " + diag;
 }
 
 // Connects on every target and queries; one line "<step> <target> <outcome>".
@@ -313,64 +314,194 @@ void type_info_short_of_stack()
     }
 }
 
-// A stack the host maps itself and runs code on with swapcontext, as a
-// Lisp runtime runs its main thread's code or a coroutine library its
-// coroutines: 8 MB, with a guard page below it.
-constexpr size_t kOwnStack = 8 * 1024 * kKb;
-
 void on_own_stack(const std::function<void()>& fn)
 {
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    void* map = mmap(nullptr, kOwnStack + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (map == MAP_FAILED) {
-        printf("no stack\n");
-        return;
-    }
-    mprotect(map, page, PROT_NONE);
-    static ucontext_t caller, own;
-    static const std::function<void()>* job;
-    job = &fn;
-    getcontext(&own);
-    own.uc_stack.ss_sp = static_cast<char*>(map) + page;
-    own.uc_stack.ss_size = kOwnStack;
-    own.uc_link = &caller;
-    makecontext(&own, [] { (*job)(); }, 0);
-    swapcontext(&caller, &own);
-    munmap(map, kOwnStack + page);
+    if (!zdx_test::on_own_stack(fn)) printf("no stack\n");
 }
 
-// The first connect (which would create the VM) on a stack of the host's
-// own, then on the thread's own stack; with the VM running, a connect and a
-// statement of a connection made on the thread's own stack, on the host's
-// stack and then on the thread's own again.
-void vm_on_own_stack()
+// The threads the driver started to serve calls made on such stacks.
+int serving_threads()
+{
+    int n = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    while (const dirent* e = tasks ? readdir(tasks) : nullptr) {
+        std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "zdx-stack-call") n++;
+    }
+    if (tasks) closedir(tasks);
+    return n;
+}
+
+SQLCHAR* sqltext(const std::string& text) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())); }
+
+// Runs fn on a stack of the host's own, or on the thread's.
+void on(bool own, const std::function<void()>& fn)
+{
+    if (own) on_own_stack(fn);
+    else fn();
+}
+
+// A statement the database runs for minutes, cancelled from another thread
+// (itself calling from a stack of its own) once it runs, as the statements
+// test does: PostgreSQL's JDBC driver sends one cancel per execution, so
+// there the canceller waits until the server shows it running; H2 takes
+// any later cancel. "<SQLSTATE of the statement> <the cancel's outcome>".
+std::string cancelled_from_another_thread(Session& s)
+{
+    SQLHSTMT h = s.stmt();
+    const std::string tag = "own_stack_" + std::to_string(getpid()) + (s.wide() ? "w" : "a");
+    const std::string slow = s.pg() ? "SELECT pg_sleep(300) AS " + tag
+                                    : "SELECT COUNT(*) FROM SYSTEM_RANGE(1, 1000000) a, SYSTEM_RANGE(1, 1000000) b";
+    std::unique_ptr<Session> watcher;
+    if (s.pg()) watcher = std::make_unique<Session>(s.target());
+    const std::string running = "SELECT COUNT(*) FROM pg_stat_activity WHERE state = 'active' AND pid <> "
+                                "pg_backend_pid() AND query LIKE '%" + tag + "'";
+    std::atomic<bool> done{false};
+    SQLRETURN rc = SQL_SUCCESS, cancelRc = SQL_ERROR;
+    std::thread canceller([&] {
+        if (watcher) zdx_test::wait_until([&] { return done || watcher->scalar(running) == "1"; });
+        while (!done) {
+            on_own_stack([&] { cancelRc = SQLCancel(h); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+    on_own_stack([&] {
+        rc = SQLExecDirect(h, sqltext(slow), SQL_NTS);
+        done = true;
+    });
+    canceller.join();
+    return (rc == SQL_ERROR ? zdx_e2e::State(SQL_HANDLE_STMT, h) : "ran") + (SQL_SUCCEEDED(cancelRc) ? " ok" : " failed");
+}
+
+// A host that runs its calls on a stack of its own, in a process whose
+// first connect (which creates the VM) is one of them: on every target it
+// connects, inserts rows through a prepared statement with parameters,
+// reads them back (a bound column and SQLGetData in pieces), runs a
+// statement that another thread cancels, and disconnects, each step on the
+// stack of its own; then calls on one connection switch between that stack
+// and the thread's own. One line per target and step; "threads <n>" counts
+// the driver's serving threads before and after.
+void calls_from_own_stack()
 {
     set_up();
+    printf("threads before %d\n", serving_threads());
+    for (const Target& t : zdx_e2e::AllTargets()) {
+        if (t.db == zdx_e2e::Db::Pg && !zdx_test::pg_cluster().available) continue;
+        std::unique_ptr<Session> s;
+        on_own_stack([&] { s = std::make_unique<Session>(t); });
+        const std::string name = Sessions::name(*s);
+        printf("connect %s %s\n", name.c_str(), s->ok() ? "42" : s->why().c_str());
+        if (!s->ok()) continue;
+        const std::string table = s->table("own_stack");
+        SQLHSTMT h = nullptr;
+        std::string got;
+        on_own_stack([&] {
+            got = s->create("own_stack", "id INTEGER, txt VARCHAR(40)");
+            h = s->stmt();
+            SQLINTEGER id = 0;
+            char txt[41] = "";
+            SQLLEN txtLen = SQL_NTS;
+            SQLRETURN rc = SQLPrepare(h, sqltext("INSERT INTO " + table + " VALUES (?, ?)"), SQL_NTS);
+            if (SQL_SUCCEEDED(rc)) rc = SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr);
+            if (SQL_SUCCEEDED(rc))
+                rc = SQLBindParameter(h, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, txt, sizeof txt, &txtLen);
+            for (id = 1; id <= 3 && SQL_SUCCEEDED(rc); id++) {
+                snprintf(txt, sizeof txt, "row %d of the own stack", static_cast<int>(id));
+                rc = SQLExecute(h);
+            }
+            if (!SQL_SUCCEEDED(rc)) got += zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+            SQLFreeStmt(h, SQL_RESET_PARAMS);
+        });
+        printf("insert %s %s\n", name.c_str(), got.empty() ? "ok" : got.c_str());
+
+        got.clear();
+        int pieces = 0;
+        on_own_stack([&] {
+            SQLINTEGER from = 2, id = 0;
+            SQLLEN idInd = 0;
+            SQLRETURN rc = SQLPrepare(h, sqltext("SELECT id, txt FROM " + table + " WHERE id >= ? ORDER BY id"), SQL_NTS);
+            if (SQL_SUCCEEDED(rc))
+                rc = SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &from, 0, nullptr);
+            if (SQL_SUCCEEDED(rc)) rc = SQLExecute(h);
+            if (SQL_SUCCEEDED(rc)) rc = SQLBindCol(h, 1, SQL_C_SLONG, &id, 0, &idInd);
+            while (SQL_SUCCEEDED(rc) && SQL_SUCCEEDED(rc = SQLFetch(h))) {
+                got += std::to_string(id) + ":";
+                char piece[6];
+                SQLLEN ind = 0;
+                while (SQL_SUCCEEDED(SQLGetData(h, 2, SQL_C_CHAR, piece, sizeof piece, &ind))) {
+                    got += piece;
+                    pieces++;
+                }
+                got += ";";
+            }
+            if (rc != SQL_NO_DATA) got += zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+            SQLFreeStmt(h, SQL_CLOSE);
+            SQLFreeStmt(h, SQL_UNBIND);
+            SQLFreeStmt(h, SQL_RESET_PARAMS);
+        });
+        printf("fetch %s %s pieces %d\n", name.c_str(), got.c_str(), pieces);
+
+        // One statement's calls, each on the stack the list names.
+        got.clear();
+        const auto text = [&](SQLUSMALLINT col, SQLLEN size) {
+            char buf[64] = "";
+            SQLLEN ind = 0;
+            const SQLRETURN rc = SQLGetData(h, col, SQL_C_CHAR, buf, size, &ind);
+            got += SQL_SUCCEEDED(rc) ? std::string(buf) + "," : "(" + zdx_e2e::Diag(SQL_HANDLE_STMT, h) + "),";
+        };
+        const auto call = [&](SQLRETURN rc) {
+            if (!SQL_SUCCEEDED(rc)) got += "(" + zdx_e2e::Diag(SQL_HANDLE_STMT, h) + "),";
+        };
+        on(true, [&] { call(SQLPrepare(h, sqltext("SELECT id, txt FROM " + table + " ORDER BY id"), SQL_NTS)); });
+        on(false, [&] { call(SQLExecute(h)); });
+        on(true, [&] { call(SQLFetch(h)); });
+        on(false, [&] { text(1, 64); });
+        on(true, [&] { text(2, 7); });
+        on(false, [&] { text(2, 64); });
+        on(false, [&] { call(SQLFetch(h)); });
+        on(true, [&] { text(1, 64); });
+        on(true, [&] { call(SQLFreeStmt(h, SQL_CLOSE)); });
+        // A failure on one stack reads the same on the other.
+        std::string own, thread;
+        on(true, [&] { SQLExecDirect(h, sqltext("SELECT nothing FROM zdx_no_such_table"), SQL_NTS); });
+        on(false, [&] { thread = zdx_e2e::Diag(SQL_HANDLE_STMT, h); });
+        on(true, [&] { own = zdx_e2e::Diag(SQL_HANDLE_STMT, h); });
+        got += own == thread && !own.empty() ? "same" : "own (" + own + ") thread (" + thread + ")";
+        printf("switch %s %s\n", name.c_str(), got.c_str());
+
+        printf("cancel %s %s\n", name.c_str(), cancelled_from_another_thread(*s).c_str());
+
+        SQLRETURN rc = SQL_ERROR;
+        on_own_stack([&] { rc = SQLDisconnect(s->dbc()); });
+        printf("disconnect %s %s\n", name.c_str(), SQL_SUCCEEDED(rc) ? "ok" : zdx_e2e::Diag(SQL_HANDLE_DBC, s->dbc()).c_str());
+        on_own_stack([&] { s.reset(); });
+    }
+    printf("threads after %d\n", serving_threads());
+    fflush(stdout);
+}
+
+// A host that calls only on its threads' own stacks gets no serving thread;
+// one that calls on a stack of its own gets one for each such thread, which
+// ends with it. One line "threads <step> <n>".
+void serving_thread_only_when_needed()
+{
+    set_up();
+    connect_each("thread");
+    printf("threads own-only %d\n", serving_threads());
     on_own_stack([] { connect_each("own"); });
-    connect_each("after");
-    Sessions main;
-    main.connect_and_query();
-    std::vector<SQLHSTMT> stmts;
-    for (auto& s : main.open) stmts.push_back(s->stmt());
-    const auto run = [&](const char* step) {
-        for (size_t i = 0; i < stmts.size(); i++) {
-            const SQLRETURN rc = SQLExecDirect(stmts[i], reinterpret_cast<SQLCHAR*>(const_cast<char*>("SELECT 6 * 7")),
-                                               SQL_NTS);
-            printf("%s %s %s\n", step, Sessions::name(*main.open[i]).c_str(),
-                   outcome(SQL_SUCCEEDED(rc), "42", zdx_e2e::Diag(SQL_HANDLE_STMT, stmts[i])).c_str());
-            SQLFreeStmt(stmts[i], SQL_CLOSE);
-        }
-        fflush(stdout);
-    };
-    on_own_stack([&] {
-        connect_each("own-again");
-        run("own-statement");
-    });
-    run("after-statement");
+    printf("threads own-stack %d\n", serving_threads());
+    std::thread([] {
+        on_own_stack([] { connect_each("other"); });
+        printf("threads other-thread %d\n", serving_threads());
+    }).join();
+    printf("threads other-ended %d\n", serving_threads());
+    fflush(stdout);
 }
 
 constexpr zdx_test::FreshScenario kScenarios[] = {
-    {"vm_on_own_stack", vm_on_own_stack},
+    {"calls_from_own_stack", calls_from_own_stack},
+    {"serving_thread_only_when_needed", serving_thread_only_when_needed},
     {"type_info_short_of_stack", type_info_short_of_stack},
     {"vm_on_small_thread", vm_on_small_thread},
     {"vm_on_deep_main", vm_on_deep_main},
@@ -418,14 +549,6 @@ TEST(HostStacks, AThreadShortOfStackIsRefusedAndTheProcessGoesOn)
         {"vm_on_small_thread", {{"small", "stack"}, {"after", "42"}}},
         {"vm_on_deep_main", {{"deep", "stack"}, {"after", "42"}}},
         {"small_thread_after_vm", {{"connect", "42"}, {"small", "stack"}, {"statement", "stack"}, {"after", "42"}}},
-        // The VM takes no thread on a stack other than the one the system gave
-        // it, whatever its room: the refusal says so and what to do instead.
-        {"vm_on_own_stack",
-         {{"own", "own-stack"},
-          {"after", "42"},
-          {"own-again", "own-stack"},
-          {"own-statement", "own-stack"},
-          {"after-statement", "42"}}},
     };
     for (const auto& c : cases) {
         const zdx_test::ChildResult r = zdx_test::run_fresh(c.scenario);
@@ -439,6 +562,42 @@ TEST(HostStacks, AThreadShortOfStackIsRefusedAndTheProcessGoesOn)
             }
         }
     }
+}
+
+// A host that calls from a stack it made itself has its calls run on a
+// thread of the driver's, which waits for nothing but the call: they answer
+// as on the thread's own stack, with the same diagnostics and buffers, a
+// cancel from another thread reaches them, and one connection's calls may
+// switch between the two stacks. The serving thread is started only for a
+// thread that calls so, and ends with it.
+TEST(HostStacks, CallsFromAStackOfTheHostsOwnRunOnADriverThread)
+{
+    const std::vector<std::string> targets = zdx_e2e::CheckedTargetNames();
+    const zdx_test::ChildResult r = zdx_test::run_fresh("calls_from_own_stack");
+    ASSERT_TRUE(r.exited && r.status == 0) << r.status << "\n" << r.out << r.err;
+    EXPECT_EQ(zdx_test::without_sanitizer_notes(r.err), "");
+    for (const std::string& target : targets) {
+        SCOPED_TRACE(target);
+        for (const std::string line :
+             {"connect " + target + " 42", "insert " + target + " ok",
+              "fetch " + target + " 2:row 2 of the own stack;3:row 3 of the own stack; pieces 10",
+              "switch " + target + " 1,row 1 ,of the own stack,2,same", "cancel " + target + " HY008 ok",
+              "disconnect " + target + " ok"}) {
+            EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line << "\nin\n" << r.out;
+        }
+    }
+    EXPECT_NE(r.out.find("threads before 0\n"), std::string::npos) << r.out;
+    // One serving thread in each build's library (both are loaded here) for
+    // the main thread; the cancelling threads' ended with them.
+    EXPECT_NE(r.out.find("threads after 2\n"), std::string::npos) << r.out;
+
+    const zdx_test::ChildResult lazily = zdx_test::run_fresh("serving_thread_only_when_needed");
+    ASSERT_TRUE(lazily.exited && lazily.status == 0) << lazily.status << "\n" << lazily.out << lazily.err;
+    for (const std::string& target : targets)
+        for (const char* step : {"thread", "own", "other"})
+            EXPECT_NE(lazily.out.find(std::string(step) + " " + target + " 42\n"), std::string::npos) << lazily.out;
+    for (const char* line : {"threads own-only 0", "threads own-stack 2", "threads other-thread 4", "threads other-ended 2"})
+        EXPECT_NE(lazily.out.find(std::string(line) + "\n"), std::string::npos) << line << "\nin\n" << lazily.out;
 }
 
 // A catalog call on a thread with room enough to start but not for the

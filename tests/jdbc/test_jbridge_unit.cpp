@@ -1,12 +1,15 @@
 // Parts of the Java bridge and the agent error lists that need no VM.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -22,6 +25,7 @@
 #include "drv_jdbc/jni/j-common.h"
 #include "drv_jdbc/stmt/j-exec.h"
 #include "drv_jdbc/vm/j-serv.h"
+#include "drv_jdbc/vm/j-srsignal.h"
 #include "drv_jdbc/vm/j-vmopts.h"
 
 namespace {
@@ -268,6 +272,108 @@ TEST(JvmOptions, OnlyOptionsThatCanEndTheVmAreTried)
         {"-eax", true},
     };
     for (const auto& c : cases) EXPECT_EQ(jVmOptionMayEndVm(c.option), c.mayEnd) << c.option;
+}
+
+// The VM's suspend signal for what the host does with its signals: the
+// host's SIGUSR2 kept, a free real-time signal taken from the top, one a
+// thread blocks (or one pending) passed over, and SIGUSR2 given up to the
+// VM only when every real-time signal has a handler or is pending.
+TEST(SuspendSignal, AFreeSignalFromTheTopOfTheRealTimeRange)
+{
+    const int top = SIGRTMAX, bottom = SIGRTMIN;
+    const auto all_rt = [&](std::vector<int> more) {
+        for (int sig = bottom; sig <= top; sig++) more.push_back(sig);
+        return more;
+    };
+    const struct {
+        const char* what;
+        std::vector<int> handled, blocked, pending;
+        int chosen;
+        const char* says;
+    } cases[] = {
+        {"nothing used", {}, {}, {}, 0, "SIGUSR2 (12), its own choice"},
+        {"SIGUSR2 handled", {SIGUSR2}, {}, {}, top, "SIGUSR2 is handled"},
+        {"SIGUSR2 blocked", {}, {SIGUSR2, bottom}, {}, top, "SIGUSR2 is blocked"},
+        {"SIGUSR2 pending", {}, {}, {SIGUSR2}, top, "SIGUSR2 is pending"},
+        {"the top ones taken", {SIGUSR2, top - 1}, {top}, {top - 2}, top - 3,
+         "(passed over: 64 blocked, 63 handled, 62 pending)"},
+        {"every one blocked", {SIGUSR2}, all_rt({}), {}, top, "a thread that waits for signal 64 may miss it"},
+        {"every one blocked, the top handled", {SIGUSR2, top}, all_rt({}), {top - 1}, top - 2, "may miss it"},
+        {"every one handled", all_rt({SIGUSR2}), {}, {}, 0, "so the Java VM takes SIGUSR2"},
+        {"SIGUSR2 only blocked, every one blocked", {}, all_rt({SIGUSR2}), {}, 0, "so the Java VM takes SIGUSR2"},
+    };
+    ASSERT_EQ(top, 64) << "the passed-over lists below name glibc's numbers";
+    for (const auto& c : cases) {
+        JSignalUse use{};
+        for (sigset_t* set : {&use.handled, &use.blocked, &use.pending}) sigemptyset(set);
+        for (int sig : c.handled) sigaddset(&use.handled, sig);
+        for (int sig : c.blocked) sigaddset(&use.blocked, sig);
+        for (int sig : c.pending) sigaddset(&use.pending, sig);
+        std::string why;
+        EXPECT_EQ(jChooseSuspendSignal(use, &why), c.chosen) << c.what << ": " << why;
+        EXPECT_NE(why.find(c.says), std::string::npos) << c.what << ": " << why;
+        if (c.chosen) {
+            EXPECT_NE(why.find("with signal " + std::to_string(c.chosen) + " instead"), std::string::npos) << why;
+        }
+    }
+}
+
+// What the process shows of its signals: a handler, the mask of another
+// thread, and a signal pending for the calling thread. A thread that blocks
+// every real-time signal says nothing of one.
+TEST(SuspendSignal, TheProcessShowsHandlersOtherThreadsMasksAndPendingSignals)
+{
+    const int mine = SIGRTMAX - 3, theirs = SIGRTMAX - 4, queued = SIGRTMAX - 5;
+    struct sigaction handler {}, before {};
+    handler.sa_handler = [](int) {};
+    sigemptyset(&handler.sa_mask);
+    ASSERT_EQ(sigaction(mine, &handler, &before), 0);
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, queued);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &block, &old), 0);
+    ASSERT_EQ(pthread_kill(pthread_self(), queued), 0);
+    std::mutex m;
+    std::condition_variable cv;
+    int ready = 0;
+    bool done = false;
+    const auto blocking = [&](const sigset_t& set) {
+        return std::thread([&, set] {
+            pthread_sigmask(SIG_BLOCK, &set, nullptr);
+            std::unique_lock<std::mutex> lock(m);
+            ready++;
+            cv.notify_all();
+            cv.wait(lock, [&] { return done; });
+        });
+    };
+    sigset_t one, every;
+    sigemptyset(&one);
+    sigaddset(&one, theirs);
+    sigfillset(&every);
+    std::thread other = blocking(one), worker = blocking(every);
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return ready == 2; });
+    }
+    const JSignalUse use = jSignalUseNow();
+    {
+        std::lock_guard<std::mutex> lock(m);
+        done = true;
+        cv.notify_all();
+    }
+    other.join();
+    worker.join();
+    EXPECT_EQ(sigismember(&use.handled, mine), 1);
+    EXPECT_EQ(sigismember(&use.blocked, theirs), 1);
+    EXPECT_EQ(sigismember(&use.pending, queued), 1);
+    EXPECT_EQ(sigismember(&use.blocked, queued), 1);
+    EXPECT_EQ(sigismember(&use.handled, SIGRTMAX), 0);
+    EXPECT_EQ(sigismember(&use.blocked, SIGRTMAX), 0);
+    // The queued signal is taken back before it is unblocked.
+    const timespec none{0, 0};
+    EXPECT_EQ(sigtimedwait(&block, nullptr, &none), queued);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    sigaction(mine, &before, nullptr);
 }
 
 TEST(StripBraces, Cases)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,11 @@ SQLCHAR* S(const char* t) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(
 // and the 16-bit values.
 std::vector<std::string> g_names;
 std::vector<int16_t> g_nums;
+unsigned g_whereFound;
 
 int capture(int n, const CatalogArgs* a)
 {
+    g_whereFound = a->ca_whereFound;
     g_names.clear();
     g_nums.assign(a->ca_num, a->ca_num + 3);
     for (int i = 0; i < n; i++) g_names.push_back(a->ca_str[i] ? a->ca_str[i] : "<null>");
@@ -107,6 +110,42 @@ TEST_F(CatalogEntry, NullQuotedAndRequiredNames)
     EXPECT_EQ(g_nums, (std::vector<int16_t>{SQL_ROWVER, SQL_SCOPE_TRANSACTION, SQL_NO_NULLS}));
     ASSERT_EQ(SQLStatistics(st_, nullptr, 0, nullptr, 0, S("T"), SQL_NTS, SQL_INDEX_ALL, SQL_ENSURE), SQL_SUCCESS);
     EXPECT_EQ(g_nums, (std::vector<int16_t>{SQL_INDEX_ALL, SQL_ENSURE, 0}));
+}
+
+// The catalogs and schemas that are ordinary arguments of the functions
+// that name one table or procedure reach the agent marked: given empty,
+// they stand for where the connection finds it. Patterns are not marked,
+// nor the lists' catalogs (SQLColumns, SQLProcedures, SQLTables). (Names read as
+// identifiers, never marked, need the database's identifier rules: the
+// e2e catalog test reads them.)
+TEST_F(CatalogEntry, OrdinaryCatalogsAndSchemasAreMarkedWhereFound)
+{
+    open();
+    SQLCHAR* e = S("");
+    SQLCHAR* t = S("T");
+    const struct {
+        const char* fn;
+        std::function<SQLRETURN()> call;
+        unsigned marked;
+    } cases[] = {
+        {"Columns", [&] { return SQLColumns(st_, e, 0, e, 0, t, 1, nullptr, 0); }, 0},
+        {"ColumnPrivileges", [&] { return SQLColumnPrivileges(st_, e, 0, e, 0, t, 1, nullptr, 0); }, 0x3},
+        {"ForeignKeys", [&] { return SQLForeignKeys(st_, e, 0, e, 0, t, 1, e, 0, e, 0, t, 1); }, 0x1B},
+        {"PrimaryKeys", [&] { return SQLPrimaryKeys(st_, e, 0, e, 0, t, 1); }, 0x3},
+        {"ProcedureColumns", [&] { return SQLProcedureColumns(st_, e, 0, e, 0, t, 1, nullptr, 0); }, 0x1},
+        {"Procedures", [&] { return SQLProcedures(st_, e, 0, e, 0, t, 1); }, 0},
+        {"SpecialColumns",
+         [&] { return SQLSpecialColumns(st_, SQL_BEST_ROWID, e, 0, e, 0, t, 1, SQL_SCOPE_SESSION, SQL_NULLABLE); },
+         0x3},
+        {"Statistics", [&] { return SQLStatistics(st_, e, 0, e, 0, t, 1, SQL_INDEX_ALL, SQL_QUICK); }, 0x3},
+        {"TablePrivileges", [&] { return SQLTablePrivileges(st_, e, 0, e, 0, t, 1); }, 0x1},
+        {"Tables", [&] { return SQLTables(st_, e, 0, e, 0, t, 1, nullptr, 0); }, 0},
+    };
+    for (const auto& c : cases) {
+        g_whereFound = 0xFF;
+        ASSERT_EQ(c.call(), SQL_SUCCESS) << c.fn << " " << State();
+        EXPECT_EQ(g_whereFound, c.marked) << c.fn;
+    }
 }
 
 TEST_F(CatalogEntry, LengthsAndTheStatementsState)

@@ -6,13 +6,17 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "agent/agent_call.h"
 #include "agent/errcodes.h"
 #include "fake_agent.h"
 #include "harness/child.h"
 #include "harness/odbc_ini.h"
+#include "harness/own_stack.h"
 #include "harness/wait.h"
 #include "odbc/desc/desc.h"
 #include "odbc/entry/libinit.h"
@@ -284,6 +288,47 @@ TEST(Dispatcher, ACallEnteringItsConnectionAgainIsRefused)
     EXPECT_EQ(SQLError(nullptr, a.dbc, nullptr, state, &native, nullptr, 0, nullptr), SQL_NO_DATA);
     EXPECT_EQ(Dispatch(kQuickStmt, s2.id), SQL_SUCCESS);
     EXPECT_EQ(DiagRec(SQL_HANDLE_STMT, h2).rc, SQL_NO_DATA);
+}
+
+// A call made on a stack the host mapped itself runs on a thread of the
+// driver's as the calling thread's call: under the number that thread took
+// for it, and a refusal on the way is kept for that thread, which reads it
+// back on its own stack. A call on the thread's own stack runs on it.
+TEST(Dispatcher, ACallFromAStackOfTheHostsOwnRunsElsewhereAsTheCallersCall)
+{
+#ifdef __SANITIZE_THREAD__
+    GTEST_SKIP() << "ThreadSanitizer is not told of the switch to the stack";
+#endif
+    MakeAgentThreadSafe();
+    EnvConn a;
+    FakeStmt s1(a.conn()), s2(a.conn());
+    static uint32_t ranOn;
+    static uint64_t callSeen;
+    static HandleId other;
+    other = s2.id;
+    // Enters its connection again: refused.
+    static const ODBCCallDesc probe{"TestProbe", "", 0, 1, HK_STMT, [](void*, CallArgs&) -> SQLRETURN {
+                                        ranOn = plat_thread_id();
+                                        callSeen = AgentCallNumber();
+                                        return Dispatch(kQuickStmt, other) == SQL_ERROR ? SQL_SUCCESS : SQL_ERROR;
+                                    }};
+    SQLRETURN rc = -99;
+    uint64_t taken = 0;
+    ASSERT_TRUE(zdx_test::on_own_stack(
+        [&] {
+            rc = Dispatch(probe, s1.id);
+            taken = AgentCallNumber();
+        },
+        1u << 20));
+    EXPECT_EQ(rc, SQL_SUCCESS);
+    EXPECT_NE(ranOn, plat_thread_id());
+    EXPECT_EQ(callSeen, taken);
+    EXPECT_EQ(DiagRec(SQL_HANDLE_STMT, zdx_test::AsHandle(s2.id)).state, "HY010");
+    std::string elsewhere;
+    std::thread([&] { elsewhere = DiagRec(SQL_HANDLE_STMT, zdx_test::AsHandle(s2.id)).state; }).join();
+    EXPECT_NE(elsewhere, "HY010");
+    EXPECT_EQ(Dispatch(probe, s1.id), SQL_SUCCESS);
+    EXPECT_EQ(ranOn, plat_thread_id());
 }
 
 // The call a thread waited for freed the handles it waited with.

@@ -183,53 +183,93 @@ TEST(TraceFile, UnwritablePathLeavesTracingOff)
     EXPECT_EQ(r.err, "");
 }
 
-// What is found at the trace's path before the library opens it: a
-// symbolic link, a file of another user, a FIFO or a folder is not used (the
-// trace stays off, what is there stays as it was, nothing reaches standard
-// error); a file of the process's own user is emptied and traced to, read
-// by its owner alone whatever its mode was.
+// What is found at the trace's path, and on its way, before the library
+// opens it. A symbolic link, a file of another user, a FIFO, a folder or a
+// second name (hard link) of another file is not used; nor is a path whose
+// folders another user could have bent: a folder of another user, one
+// others can write to without the sticky bit, or a symbolic link of another
+// user on the way. The trace then stays off, what is there stays as it was
+// (nothing is made at the path), and nothing reaches standard error. A
+// file of the process's own user, reached through folders only it (or
+// root) controls, is emptied and traced to, read by its owner alone
+// whatever its mode was.
 TEST(TraceFile, OnlyAFileOfTheProcesssOwnIsTracedTo)
 {
-    const std::string dir = zdx_test::make_temp_dir("zdx_trace_");
-    const std::string path = dir + "/trace.log", target = dir + "/target";
     int reader = -1;
     const passwd* nobody = getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
+    const auto give_away = [nobody](const std::string& p) {
+        ASSERT_EQ(lchown(p.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    };
+    const auto folder = [](const std::string& p, mode_t mode) {
+        ASSERT_EQ(mkdir(p.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(p.c_str(), mode), 0);
+    };
     const struct {
         const char* what;
-        std::function<void()> plant;
+        std::function<void(const std::string& dir)> plant;
+        const char* at;   // the trace's path in the case's folder
         bool traced;
     } cases[] = {
-        {"a symbolic link", [&] { ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0); }, false},
+        {"a symbolic link", [](const std::string& d) { ASSERT_EQ(symlink((d + "/target").c_str(), (d + "/trace.log").c_str()), 0); },
+         "trace.log", false},
         {"another user's file",
-         [&] {
-             zdx_test::write_text_file(path, "before\n");
-             ASSERT_EQ(chmod(path.c_str(), 0666), 0);
-             ASSERT_EQ(chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+         [&](const std::string& d) {
+             zdx_test::write_text_file(d + "/trace.log", "before\n");
+             ASSERT_EQ(chmod((d + "/trace.log").c_str(), 0666), 0);
+             give_away(d + "/trace.log");
          },
-         false},
+         "trace.log", false},
         // With a reader: a FIFO opens at once, and what is written reaches it.
         {"a FIFO",
-         [&] {
-             ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-             reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+         [&](const std::string& d) {
+             ASSERT_EQ(mkfifo((d + "/trace.log").c_str(), 0600), 0);
+             reader = open((d + "/trace.log").c_str(), O_RDONLY | O_NONBLOCK);
              ASSERT_GE(reader, 0);
          },
-         false},
-        {"a folder", [&] { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); }, false},
+         "trace.log", false},
+        {"a folder", [&](const std::string& d) { folder(d + "/trace.log", 0700); }, "trace.log", false},
+        {"a second name of another file of the process's own",
+         [](const std::string& d) { ASSERT_EQ(link((d + "/target").c_str(), (d + "/trace.log").c_str()), 0); },
+         "trace.log", false},
         {"the process's own file, readable by all",
-         [&] {
-             zdx_test::write_text_file(path, "before\n");
-             ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+         [](const std::string& d) {
+             zdx_test::write_text_file(d + "/trace.log", "before\n");
+             ASSERT_EQ(chmod((d + "/trace.log").c_str(), 0666), 0);
          },
-         true},
+         "trace.log", true},
+        {"a folder on the way that is another user's symbolic link",
+         [&](const std::string& d) {
+             folder(d + "/real", 0700);
+             ASSERT_EQ(symlink((d + "/real").c_str(), (d + "/via").c_str()), 0);
+             give_away(d + "/via");
+         },
+         "via/trace.log", false},
+        {"a folder on the way that is the process's own symbolic link",
+         [&](const std::string& d) {
+             folder(d + "/real", 0700);
+             ASSERT_EQ(symlink("real", (d + "/via").c_str()), 0);
+         },
+         "via/trace.log", true},
+        {"a folder on the way of another user",
+         [&](const std::string& d) {
+             folder(d + "/theirs", 0755);
+             give_away(d + "/theirs");
+         },
+         "theirs/trace.log", false},
+        {"a folder on the way that others can write to",
+         [&](const std::string& d) { folder(d + "/shared", 0777); }, "shared/trace.log", false},
+        {"a folder on the way that others can write to, with the sticky bit",
+         [&](const std::string& d) { folder(d + "/shared", 01777); }, "shared/trace.log", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        const std::string dir = zdx_test::make_temp_dir("zdx_trace_");
+        const std::string path = dir + "/" + c.at, target = dir + "/target";
         zdx_test::write_text_file(target, "the target\n");
-        c.plant();
+        c.plant(dir);
         struct stat before {};
-        ASSERT_EQ(lstat(path.c_str(), &before), 0);
+        const bool existed = lstat(path.c_str(), &before) == 0;
         auto r = WithFreshLibrary(path.c_str(), "", [] {
             TraceODBC("a traced line");
             printf("%d\n", g_traceMode.load());
@@ -239,18 +279,23 @@ TEST(TraceFile, OnlyAFileOfTheProcesssOwnIsTracedTo)
         EXPECT_EQ(r.out, c.traced ? "2\n" : "0\n");
         EXPECT_EQ(zdx_test::ReadFile(target), "the target\n");
         struct stat after {};
-        ASSERT_EQ(lstat(path.c_str(), &after), 0);
-        EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
-        EXPECT_EQ(after.st_uid, before.st_uid);
+        const bool exists = lstat(path.c_str(), &after) == 0;
         if (c.traced) {
+            ASSERT_TRUE(exists);
             const std::string text = zdx_test::ReadFile(path);
             EXPECT_EQ(text.rfind("** Zandorix ODBC Trace file for ", 0), 0u) << text;
             EXPECT_NE(text.find("a traced line"), std::string::npos);
             EXPECT_EQ(text.find("before"), std::string::npos);
             EXPECT_EQ(after.st_mode & 0777, 0600u);
+            EXPECT_EQ(after.st_nlink, 1u);
+        } else if (!existed) {
+            EXPECT_FALSE(exists) << "a trace was made at " << path;
+            EXPECT_NE(access((dir + "/real/trace.log").c_str(), F_OK), 0) << "a trace was made through the link";
         } else {
-            EXPECT_EQ(after.st_mode & 0777, before.st_mode & 0777);
-            if (S_ISREG(after.st_mode)) {
+            ASSERT_TRUE(exists);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(after.st_uid, before.st_uid);
+            if (S_ISREG(after.st_mode) && after.st_nlink == 1) {
                 EXPECT_EQ(zdx_test::ReadFile(path), "before\n");
             }
         }
@@ -260,9 +305,8 @@ TEST(TraceFile, OnlyAFileOfTheProcesssOwnIsTracedTo)
             close(reader);
             reader = -1;
         }
-        ASSERT_EQ(S_ISDIR(after.st_mode) ? rmdir(path.c_str()) : unlink(path.c_str()), 0);
+        zdx_test::remove_tree(dir);
     }
-    zdx_test::remove_tree(dir);
 }
 
 // An XA trace refused while the ODBC trace is open: the ODBC trace, the

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "harness/child.h"
+#include "harness/own_stack.h"
 #include "harness/wait.h"
 #include "xa_env.h"
 
@@ -398,6 +399,41 @@ TEST_P(XaSwitch, AResourceManagerServesOnlyTheThreadThatOpenedIt)
     EXPECT_EQ(t.end(x), XA_OK);
     EXPECT_EQ(t.commit(x, true), XA_OK);
     EXPECT_EQ(t.close(), XA_OK);
+}
+
+// A transaction manager that calls from a stack of its own (a coroutine's):
+// the resource manager it opens there serves its thread, on that stack and
+// on the thread's own alike, and the branch's work commits.
+TEST_P(XaSwitch, ATransactionManagerOnAStackOfItsOwn)
+{
+    const std::string id = "own-stack-" + tag() + (wide() ? "w" : "a");
+    Tm t = tm(31);
+    XID x = make_xid(1, id, "b");
+    int opened = -1, started = -1;
+    SQLHDBC there = nullptr;
+    std::string inserted = "not run";
+    ASSERT_TRUE(zdx_test::on_own_stack([&] {
+        opened = t.open();
+        there = lib_->xa_connection();
+        started = t.start(x);
+        inserted = lib_->sql(there, "INSERT INTO xa_rows VALUES ('" + id + "', 1)");
+    }));
+    ASSERT_EQ(opened, XA_OK);
+    ASSERT_NE(there, nullptr);
+    EXPECT_EQ(lib_->xa_connection(), there);
+    EXPECT_EQ(started, XA_OK);
+    EXPECT_EQ(inserted, "");
+    EXPECT_EQ(t.end(x), XA_OK);
+    int prepared = -1, committed = -1, closed = -1;
+    ASSERT_TRUE(zdx_test::on_own_stack([&] {
+        prepared = t.prepare(x);
+        committed = t.commit(x);
+        closed = t.close();
+    }));
+    EXPECT_EQ(prepared, XA_OK);
+    EXPECT_EQ(committed, XA_OK);
+    EXPECT_EQ(closed, XA_OK);
+    EXPECT_EQ(rows(id, 1), "1");
 }
 
 // Sessions of the XA database other than psql's own, once they have settled

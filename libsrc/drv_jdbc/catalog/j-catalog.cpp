@@ -9,6 +9,7 @@
 #include "agent/agent_err.h"
 #include "drv_jdbc/catalog/j-catalog-cols.h"
 #include "drv_jdbc/catalog/j-catalog-fix.h"
+#include "drv_jdbc/catalog/j-catalog-found.h"
 #include "drv_jdbc/catalog/j-catalog-rows.h"
 #include "drv_jdbc/catalog/j-typeinfo.h"
 #include "drv_jdbc/conn/j-conn.h"
@@ -93,26 +94,44 @@ bool meansAll(const char* text)
 // (argument, result column): the column that names what the argument names.
 using NameCols = std::initializer_list<std::pair<int, int>>;
 
+// A held result that failed leaves no result half read.
+int heldOrReset(int32_t handle, int held)
+{
+    if (held) {
+        JStmtScope op(handle, kStmtFrameSmall);
+        if (op.status() == 0) JdbcStmtReset(op.stmt());
+    }
+    return held;
+}
+
+// After a catalog result is set up (rc 0): no row at all.
+int keepNoRows(int32_t handle, int rc)
+{
+    if (rc) return rc;
+    JdbcStmt* s = nullptr;
+    DATASET all{};
+    int held = JdbcCatalogReadAll(handle, &s, &all);
+    if (held == 0) held = JdbcHoldRows(s, &all, {});
+    return heldOrReset(handle, held);
+}
+
 // After a catalog result is set up (rc 0): where a name argument was given
 // with zero length, only the rows whose column for it is empty are handed
 // out. A zero-length pattern matches only the empty string; an empty
-// catalog or schema name stands for objects without one.
-int keepEmptyNames(int32_t handle, int rc, const CatalogArgs* a, NameCols names)
+// catalog or schema name stands for objects without one. None where a
+// table the call names is in no schema the connection's search reaches.
+int keepEmptyNames(int32_t handle, int rc, const JCatalogFound& found, NameCols names)
 {
     if (rc) return rc;
+    if (found.nowhere()) return keepNoRows(handle, rc);
+    const CatalogArgs* a = found.args();
     std::vector<int> cols;
     for (const auto& [i, col] : names) {
         const char* text = arg(a, i);
         if (text && !*text) cols.push_back(col);
     }
     if (cols.empty()) return 0;
-    if (int held = JdbcHoldEmptyNameRows(handle, cols)) {
-        // No result is left half read.
-        JStmtScope op(handle, kStmtFrameSmall);
-        if (op.status() == 0) JdbcStmtReset(op.stmt());
-        return held;
-    }
-    return 0;
+    return heldOrReset(handle, JdbcHoldEmptyNameRows(handle, cols));
 }
 
 // The metadata's search-pattern escape.
@@ -131,49 +150,68 @@ int searchEscape(JdbcStmt* s, jobject md, std::string* out)
 constexpr NameCols kFourNames = {{0, 0}, {1, 1}, {2, 2}, {3, 3}};
 constexpr NameCols kThreeNames = {{0, 0}, {1, 1}, {2, 2}};
 
+// A slot whose result query(stmt, metadata, &resultSet, names) gives, asked
+// with the names as the connection finds them, its rows kept by names.
+template <class Query>
+int foundQuery(int32_t stmt, int kind, const CatalogArgs* asked, NameCols names, Query query)
+{
+    JCatalogFound found(asked);
+    const CatalogArgs* a = found.args();
+    const int rc = catalog(stmt, kind, [a, &found, &query](JdbcStmt* s, jobject md, jobject* rs) {
+        if (int e = found.resolve(s)) return e;
+        return query(s, md, rs, a);
+    });
+    return keepEmptyNames(stmt, rc, found, names);
+}
+
 }  // namespace
 
-int DRV_DDColumnPrivileges(int32_t stmt, const CatalogArgs* a)
+int DRV_DDColumnPrivileges(int32_t stmt, const CatalogArgs* asked)
 {
-    const int rc = catalog(stmt, CK_COLUMN_PRIVILEGES, [a](JdbcStmt* s, jobject md, jobject* rs) {
-        return jCatalogQuery<JM_DBMD_getColumnPrivileges>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2), arg(a, 3));
-    });
-    return keepEmptyNames(stmt, rc, a, kFourNames);
+    return foundQuery(stmt, CK_COLUMN_PRIVILEGES, asked, kFourNames,
+                      [](JdbcStmt* s, jobject md, jobject* rs, const CatalogArgs* a) {
+                          return jCatalogQuery<JM_DBMD_getColumnPrivileges>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2),
+                                                                            arg(a, 3));
+                      });
 }
 
-int DRV_DDColumns(int32_t stmt, const CatalogArgs* a)
+int DRV_DDColumns(int32_t stmt, const CatalogArgs* asked)
 {
-    const int rc = catalog(stmt, CK_COLUMNS, [a](JdbcStmt* s, jobject md, jobject* rs) {
+    return foundQuery(stmt, CK_COLUMNS, asked, kFourNames, [](JdbcStmt* s, jobject md, jobject* rs, const CatalogArgs* a) {
         return jCatalogQuery<JM_DBMD_getColumns>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2), arg(a, 3));
     });
-    return keepEmptyNames(stmt, rc, a, kFourNames);
 }
 
-int DRV_DDForeignKeys(int32_t stmt, const CatalogArgs* a)
+int DRV_DDForeignKeys(int32_t stmt, const CatalogArgs* asked)
 {
+    JCatalogFound found(asked);
+    const CatalogArgs* a = found.args();
     const bool pk = given(arg(a, 2));
     const bool fk = given(arg(a, 5));
-    const int rc = catalog(stmt, CK_FOREIGN_KEYS, [a, pk, fk](JdbcStmt* s, jobject md, jobject* rs) {
+    const int rc = catalog(stmt, CK_FOREIGN_KEYS, [a, pk, fk, &found](JdbcStmt* s, jobject md, jobject* rs) {
+        if (int e = found.resolve(s)) return e;
         if (!pk && fk) return jCatalogQuery<JM_DBMD_getImportedKeys>(s, md, rs, arg(a, 3), arg(a, 4), arg(a, 5));
         if (pk && !fk) return jCatalogQuery<JM_DBMD_getExportedKeys>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2));
         return jCatalogQuery<JM_DBMD_getCrossReference>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2), arg(a, 3), arg(a, 4), arg(a, 5));
     });
     // A table name not given leaves its side's catalog and schema unread.
-    if (!pk && fk) return keepEmptyNames(stmt, rc, a, {{3, 4}, {4, 5}});
-    if (pk && !fk) return keepEmptyNames(stmt, rc, a, {{0, 0}, {1, 1}});
-    return keepEmptyNames(stmt, rc, a, {{0, 0}, {1, 1}, {3, 4}, {4, 5}});
+    if (!pk && fk) return keepEmptyNames(stmt, rc, found, {{3, 4}, {4, 5}});
+    if (pk && !fk) return keepEmptyNames(stmt, rc, found, {{0, 0}, {1, 1}});
+    return keepEmptyNames(stmt, rc, found, {{0, 0}, {1, 1}, {3, 4}, {4, 5}});
 }
 
-int DRV_DDPrimaryKeys(int32_t stmt, const CatalogArgs* a)
+int DRV_DDPrimaryKeys(int32_t stmt, const CatalogArgs* asked)
 {
-    const int rc = catalog(stmt, CK_PRIMARY_KEYS, [a](JdbcStmt* s, jobject md, jobject* rs) {
-        return jCatalogQuery<JM_DBMD_getPrimaryKeys>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2));
-    });
-    return keepEmptyNames(stmt, rc, a, kThreeNames);
+    return foundQuery(stmt, CK_PRIMARY_KEYS, asked, kThreeNames,
+                      [](JdbcStmt* s, jobject md, jobject* rs, const CatalogArgs* a) {
+                          return jCatalogQuery<JM_DBMD_getPrimaryKeys>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2));
+                      });
 }
 
-int DRV_DDProcedureColumns(int32_t stmt, const CatalogArgs* a)
+int DRV_DDProcedureColumns(int32_t stmt, const CatalogArgs* asked)
 {
+    JCatalogFound found(asked);
+    const CatalogArgs* a = found.args();
     ReadSetup read;
     read.readCols = 13;
     // A JDBC driver may hand out every parameter whatever the column pattern
@@ -184,36 +222,34 @@ int DRV_DDProcedureColumns(int32_t stmt, const CatalogArgs* a)
     std::string escape;
     const int rc = catalog(
         stmt, CK_PROCEDURE_COLUMNS,
-        [a, filter, &escape](JdbcStmt* s, jobject md, jobject* rs) {
+        [a, filter, &escape, &found](JdbcStmt* s, jobject md, jobject* rs) {
+            if (int e = found.resolve(s)) return e;
             if (filter && !s->js_conn->jc_options.co_noSearchStringEscape) {
                 if (int e = searchEscape(s, md, &escape)) return e;
             }
             return jCatalogQuery<JM_DBMD_getProcedureColumns>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2), arg(a, 3));
         },
         read);
-    if (rc || !filter) return keepEmptyNames(stmt, rc, a, kFourNames);
+    if (rc || !filter) return keepEmptyNames(stmt, rc, found, kFourNames);
     std::vector<int> emptyCols;
     for (int i = 0; i < 3; i++)
         if (const char* text = arg(a, i); text && !*text) emptyCols.push_back(i);
-    const int held = JdbcHoldMatchingRows(stmt, 3, column, escape, emptyCols);
-    if (held) {
-        // No result is left half read.
-        JStmtScope op(stmt, kStmtFrameSmall);
-        if (op.status() == 0) JdbcStmtReset(op.stmt());
-    }
-    return held;
+    return heldOrReset(stmt, JdbcHoldMatchingRows(stmt, 3, column, escape, emptyCols));
 }
 
-int DRV_DDProcedures(int32_t stmt, const CatalogArgs* a)
+int DRV_DDProcedures(int32_t stmt, const CatalogArgs* asked)
 {
-    const auto procedures = [a](JdbcStmt* s, jobject md, jobject* rs) {
+    JCatalogFound found(asked);
+    const CatalogArgs* a = found.args();
+    const auto procedures = [a, &found](JdbcStmt* s, jobject md, jobject* rs) {
+        if (int e = found.resolve(s)) return e;
         return jCatalogQuery<JM_DBMD_getProcedures>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2));
     };
     // PostgreSQL's JDBC driver lists its procedures alone there and its
     // functions apart: the application's list holds both.
-    const JdbcStmt* found = JdbcStmtLookup(stmt);
-    if (!found || !found->js_conn || !found->js_conn->jc_postgres)
-        return keepEmptyNames(stmt, catalog(stmt, CK_PROCEDURES, procedures), a, kThreeNames);
+    const JdbcStmt* st = JdbcStmtLookup(stmt);
+    if (!st || !st->js_conn || !st->js_conn->jc_postgres)
+        return keepEmptyNames(stmt, catalog(stmt, CK_PROCEDURES, procedures), found, kThreeNames);
     DATASET procs{};
     JdbcStmt* s = nullptr;
     int rc = catalog(stmt, CK_PROCEDURES_NAMED, procedures);
@@ -228,17 +264,21 @@ int DRV_DDProcedures(int32_t stmt, const CatalogArgs* a)
         if (const char* text = arg(a, i); text && !*text) emptyCols.push_back(col);
     if (rc == 0) rc = JdbcHoldRoutines(stmt, &procs, emptyCols);
     DS_Free(&procs);
-    if (rc) {
-        // No result is left half read.
-        JStmtScope op(stmt, kStmtFrameSmall);
-        if (op.status() == 0) JdbcStmtReset(op.stmt());
-    }
-    return rc;
+    return heldOrReset(stmt, rc);
 }
 
-int DRV_DDSpecialColumns(int32_t stmt, const CatalogArgs* a)
+int DRV_DDSpecialColumns(int32_t stmt, const CatalogArgs* asked)
 {
-    return catalog(stmt, CK_SPECIAL_COLUMNS, [a](JdbcStmt* s, jobject md, jobject* rs) {
+    JCatalogFound found(asked);
+    const CatalogArgs* a = found.args();
+    bool noSchema = false;
+    const int rc = catalog(stmt, CK_SPECIAL_COLUMNS, [a, &found, &noSchema](JdbcStmt* s, jobject md, jobject* rs) {
+        if (int e = found.resolve(s)) return e;
+        // The result names no schema to keep its rows by, and JDBC drivers
+        // read an empty one as any: on a database where every table has
+        // one, no table is without.
+        const char* schema = arg(a, 1);
+        noSchema = schema && !*schema && JCatalogFound::everyTableHasASchema(s);
         const int16_t idType = a ? a->ca_num[0] : 0;
         if (idType == 2 /* SQL_ROWVER */)
             return jCatalogQuery<JM_DBMD_getVersionColumns>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2));
@@ -246,24 +286,26 @@ int DRV_DDSpecialColumns(int32_t stmt, const CatalogArgs* a)
         const int nullable = a ? a->ca_num[2] != 0 : 0;
         return jCatalogQuery<JM_DBMD_getBestRowIdentifier>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2), scope, nullable);
     });
+    return found.nowhere() || noSchema ? keepNoRows(stmt, rc) : rc;
 }
 
-int DRV_DDStatistics(int32_t stmt, const CatalogArgs* a)
+int DRV_DDStatistics(int32_t stmt, const CatalogArgs* asked)
 {
-    const int rc = catalog(stmt, CK_STATISTICS, [a](JdbcStmt* s, jobject md, jobject* rs) {
-        const int unique = a && static_cast<uint16_t>(a->ca_num[0]) == 0;    // SQL_INDEX_UNIQUE
-        const int quick = a && static_cast<uint16_t>(a->ca_num[1]) == 0;     // SQL_QUICK
-        return jCatalogQuery<JM_DBMD_getIndexInfo>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2), unique, quick);
-    });
-    return keepEmptyNames(stmt, rc, a, kThreeNames);
+    return foundQuery(stmt, CK_STATISTICS, asked, kThreeNames,
+                      [](JdbcStmt* s, jobject md, jobject* rs, const CatalogArgs* a) {
+                          const int unique = a && static_cast<uint16_t>(a->ca_num[0]) == 0;   // SQL_INDEX_UNIQUE
+                          const int quick = a && static_cast<uint16_t>(a->ca_num[1]) == 0;    // SQL_QUICK
+                          return jCatalogQuery<JM_DBMD_getIndexInfo>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2),
+                                                                     unique, quick);
+                      });
 }
 
-int DRV_DDTablePrivileges(int32_t stmt, const CatalogArgs* a)
+int DRV_DDTablePrivileges(int32_t stmt, const CatalogArgs* asked)
 {
-    const int rc = catalog(stmt, CK_TABLE_PRIVILEGES, [a](JdbcStmt* s, jobject md, jobject* rs) {
-        return jCatalogQuery<JM_DBMD_getTablePrivileges>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2));
-    });
-    return keepEmptyNames(stmt, rc, a, kThreeNames);
+    return foundQuery(stmt, CK_TABLE_PRIVILEGES, asked, kThreeNames,
+                      [](JdbcStmt* s, jobject md, jobject* rs, const CatalogArgs* a) {
+                          return jCatalogQuery<JM_DBMD_getTablePrivileges>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2));
+                      });
 }
 
 int DRV_DDTables(int32_t stmt, const CatalogArgs* a)
@@ -298,7 +340,7 @@ int DRV_DDTables(int32_t stmt, const CatalogArgs* a)
         },
         read);
     // The lists use empty names on purpose.
-    return form == SEARCH ? keepEmptyNames(stmt, rc, a, kThreeNames) : rc;
+    return form == SEARCH ? keepEmptyNames(stmt, rc, JCatalogFound(a), kThreeNames) : rc;
 }
 
 namespace {
@@ -318,13 +360,7 @@ int typeInfo(int32_t stmt, int sqlType, TypeRowsFor forWhom, std::vector<TypeRow
         },
         read);
     if (rc) return rc;
-    if (int held = JdbcHoldTypeRows(stmt, forWhom, facts)) {
-        // No result is left half read.
-        JStmtScope op(stmt, kStmtFrameSmall);
-        if (op.status() == 0) JdbcStmtReset(op.stmt());
-        return held;
-    }
-    return 0;
+    return heldOrReset(stmt, JdbcHoldTypeRows(stmt, forWhom, facts));
 }
 
 }  // namespace

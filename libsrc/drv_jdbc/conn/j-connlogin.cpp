@@ -1,5 +1,7 @@
 #include "drv_jdbc/conn/j-connlogin.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -203,7 +205,11 @@ Connector* takeConnector()
     auto* c = new (std::nothrow) Connector;
     if (!c) return nullptr;
     try {
-        std::thread([c] { c->run(); }).detach();
+        std::thread t([c] { c->run(); });
+        // Not the name of the thread that started it (the driver's serving
+        // thread names itself).
+        pthread_setname_np(t.native_handle(), "zdx-login");
+        t.detach();
     } catch (const std::system_error&) {
         delete c;
         return nullptr;

@@ -16,6 +16,7 @@
 #include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/stmt/j-ahead.h"
+#include "drv_jdbc/stmt/j-ask.h"
 #include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "util/sqllex.h"
@@ -363,36 +364,6 @@ bool equalities(const std::vector<Token>& t, const Select& q, const std::vector<
     return true;
 }
 
-// The one text a catalog query gives for its one parameter: nullopt when it
-// fails, "" for none.
-std::optional<std::string> askCatalog(JdbcStmt* s, const char* sql, const std::string& arg)
-{
-    JdbcConn* c = s->js_conn;
-    JNIEnv* env = s->js_jniEnv;
-    c->jc_jniEnv = env;
-    JFrame frame(env, 16);
-    JLocal<jobject> ps(env), rs(env);
-    jboolean isResult = JNI_FALSE, row = JNI_FALSE;
-    char* text = nullptr;
-    std::optional<std::string> got;
-    if (jCall<JM_Connection_prepareStatement>(c, c->jc_connection, ps.out(), sql) == 0 && ps &&
-        jCall<JM_PreparedStatement_setString>(c, ps.get(), 1, arg.c_str()) == 0 &&
-        jCall<JM_PreparedStatement_execute>(c, ps.get(), &isResult) == 0 && isResult &&
-        jCall<JM_Statement_getResultSet>(c, ps.get(), rs.out()) == 0 && rs &&
-        jCall<JM_ResultSet_next>(c, rs.get(), &row) == 0) {
-        if (!row) {
-            got = std::string();
-        } else if (jCall<JM_ResultSet_getString>(c, rs.get(), JNewText{&text}, 1) == 0) {
-            got = text ? std::string(text) : std::string();
-        }
-    }
-    free(text);
-    if (ps) jCall<JM_Statement_close, JOnFail::Clear>(c, ps.get());
-    AgentErrClear(&c->jc_errors);
-    if (env->ExceptionCheck()) env->ExceptionClear();
-    return got;
-}
-
 // Every function of the name: none returns a set, each is an aggregate,
 // each is the database's own (below the first object id of a user's), none
 // is volatile.
@@ -422,7 +393,7 @@ std::optional<JdbcRowFacts::Function> functionFacts(JdbcStmt* s, const std::stri
 {
     JdbcRowFacts& f = factsOf(s->js_conn);
     if (auto it = f.functions.find(name); it != f.functions.end()) return it->second;
-    const std::optional<std::string> got = askCatalog(s, kFunctionQuery, name);
+    const std::optional<std::string> got = JdbcAskCatalog(s, kFunctionQuery, name);
     if (!got) return std::nullopt;
     // "noSet,aggregate,builtIn,pure"; empty where no function has the name.
     bool flags[4] = {};
@@ -442,7 +413,7 @@ const std::vector<std::vector<std::string>>* tableKeys(JdbcStmt* s, const std::s
 {
     JdbcRowFacts& f = factsOf(s->js_conn);
     if (auto it = f.keys.find(table); it != f.keys.end()) return &it->second;
-    const std::optional<std::string> got = askCatalog(s, kKeyQuery, table);
+    const std::optional<std::string> got = JdbcAskCatalog(s, kKeyQuery, table);
     if (!got) return nullptr;
     std::vector<std::vector<std::string>> keys;
     size_t at = 0;

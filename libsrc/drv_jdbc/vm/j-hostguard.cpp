@@ -1,18 +1,17 @@
 #include "drv_jdbc/vm/j-hostguard.h"
 
 #include <dlfcn.h>
-#include <pthread.h>
 #include <signal.h>
 
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <string>
 
 #include "agent/agent_call.h"
 #include "agent/agent_err.h"
+#include "plat/plat_stack.h"
 #include "util/utlog.h"
 
 namespace {
@@ -72,61 +71,6 @@ void jHostGuardRecordVm(const char* jvmLibrary)
     });
 }
 
-void jHostGuardChooseSuspendSignal()
-{
-    if (const char* set = getenv("_JAVA_SR_SIGNUM"); set && *set) return;
-    struct sigaction host{};
-    if (sigaction(SIGUSR2, nullptr, &host) != 0) return;
-    void* h = handlerOf(host);
-    if (h == reinterpret_cast<void*>(SIG_DFL) || h == reinterpret_cast<void*>(SIG_IGN)) return;
-    // The VM would put its handler in the host's place (a runtime such as
-    // SBCL stops its threads for its collector with SIGUSR2): the VM takes
-    // a signal nobody handles instead.
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++) {
-        struct sigaction now{};
-        if (sigaction(sig, nullptr, &now) != 0 || handlerOf(now) != reinterpret_cast<void*>(SIG_DFL)) continue;
-        char num[16];
-        snprintf(num, sizeof num, "%d", sig);
-        if (setenv("_JAVA_SR_SIGNUM", num, 1) != 0) return;
-        log_printf(LOG_WARNING, kGuardSrc, __LINE__,
-                   "The application handles SIGUSR2 itself: the Java VM suspends and resumes its threads with "
-                   "signal %d instead (_JAVA_SR_SIGNUM=%d)",
-                   sig, sig);
-        return;
-    }
-    log_printf(LOG_WARNING, kGuardSrc, __LINE__,
-               "The application handles SIGUSR2 itself and every real-time signal is taken: the Java VM takes "
-               "SIGUSR2 (set _JAVA_SR_SIGNUM to a free signal)");
-}
-
-JStackPlace jStackPlace()
-{
-    // The bounds once per thread: for the main thread they are read from
-    // the process's memory map.
-    static thread_local const char* low = nullptr;
-    static thread_local const char* high = nullptr;
-    static thread_local bool known = false;
-    if (!known) {
-        pthread_attr_t attr;
-        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-            void* addr = nullptr;
-            size_t size = 0;
-            if (pthread_attr_getstack(&attr, &addr, &size) == 0) {
-                low = static_cast<const char*>(addr);
-                high = low + size;
-            }
-            pthread_attr_destroy(&attr);
-        }
-        known = true;
-    }
-    const char* here = static_cast<const char*>(__builtin_frame_address(0));
-    if (!low) return {true, SIZE_MAX};
-    // A thread's own stack cannot grow past the bounds: a frame outside them
-    // is on another stack.
-    if (here < low || here >= high) return {false, 0};
-    return {true, static_cast<size_t>(here - low)};
-}
-
 bool jHostGuardReady(AgentErrList* errors)
 {
     // The handlers found in place stay so for the rest of the application's
@@ -146,7 +90,7 @@ bool jHostGuardReady(AgentErrList* errors)
         }
         checkedCall = call;
     }
-    const JStackPlace place = jStackPlace();
+    const PlatStackPlace place = plat_stack_place();
     if (!place.ownStack) {
         // The VM takes a thread only on the stack the system gave it: from
         // any other it refuses to attach it (and may end the process), and

@@ -13,12 +13,6 @@ struct AgentErrList;
 // `jvmLibrary` is the path of the VM's library, for the message.
 void jHostGuardRecordVm(const char* jvmLibrary);
 
-// Before the driver creates the VM: when the host has a handler of its own
-// on SIGUSR2, which the VM would take for suspending and resuming its
-// threads, and _JAVA_SR_SIGNUM names no signal, sets that variable to a
-// real-time signal without a handler (and logs which).
-void jHostGuardChooseSuspendSignal();
-
 // True when the calling thread may enter Java. Otherwise the reason goes on
 // `errors` (when given) and, the first time, into the log.
 bool jHostGuardReady(AgentErrList* errors);
@@ -26,13 +20,3 @@ bool jHostGuardReady(AgentErrList* errors);
 // Stack the calling thread needs free to enter Java: the VM's guard and
 // shadow zones at its end, the VM's frames and the driver's.
 constexpr size_t kJavaStackRoom = 160 * 1024;
-
-// Where the caller's frame lies: bytes free below it on the calling
-// thread's stack (SIZE_MAX when the stack's bounds cannot be read), or
-// outside that stack, on one the application made itself (a coroutine's,
-// the control stack of a runtime such as SBCL), where the VM does not run.
-struct JStackPlace {
-    bool ownStack;
-    size_t room;
-};
-JStackPlace jStackPlace();

@@ -14,6 +14,7 @@
 #include "drv_jdbc/jni/j-common-cls.h"
 #include "drv_jdbc/jni/j-common.h"
 #include "drv_jdbc/vm/j-hostguard.h"
+#include "drv_jdbc/vm/j-srsignal.h"
 #include "drv_jdbc/vm/j-vmcheck.h"
 #include "drv_jdbc/vm/j-vmopts.h"
 #include "odbc/connect/libdir.h"
@@ -46,6 +47,8 @@ namespace {
 
 // Guards g_jenvList: every insertion, lookup and removal.
 PlatMutex s_jenvLock;
+// The driver attached the first thread that opened (g_mainJEnv) itself.
+bool s_mainAttached = false;
 
 using CreateVmFn = jint (*)(JavaVM**, void**, void*);
 using CreatedVmsFn = jint (*)(JavaVM**, jsize, jsize*);
@@ -360,8 +363,10 @@ int jCreateJavaVM(std::vector<std::string>* notes)
     args.nOptions = static_cast<jint>(options.size());
     args.options = options.data();
     args.ignoreUnrecognized = JNI_TRUE;
-    jHostGuardChooseSuspendSignal();
-    return createOnOwnThread(&args);
+    const bool srSet = jSuspendSignalBeforeVm();
+    const jint created = createOnOwnThread(&args);
+    jSuspendSignalAfterVm(srSet);
+    return created;
 }
 
 // ---- threads ----------------------------------------------------------------------
@@ -385,15 +390,24 @@ JNIEnv* jAttachedEnv()
 void jDetachThread()
 {
     PlatLockGuard g(&s_jenvLock);
-    if (!g_jenvList || !g_javaVM) return;
+    if (!g_javaVM) return;
     jint rc;
     JNIEnv* env = currentEnv(&rc);
-    if (!env || env == g_mainJEnv || !hash_get(g_jenvList, &env)) return;
+    if (!env) return;
+    // The first thread to open stays attached while it lives; a thread of
+    // the driver's that ends leaves, the first one too: the system hands an
+    // ended thread's stack, with the VM's guard pages on it, to a new one.
+    const bool main = env == g_mainJEnv && s_mainAttached;
+    if (!main && (!g_jenvList || !hash_get(g_jenvList, &env))) return;
     if (g_javaVM->DetachCurrentThread() != JNI_OK) {
         SLOG(LOG_ERROR, "Can't detach JVM from current thread");
         return;
     }
-    hash_remove(g_jenvList, &env);
+    if (g_jenvList) hash_remove(g_jenvList, &env);
+    if (main) {
+        g_mainJEnv = nullptr;
+        s_mainAttached = false;
+    }
 }
 
 // ---- server open and close -----------------------------------------------------------
@@ -515,6 +529,10 @@ int firstOpen(int32_t* outServer)
         }
     }
     g_mainJEnv = env;
+    {
+        PlatLockGuard g(&s_jenvLock);
+        s_mainAttached = rc != JNI_OK;
+    }
 
     {
         JFrame frame(env, 64);

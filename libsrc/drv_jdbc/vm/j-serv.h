@@ -57,7 +57,8 @@ JNIEnv* jAttachDaemonThread(AgentErrList* errors);
 // else null; it attaches nothing and runs no check: it serves only to let go
 // of references, which runs no Java code.
 JNIEnv* jAttachedEnv();
-// Detaches the calling thread when the driver attached it.
+// Detaches the calling thread, a thread of the driver's that ends, when the
+// driver attached it (as the first thread to open, too).
 void jDetachThread();
 // Creates the VM into g_javaVM on a thread of its own, which leaves the VM
 // afterwards; the JNI result code. What the user should hear of the start

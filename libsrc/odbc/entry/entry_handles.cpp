@@ -110,10 +110,11 @@ ZDX_EXPORT SQLRETURN SQLEndTran(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT 
     return type == SQL_HANDLE_ENV ? Call<CD_TransactEnv>(handle, value) : Call<CD_TransactDbc>(handle, value);
 }
 
-ZDX_EXPORT SQLRETURN SQLCancel(SQLHSTMT handle)
+namespace {
+
+SQLRETURN cancel(void* arg)
 {
-    if (!g_handlesReady.load(std::memory_order_acquire)) return SQL_ERROR;
-    const HandleId id = HandleIdOf(handle);
+    const HandleId id = *static_cast<const HandleId*>(arg);
     if (g_traceMode) TraceODBC("\nSQLCancel hStmt=%lX", static_cast<unsigned long>(id));
     auto done = [](SQLRETURN rc) {
         if (g_traceMode) TraceODBC("SQLCancel: returning SQL_%s", ReturnCodeName(rc));
@@ -177,4 +178,13 @@ ZDX_EXPORT SQLRETURN SQLCancel(SQLHSTMT handle)
     }
     ConnClearBusy(conn);
     return done(rc);
+}
+
+}  // namespace
+
+ZDX_EXPORT SQLRETURN SQLCancel(SQLHSTMT handle)
+{
+    if (!g_handlesReady.load(std::memory_order_acquire)) return SQL_ERROR;
+    HandleId id = HandleIdOf(handle);
+    return DispatchOnThreadStack(cancel, &id);
 }

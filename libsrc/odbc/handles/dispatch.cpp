@@ -13,6 +13,7 @@
 #include "odbc/handles/envr.h"
 #include "odbc/handles/failover.h"
 #include "odbc/handles/handles.h"
+#include "odbc/handles/stackcall.h"
 #include "odbc/handles/trace.h"
 #include "odbc/stmt/dae_v2.h"
 #include "odbc/stmt/stmt.h"
@@ -95,20 +96,26 @@ struct Refusal {
 // A thread is refused on a few handles at most; the oldest go first.
 constexpr size_t kRefusalsKept = 16;
 thread_local std::vector<Refusal> t_refusals;
+// While a thread serves the call of another (made on a stack of the
+// application's own), that thread's refusals.
+thread_local std::vector<Refusal>* t_servedRefusals = nullptr;
+
+std::vector<Refusal>& refusals() { return t_servedRefusals ? *t_servedRefusals : t_refusals; }
 
 // The code the thread was refused with on the handle, 0 for none.
 int refusal_of(int32_t kind, HandleId id)
 {
-    for (const Refusal& r : t_refusals)
+    for (const Refusal& r : refusals())
         if (r.kind == kind && r.id == id) return r.code;
     return 0;
 }
 
 void forget_refusal(int32_t kind, HandleId id)
 {
-    for (auto it = t_refusals.begin(); it != t_refusals.end(); ++it) {
+    std::vector<Refusal>& kept = refusals();
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
         if (it->kind == kind && it->id == id) {
-            t_refusals.erase(it);
+            kept.erase(it);
             return;
         }
     }
@@ -117,8 +124,9 @@ void forget_refusal(int32_t kind, HandleId id)
 void remember_refusal(int32_t kind, HandleId id, int code = ER_SEQUENCE)
 {
     forget_refusal(kind, id);
-    if (t_refusals.size() >= kRefusalsKept) t_refusals.erase(t_refusals.begin());
-    t_refusals.push_back({kind, id, code});
+    std::vector<Refusal>& kept = refusals();
+    if (kept.size() >= kRefusalsKept) kept.erase(kept.begin());
+    kept.push_back({kind, id, code});
 }
 
 // Runs a diagnostic function on a stand-in of the handle that holds the
@@ -278,7 +286,73 @@ SQLRETURN call_on_connection(const ODBCCallDesc* d, HandleId id, CallArgs& args)
     return rc;
 }
 
+struct CallJob {
+    const ODBCCallDesc* d;
+    HandleId id;
+    const uint64_t* args;
+    int nargs;
+};
+
+SQLRETURN run_call(void* p)
+{
+    const auto* job = static_cast<const CallJob*>(p);
+    const ODBCCallDesc* d = job->d;
+    if (g_traceMode.load(std::memory_order_relaxed)) trace_entry(d, job->id, job->args, job->nargs);
+
+    CallArgs callArgs{job->args, job->nargs, d->handleKind};
+    SQLRETURN rc;
+    switch (d->handleKind) {
+    case HK_NONE:
+        rc = call_no_handle(d, callArgs);
+        break;
+    case HK_ENV:
+        rc = call_env(d, job->id, callArgs);
+        break;
+    case HK_DBC:
+    case HK_STMT:
+    case HK_DESC:
+        rc = call_on_connection(d, job->id, callArgs);
+        break;
+    default:
+        TraceODBC("CallODBC: internal error");
+        return SQL_ERROR;
+    }
+    if (g_traceMode.load(std::memory_order_relaxed))
+        TraceODBC("[%lX] SQL%s: returning SQL_%s", thread_tag(), d->name, ReturnCodeName(rc));
+    return rc;
+}
+
+// A call served for a thread that calls on a stack of the application's
+// own: as that thread's call, with its refusals.
+struct Served {
+    SQLRETURN (*fn)(void*);
+    void* arg;
+    SQLRETURN rc;
+    uint64_t call;
+    std::vector<Refusal>* refusals;
+};
+
+void serve(void* p)
+{
+    auto* s = static_cast<Served*>(p);
+    AgentCallServed call(s->call);
+    std::vector<Refusal>* const outer = t_servedRefusals;
+    t_servedRefusals = s->refusals;
+    s->rc = s->fn(s->arg);
+    t_servedRefusals = outer;
+}
+
 }  // namespace
+
+SQLRETURN DispatchOnThreadStack(SQLRETURN (*fn)(void*), void* arg)
+{
+    if (!StackCallNeeded()) return fn(arg);
+    Served s{fn, arg, SQL_ERROR, AgentCallNumber(), &refusals()};
+    // Without a thread to serve it, the call runs here, where the agent
+    // refuses what it cannot do on such a stack, saying why.
+    if (!StackCallRun(serve, &s)) return fn(arg);
+    return s.rc;
+}
 
 HandleLockRelease::HandleLockRelease() { plat_mutex_unlock(g_handleLock); }
 
@@ -342,29 +416,8 @@ SQLRETURN CallODBC(const ODBCCallDesc* d, HandleId id, const uint64_t* args, int
 {
     if (!g_handlesReady.load(std::memory_order_acquire)) return SQL_ERROR;
     AgentCallBegin();
-    if (g_traceMode.load(std::memory_order_relaxed)) trace_entry(d, id, args, nargs);
-
-    CallArgs callArgs{args, nargs, d->handleKind};
-    SQLRETURN rc;
-    switch (d->handleKind) {
-    case HK_NONE:
-        rc = call_no_handle(d, callArgs);
-        break;
-    case HK_ENV:
-        rc = call_env(d, id, callArgs);
-        break;
-    case HK_DBC:
-    case HK_STMT:
-    case HK_DESC:
-        rc = call_on_connection(d, id, callArgs);
-        break;
-    default:
-        TraceODBC("CallODBC: internal error");
-        return SQL_ERROR;
-    }
-    if (g_traceMode.load(std::memory_order_relaxed))
-        TraceODBC("[%lX] SQL%s: returning SQL_%s", thread_tag(), d->name, ReturnCodeName(rc));
-    return rc;
+    CallJob job{d, id, args, nargs};
+    return DispatchOnThreadStack(run_call, &job);
 }
 
 namespace {

@@ -59,6 +59,13 @@ struct ODBCCallDesc {
 // only, and a statement or descriptor call frees no other handle.
 SQLRETURN CallODBC(const ODBCCallDesc* desc, HandleId id, const uint64_t* args, int nargs);
 
+// Runs fn(arg) where the driver may enter the Java VM: on the calling
+// thread, or, when it calls on a stack the application made itself, on the
+// driver's thread that serves it (stackcall.h) while it waits, as its call:
+// the same call number, and a refusal kept for it. CallODBC runs every
+// dispatched call so; SQLCancel, which is not dispatched, does the same.
+SQLRETURN DispatchOnThreadStack(SQLRETURN (*fn)(void*), void* arg);
+
 // The busy marker of a connection: the handle object whose call runs on it
 // (cn_busy) and the thread running that call. Marked under the handle lock.
 void ConnMarkBusy(Conn* conn, void* handle);

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <ctime>
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "odbc/entry/libinit.h"
 #include "plat/plat_lock.h"
 #include "plat/plat_number.h"
+#include "plat/plat_ownfile.h"
 #include "plat/plat_proc.h"
 #include "rowset/rstrace.h"
 #include "util/utalloc.h"
@@ -108,23 +108,14 @@ FILE* open_trace_file(const std::string& path)
 {
     if (path.empty()) return nullptr;
     // The trace holds statement texts and data: its owner alone reads it. In
-    // a folder others write to, a link planted at the path would have the
-    // trace overwrite what it points to, and a file another user made first
-    // would let that user read it: neither is used. Not blocking, so that a
-    // FIFO found there does not hold the process; truncated only once it is
-    // known to be the process's own file.
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        const int e = errno;
-        return refuse_trace(path, -1, e == ELOOP ? "it is a symbolic link" : strerror(e));
-    }
-    struct stat st {};
-    if (fstat(fd, &st) != 0) return refuse_trace(path, fd, strerror(errno));
-    if (!S_ISREG(st.st_mode)) return refuse_trace(path, fd, "it is not a regular file");
-    if (st.st_uid != geteuid()) return refuse_trace(path, fd, "it belongs to another user");
-    const int flags = fcntl(fd, F_GETFL);
-    if (fchmod(fd, 0600) != 0 || ftruncate(fd, 0) != 0 || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return refuse_trace(path, fd, strerror(errno));
+    // a folder others write to, a link planted at the path or on its way
+    // would have the trace overwrite what it points to, and a file another
+    // user made first would let that user read it: neither is used. Emptied
+    // only once it is known to be the process's own file.
+    std::string why;
+    const int fd = plat_open_own_file(path, &why);
+    if (fd < 0) return refuse_trace(path, -1, why.c_str());
+    if (fchmod(fd, 0600) != 0 || ftruncate(fd, 0) != 0) return refuse_trace(path, fd, strerror(errno));
     FILE* fp = fdopen(fd, "w");
     if (!fp) close(fd);
     return fp;

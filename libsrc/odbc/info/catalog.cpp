@@ -31,30 +31,35 @@ struct CatalogFn {
     unsigned identifier;   // must not be NULL when names are identifiers
     bool tables;           // SQLTables: the fourth name is the type list
     const char* trace;     // null: no trace line
+    // Catalogs and schemas that are ordinary arguments of the functions that
+    // name one table or procedure: given empty (and names not read as
+    // identifiers), where the connection finds it.
+    unsigned whereFound;
 };
 
 constexpr unsigned bit(int i) { return 1u << i; }
 
 constexpr CatalogFn kColumnPrivileges{&AgentOps::DRV_DDColumnPrivileges, 4, bit(2), bit(3), bit(3),
                                       bit(2) | bit(3), false,
-                                      "Qualifier='%s' Owner='%s' Name='%s' Column='%s'\n"};
+                                      "Qualifier='%s' Owner='%s' Name='%s' Column='%s'\n", bit(0) | bit(1)};
 constexpr CatalogFn kColumns{&AgentOps::DRV_DDColumns, 4, 0, bit(1) | bit(2) | bit(3), bit(1) | bit(2) | bit(3),
-                             bit(2) | bit(3), false, "Qualifier='%s' Owner='%s' Name='%s' Column='%s'\n"};
-constexpr CatalogFn kForeignKeys{&AgentOps::DRV_DDForeignKeys, 6, 0, 0, 0, 0, false, nullptr};
+                             bit(2) | bit(3), false, "Qualifier='%s' Owner='%s' Name='%s' Column='%s'\n", 0};
+constexpr CatalogFn kForeignKeys{&AgentOps::DRV_DDForeignKeys, 6, 0, 0, 0, 0, false, nullptr,
+                                 bit(0) | bit(1) | bit(3) | bit(4)};
 constexpr CatalogFn kPrimaryKeys{&AgentOps::DRV_DDPrimaryKeys, 3, bit(2), 0, 0, bit(2), false,
-                                 "Qualifier='%s' Owner='%s' Name='%s'\n"};
+                                 "Qualifier='%s' Owner='%s' Name='%s'\n", bit(0) | bit(1)};
 constexpr CatalogFn kProcedureColumns{&AgentOps::DRV_DDProcedureColumns, 4, 0, bit(1) | bit(2) | bit(3),
-                                      bit(1) | bit(2) | bit(3), bit(2) | bit(3), false, nullptr};
+                                      bit(1) | bit(2) | bit(3), bit(2) | bit(3), false, nullptr, bit(0)};
 constexpr CatalogFn kProcedures{&AgentOps::DRV_DDProcedures, 3, 0, bit(1) | bit(2), bit(1) | bit(2), bit(2), false,
-                                nullptr};
+                                nullptr, 0};
 constexpr CatalogFn kSpecialColumns{&AgentOps::DRV_DDSpecialColumns, 3, bit(2), 0, 0, bit(2), false,
-                                    "Qualifier='%s' Owner='%s' Name='%s'\n"};
+                                    "Qualifier='%s' Owner='%s' Name='%s'\n", bit(0) | bit(1)};
 constexpr CatalogFn kStatistics{&AgentOps::DRV_DDStatistics, 3, bit(2), 0, 0, bit(2), false,
-                                "Qualifier='%s' Owner='%s' Name='%s' Unique=%u Accuracy=%u\n"};
+                                "Qualifier='%s' Owner='%s' Name='%s' Unique=%u Accuracy=%u\n", bit(0) | bit(1)};
 constexpr CatalogFn kTablePrivileges{&AgentOps::DRV_DDTablePrivileges, 3, 0, bit(1) | bit(2), bit(1) | bit(2),
-                                     bit(2), false, "Qualifier='%s' Owner='%s' Name='%s'\n"};
+                                     bit(2), false, "Qualifier='%s' Owner='%s' Name='%s'\n", bit(0)};
 constexpr CatalogFn kTables{&AgentOps::DRV_DDTables, 4, 0, bit(1) | bit(2), bit(1) | bit(2), bit(2), true,
-                            "Qualifier='%s' Owner='%s' Name='%s' Type='%s'\n"};
+                            "Qualifier='%s' Owner='%s' Name='%s' Type='%s'\n", 0};
 
 // A catalog call's arguments: its names with their lengths, and its 16-bit
 // values in the order the call gives them.
@@ -170,6 +175,7 @@ SQLRETURN runCatalog(Stmt* s, const CatalogCall& a, const CatalogFn& fn)
     CatalogArgs args{};
     for (int i = 0; i < fn.names; i++) args.ca_str[i] = isNull[i] ? nullptr : names[i].data();
     for (int i = 0; i < 3; i++) args.ca_num[i] = nums[i];
+    if (!ids) args.ca_whereFound = static_cast<uint8_t>(fn.whereFound);
     const AgentOps* ops = s->st_agent->ops;
     return opened(s, AgentCall(ops->*fn.slot, s->st_hStmt, static_cast<const CatalogArgs*>(&args)));
 }

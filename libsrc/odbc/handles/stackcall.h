@@ -1,0 +1,17 @@
+// Calls made on a stack the application mapped itself and switched to (a
+// coroutine of swapcontext or Boost.Context, Ruby's fibers, the control
+// stack SBCL runs its main thread's Lisp code on). The Java VM runs only on
+// the stack the system gave a thread, so such a call runs on a thread of
+// the driver's own that serves the calling thread, while the calling thread
+// waits for it. The serving thread is started at the calling thread's first
+// such call and ends with it; a host that never calls from such a stack
+// gets none.
+#pragma once
+
+// Whether the calling code runs on a stack other than its thread's own.
+bool StackCallNeeded();
+
+// Runs fn(arg) on the calling thread's serving thread and waits until it
+// has returned. False, with fn not run, when no thread could be started
+// (the reason is logged).
+bool StackCallRun(void (*fn)(void*), void* arg);
