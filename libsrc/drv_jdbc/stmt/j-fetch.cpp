@@ -10,6 +10,7 @@
 
 #include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
+#include "drv_jdbc/stmt/j-fetchsize.h"
 #include "drv_jdbc/stmt/j-proc.h"
 #include "drv_jdbc/stmt/j-shortres.h"
 #include "drv_jdbc/stmt/j-stmt.h"
@@ -202,6 +203,13 @@ bool spareFits(const JdbcStmt* s, const JdbcFetchPlan* spare, const DATASET* row
     return true;
 }
 
+// What the rows of a round trip of the JDBC driver may take (0: its fetch
+// size is left alone, as where the connection sets none).
+jlong tripBytes(const JdbcStmt* s)
+{
+    return JdbcFetchSize(s) > 0 ? kTripBytes : 0;
+}
+
 // Builds the plan and the Java reader over the current result set. 0 or an
 // ErrCode (ER_GENERAL without a message for a column type without a getter).
 int makePlan(JdbcStmt* s, const DATASET* rows, int readCols, JdbcFetchPlan** out)
@@ -211,8 +219,8 @@ int makePlan(JdbcStmt* s, const DATASET* rows, int readCols, JdbcFetchPlan** out
     // pointed at this result, nothing built.
     if (JdbcFetchPlan* spare = s->js_sparePlan; spareFits(s, spare, rows, readCols)) {
         s->js_sparePlan = nullptr;
-        if (jInvoke<JM_RowBlockReader_reset>(env, spare->reader, s->js_resultSet, JdbcFetchSize(s),
-                                             s->js_jdbcFetchRows) == 0) {
+        if (jInvoke<JM_RowBlockReader_reset>(env, spare->reader, s->js_resultSet, tripBytes(s),
+                                             JdbcRowBytes(0, readCols), s->js_jdbcFetchRows) == 0) {
             spare->onResult = true;
             *out = spare;
             return 0;
@@ -256,7 +264,7 @@ int makePlan(JdbcStmt* s, const DATASET* rows, int readCols, JdbcFetchPlan** out
     // Wide text comes as UTF-8; 8-bit text in the driver's code page.
     JLocal<jstring> charset(env, env->NewStringUTF(s->js_wide ? "UTF-8" : plat_cp_name()));
     JLocal<jobject> reader(env, charset ? jNew<JM_RowBlockReader_init>(env, s->js_resultSet, kinds.get(), charset.get(),
-                                                                       static_cast<jint>(JdbcFetchSize(s)),
+                                                                       tripBytes(s), JdbcRowBytes(0, readCols),
                                                                        static_cast<jint>(s->js_jdbcFetchRows))
                                         : nullptr);
     if (!reader) {
