@@ -28,7 +28,7 @@ struct JdbcStmt;
 // What the rows of one round trip may take in the JDBC driver's heap, once
 // rows of the result were read (the block reader's), and in the result's
 // first round trip.
-constexpr int64_t kTripBytes = int64_t{4} << 20;
+constexpr int64_t kTripBytes = int64_t{8} << 20;
 constexpr int64_t kFirstTripBytes = int64_t{1} << 20;
 // Rows of the first round trip of a SELECT whose rows are not known.
 constexpr int32_t kFirstFetchRows = 2;
