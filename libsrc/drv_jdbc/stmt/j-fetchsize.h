@@ -6,28 +6,30 @@
 // (PostgreSQL's a bytea as text, twice its size), and the rows of the round
 // trip before them while it reads: asked for rows by count, a result of
 // large values fills the heap; asked for a fetch block's rows, a result of
-// small ones costs a round trip every few kB. So the rows of a round trip
-// are as many as kTripBytes of the widest row the block reader read take in
-// the JDBC driver's heap (JdbcRowBytes), however many rows a fetch block
-// holds: a result costs about its bytes divided by that in round trips.
-// Before the first row of a result nothing is known of its rows: a SELECT
-// whose row width nothing tells asks for kFirstFetchRows rows in its first
-// round trip (a result of one row still comes whole in it), and so does one
-// whose columns may hold long values: an earlier result's rows say nothing
-// of the next one's. One whose columns' types bound its row, known from its
-// description (a statement described before it runs) or from an earlier
-// result of a text of its form (JdbcTypesFormKey), asks for as many rows as
-// kFirstTripBytes of that row take: a smaller first round trip, so that the
-// first rows of a result that streams come at once. A text of several
-// statements keeps the statement's fetch size for its first round trip.
+// small ones costs a round trip every few kB. So a round trip brings as
+// many rows as the heap lets die young (the block reader's budget: half the
+// young generation's survivor space, 512 kB with the driver's default heap,
+// more with a larger one, at most kTripBytes) of rows like the widest it
+// read, each with its objects in the JDBC driver's heap (JdbcRowBytes),
+// however many rows a fetch block holds. Before the first row of a result
+// nothing is known of its rows: a SELECT whose row width nothing tells asks
+// for kFirstFetchRows rows in its first round trip (a result of one row
+// still comes whole in it), and so does one whose columns may hold long
+// values: an earlier result's rows say nothing of the next one's. One whose
+// columns' types bound its row, known from its description (a statement
+// described before it runs) or from an earlier result of a text of its
+// form (JdbcTypesFormKey), asks for as many rows as kFirstTripBytes of that
+// row take: by their types, text takes the most bytes its characters may,
+// several times what most text takes. A text of several statements keeps
+// the statement's fetch size for its first round trip.
 #pragma once
 #include <cstdint>
 
 struct JdbcStmt;
 
-// What the rows of one round trip may take in the JDBC driver's heap, once
-// rows of the result were read (the block reader's), and in the result's
-// first round trip.
+// What the rows of one round trip may take in the JDBC driver's heap at
+// most, once rows of the result were read (the block reader bounds it by
+// the heap), and in the result's first round trip.
 constexpr int64_t kTripBytes = int64_t{8} << 20;
 constexpr int64_t kFirstTripBytes = int64_t{1} << 20;
 // Rows of the first round trip of a SELECT whose rows are not known.

@@ -80,7 +80,15 @@ public final class RowBlockReader {
     // bytes: as many as fetchBytes of rows like the widest read so far take
     // in its heap (their values and rowExtra for the objects of a row), 0:
     // the reader leaves the fetch size alone. fetchNow is the size the
-    // result set has.
+    // result set has. The JDBC driver holds the rows of a round trip, and
+    // those of the one before while it fetches the next: rows that take
+    // more than the young generation's survivor space outlive its
+    // collections and fill the old generation, up to full collections, and
+    // the heap grows. So a round trip's rows take at most half of what the
+    // survivor space is taken for (a thirtieth of the heap the VM has taken
+    // by its default ratios: 512 kB with a heap of 32 MB), and at least
+    // MIN_TRIP_BYTES.
+    private static final long MIN_TRIP_BYTES = 256 << 10;
     private long fetchBytes;
     private long rowExtra;
     private int fetchNow;
@@ -359,12 +367,13 @@ public final class RowBlockReader {
         return r;
     }
 
-    // Asks the JDBC driver for as many rows a round trip as fetchBytes of
-    // rows like the widest take. A hint: a driver that refuses it is not
-    // asked again.
+    // Asks the JDBC driver for as many rows a round trip as fetchBytes (or
+    // what the heap allows) of rows like the widest take. A hint: a driver
+    // that refuses it is not asked again.
     private void fitFetchSize() {
         if (fetchBytes <= 0) return;
-        final int rows = (int) Math.max(1, Math.min(Integer.MAX_VALUE, fetchBytes / Math.max(1, widest + rowExtra)));
+        final long trip = Math.min(fetchBytes, Math.max(MIN_TRIP_BYTES, Runtime.getRuntime().totalMemory() / 60));
+        final int rows = (int) Math.max(1, Math.min(Integer.MAX_VALUE, trip / Math.max(1, widest + rowExtra)));
         if (rows == fetchNow) return;
         try {
             rs.setFetchSize(rows);
