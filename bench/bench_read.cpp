@@ -6,12 +6,9 @@
 //    and of 1,000,000 rows of two integers;
 //  - autocommit on, and inside a transaction (committed after the read);
 //  - two ways of reading, a row at a time: columns bound (SQLBindCol before
-//    the execute, text as SQL_C_CHAR), and pyodbc's (after the execute
-//    SQLRowCount, SQLNumResultCols, SQLDescribeCol per column with
-//    SQLColAttribute(SQL_DESC_UNSIGNED) for a number, SQLDescribeCol per
-//    column again; then SQLFetch and SQLGetData per column, text as
-//    SQL_C_WCHAR where its column is described as a wide type, integers as
-//    SQL_C_SLONG), the wide functions on the Unicode builds;
+//    the execute, text as SQL_C_CHAR), and pyodbc's (bench_pyodbc.h: its
+//    description of the result, then SQLFetch and SQLGetData per column),
+//    SQLExecDirect (the wide functions on the Unicode builds);
 //  - the Java program reads as a careful user would: with autocommit on,
 //    the JDBC driver's whole read; inside a transaction, a fetch size of
 //    about 4 MB of the result's rows;
@@ -24,7 +21,6 @@
 // ("direct,500": direct and through the proxy at 500 us).
 #include <sql.h>
 #include <sqlext.h>
-#include <sqlucode.h>
 
 #include <cmath>
 #include <cstdio>
@@ -36,6 +32,7 @@
 
 #include "bench_proc.h"
 #include "bench_proxy.h"
+#include "bench_pyodbc.h"
 #include "bench_util.h"
 #include "harness/odbc_ini.h"
 #include "harness/pg_info.h"
@@ -107,60 +104,16 @@ struct Odbc {
     Odbc& operator=(const Odbc&) = delete;
 };
 
-std::vector<SQLWCHAR> wideText(const char* s)
-{
-    std::vector<SQLWCHAR> w(s, s + strlen(s));
-    w.push_back(0);
-    return w;
-}
-
 void execDirect(const Odbc& c, SQLHSTMT st, const char* sql)
 {
     SQLRETURN rc;
     if (c.wide) {
-        std::vector<SQLWCHAR> w = wideText(sql);
+        std::vector<SQLWCHAR> w = zdx_bench::wideText(sql);
         rc = SQLExecDirectW(st, w.data(), SQL_NTS);
     } else {
         rc = SQLExecDirect(st, (SQLCHAR*)sql, SQL_NTS);
     }
     check(rc, SQL_HANDLE_STMT, st, sql);
-}
-
-// pyodbc's description of a result once executed: the C type it reads each
-// column as.
-std::vector<SQLSMALLINT> describeAsPyodbc(const Odbc& c, SQLHSTMT st)
-{
-    SQLLEN count = 0;
-    SQLRowCount(st, &count);
-    SQLSMALLINT cols = 0;
-    check(SQLNumResultCols(st, &cols), SQL_HANDLE_STMT, st, "SQLNumResultCols");
-    std::vector<SQLSMALLINT> types(static_cast<size_t>(cols));
-    for (int pass = 0; pass < 2; ++pass) {
-        for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(cols); ++i) {
-            SQLSMALLINT type = 0, digits = 0, nullable = 0, nameLen = 0;
-            SQLULEN size = 0;
-            SQLRETURN rc;
-            if (c.wide) {
-                SQLWCHAR name[300];
-                rc = SQLDescribeColW(st, i, name, 300, &nameLen, &type, &size, &digits, &nullable);
-            } else {
-                SQLCHAR name[300];
-                rc = SQLDescribeCol(st, i, name, 300, &nameLen, &type, &size, &digits, &nullable);
-            }
-            check(rc, SQL_HANDLE_STMT, st, "SQLDescribeCol");
-            const bool number = type == SQL_INTEGER || type == SQL_SMALLINT || type == SQL_BIGINT ||
-                                type == SQL_TINYINT || type == SQL_DECIMAL || type == SQL_NUMERIC;
-            if (pass == 0 && number) {
-                SQLLEN unsignedness = 0;
-                rc = c.wide ? SQLColAttributeW(st, i, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &unsignedness)
-                            : SQLColAttribute(st, i, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &unsignedness);
-                check(rc, SQL_HANDLE_STMT, st, "SQLColAttribute");
-            }
-            const bool wideType = type == SQL_WVARCHAR || type == SQL_WCHAR || type == SQL_WLONGVARCHAR;
-            types[i - 1] = number ? SQL_C_SLONG : wideType ? SQL_C_WCHAR : SQL_C_CHAR;
-        }
-    }
-    return types;
 }
 
 // One read of the result to its end on a statement of its own (and the
@@ -178,27 +131,16 @@ double readOnce(const Odbc& c, const Result& r, bool getData, bool transaction, 
         SQLBindCol(st, 1, SQL_C_SLONG, &a, 0, &l1);
         SQLBindCol(st, 2, SQL_C_SLONG, &b, 0, &l2);
     }
-    std::vector<unsigned char> buffer(4096);
+    std::vector<unsigned char> buffer;
     long n = 0, sum = 0;
     const auto t0 = Clock::now();
     execDirect(c, st, r.sql);
     std::vector<SQLSMALLINT> types;
-    if (getData) types = describeAsPyodbc(c, st);
+    if (getData) types = zdx_bench::pyodbcDescribe(st, c.wide);
     SQLRETURN rc;
     while ((rc = SQLFetch(st)) == SQL_SUCCESS) {
         ++n;
-        if (!getData) {
-            sum += r.text ? l1 : a + b;
-            continue;
-        }
-        for (size_t k = 0; k < types.size(); ++k) {
-            SQLLEN len = 0;
-            const SQLSMALLINT t = types[k];
-            const SQLLEN room = t == SQL_C_SLONG ? 4 : static_cast<SQLLEN>(buffer.size());
-            check(SQLGetData(st, static_cast<SQLUSMALLINT>(k + 1), t, buffer.data(), room, &len), SQL_HANDLE_STMT, st,
-                  "SQLGetData");
-            sum += len;
-        }
+        sum += getData ? zdx_bench::pyodbcRow(st, types, &buffer) : r.text ? l1 : a + b;
     }
     check(rc, SQL_HANDLE_STMT, st, "SQLFetch");
     SQLFreeStmt(st, SQL_CLOSE);

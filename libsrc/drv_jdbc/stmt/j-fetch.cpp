@@ -739,6 +739,16 @@ uint32_t rowsLeft(const JdbcStmt* s)
     return s->js_rowsFetched < s->js_maxRows ? s->js_maxRows - s->js_rowsFetched : 0;
 }
 
+// The rows of the result still to hand out when they all lie in the
+// driver's memory (held, or read ahead to its end); 0 when more may come
+// from Java.
+uint64_t rowsInMemory(const JdbcStmt* s)
+{
+    if (s->js_heldRows) return static_cast<uint64_t>(std::max(s->js_heldRows->ds_nrows - s->js_heldNext, 0));
+    const JdbcAhead* a = s->js_ahead;
+    return a && a->whole && !a->held ? a->rows : 0;
+}
+
 // The columns a fetch reads: every one, or the redirected one, unless the
 // statement set its own count.
 int readColumns(const JdbcStmt* s)
@@ -1123,6 +1133,10 @@ int fetchRows(JdbcStmt* s, uint16_t maxRows, DATASET* rows, bool java)
     const bool fewer = (rows->ds_flags & (DSF_LONG_PIECES | DSF_FEWER_ROWS)) != 0;
     JdbcReleasePieces(s);
     uint32_t want = std::min<uint32_t>(maxRows, rowsLeft(s));
+    // Rows that all lie in the driver's memory take a block of no more cells
+    // than they fill: a short result's first fetch clears no room for a
+    // whole fetch block.
+    if (const uint64_t held = rowsInMemory(s); held > 0 && held < want) want = static_cast<uint32_t>(held);
     if (want == 0 || (s->js_flags & JSF_END)) {
         if (s->js_heldFailure) return heldFailure(s);
         // No more rows for the application: the result's transaction ends.

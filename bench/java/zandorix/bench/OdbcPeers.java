@@ -104,7 +104,9 @@ public final class OdbcPeers {
      * Runs one short statement anew `runs` times, as the ODBC benchmark's
      * forms do (see shortForm in bench_odbc.cpp): "select" and "select-tx" a
      * PreparedStatement made anew per statement with the key set, in
-     * autocommit mode or inside one transaction; "literal" and "literal-tx"
+     * autocommit mode or inside one transaction; "pyodbc" one
+     * PreparedStatement executed again with each key, as pyodbc's cursor
+     * executes its text; "literal" and "literal-tx"
      * one Statement with the key in the text; "insert" and "update" (and
      * "insert-tx", "update-tx" inside one transaction) a PreparedStatement
      * made anew per statement. The nanoseconds taken.
@@ -115,10 +117,16 @@ public final class OdbcPeers {
         final String select = "SELECT i, bi, v, ts FROM zb_fetch WHERE i = ";
         long sum = 0;
         long t0 = System.nanoTime();
-        try (Statement st = c.createStatement()) {
+        try (Statement st = c.createStatement();
+             PreparedStatement again = c.prepareStatement(select + "?")) {
             for (int k = 0; k < runs; k++) {
                 final int key = 1 + k * 7919 % keys;
-                if (form.startsWith("literal")) {
+                if (form.equals("pyodbc")) {
+                    again.setInt(1, key);
+                    try (ResultSet rs = again.executeQuery()) {
+                        if (rs.next()) sum += row(rs);
+                    }
+                } else if (form.startsWith("literal")) {
                     try (ResultSet rs = st.executeQuery(select + key)) {
                         if (rs.next()) sum += row(rs);
                     }
