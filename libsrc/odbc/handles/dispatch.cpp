@@ -95,10 +95,15 @@ struct Refusal {
 // A thread is refused on a few handles at most; the oldest go first.
 constexpr size_t kRefusalsKept = 16;
 thread_local std::vector<Refusal> t_refusals;
+// Refusals kept on any thread (those of ended threads stay counted): while
+// there are none, a call looks for none of its thread's, which costs a
+// thread-local lookup every call.
+std::atomic<int> g_refusalsKept{0};
 
 // The code the thread was refused with on the handle, 0 for none.
 int refusal_of(int32_t kind, HandleId id)
 {
+    if (g_refusalsKept.load(std::memory_order_relaxed) == 0) return 0;
     for (const Refusal& r : t_refusals)
         if (r.kind == kind && r.id == id) return r.code;
     return 0;
@@ -106,9 +111,11 @@ int refusal_of(int32_t kind, HandleId id)
 
 void forget_refusal(int32_t kind, HandleId id)
 {
+    if (g_refusalsKept.load(std::memory_order_relaxed) == 0) return;
     for (auto it = t_refusals.begin(); it != t_refusals.end(); ++it) {
         if (it->kind == kind && it->id == id) {
             t_refusals.erase(it);
+            g_refusalsKept.fetch_sub(1, std::memory_order_relaxed);
             return;
         }
     }
@@ -117,8 +124,12 @@ void forget_refusal(int32_t kind, HandleId id)
 void remember_refusal(int32_t kind, HandleId id, int code = ER_SEQUENCE)
 {
     forget_refusal(kind, id);
-    if (t_refusals.size() >= kRefusalsKept) t_refusals.erase(t_refusals.begin());
+    if (t_refusals.size() >= kRefusalsKept) {
+        t_refusals.erase(t_refusals.begin());
+        g_refusalsKept.fetch_sub(1, std::memory_order_relaxed);
+    }
     t_refusals.push_back({kind, id, code});
+    g_refusalsKept.fetch_add(1, std::memory_order_relaxed);
 }
 
 // Runs a diagnostic function on a stand-in of the handle that holds the
