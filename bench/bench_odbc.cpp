@@ -18,7 +18,7 @@
 //    autocommit on and inside one transaction, and a one-row INSERT and an
 //    UPDATE by key with bound parameters, autocommit on;
 //  - the same short statements on PostgreSQL again through a loopback proxy
-//    of this benchmark's (bench_proxy.h) that holds each chunk 100 us each
+//    of the tests' (harness/delay_proxy.h) that holds each chunk 100 us each
 //    way, as a network would, beside their times without it: what a
 //    statement takes more counts its round trips;
 //  - the resident size while this driver reads 5M and 10M narrow rows
@@ -73,7 +73,7 @@
 #include <vector>
 
 #include "bench_proc.h"
-#include "bench_proxy.h"
+#include "harness/delay_proxy.h"
 #include "bench_pyodbc.h"
 #include "bench_util.h"
 #include "harness/odbc_ini.h"
@@ -863,9 +863,9 @@ int main(int argc, char** argv)
             // each statement takes more is its round trips' delay.
             const char* us = getenv("ZDX_BENCH_PROXY_US");
             const int delayUs = us && *us ? atoi(us) : kProxyUs;
-            const zdx_bench::DelayProxy proxy(pg.port, delayUs);
-            const double directTrip = zdx_bench::pgRoundTripUs(pg.port, 200);
-            const double proxiedTrip = zdx_bench::pgRoundTripUs(proxy.port(), 200);
+            const zdx_test::DelayProxy proxy(pg.port, delayUs);
+            const double directTrip = zdx_test::pgRoundTripUs(pg.port, 200);
+            const double proxiedTrip = zdx_test::pgRoundTripUs(proxy.port(), 200);
             const double trip = proxiedTrip - directTrip;
             printf("[odbc] short through a loopback proxy that holds each chunk %d us each way: a round trip to the "
                    "server before any login (the median of 200) takes %.0f us direct, %.0f us through the proxy: "

@@ -1,7 +1,7 @@
 // Reading whole results through unixODBC: this driver's two builds beside
 // psqlODBC's two and a Java program, each peer in a process of its own, on a
 // private PostgreSQL cluster, directly and through the loopback proxy of
-// bench_proxy.h (100 us and 500 us each way, as a network would):
+// harness/delay_proxy.h (100 us and 500 us each way, as a network would):
 //  - results of 1,000 and 100,000 rows of a varchar(200) of 200 characters,
 //    and of 1,000,000 rows of two integers;
 //  - autocommit on, and inside a transaction (committed after the read);
@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "bench_proc.h"
-#include "bench_proxy.h"
+#include "harness/delay_proxy.h"
 #include "bench_pyodbc.h"
 #include "bench_util.h"
 #include "harness/odbc_ini.h"
@@ -167,14 +167,14 @@ int runPeer(const zdx_bench::OdbcPeer& p, bool wide, int countsPort)
                 if (!caseOn(name)) continue;
                 for (int round = 0; round < r.rounds; ++round) {
                     const bool counted = countsPort > 0 && round == r.rounds - 1;
-                    const zdx_bench::ProxyCounts before =
-                        counted ? zdx_bench::proxyCounts(countsPort) : zdx_bench::ProxyCounts{};
+                    const zdx_test::ProxyCounts before =
+                        counted ? zdx_test::proxyCounts(countsPort) : zdx_test::ProxyCounts{};
                     long rows = 0;
                     const double t = readOnce(c, r, strcmp(way, "getdata") == 0, transaction, &rows);
                     if (rows != r.rows) fprintf(stderr, "%s %s: %ld rows\n", p.label, name.c_str(), rows);
                     printf("%s seconds=%.6f\n", name.c_str(), t);
                     if (counted) {
-                        const zdx_bench::ProxyCounts after = zdx_bench::proxyCounts(countsPort);
+                        const zdx_test::ProxyCounts after = zdx_test::proxyCounts(countsPort);
                         printf("%s trips=%lld\n%s bytes=%lld\n", name.c_str(), after.trips - before.trips,
                                name.c_str(), after.bytes - before.bytes);
                     }
@@ -233,8 +233,8 @@ int main(int argc, char** argv)
     const char* only = getenv("ZDX_BENCH_READ");
     for (const int us : kPathUs) {
         if (!pathOn(us)) continue;
-        std::unique_ptr<zdx_bench::DelayProxy> proxy;
-        if (us > 0) proxy = std::make_unique<zdx_bench::DelayProxy>(pg.port, us);
+        std::unique_ptr<zdx_test::DelayProxy> proxy;
+        if (us > 0) proxy = std::make_unique<zdx_test::DelayProxy>(pg.port, us);
         const std::string port = std::to_string(proxy ? proxy->port() : pg.port);
         const std::string counts = std::to_string(proxy ? proxy->countsPort() : 0);
         std::vector<std::string> outs;

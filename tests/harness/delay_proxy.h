@@ -1,13 +1,14 @@
-// A loopback TCP proxy that stands for a network between a peer and the
+// A loopback TCP proxy that stands for a network between a client and the
 // PostgreSQL cluster: each chunk of bytes read from one side is written to
-// the other a fixed delay after it arrived, in order, and not later, so that
-// every round trip costs twice the delay whatever its size. Its threads run
-// in the process that makes it (the benchmark's coordinator, which only
-// waits for its peers meanwhile): one accepting, one per direction of each
-// connection. It counts the round trips of all its connections (each time a
-// client sends after the server last did, or first) and the bytes the
-// server sent, and tells both to whoever connects to its counting port
-// (proxyCounts), so that a peer process can count what one read took.
+// the other a fixed delay after it arrived (none, for a proxy that only
+// counts), in order, and not later, so that every round trip costs twice the
+// delay whatever its size. Its threads run in the process that makes it (a
+// benchmark's coordinator, which only waits for its peers meanwhile, or a
+// test): one accepting, one per direction of each connection. It counts the
+// round trips of all its connections (each time a client sends after the
+// server last did, or first) and the bytes the server sent (counts()), and
+// tells both to whoever connects to its counting port (proxyCounts), so
+// that another process can count what one read of its took.
 #pragma once
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -34,7 +35,7 @@
 #include <thread>
 #include <vector>
 
-namespace zdx_bench {
+namespace zdx_test {
 
 class DelayProxy {
 public:
@@ -74,6 +75,15 @@ public:
     int port() const { return port_; }
     // The port that answers "<round trips> <bytes from the server>\n" so far.
     int countsPort() const { return countsPort_; }
+    // The round trips and the bytes from the server so far.
+    struct Counts {
+        long long trips;
+        long long bytes;
+    };
+    Counts counts() const
+    {
+        return {static_cast<long long>(trips_.load()), static_cast<long long>(serverBytes_.load())};
+    }
 
     static sockaddr_in loopback(int port)
     {
@@ -329,4 +339,4 @@ inline double pgRoundTripUs(int port, int samples)
     return us[us.size() / 2];
 }
 
-}  // namespace zdx_bench
+}  // namespace zdx_test
