@@ -63,7 +63,7 @@ struct ConnOptions {
     char* co_sqlDbmsName;              // SQLDBMSNAME, owned, or null
     int32_t co_negPrecFix;             // NEGPRECFIX
     int32_t co_dbmsTeradata;           // never set by connect processing; the agent's own flag in its copy
-    int32_t co_fetchBlockSize;         // FBS: rows per fetch block (0 or missing: 60), the JDBC fetch size
+    int32_t co_fetchBlockSize;         // FBS: rows per fetch block (0 or missing: 60)
 };
 
 extern ConnOptions g_connOptions;
