@@ -124,30 +124,7 @@ const char kRowsFile[] = "/zdxrows";
 constexpr int kProxyUs = 100;
 constexpr int kProxyShortRuns = 1000;
 
-struct Odbc {
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    bool wide = false;   // a Unicode build: pyodbc calls the wide functions
-    explicit Odbc(const std::string& connect)
-    {
-        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        dbc = zdx_bench::connectOrExit(env, connect, "connect " + connect.substr(0, connect.find(';')));
-    }
-    ~Odbc()
-    {
-        SQLDisconnect(dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, env);
-    }
-    void exec(const std::string& sql) const
-    {
-        SQLHSTMT st;
-        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
-        check(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_HANDLE_STMT, st, sql);
-        SQLFreeHandle(SQL_HANDLE_STMT, st);
-    }
-};
+using Odbc = zdx_bench::OdbcConnection;
 
 // The forward read of the benchmark's query, a row at a time.
 double fetchRows(const Odbc& c, long* rows)

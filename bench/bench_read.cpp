@@ -84,25 +84,7 @@ std::string caseName(const Result& r, const char* mode, const char* way)
     return std::string(r.name) + "/" + mode + "/" + way;
 }
 
-struct Odbc {
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    bool wide;
-    Odbc(const std::string& connect, bool w) : wide(w)
-    {
-        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        dbc = zdx_bench::connectOrExit(env, connect, "connect " + connect.substr(0, connect.find(';')));
-    }
-    ~Odbc()
-    {
-        SQLDisconnect(dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, env);
-    }
-    Odbc(const Odbc&) = delete;
-    Odbc& operator=(const Odbc&) = delete;
-};
+using Odbc = zdx_bench::OdbcConnection;
 
 void execDirect(const Odbc& c, SQLHSTMT st, const char* sql)
 {
@@ -156,7 +138,8 @@ double readOnce(const Odbc& c, const Result& r, bool getData, bool transaction, 
 // bytes=B" for its last.
 int runPeer(const zdx_bench::OdbcPeer& p, bool wide, int countsPort)
 {
-    Odbc c(p.connect, wide);
+    Odbc c(p.connect);
+    c.wide = wide;
     for (const char* mode : kModes) {
         const bool transaction = strcmp(mode, "off") == 0;
         SQLSetConnectAttr(c.dbc, SQL_ATTR_AUTOCOMMIT,

@@ -84,10 +84,10 @@ public final class RowBlockReader {
     // those of the one before while it fetches the next: rows that take
     // more than the young generation's survivor space outlive its
     // collections and fill the old generation, up to full collections, and
-    // the heap grows. So a round trip's rows take at most half of what the
-    // survivor space is taken for (a thirtieth of the heap the VM has taken
-    // by its default ratios: 512 kB with a heap of 32 MB), and at least
-    // MIN_TRIP_BYTES.
+    // the heap grows. So a round trip's rows take at most half the survivor
+    // space, which by the default ratios of the generations is a thirtieth
+    // of the heap the VM has taken (512 kB with a heap of 32 MB), and at
+    // least MIN_TRIP_BYTES.
     private static final long MIN_TRIP_BYTES = 256 << 10;
     private long fetchBytes;
     private long rowExtra;
