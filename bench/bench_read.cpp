@@ -14,7 +14,8 @@
 //    about 4 MB of the result's rows;
 //  - through the proxy, the round trips each read took and the MB the server
 //    sent, counted at the proxy.
-// Each figure is the best of a peer's rounds after those that warm up.
+// Each figure is the best of a peer's rounds after those that warm up (fewer
+// through the proxy, where the round trips' delay outweighs the rest).
 // bench/run.sh odbc runs it after bench_odbc (bench/run.sh read alone).
 // ZDX_BENCH_READ=<text> runs only the cases whose names hold it ("100k",
 // "/off/", "getdata"), ZDX_BENCH_READ_PATHS=<list> only the paths named
@@ -52,15 +53,20 @@ struct Result {
     const char* sql;
     long rows;
     bool text;        // one varchar column, else two integers
-    int rounds;       // of each peer, each mode and way
+    int rounds;       // of each peer, each mode and way, directly
     int warm;         // the first rounds, which do not count
+    int proxiedRounds;   // the same through the proxy, where the round trips' delay outweighs the rest
+    int proxiedWarm;
     int javaFetch;    // the Java program's fetch size inside a transaction: about 4 MB of rows
 };
 const Result kResults[] = {
-    {"1k-wide", "1,000 rows x varchar(200)", "SELECT v FROM zr_wide1k", 1000, true, 40, 15, 20000},
-    {"100k-wide", "100,000 rows x varchar(200)", "SELECT v FROM zr_wide", 100000, true, 6, 2, 20000},
-    {"1m-narrow", "1,000,000 rows x 2 integers", "SELECT a, b FROM zr_narrow", 1000000, false, 4, 1, 500000},
+    {"1k-wide", "1,000 rows x varchar(200)", "SELECT v FROM zr_wide1k", 1000, true, 40, 15, 12, 4, 20000},
+    {"100k-wide", "100,000 rows x varchar(200)", "SELECT v FROM zr_wide", 100000, true, 6, 2, 3, 1, 20000},
+    {"1m-narrow", "1,000,000 rows x 2 integers", "SELECT a, b FROM zr_narrow", 1000000, false, 4, 1, 2, 1, 500000},
 };
+
+int roundsOf(const Result& r, bool proxied) { return proxied ? r.proxiedRounds : r.rounds; }
+int warmOf(const Result& r, bool proxied) { return proxied ? r.proxiedWarm : r.warm; }
 const char* const kModes[] = {"on", "off"};
 const char* const kWays[] = {"bound", "getdata"};
 constexpr int kPathUs[] = {0, 100, 500};
@@ -148,8 +154,9 @@ int runPeer(const zdx_bench::OdbcPeer& p, bool wide, int countsPort)
             for (const char* way : kWays) {
                 const std::string name = caseName(r, mode, way);
                 if (!caseOn(name)) continue;
-                for (int round = 0; round < r.rounds; ++round) {
-                    const bool counted = countsPort > 0 && round == r.rounds - 1;
+                const int rounds = roundsOf(r, countsPort > 0);
+                for (int round = 0; round < rounds; ++round) {
+                    const bool counted = countsPort > 0 && round == rounds - 1;
                     const zdx_test::ProxyCounts before =
                         counted ? zdx_test::proxyCounts(countsPort) : zdx_test::ProxyCounts{};
                     long rows = 0;
@@ -228,12 +235,12 @@ int main(int argc, char** argv)
                                          "jdbc:postgresql://" + pg.host + ":" + port + "/" + pg.database, pg.user,
                                          pg.password, counts, only ? only : ""};
         for (const Result& r : kResults)
-            for (const std::string& a : {std::string(r.name), std::string(r.sql), std::to_string(r.rounds),
+            for (const std::string& a : {std::string(r.name), std::string(r.sql), std::to_string(roundsOf(r, us > 0)),
                                          std::to_string(r.javaFetch)})
                 java.push_back(a);
         outs.push_back(runProgram(java));
         if (us == 0) {
-            printf("[read] directly on the loopback: seconds, the best of each peer's rounds after its first; "
+            printf("[read] directly on the loopback: seconds, the best of each peer's rounds after those that warm up; "
                    "goal: at most 1.0x psqlODBC\n");
         } else {
             printf("[read] through the proxy, %d us each way (a round trip %.1f ms more): seconds, round trips "
@@ -247,8 +254,9 @@ int main(int argc, char** argv)
                     const std::string name = caseName(r, mode, way);
                     if (!caseOn(name)) continue;
                     std::vector<Figure> f;
-                    for (size_t k = 0; k < peers.size(); ++k) f.push_back(figureOf(outs[k], name, r.warm));
-                    f.push_back(figureOf(outs.back(), caseName(r, mode, "jdbc"), r.warm));
+                    const int warm = warmOf(r, us > 0);
+                    for (size_t k = 0; k < peers.size(); ++k) f.push_back(figureOf(outs[k], name, warm));
+                    f.push_back(figureOf(outs.back(), caseName(r, mode, "jdbc"), warm));
                     printf("[read]   %s, autocommit %s, %s:\n", r.what, mode,
                            strcmp(way, "bound") == 0 ? "columns bound" : "pyodbc's SQLGetData");
                     for (size_t k = 0; k < f.size(); ++k) {
