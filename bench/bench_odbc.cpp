@@ -18,7 +18,7 @@
 //    autocommit on and inside one transaction, and a one-row INSERT and an
 //    UPDATE by key with bound parameters, autocommit on;
 //  - the same short statements on PostgreSQL again through a loopback proxy
-//    of this benchmark's (bench_proxy.h) that holds each chunk 100 us each
+//    of the tests' (harness/delay_proxy.h) that holds each chunk 100 us each
 //    way, as a network would, beside their times without it: what a
 //    statement takes more counts its round trips;
 //  - the resident size while this driver reads 5M and 10M narrow rows
@@ -73,7 +73,8 @@
 #include <vector>
 
 #include "bench_proc.h"
-#include "bench_proxy.h"
+#include "harness/delay_proxy.h"
+#include "bench_pyodbc.h"
 #include "bench_util.h"
 #include "harness/odbc_ini.h"
 #include "harness/pg_info.h"
@@ -123,29 +124,7 @@ const char kRowsFile[] = "/zdxrows";
 constexpr int kProxyUs = 100;
 constexpr int kProxyShortRuns = 1000;
 
-struct Odbc {
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    explicit Odbc(const std::string& connect)
-    {
-        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        dbc = zdx_bench::connectOrExit(env, connect, "connect " + connect.substr(0, connect.find(';')));
-    }
-    ~Odbc()
-    {
-        SQLDisconnect(dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, env);
-    }
-    void exec(const std::string& sql) const
-    {
-        SQLHSTMT st;
-        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
-        check(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_HANDLE_STMT, st, sql);
-        SQLFreeHandle(SQL_HANDLE_STMT, st);
-    }
-};
+using Odbc = zdx_bench::OdbcConnection;
 
 // The forward read of the benchmark's query, a row at a time.
 double fetchRows(const Odbc& c, long* rows)
@@ -275,6 +254,8 @@ const ShortForm kShortForms[] = {
     {"insert-tx", "a one-row INSERT (integer, bigint, varchar(20), timestamp) with bound parameters, inside one "
      "transaction", true, false, false},
     {"update-tx", "an UPDATE of one row by key with bound parameters, inside one transaction", true, false, false},
+    {"pyodbc", "a one-row SELECT by key read as pyodbc reads it (bench_pyodbc.h: the text prepared once, SQLExecute "
+     "with the key bound, the result described twice, SQLGetData per column), autocommit on", false, false, true},
 };
 
 const ShortForm& shortForm(const std::string& name)
@@ -285,10 +266,37 @@ const ShortForm& shortForm(const std::string& name)
     exit(1);
 }
 
+// One round of `runs` SELECTs by key run as pyodbc runs them on one cursor
+// (one statement handle, its text prepared once): the seconds taken.
+double pyodbcRound(const Odbc& c, int keys, int runs)
+{
+    SQLHSTMT st;
+    SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &st);
+    SQLINTEGER key = 0;
+    std::vector<unsigned char> buffer;
+    std::string prepared;
+    long sum = 0;
+    const auto t0 = Clock::now();
+    for (int k = 0; k < runs; ++k) {
+        key = 1 + k * 7919 % keys;
+        zdx_bench::pyodbcExecute(st, "SELECT i, bi, v, ts FROM zb_fetch WHERE i = ?", &key, c.wide, &prepared);
+        const std::vector<SQLSMALLINT> types = zdx_bench::pyodbcDescribe(st, c.wide);
+        check(SQLFetch(st), SQL_HANDLE_STMT, st, "pyodbc fetch");
+        sum += zdx_bench::pyodbcRow(st, types, &buffer);
+        if (SQLFetch(st) != SQL_NO_DATA) fprintf(stderr, "pyodbc: more than one row\n");
+        SQLFreeStmt(st, SQL_CLOSE);
+    }
+    const double t = since(t0);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    if (sum == 42) puts("");
+    return t;
+}
+
 // One round of `runs` statements of a short form over a table of `keys`
 // rows: the seconds taken.
 double shortRound(const Odbc& c, const ShortForm& f, int keys, int round, int runs = kShortRuns)
 {
+    if (strcmp(f.name, "pyodbc") == 0) return pyodbcRound(c, keys, runs);
     if (f.transaction)
         SQLSetConnectAttr(c.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
     SQLHSTMT st;
@@ -583,6 +591,7 @@ int runPeer(char** argv, const std::vector<Peer>& peers)
         const std::string driver = atoi(argv[3]) == 0 ? zdx_test::kDriverWide : zdx_test::kDriverNarrow;
         Odbc c("DRIVER={" + driver + "};JDBC={org.h2.jdbcx.JdbcDataSource;org.h2.jdbcx.JdbcDataSource};URL={URL=" +
                kH2Url + "};UID=sa");
+        c.wide = atoi(argv[3]) == 0;
         std::istringstream setup(kH2Setup);
         for (std::string sql; std::getline(setup, sql, ';');) c.exec(sql);
         for (int round = 0; round < kRounds; ++round) {
@@ -597,6 +606,8 @@ int runPeer(char** argv, const std::vector<Peer>& peers)
     const Peer& p = peers[static_cast<size_t>(atoi(argv[3]))];
     const bool ours = p.label[0] == 'Z';
     Odbc c(p.connect + (ours ? ";FBS=1000" : ""));
+    // (The Unicode builds first: 0 and 2.)
+    c.wide = atoi(argv[3]) % 2 == 0;
     for (int round = 0; round < kRounds; ++round) {
         if (what == "short") {
             const int runs = argv[5] ? atoi(argv[5]) : kShortRuns;
@@ -829,9 +840,9 @@ int main(int argc, char** argv)
             // each statement takes more is its round trips' delay.
             const char* us = getenv("ZDX_BENCH_PROXY_US");
             const int delayUs = us && *us ? atoi(us) : kProxyUs;
-            const zdx_bench::DelayProxy proxy(pg.port, delayUs);
-            const double directTrip = zdx_bench::pgRoundTripUs(pg.port, 200);
-            const double proxiedTrip = zdx_bench::pgRoundTripUs(proxy.port(), 200);
+            const zdx_test::DelayProxy proxy(pg.port, delayUs);
+            const double directTrip = zdx_test::pgRoundTripUs(pg.port, 200);
+            const double proxiedTrip = zdx_test::pgRoundTripUs(proxy.port(), 200);
             const double trip = proxiedTrip - directTrip;
             printf("[odbc] short through a loopback proxy that holds each chunk %d us each way: a round trip to the "
                    "server before any login (the median of 200) takes %.0f us direct, %.0f us through the proxy: "

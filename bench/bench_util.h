@@ -1,8 +1,9 @@
 // Small helpers of the benchmarks that run through unixODBC: the process's
 // resident sizes and open files, elapsed time, a check that ends the run
-// with the diagnostic of a failed call, a connect checked that way, the
-// driver's settings for the PostgreSQL cluster, its JDBC URL and the Java
-// peers' program and class path.
+// with the diagnostic of a failed call, a connect checked that way and a
+// connection closed with its object, the driver's settings for the
+// PostgreSQL cluster, its JDBC URL and the Java peers' program and class
+// path.
 #pragma once
 #include <dirent.h>
 #include <sql.h>
@@ -86,6 +87,36 @@ inline SQLHDBC connectOrExit(SQLHENV env, const std::string& text, const std::st
           SQL_HANDLE_DBC, dbc, what);
     return dbc;
 }
+
+// An environment and a connection opened with the connection string (a
+// failure ends the run), closed with the object.
+struct OdbcConnection {
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    bool wide = false;   // a Unicode build: pyodbc calls the wide functions
+    explicit OdbcConnection(const std::string& connect)
+    {
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        dbc = connectOrExit(env, connect, "connect " + connect.substr(0, connect.find(';')));
+    }
+    ~OdbcConnection()
+    {
+        SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+    OdbcConnection(const OdbcConnection&) = delete;
+    OdbcConnection& operator=(const OdbcConnection&) = delete;
+    // Runs a statement on a handle of its own; a failure ends the run.
+    void exec(const std::string& sql) const
+    {
+        SQLHSTMT st;
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+        check(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_HANDLE_STMT, st, sql);
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
+};
 
 // This driver's keywords for the cluster's database through PostgreSQL's
 // XA data source, to follow "DRIVER={...};".

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs one benchmark against embedded H2 and a private PostgreSQL cluster.
-#   bench/run.sh connect|fetch|cursor|odbc|longdata [build-dir]
+#   bench/run.sh connect|fetch|cursor|odbc|read|longdata [build-dir]
 #     connect: VM start, connect and per-value getter timings; connect
 #              through unixODBC beside a plain Java program
 #     fetch:   the agent's block fetch beside a plain Java JDBC loop
@@ -14,20 +14,25 @@
 #              results set aside for other statements beside psqlODBC; the
 #              resident size per statement of statements kept open with a
 #              short result beside psqlODBC; the size of a result's
-#              temporary file per build
+#              temporary file per build; then the reads of read
+#     read:    whole results read with columns bound and with pyodbc's calls,
+#              autocommit on and off, directly and through a proxy that
+#              delays each packet, beside psqlODBC and a Java program, with
+#              the round trips of each read
 #     longdata: the resident size of writing and reading two values of 50 MiB
 #              in pieces through unixODBC beside psqlODBC and a plain Java
 #              program
 set -euo pipefail
 cd "$(dirname "$0")/.."
-name=${1:?usage: bench/run.sh connect|fetch|cursor|odbc|longdata [build-dir]}
+name=${1:?usage: bench/run.sh connect|fetch|cursor|odbc|read|longdata [build-dir]}
 build=${2:-build}
 state=$(mktemp -d /tmp/zdx_bench.XXXXXX)
 trap 'tests/harness/pg_cluster.sh stop "$state/pg" >/dev/null; rm -rf "$state"' EXIT
 targets=("bench_$name")
 [ "$name" = connect ] && targets+=(bench_connect_odbc)
+[ "$name" = odbc ] && targets+=(bench_read)
 for t in "${targets[@]}"; do cmake --build "$build" --target "$t" >/dev/null; done
 tests/harness/pg_cluster.sh start "$state/pg"
 for t in "${targets[@]}"; do
-  ZDX_TEST_STATE_DIR=$state "$build/bench/$t" | grep -E '^\[(timing|fetch|cursor|odbc|longdata)\]'
+  ZDX_TEST_STATE_DIR=$state "$build/bench/$t" | grep -E '^\[(timing|fetch|cursor|odbc|read|longdata)\]'
 done

@@ -248,6 +248,34 @@ TEST(StmtText, RowsATextBoundsItsResultTo)
     for (const auto& c : cases) EXPECT_EQ(JdbcTextRowBound(c.sql), c.rows) << c.sql;
 }
 
+// Texts of one form as far as their columns' types go share what an earlier
+// result said of their rows' width: a number outside parentheses or a
+// quoted string sets no type, a number inside them may (a type's length).
+TEST(StmtText, TextsOfOneFormForTheirColumnsTypes)
+{
+    const struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"SELECT v FROM t WHERE k = 1", "SELECT v FROM t WHERE k = 2000", true},
+        {"SELECT v FROM t WHERE k > 1 LIMIT 10", "SELECT v FROM t WHERE k > 7 LIMIT 500", true},
+        {"SELECT v FROM t WHERE n = 'a'", "SELECT v FROM t WHERE n = 'it''s'", true},
+        {"SELECT CAST(v AS varchar(10)) FROM t", "SELECT CAST(v AS varchar(10000)) FROM t", false},
+        {"SELECT v::numeric(5,2) FROM t", "SELECT v::numeric(20,2) FROM t", false},
+        {"SELECT substr(v, 1, 10) FROM t WHERE k = 1", "SELECT substr(v, 1, 90) FROM t WHERE k = 1", false},
+        {"SELECT v FROM t1", "SELECT v FROM t2", false},
+        {"SELECT \"v1\" FROM t", "SELECT \"v2\" FROM t", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NE(JdbcTypesFormKey(c.a), 0u) << c.a;
+        EXPECT_EQ(JdbcTypesFormKey(c.a) == JdbcTypesFormKey(c.b), c.same) << c.a << " | " << c.b;
+    }
+    // Texts the scan cannot be sure of, or of several statements, have no form.
+    EXPECT_EQ(JdbcTypesFormKey("SELECT 'a FROM t"), 0u);
+    EXPECT_EQ(JdbcTypesFormKey("SELECT a FROM t; SELECT b FROM u"), 0u);
+}
+
 TEST(StmtText, ConvertEscapesBecomeTheDatabasesCasts)
 {
     const TypeNameFn names = [](HASHTAB*, int32_t t) -> const char* {

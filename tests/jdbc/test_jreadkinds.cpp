@@ -25,7 +25,7 @@ TEST_F(ReadKinds, JavaReaderAgreesWithTheFetch)
     ASSERT_NE(count, nullptr);
     EXPECT_EQ(e_->GetStaticIntField(kinds, count), static_cast<jint>(RK_COUNT)) << "kinds the fetch does not know";
     jmethodID isHeld = e_->GetStaticMethodID(kinds, "isHeld", "(I)Z");
-    jmethodID make = e_->GetMethodID(reader, "<init>", "(Ljava/sql/ResultSet;[ILjava/lang/String;II)V");
+    jmethodID make = e_->GetMethodID(reader, "<init>", "(Ljava/sql/ResultSet;[ILjava/lang/String;JJI)V");
     jfieldID ints = e_->GetFieldID(reader, "intsPerRow", "I");
     jfieldID longs = e_->GetFieldID(reader, "longsPerRow", "I");
     ASSERT_TRUE(isHeld && make && ints && longs);
@@ -45,7 +45,8 @@ TEST_F(ReadKinds, JavaReaderAgreesWithTheFetch)
         JLocal<jintArray> one(e_, e_->NewIntArray(1));
         const jint value = k;
         e_->SetIntArrayRegion(one, 0, 1, &value);
-        JLocal<jobject> r(e_, e_->NewObject(reader, make, nullptr, one.get(), charset.get(), jint{0}, jint{0}));
+        JLocal<jobject> r(e_,
+                          e_->NewObject(reader, make, nullptr, one.get(), charset.get(), jlong{0}, jlong{0}, jint{0}));
         ASSERT_FALSE(e_->ExceptionCheck());
         ASSERT_TRUE(r);
         EXPECT_EQ(e_->GetIntField(r, ints), kind.ints);

@@ -613,11 +613,13 @@ TEST(GetColumnTypes, CopiedCellsEndAsConvertedOnes)
     f.SetValue(9, 0, plain, 6);
     f.SetValue(9, 1, accented, 6);
     f.SetValue(9, 2, u"abcdefgh", 16);
+    // (A unit beyond ASCII among the first four, none of them its end.)
+    f.SetValue(9, 3, u"a\u00e9cde", 10);
     f.SetValue(10, 0, "-9223372036854775808", 20);
     f.SetValue(10, 1, "123456789012345678", 18);
     f.SetValue(10, 2, "-007", 4);
     f.SetValue(10, 3, "9223372036854775808", 19);
-    // Row 4 stays NULL in every column, row 3 in the other text columns.
+    // Row 4 stays NULL in every column, row 3 in the character column.
     const struct {
         uint16_t col;
         int16_t cType;

@@ -6,12 +6,26 @@
 #include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/stmt/j-stmt.h"
+#include "rowset/coldesc.h"
+#include "rowset/sqltypes.h"
 
 namespace {
 
 bool isSelectText(const JdbcStmt* s)
 {
     return s->js_conn && s->js_sql && s->js_stmtKind == 1 && !(s->js_flags & JSF_CALL);
+}
+
+// Whether a column of the result comes otherwise in binary: text comes as
+// the same bytes either way, and its describe would cost two round trips
+// for nothing.
+bool gainsFromBinary(const JdbcStmt* s)
+{
+    for (uint16_t i = 0; i < s->js_nCols; i++) {
+        const SqlTypeRow* row = SqlTypeRowOf(s->js_cols[i].cd_type16);
+        if (!row || !(row->flags & SQLT_CHAR)) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -33,7 +47,9 @@ void JdbcServerPrepared(JdbcStmt* s, int threshold)
 void JdbcNoteResultLength(const JdbcStmt* s)
 {
     // (A catalog result's statement is no longer prepared.)
-    if (s->js_rowsFetched < kLongResultRows || !(s->js_flags & JSF_PREPARED) || !isSelectText(s)) return;
+    if (s->js_rowsFetched < kLongResultRows || !(s->js_flags & JSF_PREPARED) || !isSelectText(s) ||
+        !gainsFromBinary(s))
+        return;
     unsigned slot = 0;
     const uint64_t key = JdbcTextSlotKey(s, kLongTextSlots, &slot);
     s->js_conn->jc_longTexts[slot] = key;

@@ -5,10 +5,10 @@
 // run. Here no such statement is handed from one statement to the next
 // (j-common-ds), so a text run anew starts as a one-off statement whose
 // results come as text. Converting text costs per value, which tells on a
-// long result only: a SELECT whose result ran long is remembered by its
-// connection, and when its text is prepared again the new statement gets a
-// server statement of its own, described at its first run (one round trip
-// more), and reads its results in binary.
+// long result only: a SELECT whose result ran long, with a column that is
+// not text, is remembered by its connection, and when its text is prepared
+// again the new statement gets a server statement of its own, described at
+// its first run (two round trips more), and reads its results in binary.
 #pragma once
 
 struct JdbcStmt;
@@ -23,7 +23,7 @@ constexpr unsigned kLongResultRows = 1000;
 // setPrepareThreshold. A driver without it: nothing.
 void JdbcServerPrepared(JdbcStmt* s, int threshold);
 // As a statement's result closes: remembers its SELECT text when the
-// result handed out kLongResultRows rows or more.
+// result handed out kLongResultRows rows or more, of columns not all text.
 void JdbcNoteResultLength(const JdbcStmt* s);
 // After a SELECT's Java statement is prepared: one whose text ran long
 // before reads its results in binary.

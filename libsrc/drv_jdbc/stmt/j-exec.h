@@ -108,10 +108,11 @@ struct JdbcStmt {
     // asked for: a SELECT that does not run at its prepare (1), or any other
     // the prepare left undescribed (kDescribeAsPrepared).
     int32_t js_describeLater;
-    // Set by the cursor library for the statements it reads whole: the JDBC
-    // fetch size of their results (0: the connection's), and whether the
-    // results of one prepared text keep the columns of the first, so that
-    // each later run is not described again.
+    // Set by the cursor library for the statements it reads whole: the rows
+    // of their results' first round trip where their width is not known (0:
+    // the driver's own count, j-fetchsize.h), and whether the results of one
+    // prepared text keep the columns of the first, so that each later run
+    // is not described again.
     int32_t js_fetchRows;
     int32_t js_jdbcFetchRows;      // the fetch size the Java statement was given (j-fetchsize.h; 0: none)
     int32_t js_sameResult;

@@ -15,6 +15,7 @@
 #include "drv_jdbc/stmt/j-desc.h"
 #include "drv_jdbc/stmt/j-exec-ops.h"
 #include "drv_jdbc/stmt/j-fetch.h"
+#include "drv_jdbc/stmt/j-fetchsize.h"
 #include "drv_jdbc/stmt/j-param.h"
 #include "drv_jdbc/stmt/j-proc.h"
 #include "drv_jdbc/stmt/j-rowbound.h"
@@ -259,6 +260,7 @@ bool boundedWithoutSavepoint(const JdbcStmt* s)
 // one, as it would without them.
 int runSelectRow(JdbcStmt* s, int32_t row, JLocal<jobject>& rs)
 {
+    JdbcFitFirstFetch(s);
     for (int attempt = 0;; attempt++) {
         JdbcStreamBegin(s);
         const bool own = s->js_conn && s->js_conn->jc_streaming == s;

@@ -10,6 +10,7 @@
 
 #include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
+#include "drv_jdbc/stmt/j-fetchsize.h"
 #include "drv_jdbc/stmt/j-proc.h"
 #include "drv_jdbc/stmt/j-shortres.h"
 #include "drv_jdbc/stmt/j-stmt.h"
@@ -202,6 +203,13 @@ bool spareFits(const JdbcStmt* s, const JdbcFetchPlan* spare, const DATASET* row
     return true;
 }
 
+// What the rows of a round trip of the JDBC driver may take (0: its fetch
+// size is left alone, as where the connection sets none).
+jlong tripBytes(const JdbcStmt* s)
+{
+    return JdbcFetchSize(s) > 0 ? kTripBytes : 0;
+}
+
 // Builds the plan and the Java reader over the current result set. 0 or an
 // ErrCode (ER_GENERAL without a message for a column type without a getter).
 int makePlan(JdbcStmt* s, const DATASET* rows, int readCols, JdbcFetchPlan** out)
@@ -211,8 +219,8 @@ int makePlan(JdbcStmt* s, const DATASET* rows, int readCols, JdbcFetchPlan** out
     // pointed at this result, nothing built.
     if (JdbcFetchPlan* spare = s->js_sparePlan; spareFits(s, spare, rows, readCols)) {
         s->js_sparePlan = nullptr;
-        if (jInvoke<JM_RowBlockReader_reset>(env, spare->reader, s->js_resultSet, JdbcFetchSize(s),
-                                             s->js_jdbcFetchRows) == 0) {
+        if (jInvoke<JM_RowBlockReader_reset>(env, spare->reader, s->js_resultSet, tripBytes(s),
+                                             JdbcRowBytes(0, readCols), s->js_jdbcFetchRows) == 0) {
             spare->onResult = true;
             *out = spare;
             return 0;
@@ -256,7 +264,7 @@ int makePlan(JdbcStmt* s, const DATASET* rows, int readCols, JdbcFetchPlan** out
     // Wide text comes as UTF-8; 8-bit text in the driver's code page.
     JLocal<jstring> charset(env, env->NewStringUTF(s->js_wide ? "UTF-8" : plat_cp_name()));
     JLocal<jobject> reader(env, charset ? jNew<JM_RowBlockReader_init>(env, s->js_resultSet, kinds.get(), charset.get(),
-                                                                       static_cast<jint>(JdbcFetchSize(s)),
+                                                                       tripBytes(s), JdbcRowBytes(0, readCols),
                                                                        static_cast<jint>(s->js_jdbcFetchRows))
                                         : nullptr);
     if (!reader) {
@@ -731,6 +739,16 @@ uint32_t rowsLeft(const JdbcStmt* s)
     return s->js_rowsFetched < s->js_maxRows ? s->js_maxRows - s->js_rowsFetched : 0;
 }
 
+// The rows of the result still to hand out when they all lie in the
+// driver's memory (held, or read ahead to its end); 0 when more may come
+// from Java.
+uint64_t rowsInMemory(const JdbcStmt* s)
+{
+    if (s->js_heldRows) return static_cast<uint64_t>(std::max(s->js_heldRows->ds_nrows - s->js_heldNext, 0));
+    const JdbcAhead* a = s->js_ahead;
+    return a && a->whole && !a->held ? a->rows : 0;
+}
+
 // The columns a fetch reads: every one, or the redirected one, unless the
 // statement set its own count.
 int readColumns(const JdbcStmt* s)
@@ -1118,6 +1136,10 @@ int fetchRows(JdbcStmt* s, uint16_t maxRows, DATASET* rows, bool java)
     const bool fewer = (rows->ds_flags & (DSF_LONG_PIECES | DSF_FEWER_ROWS)) != 0;
     JdbcReleasePieces(s);
     uint32_t want = std::min<uint32_t>(maxRows, rowsLeft(s));
+    // Rows that all lie in the driver's memory take a block of no more cells
+    // than they fill: a short result's first fetch clears no room for a
+    // whole fetch block.
+    if (const uint64_t held = rowsInMemory(s); held > 0 && held < want) want = static_cast<uint32_t>(held);
     if (want == 0 || (s->js_flags & JSF_END)) {
         if (s->js_heldFailure) return heldFailure(s);
         // No more rows for the application: the result's transaction ends.

@@ -2,17 +2,21 @@
 #include "drv_jdbc/stmt/j-fetchsize.h"
 
 #include <algorithm>
-#include <cstring>
 
-#include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/conn/j-conn.h"
-#include "drv_jdbc/stmt/j-fetch.h"
+#include "drv_jdbc/jni/j-common-wrap.h"
+#include "drv_jdbc/stmt/j-shortres.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "rowset/cell.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
 
 namespace {
+
+// A row's objects in the JDBC driver (the row and its array of values),
+// and each value's (its array's header and its reference).
+constexpr int64_t kRowObjects = 40;
+constexpr int64_t kValueObjects = 24;
 
 bool isSelectText(const JdbcStmt* s)
 {
@@ -27,64 +31,100 @@ bool severalStatements(const JdbcStmt* s)
     return (s->js_textFlags & JST_STATEMENTS) != 0;
 }
 
-// Rows of `widest` bytes a round trip may bring: at least one, at most `most`.
-int32_t rowsFor(int64_t widest, int32_t most)
+// The most a row of the described columns can take in the JDBC driver's
+// heap, by their types; -1 when a column can hold a long value, whose size
+// no earlier row tells, or none is described.
+int64_t rowByTypes(const JdbcStmt* s)
 {
-    return static_cast<int32_t>(std::clamp<int64_t>(kFetchBytes / std::max<int64_t>(widest, 1), 1, most));
-}
-
-// The most a row of the result's columns can take, by their types; -1 when
-// a column can hold a long value, whose size no earlier row tells.
-int64_t widestByTypes(const JdbcStmt* s)
-{
+    if (!(s->js_flags & JSF_DESCRIBED) || s->js_nCols == 0) return -1;
     int64_t bytes = 0;
     for (uint16_t i = 0; i < s->js_nCols; i++) {
         const COLDESC& c = s->js_cols[i];
         if (StorageOf(static_cast<uint32_t>(c.cd_bindtype)).layout == CellLayout::Long) return -1;
         bytes += DS_TypeWidth(c.cd_bindtype, static_cast<uint32_t>(c.cd_buflen));
     }
-    return bytes;
+    return JdbcRowBytes(bytes, s->js_nCols);
+}
+
+// The connection's slot of the statement's text's form, and its key (0:
+// none, a text of no form).
+uint64_t formSlot(const JdbcStmt* s, unsigned* slot)
+{
+    const uint64_t key = JdbcTypesFormKey(s->js_sql);
+    *slot = static_cast<unsigned>(key % kRowWidthSlots);
+    return key;
+}
+
+// The row an earlier result of the text's form had by its types; -1 when
+// none is known.
+int64_t rememberedRow(const JdbcStmt* s)
+{
+    unsigned slot = 0;
+    const uint64_t key = formSlot(s, &slot);
+    const JdbcConn* c = s->js_conn;
+    return key && c->jc_widthTexts[slot] == key ? c->jc_rowWidths[slot] : -1;
 }
 
 }  // namespace
 
+int64_t JdbcRowBytes(int64_t values, int columns)
+{
+    return values + kRowObjects + kValueObjects * columns;
+}
+
 int32_t JdbcFirstFetchRows(const JdbcStmt* s)
 {
     const int32_t most = JdbcFetchSize(s);
-    if (most <= 0 || !isSelectText(s)) return most;
-    if (severalStatements(s)) return most;
-    unsigned slot = 0;
-    const uint64_t key = JdbcTextSlotKey(s, kRowWidthSlots, &slot);
-    if (s->js_conn->jc_widthTexts[slot] == key && s->js_conn->jc_rowWidths[slot] > 0)
-        return rowsFor(s->js_conn->jc_rowWidths[slot], most);
-    return std::min(most, kFirstFetchRows);
+    if (most <= 0 || !isSelectText(s) || severalStatements(s)) return most;
+    int64_t row = rowByTypes(s);
+    if (row <= 0) row = rememberedRow(s);
+    if (row <= 0) {
+        // Rows of no known width: a cursor of the driver's own that reads
+        // the result whole asked for its count.
+        return s->js_fetchRows > 0 ? s->js_fetchRows : kFirstFetchRows;
+    }
+    const int64_t rows = std::clamp<int64_t>(kFirstTripBytes / row, 1, INT32_MAX);
+    // (More rows than the result has cost nothing more.)
+    return static_cast<int32_t>(rows);
 }
 
-void JdbcNoteRowWidth(JdbcStmt* s)
+void JdbcFitFirstFetch(JdbcStmt* s)
 {
-    const JdbcFetchPlan* plan = s->js_fetchPlan;
     JNIEnv* env = s->js_jniEnv;
-    if (!plan || !plan->reader || !env || !isSelectText(s)) return;
-    const jlong read = env->GetLongField(plan->reader, jCachedField(JF_RowBlockReader_widest));
-    if (read < 0) return;
-    // The rows this result held say nothing of the next result's values
-    // (its text run with another parameter, say): the next rows take at
-    // most what their types allow, and where a column may hold a long
-    // value the next first round trip asks for few rows again.
-    const int64_t byTypes = widestByTypes(s);
-    const int64_t widest = byTypes != 0 ? byTypes : read;
-    unsigned slot = 0;
-    const uint64_t key = JdbcTextSlotKey(s, kRowWidthSlots, &slot);
-    s->js_conn->jc_widthTexts[slot] = key;
-    s->js_conn->jc_rowWidths[slot] = widest;
-    const int32_t most = JdbcFetchSize(s);
-    if (most <= 0 || !s->js_jstmt || !(s->js_flags & JSF_PREPARED) || severalStatements(s)) return;
-    const int32_t rows = widest > 0 ? rowsFor(widest, most) : std::min(most, kFirstFetchRows);
-    if (rows == s->js_jdbcFetchRows) return;
-    // A hint: a driver that refuses it reads as it would have.
+    if (!env || !s->js_jstmt) return;
+    const int32_t rows = JdbcFirstFetchRows(s);
+    if (rows <= 0 || rows == s->js_jdbcFetchRows) return;
     if (jInvoke<JM_Statement_setFetchSize>(env, s->js_jstmt, static_cast<jint>(rows))) {
         env->ExceptionClear();
         return;
     }
     s->js_jdbcFetchRows = rows;
+}
+
+void JdbcNoteRowWidth(JdbcStmt* s)
+{
+    if (!s->js_fetchPlan || !isSelectText(s) || severalStatements(s)) return;
+    unsigned slot = 0;
+    const uint64_t key = formSlot(s, &slot);
+    if (!key) return;
+    // The rows this result held say nothing of the next result's values
+    // (its text run with another parameter, say): the next rows take at
+    // most what their types allow, and where a column may hold a long
+    // value the next first round trip asks for few rows again.
+    JdbcConn* c = s->js_conn;
+    const int64_t row = rowByTypes(s);
+    if (row > 0) {
+        c->jc_widthTexts[slot] = key;
+        c->jc_rowWidths[slot] = row;
+    } else if (c->jc_widthTexts[slot] == key) {
+        c->jc_widthTexts[slot] = 0;
+    }
+}
+
+void JdbcForgetRowWidth(JdbcStmt* s)
+{
+    if (!isSelectText(s)) return;
+    unsigned slot = 0;
+    if (const uint64_t key = formSlot(s, &slot); key && s->js_conn->jc_widthTexts[slot] == key)
+        s->js_conn->jc_widthTexts[slot] = 0;
 }

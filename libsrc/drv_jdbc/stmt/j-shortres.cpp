@@ -35,12 +35,14 @@ const char* quoteEnd(const char* p)
 
 // The form of a SELECT text: a hash of it with each number and each quoted
 // string as one mark (never 0); 0 for a text that holds more than one
-// statement, or one the scan cannot be sure of.
-uint64_t formKey(const char* sql)
+// statement, or one the scan cannot be sure of. `arguments` keeps the
+// numbers inside parentheses as written.
+uint64_t formKey(const char* sql, bool arguments = false)
 {
     uint64_t h = 1469598103934665603ull;
     auto mix = [&h](unsigned char ch) { h = (h ^ ch) * 1099511628211ull; };
     char prev = ' ';
+    int depth = 0;
     for (const char* p = sql; *p; ++p) {
         const char ch = *p;
         if (ch == ';') return 0;
@@ -57,17 +59,28 @@ uint64_t formKey(const char* sql)
             prev = ch;
             continue;
         }
-        if (ch >= '0' && ch <= '9' && !SqlNameChar(prev)) {
+        if (ch >= '0' && ch <= '9' && !SqlNameChar(prev) && !(arguments && depth > 0)) {
             while ((p[1] >= '0' && p[1] <= '9') || p[1] == '.') ++p;
             mix('0');
             prev = '0';
             continue;
         }
+        if (ch == '(') ++depth;
+        if (ch == ')') --depth;
         mix(static_cast<unsigned char>(ch));
         prev = ch;
     }
     return h | 1;
 }
+
+}  // namespace
+
+uint64_t JdbcTypesFormKey(const char* sql)
+{
+    return sql ? formKey(sql, true) : 0;
+}
+
+namespace {
 
 uint64_t& slotOf(JdbcConn* c, uint64_t key)
 {

@@ -26,6 +26,12 @@
 
 struct JdbcStmt;
 
+// The form of a SELECT text as far as its columns' types go: its quoted
+// strings and its numbers outside parentheses set aside (a number inside
+// them, a type's length say, may change a column's type). 0 for a text of
+// several statements, or one the scan cannot be sure of.
+uint64_t JdbcTypesFormKey(const char* sql);
+
 // The most rows of a short result.
 constexpr int32_t kShortResultRows = 100;
 

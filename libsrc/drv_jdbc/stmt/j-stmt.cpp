@@ -291,12 +291,9 @@ void JdbcStmtApplySettings(JdbcStmt* s)
     // not fail the statement for it.
     if (s->js_cursorName) jCall<JM_Statement_setCursorName>(s, s->js_jstmt, s->js_cursorName);
     JdbcStmtReplayAttrs(s);
-    // The rows of a fetch block are the natural fetch size: a driver that
-    // streams results (PostgreSQL's, outside autocommit) then holds one
-    // block's rows, not the whole result; a SELECT's first round trip brings
-    // no more rows than their bytes allow, where they are known.
-    // The cursor library asks for more rows at a time where it reads a
-    // result whole.
+    // A SELECT's first round trip brings no more rows than their bytes
+    // allow, where they are known (j-fetchsize.h); anything else a fetch
+    // block's rows.
     if (const int32_t rows = JdbcFirstFetchRows(s); rows > 0) {
         jCall<JM_Statement_setFetchSize>(s, s->js_jstmt, rows);
         s->js_jdbcFetchRows = rows;
@@ -348,6 +345,7 @@ bool closedUnder(JdbcStmt* s, jobject conn)
 int JdbcStmtFailure(JdbcStmt* s, int rc)
 {
     if (rc == 0) return 0;
+    JdbcForgetRowWidth(s);
     if (JdbcConn* c = s->js_conn; c && c->jc_streaming != s && s->js_connRef)
         JdbcNoteFailedTransaction(c, s->js_jniEnv, s->js_sql, s->js_errors.head);
     const bool cancelled = JdbcStmtCancelled(s);

@@ -110,17 +110,13 @@ int setHelperMaxRows(JdbcStmt* s, int32_t v)
     return 0;
 }
 
+// Taken for the first round trip of the statement's next run where its
+// rows' width is not known (j-fetchsize.h); the block reader sizes the
+// round trips of a result once it read rows of it.
 int setFetchRows(JdbcStmt* s, int32_t v)
 {
     if (v < 0) return ER_BAD_ARGUMENT;
     s->js_fetchRows = v;
-    const int32_t rows = JdbcFetchSize(s);
-    if (rows <= 0) return 0;
-    // A hint: a driver that refuses it reads as it would have.
-    if (s->js_jstmt) jCall<JM_Statement_setFetchSize>(s, s->js_jstmt, rows);
-    if (s->js_resultSet) jCall<JM_ResultSet_setFetchSize>(s, s->js_resultSet, rows);
-    s->js_jdbcFetchRows = rows;
-    AgentErrClear(&s->js_errors);
     return 0;
 }
 

@@ -71,7 +71,7 @@ struct ConnOptions {
     char* co_sqlDbmsName;              // SQLDBMSNAME, owned, or null
     int32_t co_negPrecFix;             // NEGPRECFIX
     int32_t co_dbmsTeradata;           // never set by connect processing; the agent's own flag in its copy
-    int32_t co_fetchBlockSize;         // FBS: rows per fetch block (BlockRows: 1 or more), the JDBC fetch size
+    int32_t co_fetchBlockSize;         // FBS: rows per fetch block (BlockRows: 1 or more)
 };
 
 extern ConnOptions g_connOptions;

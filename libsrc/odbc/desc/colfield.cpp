@@ -119,6 +119,42 @@ int column_number(Stmt* s, int col, int field, const COLDESC& cd, FieldValue* v)
     return 0;
 }
 
+// Whether the field comes from the column's description alone, never from
+// the extended describe's attributes: those are read only for a field that
+// takes them.
+bool from_description(int field)
+{
+    switch (field) {
+    case SQL_DESC_CONCISE_TYPE:
+    case SQL_DESC_TYPE:
+    case SQL_COLUMN_LENGTH:
+    case SQL_COLUMN_PRECISION:
+    case SQL_COLUMN_SCALE:
+    case SQL_DESC_DISPLAY_SIZE:
+    case SQL_COLUMN_NULLABLE:
+    case SQL_DESC_NULLABLE:
+    case SQL_DESC_UNSIGNED:
+    case SQL_DESC_FIXED_PREC_SCALE:
+    case SQL_DESC_NUM_PREC_RADIX:
+    case SQL_DESC_LENGTH:
+    case SQL_DESC_OCTET_LENGTH:
+    case SQL_DESC_PRECISION:
+    case SQL_DESC_SCALE:
+    case SQL_DESC_DATETIME_INTERVAL_CODE:
+    case SQL_DESC_DATETIME_INTERVAL_PRECISION:
+    case SQL_DESC_UNNAMED:
+    case SQL_DESC_TABLE_NAME:
+    case SQL_DESC_BASE_TABLE_NAME:
+    case SQL_DESC_SCHEMA_NAME:
+    case SQL_DESC_CATALOG_NAME:
+    case SQL_DESC_LOCAL_TYPE_NAME:
+    case SQL_DESC_NAME:
+    case SQL_DESC_LABEL:
+    case SQL_COLUMN_NAME: return true;
+    default: return false;
+    }
+}
+
 }  // namespace
 
 int TypeInfoField(Conn* conn, int field, int t, std::string* out, DiagMsg** msgs)
@@ -155,7 +191,7 @@ int ColumnField(Stmt* s, int col, int field, FieldValue* v, DiagMsg** msgs)
     }
     const COLDESC* cdp = StmtGetColDesc(s, col);
     if (!cdp) return s->st_error ? s->st_error : ER_BAD_COLUMN_NUMBER;
-    if (!StmtLoadColAttrs(s)) return s->st_error ? s->st_error : ER_GENERAL;
+    if (!from_description(field) && !StmtLoadColAttrs(s)) return s->st_error ? s->st_error : ER_GENERAL;
     if (!f || !(f->flags & DF_COLUMN)) return ER_BAD_DESC_TYPE;
     v->kind = f->kind;
     if (f->kind == FieldKind::Text) return column_text(s, col, field, *cdp, v, msgs);

@@ -99,12 +99,17 @@ thread_local std::vector<Refusal> t_refusals;
 // While a thread serves the call of another (made on a stack of the
 // application's own), that thread's refusals.
 thread_local std::vector<Refusal>* t_servedRefusals = nullptr;
+// Refusals kept on any thread (those of ended threads stay counted): while
+// there are none, a call looks for none of its thread's, which costs a
+// thread-local lookup every call.
+std::atomic<int> g_refusalsKept{0};
 
 std::vector<Refusal>& refusals() { return t_servedRefusals ? *t_servedRefusals : t_refusals; }
 
 // The code the thread was refused with on the handle, 0 for none.
 int refusal_of(int32_t kind, HandleId id)
 {
+    if (g_refusalsKept.load(std::memory_order_relaxed) == 0) return 0;
     for (const Refusal& r : refusals())
         if (r.kind == kind && r.id == id) return r.code;
     return 0;
@@ -112,10 +117,12 @@ int refusal_of(int32_t kind, HandleId id)
 
 void forget_refusal(int32_t kind, HandleId id)
 {
+    if (g_refusalsKept.load(std::memory_order_relaxed) == 0) return;
     std::vector<Refusal>& kept = refusals();
     for (auto it = kept.begin(); it != kept.end(); ++it) {
         if (it->kind == kind && it->id == id) {
             kept.erase(it);
+            g_refusalsKept.fetch_sub(1, std::memory_order_relaxed);
             return;
         }
     }
@@ -125,8 +132,12 @@ void remember_refusal(int32_t kind, HandleId id, int code = ER_SEQUENCE)
 {
     forget_refusal(kind, id);
     std::vector<Refusal>& kept = refusals();
-    if (kept.size() >= kRefusalsKept) kept.erase(kept.begin());
+    if (kept.size() >= kRefusalsKept) {
+        kept.erase(kept.begin());
+        g_refusalsKept.fetch_sub(1, std::memory_order_relaxed);
+    }
     kept.push_back({kind, id, code});
+    g_refusalsKept.fetch_add(1, std::memory_order_relaxed);
 }
 
 // Runs a diagnostic function on a stand-in of the handle that holds the

@@ -17,6 +17,11 @@ import java.time.LocalDateTime;
  *   java zandorix.bench.OdbcPeers short URL USER PASSWORD FORM RUNS KEYS ROUNDS [SETUP]
  * print one line "seconds=S" per round ("first": the time to the first row). The first rounds warm the loop up
  * until the JIT has compiled it; the caller takes the best of the later ones.
+ *   java zandorix.bench.OdbcPeers read URL USER PASSWORD COUNTSPORT ONLY (NAME SQL ROUNDS FETCHSIZE)...
+ * reads each result whole (see readOnce), autocommit on and then inside a transaction, printing
+ * "NAME/on/jdbc seconds=S" (and "NAME/off/jdbc ...") per round, and for the last round of each, when COUNTSPORT
+ * is not 0, "... trips=N" and "... bytes=B" as the proxy counted them; ONLY, when not empty, runs only the cases
+ * whose names hold it.
  */
 public final class OdbcPeers {
     private OdbcPeers() {
@@ -99,7 +104,9 @@ public final class OdbcPeers {
      * Runs one short statement anew `runs` times, as the ODBC benchmark's
      * forms do (see shortForm in bench_odbc.cpp): "select" and "select-tx" a
      * PreparedStatement made anew per statement with the key set, in
-     * autocommit mode or inside one transaction; "literal" and "literal-tx"
+     * autocommit mode or inside one transaction; "pyodbc" one
+     * PreparedStatement executed again with each key, as pyodbc's cursor
+     * executes its text; "literal" and "literal-tx"
      * one Statement with the key in the text; "insert" and "update" (and
      * "insert-tx", "update-tx" inside one transaction) a PreparedStatement
      * made anew per statement. The nanoseconds taken.
@@ -110,10 +117,16 @@ public final class OdbcPeers {
         final String select = "SELECT i, bi, v, ts FROM zb_fetch WHERE i = ";
         long sum = 0;
         long t0 = System.nanoTime();
-        try (Statement st = c.createStatement()) {
+        try (Statement st = c.createStatement();
+             PreparedStatement again = c.prepareStatement(select + "?")) {
             for (int k = 0; k < runs; k++) {
                 final int key = 1 + k * 7919 % keys;
-                if (form.startsWith("literal")) {
+                if (form.equals("pyodbc")) {
+                    again.setInt(1, key);
+                    try (ResultSet rs = again.executeQuery()) {
+                        if (rs.next()) sum += row(rs);
+                    }
+                } else if (form.startsWith("literal")) {
                     try (ResultSet rs = st.executeQuery(select + key)) {
                         if (rs.next()) sum += row(rs);
                     }
@@ -151,6 +164,74 @@ public final class OdbcPeers {
         return t;
     }
 
+    /**
+     * Reads a result to its end as a careful user would: with autocommit on,
+     * as the JDBC driver reads a result there (whole at the execute); inside
+     * a transaction, with the fetch size given (about 4 MB of its rows), then
+     * commits. Each column by the getter of its type; the nanoseconds taken.
+     */
+    static long readOnce(Connection c, String sql, int fetchSize) throws Exception {
+        final boolean tx = !c.getAutoCommit();
+        long sum = 0;
+        long t0 = System.nanoTime();
+        try (Statement st = c.createStatement()) {
+            if (tx) st.setFetchSize(fetchSize);
+            try (ResultSet rs = st.executeQuery(sql)) {
+                final int n = rs.getMetaData().getColumnCount();
+                final boolean[] text = new boolean[n];
+                for (int k = 0; k < n; k++) text[k] = rs.getMetaData().getColumnType(k + 1) == java.sql.Types.VARCHAR;
+                while (rs.next()) {
+                    for (int k = 0; k < n; k++) {
+                        if (text[k]) {
+                            String v = rs.getString(k + 1);
+                            sum += v == null ? 0 : v.length();
+                        } else {
+                            sum += rs.getInt(k + 1);
+                        }
+                    }
+                }
+            }
+        }
+        if (tx) c.commit();
+        long t = System.nanoTime() - t0;
+        sink += sum;
+        return t;
+    }
+
+    /** The round trips and bytes the proxy counted so far, asked at its counting port. */
+    private static long[] proxyCounts(int port) throws Exception {
+        try (java.net.Socket s = new java.net.Socket("127.0.0.1", port)) {
+            java.io.BufferedReader in = new java.io.BufferedReader(
+                    new java.io.InputStreamReader(s.getInputStream(), "US-ASCII"));
+            String[] w = in.readLine().trim().split(" ");
+            return new long[] {Long.parseLong(w[0]), Long.parseLong(w[1])};
+        }
+    }
+
+    private static void read(Connection c, String[] args) throws Exception {
+        final int countsPort = Integer.parseInt(args[4]);
+        final String only = args[5];
+        for (String mode : new String[] {"on", "off"}) {
+            c.setAutoCommit(mode.equals("on"));
+            for (int i = 6; i + 3 < args.length; i += 4) {
+                final String name = args[i] + "/" + mode + "/jdbc";
+                if (!only.isEmpty() && !name.contains(only)) continue;
+                final int rounds = Integer.parseInt(args[i + 2]);
+                for (int r = 0; r < rounds; r++) {
+                    final boolean counted = countsPort > 0 && r == rounds - 1;
+                    final long[] before = counted ? proxyCounts(countsPort) : null;
+                    final long ns = readOnce(c, args[i + 1], Integer.parseInt(args[i + 3]));
+                    System.out.println(name + " seconds=" + ns / 1e9);
+                    if (counted) {
+                        final long[] after = proxyCounts(countsPort);
+                        System.out.println(name + " trips=" + (after[0] - before[0]));
+                        System.out.println(name + " bytes=" + (after[1] - before[1]));
+                    }
+                }
+            }
+        }
+    }
+
     /** The process's CPU time in nanoseconds (every thread's), or 0 where the VM does not tell it. */
     private static long processCpu(java.lang.management.OperatingSystemMXBean os) {
         return os instanceof com.sun.management.OperatingSystemMXBean
@@ -159,7 +240,9 @@ public final class OdbcPeers {
 
     public static void main(String[] args) throws Exception {
         try (Connection c = DriverManager.getConnection(args[1], args[2], args[3])) {
-            if (args[0].equals("short")) {
+            if (args[0].equals("read")) {
+                read(c, args);
+            } else if (args[0].equals("short")) {
                 int runs = Integer.parseInt(args[5]);
                 int keys = Integer.parseInt(args[6]);
                 int rounds = Integer.parseInt(args[7]);

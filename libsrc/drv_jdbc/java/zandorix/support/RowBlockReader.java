@@ -77,11 +77,20 @@ public final class RowBlockReader {
     private boolean[] lobLength;
 
     // The JDBC driver's rows of a round trip (its fetch size) are bounded by
-    // bytes: no more of them than FETCH_BYTES of values of the widest row
-    // read so far take, and at most fetchMost (0: the reader leaves the
-    // fetch size alone). fetchNow is the size the result set has.
-    static final long FETCH_BYTES = 8L << 20;
-    private int fetchMost;
+    // bytes: as many as fetchBytes of rows like the widest read so far take
+    // in its heap (their values and rowExtra for the objects of a row), 0:
+    // the reader leaves the fetch size alone. fetchNow is the size the
+    // result set has. The JDBC driver holds the rows of a round trip, and
+    // those of the one before while it fetches the next: rows that take
+    // more than the young generation's survivor space outlive its
+    // collections and fill the old generation, up to full collections, and
+    // the heap grows. So a round trip's rows take at most half the survivor
+    // space, which by the default ratios of the generations is a thirtieth
+    // of the heap the VM has taken (512 kB with a heap of 32 MB), and at
+    // least MIN_TRIP_BYTES.
+    private static final long MIN_TRIP_BYTES = 256 << 10;
+    private long fetchBytes;
+    private long rowExtra;
     private int fetchNow;
     /**
      * The most bytes the values of one row of the result took (text as
@@ -260,13 +269,15 @@ public final class RowBlockReader {
     /**
      * kinds: one entry per column read, from column 1. charset: the name of
      * the character set text is encoded in (the driver's, which the VM may
-     * not have taken for its default). fetchMost: the most rows a round
-     * trip of the JDBC driver may bring (0: its fetch size is left as it
-     * is); fetchNow: the fetch size the result set has.
+     * not have taken for its default). fetchBytes: what the rows of a
+     * round trip of the JDBC driver may take in its heap (0: its fetch size
+     * is left as it is), rowExtra: what a row's objects take there beside
+     * its values; fetchNow: the fetch size the result set has.
      */
-    public RowBlockReader(ResultSet rs, int[] kinds, String charset, int fetchMost, int fetchNow) {
+    public RowBlockReader(ResultSet rs, int[] kinds, String charset, long fetchBytes, long rowExtra, int fetchNow) {
         this.rs = rs;
-        this.fetchMost = fetchMost;
+        this.fetchBytes = fetchBytes;
+        this.rowExtra = rowExtra;
         this.fetchNow = fetchNow;
         this.kinds = kinds.clone();
         this.columns = kinds.length;
@@ -356,18 +367,19 @@ public final class RowBlockReader {
         return r;
     }
 
-    // Asks the JDBC driver for as many rows a round trip as FETCH_BYTES of
-    // the widest row take, at most fetchMost. A hint: a driver that refuses
-    // it is not asked again.
+    // Asks the JDBC driver for as many rows a round trip as fetchBytes (or
+    // what the heap allows) of rows like the widest take. A hint: a driver
+    // that refuses it is not asked again.
     private void fitFetchSize() {
-        if (fetchMost <= 0) return;
-        final int rows = (int) Math.max(1, Math.min(fetchMost, FETCH_BYTES / Math.max(1, widest)));
+        if (fetchBytes <= 0) return;
+        final long trip = Math.min(fetchBytes, Math.max(MIN_TRIP_BYTES, Runtime.getRuntime().totalMemory() / 60));
+        final int rows = (int) Math.max(1, Math.min(Integer.MAX_VALUE, trip / Math.max(1, widest + rowExtra)));
         if (rows == fetchNow) return;
         try {
             rs.setFetchSize(rows);
             fetchNow = rows;
         } catch (java.sql.SQLException | RuntimeException e) {
-            fetchMost = 0;
+            fetchBytes = 0;
         }
     }
 
@@ -634,9 +646,9 @@ public final class RowBlockReader {
     /**
      * Points the reader at another result of the same columns, keeping its
      * buffers; what it learnt of the last result's values goes with it.
-     * fetchMost and fetchNow: as the constructor takes them.
+     * fetchBytes, rowExtra and fetchNow: as the constructor takes them.
      */
-    public void reset(ResultSet next, int fetchMost, int fetchNow) {
+    public void reset(ResultSet next, long fetchBytes, long rowExtra, int fetchNow) {
         release();
         rs = next;
         failure = null;
@@ -647,7 +659,8 @@ public final class RowBlockReader {
         streams = null;
         lobLength = null;
         widest = -1;
-        this.fetchMost = fetchMost;
+        this.fetchBytes = fetchBytes;
+        this.rowExtra = rowExtra;
         this.fetchNow = fetchNow;
         java.util.Arrays.fill(forms, LOCAL);
     }

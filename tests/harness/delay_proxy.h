@@ -1,10 +1,14 @@
-// A loopback TCP proxy that stands for a network between a peer and the
+// A loopback TCP proxy that stands for a network between a client and the
 // PostgreSQL cluster: each chunk of bytes read from one side is written to
-// the other a fixed delay after it arrived, in order, and not later, so that
-// every round trip costs twice the delay whatever its size. Its threads run
-// in the process that makes it (the benchmark's coordinator, which only
-// waits for its peers meanwhile): one accepting, one per direction of each
-// connection.
+// the other a fixed delay after it arrived (none, for a proxy that only
+// counts), in order, and not later, so that every round trip costs twice the
+// delay whatever its size. Its threads run in the process that makes it (a
+// benchmark's coordinator, which only waits for its peers meanwhile, or a
+// test): one accepting, one per direction of each connection. It counts the
+// round trips of all its connections (each time a client sends after the
+// server last did, or first) and the bytes the server sent (counts()), and
+// tells both to whoever connects to its counting port (proxyCounts), so
+// that another process can count what one read of its took.
 #pragma once
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -31,7 +35,7 @@
 #include <thread>
 #include <vector>
 
-namespace zdx_bench {
+namespace zdx_test {
 
 class DelayProxy {
 public:
@@ -48,6 +52,14 @@ public:
             exit(1);
         }
         port_ = ntohs(a.sin_port);
+        counts_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        a = loopback(0);
+        if (counts_ < 0 || bind(counts_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::listen(counts_, 64) != 0 || getsockname(counts_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+            perror("proxy counts listen");
+            exit(1);
+        }
+        countsPort_ = ntohs(a.sin_port);
         acceptor_ = std::thread([this] { acceptLoop(); });
     }
     ~DelayProxy()
@@ -55,11 +67,23 @@ public:
         stop_ = true;
         acceptor_.join();
         close(listen_);
+        close(counts_);
         for (auto& l : links_) l->end();
     }
     DelayProxy(const DelayProxy&) = delete;
     DelayProxy& operator=(const DelayProxy&) = delete;
     int port() const { return port_; }
+    // The port that answers "<round trips> <bytes from the server>\n" so far.
+    int countsPort() const { return countsPort_; }
+    // The round trips and the bytes from the server so far.
+    struct Counts {
+        long long trips;
+        long long bytes;
+    };
+    Counts counts() const
+    {
+        return {static_cast<long long>(trips_.load()), static_cast<long long>(serverBytes_.load())};
+    }
 
     static sockaddr_in loopback(int port)
     {
@@ -78,6 +102,9 @@ private:
         int client = -1, server = -1;
         std::thread up, down;
         std::atomic<int> running{2};
+        // The side that sent last: a client's chunk after the server's
+        // starts a round trip.
+        std::atomic<bool> serverLast{true};
         void end()
         {
             shutdown(client, SHUT_RDWR);
@@ -102,11 +129,13 @@ private:
     void acceptLoop()
     {
         while (!stop_) {
-            pollfd p{listen_, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) {
+            pollfd p[2] = {{listen_, POLLIN, 0}, {counts_, POLLIN, 0}};
+            if (poll(p, 2, 100) <= 0) {
                 reap();
                 continue;
             }
+            if (p[1].revents) tellCounts();
+            if (!p[0].revents) continue;
             const int client = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) continue;
             const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -127,10 +156,19 @@ private:
                 fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
             }
             Link* raw = l.get();
-            l->up = std::thread([this, raw] { forward(raw->client, raw->server, &raw->running); });
-            l->down = std::thread([this, raw] { forward(raw->server, raw->client, &raw->running); });
+            l->up = std::thread([this, raw] { forward(raw->client, raw->server, raw, true); });
+            l->down = std::thread([this, raw] { forward(raw->server, raw->client, raw, false); });
             links_.push_back(std::move(l));
         }
+    }
+
+    void tellCounts()
+    {
+        const int fd = accept4(counts_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return;
+        const std::string text = std::to_string(trips_.load()) + " " + std::to_string(serverBytes_.load()) + "\n";
+        if (send(fd, text.data(), text.size(), MSG_NOSIGNAL) < 0) perror("proxy counts");
+        close(fd);
     }
 
     // Joins the links whose both directions have ended.
@@ -173,11 +211,12 @@ private:
         return n;
     }
 
-    // One direction: reads what `from` sends as it comes, stamping each
-    // chunk with its time to go, and writes each to `to` once due. A write
-    // the socket cannot take whole waits for room without stopping the
-    // reads, so that no chunk is stamped later than it came.
-    void forward(int from, int to, std::atomic<int>* running) const
+    // One direction (`up`: the client's to the server): reads what `from`
+    // sends as it comes, stamping each chunk with its time to go, and writes
+    // each to `to` once due. A write the socket cannot take whole waits for
+    // room without stopping the reads, so that no chunk is stamped later than
+    // it came.
+    void forward(int from, int to, Link* link, bool up)
     {
         // The kernel's default slack of 50 us on a thread's timed waits
         // would add to the delay.
@@ -207,6 +246,8 @@ private:
                 if (n > 0) {
                     held.push_back({came + delay_, buf.substr(0, static_cast<size_t>(n))});
                     heldBytes += static_cast<size_t>(n);
+                    if (!up) serverBytes_ += static_cast<uint64_t>(n);
+                    if (link->serverLast.exchange(!up) && up) ++trips_;
                 } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
                     eof = true;
                 }
@@ -228,17 +269,44 @@ private:
             if (failed) break;
         }
         shutdown(to, SHUT_WR);
-        --*running;
+        --link->running;
     }
 
     int upstream_;
     Clock::duration delay_;
     int listen_ = -1;
     int port_ = 0;
+    int counts_ = -1;
+    int countsPort_ = 0;
+    std::atomic<uint64_t> trips_{0};
+    std::atomic<uint64_t> serverBytes_{0};
     std::atomic<bool> stop_{false};
     std::thread acceptor_;
     std::vector<std::unique_ptr<Link>> links_;  // the acceptor's alone until it stops
 };
+
+// The round trips and the bytes from the server a proxy counted so far,
+// asked at its counting port; {-1, -1} when it does not answer.
+struct ProxyCounts {
+    long long trips = -1;
+    long long bytes = -1;
+};
+inline ProxyCounts proxyCounts(int countsPort)
+{
+    ProxyCounts c;
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in a = DelayProxy::loopback(countsPort);
+    char text[64] = "";
+    ssize_t n = 0;
+    if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) {
+        for (ssize_t r; n < static_cast<ssize_t>(sizeof text) - 1 && (r = read(fd, text + n, sizeof text - 1 - n)) > 0;)
+            n += r;
+    }
+    if (fd >= 0) close(fd);
+    text[n] = '\0';
+    if (sscanf(text, "%lld %lld", &c.trips, &c.bytes) != 2) c = ProxyCounts{};
+    return c;
+}
 
 // The median microseconds of a round trip to the PostgreSQL server at
 // 127.0.0.1:port that no login or statement takes part in: on a fresh
@@ -271,4 +339,4 @@ inline double pgRoundTripUs(int port, int samples)
     return us[us.size() / 2];
 }
 
-}  // namespace zdx_bench
+}  // namespace zdx_test

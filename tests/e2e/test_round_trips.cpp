@@ -1,0 +1,165 @@
+// The round trips reading a result takes, counted by a loopback proxy
+// between the driver and the PostgreSQL cluster (harness/delay_proxy.h, no
+// delay), both builds: a result's rows come in round trips bounded by their
+// bytes, not by a fetch block's rows, in autocommit mode (read whole at the
+// execute) and inside the application's transaction (streamed); and a
+// result whose rows' width is known before it runs (a text of a form that
+// ran before, a statement described before its execute) comes whole in the
+// execute's round trip.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "e2e/session.h"
+#include "harness/delay_proxy.h"
+#include "harness/pg_info.h"
+
+namespace {
+
+SQLCHAR* sqltext(const std::string& s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str())); }
+
+// At least this many bytes from the server a round trip on average, and a
+// few round trips besides the rows' (the execute's own, a commit, a
+// savepoint and its release). A fetch block's rows a round trip once made
+// a round trip of every few kB.
+constexpr long long kTripBytes = 64 << 10;
+constexpr long long kBesideRows = 6;
+
+class RoundTrips : public zdx_e2e::TargetTest {
+protected:
+    void SetUp() override
+    {
+        zdx_e2e::TargetTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        proxy_ = std::make_unique<zdx_test::DelayProxy>(zdx_test::pg_cluster().port, 0);
+        // The same connection string, with the proxy's port for the server's.
+        std::string text = zdx_e2e::ConnectString(GetParam(), "");
+        const std::string port = ";PortNumber=" + std::to_string(zdx_test::pg_cluster().port) + ";";
+        text.replace(text.find(port), port.size(), ";PortNumber=" + std::to_string(proxy_->port()) + ";");
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
+        SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
+        ZDX_OK(SQLDriverConnect(dbc_, nullptr, sqltext(text), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
+               SQL_HANDLE_DBC, dbc_);
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st_);
+    }
+    void TearDown() override
+    {
+        if (st_) SQLFreeHandle(SQL_HANDLE_STMT, st_);
+        if (dbc_) {
+            SQLDisconnect(dbc_);
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+        }
+        if (env_) SQLFreeHandle(SQL_HANDLE_ENV, env_);
+        proxy_.reset();
+        zdx_e2e::TargetTest::TearDown();
+    }
+    void autocommit(bool on)
+    {
+        SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
+                          reinterpret_cast<SQLPOINTER>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0);
+    }
+    // Executes (or, with `prepared`, executes what SQLPrepare took) and reads
+    // every row; the rows read, -1 on a failure (with its diagnostics).
+    long readAll(const std::string& sql, bool prepared = false)
+    {
+        const SQLRETURN rc = prepared ? SQLExecute(st_) : SQLExecDirect(st_, sqltext(sql), SQL_NTS);
+        if (!SQL_SUCCEEDED(rc)) {
+            ADD_FAILURE() << sql << ": " << zdx_e2e::Diag(SQL_HANDLE_STMT, st_);
+            return -1;
+        }
+        long n = 0;
+        SQLRETURN f;
+        while ((f = SQLFetch(st_)) == SQL_SUCCESS) ++n;
+        if (f != SQL_NO_DATA) {
+            ADD_FAILURE() << sql << ": " << zdx_e2e::Diag(SQL_HANDLE_STMT, st_);
+            return -1;
+        }
+        SQLFreeStmt(st_, SQL_CLOSE);
+        return n;
+    }
+    zdx_test::DelayProxy::Counts counts() const { return proxy_->counts(); }
+
+    std::unique_ptr<zdx_test::DelayProxy> proxy_;
+    SQLHENV env_ = SQL_NULL_HENV;
+    SQLHDBC dbc_ = SQL_NULL_HDBC;
+    SQLHSTMT st_ = SQL_NULL_HSTMT;
+};
+
+// Narrow rows (two integers) and wide ones (200 characters), read whole at
+// the execute in autocommit mode and streamed inside a transaction, with
+// the connection's default fetch block (60 rows).
+TEST_P(RoundTrips, ResultsComeInRoundTripsBoundedByTheirBytes)
+{
+    const std::string narrow = s().table("zt_trip_narrow");
+    const std::string wide = s().table("zt_trip_wide");
+    ASSERT_EQ(s().create("zt_trip_narrow", "a INTEGER, b INTEGER"), "");
+    ASSERT_EQ(s().create("zt_trip_wide", "v VARCHAR(200)"), "");
+    ASSERT_EQ(s().run("INSERT INTO " + narrow + " SELECT g, -g FROM generate_series(1, 200000) g"), "");
+    ASSERT_EQ(s().run("INSERT INTO " + wide + " SELECT rpad(g::text, 200, '.') FROM generate_series(1, 30000) g"), "");
+    const struct {
+        std::string sql;
+        long rows;
+    } results[] = {{"SELECT a, b FROM " + narrow, 200000}, {"SELECT v FROM " + wide, 30000}};
+    for (const bool on : {true, false}) {
+        autocommit(on);
+        for (const auto& r : results) {
+            SCOPED_TRACE(r.sql + (on ? ", autocommit on" : ", in a transaction"));
+            const zdx_test::DelayProxy::Counts before = counts();
+            EXPECT_EQ(readAll(r.sql), r.rows);
+            if (!on) ZDX_OK(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_HANDLE_DBC, dbc_);
+            const zdx_test::DelayProxy::Counts after = counts();
+            const long long bytes = after.bytes - before.bytes;
+            EXPECT_LE(after.trips - before.trips, bytes / kTripBytes + kBesideRows) << bytes << " bytes";
+        }
+    }
+    autocommit(true);
+    s().run("DROP TABLE " + narrow);
+    s().run("DROP TABLE " + wide);
+}
+
+// In autocommit mode a result comes in the execute's round trip and the
+// commit's, where the width of its rows is known before it runs: from an
+// earlier result of its text's form (another number in it), or from its
+// description (prepared and described first: the describe's round trip,
+// and one for the BEGIN, which PostgreSQL's JDBC driver then sends alone);
+// and a long result of text alone, run again, is not first described for
+// results in binary, which would save nothing.
+TEST_P(RoundTrips, AResultWhoseRowsAreKnownComesInTheExecutesRoundTrip)
+{
+    const std::string t = s().table("zt_trip_known");
+    ASSERT_EQ(s().create("zt_trip_known", "k INTEGER, v VARCHAR(100)"), "");
+    ASSERT_EQ(s().run("INSERT INTO " + t + " SELECT g, rpad(g::text, 100, '.') FROM generate_series(1, 1500) g"), "");
+    // The first run of a form asks for a few rows first, then the rest.
+    ASSERT_EQ(readAll("SELECT k, v FROM " + t + " WHERE k <= 300"), 300);
+    const struct {
+        const char* what;
+        std::string sql;
+        bool describedFirst;
+        long rows;
+        long long trips;
+    } cases[] = {
+        {"a text of a form run before", "SELECT k, v FROM " + t + " WHERE k <= 400", false, 400, 2},
+        {"a statement described before its execute", "SELECT v, k FROM " + t + " WHERE k <= 500", true, 500, 4},
+        {"a long result of text, first", "SELECT v FROM " + t, false, 1500, 3},
+        {"a long result of text, again", "SELECT v FROM " + t, false, 1500, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const zdx_test::DelayProxy::Counts before = counts();
+        if (c.describedFirst) {
+            SQLSMALLINT cols = 0;
+            ZDX_STMT_OK(SQLPrepare(st_, sqltext(c.sql), SQL_NTS), st_);
+            ZDX_STMT_OK(SQLNumResultCols(st_, &cols), st_);
+            EXPECT_EQ(cols, 2);
+        }
+        EXPECT_EQ(readAll(c.sql, c.describedFirst), c.rows);
+        EXPECT_EQ(counts().trips - before.trips, c.trips);
+    }
+    s().run("DROP TABLE " + t);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pg, RoundTrips, ::testing::ValuesIn(zdx_e2e::PgTargets()), zdx_e2e::TargetName);
+
+}  // namespace
