@@ -668,8 +668,11 @@ TEST_P(Catalog, TypeInformation)
 // A connection lists its character types under both widths' codes.
 TEST_P(Catalog, TypeInformationInOdbcOrderAndFilteredAsListed)
 {
-    ASSERT_EQ(SQLGetTypeInfo(stmt_, SQL_ALL_TYPES), SQL_SUCCESS) << stmtState();
-    const auto all = rows();
+    auto allTypes = [this] {
+        EXPECT_EQ(SQLGetTypeInfo(stmt_, SQL_ALL_TYPES), SQL_SUCCESS) << stmtState();
+        return rows();
+    };
+    auto all = allTypes();
     for (size_t i = 1; i < all.size(); i++) EXPECT_LE(std::stoi(all[i - 1][1]), std::stoi(all[i][1])) << all[i][0];
     auto listed = [&all](SQLSMALLINT t) {
         std::vector<std::vector<std::string>> out;
@@ -678,8 +681,16 @@ TEST_P(Catalog, TypeInformationInOdbcOrderAndFilteredAsListed)
         return out;
     };
     for (SQLSMALLINT t : {SQL_VARCHAR, SQL_WVARCHAR, SQL_CHAR, SQL_WCHAR, SQL_LONGVARCHAR, SQL_WLONGVARCHAR}) {
-        ASSERT_EQ(SQLGetTypeInfo(stmt_, t), SQL_SUCCESS) << stmtState();
-        EXPECT_EQ(rows(), listed(t)) << t;
+        // Other tests make and drop types of the database beside this one:
+        // compared where the full list was the same before and after.
+        std::vector<std::vector<std::string>> one;
+        for (int attempt = 0; attempt < 5; attempt++) {
+            all = allTypes();
+            ASSERT_EQ(SQLGetTypeInfo(stmt_, t), SQL_SUCCESS) << stmtState();
+            one = rows();
+            if (allTypes() == all) break;
+        }
+        EXPECT_EQ(one, listed(t)) << t;
     }
     for (SQLSMALLINT t : {SQL_VARCHAR, SQL_WVARCHAR}) {
         ASSERT_FALSE(listed(t).empty()) << t;
