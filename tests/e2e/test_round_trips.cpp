@@ -102,19 +102,39 @@ TEST_P(RoundTrips, ResultsComeInRoundTripsBoundedByTheirBytes)
         std::string sql;
         long rows;
     } results[] = {{"SELECT a, b FROM " + narrow, 200000}, {"SELECT v FROM " + wide, 30000}};
-    for (const bool on : {true, false}) {
-        autocommit(on);
+    // The application's transaction by the attribute, or written as SQL text
+    // (with a row of its own before the read: the first such transaction
+    // ends with COMMIT, the second with ROLLBACK, and neither ends sooner).
+    enum class Mode { Autocommit, AttributeTxn, TextTxn };
+    const std::string mark = s().table("zt_trip_mark");
+    ASSERT_EQ(s().create("zt_trip_mark", "n INTEGER"), "");
+    const auto run = [this](const std::string& sql) {
+        ZDX_STMT_OK(SQLExecDirect(st_, sqltext(sql), SQL_NTS), st_);
+        SQLFreeStmt(st_, SQL_CLOSE);
+    };
+    for (const Mode mode : {Mode::Autocommit, Mode::AttributeTxn, Mode::TextTxn}) {
+        autocommit(mode != Mode::AttributeTxn);
         for (const auto& r : results) {
-            SCOPED_TRACE(r.sql + (on ? ", autocommit on" : ", in a transaction"));
+            SCOPED_TRACE(r.sql + (mode == Mode::Autocommit     ? ", autocommit on"
+                                  : mode == Mode::AttributeTxn ? ", in a transaction"
+                                                               : ", in a transaction opened by BEGIN"));
+            if (mode == Mode::TextTxn) {
+                run("BEGIN");
+                run("INSERT INTO " + mark + " VALUES (1)");
+            }
             const zdx_test::DelayProxy::Counts before = counts();
             EXPECT_EQ(readAll(r.sql), r.rows);
-            if (!on) ZDX_OK(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_HANDLE_DBC, dbc_);
+            if (mode == Mode::AttributeTxn) ZDX_OK(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_HANDLE_DBC, dbc_);
+            if (mode == Mode::TextTxn) run(&r == &results[0] ? "COMMIT" : "ROLLBACK");
             const zdx_test::DelayProxy::Counts after = counts();
             const long long bytes = after.bytes - before.bytes;
             EXPECT_LE(after.trips - before.trips, bytes / kTripBytes + kBesideRows) << bytes << " bytes";
         }
     }
     autocommit(true);
+    // The committed transaction's row alone is kept.
+    EXPECT_EQ(s().scalar("SELECT COUNT(*) FROM " + mark), "1");
+    s().run("DROP TABLE " + mark);
     s().run("DROP TABLE " + narrow);
     s().run("DROP TABLE " + wide);
 }
