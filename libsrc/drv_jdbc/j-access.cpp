@@ -103,5 +103,5 @@ extern const AgentAccess g_jdbcAgentAccess = {
     .typeIsLong = typeIsLong,
     .comparedAs = comparedAs,
     .columnStorage = columnStorage,
-    .threadEnd = jDetachThread,
+    .threadEnd = jThreadEnd,
 };

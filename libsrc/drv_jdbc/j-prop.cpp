@@ -270,7 +270,7 @@ int connSet(JdbcConn* c, AgentPropId id, const void* value)
     const ConnAttr& attr = kConnAttrs[AttrIndex(*row)];
     if (!own.set && !attr.javaSet) return ER_NOT_CAPABLE;
     // A value of the other form would be read as something it is not.
-    if (PropType(id) != (row->form == AttrForm::Text ? PROP_TYPE_STR : PROP_TYPE_INT)) return ER_NOT_CAPABLE;
+    if (id != row->id) return ER_NOT_CAPABLE;
     if (!value) return ER_BAD_ARGUMENT;
     // A setting of the Java connection cannot change inside the driver's
     // own transaction, nor should it apply to it.

@@ -305,6 +305,31 @@ inline void CellSetCount(uint8_t* cell, uint8_t prefix, uint32_t n)
     }
 }
 
+// The UTF-16 units of text before its first 0 unit (at most `units`), and
+// *any the bits set in any of them: four units at a time, where a word of
+// them holds no 0 unit.
+inline uint64_t TerminatedWideUnits(const uint8_t* text, uint64_t units, uint16_t* any)
+{
+    constexpr uint64_t kLow = 0x0001000100010001ULL;
+    constexpr uint64_t kHigh = 0x8000800080008000ULL;
+    uint64_t bits = 0;
+    uint64_t n = 0;
+    for (; n + 4 <= units; n += 4) {
+        uint64_t w;
+        std::memcpy(&w, text + 2 * n, 8);
+        if ((w - kLow) & ~w & kHigh) break;
+        bits |= w;
+    }
+    for (; n < units; ++n) {
+        uint16_t u;
+        std::memcpy(&u, text + 2 * n, 2);
+        if (u == 0) break;
+        bits |= u;
+    }
+    *any = static_cast<uint16_t>(bits | bits >> 16 | bits >> 32 | bits >> 48);
+    return n;
+}
+
 // Units of text of `unit` bytes each up to the first 0 unit, of at most
 // `units` units.
 inline uint64_t TerminatedUnits(const uint8_t* text, uint64_t units, uint8_t unit)
@@ -313,9 +338,8 @@ inline uint64_t TerminatedUnits(const uint8_t* text, uint64_t units, uint8_t uni
         const void* nul = std::memchr(text, 0, units);
         return nul ? static_cast<uint64_t>(static_cast<const uint8_t*>(nul) - text) : units;
     }
-    uint64_t n = 0;
-    while (n < units && (text[2 * n] || text[2 * n + 1])) ++n;
-    return n;
+    uint16_t any = 0;
+    return TerminatedWideUnits(text, units, &any);
 }
 
 namespace cellint {

@@ -591,6 +591,13 @@ constexpr const SqlTypeRow* SqlTypeFind(int t)
 // Whether the code is an SQL type of ODBC's.
 constexpr bool SqlTypeKnown(int t) { return SqlTypeIndex::find(t) >= 0; }
 
+// Whether the code is a character type, narrow or wide.
+inline bool SqlTypeIsChar(int t)
+{
+    const SqlTypeRow* r = SqlTypeRowOf(t);
+    return r && (r->flags & SQLT_CHAR);
+}
+
 // A row's fact, or the code itself for a code without a row.
 constexpr int16_t SqlTypeOdbc3(int t)
 {

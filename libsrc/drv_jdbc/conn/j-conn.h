@@ -30,7 +30,7 @@ struct TypeInfoEntry {
 constexpr unsigned kLongTextSlots = 32;
 // Slots of its table of forms of SELECT text whose results came short.
 constexpr unsigned kShortFormSlots = 32;
-// Slots of its table of the widest rows of SELECT texts' results.
+// Slots of its table of SELECT text forms and the row their columns' types allow.
 constexpr unsigned kRowWidthSlots = 32;
 
 struct JdbcConn {
@@ -93,7 +93,7 @@ struct JdbcConn {
     uint64_t jc_longTexts[kLongTextSlots];   // SELECT texts whose results ran long (j-binresult.h)
     uint64_t jc_shortForms[kShortFormSlots]; // forms of SELECT text whose results came short (j-shortres.h)
     uint32_t jc_shortFormsFixed;   // bit per slot: that form's columns hold no long value (j-shortres.h)
-    // SELECT texts and the bytes of the widest row of their last results (j-fetchsize.h)
+    // SELECT text forms and the heap bytes their columns' types allow a row (j-fetchsize.h)
     uint64_t jc_widthTexts[kRowWidthSlots];
     int64_t jc_rowWidths[kRowWidthSlots];
 };

@@ -21,10 +21,8 @@ bool isSelectText(const JdbcStmt* s)
 // for nothing.
 bool gainsFromBinary(const JdbcStmt* s)
 {
-    for (uint16_t i = 0; i < s->js_nCols; i++) {
-        const SqlTypeRow* row = SqlTypeRowOf(s->js_cols[i].cd_type16);
-        if (!row || !(row->flags & SQLT_CHAR)) return true;
-    }
+    for (uint16_t i = 0; i < s->js_nCols; i++)
+        if (!SqlTypeIsChar(s->js_cols[i].cd_type16)) return true;
     return false;
 }
 

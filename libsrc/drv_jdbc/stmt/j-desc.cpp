@@ -207,12 +207,6 @@ const AttrTemplate kAttrTemplates[kAttrsPerColumn] = {
     {1055, CA_KIND_INT, 0},   // the column is an expression
 };
 
-bool isCharType(int32_t t)
-{
-    const SqlTypeRow* r = SqlTypeRowOf(t);
-    return r && (r->flags & SQLT_CHAR);
-}
-
 // The value of one attribute for column c (from 1) into row.
 int attrValue(JdbcStmt* s, int c, COLATTR* row)
 {
@@ -243,7 +237,7 @@ int attrValue(JdbcStmt* s, int c, COLATTR* row)
         return 0;
     case SQL_COLUMN_CASE_SENSITIVE:
         if (!md) return row->ca_value.ival = 0, 0;
-        if (catalog) return row->ca_value.ival = isCharType(cd.cd_sqltype) ? 1 : 0, 0;
+        if (catalog) return row->ca_value.ival = SqlTypeIsChar(cd.cd_sqltype) ? 1 : 0, 0;
         if (!unread) return row->ca_value.ival = (cd.cd_flags & CDF_CASE_SENSITIVE) ? 1 : 0, 0;
         {
             JFrame frame(s->js_jniEnv, 16);

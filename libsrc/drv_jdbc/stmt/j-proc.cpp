@@ -40,12 +40,6 @@ OutRead outReadOf(int32_t sqlType)
     return {row->read, row->param};
 }
 
-bool isCharacter(int32_t sqlType)
-{
-    const SqlTypeRow* row = SqlTypeRowOf(sqlType);
-    return row && (row->flags & SQLT_CHAR);
-}
-
 // The column of an output parameter takes the cell type its value is read
 // into; its cells start NULL (the input values the copy held are no outputs).
 int retype(DATASET* ds, DSCOL* col, uint32_t type)
@@ -167,7 +161,7 @@ int JdbcReadOutputs(JdbcStmt* s, DATASET* into, int32_t row)
         const auto bound = static_cast<int16_t>(JdbcParamSqlType(s, i));
         int32_t javaType = 0;
         int16_t sqlType = bound;
-        if (!JdbcCallOut(s, k++, &javaType, &sqlType) || (isCharacter(bound) && isCharacter(sqlType))) sqlType = bound;
+        if (!JdbcCallOut(s, k++, &javaType, &sqlType) || (SqlTypeIsChar(bound) && SqlTypeIsChar(sqlType))) sqlType = bound;
         if (int rc = readOutput(s, cs, i + 1, sqlType, into, col, row)) return rc;
         jboolean wasNull = JNI_FALSE;
         if (int rc = jCall<JM_CallableStatement_wasNull>(s, cs, &wasNull)) return rc;

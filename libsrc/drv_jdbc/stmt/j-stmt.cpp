@@ -293,11 +293,9 @@ void JdbcStmtApplySettings(JdbcStmt* s)
     JdbcStmtReplayAttrs(s);
     // A SELECT's first round trip brings no more rows than their bytes
     // allow, where they are known (j-fetchsize.h); anything else a fetch
-    // block's rows.
-    if (const int32_t rows = JdbcFirstFetchRows(s); rows > 0) {
-        jCall<JM_Statement_setFetchSize>(s, s->js_jstmt, rows);
-        s->js_jdbcFetchRows = rows;
-    }
+    // block's rows. A new Java statement has its driver's own fetch size.
+    s->js_jdbcFetchRows = 0;
+    JdbcFitFirstFetch(s);
     AgentErrClear(&s->js_errors);
 }
 

@@ -387,18 +387,19 @@ JNIEnv* jAttachedEnv()
     return currentEnv(&rc);
 }
 
-void jDetachThread()
+namespace {
+
+// Detaches the calling thread where the driver attached it; the first
+// thread to open only when firstToo.
+void detachCurrent(bool firstToo)
 {
     PlatLockGuard g(&s_jenvLock);
     if (!g_javaVM) return;
     jint rc;
     JNIEnv* env = currentEnv(&rc);
     if (!env) return;
-    // The first thread to open stays attached while it lives; a thread of
-    // the driver's that ends leaves, the first one too: the system hands an
-    // ended thread's stack, with the VM's guard pages on it, to a new one.
-    const bool main = env == g_mainJEnv && s_mainAttached;
-    if (!main && (!g_jenvList || !hash_get(g_jenvList, &env))) return;
+    const bool main = env == g_mainJEnv;
+    if (main ? !(firstToo && s_mainAttached) : (!g_jenvList || !hash_get(g_jenvList, &env))) return;
     if (g_javaVM->DetachCurrentThread() != JNI_OK) {
         SLOG(LOG_ERROR, "Can't detach JVM from current thread");
         return;
@@ -409,6 +410,15 @@ void jDetachThread()
         s_mainAttached = false;
     }
 }
+
+}  // namespace
+
+void jDetachThread() { detachCurrent(false); }
+
+// The first thread to open stays attached while it lives; a thread of the
+// driver's that ends leaves, the first one too: the system hands an ended
+// thread's stack, with the VM's guard pages on it, to a new one.
+void jThreadEnd() { detachCurrent(true); }
 
 // ---- server open and close -----------------------------------------------------------
 

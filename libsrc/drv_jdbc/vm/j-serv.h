@@ -57,9 +57,12 @@ JNIEnv* jAttachDaemonThread(AgentErrList* errors);
 // else null; it attaches nothing and runs no check: it serves only to let go
 // of references, which runs no Java code.
 JNIEnv* jAttachedEnv();
-// Detaches the calling thread, a thread of the driver's that ends, when the
-// driver attached it (as the first thread to open, too).
+// Detaches the calling thread when the driver attached it; the first thread
+// to open stays attached.
 void jDetachThread();
+// A thread of the driver's ends: detaches it when the driver attached it, as
+// the first thread to open too.
+void jThreadEnd();
 // Creates the VM into g_javaVM on a thread of its own, which leaves the VM
 // afterwards; the JNI result code. What the user should hear of the start
 // (options the VM does not know) goes to *notes.

@@ -31,16 +31,10 @@ void add_blocked(sigset_t* blocked, const sigset_t& mask)
 {
     bool every = true;
     for (int sig = SIGRTMIN; sig <= SIGRTMAX && every; sig++) every = sigismember(&mask, sig) == 1;
-    if (every) return;
-    for (int sig = 1; sig <= SIGRTMAX; sig++)
-        if (sigismember(&mask, sig) == 1) sigaddset(blocked, sig);
+    if (!every) sigorset(blocked, blocked, &mask);
 }
 
-void add_all(sigset_t* into, const sigset_t& from)
-{
-    for (int sig = 1; sig <= SIGRTMAX; sig++)
-        if (sigismember(&from, sig) == 1) sigaddset(into, sig);
-}
+void add_all(sigset_t* into, const sigset_t& from) { sigorset(into, into, &from); }
 
 // The blocked and pending masks every thread of the process shows in its
 // status file ("SigBlk:", "SigPnd:", "ShdPnd:", hexadecimal).

@@ -216,7 +216,6 @@ SQLRETURN write_answer(Conn* conn, const Reply& r, int charKind, void* value, in
 
 SQLRETURN set_plain(Conn* conn, const AttrFacts& row, const ValueIn& in)
 {
-    if (AttrIgnored(row)) return SQL_SUCCESS;
     const int32_t v = row.form == AttrForm::Flag ? (in.value != 0) : static_cast<int32_t>(in.value);
     if (row.item >= 0 && is_open(conn)) {
         int rc;

@@ -142,8 +142,8 @@ bool fill_connection(Conn* conn)
     ConnFreeStrings(conn);
     // The flags a connect sets afresh (0x10 among them, which no setting
     // uses any more); autocommit and the others stay as they were.
-    const uint16_t connectFlags = CNF_NO_LOGIN | CNF_ASYNC | 0x10 | ConnKwFlagMask();
-    conn->cn_flags = (conn->cn_flags & static_cast<uint16_t>(~connectFlags)) | ConnKwFlags();
+    const uint16_t connectFlags = CNF_NO_LOGIN | CNF_ASYNC | 0x10 | ConnKwFlags(true);
+    conn->cn_flags = (conn->cn_flags & static_cast<uint16_t>(~connectFlags)) | ConnKwFlags(false);
     conn->cn_options = g_connOptions;
     g_connOptions.co_initialSql = nullptr;
     g_connOptions.co_sqlDbmsName = nullptr;

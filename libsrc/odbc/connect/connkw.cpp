@@ -401,19 +401,11 @@ void ConnOptionsFill()
 #include "odbc/connect/connkw.inc"
 }
 
-uint16_t ConnKwFlags()
+uint16_t ConnKwFlags(bool all)
 {
     uint16_t flags = 0;
 #define CONNKW(id, key, iniKey, kind, option, log, echo, place) \
-    flags |= flag_of<ConnKwKind::kind>(option, g_connKeywords[CK_##id].value, false);
-#include "odbc/connect/connkw.inc"
-    return flags;
-}
-
-uint16_t ConnKwFlagMask()
-{
-    uint16_t flags = 0;
-#define CONNKW(id, key, iniKey, kind, option, log, echo, place) flags |= flag_of<ConnKwKind::kind>(option, nullptr, true);
+    flags |= flag_of<ConnKwKind::kind>(option, g_connKeywords[CK_##id].value, all);
 #include "odbc/connect/connkw.inc"
     return flags;
 }

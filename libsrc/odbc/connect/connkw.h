@@ -138,9 +138,8 @@ bool ConnKwWideReads(int charKind);
 // Fills g_connOptions and g_deferLongFetch from the current values.
 void ConnOptionsFill();
 // The connection flags of the rows that name one (ConnKwFlag): those whose
-// values are true, and all of them.
-uint16_t ConnKwFlags();
-uint16_t ConnKwFlagMask();
+// values are true, or all of them.
+uint16_t ConnKwFlags(bool all);
 // Appends ";key=value" for each setting the long output connection string
 // writes after the connection's own items, in their order; after
 // ConnOptionsFill.

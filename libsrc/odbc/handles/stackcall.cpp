@@ -40,7 +40,6 @@ private:
     std::condition_variable cv_;
     void (*fn_)(void*) = nullptr;
     void* arg_ = nullptr;
-    bool done_ = false;
     bool stop_ = false;
     bool started_ = false;
     uint32_t host_;   // the thread served
@@ -76,9 +75,8 @@ void Server::run(void (*fn)(void*), void* arg)
     std::unique_lock<std::mutex> lock(m_);
     fn_ = fn;
     arg_ = arg;
-    done_ = false;
     cv_.notify_all();
-    cv_.wait(lock, [this] { return done_; });
+    cv_.wait(lock, [this] { return fn_ == nullptr; });
 }
 
 void* Server::loop(void* self)
@@ -98,7 +96,6 @@ void* Server::loop(void* self)
             fn(arg);
             lock.lock();
             s->fn_ = nullptr;
-            s->done_ = true;
             s->cv_.notify_all();
         }
     }

@@ -421,31 +421,6 @@ PlainWay PlainWayOf(const DSCOL& col, int32_t cType)
     return w;
 }
 
-// The UTF-16 units of a cell before its first 0 unit (at most `most`), and
-// *any the bits set in any of them: four units at a time, where a word of
-// them holds no 0 unit.
-inline uint32_t WideUnits(const uint8_t* cell, uint32_t most, uint16_t* any)
-{
-    constexpr uint64_t kLow = 0x0001000100010001ULL;
-    constexpr uint64_t kHigh = 0x8000800080008000ULL;
-    uint64_t bits = 0;
-    uint32_t n = 0;
-    for (; n + 4 <= most; n += 4) {
-        uint64_t w;
-        memcpy(&w, cell + 2 * n, 8);
-        if ((w - kLow) & ~w & kHigh) break;
-        bits |= w;
-    }
-    for (; n < most; ++n) {
-        uint16_t u;
-        memcpy(&u, cell + 2 * n, 2);
-        if (u == 0) break;
-        bits |= u;
-    }
-    *any = static_cast<uint16_t>(bits | bits >> 16 | bits >> 32 | bits >> 48);
-    return n;
-}
-
 // What a cell converted by a copy gives: NULL, or the length the target
 // gets (and a 64-bit integer's value).
 struct PlainCell {
@@ -496,7 +471,7 @@ inline bool MeasureAs(uint32_t size, const DSCOL& col, uint32_t row, const ColBi
         // The units up to the terminator; as text, ASCII alone is a copy in
         // every code page the driver takes.
         uint16_t any = 0;
-        const uint32_t n = WideUnits(cell, col.dc_width / 2, &any);
+        const auto n = static_cast<uint32_t>(TerminatedWideUnits(cell, col.dc_width / 2, &any));
         if (K == Plain::Wide) {
             out->len = 2 * static_cast<int64_t>(n);
             return b.cb_bufLen >= out->len + 2;

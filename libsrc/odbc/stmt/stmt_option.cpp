@@ -10,6 +10,7 @@
 #include "odbc/desc/desc.h"
 #include "odbc/handles/agentcall.h"
 #include "odbc/handles/conn.h"
+#include "odbc/handles/dispatch.h"
 #include "odbc/stmt/cursor_services.h"
 #include "odbc/stmt/stmt.h"
 
@@ -74,11 +75,7 @@ int agent_value(Stmt* s, const AttrFacts& row, int64_t* v)
     return 0;
 }
 
-SQLRETURN fail(Stmt* s, int code)
-{
-    s->st_error = code;
-    return SQL_ERROR;
-}
+SQLRETURN fail(Stmt* s, int code) { return HandleFail(s, HK_STMT, code); }
 
 SQLRETURN changed(Stmt* s)
 {
@@ -297,6 +294,12 @@ constexpr const StmtOwn* kOwn[ATTR_COUNT] = {
 
 const AttrFacts* stmt_row(int option) { return AttrByOdbc(AttrHandle::Stmt, option); }
 
+SQLRETURN set_row(Stmt* s, const AttrFacts& row, uint64_t value)
+{
+    const StmtOwn& own = *kOwn[AttrIndex(row)];
+    return own.set ? own.set(s, row, value) : set_plain(s, row, value);
+}
+
 // An option's value; 0 or an ErrCode.
 int option_value(Stmt* s, const AttrFacts& row, int64_t* v)
 {
@@ -322,7 +325,7 @@ void StmtApplyConnDefaults(Stmt* s)
     for (const AttrFacts& row : kAttrRows) {
         if (!row.inherit) continue;
         const int64_t v = place_of(row).readDefault(s->st_conn);
-        if (v != row.def) StmtSetOption(s, row.odbc, static_cast<uint64_t>(v));
+        if (v != row.def) set_row(s, row, static_cast<uint64_t>(v));
     }
     s->st_error = 0;
 }
@@ -345,8 +348,7 @@ SQLRETURN StmtSetOption(Stmt* s, int option, uint64_t value)
 {
     const AttrFacts* row = stmt_row(option);
     if (!row) return fail(s, ER_BAD_OPTION);
-    const StmtOwn& own = *kOwn[AttrIndex(*row)];
-    return own.set ? own.set(s, *row, value) : set_plain(s, *row, value);
+    return set_row(s, *row, value);
 }
 
 bool StmtOptionServed(int option, bool attributeCall)

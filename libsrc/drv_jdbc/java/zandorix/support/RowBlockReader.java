@@ -97,7 +97,7 @@ public final class RowBlockReader {
      * delivered, bytes as they are); -1 before the first row, and once a
      * read failed.
      */
-    public long widest = -1;
+    private long widest = -1;
     // The bytes of the values the current row left in the reader.
     private long heldBytes;
     // The bytes of the value being read, where known: what a failure for
