@@ -463,6 +463,76 @@ TEST_P(Params, LengthsAndIndicatorsOfEachSet)
     EXPECT_EQ(rows_of(q, "SELECT id, v FROM " + t + " ORDER BY id"), want);
 }
 
+// An empty value given without a buffer (a null value pointer, buffer length
+// 0 and length 0, as some applications bind ""): the empty text or binary
+// value its length says, never NULL, bound once and in arrays, and put at
+// execution as a piece of no bytes without a buffer. A length that needs
+// bytes, or a value of a fixed-size C type, without a buffer is refused.
+TEST_P(Params, EmptyValuesWithoutABuffer)
+{
+    ASSERT_EQ(s().create("pa_empty", "id INTEGER, v VARCHAR(20), w VARCHAR(20), b " + s().type("VARBINARY(20)")), "");
+    const std::string t = s().table("pa_empty");
+    const std::string insert = "INSERT INTO " + t + " VALUES (?, ?, ?, ?)";
+    SQLHSTMT h = s().stmt();
+    SQLHSTMT q = s().stmt();
+    SQLINTEGER id = 1;
+    SQLLEN idLen = 4, vLen = 0, wLen = 0, bLen = 0;
+    ZDX_STMT_OK(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, &idLen), h);
+    ZDX_STMT_OK(SQLBindParameter(h, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, nullptr, 0, &vLen), h);
+    ZDX_STMT_OK(SQLBindParameter(h, 3, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 20, 0, nullptr, 0, &wLen), h);
+    ZDX_STMT_OK(SQLBindParameter(h, 4, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 20, 0, nullptr, 0, &bLen), h);
+    ZDX_STMT_OK(SQLExecDirect(h, sqltext(insert), SQL_NTS), h);
+    // Prepared, and run as an array of two sets (the second one NULL).
+    SQLLEN lens[2] = {0, SQL_NULL_DATA};
+    SQLINTEGER ids[2] = {2, 3};
+    SQLLEN idLens[2] = {4, 4};
+    ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(2), 0), h);
+    ZDX_STMT_OK(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, idLens), h);
+    for (SQLUSMALLINT n = 2; n <= 4; ++n) {
+        const SQLSMALLINT c = n == 2 ? SQL_C_CHAR : n == 3 ? SQL_C_WCHAR : SQL_C_BINARY;
+        const SQLSMALLINT sql = n == 2 ? SQL_VARCHAR : n == 3 ? SQL_WVARCHAR : SQL_VARBINARY;
+        ZDX_STMT_OK(SQLBindParameter(h, n, SQL_PARAM_INPUT, c, sql, 20, 0, nullptr, 0, lens), h);
+    }
+    ZDX_STMT_OK(SQLPrepare(h, sqltext(insert), SQL_NTS), h);
+    ZDX_STMT_OK(SQLExecute(h), h);
+    ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0), h);
+    ZDX_STMT_OK(SQLFreeStmt(h, SQL_RESET_PARAMS), h);
+    // Put at execution: a piece of no bytes without a buffer.
+    id = 4;
+    SQLLEN dae = SQL_DATA_AT_EXEC;
+    char token = 0;
+    ZDX_STMT_OK(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, &idLen), h);
+    for (SQLUSMALLINT n = 2; n <= 4; ++n) {
+        const SQLSMALLINT c = n == 2 ? SQL_C_CHAR : n == 3 ? SQL_C_WCHAR : SQL_C_BINARY;
+        const SQLSMALLINT sql = n == 2 ? SQL_VARCHAR : n == 3 ? SQL_WVARCHAR : SQL_VARBINARY;
+        ZDX_STMT_OK(SQLBindParameter(h, n, SQL_PARAM_INPUT, c, sql, 20, 0, &token, 0, &dae), h);
+    }
+    ASSERT_EQ(SQLExecDirect(h, sqltext(insert), SQL_NTS), SQL_NEED_DATA) << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+    SQLPOINTER got = nullptr;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(SQLParamData(h, &got), SQL_NEED_DATA) << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+        ZDX_STMT_OK(SQLPutData(h, nullptr, 0), h);
+    }
+    ZDX_STMT_OK(SQLParamData(h, &got), h);
+    EXPECT_EQ(rows_of(q, "SELECT id, v, w, b FROM " + t + " ORDER BY id"), "1,,,;2,,,;3,NULL,NULL,NULL;4,,,");
+    // The empty value is compared as one.
+    ZDX_STMT_OK(SQLFreeStmt(h, SQL_RESET_PARAMS), h);
+    ZDX_STMT_OK(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, nullptr, 0, &vLen), h);
+    EXPECT_EQ(rows_of(h, "SELECT id FROM " + t + " WHERE v = ? ORDER BY id"), "1;2;4");
+    // A length that needs bytes, or a fixed-size C type, without a buffer.
+    vLen = 3;
+    ZDX_EXPECT_STATE(SQLExecDirect(h, sqltext("SELECT id FROM " + t + " WHERE v = ?"), SQL_NTS), SQL_HANDLE_STMT, h,
+                     SQL_ERROR, "HY009");
+    vLen = SQL_NTS;
+    ZDX_EXPECT_STATE(SQLExecDirect(h, sqltext("SELECT id FROM " + t + " WHERE v = ?"), SQL_NTS), SQL_HANDLE_STMT, h,
+                     SQL_ERROR, "HY009");
+    idLen = 0;
+    ZDX_STMT_OK(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, nullptr, 0, &idLen), h);
+    ZDX_EXPECT_STATE(SQLExecDirect(h, sqltext("SELECT id FROM " + t + " WHERE id = ?"), SQL_NTS), SQL_HANDLE_STMT, h,
+                     SQL_ERROR, "HY009");
+    EXPECT_EQ(s().scalar("SELECT COUNT(*) FROM " + t), "4");
+}
+
 // Parameter arrays, column-wise: the status array, the processed count and
 // the operation array (an ignored set is not sent).
 TEST_P(Params, ArraysColumnWise)
