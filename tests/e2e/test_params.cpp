@@ -694,6 +694,11 @@ TEST_P(Params, RefusedBindings)
                      h, SQL_ERROR, "HY004");
     ZDX_EXPECT_STATE(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, &v, -5, &len),
                      SQL_HANDLE_STMT, h, SQL_ERROR, "HY090");
+    // A negative fraction of seconds: ODBC 3's invalid precision or scale.
+    SQL_TIMESTAMP_STRUCT ts{};
+    ZDX_EXPECT_STATE(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 26, -1, &ts, 0,
+                                      &len),
+                     SQL_HANDLE_STMT, h, SQL_ERROR, "HY104");
 }
 
 // Output parameters of a PostgreSQL function called with the ODBC escape,
