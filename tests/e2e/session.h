@@ -50,6 +50,9 @@ std::string State(SQLSMALLINT type, SQLHANDLE h);
 // Column col of the current row read as text ("NULL", or "error ..." with
 // the diagnostics).
 std::string ColumnText(SQLHSTMT h, SQLUSMALLINT col);
+// The rows of a query run on h as "a,b;a,b" (ColumnText of each column), or
+// "error " and the diagnostics; the result is closed.
+std::string RowsOf(SQLHSTMT h, const std::string& sql);
 
 // An environment and a connection opened on a target. `extra` is appended to
 // the connection string (";READONLY=1" ...; one that begins with a URL

@@ -19,20 +19,6 @@ SQLCHAR* sqltext(const std::string& s) { return reinterpret_cast<SQLCHAR*>(const
 
 using IntBooleans = zdx_e2e::TargetTest;
 
-// Rows of a query as "a,b;a,b".
-std::string rows_of(SQLHSTMT h, const std::string& sql)
-{
-    if (!SQL_SUCCEEDED(SQLExecDirect(h, sqltext(sql), SQL_NTS))) return "error " + zdx_e2e::Diag(SQL_HANDLE_STMT, h);
-    SQLSMALLINT cols = 0;
-    SQLNumResultCols(h, &cols);
-    std::string out;
-    while (SQL_SUCCEEDED(SQLFetch(h))) {
-        if (!out.empty()) out += ";";
-        for (SQLUSMALLINT c = 1; c <= cols; ++c) out += (c > 1 ? "," : "") + zdx_e2e::ColumnText(h, c);
-    }
-    SQLFreeStmt(h, SQL_CLOSE);
-    return out;
-}
 
 // An integer C type and the SQL type it is bound as, with room for any of
 // them in one buffer.
@@ -115,7 +101,7 @@ TEST_P(IntBooleans, StoredAndComparedAsTheBooleanTheyStandFor)
                     run(insert, i == 0);
                 }
                 ZDX_STMT_OK(SQLFreeStmt(h, SQL_RESET_PARAMS), h);
-                EXPECT_EQ(rows_of(q, "SELECT id, flag FROM " + t + " ORDER BY id"), stored);
+                EXPECT_EQ(zdx_e2e::RowsOf(q, "SELECT id, flag FROM " + t + " ORDER BY id"), stored);
                 // Each row changed to the other value, the last one to NULL.
                 ZDX_STMT_OK(flag.bind(h, 1, b), h);
                 ZDX_STMT_OK(id.bind(h, 2, key), h);
@@ -146,7 +132,7 @@ TEST_P(IntBooleans, StoredAndComparedAsTheBooleanTheyStandFor)
                 ZDX_OK(SQLSetConnectAttr(s().dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
                                          0),
                        SQL_HANDLE_DBC, s().dbc());
-                EXPECT_EQ(rows_of(q, "SELECT id, flag FROM " + t + " ORDER BY id"), updated);
+                EXPECT_EQ(zdx_e2e::RowsOf(q, "SELECT id, flag FROM " + t + " ORDER BY id"), updated);
             }
         }
     }
@@ -176,7 +162,7 @@ TEST_P(IntBooleans, ArraysOfIntegersIntoABooleanColumn)
     flagLen[2] = 4;
     ZDX_STMT_OK(SQLExecute(h), h);
     EXPECT_EQ(done, 3u);
-    EXPECT_EQ(rows_of(q, "SELECT id, flag FROM " + t + " ORDER BY id"), "1,1;2,0;3,NULL;4,1;5,0;6,1");
+    EXPECT_EQ(zdx_e2e::RowsOf(q, "SELECT id, flag FROM " + t + " ORDER BY id"), "1,1;2,0;3,NULL;4,1;5,0;6,1");
 }
 
 // The integer parameters of statements that have no boolean target keep
@@ -206,7 +192,7 @@ TEST_P(IntBooleans, IntegersElsewhereStayIntegers)
     // An integer column and a boolean one in one statement: 40 is a number
     // there, 2 a truth.
     ZDX_STMT_OK(SQLExecDirect(h, sqltext("INSERT INTO " + t + " (flag, n) VALUES (?, ?)"), SQL_NTS), h);
-    EXPECT_EQ(rows_of(q, "SELECT n, flag FROM " + t), "40,1");
+    EXPECT_EQ(zdx_e2e::RowsOf(q, "SELECT n, flag FROM " + t), "40,1");
     if (s().pg()) {
         // A function of an integer and of a boolean alike: the integer's.
         ASSERT_EQ(s().run("CREATE OR REPLACE FUNCTION " + t + "_which(integer) RETURNS text AS $$ SELECT 'integer' $$ "

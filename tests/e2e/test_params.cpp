@@ -19,20 +19,7 @@ SQLCHAR* sqltext(const std::string& s) { return reinterpret_cast<SQLCHAR*>(const
 
 using Params = zdx_e2e::TargetTest;
 
-// Rows of a query as "a,b;a,b".
-std::string rows_of(SQLHSTMT h, const std::string& sql)
-{
-    if (!SQL_SUCCEEDED(SQLExecDirect(h, sqltext(sql), SQL_NTS))) return "error " + zdx_e2e::Diag(SQL_HANDLE_STMT, h);
-    SQLSMALLINT cols = 0;
-    SQLNumResultCols(h, &cols);
-    std::string out;
-    while (SQL_SUCCEEDED(SQLFetch(h))) {
-        if (!out.empty()) out += ";";
-        for (SQLUSMALLINT c = 1; c <= cols; ++c) out += (c > 1 ? "," : "") + zdx_e2e::ColumnText(h, c);
-    }
-    SQLFreeStmt(h, SQL_CLOSE);
-    return out;
-}
+std::string rows_of(SQLHSTMT h, const std::string& sql) { return zdx_e2e::RowsOf(h, sql); }
 
 // One value of one C type sent into one column, read back as text (or the
 // SQLSTATE of the refusal).

@@ -38,6 +38,18 @@ protected:
         return st;
     }
     std::string rows() { return query(dbc_, "SELECT id, val FROM " + table_ + " ORDER BY id"); }
+    // Rows 10 and 11 added from the first two rows of the bound arrays with
+    // SQLBulkOperations, each marked added.
+    void addTwo(SQLHSTMT st, Rows* r)
+    {
+        for (int i = 0; i < 2; ++i) {
+            r->id[i] = 10 + i;
+            r->idLen[i] = 4;
+            r->set(i, ("new" + std::to_string(i)).c_str());
+        }
+        ASSERT_EQ(SQLBulkOperations(st, SQL_ADD), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(r->statuses(2), "44");
+    }
     bool keyed(SQLHSTMT st, SQLULEN type)
     {
         SQLULEN granted = 0;
@@ -717,13 +729,7 @@ TEST_P(SetPos, BulkOperationsByBookmark)
 
         // New rows from the bound arrays.
         SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0);
-        for (int i = 0; i < 2; ++i) {
-            r.id[i] = 10 + i;
-            r.idLen[i] = 4;
-            r.set(i, ("new" + std::to_string(i)).c_str());
-        }
-        ASSERT_EQ(SQLBulkOperations(st, SQL_ADD), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
-        EXPECT_EQ(r.statuses(2), "44");
+        addTwo(st, &r);
         EXPECT_EQ(rows(), "1|v1;6|v6;10|new0;11|new1");
         // A row the database refuses is the only one not added, and says so.
         r.id[0] = 12;
@@ -745,13 +751,7 @@ TEST_P(SetPos, BulkAddOnCursorsWithoutBookmarks)
         make_table(table_, 3);
         Rows r;
         SQLHSTMT st = open(k.type, SQL_CONCUR_VALUES, 2, &r, k.keysetSize);
-        for (int i = 0; i < 2; ++i) {
-            r.id[i] = 10 + i;
-            r.idLen[i] = 4;
-            r.set(i, ("new" + std::to_string(i)).c_str());
-        }
-        ASSERT_EQ(SQLBulkOperations(st, SQL_ADD), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
-        EXPECT_EQ(r.statuses(2), "44");
+        addTwo(st, &r);
         EXPECT_EQ(rows(), "1|v1;2|v2;3|v3;10|new0;11|new1");
         SQLFreeHandle(SQL_HANDLE_STMT, st);
     }
