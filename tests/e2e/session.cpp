@@ -25,6 +25,7 @@ std::vector<Target> AllTargets()
 }
 
 std::vector<Target> PgTargets() { return {{true, Db::Pg}, {false, Db::Pg}}; }
+std::vector<Target> H2Targets() { return {{true, Db::H2}, {false, Db::H2}}; }
 
 std::vector<std::string> CheckedTargetNames()
 {

@@ -25,6 +25,8 @@ struct Target {
 // The four targets, for INSTANTIATE_TEST_SUITE_P; the two on PostgreSQL.
 std::vector<Target> AllTargets();
 std::vector<Target> PgTargets();
+// The two on H2.
+std::vector<Target> H2Targets();
 std::string TargetName(const ::testing::TestParamInfo<Target>& info);
 // The names ("H2Unicode" ...) of the targets whose outcome a test that runs
 // them all in a child process checks: H2's always, PostgreSQL's when its

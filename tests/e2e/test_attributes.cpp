@@ -280,15 +280,7 @@ TEST_P(RefusedOptions, CarryTheJdbcDriversWordsAndChangeNothing)
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
 }
 
-std::vector<zdx_e2e::Target> H2Targets()
-{
-    std::vector<zdx_e2e::Target> out;
-    for (const zdx_e2e::Target& t : zdx_e2e::AllTargets())
-        if (t.db == zdx_e2e::Db::H2) out.push_back(t);
-    return out;
-}
-
 INSTANTIATE_TEST_SUITE_P(Targets, Attributes, ::testing::ValuesIn(zdx_e2e::AllTargets()), zdx_e2e::TargetName);
-INSTANTIATE_TEST_SUITE_P(Targets, RefusedOptions, ::testing::ValuesIn(H2Targets()), zdx_e2e::TargetName);
+INSTANTIATE_TEST_SUITE_P(Targets, RefusedOptions, ::testing::ValuesIn(zdx_e2e::H2Targets()), zdx_e2e::TargetName);
 
 }  // namespace

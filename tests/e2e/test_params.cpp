@@ -785,16 +785,8 @@ TEST_P(NoSavepoint, ArraysRunOneSetAtATime)
     EXPECT_EQ(rows_of(q, "SELECT id FROM " + t + " ORDER BY id"), "1;2;3;11;12;13;14");
 }
 
-std::vector<zdx_e2e::Target> H2Targets()
-{
-    std::vector<zdx_e2e::Target> out;
-    for (const zdx_e2e::Target& t : zdx_e2e::AllTargets())
-        if (t.db == zdx_e2e::Db::H2) out.push_back(t);
-    return out;
-}
-
 INSTANTIATE_TEST_SUITE_P(Targets, Params, ::testing::ValuesIn(zdx_e2e::AllTargets()), zdx_e2e::TargetName);
-INSTANTIATE_TEST_SUITE_P(Targets, NoSavepoint, ::testing::ValuesIn(H2Targets()), zdx_e2e::TargetName);
+INSTANTIATE_TEST_SUITE_P(Targets, NoSavepoint, ::testing::ValuesIn(zdx_e2e::H2Targets()), zdx_e2e::TargetName);
 INSTANTIATE_TEST_SUITE_P(Targets, Calls, ::testing::ValuesIn(zdx_e2e::PgTargets()), zdx_e2e::TargetName);
 
 }  // namespace
