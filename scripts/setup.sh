@@ -15,17 +15,26 @@ packages=(
   python3-pyodbc odbc-postgresql
 )
 
-SUDO=""
-if [ "$(id -u)" != 0 ]; then
-  if command -v sudo >/dev/null 2>&1; then SUDO="sudo"; else
-    echo "setup.sh: not root and no sudo; cannot install packages" >&2; exit 1; fi
-fi
-
 missing=()
 for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
   [ "$status" = "install ok installed" ] || missing+=("$p")
 done
+locale_missing=0
+locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$' || locale_missing=1
+
+# Root (or sudo) only for what is missing: with everything there, any user
+# runs this to the end.
+if [ ${#missing[@]} -eq 0 ] && [ "$locale_missing" = 0 ]; then exit 0; fi
+SUDO=""
+if [ "$(id -u)" != 0 ]; then
+  if command -v sudo >/dev/null 2>&1; then SUDO="sudo"; else
+    what="${missing[*]}"
+    [ "$locale_missing" = 0 ] || what="${what:+$what and }the locale de_DE.UTF-8"
+    echo "setup.sh: $what missing; installing it needs root, and there is no sudo: run this as root" >&2
+    exit 1
+  fi
+fi
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup.sh: installing ${missing[*]}"
@@ -41,7 +50,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # A locale whose decimal point is a comma, for the locale-independence tests.
-if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+if [ "$locale_missing" = 1 ]; then
   if ! grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
     echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
   fi

@@ -25,6 +25,7 @@ std::vector<Target> AllTargets()
 }
 
 std::vector<Target> PgTargets() { return {{true, Db::Pg}, {false, Db::Pg}}; }
+std::vector<Target> H2Targets() { return {{true, Db::H2}, {false, Db::H2}}; }
 
 std::vector<std::string> CheckedTargetNames()
 {
@@ -115,6 +116,21 @@ std::string ColumnText(SQLHSTMT h, SQLUSMALLINT col)
     const SQLRETURN rc = SQLGetData(h, col, SQL_C_CHAR, buf, sizeof buf, &ind);
     if (!SQL_SUCCEEDED(rc)) return "error " + Diag(SQL_HANDLE_STMT, h);
     return ind == SQL_NULL_DATA ? "NULL" : buf;
+}
+
+std::string RowsOf(SQLHSTMT h, const std::string& sql)
+{
+    if (!SQL_SUCCEEDED(SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS)))
+        return "error " + Diag(SQL_HANDLE_STMT, h);
+    SQLSMALLINT cols = 0;
+    SQLNumResultCols(h, &cols);
+    std::string out;
+    while (SQL_SUCCEEDED(SQLFetch(h))) {
+        if (!out.empty()) out += ";";
+        for (SQLUSMALLINT c = 1; c <= cols; ++c) out += (c > 1 ? "," : "") + ColumnText(h, c);
+    }
+    SQLFreeStmt(h, SQL_CLOSE);
+    return out;
 }
 
 std::string ConnectString(const Target& t, const std::string& h2db)

@@ -25,6 +25,8 @@ struct Target {
 // The four targets, for INSTANTIATE_TEST_SUITE_P; the two on PostgreSQL.
 std::vector<Target> AllTargets();
 std::vector<Target> PgTargets();
+// The two on H2.
+std::vector<Target> H2Targets();
 std::string TargetName(const ::testing::TestParamInfo<Target>& info);
 // The names ("H2Unicode" ...) of the targets whose outcome a test that runs
 // them all in a child process checks: H2's always, PostgreSQL's when its
@@ -50,6 +52,9 @@ std::string State(SQLSMALLINT type, SQLHANDLE h);
 // Column col of the current row read as text ("NULL", or "error ..." with
 // the diagnostics).
 std::string ColumnText(SQLHSTMT h, SQLUSMALLINT col);
+// The rows of a query run on h as "a,b;a,b" (ColumnText of each column), or
+// "error " and the diagnostics; the result is closed.
+std::string RowsOf(SQLHSTMT h, const std::string& sql);
 
 // An environment and a connection opened on a target. `extra` is appended to
 // the connection string (";READONLY=1" ...; one that begins with a URL

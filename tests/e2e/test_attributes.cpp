@@ -2,7 +2,8 @@
 // PostgreSQL cluster, both builds: every plain row is set, read back and
 // seen as it should be by a new statement; every option given again to each
 // new Java statement still holds after a new prepare; a bind type set on
-// the connection binds the columns of a new statement by row.
+// the connection binds the columns of a new statement by row; an option the
+// JDBC driver refuses says so in its words.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -235,6 +236,51 @@ TEST_P(Attributes, BindTypeSetOnTheConnectionBindsNewStatementsByRow)
     }
 }
 
+// A statement option the JDBC driver refuses (H2 through a data source whose
+// statements refuse any query timeout but 0): the refusal carries the JDBC
+// driver's words and SQLSTATE, the option keeps the value it had, and the
+// statement runs on as before.
+using RefusedOptions = zdx_e2e::TargetTest;
+
+TEST_P(RefusedOptions, CarryTheJdbcDriversWordsAndChangeNothing)
+{
+    std::string text = zdx_e2e::ConnectString(GetParam(), s().h2db());
+    for (size_t at; (at = text.find("org.h2.jdbcx.JdbcDataSource")) != std::string::npos;)
+        text.replace(at, strlen("org.h2.jdbcx.JdbcDataSource"), "zandorix.e2e.RefusingOptionsDataSource");
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    ZDX_OK(SQLAllocHandle(SQL_HANDLE_DBC, s().env(), &dbc), SQL_HANDLE_ENV, s().env());
+    ZDX_OK(SQLDriverConnect(dbc, nullptr, sqltext(text), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
+           SQL_HANDLE_DBC, dbc);
+    SQLHSTMT h = SQL_NULL_HSTMT;
+    ZDX_OK(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h), SQL_HANDLE_DBC, dbc);
+    ZDX_STMT_OK(SQLPrepare(h, sqltext("SELECT 1"), SQL_NTS), h);
+    EXPECT_EQ(SQLSetStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT, number(7), 0), SQL_ERROR);
+    EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_STMT, h), "0A000");
+    EXPECT_NE(zdx_e2e::Diag(SQL_HANDLE_STMT, h).find("Query timeouts are switched off on this server"),
+              std::string::npos)
+        << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+    SQLULEN timeout = 99;
+    ZDX_STMT_OK(SQLGetStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT, &timeout, 0, nullptr), h);
+    EXPECT_EQ(timeout, 0u);
+    EXPECT_EQ(SQLExecDirect(h, sqltext("SELECT 2"), SQL_NTS), SQL_SUCCESS) << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(h))) << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+    EXPECT_EQ(zdx_e2e::ColumnText(h, 1), "2");
+    SQLFreeStmt(h, SQL_CLOSE);
+    // More rows than a JDBC statement counts: as many as it counts, and
+    // the call says so; no count past 32 bits is read as its low bits.
+    for (const SQLULEN rows : {SQLULEN{0x80000000u}, (SQLULEN{1} << 32) + 5}) {
+        EXPECT_EQ(SQLSetStmtAttr(h, SQL_ATTR_MAX_ROWS, number(rows), 0), SQL_SUCCESS_WITH_INFO) << rows;
+        EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_STMT, h), "01S02") << rows;
+        SQLULEN kept = 0;
+        ZDX_STMT_OK(SQLGetStmtAttr(h, SQL_ATTR_MAX_ROWS, &kept, 0, nullptr), h);
+        EXPECT_EQ(kept, 2147483647u) << rows;
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+}
+
 INSTANTIATE_TEST_SUITE_P(Targets, Attributes, ::testing::ValuesIn(zdx_e2e::AllTargets()), zdx_e2e::TargetName);
+INSTANTIATE_TEST_SUITE_P(Targets, RefusedOptions, ::testing::ValuesIn(zdx_e2e::H2Targets()), zdx_e2e::TargetName);
 
 }  // namespace

@@ -94,14 +94,6 @@ TEST_P(BinaryWidths, FixedBinaryValuesAreExactlyTheirBytes)
     }
 }
 
-std::vector<zdx_e2e::Target> H2Targets()
-{
-    std::vector<zdx_e2e::Target> out;
-    for (const zdx_e2e::Target& t : zdx_e2e::AllTargets())
-        if (t.db == zdx_e2e::Db::H2) out.push_back(t);
-    return out;
-}
-
-INSTANTIATE_TEST_SUITE_P(Targets, BinaryWidths, ::testing::ValuesIn(H2Targets()), zdx_e2e::TargetName);
+INSTANTIATE_TEST_SUITE_P(Targets, BinaryWidths, ::testing::ValuesIn(zdx_e2e::H2Targets()), zdx_e2e::TargetName);
 
 }  // namespace

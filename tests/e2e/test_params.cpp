@@ -19,20 +19,7 @@ SQLCHAR* sqltext(const std::string& s) { return reinterpret_cast<SQLCHAR*>(const
 
 using Params = zdx_e2e::TargetTest;
 
-// Rows of a query as "a,b;a,b".
-std::string rows_of(SQLHSTMT h, const std::string& sql)
-{
-    if (!SQL_SUCCEEDED(SQLExecDirect(h, sqltext(sql), SQL_NTS))) return "error " + zdx_e2e::Diag(SQL_HANDLE_STMT, h);
-    SQLSMALLINT cols = 0;
-    SQLNumResultCols(h, &cols);
-    std::string out;
-    while (SQL_SUCCEEDED(SQLFetch(h))) {
-        if (!out.empty()) out += ";";
-        for (SQLUSMALLINT c = 1; c <= cols; ++c) out += (c > 1 ? "," : "") + zdx_e2e::ColumnText(h, c);
-    }
-    SQLFreeStmt(h, SQL_CLOSE);
-    return out;
-}
+std::string rows_of(SQLHSTMT h, const std::string& sql) { return zdx_e2e::RowsOf(h, sql); }
 
 // One value of one C type sent into one column, read back as text (or the
 // SQLSTATE of the refusal).
@@ -463,6 +450,76 @@ TEST_P(Params, LengthsAndIndicatorsOfEachSet)
     EXPECT_EQ(rows_of(q, "SELECT id, v FROM " + t + " ORDER BY id"), want);
 }
 
+// An empty value given without a buffer (a null value pointer, buffer length
+// 0 and length 0, as some applications bind ""): the empty text or binary
+// value its length says, never NULL, bound once and in arrays, and put at
+// execution as a piece of no bytes without a buffer. A length that needs
+// bytes, or a value of a fixed-size C type, without a buffer is refused.
+TEST_P(Params, EmptyValuesWithoutABuffer)
+{
+    ASSERT_EQ(s().create("pa_empty", "id INTEGER, v VARCHAR(20), w VARCHAR(20), b " + s().type("VARBINARY(20)")), "");
+    const std::string t = s().table("pa_empty");
+    const std::string insert = "INSERT INTO " + t + " VALUES (?, ?, ?, ?)";
+    SQLHSTMT h = s().stmt();
+    SQLHSTMT q = s().stmt();
+    SQLINTEGER id = 1;
+    SQLLEN idLen = 4, vLen = 0, wLen = 0, bLen = 0;
+    ZDX_STMT_OK(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, &idLen), h);
+    ZDX_STMT_OK(SQLBindParameter(h, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, nullptr, 0, &vLen), h);
+    ZDX_STMT_OK(SQLBindParameter(h, 3, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 20, 0, nullptr, 0, &wLen), h);
+    ZDX_STMT_OK(SQLBindParameter(h, 4, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 20, 0, nullptr, 0, &bLen), h);
+    ZDX_STMT_OK(SQLExecDirect(h, sqltext(insert), SQL_NTS), h);
+    // Prepared, and run as an array of two sets (the second one NULL).
+    SQLLEN lens[2] = {0, SQL_NULL_DATA};
+    SQLINTEGER ids[2] = {2, 3};
+    SQLLEN idLens[2] = {4, 4};
+    ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(2), 0), h);
+    ZDX_STMT_OK(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, idLens), h);
+    for (SQLUSMALLINT n = 2; n <= 4; ++n) {
+        const SQLSMALLINT c = n == 2 ? SQL_C_CHAR : n == 3 ? SQL_C_WCHAR : SQL_C_BINARY;
+        const SQLSMALLINT sql = n == 2 ? SQL_VARCHAR : n == 3 ? SQL_WVARCHAR : SQL_VARBINARY;
+        ZDX_STMT_OK(SQLBindParameter(h, n, SQL_PARAM_INPUT, c, sql, 20, 0, nullptr, 0, lens), h);
+    }
+    ZDX_STMT_OK(SQLPrepare(h, sqltext(insert), SQL_NTS), h);
+    ZDX_STMT_OK(SQLExecute(h), h);
+    ZDX_STMT_OK(SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0), h);
+    ZDX_STMT_OK(SQLFreeStmt(h, SQL_RESET_PARAMS), h);
+    // Put at execution: a piece of no bytes without a buffer.
+    id = 4;
+    SQLLEN dae = SQL_DATA_AT_EXEC;
+    char token = 0;
+    ZDX_STMT_OK(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, &idLen), h);
+    for (SQLUSMALLINT n = 2; n <= 4; ++n) {
+        const SQLSMALLINT c = n == 2 ? SQL_C_CHAR : n == 3 ? SQL_C_WCHAR : SQL_C_BINARY;
+        const SQLSMALLINT sql = n == 2 ? SQL_VARCHAR : n == 3 ? SQL_WVARCHAR : SQL_VARBINARY;
+        ZDX_STMT_OK(SQLBindParameter(h, n, SQL_PARAM_INPUT, c, sql, 20, 0, &token, 0, &dae), h);
+    }
+    ASSERT_EQ(SQLExecDirect(h, sqltext(insert), SQL_NTS), SQL_NEED_DATA) << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+    SQLPOINTER got = nullptr;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(SQLParamData(h, &got), SQL_NEED_DATA) << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+        ZDX_STMT_OK(SQLPutData(h, nullptr, 0), h);
+    }
+    ZDX_STMT_OK(SQLParamData(h, &got), h);
+    EXPECT_EQ(rows_of(q, "SELECT id, v, w, b FROM " + t + " ORDER BY id"), "1,,,;2,,,;3,NULL,NULL,NULL;4,,,");
+    // The empty value is compared as one.
+    ZDX_STMT_OK(SQLFreeStmt(h, SQL_RESET_PARAMS), h);
+    ZDX_STMT_OK(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, nullptr, 0, &vLen), h);
+    EXPECT_EQ(rows_of(h, "SELECT id FROM " + t + " WHERE v = ? ORDER BY id"), "1;2;4");
+    // A length that needs bytes, or a fixed-size C type, without a buffer.
+    vLen = 3;
+    ZDX_EXPECT_STATE(SQLExecDirect(h, sqltext("SELECT id FROM " + t + " WHERE v = ?"), SQL_NTS), SQL_HANDLE_STMT, h,
+                     SQL_ERROR, "HY009");
+    vLen = SQL_NTS;
+    ZDX_EXPECT_STATE(SQLExecDirect(h, sqltext("SELECT id FROM " + t + " WHERE v = ?"), SQL_NTS), SQL_HANDLE_STMT, h,
+                     SQL_ERROR, "HY009");
+    idLen = 0;
+    ZDX_STMT_OK(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, nullptr, 0, &idLen), h);
+    ZDX_EXPECT_STATE(SQLExecDirect(h, sqltext("SELECT id FROM " + t + " WHERE id = ?"), SQL_NTS), SQL_HANDLE_STMT, h,
+                     SQL_ERROR, "HY009");
+    EXPECT_EQ(s().scalar("SELECT COUNT(*) FROM " + t), "4");
+}
+
 // Parameter arrays, column-wise: the status array, the processed count and
 // the operation array (an ignored set is not sent).
 TEST_P(Params, ArraysColumnWise)
@@ -624,6 +681,11 @@ TEST_P(Params, RefusedBindings)
                      h, SQL_ERROR, "HY004");
     ZDX_EXPECT_STATE(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, &v, -5, &len),
                      SQL_HANDLE_STMT, h, SQL_ERROR, "HY090");
+    // A negative fraction of seconds: ODBC 3's invalid precision or scale.
+    SQL_TIMESTAMP_STRUCT ts{};
+    ZDX_EXPECT_STATE(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 26, -1, &ts, 0,
+                                      &len),
+                     SQL_HANDLE_STMT, h, SQL_ERROR, "HY104");
 }
 
 // Output parameters of a PostgreSQL function called with the ODBC escape,
@@ -723,16 +785,8 @@ TEST_P(NoSavepoint, ArraysRunOneSetAtATime)
     EXPECT_EQ(rows_of(q, "SELECT id FROM " + t + " ORDER BY id"), "1;2;3;11;12;13;14");
 }
 
-std::vector<zdx_e2e::Target> H2Targets()
-{
-    std::vector<zdx_e2e::Target> out;
-    for (const zdx_e2e::Target& t : zdx_e2e::AllTargets())
-        if (t.db == zdx_e2e::Db::H2) out.push_back(t);
-    return out;
-}
-
 INSTANTIATE_TEST_SUITE_P(Targets, Params, ::testing::ValuesIn(zdx_e2e::AllTargets()), zdx_e2e::TargetName);
-INSTANTIATE_TEST_SUITE_P(Targets, NoSavepoint, ::testing::ValuesIn(H2Targets()), zdx_e2e::TargetName);
+INSTANTIATE_TEST_SUITE_P(Targets, NoSavepoint, ::testing::ValuesIn(zdx_e2e::H2Targets()), zdx_e2e::TargetName);
 INSTANTIATE_TEST_SUITE_P(Targets, Calls, ::testing::ValuesIn(zdx_e2e::PgTargets()), zdx_e2e::TargetName);
 
 }  // namespace

@@ -180,6 +180,42 @@ TEST_P(RoundTrips, AResultWhoseRowsAreKnownComesInTheExecutesRoundTrip)
     s().run("DROP TABLE " + t);
 }
 
+// An integer parameter (SQL_C_LONG / SQL_INTEGER, as some applications bind
+// their booleans) costs the execute's round trip alone, in autocommit mode:
+// into an integer column at every run; into a boolean column, which the
+// server refuses an integer for, the refusal, the question where the server
+// takes a boolean and the run again at the first run of the prepared
+// statement, and the execute's round trip alone at every later one.
+TEST_P(RoundTrips, AnIntegerForABooleanIsAskedAboutOncePerStatement)
+{
+    const std::string t = s().table("zt_trip_flag");
+    ASSERT_EQ(s().create("zt_trip_flag", "n INTEGER, flag BOOLEAN"), "");
+    SQLINTEGER value = 1;
+    SQLLEN len = 0;
+    const struct {
+        const char* what;
+        std::string sql;
+        long long firstTrips;
+    } cases[] = {
+        {"an integer column", "INSERT INTO " + t + " (n) VALUES (?)", 1},
+        {"a boolean column", "INSERT INTO " + t + " (flag) VALUES (?)", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZDX_STMT_OK(SQLPrepare(st_, sqltext(c.sql), SQL_NTS), st_);
+        ZDX_STMT_OK(SQLBindParameter(st_, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 10, 0, &value, 0, &len), st_);
+        for (int run = 0; run < 3; ++run) {
+            value = run % 2;
+            const zdx_test::DelayProxy::Counts before = counts();
+            ZDX_STMT_OK(SQLExecute(st_), st_);
+            EXPECT_EQ(counts().trips - before.trips, run == 0 ? c.firstTrips : 1) << "run " << run;
+        }
+        ZDX_STMT_OK(SQLFreeStmt(st_, SQL_RESET_PARAMS), st_);
+    }
+    EXPECT_EQ(s().scalar("SELECT COUNT(*) FROM " + t + " WHERE flag"), "1");
+    s().run("DROP TABLE " + t);
+}
+
 INSTANTIATE_TEST_SUITE_P(Pg, RoundTrips, ::testing::ValuesIn(zdx_e2e::PgTargets()), zdx_e2e::TargetName);
 
 }  // namespace

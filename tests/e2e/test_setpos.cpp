@@ -38,6 +38,18 @@ protected:
         return st;
     }
     std::string rows() { return query(dbc_, "SELECT id, val FROM " + table_ + " ORDER BY id"); }
+    // Rows 10 and 11 added from the first two rows of the bound arrays with
+    // SQLBulkOperations, each marked added.
+    void addTwo(SQLHSTMT st, Rows* r)
+    {
+        for (int i = 0; i < 2; ++i) {
+            r->id[i] = 10 + i;
+            r->idLen[i] = 4;
+            r->set(i, ("new" + std::to_string(i)).c_str());
+        }
+        ASSERT_EQ(SQLBulkOperations(st, SQL_ADD), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(r->statuses(2), "44");
+    }
     bool keyed(SQLHSTMT st, SQLULEN type)
     {
         SQLULEN granted = 0;
@@ -609,8 +621,10 @@ TEST_P(SetPos, RequestsThatCannotBeServedAreRefused)
          [](SQLHSTMT st) { return SQLSetPos(st, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE); }, "24000"},
         {"row beyond the rowset", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, true,
          [](SQLHSTMT st) { return SQLSetPos(st, 5, SQL_UPDATE, SQL_LOCK_NO_CHANGE); }, "HY107"},
-        {"bulk on a dynamic cursor", SQL_CURSOR_DYNAMIC, SQL_CONCUR_VALUES, true,
-         [](SQLHSTMT st) { return SQLBulkOperations(st, SQL_ADD); }, "IM924"},
+        {"bulk by bookmark on a dynamic cursor", SQL_CURSOR_DYNAMIC, SQL_CONCUR_VALUES, true,
+         [](SQLHSTMT st) { return SQLBulkOperations(st, SQL_FETCH_BY_BOOKMARK); }, "HYC00"},
+        {"bulk on a forward-only cursor", SQL_CURSOR_FORWARD_ONLY, SQL_CONCUR_VALUES, true,
+         [](SQLHSTMT st) { return SQLBulkOperations(st, SQL_ADD); }, "HYC00"},
         {"bulk delete without bookmarks", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, true,
          [](SQLHSTMT st) { return SQLBulkOperations(st, SQL_DELETE_BY_BOOKMARK); }, "HY092"},
     };
@@ -715,13 +729,7 @@ TEST_P(SetPos, BulkOperationsByBookmark)
 
         // New rows from the bound arrays.
         SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0);
-        for (int i = 0; i < 2; ++i) {
-            r.id[i] = 10 + i;
-            r.idLen[i] = 4;
-            r.set(i, ("new" + std::to_string(i)).c_str());
-        }
-        ASSERT_EQ(SQLBulkOperations(st, SQL_ADD), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st);
-        EXPECT_EQ(r.statuses(2), "44");
+        addTwo(st, &r);
         EXPECT_EQ(rows(), "1|v1;6|v6;10|new0;11|new1");
         // A row the database refuses is the only one not added, and says so.
         r.id[0] = 12;
@@ -729,6 +737,22 @@ TEST_P(SetPos, BulkOperationsByBookmark)
         ASSERT_EQ(SQLBulkOperations(st, SQL_ADD), SQL_SUCCESS_WITH_INFO) << diag(SQL_HANDLE_STMT, st);
         EXPECT_EQ(r.statuses(2), "45");
         EXPECT_EQ(rows(), "1|v1;6|v6;10|new0;11|new1;12|new0");
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
+}
+
+// New rows through SQLBulkOperations on a cursor that does not number its
+// rows (an application that asks for a dynamic cursor and adds rows so),
+// without bookmarks: as SQLSetPos adds them.
+TEST_P(SetPos, BulkAddOnCursorsWithoutBookmarks)
+{
+    for (const Kind& k : {kKinds[2], kKinds[3]}) {
+        SCOPED_TRACE(k.name);
+        make_table(table_, 3);
+        Rows r;
+        SQLHSTMT st = open(k.type, SQL_CONCUR_VALUES, 2, &r, k.keysetSize);
+        addTwo(st, &r);
+        EXPECT_EQ(rows(), "1|v1;2|v2;3|v3;10|new0;11|new1");
         SQLFreeHandle(SQL_HANDLE_STMT, st);
     }
 }

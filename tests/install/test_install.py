@@ -36,11 +36,11 @@ def closed_port():
         return s.getsockname()[1]
 
 
-def readme_blocks(heading, lang="sh"):
-    """The code blocks of one language under a heading of the README, up to
-    the next heading of its level or above (a line inside a block is never a
-    heading)."""
-    with open(README) as f:
+def readme_blocks(heading, lang="sh", page=README):
+    """The code blocks of one language under a heading of the README (or
+    another page), up to the next heading of its level or above (a line inside
+    a block is never a heading)."""
+    with open(page) as f:
         lines = f.read().splitlines()
     blocks, level, fence, code = [], None, None, []
     for line in lines:
@@ -61,7 +61,7 @@ def readme_blocks(heading, lang="sh"):
         if m and level is None and m.group(2) == heading:
             level = len(m.group(1))
     if level is None:
-        raise AssertionError("the README has no heading '%s'" % heading)
+        raise AssertionError("%s has no heading '%s'" % (os.path.basename(page), heading))
     return blocks
 
 
@@ -71,6 +71,9 @@ def checked(block, allowed):
     another prefix."""
     steps = block.splitlines()
     for step in steps:
+        # (The choice of the prefix is the user's, which the test makes its own.)
+        if step.startswith("prefix="):
+            continue
         command = re.sub(r"'[^']*'", "''", re.sub(r"(^|\s)#.*", "", step))
         if "cmake --install" in command and not re.search(r'--prefix "?\$prefix"?', command):
             raise AssertionError("the install step does not use the chosen prefix: " + step)
@@ -92,13 +95,12 @@ def system_install_steps():
 
 
 def own_folder_blocks():
-    """The install into a folder of one's own, and its removal with the
-    install's `prefix=` line before it."""
+    """The install into a folder of one's own, and its removal, each of which
+    chooses the prefix (the removal runs in a later login, which has none)."""
     blocks = readme_blocks(OWN_FOLDER)
-    if len(blocks) != 2 or not blocks[0].startswith("prefix="):
-        raise AssertionError("'%s' holds no install block that starts with prefix= and its removal" % OWN_FOLDER)
-    install = checked(blocks[0], ("/usr/share/java/",))
-    return "\n".join(install), "\n".join([install[0]] + checked(blocks[1], ()))
+    if len(blocks) != 2 or not all(b.startswith("prefix=") for b in blocks):
+        raise AssertionError("'%s' holds no install and removal blocks that start with prefix=" % OWN_FOLDER)
+    return "\n".join(checked(blocks[0], ("/usr/share/java/",))), "\n".join(checked(blocks[1], ()))
 
 
 def tree(root):
@@ -135,12 +137,20 @@ def system_files(tmp, files):
     return env
 
 
-def run_system_steps(tmp, steps, env):
+def run_system_steps(tmp, steps, env, own_prefix=False):
     """System-wide steps as written, as root rather than through sudo, with
-    /etc the private one."""
+    /etc the private one. The install's steps follow its choice of the
+    prefix; a block run in a new login (own_prefix) sets the prefix itself,
+    in a line of its own that a user changes to the prefix of the install."""
     etc = os.path.join(tmp, "etc")
-    script = "\n".join(["prefix=" + os.path.join(tmp, "prefix")] +
-                       [re.sub(r"\bsudo\s+", "", s).replace("/etc/", etc + "/") for s in steps])
+    prefix = "prefix=" + os.path.join(tmp, "prefix")
+    if own_prefix:
+        if not any(s.startswith("prefix=") for s in steps):
+            raise AssertionError("the block sets no prefix=, which a new login has not:\n" + "\n".join(steps))
+        steps = [re.sub(r"^prefix=\S*", prefix, s) for s in steps]
+    else:
+        steps = [prefix] + steps
+    script = "\n".join(re.sub(r"\bsudo\s+", "", s).replace("/etc/", etc + "/") for s in steps)
     rc, out = run(["bash", "-euo", "pipefail", "-c", script], env, cwd=tmp)
     if rc != 0:
         raise AssertionError("the steps failed:\n" + script + "\n" + out)
@@ -260,6 +270,31 @@ class Install(unittest.TestCase):
                 if registry != missing:
                     self.assertNotIn("ClassNotFoundException", out)
 
+    def test_sql_server_data_sources_of_the_docs(self):
+        # The SQL Server data sources docs/jdbc-drivers.md writes, registered
+        # as they stand and pointed at a port where nothing listens (without
+        # the named instance, which the server's browser would answer for):
+        # jTDS takes every setting, and the connect fails on the network.
+        page = os.path.join(os.path.dirname(os.path.abspath(README)), "docs", "jdbc-drivers.md")
+        blocks = readme_blocks("SQL Server through jTDS", "ini", page)
+        self.assertEqual(len(blocks), 1, blocks)
+        port = closed_port()
+        text = re.sub(r"ServerName=[^;}]*", "ServerName=127.0.0.1;PortNumber=%d" % port, blocks[0])
+        text = re.sub(r"Instance=[^;}]*;|;PortNumber=1433", "", text)
+        names = re.findall(r"(?m)^\[([^\]]+)\]", text)
+        self.assertEqual(len(names), 2, text)
+        template = os.path.join(self.tmp, "sqlserver.ini")
+        with open(template, "w") as f:
+            f.write(text)
+        rc, out = run(["odbcinst", "-i", "-s", "-l", "-f", template], self.env)
+        self.assertEqual(rc, 0, out)
+        for name in names:
+            with self.subTest(name):
+                rc, out = self.isql("DSN=" + name, "SELECT 6*7", "-k")
+                self.assertNotEqual(rc, 0, out)
+                self.assertIn("08S01", out)
+                self.assertNotIn("has no property", out)
+
     def test_postgresql_data_source(self):
         pg = pg_settings(self)
         # As the README says: the server, port and database set inside the
@@ -336,7 +371,7 @@ class Removal(unittest.TestCase):
         run_system_steps(tmp, system_install_steps(), env)
         rc, drivers = run(["odbcinst", "-q", "-d"], env)
         self.assertIn("[Zandorix ANSI]", drivers)
-        run_system_steps(tmp, checked(readme_blocks("Removing it")[0], ("/etc/",)), env)
+        run_system_steps(tmp, checked(readme_blocks("Removing it")[0], ("/etc/",)), env, own_prefix=True)
         return before
 
     def own_folder(self, tmp):
@@ -361,6 +396,47 @@ class Removal(unittest.TestCase):
             with self.subTest(what), tempfile.TemporaryDirectory(prefix="zdx_install_") as tmp:
                 before = install_and_remove(tmp)
                 self.assertEqual(tree(tmp), before)
+
+
+class SetupScript(unittest.TestCase):
+    """scripts/setup.sh run by a user who is not root, on a machine without
+    sudo: with every package there it does nothing and succeeds; with one
+    missing it says which and that root must install it."""
+
+    def run_setup(self, tmp, dpkg_query):
+        # A PATH of the tools it needs, and no sudo among them.
+        bin_dir = os.path.join(tmp, "bin")
+        os.mkdir(bin_dir)
+        for tool in ("id", "locale", "grep"):
+            os.symlink(shutil.which(tool), os.path.join(bin_dir, tool))
+        os.symlink(dpkg_query, os.path.join(bin_dir, "dpkg-query"))
+        os.chmod(tmp, 0o755)
+        script = os.path.join(os.path.dirname(os.path.abspath(README)), "scripts", "setup.sh")
+        command = ["env", "-i", "PATH=" + bin_dir, "HOME=" + tmp, "/bin/bash", script]
+        if os.geteuid() == 0:
+            if not shutil.which("runuser"):
+                self.skipTest("root without runuser: no user to run the script as")
+            command = ["runuser", "-u", "nobody", "--"] + command
+        return run(command)
+
+    def test_a_user_without_root_or_sudo(self):
+        rc, locales = run(["locale", "-a"])
+        if not re.search(r"(?im)^de_DE\.utf-?8$", locales):
+            self.skipTest("the setup has not run on this machine (no de_DE.UTF-8 locale)")
+        with tempfile.TemporaryDirectory(prefix="zdx_setup_") as tmp:
+            rc, out = self.run_setup(tmp, shutil.which("dpkg-query"))
+            self.assertEqual(rc, 0, out)
+            self.assertEqual(out, "")
+        # One package missing: named, with what to do.
+        with tempfile.TemporaryDirectory(prefix="zdx_setup_") as tmp:
+            fake = os.path.join(tmp, "dpkg-query-without-bison")
+            with open(fake, "w") as f:
+                f.write('#!/bin/bash\n[ "${@: -1}" = bison ] && exit 1\nexec %s "$@"\n' % shutil.which("dpkg-query"))
+            os.chmod(fake, 0o755)
+            rc, out = self.run_setup(tmp, fake)
+            self.assertEqual(rc, 1, out)
+            self.assertIn("bison missing", out)
+            self.assertIn("run this as root", out)
 
 
 if __name__ == "__main__":

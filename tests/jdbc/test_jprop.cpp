@@ -419,6 +419,46 @@ TEST_F(AgentProp, JavaFailuresAreReturnedWithTheirMessage)
     }
 }
 
+// A statement option the Java statement refuses: the refusal (the JDBC
+// driver's message and SQLSTATE) is the result, and the agent keeps the
+// value it had, which is all a later Java statement of it is given.
+TEST_F(AgentProp, StatementOptionsTheJavaStatementRefusesChangeNothing)
+{
+    const struct {
+        const char* method;
+        AgentPropId id;
+    } cases[] = {
+        {"setQueryTimeout", PROP_QUERY_TIMEOUT},
+        {"setMaxRows", PROP_MAX_ROWS},
+    };
+    std::string agent;
+    ASSERT_EQ(get_text(server_, PROP_AGENT_NAME, &agent), 0);   // the handshake statements need
+    for (const auto& k : cases) {
+        Recorder conn("java.sql.Connection");
+        Recorder stmt("java.sql.PreparedStatement");
+        conn.answer("prepareStatement", stmt.proxy);
+        int32_t h = connect_scripted(conn);
+        ASSERT_NE(h, 0);
+        int32_t st = 0;
+        ASSERT_EQ(ops.DRV_AllocStmt(h, &st), 0);
+        ASSERT_EQ(ops.DRV_Prepare(st, "SELECT ?"), 0) << first_error(st);
+        stmt.fail(k.method, throwable(2));
+        EXPECT_EQ(set_int(st, k.id, 5), AgentErrStateCode("HY000")) << k.method;
+        std::vector<std::string> texts = agent_errors(st);
+        ASSERT_EQ(texts.size(), 1u) << k.method;
+        EXPECT_NE(texts[0].find("generic"), std::string::npos) << texts[0];
+        EXPECT_NE(texts[0].find("[SQLSTATE:HY000]"), std::string::npos) << texts[0];
+        int32_t v = -1;
+        EXPECT_EQ(get_int(st, k.id, &v), 0) << k.method;
+        EXPECT_EQ(v, 0) << k.method;
+        stmt.clear();
+        ASSERT_EQ(ops.DRV_Prepare(st, "SELECT ?"), 0) << first_error(st);
+        EXPECT_EQ(stmt.log().find(k.method), std::string::npos) << stmt.log();
+        EXPECT_EQ(ops.DRV_FreeStmt(st), 0);
+        EXPECT_EQ(ops.DRV_Disconnect(h), 0);
+    }
+}
+
 // The current schema is the Java connection's; a driver that cannot tell
 // refuses it as not capable, leaving no message.
 TEST_F(AgentProp, CurrentSchemaIsTheConnections)

@@ -186,7 +186,7 @@ TEST(Dispatcher, CursorOperationsWithoutScrollableCursorsAreRefused)
     EXPECT_EQ(d.state, "IM001");
     EXPECT_EQ(d.text, "[Zandorix][ODBC][Driver]Driver does not support this function");
     EXPECT_EQ(SQLBulkOperations(hs, SQL_ADD), SQL_ERROR);
-    EXPECT_EQ(DiagRec(SQL_HANDLE_STMT, hs).state, "IM924");
+    EXPECT_EQ(DiagRec(SQL_HANDLE_STMT, hs).state, "HYC00");
 }
 
 TEST(Dispatcher, CallsOfOtherThreadsWaitForTheRunningCall)

@@ -43,6 +43,8 @@ TEST(ErrTable, RowsCarryTheirStatesAndTexts)
         {ER_DTC_ENLIST, "IM932", "Enlistment in DTC transaction failed "},
         {ER_CONCUR_READ_ONLY, "S1092", "Rows cannot be changed through a cursor whose concurrency is read-only"},
         {ER_FAILOVER_ABORTED, "IM501", "Failover aborted."},
+        // An operation the cursor does not offer: ODBC's optional feature.
+        {ER_NO_BULK, "S1C00", "Bulk operations are not supported on this cursor type"},
     };
     for (const Row& r : rows) {
         EXPECT_STREQ(g_errTable[r.code].state, r.state) << r.code;
@@ -56,7 +58,7 @@ TEST(ErrTable, MapsOdbc2StatesToOdbc3)
         {"S1002", "07009"}, {"S1093", "07009"}, {"01S03", "01001"}, {"01S04", "01001"}, {"22003", "22003"},
         {"22008", "22008"}, {"22005", "22018"}, {"24000", "24000"}, {"37000", "42000"}, {"70100", "HY018"},
         {"S1010", "HY010"}, {"S1T00", "HYT00"}, {"S1000", "HY000"}, {"S0002", "42S02"}, {"S0022", "42S22"},
-        {"08003", "08003"}, {"IM001", "IM001"}, {"01004", "01004"}, {"28000", "28000"},
+        {"08003", "08003"}, {"IM001", "IM001"}, {"01004", "01004"}, {"28000", "28000"}, {"S1094", "HY104"},
     };
     for (const auto& c : cases) {
         char s[6];

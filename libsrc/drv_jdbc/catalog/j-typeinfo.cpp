@@ -393,6 +393,39 @@ int sizeForApplication(JdbcStmt* s, DATASET* all, const std::vector<TypeRowFacts
     return 0;
 }
 
+// PostgreSQL's JDBC driver tells no type's declaration parameters: those of
+// its types that take any, as its grammar names them (the character types'
+// lengths are also found by trying them, where that can be done).
+struct PostgresDeclaration {
+    const char* name;
+    const char* params;
+};
+constexpr PostgresDeclaration kPostgresDeclarations[] = {
+    {"numeric", "precision,scale"},
+    {"time", "precision"},
+    {"timetz", "precision"},
+    {"timestamp", "precision"},
+    {"timestamptz", "precision"},
+    {"interval", "precision"},
+    {"bit", "length"},
+    {"varbit", "max length"},
+    // (In a declaration "char" is the SQL type, of a length: bpchar.)
+    {"char", "length"},
+    {"bpchar", "length"},
+    {"varchar", "max length"},
+};
+
+void declarePostgresParams(DATASET* all)
+{
+    for (int32_t r = 0; r < all->ds_nrows; r++) {
+        if (!CatalogCellText(all->ds_cols[kCreateParamsCol], r).empty()) continue;
+        const std::string name = CatalogCellText(all->ds_cols[kTypeNameCol], r);
+        for (const PostgresDeclaration& d : kPostgresDeclarations) {
+            if (name == d.name) CatalogCellSetText(&all->ds_cols[kCreateParamsCol], r, d.params);
+        }
+    }
+}
+
 }  // namespace
 
 int JdbcHoldTypeRows(int32_t handle, TypeRowsFor forWhom, std::vector<TypeRowFacts>* factsOut)
@@ -492,6 +525,9 @@ int JdbcHoldTypeRows(int32_t handle, TypeRowsFor forWhom, std::vector<TypeRowFac
             if (x.noLength != y.noLength) return x.noLength < y.noLength;
             return x.unsized < y.unsized;
         });
+        // Given once the rows are in order: one whose length was not found
+        // stays behind the one whose length was.
+        if (application && how.postgres) declarePostgresParams(&all);
     }
     std::vector<int32_t> order;
     for (const Key& k : keys) order.push_back(k.row);

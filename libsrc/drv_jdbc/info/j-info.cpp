@@ -28,10 +28,17 @@ struct ConstNumber {
     uint16_t type;
     int32_t value;
 };
-// What every cursor answers for positioning: SQLSetPos positions,
-// refreshes, updates and deletes, without locking.
-constexpr int32_t kCursorPositioning =
-    SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION | SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE | SQL_CA1_POS_REFRESH;
+// What every scrollable cursor does through SQLSetPos: positions,
+// refreshes, updates and deletes, without locking; and the positioned
+// UPDATE and DELETE of its named cursor, and the rows SQLBulkOperations
+// adds. A forward-only cursor positions within its rowset only.
+constexpr int32_t kCursorPositioning = SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION | SQL_CA1_POS_UPDATE |
+                                       SQL_CA1_POS_DELETE | SQL_CA1_POS_REFRESH | SQL_CA1_POSITIONED_UPDATE |
+                                       SQL_CA1_POSITIONED_DELETE | SQL_CA1_BULK_ADD;
+// The cursors that number their rows: absolute positions, bookmarks and
+// the bulk operations by bookmark.
+constexpr int32_t kCursorNumbered = SQL_CA1_ABSOLUTE | SQL_CA1_BOOKMARK | SQL_CA1_BULK_UPDATE_BY_BOOKMARK |
+                                    SQL_CA1_BULK_DELETE_BY_BOOKMARK | SQL_CA1_BULK_FETCH_BY_BOOKMARK;
 // Read-only and locking concurrency, a SELECT bounded by the row limit,
 // rows told apart as if unique.
 constexpr int32_t kCursorBasics = SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_LOCK_CONCURRENCY |
@@ -60,12 +67,11 @@ constexpr ConstNumber kNumbers[] = {
     {SQL_DYNAMIC_CURSOR_ATTRIBUTES2, kCursorBasics | SQL_CA2_OPT_VALUES_CONCURRENCY | SQL_CA2_SENSITIVITY_ADDITIONS |
                                          SQL_CA2_SENSITIVITY_DELETIONS | SQL_CA2_SENSITIVITY_UPDATES |
                                          SQL_CA2_CRC_APPROXIMATE},
-    {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, SQL_CA1_NEXT | kCursorPositioning},
-    {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, kCursorBasics | SQL_CA2_CRC_EXACT},
+    {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, SQL_CA1_NEXT | SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION},
+    {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, kCursorBasics | SQL_CA2_OPT_VALUES_CONCURRENCY | SQL_CA2_CRC_EXACT},
     {SQL_INDEX_KEYWORDS, 0},
     {SQL_INFO_SCHEMA_VIEWS, 0},
-    {SQL_KEYSET_CURSOR_ATTRIBUTES1,
-     SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK | kCursorPositioning},
+    {SQL_KEYSET_CURSOR_ATTRIBUTES1, SQL_CA1_NEXT | SQL_CA1_RELATIVE | kCursorNumbered | kCursorPositioning},
     {SQL_KEYSET_CURSOR_ATTRIBUTES2, kCursorBasics | SQL_CA2_OPT_VALUES_CONCURRENCY | SQL_CA2_SENSITIVITY_DELETIONS |
                                         SQL_CA2_SENSITIVITY_UPDATES | SQL_CA2_CRC_EXACT},
     {SQL_ODBC_INTERFACE_CONFORMANCE, SQL_OIC_CORE},
@@ -75,8 +81,7 @@ constexpr ConstNumber kNumbers[] = {
     {SQL_SQL92_STRING_FUNCTIONS, 0},
     {SQL_SQL92_VALUE_EXPRESSIONS, 0},
     {SQL_STANDARD_CLI_CONFORMANCE, 0},
-    {SQL_STATIC_CURSOR_ATTRIBUTES1, SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK |
-                                        SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION | SQL_CA1_POS_UPDATE},
+    {SQL_STATIC_CURSOR_ATTRIBUTES1, SQL_CA1_NEXT | SQL_CA1_RELATIVE | kCursorNumbered | kCursorPositioning},
     {SQL_STATIC_CURSOR_ATTRIBUTES2, kCursorBasics | SQL_CA2_OPT_VALUES_CONCURRENCY | SQL_CA2_CRC_EXACT},
     {SQL_AGGREGATE_FUNCTIONS, SQL_AF_ALL},
     {SQL_DDL_INDEX, 0},

@@ -72,6 +72,9 @@ struct JdbcStmt {
     StmtOptions js_options;        // the options it keeps (attr_rows.inc); the maximum rows in js_maxRows
     ParamSummary* js_paramSums;
     JdbcParamSend* js_paramSends;  // owned: how each parameter of js_paramSums is sent
+    // owned, null for none: per parameter of js_paramSums, 1 for an integer
+    // whose place the database types as boolean (JdbcLearnBooleanTargets)
+    uint8_t* js_boolTargets;
     uint16_t js_nParamSums;
     int32_t redirectCol;
     int32_t js_catalogKind;

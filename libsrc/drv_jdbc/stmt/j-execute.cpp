@@ -210,7 +210,9 @@ int executeRows(JdbcStmt* s, int32_t rows)
     for (int32_t i = 0; i < rows; i++) {
         JFrame frame(env, 32);
         JLocal<jobject> rs(env);
-        if (int rc = runRow(s, i, rs)) return rc;
+        int rc = runRow(s, i, rs);
+        if (rc && JdbcLearnBooleanTargets(s, i)) rc = runRow(s, i, rs);
+        if (rc) return rc;
         if (rs) {
             if (!(s->js_flags & JSF_DESCRIBED)) {
                 if (int d = JdbcDescribeResult(s, 'E')) return d;
@@ -278,7 +280,7 @@ int runSelectRow(JdbcStmt* s, int32_t row, JLocal<jobject>& rs)
         if (rc == 0) return 0;
         const bool again = own && attempt == 0 && replanned(s);
         JdbcStreamEnd(s, false);
-        if (!again) return rc;
+        if (!again && !(attempt == 0 && JdbcLearnBooleanTargets(s, row))) return rc;
         AgentErrClear(&s->js_errors);
     }
 }

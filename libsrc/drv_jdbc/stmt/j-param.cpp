@@ -13,6 +13,7 @@
 #include "drv_jdbc/info/j-jdbctypes.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/stmt/j-calltypes.h"
+#include "drv_jdbc/stmt/j-exec-ops.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "drv_jdbc/stmt/j-stmtcalls.h"
 #include "odbc/entry/drv_ident.h"
@@ -250,27 +251,40 @@ int setNarrow(JdbcStmt* s, jobject ps, int idx, int64_t x, bool fromUnsigned, in
     return jCall<Set>(s, ps, idx, static_cast<int>(x));
 }
 
+// The whole number of a value for an integer type of setter k: a byte
+// value's first bytes as that type, anything else by wholeNumber.
+int integerOf(JdbcSetter k, const Param& v, int64_t* x, bool* fromUnsigned)
+{
+    *fromUnsigned = false;
+    if (v.kind() != CellKind::Bytes) return wholeNumber(v, x, fromUnsigned);
+    switch (k) {
+    case JdbcSetter::Byte: {
+        int8_t b = 0;
+        if (int rc = firstBytes(v, 1, &b)) return rc;
+        *x = b;
+        return 0;
+    }
+    case JdbcSetter::Short: {
+        int16_t h = 0;
+        if (int rc = firstBytes(v, 2, &h)) return rc;
+        *x = h;
+        return 0;
+    }
+    case JdbcSetter::Long: return firstBytes(v, 8, x);
+    default: {
+        int32_t w = 0;
+        if (int rc = firstBytes(v, 4, &w)) return rc;
+        *x = w;
+        return 0;
+    }
+    }
+}
+
 int bindInteger(JdbcStmt* s, jobject ps, int idx, JdbcSetter k, const Param& v)
 {
     int64_t x = 0;
     bool fromUnsigned = false;
-    if (v.kind() == CellKind::Bytes) {
-        if (k == JdbcSetter::Byte) {
-            int8_t b = 0;
-            if (int rc = firstBytes(v, 1, &b)) return rc;
-            x = b;
-        } else if (k == JdbcSetter::Short) {
-            int16_t h = 0;
-            if (int rc = firstBytes(v, 2, &h)) return rc;
-            x = h;
-        } else {
-            int32_t w = 0;
-            if (int rc = firstBytes(v, 4, &w)) return rc;
-            x = w;
-        }
-    } else if (int rc = wholeNumber(v, &x, &fromUnsigned)) {
-        return rc;
-    }
+    if (int rc = integerOf(k, v, &x, &fromUnsigned)) return rc;
     switch (k) {
     case JdbcSetter::Byte:
         return setNarrow<JM_PreparedStatement_setByte, JM_PreparedStatement_setShort>(s, ps, idx, x, fromUnsigned, 8,
@@ -288,17 +302,34 @@ int bindInteger(JdbcStmt* s, jobject ps, int idx, JdbcSetter k, const Param& v)
     }
 }
 
+// Whether x lies in the range of the integer type of setter k (from an
+// unsigned C type, in its unsigned range).
+bool inIntegerRange(JdbcSetter k, int64_t x, bool fromUnsigned)
+{
+    const int bits = k == JdbcSetter::Byte ? 8 : k == JdbcSetter::Short ? 16 : k == JdbcSetter::Int ? 32 : 64;
+    if (bits == 64) return !(fromUnsigned && x < 0);
+    const int64_t half = int64_t{1} << (bits - 1);
+    return fromUnsigned ? x >= 0 && x <= 2 * half - 1 : x >= -half && x < half;
+}
+
+// An integer parameter in a place the database types as boolean: 0 is false,
+// every other value of the integer type true.
+int bindIntegerAsBoolean(JdbcStmt* s, jobject ps, int idx, JdbcSetter k, const Param& v)
+{
+    int64_t x = 0;
+    bool fromUnsigned = false;
+    if (int rc = integerOf(k, v, &x, &fromUnsigned)) return rc;
+    if (!inIntegerRange(k, x, fromUnsigned)) return ER_NUM_RANGE;
+    return jCall<JM_PreparedStatement_setBoolean>(s, ps, idx, x != 0 ? 1 : 0);
+}
+
 // A 64-bit integer: typed as one, since a database that types its
 // parameters strictly takes no text for a BIGINT column.
 int bindBigint(JdbcStmt* s, jobject ps, int idx, const Param& v)
 {
     int64_t x = 0;
     bool fromUnsigned = false;
-    if (v.kind() == CellKind::Bytes) {
-        if (int rc = firstBytes(v, 8, &x)) return rc;
-    } else if (int rc = wholeNumber(v, &x, &fromUnsigned)) {
-        return rc;
-    }
+    if (int rc = integerOf(JdbcSetter::Long, v, &x, &fromUnsigned)) return rc;
     if (fromUnsigned && x < 0) return ER_NUM_RANGE;
     return jCall<JM_PreparedStatement_setLong>(s, ps, idx, x);
 }
@@ -437,6 +468,32 @@ JdbcParamSend paramSend(const JdbcStmt* s, int i)
     return s->js_paramSends[i];
 }
 
+
+bool isIntegerSetter(JdbcSetter k)
+{
+    return k == JdbcSetter::Byte || k == JdbcSetter::Short || k == JdbcSetter::Int || k == JdbcSetter::Long;
+}
+
+// Parameter i is an integer whose place the database types as boolean.
+bool booleanTarget(const JdbcStmt* s, int i)
+{
+    return s->js_boolTargets && i < s->js_nParamSums && s->js_boolTargets[i];
+}
+
+// The database refused a value of one type where it takes another (a column
+// assigned, an operator or function applied): PostgreSQL's datatype
+// mismatch and undefined function.
+bool typeRefused(const JdbcStmt* s)
+{
+    const AgentErr* head = s->js_errors.head;
+    return head && head->sqlstate &&
+           (strncmp(head->sqlstate, "42804", 5) == 0 || strncmp(head->sqlstate, "42883", 5) == 0);
+}
+
+constexpr int32_t kJavaBoolean = jtypes::javaCode("BOOLEAN");
+constexpr int32_t kJavaBit = jtypes::javaCode("BIT");
+constexpr int32_t kJavaOther = jtypes::javaCode("OTHER");
+
 }  // namespace
 
 int ParseNumberText(const char* text, size_t length, double* value, int64_t* asInt, bool* integral)
@@ -507,13 +564,17 @@ int JdbcBindParamRow(JdbcStmt* s, int32_t row)
         } else if (col->dc_ind[row] == IND_NULL) {
             // A NULL has no value to convert: typed as bound, a database
             // that types strictly refuses it for a column of another type.
-            rc = jCall<JM_PreparedStatement_setNull>(s, ps, idx, s->js_conn->jc_untypedNull ? kJdbcNullType : send.javaType);
+            const int32_t type = booleanTarget(s, i) ? kJavaBoolean : send.javaType;
+            rc = jCall<JM_PreparedStatement_setNull>(s, ps, idx, s->js_conn->jc_untypedNull ? kJdbcNullType : type);
         } else {
             // A long value for a long type goes as a stream from its cell,
             // which stays until the statement has run.
             Param v;
             rc = readCell(col, row, &v, isStream(send.setter));
-            if (rc == 0) rc = bindValue(s, ps, idx, send.setter, v);
+            if (rc == 0) {
+                rc = booleanTarget(s, i) ? bindIntegerAsBoolean(s, ps, idx, send.setter, v)
+                                         : bindValue(s, ps, idx, send.setter, v);
+            }
         }
         // A return value is an output like any other: without registering
         // it the call has nowhere to put it.
@@ -557,6 +618,58 @@ void JdbcReleaseLongParams(JdbcStmt* s)
     }
 }
 
+bool JdbcLearnBooleanTargets(JdbcStmt* s, int32_t row)
+{
+    JdbcConn* c = s->js_conn;
+    const DATASET* params = s->js_params;
+    if (!c || !c->jc_postgres || !params || !s->js_jstmt || (s->js_flags & JSF_CALL) || JdbcUsesPlainStatement(s) ||
+        !typeRefused(s))
+        return false;
+    std::vector<int> asked;
+    for (int i = 0; i < params->ds_ncols && i < s->js_nParamSums; i++)
+        if (isIntegerSetter(paramSend(s, i).setter) && !booleanTarget(s, i)) asked.push_back(i);
+    if (asked.empty()) return false;
+    if (!s->js_boolTargets) {
+        s->js_boolTargets = static_cast<uint8_t*>(calloc(s->js_nParamSums, 1));
+        if (!s->js_boolTargets) return false;
+    }
+    // The refusal is the answer unless a boolean place is found.
+    AgentErrList refusal{};
+    AgentErrMove(&refusal, &s->js_errors);
+    bool learnt = false;
+    {
+        // The row as it was sent, its integers as values of no type (a NULL
+        // of no type would keep the type set before): the database types
+        // them by their places.
+        JNIEnv* env = s->js_jniEnv;
+        JFrame frame(env, 16);
+        jobject ps = s->js_jstmt;
+        int rc = JdbcBindParamRow(s, row);
+        for (size_t k = 0; rc == 0 && k < asked.size(); k++)
+            rc = jCall<JM_PreparedStatement_setObjectTyped>(s, ps, asked[k] + 1, JValueText{"0", 1, 0}, kJavaOther);
+        JLocal<jobject> md(env);
+        if (rc == 0) rc = jCall<JM_PreparedStatement_getParameterMetaData>(s, ps, md.out());
+        for (size_t k = 0; rc == 0 && md && k < asked.size(); k++) {
+            jint type = 0;
+            rc = jCall<JM_PMD_getParameterType>(s, md.get(), &type, asked[k] + 1);
+            if (rc == 0 && (type == kJavaBoolean || type == kJavaBit)) {
+                s->js_boolTargets[asked[k]] = 1;
+                learnt = true;
+            }
+        }
+    }
+    AgentErrClear(&s->js_errors);
+    if (!learnt) AgentErrMove(&s->js_errors, &refusal);
+    AgentErrClear(&refusal);
+    return learnt;
+}
+
+void JdbcForgetBooleanTargets(JdbcStmt* s)
+{
+    free(s->js_boolTargets);
+    s->js_boolTargets = nullptr;
+}
+
 int DRV_SetParamData(int32_t stmt, DATASET* rows)
 {
     JdbcStmt* s = JdbcStmtLookup(stmt);
@@ -592,7 +705,10 @@ int DRV_SetParamDescs(int32_t stmt, uint16_t count, const ParamSummary* summarie
     bool same = count == s->js_nParamSums;
     for (uint16_t i = 0; same && i < count; i++)
         same = copy[i].pb_sqlType == s->js_paramSums[i].pb_sqlType && copy[i].pb_ioType == s->js_paramSums[i].pb_ioType;
-    if (!same) JdbcCallOutsRebound(s);
+    if (!same) {
+        JdbcCallOutsRebound(s);
+        JdbcForgetBooleanTargets(s);
+    }
     JdbcFreeParamSums(s);
     s->js_paramSums = copy;
     s->js_paramSends = sends;
@@ -603,6 +719,7 @@ int DRV_SetParamDescs(int32_t stmt, uint16_t count, const ParamSummary* summarie
 
 void JdbcFreeParamSums(JdbcStmt* s)
 {
+    JdbcForgetBooleanTargets(s);
     free(s->js_paramSums);
     free(s->js_paramSends);
     s->js_paramSums = nullptr;

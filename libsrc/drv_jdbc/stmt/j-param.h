@@ -37,6 +37,19 @@ void JdbcFreeParamSums(JdbcStmt* stmt);
 // type needs, or a Java failure's code.
 int JdbcBindParamRow(JdbcStmt* stmt, int32_t row);
 
+// After a row of the statement failed: where the database refused an
+// integer parameter's type for its place (PostgreSQL takes no integer where
+// a boolean goes, and its JDBC driver types every integer), asks the
+// database which places it types as boolean, and from then on sends the
+// integer parameters bound there as booleans (0 false, any other value
+// true) until the statement is prepared again or their SQL types change.
+// True when such a place was found: the refusal came from the parse of the
+// statement, which did nothing, and the row is to run again. Otherwise the
+// refusal stays on the statement's list. Uses the statement's js_jniEnv.
+bool JdbcLearnBooleanTargets(JdbcStmt* stmt, int32_t row);
+// Forgets what JdbcLearnBooleanTargets found.
+void JdbcForgetBooleanTargets(JdbcStmt* stmt);
+
 // After a statement without output parameters ran: the Java statement lets
 // go of its parameters when one of them was a long value, so that the JDBC
 // driver's copies of it (and its streams over the parameter rows) go

@@ -229,6 +229,8 @@ void JdbcStmtReset(JdbcStmt* s)
     s->js_paramDescs = nullptr;
     s->js_nParams = 0;
     s->js_paramsDescribed = 0;
+    // A new text has places of its own.
+    JdbcForgetBooleanTargets(s);
     freeDataset(s->js_outRows);
     JdbcCallOutsFree(s);
     jobject jstmt = nullptr;

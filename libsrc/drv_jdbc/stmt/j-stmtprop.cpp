@@ -81,19 +81,22 @@ int negotiate(JdbcStmt* s, int option, int32_t* v)
 
 int setMaxRows(JdbcStmt* s, const AttrFacts&, int32_t v)
 {
-    s->js_maxRows = static_cast<uint32_t>(v);
+    // More rows than a JDBC statement counts (an unsigned ODBC value past
+    // 2^31 - 1) are as many as it counts.
+    uint32_t rows = v < 0 ? INT32_MAX : static_cast<uint32_t>(v);
+    int rc = v < 0 ? ER_OPTION_CHANGED : 0;
     const uint32_t limit = static_cast<uint32_t>(s->js_conn->jc_options.co_maxRows);
-    int rc = 0;
-    if (limit != 0 && (v == 0 || static_cast<uint32_t>(v) > limit)) {
-        s->js_maxRows = limit;
+    if (limit != 0 && (rows == 0 || rows > limit)) {
+        rows = limit;
         rc = ER_OPTION_CHANGED;
     }
     // The Java statement gets the value in force now: one it kept from an
-    // earlier setting would cut the next result short.
+    // earlier setting would cut the next result short. A value it refuses
+    // changes nothing.
     if (s->js_jstmt) {
-        jCall<JM_Statement_setMaxRows>(s, s->js_jstmt, static_cast<int>(s->js_maxRows));
-        AgentErrClear(&s->js_errors);
+        if (int refused = jCall<JM_Statement_setMaxRows>(s, s->js_jstmt, static_cast<int>(rows))) return refused;
     }
+    s->js_maxRows = rows;
     return rc;
 }
 
@@ -283,14 +286,19 @@ constexpr const StmtOwn* kOwn[ATTR_COUNT] = {
 #include "agent/attr_handles.inc"
 };
 
-// Kept where the row says and handed to the Java statement, when it has one.
+// Handed to the Java statement, when it has one, and kept where the row
+// says once it took it: a value the JDBC driver refuses (its message on the
+// statement) changes nothing, nor is it given to a later Java statement.
 int setPlain(JdbcStmt* s, const AttrFacts& row, int32_t v)
 {
     const StmtAttr& attr = kStmtAttrs[AttrIndex(row)];
     if (!attr.write && !attr.javaSet) return ER_NOT_CAPABLE;
     if (row.form == AttrForm::Flag) v = v != 0;
+    if (attr.javaSet && s->js_jstmt) {
+        if (int rc = attr.javaSet(s, v)) return rc;
+    }
     if (attr.write) attr.write(s, v);
-    return attr.javaSet && s->js_jstmt ? attr.javaSet(s, v) : 0;
+    return 0;
 }
 
 // The Java statement's, when it has one; else what is kept.

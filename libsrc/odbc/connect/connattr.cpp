@@ -411,7 +411,7 @@ SQLRETURN set_foreign(Conn* conn, const AttrFacts& row, const ValueIn& in)
     }
     if (!is_open(conn)) return SQL_SUCCESS;
     const int rc = ConnSetPropInt(conn, row.id, static_cast<int32_t>(in.value));
-    return rc == 0 ? SQL_SUCCESS : fail(conn, option_code(rc));
+    return rc == 0 ? SQL_SUCCESS : agent_fail(conn, option_code(rc));
 }
 
 constexpr ConnOwn kConnOwnPlain{};

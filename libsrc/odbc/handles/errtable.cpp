@@ -24,10 +24,11 @@ void MapSqlState3(char* state)
     if (!state) return;
     // Pairs whose ODBC 3 state is not the plain class rewrite. 22003
     // (numeric value out of range), 22008 (datetime field overflow) and
-    // 24000 (invalid cursor state) mean the same in ODBC 3 and stay.
+    // 24000 (invalid cursor state) mean the same in ODBC 3 and stay; ODBC 3
+    // has no invalid scale of its own, but an invalid precision or scale.
     static const char* const kExact[][2] = {
         {"S1002", "07009"}, {"S1093", "07009"}, {"01S03", "01001"}, {"01S04", "01001"},
-        {"22005", "22018"}, {"37000", "42000"}, {"70100", "HY018"},
+        {"22005", "22018"}, {"37000", "42000"}, {"70100", "HY018"}, {"S1094", "HY104"},
     };
     for (const auto& row : kExact) {
         if (strncmp(state, row[0], 5) == 0) {

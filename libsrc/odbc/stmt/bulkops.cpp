@@ -80,7 +80,10 @@ SQLRETURN BulkOperationsCore(Stmt* s, uint16_t op)
     const auto size = static_cast<uint16_t>(arraySize);
     const bool resumed = s->st_daeState == DAE_BULK_READY;
     if (!resumed) {
-        if (!ScKindNumbered(g_cursorServices.kind(&c))) return fail(s, ER_NO_BULK);
+        // Every scrollable cursor adds rows (as SQLSetPos does); the
+        // operations by bookmark want one that numbers its rows.
+        const ScKind kind = g_cursorServices.kind(&c);
+        if (op == SQL_ADD ? kind == ScKind::ForwardOnly : !ScKindNumbered(kind)) return fail(s, ER_NO_BULK);
         if (!StmtIsPrepared(s)) return fail(s, ER_CURSOR_STATE);
         const bool changes = op == SQL_ADD || op == SQL_UPDATE_BY_BOOKMARK || op == SQL_DELETE_BY_BOOKMARK;
         if (changes && c.sc_concurrency == SQL_CONCUR_READ_ONLY) return fail(s, ER_CONCUR_READ_ONLY);

@@ -123,7 +123,10 @@ int value_of(const ParamBinding& pb, const Layout& l, uint64_t set, InputValue* 
     if (lenv == SQL_DEFAULT_PARAM || lenv == SQL_COLUMN_IGNORE) return ER_NOT_CAPABLE;
     if (lenv < 0 && lenv != SQL_NTS) return ER_BAD_LENGTH;
     if (!pb.pb_data) {
-        v->null = true;
+        // A length of 0 needs no byte of a buffer: the empty text or binary
+        // value it says. Any other value cannot be read without one.
+        if (!TextCType(pb.pb_cType) || lenv != 0) return ER_BAD_ARGUMENT;
+        v->data = reinterpret_cast<const uint8_t*>("");
         return 0;
     }
     const int64_t dstride = l.rowSize ? l.rowSize : default_stride(pb);
@@ -584,7 +587,8 @@ SQLRETURN put_data(Stmt* s, const uint8_t* data, int64_t len)
         return SQL_SUCCESS;
     }
     if (held == kDaeNull) held = 0;
-    if (!data) return s->st_error = ER_BAD_ARGUMENT, SQL_ERROR;
+    // A piece of no bytes needs no buffer.
+    if (!data && !(len == 0 && TextCType(pb.pb_cType))) return s->st_error = ER_BAD_ARGUMENT, SQL_ERROR;
     if (len == SQL_DEFAULT_PARAM) return s->st_error = ER_NOT_CAPABLE, SQL_ERROR;
     if (len < 0 && len != SQL_NTS) return s->st_error = ER_BAD_LENGTH, SQL_ERROR;
     if (len == SQL_NTS) len = NtsBytes(pb.pb_cType, data);

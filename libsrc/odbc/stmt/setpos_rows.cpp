@@ -434,9 +434,10 @@ SQLRETURN ColumnPutData(Stmt* s, const void* data, int64_t len)
         held = kPutNull;
         return SQL_SUCCESS;
     }
-    if (!data) return s->st_error = ER_BAD_ARGUMENT, SQL_ERROR;
-    if (len < 0 && len != SQL_NTS) return s->st_error = ER_BAD_ARGUMENT, SQL_ERROR;
     const int32_t cType = BoundColCType(s, *cb);
+    // A piece of no bytes needs no buffer.
+    if (!data && !(len == 0 && TextCType(cType))) return s->st_error = ER_BAD_ARGUMENT, SQL_ERROR;
+    if (len < 0 && len != SQL_NTS) return s->st_error = ER_BAD_ARGUMENT, SQL_ERROR;
     if (len == SQL_NTS) len = NtsBytes(cType, data);
     if (!TextCType(cType)) len = CTypeSize(cType);
     // A fixed-size value is replaced, not extended, by a later piece.

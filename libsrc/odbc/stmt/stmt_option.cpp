@@ -3,6 +3,7 @@
 #include "odbc/stmt/stmt_option.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "agent/agent_attr.h"
@@ -77,6 +78,10 @@ int agent_value(Stmt* s, const AttrFacts& row, int64_t* v)
 
 SQLRETURN fail(Stmt* s, int code) { return HandleFail(s, HK_STMT, code); }
 
+// A value the agent refused: its messages (the JDBC driver's words and
+// SQLSTATE, where it was the JDBC driver) go with the code.
+SQLRETURN agent_fail(Stmt* s, int code) { return StmtAgentFail(s, code); }
+
 SQLRETURN changed(Stmt* s)
 {
     s->st_error = ER_OPTION_CHANGED;
@@ -96,14 +101,17 @@ SQLRETURN set_plain(Stmt* s, const AttrFacts& row, uint64_t value)
 {
     const StmtPlace& place = place_of(row);
     const bool flag = row.form == AttrForm::Flag;
-    const int32_t v = flag ? (value != 0) : static_cast<int32_t>(value);
+    // A count past 31 bits goes as -1, more than the agent counts: it says
+    // what it substitutes (01S02), where the low bits would be another count.
+    const bool past = row.form == AttrForm::Len && value > static_cast<uint64_t>(INT32_MAX);
+    const int32_t v = flag ? (value != 0) : past ? -1 : static_cast<int32_t>(value);
     if (row.item >= 0) {
         const int rc = row.form == AttrForm::Text ? send_text(s, row, value) : send(s, row, v);
         if (rc == ER_OPTION_CHANGED) {
             if (place.write) place.write(s, read_back(s, row, static_cast<int32_t>(place.read(s))));
             return changed(s);
         }
-        if (rc) return fail(s, rc);
+        if (rc) return agent_fail(s, rc);
     }
     if (place.write) place.write(s, row.form == AttrForm::Len ? static_cast<int64_t>(value) : v);
     return SQL_SUCCESS;
@@ -140,7 +148,7 @@ SQLRETURN set_timeout(Stmt* s, const AttrFacts& row, uint64_t value)
         s->st_options.queryTimeout = 0;
         return changed(s);
     }
-    return fail(s, rc);
+    return agent_fail(s, rc);
 }
 
 // What the agent set up for the statement itself (the connection's MAXROWS)
@@ -169,7 +177,7 @@ SQLRETURN set_max_length(Stmt* s, const AttrFacts& row, uint64_t value)
         s->st_options.maxLength = read_back(s, row, static_cast<int32_t>(s->st_options.maxLength));
         return changed(s);
     }
-    if (rc) return fail(s, rc);
+    if (rc) return agent_fail(s, rc);
     s->st_options.maxLength = v;
     return v != static_cast<int64_t>(value) ? changed(s) : SQL_SUCCESS;
 }
@@ -208,7 +216,7 @@ SQLRETURN set_rowset_size(Stmt* s, const AttrFacts& row, uint64_t value)
         s->st_rowIndex < rows)
         return changed(s);
     const int rc = send(s, row, v);
-    if (rc != 0 && rc != ER_OPTION_CHANGED) return fail(s, rc);
+    if (rc != 0 && rc != ER_OPTION_CHANGED) return agent_fail(s, rc);
     c.sc_prevRowsetSize = c.sc_rowsetSize;
     c.sc_rowsetSize = rc == 0 ? v : read_back(s, row, v);
     c.sc_flags |= SCF_ROWSET_CHANGED;
@@ -254,7 +262,7 @@ SQLRETURN set_foreign(Stmt* s, const AttrFacts& row, uint64_t value)
 {
     const int rc =
         row.form == AttrForm::Text ? send_text(s, row, value) : send(s, row, static_cast<int32_t>(value));
-    return rc ? fail(s, rc == ER_NOT_CAPABLE ? ER_BAD_OPTION : rc) : SQL_SUCCESS;
+    return rc ? agent_fail(s, rc == ER_NOT_CAPABLE ? ER_BAD_OPTION : rc) : SQL_SUCCESS;
 }
 
 int get_foreign(Stmt* s, const AttrFacts& row, int64_t* v)

@@ -28,6 +28,36 @@ public abstract class StandInDataSource implements DataSource {
         return null;
     }
 
+    /**
+     * Called before each call on a statement of a connection: the exception
+     * the call throws, or null to make the call. Statements are the
+     * database's own unless a subclass refuses something of theirs.
+     */
+    protected SQLException statementRefusal(Method m, Object[] args) {
+        return null;
+    }
+
+    protected boolean refusesStatementCalls() {
+        return false;
+    }
+
+    private Object statementOf(final Object real, Class<?> iface) {
+        InvocationHandler h = new InvocationHandler() {
+            public Object invoke(Object proxy, Method m, Object[] args) throws Throwable {
+                SQLException refused = statementRefusal(m, args);
+                if (refused != null) {
+                    throw refused;
+                }
+                try {
+                    return m.invoke(real, args);
+                } catch (InvocationTargetException e) {
+                    throw e.getCause();
+                }
+            }
+        };
+        return Proxy.newProxyInstance(StandInDataSource.class.getClassLoader(), new Class<?>[] {iface}, h);
+    }
+
     public void setURL(String v) {
         url = v;
     }
@@ -45,7 +75,12 @@ public abstract class StandInDataSource implements DataSource {
                     throw refused;
                 }
                 try {
-                    return m.invoke(real, args);
+                    Object made = m.invoke(real, args);
+                    Class<?> type = m.getReturnType();
+                    if (made != null && refusesStatementCalls() && java.sql.Statement.class.isAssignableFrom(type)) {
+                        return statementOf(made, type);
+                    }
+                    return made;
                 } catch (InvocationTargetException e) {
                     throw e.getCause();
                 }
