@@ -76,8 +76,8 @@ constexpr int kCatalogMaxArgs = 9;
 constexpr int kCatalogMaxColumns = 20;
 
 struct CatalogFacts {
-    const char* name;      // "PrimaryKeys"
-    const char* odbc;      // "SQLPrimaryKeys"; null for a part
+    const char* name;      // "Columns"
+    const char* odbc;      // "SQLColumns"; null for a part
     int16_t api;           // its SQL_API_ number; 0 for a part
     int32_t kind;
     int slot;              // its AgentSlot; -1 for a part

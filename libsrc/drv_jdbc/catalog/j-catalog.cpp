@@ -121,6 +121,15 @@ NameCols namesOf(CatalogRow row, std::initializer_list<int> texts = {})
     return out;
 }
 
+// The columns of names whose text was given empty.
+std::vector<int> emptyColumns(const CatalogArgs* a, const NameCols& names)
+{
+    std::vector<int> cols;
+    for (const auto& [i, col] : names)
+        if (const char* text = arg(a, i); text && !*text) cols.push_back(col);
+    return cols;
+}
+
 // A held result that failed leaves no result half read.
 int heldOrReset(int32_t handle, int held)
 {
@@ -147,15 +156,6 @@ int keepNoRows(int32_t handle, int rc)
 // out. A zero-length pattern matches only the empty string; an empty
 // catalog or schema name stands for objects without one. None where a
 // table the call names is in no schema the connection's search reaches.
-// The columns of names whose text was given empty.
-std::vector<int> emptyColumns(const CatalogArgs* a, const NameCols& names)
-{
-    std::vector<int> cols;
-    for (const auto& [i, col] : names)
-        if (const char* text = arg(a, i); text && !*text) cols.push_back(col);
-    return cols;
-}
-
 int keepEmptyNames(int32_t handle, int rc, const JCatalogFound& found, const NameCols& names)
 {
     if (rc) return rc;
@@ -262,15 +262,17 @@ int DRV_DDProcedureColumns(int32_t stmt, const CatalogArgs* asked)
     const char* column = arg(a, 3);
     const bool filter = given(column) && !meansAll(column);
     std::string escape;
-    const int rc = catalog(stmt, CAT_ProcedureColumns, [a, filter, &escape, &found](JdbcStmt* s, jobject md, jobject* rs) {
+    const auto query = [a, filter, &escape, &found](JdbcStmt* s, jobject md, jobject* rs) {
         if (int e = found.resolve(s)) return e;
         if (filter && !s->js_conn->jc_options.co_noSearchStringEscape) {
             if (int e = searchEscape(s, md, &escape)) return e;
         }
         return jCatalogQuery<JM_DBMD_getProcedureColumns>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2), arg(a, 3));
-    });
+    };
+    const int rc = catalog(stmt, CAT_ProcedureColumns, query);
     if (rc || !filter) return keepEmptyNames(stmt, rc, found, namesOf(CAT_ProcedureColumns));
-    return heldOrReset(stmt, JdbcHoldMatchingRows(stmt, 3, column, escape, emptyColumns(a, namesOf(CAT_ProcedureColumns, {0, 1, 2}))));
+    const std::vector<int> empty = emptyColumns(a, namesOf(CAT_ProcedureColumns, {0, 1, 2}));
+    return heldOrReset(stmt, JdbcHoldMatchingRows(stmt, 3, column, escape, empty));
 }
 
 int DRV_DDProcedures(int32_t stmt, const CatalogArgs* asked)
