@@ -153,7 +153,8 @@ protected:
         const bool W = wide();
         const auto& k = c.nums;
         if (c.fn == "SQLTables")
-            return W ? SQLTablesW(h, u[0], n, u[1], n, u[2], n, u[3], n) : SQLTables(h, a[0], n, a[1], n, a[2], n, a[3], n);
+            return W ? SQLTablesW(h, u[0], n, u[1], n, u[2], n, u[3], n)
+                     : SQLTables(h, a[0], n, a[1], n, a[2], n, a[3], n);
         if (c.fn == "SQLColumns")
             return W ? SQLColumnsW(h, u[0], n, u[1], n, u[2], n, u[3], n)
                      : SQLColumns(h, a[0], n, a[1], n, a[2], n, a[3], n);

@@ -63,8 +63,7 @@ SQLRETURN opened(Stmt* s, int rc)
 struct CatalogFn {
     int names = 0;
     unsigned required = 0;     // must not be NULL
-    unsigned percent = 0;      // NULL becomes "%"
-    unsigned pattern = 0;      // read as a search pattern by the agent
+    unsigned pattern = 0;      // read as a search pattern by the agent; NULL becomes "%"
     unsigned identifier = 0;   // must not be NULL when names are identifiers
     unsigned keyTable = 0;     // NULL reaches the agent empty
     int types = -1;            // SQLTables: the name that is the type list
@@ -85,7 +84,7 @@ constexpr CatalogFn fnOf(const CatalogFacts& f)
         if (a.rule == CatalogRule::Required || a.rule == CatalogRule::Object) fn.identifier |= b;
         if (a.rule == CatalogRule::KeyTable) fn.keyTable |= b;
         if (a.rule == CatalogRule::Found) fn.whereFound |= b;
-        if (a.reading == CatalogReading::Pattern) fn.percent |= b, fn.pattern |= b;
+        if (a.reading == CatalogReading::Pattern) fn.pattern |= b;
         if (a.reading == CatalogReading::Types) fn.types = i;
     }
     return fn;
@@ -129,8 +128,8 @@ SQLRETURN runCatalog(Stmt* s, const CatalogCall& a, const CatalogFacts& row, con
             // A null name restricts nothing, while an empty one names objects
             // without a catalog or schema, or matches only the empty name. The
             // agent takes the foreign-key slot's table names as given or not.
-            isNull[i] = !(fn.percent & bit(i)) && !(fn.keyTable & bit(i));
-            names[i] = (fn.percent & bit(i)) ? "%" : "";
+            isNull[i] = !(fn.pattern & bit(i)) && !(fn.keyTable & bit(i));
+            names[i] = (fn.pattern & bit(i)) ? "%" : "";
             continue;
         }
         // A search pattern's characters are its own, quotes included (the
