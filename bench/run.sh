@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs one benchmark against embedded H2 and a private PostgreSQL cluster.
-#   bench/run.sh connect|fetch|cursor|odbc|read|longdata [build-dir]
+#   bench/run.sh connect|fetch|cursor|odbc|read|longdata|catalog [build-dir]
 #     connect: VM start, connect and per-value getter timings; connect
 #              through unixODBC beside a plain Java program
 #     fetch:   the agent's block fetch beside a plain Java JDBC loop
@@ -22,9 +22,13 @@
 #     longdata: the resident size of writing and reading two values of 50 MiB
 #              in pieces through unixODBC beside psqlODBC and a plain Java
 #              program
+#     catalog: SQLColumns and SQLPrimaryKeys on each of 1,000 tables, and
+#              SQLColumns of all of them, beside psqlODBC and a Java program
+#              asking DatabaseMetaData, directly and through the proxy;
+#              ZDX_BENCH_BASE=<another build folder> adds that tree's builds
 set -euo pipefail
 cd "$(dirname "$0")/.."
-name=${1:?usage: bench/run.sh connect|fetch|cursor|odbc|read|longdata [build-dir]}
+name=${1:?usage: bench/run.sh connect|fetch|cursor|odbc|read|longdata|catalog [build-dir]}
 build=${2:-build}
 state=$(mktemp -d /tmp/zdx_bench.XXXXXX)
 trap 'tests/harness/pg_cluster.sh stop "$state/pg" >/dev/null; rm -rf "$state"' EXIT
@@ -34,5 +38,5 @@ targets=("bench_$name")
 for t in "${targets[@]}"; do cmake --build "$build" --target "$t" >/dev/null; done
 tests/harness/pg_cluster.sh start "$state/pg"
 for t in "${targets[@]}"; do
-  ZDX_TEST_STATE_DIR=$state "$build/bench/$t" | grep -E '^\[(timing|fetch|cursor|odbc|read|longdata)\]'
+  ZDX_TEST_STATE_DIR=$state "$build/bench/$t" | grep -E '^\[(timing|fetch|cursor|odbc|read|longdata|catalog)\]'
 done

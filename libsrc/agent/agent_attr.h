@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "agent/agent_prop.h"
+#include "agent/row_rules.h"
 #include "agent/scctx.h"
 
 enum class AttrHandle : uint8_t { Stmt, Conn };
@@ -187,11 +188,6 @@ enum class Rule : uint8_t {
     FlagDefaultIsZeroOrOne,
 };
 
-struct Broken {
-    int row;
-    Rule rule;
-};
-
 constexpr Rule check(int i)
 {
     const AttrFacts& r = kAttrRows[i];
@@ -213,21 +209,7 @@ constexpr Rule check(int i)
     return Rule::Kept;
 }
 
-constexpr Broken firstBroken()
-{
-    for (int i = 0; i < ATTR_COUNT; ++i)
-        if (const Rule rule = check(i); rule != Rule::Kept) return {i, rule};
-    return {0, Rule::Kept};
-}
-
 }  // namespace attrrow
 
-// Fails to compile where a row breaks a rule, the compiler printing both
-// ("AttrRowKeeps<ATTR_MAX_ROWS, attrrow::Rule::ReplayedRowNamesASetter>").
-template <AttrRow Row, attrrow::Rule Rule>
-struct AttrRowKeeps {
-    static_assert(Rule == attrrow::Rule::Kept, "the row named above breaks the rule named beside it");
-    static constexpr bool kept = true;
-};
-inline constexpr attrrow::Broken kAttrBroken = attrrow::firstBroken();
-static_assert(AttrRowKeeps<static_cast<AttrRow>(kAttrBroken.row), kAttrBroken.rule>::kept);
+inline constexpr RowBroken<attrrow::Rule> kAttrBroken = FirstBrokenRow<attrrow::Rule>(ATTR_COUNT, attrrow::check);
+static_assert(RowKeeps<static_cast<AttrRow>(kAttrBroken.row), kAttrBroken.rule>::kept);

@@ -47,17 +47,13 @@ extern const AgentOps g_jdbcAgentOps = {
     .DRV_Rollback = DRV_Rollback,
     .GetOpTable = GetOpTable,
     .DRV_MoreResults = DRV_MoreResults,
-    .DRV_DDColumnPrivileges = DRV_DDColumnPrivileges,
-    .DRV_DDColumns = DRV_DDColumns,
-    .DRV_DDForeignKeys = DRV_DDForeignKeys,
-    .DRV_DDPrimaryKeys = DRV_DDPrimaryKeys,
-    .DRV_DDProcedureColumns = DRV_DDProcedureColumns,
-    .DRV_DDProcedures = DRV_DDProcedures,
-    .DRV_DDSpecialColumns = DRV_DDSpecialColumns,
-    .DRV_DDStatistics = DRV_DDStatistics,
-    .DRV_DDTablePrivileges = DRV_DDTablePrivileges,
-    .DRV_DDTables = DRV_DDTables,
-    .DRV_DDTypeInfo = DRV_DDTypeInfo,
+// A plain row's operation made from the row, the others' own (catalog/j-catalog.h).
+#define CATALOG(name, odbc, api, kind, args, format, trace, method, javaCols, fix, jet, cursor, own, cols) \
+    .DRV_DD##name = JdbcCatalogOp<CAT_##name>(DRV_DD##own),
+#define CATALOG_PART(...)
+#include "agent/catalog_rows.inc"
+#undef CATALOG
+#undef CATALOG_PART
     .DRV_ExtendedFetch = nullptr,
     .DRV_SetPos = nullptr,
     .DRV_ParamData = nullptr,

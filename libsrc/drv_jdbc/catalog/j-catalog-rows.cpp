@@ -284,7 +284,7 @@ int JdbcHoldRoutines(int32_t handle, DATASET* procs, const std::vector<int>& emp
     std::vector<int32_t> order;
     order.reserve(kept.size());
     for (const Kept& k : kept) order.push_back(k.row);
-    JdbcCatalogColumns(s, CK_PROCEDURES, 0);
-    s->js_catalogKind = CK_PROCEDURES;
+    JdbcCatalogColumns(s, CAT_Procedures, 0);
+    s->js_catalogKind = kCatalogRows[CAT_Procedures].kind;
     return JdbcHoldRows(s, &all, order);
 }

@@ -47,10 +47,10 @@ bool CatalogNameMatches(const std::string& name, const std::string& pattern, con
 int JdbcHoldMatchingRows(int32_t stmt, int patternCol, const std::string& pattern, const std::string& escape,
                          const std::vector<int>& emptyCols);
 
-// On a statement whose procedures (CK_PROCEDURES_NAMED) were read whole into
-// procs and whose result is now the functions (CK_FUNCTIONS) of a JDBC
+// On a statement whose procedures (CAT_ProceduresNamed) were read whole into
+// procs and whose result is now the functions (CAT_Functions) of a JDBC
 // driver that lists the two apart: keeps both as its held procedures rows
-// (CK_PROCEDURES), each with its PROCEDURE_TYPE (a routine that both lists
+// (CAT_Procedures), each with its PROCEDURE_TYPE (a routine that both lists
 // hold once, as a function), a function's catalog named as the procedures
 // name theirs (none), those whose columns emptyCols are all NULL or empty,
 // ordered by catalog, schema and name. procs is freed. 0, ER_NO_MEMORY or

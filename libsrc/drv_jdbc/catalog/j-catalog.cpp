@@ -1,6 +1,9 @@
 #include "drv_jdbc/catalog/j-catalog.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,14 +27,26 @@
 
 namespace {
 
-// How the fetch reads a kind's result.
+// How the fetch reads a row's result: the Java columns it reads (-1: as
+// many as the row has), or the one column that receives the single Java
+// column read (-1: none).
 struct ReadSetup {
-    int32_t readCols = -1;
+    int32_t readCols;
     int32_t redirectCol = -1;
 };
 
-// Keeps a fresh result set as the statement's catalog result of the kind.
-void setUpResult(JdbcStmt* s, jobject rs, int kind, ReadSetup read)
+// The repair of each row's fetched rows.
+constexpr JdbcFetchHook JdbcFixNone = nullptr;
+constexpr JdbcFetchHook kFix[CAT_COUNT] = {
+#define CATALOG(name, odbc, api, kind, args, format, trace, method, javaCols, fix, ...) JdbcFix##fix,
+#define CATALOG_PART(...) nullptr,
+#include "agent/catalog_rows.inc"
+#undef CATALOG
+#undef CATALOG_PART
+};
+
+// Keeps a fresh result set as the statement's catalog result of the row.
+void setUpResult(JdbcStmt* s, jobject rs, CatalogRow row, ReadSetup read)
 {
     JNIEnv* env = s->js_jniEnv;
     s->js_resultSet = rs ? env->NewGlobalRef(rs) : nullptr;
@@ -44,27 +59,20 @@ void setUpResult(JdbcStmt* s, jobject rs, int kind, ReadSetup read)
     }
     // Without metadata the fixed column set still describes the result.
     AgentErrClear(&s->js_errors);
-    JdbcCatalogColumns(s, kind, javaCols);
-    s->js_catalogKind = kind;
+    JdbcCatalogColumns(s, row, javaCols);
+    s->js_catalogKind = kCatalogRows[row].kind;
     if (s->js_nParams == 0) s->js_flags &= static_cast<uint16_t>(~JSF_PARAMS_CHANGED);
     s->js_flags &= static_cast<uint16_t>(~JSF_COUNT);
     s->js_flags |= JSF_PREPARED | JSF_EXECUTED | JSF_RESULT;
     s->js_readCols = read.readCols;
     s->redirectCol = read.redirectCol;
-    switch (kind) {
-    case CK_TYPE_INFO: s->js_fetchHook = JdbcFixTypeInfo; break;
-    case CK_PROCEDURE_COLUMNS: s->js_fetchHook = JdbcFixProcedureColumns; break;
-    case CK_STATISTICS: s->js_fetchHook = JdbcFixStatistics; break;
-    case CK_COLUMNS: s->js_fetchHook = JdbcFixColumns; break;
-    case CK_SPECIAL_COLUMNS: s->js_fetchHook = JdbcFixSpecialColumns; break;
-    default: s->js_fetchHook = nullptr; break;
-    }
+    s->js_fetchHook = kFix[row];
 }
 
 // The frame of every catalog slot: the statement reset, then call(stmt,
-// metadata, &resultSet) and the result set up as kind.
+// metadata, &resultSet) and the result set up as the row's.
 template <class Call>
-int catalog(int32_t handle, int kind, Call call, ReadSetup read = {})
+int catalog(int32_t handle, CatalogRow row, Call call, ReadSetup read)
 {
     JStmtScope op(handle, kStmtFrameSmall);
     if (op.status()) return op.status();
@@ -72,8 +80,14 @@ int catalog(int32_t handle, int kind, Call call, ReadSetup read = {})
     JdbcStmtReset(s);
     jobject rs = nullptr;
     if (int rc = call(s, s->js_conn->jc_metaData, &rs)) return JdbcStmtFailure(s, rc);
-    setUpResult(s, rs, kind, read);
+    setUpResult(s, rs, row, read);
     return 0;
+}
+
+template <class Call>
+int catalog(int32_t handle, CatalogRow row, Call call)
+{
+    return catalog(handle, row, call, ReadSetup{kCatalogRows[row].javaCols});
 }
 
 const char* arg(const CatalogArgs* a, int i)
@@ -91,8 +105,30 @@ bool meansAll(const char* text)
     return text && strcmp(text, "%") == 0;
 }
 
-// (argument, result column): the column that names what the argument names.
-using NameCols = std::initializer_list<std::pair<int, int>>;
+// (text, result column): the column that names what the row's text names.
+using NameCols = std::vector<std::pair<int, int>>;
+
+// The columns of the row's texts of the places given (every text that has
+// one when none are given).
+NameCols namesOf(CatalogRow row, std::initializer_list<int> texts = {})
+{
+    const CatalogFacts& f = kCatalogRows[row];
+    NameCols out;
+    for (int i = 0; i < f.texts; i++) {
+        const bool asked = texts.size() == 0 || std::find(texts.begin(), texts.end(), i) != texts.end();
+        if (asked && f.argColumn[f.textAt[i]] >= 0) out.emplace_back(i, f.argColumn[f.textAt[i]]);
+    }
+    return out;
+}
+
+// The columns of names whose text was given empty.
+std::vector<int> emptyColumns(const CatalogArgs* a, const NameCols& names)
+{
+    std::vector<int> cols;
+    for (const auto& [i, col] : names)
+        if (const char* text = arg(a, i); text && !*text) cols.push_back(col);
+    return cols;
+}
 
 // A held result that failed leaves no result half read.
 int heldOrReset(int32_t handle, int held)
@@ -120,7 +156,7 @@ int keepNoRows(int32_t handle, int rc)
 // out. A zero-length pattern matches only the empty string; an empty
 // catalog or schema name stands for objects without one. None where a
 // table the call names is in no schema the connection's search reaches.
-int keepEmptyNames(int32_t handle, int rc, const JCatalogFound& found, NameCols names)
+int keepEmptyNames(int32_t handle, int rc, const JCatalogFound& found, const NameCols& names)
 {
     if (rc) return rc;
     if (found.nowhere()) return keepNoRows(handle, rc);
@@ -147,39 +183,55 @@ int searchEscape(JdbcStmt* s, jobject md, std::string* out)
     return 0;
 }
 
-constexpr NameCols kFourNames = {{0, 0}, {1, 1}, {2, 2}, {3, 3}};
-constexpr NameCols kThreeNames = {{0, 0}, {1, 1}, {2, 2}};
-
 // A slot whose result query(stmt, metadata, &resultSet, names) gives, asked
-// with the names as the connection finds them, its rows kept by names.
+// with the names as the connection finds them, its rows kept by the row's
+// names.
 template <class Query>
-int foundQuery(int32_t stmt, int kind, const CatalogArgs* asked, NameCols names, Query query)
+int foundQuery(int32_t stmt, CatalogRow row, const CatalogArgs* asked, Query query)
 {
     JCatalogFound found(asked);
     const CatalogArgs* a = found.args();
-    const int rc = catalog(stmt, kind, [a, &found, &query](JdbcStmt* s, jobject md, jobject* rs) {
+    const int rc = catalog(stmt, row, [a, &found, &query](JdbcStmt* s, jobject md, jobject* rs) {
         if (int e = found.resolve(s)) return e;
         return query(s, md, rs, a);
     });
-    return keepEmptyNames(stmt, rc, found, names);
+    return keepEmptyNames(stmt, rc, found, namesOf(row));
 }
+
+// The Java query of a plain row: its method, asked with its names in order.
+using PlainQuery = int (*)(JdbcStmt*, jobject, jobject*, const CatalogArgs*);
+
+template <CatalogRow R, size_t... I>
+int askPlain(JdbcStmt* s, jobject md, jobject* rs, const CatalogArgs* a, std::index_sequence<I...>)
+{
+    return jCatalogQuery<kCatalogMethods[R]>(s, md, rs, arg(a, static_cast<int>(I))...);
+}
+
+template <CatalogRow R>
+constexpr PlainQuery plainQuery()
+{
+    if constexpr (kCatalogRows[R].plain) {
+        return [](JdbcStmt* s, jobject md, jobject* rs, const CatalogArgs* a) {
+            return askPlain<R>(s, md, rs, a, std::make_index_sequence<kCatalogRows[R].texts>{});
+        };
+    } else {
+        return nullptr;
+    }
+}
+
+template <size_t... R>
+constexpr std::array<PlainQuery, CAT_COUNT> plainQueries(std::index_sequence<R...>)
+{
+    return {plainQuery<static_cast<CatalogRow>(R)>()...};
+}
+
+constexpr std::array<PlainQuery, CAT_COUNT> kPlainQueries = plainQueries(std::make_index_sequence<CAT_COUNT>{});
 
 }  // namespace
 
-int DRV_DDColumnPrivileges(int32_t stmt, const CatalogArgs* asked)
+int JdbcCatalogPlainRow(int32_t stmt, CatalogRow row, const CatalogArgs* asked)
 {
-    return foundQuery(stmt, CK_COLUMN_PRIVILEGES, asked, kFourNames,
-                      [](JdbcStmt* s, jobject md, jobject* rs, const CatalogArgs* a) {
-                          return jCatalogQuery<JM_DBMD_getColumnPrivileges>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2),
-                                                                            arg(a, 3));
-                      });
-}
-
-int DRV_DDColumns(int32_t stmt, const CatalogArgs* asked)
-{
-    return foundQuery(stmt, CK_COLUMNS, asked, kFourNames, [](JdbcStmt* s, jobject md, jobject* rs, const CatalogArgs* a) {
-        return jCatalogQuery<JM_DBMD_getColumns>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2), arg(a, 3));
-    });
+    return foundQuery(stmt, row, asked, kPlainQueries[row]);
 }
 
 int DRV_DDForeignKeys(int32_t stmt, const CatalogArgs* asked)
@@ -188,53 +240,39 @@ int DRV_DDForeignKeys(int32_t stmt, const CatalogArgs* asked)
     const CatalogArgs* a = found.args();
     const bool pk = given(arg(a, 2));
     const bool fk = given(arg(a, 5));
-    const int rc = catalog(stmt, CK_FOREIGN_KEYS, [a, pk, fk, &found](JdbcStmt* s, jobject md, jobject* rs) {
+    const int rc = catalog(stmt, CAT_ForeignKeys, [a, pk, fk, &found](JdbcStmt* s, jobject md, jobject* rs) {
         if (int e = found.resolve(s)) return e;
         if (!pk && fk) return jCatalogQuery<JM_DBMD_getImportedKeys>(s, md, rs, arg(a, 3), arg(a, 4), arg(a, 5));
         if (pk && !fk) return jCatalogQuery<JM_DBMD_getExportedKeys>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2));
         return jCatalogQuery<JM_DBMD_getCrossReference>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2), arg(a, 3), arg(a, 4), arg(a, 5));
     });
     // A table name not given leaves its side's catalog and schema unread.
-    if (!pk && fk) return keepEmptyNames(stmt, rc, found, {{3, 4}, {4, 5}});
-    if (pk && !fk) return keepEmptyNames(stmt, rc, found, {{0, 0}, {1, 1}});
-    return keepEmptyNames(stmt, rc, found, {{0, 0}, {1, 1}, {3, 4}, {4, 5}});
-}
-
-int DRV_DDPrimaryKeys(int32_t stmt, const CatalogArgs* asked)
-{
-    return foundQuery(stmt, CK_PRIMARY_KEYS, asked, kThreeNames,
-                      [](JdbcStmt* s, jobject md, jobject* rs, const CatalogArgs* a) {
-                          return jCatalogQuery<JM_DBMD_getPrimaryKeys>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2));
-                      });
+    if (!pk && fk) return keepEmptyNames(stmt, rc, found, namesOf(CAT_ForeignKeys, {3, 4}));
+    if (pk && !fk) return keepEmptyNames(stmt, rc, found, namesOf(CAT_ForeignKeys, {0, 1}));
+    return keepEmptyNames(stmt, rc, found, namesOf(CAT_ForeignKeys, {0, 1, 3, 4}));
 }
 
 int DRV_DDProcedureColumns(int32_t stmt, const CatalogArgs* asked)
 {
     JCatalogFound found(asked);
     const CatalogArgs* a = found.args();
-    ReadSetup read;
-    read.readCols = 13;
     // A JDBC driver may hand out every parameter whatever the column pattern
     // (PostgreSQL's does): the pattern is applied here, with the escape
     // SQLGetInfo names.
     const char* column = arg(a, 3);
     const bool filter = given(column) && !meansAll(column);
     std::string escape;
-    const int rc = catalog(
-        stmt, CK_PROCEDURE_COLUMNS,
-        [a, filter, &escape, &found](JdbcStmt* s, jobject md, jobject* rs) {
-            if (int e = found.resolve(s)) return e;
-            if (filter && !s->js_conn->jc_options.co_noSearchStringEscape) {
-                if (int e = searchEscape(s, md, &escape)) return e;
-            }
-            return jCatalogQuery<JM_DBMD_getProcedureColumns>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2), arg(a, 3));
-        },
-        read);
-    if (rc || !filter) return keepEmptyNames(stmt, rc, found, kFourNames);
-    std::vector<int> emptyCols;
-    for (int i = 0; i < 3; i++)
-        if (const char* text = arg(a, i); text && !*text) emptyCols.push_back(i);
-    return heldOrReset(stmt, JdbcHoldMatchingRows(stmt, 3, column, escape, emptyCols));
+    const auto query = [a, filter, &escape, &found](JdbcStmt* s, jobject md, jobject* rs) {
+        if (int e = found.resolve(s)) return e;
+        if (filter && !s->js_conn->jc_options.co_noSearchStringEscape) {
+            if (int e = searchEscape(s, md, &escape)) return e;
+        }
+        return jCatalogQuery<JM_DBMD_getProcedureColumns>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2), arg(a, 3));
+    };
+    const int rc = catalog(stmt, CAT_ProcedureColumns, query);
+    if (rc || !filter) return keepEmptyNames(stmt, rc, found, namesOf(CAT_ProcedureColumns));
+    const std::vector<int> empty = emptyColumns(a, namesOf(CAT_ProcedureColumns, {0, 1, 2}));
+    return heldOrReset(stmt, JdbcHoldMatchingRows(stmt, 3, column, escape, empty));
 }
 
 int DRV_DDProcedures(int32_t stmt, const CatalogArgs* asked)
@@ -249,20 +287,17 @@ int DRV_DDProcedures(int32_t stmt, const CatalogArgs* asked)
     // functions apart: the application's list holds both.
     const JdbcStmt* st = JdbcStmtLookup(stmt);
     if (!st || !st->js_conn || !st->js_conn->jc_postgres)
-        return keepEmptyNames(stmt, catalog(stmt, CK_PROCEDURES, procedures), found, kThreeNames);
+        return keepEmptyNames(stmt, catalog(stmt, CAT_Procedures, procedures), found, namesOf(CAT_Procedures));
     DATASET procs{};
     JdbcStmt* s = nullptr;
-    int rc = catalog(stmt, CK_PROCEDURES_NAMED, procedures);
+    int rc = catalog(stmt, CAT_ProceduresNamed, procedures);
     if (rc == 0) rc = JdbcCatalogReadAll(stmt, &s, &procs);
     if (rc == 0) {
-        rc = catalog(stmt, CK_FUNCTIONS, [a](JdbcStmt* s, jobject md, jobject* rs) {
+        rc = catalog(stmt, CAT_Functions, [a](JdbcStmt* s, jobject md, jobject* rs) {
             return jCatalogQuery<JM_DBMD_getFunctions>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2));
         });
     }
-    std::vector<int> emptyCols;
-    for (const auto& [i, col] : kThreeNames)
-        if (const char* text = arg(a, i); text && !*text) emptyCols.push_back(col);
-    if (rc == 0) rc = JdbcHoldRoutines(stmt, &procs, emptyCols);
+    if (rc == 0) rc = JdbcHoldRoutines(stmt, &procs, emptyColumns(a, namesOf(CAT_Procedures)));
     DS_Free(&procs);
     return heldOrReset(stmt, rc);
 }
@@ -272,7 +307,7 @@ int DRV_DDSpecialColumns(int32_t stmt, const CatalogArgs* asked)
     JCatalogFound found(asked);
     const CatalogArgs* a = found.args();
     bool noSchema = false;
-    const int rc = catalog(stmt, CK_SPECIAL_COLUMNS, [a, &found, &noSchema](JdbcStmt* s, jobject md, jobject* rs) {
+    const int rc = catalog(stmt, CAT_SpecialColumns, [a, &found, &noSchema](JdbcStmt* s, jobject md, jobject* rs) {
         if (int e = found.resolve(s)) return e;
         // The result names no schema to keep its rows by, and JDBC drivers
         // read an empty one as any: on a database where every table has
@@ -291,20 +326,11 @@ int DRV_DDSpecialColumns(int32_t stmt, const CatalogArgs* asked)
 
 int DRV_DDStatistics(int32_t stmt, const CatalogArgs* asked)
 {
-    return foundQuery(stmt, CK_STATISTICS, asked, kThreeNames,
-                      [](JdbcStmt* s, jobject md, jobject* rs, const CatalogArgs* a) {
+    return foundQuery(stmt, CAT_Statistics, asked, [](JdbcStmt* s, jobject md, jobject* rs, const CatalogArgs* a) {
                           const int unique = a && static_cast<uint16_t>(a->ca_num[0]) == 0;   // SQL_INDEX_UNIQUE
                           const int quick = a && static_cast<uint16_t>(a->ca_num[1]) == 0;    // SQL_QUICK
                           return jCatalogQuery<JM_DBMD_getIndexInfo>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2),
                                                                      unique, quick);
-                      });
-}
-
-int DRV_DDTablePrivileges(int32_t stmt, const CatalogArgs* asked)
-{
-    return foundQuery(stmt, CK_TABLE_PRIVILEGES, asked, kThreeNames,
-                      [](JdbcStmt* s, jobject md, jobject* rs, const CatalogArgs* a) {
-                          return jCatalogQuery<JM_DBMD_getTablePrivileges>(s, md, rs, arg(a, 0), arg(a, 1), arg(a, 2));
                       });
 }
 
@@ -324,12 +350,12 @@ int DRV_DDTables(int32_t stmt, const CatalogArgs* a)
     for (char* p = types; p && *p; ++p) {
         if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
     }
-    ReadSetup read;
+    ReadSetup read{kCatalogRows[CAT_Tables].javaCols};
     if (form == CATALOGS) read.readCols = 1;
     if (form == SCHEMAS) read.redirectCol = 1;
     if (form == TYPES) read.redirectCol = 3;
     const int rc = catalog(
-        stmt, CK_TABLES,
+        stmt, CAT_Tables,
         [=](JdbcStmt* s, jobject md, jobject* rs) {
             switch (form) {
             case CATALOGS: return jCall<JM_DBMD_getCatalogs>(s, md, rs);
@@ -340,7 +366,7 @@ int DRV_DDTables(int32_t stmt, const CatalogArgs* a)
         },
         read);
     // The lists use empty names on purpose.
-    return form == SEARCH ? keepEmptyNames(stmt, rc, JCatalogFound(a), kThreeNames) : rc;
+    return form == SEARCH ? keepEmptyNames(stmt, rc, JCatalogFound(a), namesOf(CAT_Tables)) : rc;
 }
 
 namespace {
@@ -349,16 +375,11 @@ int typeInfo(int32_t stmt, int sqlType, TypeRowsFor forWhom, std::vector<TypeRow
 {
     // ODBC 2 and ODBC 3 codes of the date and time types ask for the same rows.
     const int16_t filter = SqlTypeOdbc2(sqlType);
-    ReadSetup read;
-    read.readCols = 18;
-    const int rc = catalog(
-        stmt, CK_TYPE_INFO,
-        [filter](JdbcStmt* s, jobject md, jobject* rs) {
-            // Kept across the statement's reset: set once the reset is done.
-            s->js_typeFilter = filter;
-            return jCall<JM_DBMD_getTypeInfo>(s, md, rs);
-        },
-        read);
+    const int rc = catalog(stmt, CAT_TypeInfo, [filter](JdbcStmt* s, jobject md, jobject* rs) {
+        // Kept across the statement's reset: set once the reset is done.
+        s->js_typeFilter = filter;
+        return jCall<JM_DBMD_getTypeInfo>(s, md, rs);
+    });
     if (rc) return rc;
     return heldOrReset(stmt, JdbcHoldTypeRows(stmt, forWhom, facts));
 }

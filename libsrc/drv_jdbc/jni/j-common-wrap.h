@@ -19,6 +19,7 @@
 #include <iterator>
 #include <utility>
 
+#include "agent/agent_catalog.h"
 #include "drv_jdbc/jni/j-call.h"
 
 struct JdbcConn;
@@ -69,65 +70,61 @@ int jDatabaseMetaData_callString(JdbcConn* c, jobject md, const char* method, ch
 int jDatabaseMetaData_callBoolean(JdbcConn* c, jobject md, const char* method, jboolean* out);
 int jDatabaseMetaData_callInt(JdbcConn* c, jobject md, const char* method, jint* out);
 
-// How a catalog query's texts reach Java, by their place among its
-// arguments: which missing or empty texts ask for no restriction (a Java
-// null) and which for an empty pattern; this is part of what each catalog
-// function returns.
-struct JCatalogQuery {
+// The Java method of each catalog row (agent/catalog_rows.inc).
+inline constexpr JMethodId kCatalogMethods[CAT_COUNT] = {
+#define CATALOG(name, odbc, api, kind, args, format, trace, method, ...) JM_##method,
+#define CATALOG_PART(name, kind, method, cols) JM_##method,
+#include "agent/catalog_rows.inc"
+#undef CATALOG
+#undef CATALOG_PART
+};
+
+namespace jcatalog {
+
+// The Java methods the agent's own handling of a row asks beside the row's
+// own, with the names they take: the row's texts from the first one given.
+struct Beside {
     JMethodId method;
-    JCatalogMark marks[6];
+    CatalogRow row;
+    int firstText;
+};
+inline constexpr Beside kBeside[] = {
+    {JM_DBMD_getImportedKeys, CAT_ForeignKeys, 3},
+    {JM_DBMD_getExportedKeys, CAT_ForeignKeys, 0},
+    {JM_DBMD_getVersionColumns, CAT_SpecialColumns, 0},
+    {JM_DBMD_getFunctions, CAT_Procedures, 0},
 };
 
-namespace jcatalog {
-constexpr JCatalogMark NE = JCatalogMark::NullOrEmptyIsNull;
-constexpr JCatalogMark N = JCatalogMark::NullIsNull;
-constexpr JCatalogMark E = JCatalogMark::NullIsEmpty;
-}  // namespace jcatalog
-
-inline constexpr JCatalogQuery kCatalogQueries[] = {
-    {JM_DBMD_getTables, {jcatalog::NE, jcatalog::N, jcatalog::N}},
-    {JM_DBMD_getColumns, {jcatalog::NE, jcatalog::E, jcatalog::E, jcatalog::E}},
-    {JM_DBMD_getProcedureColumns, {jcatalog::NE, jcatalog::NE, jcatalog::E, jcatalog::E}},
-    {JM_DBMD_getProcedures, {jcatalog::NE, jcatalog::NE, jcatalog::E}},
-    {JM_DBMD_getFunctions, {jcatalog::NE, jcatalog::NE, jcatalog::E}},
-    {JM_DBMD_getTablePrivileges, {jcatalog::NE, jcatalog::NE, jcatalog::E}},
-    // The table is a name, not a pattern: an empty one names no table (a
-    // Java null would ask for every table, or be refused).
-    {JM_DBMD_getColumnPrivileges, {jcatalog::NE, jcatalog::NE, jcatalog::N, jcatalog::E}},
-    {JM_DBMD_getIndexInfo, {jcatalog::NE, jcatalog::NE, jcatalog::E}},
-    {JM_DBMD_getPrimaryKeys, {jcatalog::NE, jcatalog::NE, jcatalog::E}},
-    // The special columns' result names no table: an empty catalog or schema
-    // reaches Java as the empty string, JDBC's name for objects without one.
-    // The other results are kept to such objects by their rows (j-catalog).
-    {JM_DBMD_getVersionColumns, {jcatalog::N, jcatalog::N, jcatalog::E}},
-    {JM_DBMD_getBestRowIdentifier, {jcatalog::N, jcatalog::N, jcatalog::E}},
-    {JM_DBMD_getImportedKeys, {jcatalog::NE, jcatalog::NE, jcatalog::E}},
-    {JM_DBMD_getExportedKeys, {jcatalog::NE, jcatalog::NE, jcatalog::E}},
-    {JM_DBMD_getCrossReference,
-     {jcatalog::NE, jcatalog::NE, jcatalog::E, jcatalog::NE, jcatalog::NE, jcatalog::E}},
-};
-
-namespace jcatalog {
-
-// The query's row of kCatalogQueries; -1 when it has none.
-constexpr int rowOf(JMethodId m)
+// How a catalog query's k-th String argument reaches Java: the Java form of
+// the row's text that it is (Unset when it is none); this is part of what
+// each catalog function returns.
+constexpr JCatalogMark markOf(JMethodId m, int k)
 {
-    for (size_t i = 0; i < std::size(kCatalogQueries); i++)
-        if (kCatalogQueries[i].method == m) return static_cast<int>(i);
-    return -1;
+    if (k >= jsig::argCount(kJMethods[m].sig)) return JCatalogMark::Unset;
+    int row = -1, first = 0;
+    for (int r = 0; r < CAT_FUNCTIONS && row < 0; r++)
+        if (kCatalogMethods[r] == m) row = r;
+    for (const Beside& b : kBeside)
+        if (row < 0 && b.method == m) row = b.row, first = b.firstText;
+    if (row < 0) return JCatalogMark::Unset;
+    const CatalogFacts& f = kCatalogRows[row];
+    if (first + k >= f.texts) return JCatalogMark::Unset;
+    switch (f.args[f.textAt[first + k]].java) {
+    case CatalogJava::NE: return JCatalogMark::NullOrEmptyIsNull;
+    case CatalogJava::N: return JCatalogMark::NullIsNull;
+    case CatalogJava::E: return JCatalogMark::NullIsEmpty;
+    default: return JCatalogMark::Unset;
+    }
 }
 
-// Whether a query's marks name exactly its String arguments.
+// Whether the rows name exactly a query's String arguments.
 constexpr bool marksFit(JMethodId m)
 {
-    const int row = rowOf(m);
-    if (row < 0) return false;
-    const JCatalogQuery& q = kCatalogQueries[row];
     const char* sig = kJMethods[m].sig;
     const int n = jsig::argCount(sig);
     for (int k = 0; k < 6; k++) {
         const bool text = k < n && jsig::argIs(sig, k, "Ljava/lang/String;");
-        if (text != (q.marks[k] != JCatalogMark::Unset)) return false;
+        if (text != (markOf(m, k) != JCatalogMark::Unset)) return false;
     }
     return true;
 }
@@ -136,7 +133,7 @@ template <JMethodId M, size_t I, class T>
 auto arg(const T& a)
 {
     if constexpr (jsig::argIs(kJMethods[M].sig, static_cast<int>(I), "Ljava/lang/String;")) {
-        constexpr JCatalogMark mark = kCatalogQueries[rowOf(M)].marks[I];
+        constexpr JCatalogMark mark = markOf(M, static_cast<int>(I));
         const char* text = a;
         return JCatalogText{text, mark};
     } else {
@@ -158,7 +155,7 @@ int query(JdbcStmt* s, jobject md, jobject* out, std::index_sequence<I...>, cons
 template <JMethodId M, class... A>
 int jCatalogQuery(JdbcStmt* s, jobject md, jobject* out, const A&... a)
 {
-    static_assert(jcatalog::marksFit(M), "the catalog query's row of kCatalogQueries does not name its texts");
+    static_assert(jcatalog::marksFit(M), "no catalog row (agent/catalog_rows.inc) names the query's texts");
     return jcatalog::query<M>(s, md, out, std::index_sequence_for<A...>{}, a...);
 }
 

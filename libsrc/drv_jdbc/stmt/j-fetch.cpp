@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "agent/agent_catalog.h"
 #include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/stmt/j-fetchsize.h"
@@ -936,8 +937,8 @@ int serveAhead(JdbcStmt* s, int32_t want, DATASET* rows, bool pieces, int32_t* g
 // The catalog settings that blank the catalog or schema of every row.
 void blankCatalogColumns(const JdbcStmt* s, DATASET* rows, int32_t from, int32_t to)
 {
-    const int kind = s->js_catalogKind;
-    if (kind != 3 && kind != 4 && kind != 6) return;
+    const CatalogFacts* row = CatalogByKind(s->js_catalogKind);
+    if (!row || row->jet == CatalogJet::None) return;
     const ConnOptions& o = s->js_conn->jc_options;
     for (int col : {o.co_jetDropCatalog ? 0 : -1, o.co_jetDropSchema ? 1 : -1}) {
         if (col < 0 || col >= rows->ds_ncols) continue;
@@ -1169,7 +1170,9 @@ int fetchRows(JdbcStmt* s, uint16_t maxRows, DATASET* rows, bool java)
         const int32_t more = static_cast<int32_t>(want) - ahead;
         int32_t got = 0;
         const bool done = rc || ends || more == 0 || (s->js_flags & JSF_END);
-        if (!done && (!s->js_resultSet || (s->js_catalogKind == 4 && s->js_conn->jc_options.co_jetStatisticsOff))) {
+        const CatalogFacts* row = CatalogByKind(s->js_catalogKind);
+        const bool noStatistics = row && row->jet == CatalogJet::Stats && s->js_conn->jc_options.co_jetStatisticsOff;
+        if (!done && (!s->js_resultSet || noStatistics)) {
             // No result, or a statistics result that has no rows.
             s->js_flags |= JSF_END;
         } else if (!done) {

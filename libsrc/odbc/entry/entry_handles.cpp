@@ -1,6 +1,6 @@
-// Entry points of handles, environments, diagnostics and transactions (the
-// same names in both builds, but for SQLError, SQLGetDiagRec and
-// SQLGetDiagField, whose wide forms are in entry_diag_w.cpp).
+// Entry points of handles, environments, connections and transactions that
+// take no text (the same names in both builds; those of two widths are in
+// entry_text.inc).
 #include "agent/errcodes.h"
 #include "odbc/entry/entry.h"
 #include "odbc/handles/agentcall.h"
@@ -49,30 +49,11 @@ ZDX_EXPORT SQLRETURN SQLGetEnvAttr(SQLHENV env, SQLINTEGER attr, SQLPOINTER valu
     return Call<CD_GetEnvAttr>(env, attr, value, bufLen, lenPtr);
 }
 
+ZDX_EXPORT SQLRETURN SQLDisconnect(SQLHDBC dbc) { return Call<CD_Disconnect>(dbc); }
+
 ZDX_EXPORT SQLRETURN SQLGetFunctions(SQLHDBC dbc, SQLUSMALLINT id, SQLUSMALLINT* supported)
 {
     return Call<CD_GetFunctions>(dbc, id, supported);
-}
-
-ZDX_EXPORT SQLRETURN SQLError(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLCHAR* state, SQLINTEGER* native,
-                              SQLCHAR* text, SQLSMALLINT bufLen, SQLSMALLINT* textLen)
-{
-    if (stmt) return Call<CD_ErrorStmt>(stmt, state, native, text, bufLen, textLen);
-    if (dbc) return Call<CD_ErrorDbc>(dbc, state, native, text, bufLen, textLen);
-    if (env) return Call<CD_ErrorEnv>(env, state, native, text, bufLen, textLen);
-    return SQL_INVALID_HANDLE;
-}
-
-ZDX_EXPORT SQLRETURN SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT recNo, SQLCHAR* state,
-                                   SQLINTEGER* native, SQLCHAR* text, SQLSMALLINT bufLen, SQLSMALLINT* textLen)
-{
-    return CallByHandleType<CD_GetDiagRecEnv>(type, handle, recNo, state, native, text, bufLen, textLen);
-}
-
-ZDX_EXPORT SQLRETURN SQLGetDiagField(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT recNo, SQLSMALLINT id,
-                                     SQLPOINTER value, SQLSMALLINT bufLen, SQLSMALLINT* lenPtr)
-{
-    return CallByHandleType<CD_GetDiagFieldEnv>(type, handle, recNo, id, value, bufLen, lenPtr, CHARKIND_A);
 }
 
 namespace {

@@ -1,5 +1,5 @@
-// Entry points of statements and descriptors: the narrow forms of the
-// string functions and the functions without strings.
+// Entry points of statements and descriptors that take no text (those of
+// two widths are in entry_text.inc).
 #include "odbc/entry/entry.h"
 
 ZDX_EXPORT SQLRETURN SQLBindCol(SQLHSTMT stmt, SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER value,
@@ -19,40 +19,10 @@ ZDX_EXPORT SQLRETURN SQLBulkOperations(SQLHSTMT stmt, SQLSMALLINT op) { return C
 
 ZDX_EXPORT SQLRETURN SQLCloseCursor(SQLHSTMT stmt) { return Call<CD_CloseCursor>(stmt); }
 
-ZDX_EXPORT SQLRETURN SQLColAttribute(SQLHSTMT stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQLPOINTER charAttr,
-                                     SQLSMALLINT bufLen, SQLSMALLINT* lenPtr, SQLLEN* numAttr)
-{
-    return Call<CD_ColAttribute>(stmt, col, field, charAttr, bufLen, lenPtr, numAttr, CHARKIND_A);
-}
-
-// ODBC 2 form; no build exports it.
-ZDX_EXPORT SQLRETURN SQLColAttributes(SQLHSTMT stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQLPOINTER charAttr,
-                                      SQLSMALLINT bufLen, SQLSMALLINT* lenPtr, SQLLEN* numAttr)
-{
-    return Call<CD_ColAttributes>(stmt, col, field, charAttr, bufLen, lenPtr, numAttr, CHARKIND_A);
-}
-
-ZDX_EXPORT SQLRETURN SQLDescribeCol(SQLHSTMT stmt, SQLUSMALLINT col, SQLCHAR* name, SQLSMALLINT bufLen,
-                                    SQLSMALLINT* nameLen, SQLSMALLINT* sqlType, SQLULEN* colSize,
-                                    SQLSMALLINT* digits, SQLSMALLINT* nullable)
-{
-    return Call<CD_DescribeCol>(stmt, col, name, bufLen, nameLen, sqlType, colSize, digits, nullable);
-}
-
 ZDX_EXPORT SQLRETURN SQLDescribeParam(SQLHSTMT stmt, SQLUSMALLINT par, SQLSMALLINT* sqlType, SQLULEN* colSize,
                                       SQLSMALLINT* digits, SQLSMALLINT* nullable)
 {
     return Call<CD_DescribeParam>(stmt, par, sqlType, colSize, digits, nullable);
-}
-
-ZDX_EXPORT SQLRETURN SQLExecDirect(SQLHSTMT stmt, SQLCHAR* sql, SQLINTEGER len)
-{
-    return Call<CD_ExecDirect>(stmt, sql, len);
-}
-
-ZDX_EXPORT SQLRETURN SQLPrepare(SQLHSTMT stmt, SQLCHAR* sql, SQLINTEGER len)
-{
-    return Call<CD_Prepare>(stmt, sql, len);
 }
 
 ZDX_EXPORT SQLRETURN SQLExecute(SQLHSTMT stmt) { return Call<CD_Execute>(stmt); }
@@ -72,31 +42,10 @@ ZDX_EXPORT SQLRETURN SQLFetchScroll(SQLHSTMT stmt, SQLSMALLINT orientation, SQLL
 
 ZDX_EXPORT SQLRETURN SQLFreeStmt(SQLHSTMT stmt, SQLUSMALLINT option) { return Call<CD_FreeStmt>(stmt, option); }
 
-ZDX_EXPORT SQLRETURN SQLGetCursorName(SQLHSTMT stmt, SQLCHAR* name, SQLSMALLINT bufLen, SQLSMALLINT* nameLen)
-{
-    return Call<CD_GetCursorName>(stmt, name, bufLen, nameLen);
-}
-
-ZDX_EXPORT SQLRETURN SQLSetCursorName(SQLHSTMT stmt, SQLCHAR* name, SQLSMALLINT len)
-{
-    return Call<CD_SetCursorName>(stmt, name, len);
-}
-
 ZDX_EXPORT SQLRETURN SQLGetData(SQLHSTMT stmt, SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER value,
                                 SQLLEN bufLen, SQLLEN* ind)
 {
     return Call<CD_GetData>(stmt, col, cType, value, bufLen, ind);
-}
-
-ZDX_EXPORT SQLRETURN SQLGetStmtAttr(SQLHSTMT stmt, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER bufLen,
-                                    SQLINTEGER* lenPtr)
-{
-    return Call<CD_GetStmtAttr>(stmt, attr, value, bufLen, lenPtr);
-}
-
-ZDX_EXPORT SQLRETURN SQLSetStmtAttr(SQLHSTMT stmt, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER length)
-{
-    return Call<CD_SetStmtAttr>(stmt, attr, value, length, CHARKIND_A);
 }
 
 ZDX_EXPORT SQLRETURN SQLGetStmtOption(SQLHSTMT stmt, SQLUSMALLINT option, SQLPOINTER value)
@@ -108,8 +57,6 @@ ZDX_EXPORT SQLRETURN SQLSetStmtOption(SQLHSTMT stmt, SQLUSMALLINT option, SQLULE
 {
     return Call<CD_SetStmtOption>(stmt, option, value);
 }
-
-ZDX_EXPORT SQLRETURN SQLGetTypeInfo(SQLHSTMT stmt, SQLSMALLINT sqlType) { return Call<CD_GetTypeInfo>(stmt, sqlType); }
 
 ZDX_EXPORT SQLRETURN SQLMoreResults(SQLHSTMT stmt) { return Call<CD_MoreResults>(stmt); }
 
@@ -148,26 +95,6 @@ ZDX_EXPORT SQLRETURN SQLSetPos(SQLHSTMT stmt, SQLSETPOSIROW row, SQLUSMALLINT op
 ZDX_EXPORT SQLRETURN SQLCopyDesc(SQLHDESC source, SQLHDESC target)
 {
     return Call<CD_CopyDesc>(source, HandleIdOf(target));
-}
-
-ZDX_EXPORT SQLRETURN SQLGetDescField(SQLHDESC desc, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER value,
-                                     SQLINTEGER bufLen, SQLINTEGER* lenPtr)
-{
-    return Call<CD_GetDescField>(desc, rec, field, value, bufLen, lenPtr, CHARKIND_A);
-}
-
-ZDX_EXPORT SQLRETURN SQLSetDescField(SQLHDESC desc, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER value,
-                                     SQLINTEGER length)
-{
-    return Call<CD_SetDescField>(desc, rec, field, value, length, CHARKIND_A);
-}
-
-ZDX_EXPORT SQLRETURN SQLGetDescRec(SQLHDESC desc, SQLSMALLINT rec, SQLCHAR* name, SQLSMALLINT bufLen,
-                                   SQLSMALLINT* nameLen, SQLSMALLINT* type, SQLSMALLINT* subType, SQLLEN* length,
-                                   SQLSMALLINT* precision, SQLSMALLINT* scale, SQLSMALLINT* nullable)
-{
-    return Call<CD_GetDescRec>(desc, rec, static_cast<SQLPOINTER>(name), bufLen, nameLen, type, subType, length,
-                               precision, scale, nullable, CHARKIND_A);
 }
 
 ZDX_EXPORT SQLRETURN SQLSetDescRec(SQLHDESC desc, SQLSMALLINT rec, SQLSMALLINT type, SQLSMALLINT subType,

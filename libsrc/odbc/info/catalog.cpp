@@ -2,9 +2,11 @@
 
 #include <sqlext.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "agent/agent_catalog.h"
 #include "agent/errcodes.h"
@@ -19,55 +21,7 @@
 
 namespace {
 
-using Slot = int (*AgentOps::*)(int32_t, const CatalogArgs*);
-
-// What sets one catalog function apart. Masks have bit i for name i.
-struct CatalogFn {
-    Slot slot;
-    int names;
-    unsigned required;     // must not be NULL
-    unsigned percent;      // NULL becomes "%"
-    unsigned pattern;      // read as a search pattern by the agent
-    unsigned identifier;   // must not be NULL when names are identifiers
-    bool tables;           // SQLTables: the fourth name is the type list
-    const char* trace;     // null: no trace line
-    // Catalogs and schemas that are ordinary arguments of the functions that
-    // name one table or procedure: given empty (and names not read as
-    // identifiers), where the connection finds it.
-    unsigned whereFound;
-};
-
 constexpr unsigned bit(int i) { return 1u << i; }
-
-constexpr CatalogFn kColumnPrivileges{&AgentOps::DRV_DDColumnPrivileges, 4, bit(2), bit(3), bit(3),
-                                      bit(2) | bit(3), false,
-                                      "Qualifier='%s' Owner='%s' Name='%s' Column='%s'\n", bit(0) | bit(1)};
-constexpr CatalogFn kColumns{&AgentOps::DRV_DDColumns, 4, 0, bit(1) | bit(2) | bit(3), bit(1) | bit(2) | bit(3),
-                             bit(2) | bit(3), false, "Qualifier='%s' Owner='%s' Name='%s' Column='%s'\n", 0};
-constexpr CatalogFn kForeignKeys{&AgentOps::DRV_DDForeignKeys, 6, 0, 0, 0, 0, false, nullptr,
-                                 bit(0) | bit(1) | bit(3) | bit(4)};
-constexpr CatalogFn kPrimaryKeys{&AgentOps::DRV_DDPrimaryKeys, 3, bit(2), 0, 0, bit(2), false,
-                                 "Qualifier='%s' Owner='%s' Name='%s'\n", bit(0) | bit(1)};
-constexpr CatalogFn kProcedureColumns{&AgentOps::DRV_DDProcedureColumns, 4, 0, bit(1) | bit(2) | bit(3),
-                                      bit(1) | bit(2) | bit(3), bit(2) | bit(3), false, nullptr, bit(0)};
-constexpr CatalogFn kProcedures{&AgentOps::DRV_DDProcedures, 3, 0, bit(1) | bit(2), bit(1) | bit(2), bit(2), false,
-                                nullptr, 0};
-constexpr CatalogFn kSpecialColumns{&AgentOps::DRV_DDSpecialColumns, 3, bit(2), 0, 0, bit(2), false,
-                                    "Qualifier='%s' Owner='%s' Name='%s'\n", bit(0) | bit(1)};
-constexpr CatalogFn kStatistics{&AgentOps::DRV_DDStatistics, 3, bit(2), 0, 0, bit(2), false,
-                                "Qualifier='%s' Owner='%s' Name='%s' Unique=%u Accuracy=%u\n", bit(0) | bit(1)};
-constexpr CatalogFn kTablePrivileges{&AgentOps::DRV_DDTablePrivileges, 3, 0, bit(1) | bit(2), bit(1) | bit(2),
-                                     bit(2), false, "Qualifier='%s' Owner='%s' Name='%s'\n", bit(0)};
-constexpr CatalogFn kTables{&AgentOps::DRV_DDTables, 4, 0, bit(1) | bit(2), bit(1) | bit(2), bit(2), true,
-                            "Qualifier='%s' Owner='%s' Name='%s' Type='%s'\n", 0};
-
-// A catalog call's arguments: its names with their lengths, and its 16-bit
-// values in the order the call gives them.
-struct CatalogCall {
-    const SQLCHAR* text[6];
-    int16_t len[6];
-    int16_t nums[3];
-};
 
 SQLRETURN fail(Stmt* s, int code)
 {
@@ -104,7 +58,47 @@ SQLRETURN opened(Stmt* s, int rc)
     return SQL_SUCCESS;
 }
 
-SQLRETURN runCatalog(Stmt* s, const CatalogCall& a, const CatalogFn& fn)
+// What sets one catalog function apart, from its row. Masks have bit i for
+// name i.
+struct CatalogFn {
+    int names = 0;
+    unsigned required = 0;     // must not be NULL
+    unsigned pattern = 0;      // read as a search pattern by the agent; NULL becomes "%"
+    unsigned identifier = 0;   // must not be NULL when names are identifiers
+    unsigned keyTable = 0;     // NULL reaches the agent empty
+    int types = -1;            // SQLTables: the name that is the type list
+    // Catalogs and schemas that are ordinary arguments of the functions that
+    // name one table or procedure: given empty (and names not read as
+    // identifiers), where the connection finds it.
+    unsigned whereFound = 0;
+};
+
+constexpr CatalogFn fnOf(const CatalogFacts& f)
+{
+    CatalogFn fn;
+    fn.names = f.texts;
+    for (int i = 0; i < f.texts; i++) {
+        const CatalogArg& a = f.args[f.textAt[i]];
+        const unsigned b = bit(i);
+        if (a.rule == CatalogRule::Required) fn.required |= b;
+        if (a.rule == CatalogRule::Required || a.rule == CatalogRule::Object) fn.identifier |= b;
+        if (a.rule == CatalogRule::KeyTable) fn.keyTable |= b;
+        if (a.rule == CatalogRule::Found) fn.whereFound |= b;
+        if (a.reading == CatalogReading::Pattern) fn.pattern |= b;
+        if (a.reading == CatalogReading::Types) fn.types = i;
+    }
+    return fn;
+}
+
+template <size_t... R>
+constexpr std::array<CatalogFn, CAT_FUNCTIONS> fnsOf(std::index_sequence<R...>)
+{
+    return {fnOf(kCatalogRows[R])...};
+}
+
+constexpr std::array<CatalogFn, CAT_FUNCTIONS> kFns = fnsOf(std::make_index_sequence<CAT_FUNCTIONS>{});
+
+SQLRETURN runCatalog(Stmt* s, const CatalogCall& a, const CatalogFacts& row, const CatalogFn& fn)
 {
     if (int rc = prepareStatement(s)) return fail(s, rc);
     const int16_t* nums = a.nums;
@@ -129,14 +123,13 @@ SQLRETURN runCatalog(Stmt* s, const CatalogCall& a, const CatalogFn& fn)
     std::string names[6];
     bool isNull[6] = {};
     for (int i = 0; i < fn.names; i++) {
-        const bool typeList = fn.tables && i == 3;
+        const bool typeList = i == fn.types;
         if (!text[i]) {
             // A null name restricts nothing, while an empty one names objects
             // without a catalog or schema, or matches only the empty name. The
             // agent takes the foreign-key slot's table names as given or not.
-            const bool keyTable = fn.slot == &AgentOps::DRV_DDForeignKeys && (i == 2 || i == 5);
-            isNull[i] = !(fn.percent & bit(i)) && !keyTable;
-            names[i] = (fn.percent & bit(i)) ? "%" : "";
+            isNull[i] = !(fn.pattern & bit(i)) && !(fn.keyTable & bit(i));
+            names[i] = (fn.pattern & bit(i)) ? "%" : "";
             continue;
         }
         // A search pattern's characters are its own, quotes included (the
@@ -152,22 +145,26 @@ SQLRETURN runCatalog(Stmt* s, const CatalogCall& a, const CatalogFn& fn)
         names[i] = IdentifierName(names[i], rules);
         if (fn.pattern & bit(i)) names[i] = LiteralPattern(names[i], rules.escape);
     }
-    if (fn.tables && !isNull[3]) {
-        std::string types = TypeListQuote(names[3]);
+    if (fn.types >= 0 && !isNull[fn.types]) {
+        std::string types = TypeListQuote(names[fn.types]);
         const uint16_t flags = s->st_conn->cn_flags;
         if ((flags & CNF_INCLUDE_VIEWS) && TypeListFind(types.c_str(), "'TABLE'") &&
             !TypeListFind(types.c_str(), "'VIEW'"))
             types += ",'VIEW'";
         if (flags & CNF_INCLUDE_ALL) types.clear();
-        names[3] = types;
+        names[fn.types] = types;
     }
 
-    if (fn.trace && g_traceMode.load(std::memory_order_relaxed)) {
-        if (fn.slot == &AgentOps::DRV_DDStatistics) {
-            TraceODBC(fn.trace, names[0].c_str(), names[1].c_str(), names[2].c_str(), static_cast<uint16_t>(nums[0]),
-                      static_cast<uint16_t>(nums[1]));
+    // The trace line shows the names, then (SQLStatistics) the values that
+    // follow them.
+    if (row.trace && g_traceMode.load(std::memory_order_relaxed)) {
+        int after = 0;
+        while (after < row.nums && row.numAt[after] < row.textAt[fn.names - 1]) ++after;
+        if (fn.names == 3 && row.nums - after == 2) {
+            TraceODBC(row.trace, names[0].c_str(), names[1].c_str(), names[2].c_str(),
+                      static_cast<uint16_t>(nums[after]), static_cast<uint16_t>(nums[after + 1]));
         } else {
-            TraceODBC(fn.trace, names[0].c_str(), names[1].c_str(), names[2].c_str(),
+            TraceODBC(row.trace, names[0].c_str(), names[1].c_str(), names[2].c_str(),
                       fn.names > 3 ? names[3].c_str() : "");
         }
     }
@@ -176,84 +173,23 @@ SQLRETURN runCatalog(Stmt* s, const CatalogCall& a, const CatalogFn& fn)
     for (int i = 0; i < fn.names; i++) args.ca_str[i] = isNull[i] ? nullptr : names[i].data();
     for (int i = 0; i < 3; i++) args.ca_num[i] = nums[i];
     if (!ids) args.ca_whereFound = static_cast<uint8_t>(fn.whereFound);
-    const AgentOps* ops = s->st_agent->ops;
-    return opened(s, AgentCall(ops->*fn.slot, s->st_hStmt, static_cast<const CatalogArgs*>(&args)));
+    const auto slot = reinterpret_cast<int (*)(int32_t, const CatalogArgs*)>(AgentOpsSlot(s->st_agent->ops, row.slot));
+    return opened(s, AgentCall(slot, s->st_hStmt, static_cast<const CatalogArgs*>(&args)));
+}
+
+// A function without names asks for one SQL type's rows (SQL_ALL_TYPES: every type's).
+SQLRETURN runTypes(Stmt* s, const CatalogFacts& row, int16_t type)
+{
+    if (type != SQL_ALL_TYPES && !SqlTypeKnown(type)) return fail(s, ER_BAD_SQL_TYPE);
+    if (int rc = prepareStatement(s)) return fail(s, rc);
+    const auto slot = reinterpret_cast<int (*)(int32_t, int)>(AgentOpsSlot(s->st_agent->ops, row.slot));
+    return opened(s, AgentCall(slot, s->st_hStmt, static_cast<int>(type)));
 }
 
 }  // namespace
 
-SQLRETURN ColumnPrivilegesImpl(Stmt* s, SQLCHAR* cat, SQLSMALLINT catLen, SQLCHAR* sch, SQLSMALLINT schLen,
-                               SQLCHAR* tab, SQLSMALLINT tabLen, SQLCHAR* col, SQLSMALLINT colLen)
+SQLRETURN CatalogRun(Stmt* s, CatalogRow row, const CatalogCall& call)
 {
-    return runCatalog(s, {{cat, sch, tab, col}, {catLen, schLen, tabLen, colLen}, {}}, kColumnPrivileges);
-}
-
-SQLRETURN ColumnsImpl(Stmt* s, SQLCHAR* cat, SQLSMALLINT catLen, SQLCHAR* sch, SQLSMALLINT schLen, SQLCHAR* tab,
-                      SQLSMALLINT tabLen, SQLCHAR* col, SQLSMALLINT colLen)
-{
-    return runCatalog(s, {{cat, sch, tab, col}, {catLen, schLen, tabLen, colLen}, {}}, kColumns);
-}
-
-SQLRETURN ForeignKeysImpl(Stmt* s, SQLCHAR* pkCat, SQLSMALLINT pkCatLen, SQLCHAR* pkSch, SQLSMALLINT pkSchLen,
-                          SQLCHAR* pkTab, SQLSMALLINT pkTabLen, SQLCHAR* fkCat, SQLSMALLINT fkCatLen, SQLCHAR* fkSch,
-                          SQLSMALLINT fkSchLen, SQLCHAR* fkTab, SQLSMALLINT fkTabLen)
-{
-    return runCatalog(s,
-                      {{pkCat, pkSch, pkTab, fkCat, fkSch, fkTab},
-                       {pkCatLen, pkSchLen, pkTabLen, fkCatLen, fkSchLen, fkTabLen},
-                       {}},
-                      kForeignKeys);
-}
-
-SQLRETURN PrimaryKeysImpl(Stmt* s, SQLCHAR* cat, SQLSMALLINT catLen, SQLCHAR* sch, SQLSMALLINT schLen, SQLCHAR* tab,
-                          SQLSMALLINT tabLen)
-{
-    return runCatalog(s, {{cat, sch, tab}, {catLen, schLen, tabLen}, {}}, kPrimaryKeys);
-}
-
-SQLRETURN ProcedureColumnsImpl(Stmt* s, SQLCHAR* cat, SQLSMALLINT catLen, SQLCHAR* sch, SQLSMALLINT schLen,
-                               SQLCHAR* proc, SQLSMALLINT procLen, SQLCHAR* col, SQLSMALLINT colLen)
-{
-    return runCatalog(s, {{cat, sch, proc, col}, {catLen, schLen, procLen, colLen}, {}}, kProcedureColumns);
-}
-
-SQLRETURN ProceduresImpl(Stmt* s, SQLCHAR* cat, SQLSMALLINT catLen, SQLCHAR* sch, SQLSMALLINT schLen, SQLCHAR* proc,
-                         SQLSMALLINT procLen)
-{
-    return runCatalog(s, {{cat, sch, proc}, {catLen, schLen, procLen}, {}}, kProcedures);
-}
-
-SQLRETURN SpecialColumnsImpl(Stmt* s, SQLUSMALLINT idType, SQLCHAR* cat, SQLSMALLINT catLen, SQLCHAR* sch,
-                             SQLSMALLINT schLen, SQLCHAR* tab, SQLSMALLINT tabLen, SQLUSMALLINT scope,
-                             SQLUSMALLINT nullable)
-{
-    const auto num = [](SQLUSMALLINT v) { return static_cast<int16_t>(v); };
-    return runCatalog(s, {{cat, sch, tab}, {catLen, schLen, tabLen}, {num(idType), num(scope), num(nullable)}},
-                      kSpecialColumns);
-}
-
-SQLRETURN StatisticsImpl(Stmt* s, SQLCHAR* cat, SQLSMALLINT catLen, SQLCHAR* sch, SQLSMALLINT schLen, SQLCHAR* tab,
-                         SQLSMALLINT tabLen, SQLUSMALLINT unique, SQLUSMALLINT accuracy)
-{
-    const auto num = [](SQLUSMALLINT v) { return static_cast<int16_t>(v); };
-    return runCatalog(s, {{cat, sch, tab}, {catLen, schLen, tabLen}, {num(unique), num(accuracy)}}, kStatistics);
-}
-
-SQLRETURN TablePrivilegesImpl(Stmt* s, SQLCHAR* cat, SQLSMALLINT catLen, SQLCHAR* sch, SQLSMALLINT schLen,
-                              SQLCHAR* tab, SQLSMALLINT tabLen)
-{
-    return runCatalog(s, {{cat, sch, tab}, {catLen, schLen, tabLen}, {}}, kTablePrivileges);
-}
-
-SQLRETURN TablesImpl(Stmt* s, SQLCHAR* cat, SQLSMALLINT catLen, SQLCHAR* sch, SQLSMALLINT schLen, SQLCHAR* tab,
-                     SQLSMALLINT tabLen, SQLCHAR* type, SQLSMALLINT typeLen)
-{
-    return runCatalog(s, {{cat, sch, tab, type}, {catLen, schLen, tabLen, typeLen}, {}}, kTables);
-}
-
-SQLRETURN GetTypeInfoImpl(Stmt* s, SQLSMALLINT type)
-{
-    if (type != SQL_ALL_TYPES && !SqlTypeKnown(type)) return fail(s, ER_BAD_SQL_TYPE);
-    if (int rc = prepareStatement(s)) return fail(s, rc);
-    return opened(s, AgentCall(s->st_agent->ops->DRV_DDTypeInfo, s->st_hStmt, static_cast<int>(type)));
+    const CatalogFacts& f = kCatalogRows[row];
+    return f.texts ? runCatalog(s, call, f, kFns[row]) : runTypes(s, f, call.nums[0]);
 }

@@ -48,8 +48,8 @@ int ScsTableColumns(ScsCursor* c, size_t table, std::vector<SCCOL>* out)
     const ScsCatalogNames names = ScsTableNames(c, table);
     const std::string& owner = names.owner;
     const std::string& name = names.name;
-    int rc = ScsCatalogColumns(c->hstmtKeys, names.qualifier.empty() ? nullptr : names.qualifier.c_str(),
-                               owner.empty() ? nullptr : owner.c_str(), name.c_str());
+    int rc = ScsCatalogRead(c->hstmtKeys, CAT_Columns, names.qualifier.empty() ? nullptr : names.qualifier.c_str(),
+                            owner.empty() ? nullptr : owner.c_str(), name.c_str());
     DATASET rows{};
     if ((rc = ScsCatalogRows(c, c->hstmtKeys, rc, "scs_p_GetTblColDescs", &rows))) return rc;
     for (int32_t r = 0; r < rows.ds_nrows; ++r) {

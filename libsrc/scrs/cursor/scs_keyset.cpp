@@ -103,8 +103,8 @@ std::string columnRef(const SCTABLE& t, const std::string& name)
 int describeColumn(ScsCursor* c, const std::string& qual, const std::string& owner, const std::string& table,
                    SCCOL* k, bool withType, bool* mayBeNull)
 {
-    int rc = ScsCatalogColumns(c->hstmtValues, qual.empty() ? nullptr : qual.c_str(),
-                               owner.empty() ? "%" : owner.c_str(), table.c_str(), k->name.c_str());
+    int rc = ScsCatalogRead(c->hstmtValues, CAT_Columns, qual.empty() ? nullptr : qual.c_str(),
+                            owner.empty() ? "%" : owner.c_str(), table.c_str(), k->name.c_str());
     c->preparedValues.clear();
     DATASET rows{};
     if ((rc = ScsCatalogRows(c, c->hstmtValues, rc, "KS_GetKeyColDescs", &rows))) return rc;
@@ -134,14 +134,23 @@ int describeColumn(ScsCursor* c, const std::string& qual, const std::string& own
     return 0;
 }
 
-// One catalog reading of a table: SQLSpecialColumns (best row identifier),
-// SQLStatistics (unique indexes) or SQLPrimaryKeys. Appends the key columns
-// found; 0, ER_NO_KEY_COLUMNS, ER_NOT_CAPABLE or the agent's error. A column
-// that may hold NULL is no key (IS NULL would match every row without a
-// value), nor one of a type the driver does not hold exactly: the reading
-// then offers nothing, or, for the indexes, the next unique index whose
-// columns all have values it holds.
-enum class Reading { SpecialColumns, Statistics, PrimaryKeys };
+// One catalog reading of a table, in this order: SQLSpecialColumns (best
+// row identifier), SQLStatistics (unique indexes) or SQLPrimaryKeys, each
+// asked as its row's cursor use says. Appends the key columns found; 0,
+// ER_NO_KEY_COLUMNS, ER_NOT_CAPABLE or the agent's error. A column that may
+// hold NULL is no key (IS NULL would match every row without a value), nor
+// one of a type the driver does not hold exactly: the reading then offers
+// nothing, or, for the indexes, the next unique index whose columns all have
+// values it holds.
+enum class Reading : int {
+    SpecialColumns = CAT_SpecialColumns,
+    Statistics = CAT_Statistics,
+    PrimaryKeys = CAT_PrimaryKeys,
+};
+static_assert(kCatalogRows[CAT_SpecialColumns].cursor == CatalogCursor::Keys &&
+                  kCatalogRows[CAT_Statistics].cursor == CatalogCursor::Keys &&
+                  kCatalogRows[CAT_PrimaryKeys].cursor == CatalogCursor::Keys,
+              "each reading is one of its row's cursor uses");
 
 struct KeyCandidate {
     SCCOL col;
@@ -158,11 +167,7 @@ int readKeys(ScsCursor* c, int table, Reading how, KeyList* out)
     // A name not known restricts nothing (an empty one names objects without one).
     const char* q = qual.empty() ? nullptr : qual.c_str();
     const char* o = owner.empty() ? nullptr : owner.c_str();
-    switch (how) {
-    case Reading::SpecialColumns: rc = ScsCatalogSpecialColumns(c->hstmtKeys, q, o, name.c_str()); break;
-    case Reading::Statistics: rc = ScsCatalogStatistics(c->hstmtKeys, q, o, name.c_str()); break;
-    default: rc = ScsCatalogPrimaryKeys(c->hstmtKeys, q, o, name.c_str()); break;
-    }
+    rc = ScsCatalogRead(c->hstmtKeys, static_cast<CatalogRow>(how), q, o, name.c_str());
     if (rc == ER_NOT_SUPPORTED) rc = ER_NOT_CAPABLE;
     DATASET rows{};
     if ((rc = ScsCatalogRows(c, c->hstmtKeys, rc, "KS_GetKeyColDescs", &rows))) return rc;

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 #include "agent/agent_access.h"
+#include "agent/agent_catalog.h"
 #include "agent/agent_err.h"
 #include "agent/agent_ops.h"
 #include "agent/agent_prop.h"
@@ -228,30 +230,15 @@ void CatalogCursor(int32_t stmt)
     SCS_ResetPos(c->sc);
 }
 
-#define SCS_CATALOG(name)                                               \
-    int scs_##name(int32_t stmt, const CatalogArgs* args)               \
-    {                                                                   \
-        CatalogCursor(stmt);                                            \
-        auto fn = ScsLower()->DRV_##name;                               \
-        return fn ? fn(stmt, args) : ER_NOT_SUPPORTED;                  \
-    }
-SCS_CATALOG(DDColumnPrivileges)
-SCS_CATALOG(DDColumns)
-SCS_CATALOG(DDForeignKeys)
-SCS_CATALOG(DDPrimaryKeys)
-SCS_CATALOG(DDProcedureColumns)
-SCS_CATALOG(DDProcedures)
-SCS_CATALOG(DDSpecialColumns)
-SCS_CATALOG(DDStatistics)
-SCS_CATALOG(DDTablePrivileges)
-SCS_CATALOG(DDTables)
-#undef SCS_CATALOG
-
-int scs_DDTypeInfo(int32_t stmt, int sqlType)
+// A catalog function of the layer below, its result given a cursor as
+// CatalogCursor says (the SQL type of SQLGetTypeInfo is a 16-bit value).
+template <auto Slot, class Arg>
+int scsCatalog(int32_t stmt, Arg in)
 {
     CatalogCursor(stmt);
-    auto fn = ScsLower()->DRV_DDTypeInfo;
-    return fn ? fn(stmt, static_cast<int>(static_cast<int16_t>(sqlType))) : ER_NOT_SUPPORTED;
+    auto fn = ScsLower()->*Slot;
+    if constexpr (std::is_same_v<Arg, int>) in = static_cast<int16_t>(in);
+    return fn ? fn(stmt, in) : ER_NOT_SUPPORTED;
 }
 
 void Install(const AgentOps* below, const AgentBinding* binding)
@@ -267,17 +254,11 @@ void Install(const AgentOps* below, const AgentBinding* binding)
     o.DRV_BulkOperations = scs_BulkOperations;
     o.DRV_AllocStmt = scs_AllocStmt;
     o.DRV_FreeStmt = scs_FreeStmt;
-    o.DRV_DDColumnPrivileges = scs_DDColumnPrivileges;
-    o.DRV_DDColumns = scs_DDColumns;
-    o.DRV_DDForeignKeys = scs_DDForeignKeys;
-    o.DRV_DDPrimaryKeys = scs_DDPrimaryKeys;
-    o.DRV_DDProcedureColumns = scs_DDProcedureColumns;
-    o.DRV_DDProcedures = scs_DDProcedures;
-    o.DRV_DDSpecialColumns = scs_DDSpecialColumns;
-    o.DRV_DDStatistics = scs_DDStatistics;
-    o.DRV_DDTablePrivileges = scs_DDTablePrivileges;
-    o.DRV_DDTables = scs_DDTables;
-    o.DRV_DDTypeInfo = scs_DDTypeInfo;
+#define CATALOG(name, ...) o.DRV_DD##name = scsCatalog<&AgentOps::DRV_DD##name>;
+#define CATALOG_PART(...)
+#include "agent/catalog_rows.inc"
+#undef CATALOG
+#undef CATALOG_PART
     ScsInstallStatementOps(&o);
 }
 

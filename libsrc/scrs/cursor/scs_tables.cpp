@@ -105,8 +105,8 @@ int ScsResolveTables(ScsCursor* c)
     std::vector<ScsCatalogNames> resolved;
     for (const SCTABLE& t : c->main.tables) {
         const ScsCatalogNames want = ScsCatalogNamesOf(c, t);
-        int rc = ScsCatalogTables(c->hstmtKeys, want.qualifier.empty() ? nullptr : want.qualifier.c_str(),
-                                  want.owner.empty() ? "%" : want.owner.c_str(), want.name.c_str());
+        int rc = ScsCatalogRead(c->hstmtKeys, CAT_Tables, want.qualifier.empty() ? nullptr : want.qualifier.c_str(),
+                                want.owner.empty() ? "%" : want.owner.c_str(), want.name.c_str());
         DATASET rows{};
         if ((rc = ScsCatalogRows(c, c->hstmtKeys, rc, "scs_p_GetTblDescs", &rows))) {
             log_error("scs_p_GetTblAttribs: DRV_DDTables failed (%s).", want.name.c_str());
