@@ -1,6 +1,7 @@
 #include "odbc/handles/handles.h"
 
 #include "odbc/handles/envr.h"
+#include "plat/plat_proc.h"
 
 HandleTable g_envTable;
 HandleTable g_dbcTable;
@@ -59,7 +60,15 @@ int HandlesShutdown()
     bool leftBusy = false;
     {
         PlatLockGuard guard(g_handleLock);
-        while (Envr* env = g_envList.first) {
+        const uint32_t self = plat_process_id();
+        Envr** at = &g_envList.first;
+        while (Envr* env = *at) {
+            // A child of fork exits: the environments it inherited are the
+            // parent's, and their connections the parent's sessions.
+            if (env->en_pid != self) {
+                at = &env->en_next;
+                continue;
+            }
             // A call still running, or a DTC dispenser still holding a
             // connection, keeps the environment.
             if (EnvrHasBusyConn(env) || EnvrClose(env) != 0) {
