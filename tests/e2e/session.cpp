@@ -131,6 +131,13 @@ std::string ConnectString(const Target& t, const std::string& h2db)
     return s;
 }
 
+std::string PsqlOdbcConnectString()
+{
+    const zdx_test::PgCluster& pg = zdx_test::pg_cluster();
+    return "DRIVER=/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so;Server=" + pg.host + ";Port=" + std::to_string(pg.port) +
+           ";Database=" + pg.database + ";Uid=" + pg.user + ";Pwd=" + pg.password;
+}
+
 Session::Session(const Target& t, const std::string& extra, const std::string& h2db, SQLINTEGER odbcVersion)
     : target_(t)
 {

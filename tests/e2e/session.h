@@ -109,6 +109,10 @@ private:
 };
 
 std::string ConnectString(const Target& t, const std::string& h2db);
+// psqlODBC's Unicode build, as Debian installs it, on the PostgreSQL
+// cluster: the peer with no Java VM, which runs every call on the caller's
+// stack.
+std::string PsqlOdbcConnectString();
 
 // Each cursor type an application asks for (read-only), by name.
 struct CursorType {

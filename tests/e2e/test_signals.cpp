@@ -249,15 +249,12 @@ void host_sigwaits()
     std::unique_ptr<Host> connected;
     const std::string build = getenv("ZDX_SIGNALS_BUILD");
     if (build == "psqlODBC") {
-        const zdx_test::PgCluster& pg = zdx_test::pg_cluster();
         SQLHENV env = SQL_NULL_HENV;
         SQLHDBC dbc = SQL_NULL_HDBC;
         SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
         SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
         SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-        const std::string text = "DRIVER=/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so;Server=" + pg.host +
-                                 ";Port=" + std::to_string(pg.port) + ";Database=" + pg.database + ";Uid=" + pg.user +
-                                 ";Pwd=" + pg.password;
+        const std::string text = zdx_e2e::PsqlOdbcConnectString();
         const SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())),
                                               SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
         printf("connect psqlODBC %s\n", SQL_SUCCEEDED(rc) ? "42" : "failed");
@@ -443,7 +440,6 @@ TEST(HostSignalHandlers, ARealTimeSignalTheHostWaitsForStaysTheHosts)
     }
 }
 
-
 // A host whose threads all block every signal, one of them waiting for
 // SIGUSR2, SIGRTMIN or SIGRTMAX with sigwait, gets every one it is sent, as
 // with psqlODBC: the VM suspends its threads with a signal no thread waits
@@ -472,4 +468,3 @@ TEST(HostSignalHandlers, AHostThatTakesItsSignalsWithSigwaitGetsThemAll)
 }
 
 }  // namespace
-

@@ -506,10 +506,6 @@ void serving_thread_only_when_needed()
 
 // ---- the host's signal handlers, forks and careless frees --------------------
 
-// psqlODBC's Unicode build, as Debian installs it: the peer that has no
-// Java VM and runs every call on the caller's stack, whatever stack that is.
-const char kPsqlOdbc[] = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so";
-
 // One of the four targets, or psqlODBC on the cluster.
 struct Peer {
     std::string name;
@@ -531,13 +527,8 @@ std::vector<Peer> peers()
                        },
                        t.db == zdx_e2e::Db::Pg, true});
     }
-    const zdx_test::PgCluster& pg = zdx_test::pg_cluster();
-    if (pg.available) {
-        const std::string text = std::string("DRIVER=") + kPsqlOdbc + ";Server=" + pg.host +
-                                 ";Port=" + std::to_string(pg.port) + ";Database=" + pg.database + ";Uid=" + pg.user +
-                                 ";Pwd=" + pg.password;
-        out.push_back({"psqlODBC", [text] { return text; }, true, false});
-    }
+    if (zdx_test::pg_cluster().available)
+        out.push_back({"psqlODBC", [] { return zdx_e2e::PsqlOdbcConnectString(); }, true, false});
     return out;
 }
 
