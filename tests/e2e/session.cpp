@@ -147,6 +147,13 @@ std::string ConnectString(const Target& t, const std::string& h2db)
     return s;
 }
 
+std::string PsqlOdbcConnectString()
+{
+    const zdx_test::PgCluster& pg = zdx_test::pg_cluster();
+    return "DRIVER=/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so;Server=" + pg.host + ";Port=" + std::to_string(pg.port) +
+           ";Database=" + pg.database + ";Uid=" + pg.user + ";Pwd=" + pg.password;
+}
+
 Session::Session(const Target& t, const std::string& extra, const std::string& h2db, SQLINTEGER odbcVersion)
     : target_(t)
 {
@@ -168,15 +175,26 @@ Session::Session(const Target& t, const std::string& extra, const std::string& h
     text += extra;
     connectRc_ = SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())), SQL_NTS,
                                   nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-    if (!SQL_SUCCEEDED(connectRc_)) why_ = Diag(SQL_HANDLE_DBC, dbc_);
+    connected_ = SQL_SUCCEEDED(connectRc_);
+    if (!connected_) why_ = Diag(SQL_HANDLE_DBC, dbc_);
 }
 
 Session::~Session()
 {
     for (SQLHSTMT h : stmts_) SQLFreeHandle(SQL_HANDLE_STMT, h);
-    if (ok()) SQLDisconnect(dbc_);
+    if (connected_) SQLDisconnect(dbc_);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
     SQLFreeHandle(SQL_HANDLE_ENV, env_);
+}
+
+SQLRETURN Session::disconnect()
+{
+    const SQLRETURN rc = SQLDisconnect(dbc_);
+    if (SQL_SUCCEEDED(rc)) {
+        connected_ = false;
+        stmts_.clear();
+    }
+    return rc;
 }
 
 SQLHSTMT Session::stmt()

@@ -82,6 +82,10 @@ public:
     SQLHSTMT stmt();
     // Frees a handle of stmt() before the session ends (freed once only).
     void free_stmt(SQLHSTMT h);
+    // Disconnects. The statements go with the connection (the Driver Manager
+    // frees them), so the session frees none of them afterwards, and only
+    // the connection and environment at its end.
+    SQLRETURN disconnect();
     // Runs a statement on a scratch handle; "" on success, else the diagnostics.
     std::string run(const std::string& sql);
     // A table name of this build (the PostgreSQL database is shared by the
@@ -103,12 +107,17 @@ private:
     SQLHENV env_ = SQL_NULL_HENV;
     SQLHDBC dbc_ = SQL_NULL_HDBC;
     SQLRETURN connectRc_ = SQL_ERROR;
+    bool connected_ = false;
     std::string why_;
     std::string h2db_;
     std::vector<SQLHSTMT> stmts_;
 };
 
 std::string ConnectString(const Target& t, const std::string& h2db);
+// psqlODBC's Unicode build, as Debian installs it, on the PostgreSQL
+// cluster: the peer with no Java VM, which runs every call on the caller's
+// stack.
+std::string PsqlOdbcConnectString();
 
 // Each cursor type an application asks for (read-only), by name.
 struct CursorType {

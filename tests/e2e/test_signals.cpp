@@ -26,6 +26,7 @@
 #include "harness/child.h"
 #include "harness/own_stack.h"
 #include "harness/pg_info.h"
+#include "harness/wait.h"
 
 namespace {
 
@@ -214,9 +215,71 @@ void host_waits_for_realtime()
     fflush(stdout);
 }
 
+// A host built as POSIX has threaded programs take signals: every thread
+// blocks every signal from the start, and one thread takes the signal
+// ZDX_SIGNALS_AWAITED names with sigwait. Once that thread waits, the main
+// thread connects on the targets of the build ZDX_SIGNALS_BUILD names (or
+// psqlODBC's, "psqlODBC", on the cluster), which creates the VM, sends the
+// process the signal three times, each once the one before arrived, and
+// queries. Lines "sr <_JAVA_SR_SIGNUM>", "connect|after <target> 42" and
+// "got <n> of 3".
+void host_sigwaits()
+{
+    sigset_t every;
+    sigfillset(&every);
+    pthread_sigmask(SIG_BLOCK, &every, nullptr);
+    const char* awaitedName = getenv("ZDX_SIGNALS_AWAITED");
+    const int awaited = std::string(awaitedName) == "SIGUSR2"  ? SIGUSR2
+                        : std::string(awaitedName) == "SIGRTMIN" ? SIGRTMIN
+                                                                : SIGRTMAX;
+    std::atomic<int> got{0};
+    std::atomic<uint32_t> waiterTid{0};
+    std::thread waiter([&] {
+        waiterTid = static_cast<uint32_t>(gettid());
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, awaited);
+        for (int i = 0; i < 3; i++) {
+            int sig = 0;
+            if (sigwait(&set, &sig) == 0 && sig == awaited) got++;
+        }
+    });
+    zdx_test::wait_until([&] { return waiterTid != 0; });
+    zdx_test::wait_until_sleeping(waiterTid);
+    std::unique_ptr<Host> connected;
+    const std::string build = getenv("ZDX_SIGNALS_BUILD");
+    if (build == "psqlODBC") {
+        SQLHENV env = SQL_NULL_HENV;
+        SQLHDBC dbc = SQL_NULL_HDBC;
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+        const std::string text = zdx_e2e::PsqlOdbcConnectString();
+        const SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())),
+                                              SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+        printf("connect psqlODBC %s\n", SQL_SUCCEEDED(rc) ? "42" : "failed");
+    } else {
+        connected = std::make_unique<Host>(build.c_str());
+    }
+    const char* sr = getenv("_JAVA_SR_SIGNUM");
+    printf("sr %s\n", sr ? sr : "unset");
+    for (int i = 0; i < 3; i++) {
+        const int before = got;
+        kill(getpid(), awaited);
+        // A signal the VM took never comes: the wait ends at its bound.
+        if (!zdx_test::wait_until([&] { return got > before; })) break;
+    }
+    if (connected) connected->run("after");
+    printf("got %d of 3\n", got.load());
+    fflush(stdout);
+    if (got < 3) _exit(0);   // the waiter waits for ever
+    waiter.join();
+}
+
 constexpr zdx_test::FreshScenario kScenarios[] = {{"host_handler_around_work", host_handler_around_work},
                                                   {"host_sigusr2_handler", host_sigusr2_handler},
-                                                  {"host_waits_for_realtime", host_waits_for_realtime}};
+                                                  {"host_waits_for_realtime", host_waits_for_realtime},
+                                                  {"host_sigwaits", host_sigwaits}};
 [[maybe_unused]] const bool g_fresh = zdx_test::run_requested_scenario(kScenarios);
 
 // The chaining library of the JDK the driver loads.
@@ -374,6 +437,33 @@ TEST(HostSignalHandlers, ARealTimeSignalTheHostWaitsForStaysTheHosts)
                   std::string::npos)
             << trace;
         EXPECT_NE(trace.find("(passed over: " + std::to_string(SIGRTMAX) + " blocked)"), std::string::npos) << trace;
+    }
+}
+
+// A host whose threads all block every signal, one of them waiting for
+// SIGUSR2, SIGRTMIN or SIGRTMAX with sigwait, gets every one it is sent, as
+// with psqlODBC: the VM suspends its threads with a signal no thread waits
+// for, and the trace says that none was free for certain.
+TEST(HostSignalHandlers, AHostThatTakesItsSignalsWithSigwaitGetsThemAll)
+{
+    zdx_e2e::ProcessSetup();
+    std::vector<std::string> builds = {"wide", "narrow"};
+    if (zdx_test::pg_cluster().available) builds.push_back("psqlODBC");
+    for (const char* awaited : {"SIGUSR2", "SIGRTMIN", "SIGRTMAX"}) {
+        for (const std::string& build : builds) {
+            SCOPED_TRACE(std::string(awaited) + ", " + build);
+            const zdx_test::ChildResult r =
+                run_on_build("host_sigwaits", build, {std::string("ZDX_SIGNALS_AWAITED=") + awaited},
+                             build == "psqlODBC" ? std::initializer_list<const char*>{}
+                                                 : std::initializer_list<const char*>{"connect", "after"});
+            EXPECT_NE(r.out.find("got 3 of 3\n"), std::string::npos) << r.out;
+            if (build == "psqlODBC") {
+                EXPECT_NE(r.out.find("connect psqlODBC 42\n"), std::string::npos) << r.out;
+                continue;
+            }
+            EXPECT_NE(r.out.find("sr unset\n"), std::string::npos) << r.out;
+            EXPECT_NE(read_file(trace_path()).find("no signal is free for certain"), std::string::npos);
+        }
     }
 }
 

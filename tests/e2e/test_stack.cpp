@@ -13,10 +13,13 @@
 #include <alloca.h>
 #include <dirent.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -472,8 +475,10 @@ void calls_from_own_stack()
 
         printf("cancel %s %s\n", name.c_str(), cancelled_from_another_thread(*s).c_str());
 
+        // The statements go with the connection: the session frees only the
+        // connection and the environment afterwards, as an application must.
         SQLRETURN rc = SQL_ERROR;
-        on_own_stack([&] { rc = SQLDisconnect(s->dbc()); });
+        on_own_stack([&] { rc = s->disconnect(); });
         printf("disconnect %s %s\n", name.c_str(), SQL_SUCCEEDED(rc) ? "ok" : zdx_e2e::Diag(SQL_HANDLE_DBC, s->dbc()).c_str());
         on_own_stack([&] { s.reset(); });
     }
@@ -499,9 +504,316 @@ void serving_thread_only_when_needed()
     fflush(stdout);
 }
 
+// ---- the host's signal handlers, forks and careless frees --------------------
+
+// One of the four targets, or psqlODBC on the cluster.
+struct Peer {
+    std::string name;
+    std::function<std::string()> text;   // a connection string (a new H2 database each time)
+    bool pg;
+    bool ours;
+};
+
+std::vector<Peer> peers()
+{
+    std::vector<Peer> out;
+    for (const Target& t : zdx_e2e::AllTargets()) {
+        if (t.db == zdx_e2e::Db::Pg && !zdx_test::pg_cluster().available) continue;
+        const std::string name = std::string(t.db == zdx_e2e::Db::Pg ? "Pg" : "H2") + (t.wide ? "Unicode" : "Ansi");
+        out.push_back({name,
+                       [t] {
+                           static int databases = 0;
+                           return zdx_e2e::ConnectString(t, "peer" + std::to_string(++databases));
+                       },
+                       t.db == zdx_e2e::Db::Pg, true});
+    }
+    if (zdx_test::pg_cluster().available)
+        out.push_back({"psqlODBC", [] { return zdx_e2e::PsqlOdbcConnectString(); }, true, false});
+    return out;
+}
+
+// A connection of a peer on an environment of its own.
+struct Link {
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLRETURN rc = SQL_ERROR;
+
+    explicit Link(const Peer& p)
+    {
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+        rc = SQLDriverConnect(dbc, nullptr, sqltext(p.text()), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    }
+    ~Link()
+    {
+        if (SQL_SUCCEEDED(rc)) SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+    bool ok() const { return SQL_SUCCEEDED(rc); }
+    SQLHSTMT stmt()
+    {
+        SQLHSTMT h = SQL_NULL_HSTMT;
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h);
+        return h;
+    }
+};
+
+// "42" from SELECT 6 * 7 on the statement, else its first SQLSTATE. Uses
+// nothing but ODBC calls and a buffer on the stack, so a signal handler may
+// run it.
+void answer(SQLHSTMT h, char (&out)[8])
+{
+    SQLRETURN rc = SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>("SELECT 6 * 7")), SQL_NTS);
+    if (SQL_SUCCEEDED(rc)) rc = SQLFetch(h);
+    SQLLEN ind = 0;
+    if (SQL_SUCCEEDED(rc)) rc = SQLGetData(h, 1, SQL_C_CHAR, out, sizeof out, &ind);
+    if (!SQL_SUCCEEDED(rc)) {
+        SQLCHAR state[6] = "";
+        SQLINTEGER native = 0;
+        SQLSMALLINT len = 0;
+        SQLGetDiagRec(SQL_HANDLE_STMT, h, 1, state, &native, nullptr, 0, &len);
+        memcpy(out, state, sizeof state);
+    }
+    SQLFreeStmt(h, SQL_CLOSE);
+}
+
+std::string answer(SQLHSTMT h)
+{
+    char out[8] = "";
+    answer(h, out);
+    return out;
+}
+
+// Ends the process should a scenario hang (a fault): the test then reads
+// "hung" instead of waiting for ever.
+void watchdog()
+{
+    std::thread([] {
+        std::this_thread::sleep_for(zdx_test::kPatience * 2);
+        printf("hung\n");
+        fflush(stdout);
+        _exit(9);
+    }).detach();
+}
+
+// What the host's handler of SIGUSR1 does while its main thread waits in a
+// call: the first time, a statement on a second connection (when given);
+// every time, SQLCancel of the running statement, the way a timer bounds a
+// query.
+struct HandlerJob {
+    SQLHSTMT running = SQL_NULL_HSTMT;
+    SQLHSTMT other = SQL_NULL_HSTMT;
+    std::atomic<int> runs{0};
+    char otherGot[8] = "-";
+    std::atomic<bool> cancelled{false};
+};
+HandlerJob g_handler;
+
+void on_sigusr1(int)
+{
+    const int saved = errno;
+    if (g_handler.runs.fetch_add(1) == 0 && g_handler.other) answer(g_handler.other, g_handler.otherGot);
+    if (SQL_SUCCEEDED(SQLCancel(g_handler.running))) g_handler.cancelled = true;
+    errno = saved;
+}
+
+// A host whose main thread runs a statement that lasts for minutes from a
+// stack of its own, and whose SIGUSR1 handler cancels it (after a statement
+// on a second connection, or alone), on every peer: another thread sends
+// the signal to the main thread once the statement runs (once the server
+// shows it, on PostgreSQL; once the main thread waits, on H2, which takes a
+// cancel at any time) and again until the call returns. One line
+// "handler <peer> <what> <SQLSTATE of the statement> <the second
+// connection's answer> <cancel ok|failed>" per peer and handler.
+void handler_during_own_stack_call()
+{
+    set_up();
+    watchdog();
+    struct sigaction act {};
+    act.sa_handler = on_sigusr1;
+    sigemptyset(&act.sa_mask);
+    sigaction(SIGUSR1, &act, nullptr);
+    const uint32_t mainTid = static_cast<uint32_t>(gettid());
+    const pthread_t mainThread = pthread_self();
+    for (const Peer& p : peers()) {
+        for (const bool second : {false, true}) {
+            Link first(p), other(p);
+            std::unique_ptr<Link> watcher;
+            if (p.pg) watcher = std::make_unique<Link>(p);
+            if (!first.ok() || !other.ok() || (watcher && !watcher->ok())) {
+                printf("handler %s connect failed\n", p.name.c_str());
+                continue;
+            }
+            const std::string tag = "handler_" + std::to_string(getpid()) + "_" + p.name + (second ? "_2" : "_1");
+            const std::string slow = p.pg ? "SELECT pg_sleep(300) AS " + tag
+                                          : "SELECT COUNT(*) FROM SYSTEM_RANGE(1, 1000000) a, SYSTEM_RANGE(1, 1000000) b";
+            const std::string running = "SELECT COUNT(*) FROM pg_stat_activity WHERE state = 'active' AND pid <> "
+                                        "pg_backend_pid() AND query LIKE '%" + tag + "'";
+            SQLHSTMT h = first.stmt();
+            SQLHSTMT seen = watcher ? watcher->stmt() : SQL_NULL_HSTMT;
+            g_handler.running = h;
+            g_handler.other = second ? other.stmt() : SQL_NULL_HSTMT;
+            g_handler.runs = 0;
+            g_handler.cancelled = false;
+            memcpy(g_handler.otherGot, "-", 2);
+            std::atomic<bool> done{false};
+            std::thread sender([&] {
+                if (seen) {
+                    zdx_test::wait_until([&] {
+                        if (done) return true;
+                        SQLHSTMT q = seen;
+                        SQLRETURN rc = SQLExecDirect(q, sqltext(running), SQL_NTS);
+                        char n[8] = "";
+                        SQLLEN ind = 0;
+                        if (SQL_SUCCEEDED(rc)) rc = SQLFetch(q);
+                        if (SQL_SUCCEEDED(rc)) rc = SQLGetData(q, 1, SQL_C_CHAR, n, sizeof n, &ind);
+                        SQLFreeStmt(q, SQL_CLOSE);
+                        return SQL_SUCCEEDED(rc) && std::string(n) == "1";
+                    });
+                } else {
+                    zdx_test::wait_until_sleeping(mainTid);
+                }
+                while (!done) {
+                    pthread_kill(mainThread, SIGUSR1);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                }
+            });
+            SQLRETURN rc = SQL_SUCCESS;
+            on_own_stack([&] {
+                rc = SQLExecDirect(h, sqltext(slow), SQL_NTS);
+                done = true;
+            });
+            sender.join();
+            const std::string state = rc == SQL_ERROR ? zdx_e2e::State(SQL_HANDLE_STMT, h) : "ran";
+            printf("handler %s %s %s %s %s\n", p.name.c_str(), second ? "statement-and-cancel" : "cancel",
+                   state.c_str(), g_handler.otherGot, g_handler.cancelled ? "ok" : "failed");
+            fflush(stdout);
+        }
+    }
+}
+
+// A host that forks a child once its connections are open (a prefork
+// server, a daemon, a shell-out whose exec failed), after a call from a
+// stack of its own or not; the child, after a call of its own on each
+// inherited connection or none, ends with exit() as programs do (its
+// libraries' and threads' ends run). The parent waits for it and goes on
+// with every connection. Lines "child <peer> <outcome>" from the child,
+// then "child exited <status>" or "child hung", then "after <peer> <42>".
+void fork_then_exit()
+{
+    set_up();
+    watchdog();
+    const bool ownStack = getenv("ZDX_FORK_OWN_STACK") != nullptr;
+    const bool childCalls = getenv("ZDX_FORK_CHILD_CALLS") != nullptr;
+    std::vector<Peer> all = peers();
+    std::vector<std::unique_ptr<Link>> links;
+    for (const Peer& p : all) {
+        links.push_back(std::make_unique<Link>(p));
+        printf("connect %s %s\n", p.name.c_str(), links.back()->ok() ? "ok" : "failed");
+    }
+    const auto query = [&](const char* step) {
+        for (size_t i = 0; i < all.size(); i++) {
+            SQLHSTMT h = links[i]->stmt();
+            printf("%s %s %s\n", step, all[i].name.c_str(), answer(h).c_str());
+            SQLFreeHandle(SQL_HANDLE_STMT, h);
+        }
+    };
+    if (ownStack) on_own_stack([&] { query("before"); });
+    else query("before");
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (childCalls) {
+            for (size_t i = 0; i < all.size(); i++) {
+                if (!all[i].ours) continue;
+                SQLHSTMT h = SQL_NULL_HSTMT;
+                SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_STMT, links[i]->dbc, &h);
+                std::string diag = SQL_SUCCEEDED(rc) ? "" : zdx_e2e::Diag(SQL_HANDLE_DBC, links[i]->dbc);
+                if (SQL_SUCCEEDED(rc)) rc = SQLExecDirect(h, sqltext("SELECT 6 * 7"), SQL_NTS);
+                if (diag.empty() && !SQL_SUCCEEDED(rc)) diag = zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+                printf("child %s %s\n", all[i].name.c_str(),
+                       SQL_SUCCEEDED(rc) ? "ran" : diag.find("made by fork") != std::string::npos ? "refused" : diag.c_str());
+            }
+        }
+        fflush(stdout);
+        exit(0);
+    }
+    int status = 0;
+    const bool ended = zdx_test::wait_until([&] { return waitpid(child, &status, WNOHANG) == child; });
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        printf("child hung\n");
+    } else {
+        printf("child exited %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
+    query("after");
+    fflush(stdout);
+}
+
+// Handles freed in orders an application may get wrong around a
+// disconnect, each call on the stack its step names, with a statement left
+// for the disconnect to free: the environment before its connection
+// (refused), a second disconnect, the connection before its disconnect
+// (refused). A statement handle freed after the disconnect is left out:
+// the disconnect freed it, and the Driver Manager reads its freed memory
+// whatever the driver (ODBC leaves that use undefined). One line
+// "careless <peer> <order> <return codes>" per peer and order.
+void careless_frees()
+{
+    set_up();
+    watchdog();
+    enum Step { Disconnect, FreeDbc, FreeEnv };
+    const struct {
+        const char* name;
+        std::vector<std::pair<Step, bool>> steps;   // step, on a stack of the host's own
+    } orders[] = {
+        {"env-first", {{Disconnect, true}, {FreeEnv, false}, {FreeDbc, true}, {FreeEnv, false}}},
+        {"disconnect-twice", {{Disconnect, false}, {Disconnect, true}, {FreeDbc, false}, {FreeEnv, true}}},
+        {"free-before-disconnect", {{FreeDbc, true}, {Disconnect, false}, {FreeDbc, true}, {FreeEnv, true}}},
+        {"each-on-the-other", {{Disconnect, true}, {FreeDbc, false}, {FreeEnv, true}}},
+    };
+    for (const Peer& p : peers()) {
+        for (const auto& order : orders) {
+            SQLHENV env = SQL_NULL_HENV;
+            SQLHDBC dbc = SQL_NULL_HDBC;
+            SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+            SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+            SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+            std::string codes;
+            on_own_stack([&] {
+                const SQLRETURN rc =
+                    SQLDriverConnect(dbc, nullptr, sqltext(p.text()), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+                SQLHSTMT h = SQL_NULL_HSTMT;
+                SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h);
+                codes = SQL_SUCCEEDED(rc) ? answer(h) + " " : "connect failed ";
+            });
+            for (size_t i = 0; i < order.steps.size(); i++) {
+                const auto [step, own] = order.steps[i];
+                SQLRETURN r = SQL_ERROR;
+                on(own, [&] {
+                    r = step == Disconnect ? SQLDisconnect(dbc)
+                        : step == FreeDbc  ? SQLFreeHandle(SQL_HANDLE_DBC, dbc)
+                                           : SQLFreeHandle(SQL_HANDLE_ENV, env);
+                });
+                codes += (i ? "," : "") + std::to_string(r);
+            }
+            printf("careless %s %s %s\n", p.name.c_str(), order.name, codes.c_str());
+            fflush(stdout);
+        }
+    }
+}
+
 constexpr zdx_test::FreshScenario kScenarios[] = {
     {"calls_from_own_stack", calls_from_own_stack},
     {"serving_thread_only_when_needed", serving_thread_only_when_needed},
+    {"handler_during_own_stack_call", handler_during_own_stack_call},
+    {"fork_then_exit", fork_then_exit},
+    {"careless_frees", careless_frees},
     {"type_info_short_of_stack", type_info_short_of_stack},
     {"vm_on_small_thread", vm_on_small_thread},
     {"vm_on_deep_main", vm_on_deep_main},
@@ -598,6 +910,96 @@ TEST(HostStacks, CallsFromAStackOfTheHostsOwnRunOnADriverThread)
             EXPECT_NE(lazily.out.find(std::string(step) + " " + target + " 42\n"), std::string::npos) << lazily.out;
     for (const char* line : {"threads own-only 0", "threads own-stack 2", "threads other-thread 4", "threads other-ended 2"})
         EXPECT_NE(lazily.out.find(std::string(line) + "\n"), std::string::npos) << line << "\nin\n" << lazily.out;
+}
+
+// Every peer's name as the scenarios of this file print it: the checked
+// targets, and psqlODBC beside them when the cluster runs.
+std::vector<std::string> peer_names()
+{
+    std::vector<std::string> names = zdx_e2e::CheckedTargetNames();
+    if (zdx_test::pg_cluster().available) names.push_back("psqlODBC");
+    return names;
+}
+
+// A signal handler that calls while its thread waits in a call made from a
+// stack of the host's own (a timer's SQLCancel, a statement on a second
+// connection) is served too, and the call it cancels ends as cancelled, as
+// with psqlODBC, which runs every call on the caller's stack.
+TEST(HostStacks, ASignalHandlersCallsAreServedWhileItsThreadWaitsInACall)
+{
+    const zdx_test::ChildResult r = zdx_test::run_fresh("handler_during_own_stack_call");
+    ASSERT_TRUE(r.exited && r.status == 0) << r.status << "\n" << r.out << r.err;
+    for (const std::string& peer : peer_names()) {
+        SCOPED_TRACE(peer);
+        for (const std::string what : {"cancel", "statement-and-cancel"}) {
+            const std::string head = "handler " + peer + " " + what + " ";
+            const size_t at = r.out.find(head);
+            ASSERT_NE(at, std::string::npos) << head << "\nin\n" << r.out;
+            const std::string line = r.out.substr(at + head.size(), r.out.find('\n', at) - at - head.size());
+            const std::string state = line.substr(0, 5);
+            EXPECT_TRUE(state == "HY008" || state == "57014") << line;
+            if (peer != "psqlODBC") {
+                EXPECT_EQ(state, "HY008") << line;
+            }
+            EXPECT_EQ(line.substr(6), what == "cancel" ? "- ok" : "42 ok");
+        }
+    }
+}
+
+// A child made by fork that ends with exit(), after a call from a stack of
+// the host's own or not, after calls of its own on the inherited
+// connections or none, leaves the parent's connections alone: it ends, and
+// the parent's later calls are served on every one, as with psqlODBC. The
+// child's own calls into the Java VM it inherited without its threads are
+// refused, saying why.
+TEST(HostStacks, AForkedChildsExitLeavesTheParentsConnectionsAlone)
+{
+    const struct {
+        const char* what;
+        std::vector<std::string> env;
+    } cases[] = {
+        {"no call in the child", {}},
+        {"a call from a stack of the host's own before the fork", {"ZDX_FORK_OWN_STACK=1"}},
+        {"the child's own calls", {"ZDX_FORK_CHILD_CALLS=1"}},
+        {"both", {"ZDX_FORK_OWN_STACK=1", "ZDX_FORK_CHILD_CALLS=1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        zdx_test::FreshOptions options;
+        options.env = c.env;
+        const zdx_test::ChildResult r = zdx_test::run_fresh("fork_then_exit", options);
+        ASSERT_TRUE(r.exited && r.status == 0) << r.status << "\n" << r.out << r.err;
+        EXPECT_NE(r.out.find("child exited 0\n"), std::string::npos) << r.out;
+        for (const std::string& peer : peer_names()) {
+            EXPECT_NE(r.out.find("before " + peer + " 42\n"), std::string::npos) << peer << "\n" << r.out;
+            EXPECT_NE(r.out.find("after " + peer + " 42\n"), std::string::npos) << peer << "\n" << r.out;
+            if (!c.env.empty() && c.env.back() == "ZDX_FORK_CHILD_CALLS=1" && peer != "psqlODBC") {
+                EXPECT_NE(r.out.find("child " + peer + " refused\n"), std::string::npos) << peer << "\n" << r.out;
+            }
+        }
+    }
+}
+
+// Handles freed in the wrong order around a disconnect, on either stack,
+// answer as with psqlODBC: the Driver Manager refuses what comes too early,
+// and the process goes on.
+TEST(HostStacks, HandlesFreedInAnyOrderAroundADisconnectAnswerAsPsqlOdbc)
+{
+    const zdx_test::ChildResult r = zdx_test::run_fresh("careless_frees");
+    ASSERT_TRUE(r.exited && r.status == 0) << r.status << "\n" << r.out << r.err;
+    const struct {
+        const char* order;
+        const char* codes;   // 42 from the statement, then each step's return code
+    } orders[] = {
+        {"env-first", "42 0,-1,0,0"},
+        {"disconnect-twice", "42 0,-1,0,0"},
+        {"free-before-disconnect", "42 -1,0,0,0"},
+        {"each-on-the-other", "42 0,0,0"},
+    };
+    for (const std::string& peer : peer_names())
+        for (const auto& o : orders)
+            EXPECT_NE(r.out.find("careless " + peer + " " + o.order + " " + o.codes + "\n"), std::string::npos)
+                << peer << " " << o.order << "\n" << r.out;
 }
 
 // A catalog call on a thread with room enough to start but not for the

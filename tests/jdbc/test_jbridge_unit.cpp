@@ -2,13 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <random>
 #include <string>
@@ -276,8 +280,10 @@ TEST(JvmOptions, OnlyOptionsThatCanEndTheVmAreTried)
 
 // The VM's suspend signal for what the host does with its signals: the
 // host's SIGUSR2 kept, a free real-time signal taken from the top, one a
-// thread blocks (or one pending) passed over, and SIGUSR2 given up to the
-// VM only when every real-time signal has a handler or is pending.
+// thread blocks or waits for (or one pending) passed over, and SIGUSR2
+// given up to the VM only when every real-time signal has a handler or is
+// pending. Where every thread blocks every signal, one that no thread waits
+// for is taken, saying that none was free for certain.
 TEST(SuspendSignal, AFreeSignalFromTheTopOfTheRealTimeRange)
 {
     const int top = SIGRTMAX, bottom = SIGRTMIN;
@@ -290,6 +296,7 @@ TEST(SuspendSignal, AFreeSignalFromTheTopOfTheRealTimeRange)
         std::vector<int> handled, blocked, pending;
         int chosen;
         const char* says;
+        std::vector<int> awaited = {}, blockedByAll = {};
     } cases[] = {
         {"nothing used", {}, {}, {}, 0, "SIGUSR2 (12), its own choice"},
         {"SIGUSR2 handled", {SIGUSR2}, {}, {}, top, "SIGUSR2 is handled"},
@@ -301,14 +308,27 @@ TEST(SuspendSignal, AFreeSignalFromTheTopOfTheRealTimeRange)
         {"every one blocked, the top handled", {SIGUSR2, top}, all_rt({}), {top - 1}, top - 2, "may miss it"},
         {"every one handled", all_rt({SIGUSR2}), {}, {}, 0, "so the Java VM takes SIGUSR2"},
         {"SIGUSR2 only blocked, every one blocked", {}, all_rt({SIGUSR2}), {}, 0, "so the Java VM takes SIGUSR2"},
+        {"a thread waits for the top", {SIGUSR2}, {}, {}, top - 1, "(passed over: 64 awaited)", {top}},
+        {"a thread waits for SIGUSR2", {}, {}, {}, top, "SIGUSR2 is awaited", {SIGUSR2}},
+        {"every thread blocks every signal", {}, {}, {}, 0, "no signal is free for certain", {},
+         all_rt({SIGUSR2})},
+        {"every thread blocks every signal, one waits for SIGUSR2", {}, {}, {}, top, "no signal is free for certain",
+         {SIGUSR2}, all_rt({SIGUSR2})},
+        {"every thread blocks every signal, one waits for the top", {}, {}, {}, 0, "no signal is free for certain",
+         {top}, all_rt({SIGUSR2})},
+        {"every thread blocks every signal, SIGUSR2 handled", {SIGUSR2}, {}, {}, top - 1,
+         "no signal is free for certain", {top}, all_rt({SIGUSR2})},
     };
     ASSERT_EQ(top, 64) << "the passed-over lists below name glibc's numbers";
     for (const auto& c : cases) {
         JSignalUse use{};
-        for (sigset_t* set : {&use.handled, &use.blocked, &use.pending}) sigemptyset(set);
+        for (sigset_t* set : {&use.handled, &use.awaited, &use.blocked, &use.blockedByAll, &use.pending})
+            sigemptyset(set);
         for (int sig : c.handled) sigaddset(&use.handled, sig);
         for (int sig : c.blocked) sigaddset(&use.blocked, sig);
         for (int sig : c.pending) sigaddset(&use.pending, sig);
+        for (int sig : c.awaited) sigaddset(&use.awaited, sig);
+        for (int sig : c.blockedByAll) sigaddset(&use.blockedByAll, sig);
         std::string why;
         EXPECT_EQ(jChooseSuspendSignal(use, &why), c.chosen) << c.what << ": " << why;
         EXPECT_NE(why.find(c.says), std::string::npos) << c.what << ": " << why;
@@ -319,11 +339,13 @@ TEST(SuspendSignal, AFreeSignalFromTheTopOfTheRealTimeRange)
 }
 
 // What the process shows of its signals: a handler, the mask of another
-// thread, and a signal pending for the calling thread. A thread that blocks
-// every real-time signal says nothing of one.
+// thread, a signal pending for the calling thread, the signals a thread
+// waits for in sigwait (its mask opened for the wait) and those a signalfd
+// reads. A thread that blocks every real-time signal says nothing of one.
 TEST(SuspendSignal, TheProcessShowsHandlersOtherThreadsMasksAndPendingSignals)
 {
-    const int mine = SIGRTMAX - 3, theirs = SIGRTMAX - 4, queued = SIGRTMAX - 5;
+    const int mine = SIGRTMAX - 3, theirs = SIGRTMAX - 4, queued = SIGRTMAX - 5, waited = SIGRTMAX - 6,
+              read = SIGRTMAX - 7;
     struct sigaction handler {}, before {};
     handler.sa_handler = [](int) {};
     sigemptyset(&handler.sa_mask);
@@ -355,7 +377,33 @@ TEST(SuspendSignal, TheProcessShowsHandlersOtherThreadsMasksAndPendingSignals)
         std::unique_lock<std::mutex> lock(m);
         cv.wait(lock, [&] { return ready == 2; });
     }
+    sigset_t waitFor, readBy;
+    sigemptyset(&waitFor);
+    sigaddset(&waitFor, waited);
+    sigemptyset(&readBy);
+    sigaddset(&readBy, read);
+    std::atomic<uint32_t> waiterTid{0};
+    std::thread waiter([&] {
+        pthread_sigmask(SIG_BLOCK, &waitFor, nullptr);
+        waiterTid = static_cast<uint32_t>(gettid());
+        int sig = 0;
+        sigwait(&waitFor, &sig);
+    });
+    const int fd = signalfd(-1, &readBy, SFD_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    // Until the waiter sits in its wait.
+    for (;;) {
+        if (const uint32_t tid = waiterTid.load()) {
+            std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+            long number = -1;
+            if (in >> number && number == SYS_rt_sigtimedwait) break;
+        }
+        std::this_thread::yield();
+    }
     const JSignalUse use = jSignalUseNow();
+    pthread_kill(waiter.native_handle(), waited);
+    waiter.join();
+    close(fd);
     {
         std::lock_guard<std::mutex> lock(m);
         done = true;
@@ -363,6 +411,11 @@ TEST(SuspendSignal, TheProcessShowsHandlersOtherThreadsMasksAndPendingSignals)
     }
     other.join();
     worker.join();
+    EXPECT_EQ(sigismember(&use.awaited, waited), 1);
+    EXPECT_EQ(sigismember(&use.blocked, waited), 1);
+    EXPECT_EQ(sigismember(&use.awaited, read), 1);
+    EXPECT_EQ(sigismember(&use.awaited, theirs), 0);
+    EXPECT_EQ(sigismember(&use.blockedByAll, SIGRTMAX), 1);
     EXPECT_EQ(sigismember(&use.handled, mine), 1);
     EXPECT_EQ(sigismember(&use.blocked, theirs), 1);
     EXPECT_EQ(sigismember(&use.pending, queued), 1);

@@ -1,6 +1,7 @@
 #include "drv_jdbc/vm/j-hostguard.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <signal.h>
 
 #include <atomic>
@@ -34,6 +35,16 @@ std::string s_jsigPath;
 std::atomic<bool> s_signalLogged{false};
 std::atomic<bool> s_stackLogged{false};
 std::atomic<bool> s_foreignLogged{false};
+std::atomic<bool> s_forkLogged{false};
+
+// Set in a child the process made by fork once the VM ran: the child has
+// the VM's memory but none of its threads (its collector, compilers, the
+// thread that brings the others to a safepoint), so Java would hang there
+// at its first safepoint, and the JDBC connections it holds are the
+// parent's sessions.
+std::atomic<bool> s_forked{false};
+
+void note_fork() { s_forked.store(true, std::memory_order_relaxed); }
 
 void* handlerOf(const struct sigaction& a)
 {
@@ -59,6 +70,7 @@ void refuse(AgentErrList* errors, std::atomic<bool>& logged, const std::string& 
 void jHostGuardRecordVm(const char* jvmLibrary)
 {
     std::call_once(s_recorded, [jvmLibrary] {
+        pthread_atfork(nullptr, nullptr, note_fork);
         s_jsigPath = jsigPathOf(jvmLibrary ? jvmLibrary : "");
         // With the chaining library loaded a host's handler is kept behind
         // the VM's: nothing to watch.
@@ -73,6 +85,13 @@ void jHostGuardRecordVm(const char* jvmLibrary)
 
 bool jHostGuardReady(AgentErrList* errors)
 {
+    if (s_forked.load(std::memory_order_relaxed)) {
+        refuse(errors, s_forkLogged,
+               "This process was made by fork from one that runs the Java VM: it has none of the VM's threads, "
+               "so the driver cannot enter Java here, and the connections it inherited stay the parent's. "
+               "Connect from the parent, or from a process that starts a program anew (exec)");
+        return false;
+    }
     // The handlers found in place stay so for the rest of the application's
     // call on this thread: one query per call, not per operation.
     static thread_local uint64_t checkedCall = 0;

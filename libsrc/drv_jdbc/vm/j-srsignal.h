@@ -11,16 +11,20 @@
 #include <string>
 
 // What the host does with the signals, as far as the process shows it: the
-// dispositions (a handler, or ignored), the masks of the calling thread and
-// of every other thread of the process, and what is pending for the calling
-// thread or the process. Not seen: a thread that waits in sigwait or
-// sigtimedwait at this moment (the system unblocks the awaited signals for
-// the wait; the mask it had before shows again after), which signals a
-// thread that blocks every real-time signal waits for (its mask is left
-// out), nor what the host will do later.
+// dispositions (a handler, or ignored), the signals its threads wait for
+// now (a thread inside sigwait, sigwaitinfo or sigtimedwait, whose mask the
+// system opens for the wait, and every signalfd), the masks of the calling
+// thread and of every other thread of the process, and what is pending for
+// the calling thread or the process. A thread that blocks every real-time
+// signal (the way POSIX has threaded programs leave signals to one thread
+// that waits for them, or a library's worker) tells nothing of any one
+// signal: its mask goes to blockedByAll alone. Not seen: what a thread will
+// wait for later (one between two waits shows only its mask).
 struct JSignalUse {
     sigset_t handled;
-    sigset_t blocked;
+    sigset_t awaited;
+    sigset_t blocked;        // by a thread that leaves some real-time signal open
+    sigset_t blockedByAll;   // by a thread that blocks every real-time signal
     sigset_t pending;
 };
 
@@ -28,12 +32,15 @@ JSignalUse jSignalUseNow();
 
 // The VM's suspend signal for that use: 0 when SIGUSR2 serves (the VM's own
 // choice), else the signal to name in _JAVA_SR_SIGNUM. A signal is free
-// when nothing handles it, no thread blocks it and none is pending; the
-// real-time signals are tried from the top down, since libraries take them
-// from the bottom up. When SIGUSR2 has a handler of the host's and no
-// real-time signal is free, one that is only blocked (no handler, none
-// pending) is still taken over SIGUSR2, which would cost the host its
-// handler. `why` says what was seen and chosen.
+// for certain when nothing handles it, no thread waits for it or blocks it
+// and none is pending; SIGUSR2 first, then the real-time signals from the
+// top down, since libraries take them from the bottom up. Where the host's
+// threads block every signal, none is free for certain: one that no thread
+// waits for now is taken, and `why` says that a later wait for it would
+// miss it. Where every signal is taken otherwise and SIGUSR2 has a handler
+// of the host's, a real-time signal that is only blocked is still taken
+// over SIGUSR2, which would cost the host its handler. `why` says what was
+// seen and chosen.
 int jChooseSuspendSignal(const JSignalUse& use, std::string* why);
 
 // Before the driver creates the VM: sets _JAVA_SR_SIGNUM as chosen, unless

@@ -79,6 +79,9 @@ int DllAttach(void* module)
 void DllDetach()
 {
     HandlesShutdown();
+    // A child of fork ends: the trace it writes to and the DTC services are
+    // the parent's.
+    if (HandlesInheritedByFork()) return;
     if (g_traceLogSink) {
         log_close(g_traceLogSink);
         free(g_traceLogSink);

@@ -194,8 +194,16 @@ void wake_waiters()
     idle_signal().notify_all();
 }
 
+// While a thread serves the call of another (made on a stack of the
+// application's own), that thread's id.
+thread_local uint32_t t_servedThread = 0;
+
+// The thread whose call runs here: a served call is its host thread's, so
+// that a call it makes from inside another (a signal handler's) is refused
+// as on the host thread's own stack instead of waiting for that call.
 uint32_t this_thread()
 {
+    if (t_servedThread) return t_servedThread;
     thread_local const uint32_t self = plat_thread_id();
     return self;
 }
@@ -341,6 +349,7 @@ struct Served {
     SQLRETURN rc;
     uint64_t call;
     std::vector<Refusal>* refusals;
+    uint32_t thread;
 };
 
 void serve(void* p)
@@ -348,9 +357,12 @@ void serve(void* p)
     auto* s = static_cast<Served*>(p);
     AgentCallServed call(s->call);
     std::vector<Refusal>* const outer = t_servedRefusals;
+    const uint32_t outerThread = t_servedThread;
     t_servedRefusals = s->refusals;
+    t_servedThread = s->thread;
     s->rc = s->fn(s->arg);
     t_servedRefusals = outer;
+    t_servedThread = outerThread;
 }
 
 }  // namespace
@@ -358,7 +370,7 @@ void serve(void* p)
 SQLRETURN DispatchOnThreadStack(SQLRETURN (*fn)(void*), void* arg)
 {
     if (!StackCallNeeded()) return fn(arg);
-    Served s{fn, arg, SQL_ERROR, AgentCallNumber(), &refusals()};
+    Served s{fn, arg, SQL_ERROR, AgentCallNumber(), &refusals(), this_thread()};
     // Without a thread to serve it, the call runs here, where the agent
     // refuses what it cannot do on such a stack, saying why.
     if (!StackCallRun(serve, &s)) return fn(arg);

@@ -62,8 +62,9 @@ SQLRETURN CallODBC(const ODBCCallDesc* desc, HandleId id, const uint64_t* args, 
 // Runs fn(arg) where the driver may enter the Java VM: on the calling
 // thread, or, when it calls on a stack the application made itself, on the
 // driver's thread that serves it (stackcall.h) while it waits, as its call:
-// the same call number, and a refusal kept for it. CallODBC runs every
-// dispatched call so; SQLCancel, which is not dispatched, does the same.
+// the same call number, the same thread for the connection's busy checks,
+// and a refusal kept for it. CallODBC runs every dispatched call so;
+// SQLCancel, which is not dispatched, does the same.
 SQLRETURN DispatchOnThreadStack(SQLRETURN (*fn)(void*), void* arg);
 
 // The busy marker of a connection: the handle object whose call runs on it

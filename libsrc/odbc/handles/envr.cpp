@@ -6,6 +6,7 @@
 #include "odbc/handles/conn.h"
 #include "odbc/handles/diag.h"
 #include "odbc/handles/handles.h"
+#include "plat/plat_proc.h"
 
 EnvList g_envList;
 
@@ -23,6 +24,7 @@ Envr* EnvrNew()
     env->en_cpMatch = 0;
     env->en_odbcVersion = 2;
     env->en_outputNts = 1;
+    env->en_pid = plat_process_id();
     return env;
 }
 

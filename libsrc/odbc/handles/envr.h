@@ -25,6 +25,7 @@ struct Envr {
     int32_t en_cpMatch;      // SQL_ATTR_CP_MATCH, 0 or 1
     int32_t en_odbcVersion;  // 2 or 3
     int32_t en_outputNts;    // SQL_ATTR_OUTPUT_NTS, 1 or 0
+    uint32_t en_pid;         // the process that made it (a child of fork inherits it)
 };
 
 // The process's environments, newest first, and the counter that numbers them.

@@ -1,6 +1,9 @@
 #include "odbc/handles/handles.h"
 
+#include <mutex>
+
 #include "odbc/handles/envr.h"
+#include "plat/plat_proc.h"
 
 HandleTable g_envTable;
 HandleTable g_dbcTable;
@@ -28,6 +31,9 @@ const TableSpec kTables[] = {
     {&g_descTable, 0x0DBC0004},
 };
 
+// The process that started the handles.
+uint32_t g_handlesPid;
+
 bool make_lock(PlatMutex** lock)
 {
     if (!*lock) *lock = plat_mutex_new();
@@ -49,17 +55,33 @@ int HandlesInit()
     for (const TableSpec& t : kTables) {
         if (HndlTableEnableLock(t.table) != 0) return -1;
     }
+    g_handlesPid = plat_process_id();
     g_handlesReady.store(1, std::memory_order_release);
     return 0;
 }
+
+bool HandlesInheritedByFork() { return plat_process_id() != g_handlesPid; }
 
 int HandlesShutdown()
 {
     if (!g_handlesReady.load(std::memory_order_acquire)) return 0;
     bool leftBusy = false;
     {
-        PlatLockGuard guard(g_handleLock);
-        while (Envr* env = g_envList.first) {
+        // A child of fork may have inherited the lock held by a thread of
+        // the parent, which never gives it up there: the child then leaves
+        // everything as it is.
+        std::unique_lock<std::recursive_mutex> guard(g_handleLock->m, std::defer_lock);
+        if (!HandlesInheritedByFork()) guard.lock();
+        else if (!guard.try_lock()) return 0;
+        const uint32_t self = plat_process_id();
+        Envr** at = &g_envList.first;
+        while (Envr* env = *at) {
+            // A child of fork exits: the environments it inherited are the
+            // parent's, and their connections the parent's sessions.
+            if (env->en_pid != self) {
+                at = &env->en_next;
+                continue;
+            }
             // A call still running, or a DTC dispenser still holding a
             // connection, keeps the environment.
             if (EnvrHasBusyConn(env) || EnvrClose(env) != 0) {

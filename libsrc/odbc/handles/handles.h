@@ -25,5 +25,10 @@ extern int g_agentLockModeSet;
 // Creates the locks and tables; 0 or -1.
 int HandlesInit();
 // Frees the environments that are left and releases locks and tables;
-// returns 0.
+// returns 0. In a child of fork it frees only the environments the child
+// made: the others, with their connections, are the parent's.
 int HandlesShutdown();
+// Whether this process is a child made by fork of the one that started the
+// handles: what it inherited (environments, their sessions, the trace) is
+// the parent's.
+bool HandlesInheritedByFork();

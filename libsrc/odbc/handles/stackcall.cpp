@@ -1,12 +1,12 @@
 #include "odbc/handles/stackcall.h"
 
 #include <pthread.h>
+#include <semaphore.h>
 
-#include <condition_variable>
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <memory>
-#include <mutex>
 #include <new>
 
 #include "agent/agent_access.h"
@@ -22,34 +22,62 @@ const char kStackCallSrc[] = "libsrc/odbc/stackcall";
 // it would on the host's own thread, the Java VM's frames included.
 constexpr size_t kServerStack = 8u << 20;
 
+// A signal handler that calls the driver while its thread waits for a call
+// it made (a timer's SQLCancel, a statement on another connection) makes a
+// call inside that call: each such level has a serving thread of its own,
+// since the one below is busy with the call the thread waits for. Deeper
+// nesting than this runs on the calling thread, where the agent refuses it.
+constexpr int kLevels = 4;
+
+// Counts the forks of the process, in the child (pthread_atfork): a serving
+// thread started before the last one is not in this process, only its
+// record, copied from the parent, which is left alone there.
+std::atomic<unsigned> g_generation{0};
+
+void count_fork() { g_generation.fetch_add(1, std::memory_order_relaxed); }
+
+// One call handed over. It lives on the caller's stack while the caller
+// waits; the caller waits on a semaphore of its own, which a handler's call
+// never shares.
+struct Request {
+    void (*fn)(void*);
+    void* arg;
+    sem_t done;
+};
+
+void wait_for(sem_t* sem)
+{
+    // A handler interrupts the wait (EINTR): the call still runs.
+    while (sem_wait(sem) != 0 && errno == EINTR) {
+    }
+}
+
 class Server {
 public:
-    explicit Server(uint32_t host) : host_(host) {}
-    ~Server() { stop(); }
+    explicit Server(uint32_t host) : host_(host), generation_(g_generation.load(std::memory_order_relaxed)) {}
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
     bool start();
     void run(void (*fn)(void*), void* arg);
+    // Ends the thread and frees the record; only in the process that
+    // started it.
+    void stop();
+    bool inThisProcess() const { return generation_ == g_generation.load(std::memory_order_relaxed); }
 
 private:
     static void* loop(void* self);
-    void stop();
 
-    std::mutex m_;
-    std::condition_variable cv_;
-    void (*fn_)(void*) = nullptr;
-    void* arg_ = nullptr;
-    bool stop_ = false;
-    bool started_ = false;
+    sem_t go_;
+    std::atomic<Request*> request_{nullptr};
     uint32_t host_;   // the thread served
+    unsigned generation_;
     pthread_t thread_{};
 };
 
-thread_local std::unique_ptr<Server> t_server;
-
 bool Server::start()
 {
+    if (sem_init(&go_, 0, 0) != 0) return false;
     pthread_attr_t attr;
     int err = pthread_attr_init(&attr);
     if (err == 0) {
@@ -61,22 +89,23 @@ bool Server::start()
         pthread_attr_destroy(&attr);
     }
     if (err != 0) {
+        sem_destroy(&go_);
         log_printf(LOG_ERROR, kStackCallSrc, __LINE__,
                    "Can't start a thread for the calls made on a stack of the application's own [%s]", strerror(err));
         return false;
     }
-    started_ = true;
     pthread_setname_np(thread_, "zdx-stack-call");
     return true;
 }
 
 void Server::run(void (*fn)(void*), void* arg)
 {
-    std::unique_lock<std::mutex> lock(m_);
-    fn_ = fn;
-    arg_ = arg;
-    cv_.notify_all();
-    cv_.wait(lock, [this] { return fn_ == nullptr; });
+    Request request{fn, arg, {}};
+    sem_init(&request.done, 0, 0);
+    request_.store(&request, std::memory_order_release);
+    sem_post(&go_);
+    wait_for(&request.done);
+    sem_destroy(&request.done);
 }
 
 void* Server::loop(void* self)
@@ -85,19 +114,12 @@ void* Server::loop(void* self)
     log_printf(LOG_INFO, kStackCallSrc, __LINE__,
                "Thread %lX calls on a stack of the application's own: thread %lX runs its calls",
                static_cast<unsigned long>(s->host_), static_cast<unsigned long>(plat_thread_id()));
-    {
-        std::unique_lock<std::mutex> lock(s->m_);
-        for (;;) {
-            s->cv_.wait(lock, [s] { return s->fn_ || s->stop_; });
-            if (!s->fn_) break;
-            void (*fn)(void*) = s->fn_;
-            void* arg = s->arg_;
-            lock.unlock();
-            fn(arg);
-            lock.lock();
-            s->fn_ = nullptr;
-            s->cv_.notify_all();
-        }
+    for (;;) {
+        wait_for(&s->go_);
+        Request* r = s->request_.exchange(nullptr, std::memory_order_acquire);
+        if (!r) break;
+        r->fn(r->arg);
+        sem_post(&r->done);
     }
     // The agent may have attached the thread on a call.
     g_agentAccess.threadEnd();
@@ -106,13 +128,48 @@ void* Server::loop(void* self)
 
 void Server::stop()
 {
-    if (!started_) return;
-    {
-        std::lock_guard<std::mutex> lock(m_);
-        stop_ = true;
-        cv_.notify_all();
-    }
+    request_.store(nullptr, std::memory_order_release);
+    sem_post(&go_);
     pthread_join(thread_, nullptr);
+    sem_destroy(&go_);
+    delete this;
+}
+
+// The serving threads of one host thread, by level, and the level its next
+// call takes. Ended with the host thread (exit() ends the main thread's).
+struct Servers {
+    Server* level[kLevels] = {};
+    int depth = 0;
+
+    Servers() = default;
+    Servers(const Servers&) = delete;
+    Servers& operator=(const Servers&) = delete;
+    ~Servers()
+    {
+        // In a forked child the threads are the parent's: their records, and
+        // the semaphores a parent's thread may wait on, stay as copied.
+        for (Server* s : level)
+            if (s && s->inThisProcess()) s->stop();
+    }
+};
+
+thread_local Servers t_servers;
+
+Server* server_at(int level)
+{
+    Server*& slot = t_servers.level[level];
+    if (slot && slot->inThisProcess()) return slot;
+    slot = nullptr;
+    static const bool forksCounted = pthread_atfork(nullptr, nullptr, count_fork) == 0;
+    (void)forksCounted;
+    auto* server = new (std::nothrow) Server(plat_thread_id());
+    if (!server) return nullptr;
+    if (!server->start()) {
+        delete server;
+        return nullptr;
+    }
+    slot = server;
+    return server;
 }
 
 }  // namespace
@@ -124,11 +181,16 @@ bool StackCallNeeded()
 
 bool StackCallRun(void (*fn)(void*), void* arg)
 {
-    if (!t_server) {
-        std::unique_ptr<Server> server(new (std::nothrow) Server(plat_thread_id()));
-        if (!server || !server->start()) return false;
-        t_server = std::move(server);
-    }
-    t_server->run(fn, arg);
-    return true;
+    Servers& t = t_servers;
+    // The level is taken before its server is looked at: a handler that
+    // runs from here on takes the next one, never a server on its way in.
+    const int level = t.depth;
+    if (level >= kLevels) return false;
+    t.depth = level + 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    Server* server = server_at(level);
+    if (server) server->run(fn, arg);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    t.depth = level;
+    return server != nullptr;
 }

@@ -5,7 +5,9 @@
 // the driver's own that serves the calling thread, while the calling thread
 // waits for it. The serving thread is started at the calling thread's first
 // such call and ends with it; a host that never calls from such a stack
-// gets none.
+// gets none. A signal handler's call made while the thread waits (a
+// timer's SQLCancel) is served by a thread of its own, and a child made by
+// fork leaves the parent's serving threads alone, at its exit too.
 #pragma once
 
 // Whether the calling code runs on a stack other than its thread's own.
@@ -13,5 +15,5 @@ bool StackCallNeeded();
 
 // Runs fn(arg) on the calling thread's serving thread and waits until it
 // has returned. False, with fn not run, when no thread could be started
-// (the reason is logged).
+// (the reason is logged) or handlers' calls nest too deep.
 bool StackCallRun(void (*fn)(void*), void* arg);
