@@ -6,9 +6,9 @@
 //    SQL_C_SBIGINT, SQL_C_WCHAR for the numeric and the text,
 //    SQL_C_DOUBLE, SQL_C_TYPE_TIMESTAMP for the date and the timestamp,
 //    SQL_C_BIT), the whole table inside a transaction (pyodbc's default)
-//    and in autocommit mode; then each column alone, read once with
-//    SQLFetch only and once with its SQLGetData too, whose difference over
-//    the rows is what SQLGetData costs a value of that type.
+//    and in autocommit mode; then each column alone, each SQLGetData call
+//    timed: what it costs a value of that type (with the Driver Manager's
+//    share, and some 40 ns of the clock's own for every peer).
 //  - pandas' read_sql over pyodbc (bench/mixed_pandas.py), whole and in
 //    chunks of 10,000 rows.
 // This driver's two builds beside psqlODBC's Unicode build (pyodbc calls the
@@ -62,13 +62,15 @@ const struct Column {
 using Odbc = zdx_bench::OdbcConnection;
 
 // One read of sql to its end (and the commit, inside a transaction), with
-// SQLGetData per value when getData: the seconds taken.
-double readOnce(const Odbc& c, const std::string& sql, bool getData, bool transaction)
+// SQLGetData per value when getData: the seconds taken; *inGetData, when
+// given, the seconds spent inside SQLGetData.
+double readOnce(const Odbc& c, const std::string& sql, bool getData, bool transaction, double* inGetData = nullptr)
 {
     SQLHSTMT st;
     SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &st);
-    std::vector<unsigned char> buffer;
+    std::vector<unsigned char> buffer(4096);
     long n = 0, sum = 0;
+    Clock::duration getting{};
     const auto t0 = Clock::now();
     SQLRETURN rc;
     if (c.wide) {
@@ -81,7 +83,16 @@ double readOnce(const Odbc& c, const std::string& sql, bool getData, bool transa
     const std::vector<SQLSMALLINT> types = zdx_bench::pyodbcDescribe(st, c.wide);
     while ((rc = SQLFetch(st)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
         ++n;
-        if (getData) sum += zdx_bench::pyodbcRow(st, types, &buffer);
+        if (inGetData) {
+            // One value a row: each call timed on its own.
+            SQLLEN len = 0;
+            const auto g0 = Clock::now();
+            SQLGetData(st, 1, types[0], buffer.data(), zdx_bench::pyodbcRoom(types[0]), &len);
+            getting += Clock::now() - g0;
+            sum += len;
+        } else if (getData) {
+            sum += zdx_bench::pyodbcRow(st, types, &buffer);
+        }
     }
     check(rc, SQL_HANDLE_STMT, st, "SQLFetch");
     SQLFreeStmt(st, SQL_CLOSE);
@@ -89,6 +100,7 @@ double readOnce(const Odbc& c, const std::string& sql, bool getData, bool transa
     const double t = since(t0);
     SQLFreeHandle(SQL_HANDLE_STMT, st);
     if (n != kRows) fprintf(stderr, "%s: %ld rows\n", sql.c_str(), n);
+    if (inGetData) *inGetData = std::chrono::duration<double>(getting).count();
     return t + (sum == 42 ? 1e-9 : 0);
 }
 
@@ -110,8 +122,10 @@ int runPeer(const zdx_bench::OdbcPeer& p, bool wide)
     for (const Column& col : kColumns) {
         const std::string sql = std::string("SELECT ") + col.name + " FROM " + kTable;
         for (int round = 0; round < kColumnRounds; ++round) {
-            printf("%s/fetch seconds=%.6f\n", col.name, readOnce(c, sql, false, true));
-            printf("%s/getdata seconds=%.6f\n", col.name, readOnce(c, sql, true, true));
+            double inGetData = 0;
+            const double all = readOnce(c, sql, true, true, &inGetData);
+            printf("%s/fetch seconds=%.6f\n%s/getdata seconds=%.6f\n", col.name, all - inGetData, col.name,
+                   inGetData);
         }
         fflush(stdout);
     }
@@ -182,8 +196,8 @@ int main(int argc, char** argv)
         for (int ours = 0; ours < 2; ++ours)
             printf("[mixed]     ratio %s / %s: %.2f\n", peers[ours].label, peers[2].label, s[ours] / s[2]);
     }
-    printf("[mixed]   a column alone, inside a transaction: SQLFetch a row, and SQLGetData a value (the read with it "
-           "less the read without, over the rows), ns; ratio to psqlODBC of the same build\n");
+    printf("[mixed]   a column alone, inside a transaction: the rest of the read a row (SQLFetch, the execute, the "
+           "commit) and SQLGetData a value (each call timed), ns; the values' ratio to psqlODBC\n");
     printf("[mixed]     %-36s", "column");
     for (const char* p : {"Unicode", "ANSI", "psqlODBC"}) printf(" %9s fetch/value", p);
     printf("  value ratio U / A\n");
@@ -192,8 +206,7 @@ int main(int argc, char** argv)
         std::vector<double> value;
         for (size_t k = 0; k < peers.size(); ++k) {
             const double fetch = best(outs[k], kColumnWarm, std::string(col.name) + "/fetch seconds=");
-            const double both = best(outs[k], kColumnWarm, std::string(col.name) + "/getdata seconds=");
-            value.push_back(std::max(0.0, both - fetch) / kRows * 1e9);
+            value.push_back(best(outs[k], kColumnWarm, std::string(col.name) + "/getdata seconds=") / kRows * 1e9);
             printf(" %9.0f/%-11.0f", fetch / kRows * 1e9, value.back());
         }
         printf("  %.2f / %.2f\n", value[0] / value[2], value[1] / value[2]);

@@ -366,8 +366,11 @@ SQLRETURN ReadNewCell(Stmt* stmt, uint32_t row, ColBinding* b, const DSCOL& col,
 // the buffer. Their conversion is a copy; it is decided here per cell, before
 // the general road with its description, C type and conversion lookups.
 
-// Date and Time are fixed copies of the dates and times a structure holds.
-enum class Plain : uint8_t { None, Fixed, Date, Time, Text, WideToText, Wide, Digits };
+// Date and Time are fixed copies of the dates and times a structure holds;
+// DateToStamp a date into a timestamp's structure (as pyodbc reads dates),
+// Bit a bit of 0 or 1, TextToWide 8-bit text of ASCII alone into UTF-16 (as
+// pyodbc reads a numeric's digits).
+enum class Plain : uint8_t { None, Fixed, Date, Time, Text, WideToText, Wide, Digits, DateToStamp, Bit, TextToWide };
 
 struct PlainWay {
     Plain kind = Plain::None;
@@ -387,6 +390,9 @@ inline decltype(auto) VisitPlain(Plain kind, F&& f)
     case Plain::WideToText: return f(std::integral_constant<Plain, Plain::WideToText>{});
     case Plain::Wide: return f(std::integral_constant<Plain, Plain::Wide>{});
     case Plain::Digits: return f(std::integral_constant<Plain, Plain::Digits>{});
+    case Plain::DateToStamp: return f(std::integral_constant<Plain, Plain::DateToStamp>{});
+    case Plain::Bit: return f(std::integral_constant<Plain, Plain::Bit>{});
+    case Plain::TextToWide: return f(std::integral_constant<Plain, Plain::TextToWide>{});
     default: return f(std::integral_constant<Plain, Plain::None>{});
     }
 }
@@ -397,9 +403,19 @@ PlainWay PlainWayOf(const DSCOL& col, int32_t cType)
     PlainWay w;
     switch (st.layout) {
     case CellLayout::Scalar:
+        if (col.dc_width < st.size) break;
+        if (st.family == CellFamily::Bit) {
+            // Its C type takes 0 and 1 alone: the others convert.
+            if (cType == SQL_C_BIT) w = {Plain::Bit, 1};
+            break;
+        }
+        if (st.family == CellFamily::Date && (cType == SQL_C_TYPE_TIMESTAMP || cType == SQL_C_TIMESTAMP)) {
+            w = {Plain::DateToStamp, sizeof(SQL_TIMESTAMP_STRUCT)};
+            break;
+        }
         // A number, date or time into the C type whose buffer is a cell of
-        // its storage type (not a bit: its C type takes 0 and 1 alone).
-        if (st.family == CellFamily::Bit || FixedCBindType(cType) != col.dc_type || col.dc_width < st.size) break;
+        // its storage type.
+        if (FixedCBindType(cType) != col.dc_type) break;
         w.size = st.size;
         // (A timestamp's structure starts as a date's does.)
         w.kind = st.family == CellFamily::Date || st.family == CellFamily::Timestamp ? Plain::Date
@@ -410,6 +426,7 @@ PlainWay PlainWayOf(const DSCOL& col, int32_t cType)
         if (st.family == CellFamily::Char) {
             // (A 64-bit integer column keeps its value as decimal text.)
             if (cType == SQL_C_CHAR) w.kind = Plain::Text;
+            if (cType == SQL_C_WCHAR) w.kind = Plain::TextToWide;
             if (cType == SQL_C_SBIGINT) w.kind = Plain::Digits;
         } else {
             if (cType == SQL_C_CHAR) w.kind = Plain::WideToText;
@@ -448,7 +465,8 @@ inline bool MeasureAs(uint32_t size, const DSCOL& col, uint32_t row, const ColBi
     case Plain::Fixed:
         out->len = size;
         return true;
-    case Plain::Date: {
+    case Plain::Date:
+    case Plain::DateToStamp: {
         // (A timestamp's structure starts as a date's does.)
         SQL_DATE_STRUCT d;
         memcpy(&d, cell, sizeof d);
@@ -466,6 +484,17 @@ inline bool MeasureAs(uint32_t size, const DSCOL& col, uint32_t row, const ColBi
         out->len = static_cast<int64_t>(n);
         return b.cb_bufLen > out->len;
     }
+    case Plain::TextToWide: {
+        // ASCII is the same characters in every code page the driver takes.
+        const size_t n = strnlen(reinterpret_cast<const char*>(cell), col.dc_width);
+        uint8_t any = 0;
+        for (size_t k = 0; k < n; ++k) any |= cell[k];
+        out->len = 2 * static_cast<int64_t>(n);
+        return any < 0x80 && b.cb_bufLen >= out->len + 2;
+    }
+    case Plain::Bit:
+        out->len = 1;
+        return cell[0] <= 1;
     case Plain::WideToText:
     case Plain::Wide: {
         // The units up to the terminator; as text, ASCII alone is a copy in
@@ -511,8 +540,18 @@ template <Plain K>
 inline void PutValueAs(uint8_t* out, const uint8_t* cell, const PlainCell& c)
 {
     const auto n = static_cast<size_t>(c.len);
-    if constexpr (K == Plain::Fixed || K == Plain::Date || K == Plain::Time) {
+    if constexpr (K == Plain::Fixed || K == Plain::Date || K == Plain::Time || K == Plain::Bit) {
         memcpy(out, cell, n);
+    } else if constexpr (K == Plain::DateToStamp) {
+        SQL_TIMESTAMP_STRUCT ts{};
+        memcpy(&ts, cell, sizeof(SQL_DATE_STRUCT));
+        memcpy(out, &ts, sizeof ts);
+    } else if constexpr (K == Plain::TextToWide) {
+        for (size_t k = 0; k < n / 2; ++k) {
+            out[2 * k] = cell[k];
+            out[2 * k + 1] = 0;
+        }
+        out[n] = out[n + 1] = 0;
     } else if constexpr (K == Plain::Text) {
         memcpy(out, cell, n);
         out[n] = 0;
