@@ -315,10 +315,7 @@ VmArchive archiveFor(const std::vector<std::string>& user, const char* ownClassP
     if (library.empty()) return {};
     for (const std::string& folder : jVmArchiveFolders(library)) {
         VmArchive a = jVmArchiveFor(folder, s_jvmPath, path);
-        if (!a.file.empty()) {
-            SLOG(LOG_INFO, "The Java VM maps the class-data archive %s", a.file.c_str());
-            return a;
-        }
+        if (!a.file.empty()) return a;
     }
     SLOG(LOG_INFO, "No class-data archive fits the Java VM %s and the class path %s", s_jvmPath.c_str(), path.c_str());
     return {};
@@ -362,8 +359,10 @@ int jCreateJavaVM(std::vector<std::string>* notes)
     const std::vector<std::string> defaults = jVmDefaultOptions(userAll, mainStack);
     std::vector<const char*> own = {encoding.c_str(), "-Xrs", classPath};
     for (const std::string& d : defaults) own.push_back(d.c_str());
-    const std::vector<std::string> shared = jVmArchiveOptions(archiveFor(user, classPath), userAll);
+    const VmArchive archive = archiveFor(user, classPath);
+    const std::vector<std::string> shared = jVmArchiveOptions(archive, userAll);
     for (const std::string& d : shared) own.push_back(d.c_str());
+    if (!shared.empty()) SLOG(LOG_INFO, "The Java VM maps the class-data archive %s", archive.file.c_str());
 
     // Options of the user's own that could make the VM refuse to start are
     // tried in a child process first: a refusal would end the host here.
