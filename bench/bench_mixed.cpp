@@ -9,6 +9,8 @@
 //    and in autocommit mode; then each column alone, each SQLGetData call
 //    timed: what it costs a value of that type (with the Driver Manager's
 //    share, and some 40 ns of the clock's own for every peer).
+//  - the whole C read again through the loopback proxy of
+//    harness/delay_proxy.h (100 us each way);
 //  - pandas' read_sql over pyodbc (bench/mixed_pandas.py), whole and in
 //    chunks of 10,000 rows.
 // This driver's two builds beside psqlODBC's Unicode build (pyodbc calls the
@@ -31,6 +33,7 @@
 #include "bench_proc.h"
 #include "bench_pyodbc.h"
 #include "bench_util.h"
+#include "harness/delay_proxy.h"
 #include "harness/odbc_ini.h"
 #include "harness/pg_info.h"
 #include "test_paths.h"
@@ -46,6 +49,7 @@ constexpr long kRows = 200000;
 constexpr int kWholeRounds = 5, kWholeWarm = 2;
 constexpr int kColumnRounds = 4, kColumnWarm = 1;
 constexpr int kPandasRounds = 3, kChunk = 10000;
+constexpr int kProxyUs = 100;
 const char kTable[] = "zm_mixed";
 const char kWholeSql[] = "SELECT i, bi, n, d, v, t, dt, ts, b FROM zm_mixed";
 const struct Column {
@@ -105,8 +109,9 @@ double readOnce(const Odbc& c, const std::string& sql, bool getData, bool transa
 }
 
 // A peer's C reads (its process): "whole/<mode> seconds=S" per round, then
-// per column "<column>/fetch seconds=S" and "<column>/getdata seconds=S".
-int runPeer(const zdx_bench::OdbcPeer& p, bool wide)
+// (but through the proxy) per column "<column>/fetch seconds=S" and
+// "<column>/getdata seconds=S".
+int runPeer(const zdx_bench::OdbcPeer& p, bool wide, bool proxied)
 {
     Odbc c(p.connect);
     c.wide = wide;
@@ -118,6 +123,7 @@ int runPeer(const zdx_bench::OdbcPeer& p, bool wide)
             printf("whole/%s seconds=%.6f\n", mode, readOnce(c, kWholeSql, true, transaction));
         fflush(stdout);
     }
+    if (proxied) return 0;
     SQLSetConnectAttr(c.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
     for (const Column& col : kColumns) {
         const std::string sql = std::string("SELECT ") + col.name + " FROM " + kTable;
@@ -137,14 +143,17 @@ int runPeer(const zdx_bench::OdbcPeer& p, bool wide)
 int main(int argc, char** argv)
 {
     const zdx_test::PgCluster& pg = zdx_bench::pgClusterOrExit();
-    std::vector<zdx_bench::OdbcPeer> peers = zdx_bench::pgOdbcPeers(pg);
-    peers.pop_back();
     zdx_bench::setVmOptions(std::string(ZDX_H2_JAR) + ":" + ZDX_PGJDBC_JAR);
-    if (argc > 2 && strcmp(argv[1], "peer") == 0) {
+    if (argc > 3 && strcmp(argv[1], "peer") == 0) {
+        // argv: peer index, the port to reach the server at (the proxy's, or the server's)
+        zdx_test::PgCluster at = pg;
+        at.port = atoi(argv[3]);
         const size_t k = static_cast<size_t>(atoi(argv[2]));
         // (The ANSI build is 1.)
-        return runPeer(peers[k], k != 1);
+        return runPeer(zdx_bench::pgOdbcPeers(at)[k], k != 1, at.port != pg.port);
     }
+    std::vector<zdx_bench::OdbcPeer> peers = zdx_bench::pgOdbcPeers(pg);
+    peers.pop_back();
     zdx_test::pg_sql(pg, "DROP TABLE IF EXISTS zm_mixed; CREATE TABLE zm_mixed (i integer, bi bigint, n numeric(12,2), "
                          "d double precision, v varchar(40), t text, dt date, ts timestamp, b boolean); INSERT INTO "
                          "zm_mixed SELECT g, g::bigint * 100003, (g % 100000) / 7.0, g / 3.0, 'name ' || g, CASE "
@@ -159,7 +168,7 @@ int main(int argc, char** argv)
 
     std::vector<std::string> outs, pandas;
     for (size_t k = 0; k < peers.size(); ++k) {
-        outs.push_back(zdx_bench::runProgram({exe, "peer", std::to_string(k)}));
+        outs.push_back(zdx_bench::runProgram({exe, "peer", std::to_string(k), std::to_string(pg.port)}));
         pandas.push_back(zdx_bench::runProgram({"/usr/bin/python3", std::string(ZDX_BENCH_SOURCE) + "/mixed_pandas.py",
                                                 peers[k].connect, kWholeSql, std::to_string(kChunk),
                                                 std::to_string(kPandasRounds)}));
@@ -195,6 +204,22 @@ int main(int argc, char** argv)
         }
         for (int ours = 0; ours < 2; ++ours)
             printf("[mixed]     ratio %s / %s: %.2f\n", peers[ours].label, peers[2].label, s[ours] / s[2]);
+    }
+    {
+        // The whole read through the proxy, where the round trips come in.
+        zdx_test::DelayProxy proxy(pg.port, kProxyUs);
+        std::vector<double> on, off;
+        for (size_t k = 0; k < peers.size(); ++k) {
+            const std::string out = zdx_bench::runProgram({exe, "peer", std::to_string(k), std::to_string(proxy.port())});
+            off.push_back(best(out, kWholeWarm, "whole/off seconds="));
+            on.push_back(best(out, kWholeWarm, "whole/on seconds="));
+        }
+        printf("[mixed]   C, pyodbc's calls, through the proxy (%d us each way), autocommit off / on:\n", kProxyUs);
+        for (size_t k = 0; k < peers.size(); ++k)
+            printf("[mixed]     %-18s %8.4f / %8.4f s\n", peers[k].label, off[k], on[k]);
+        for (int ours = 0; ours < 2; ++ours)
+            printf("[mixed]     ratio %s / %s: %.2f / %.2f\n", peers[ours].label, peers[2].label, off[ours] / off[2],
+                   on[ours] / on[2]);
     }
     printf("[mixed]   a column alone, inside a transaction: the rest of the read a row (SQLFetch, the execute, the "
            "commit) and SQLGetData a value (each call timed), ns; the values' ratio to psqlODBC\n");
