@@ -1,14 +1,14 @@
 # Makes the Java VM's class-data archives and their facts (read by
 # libsrc/drv_jdbc/vm/j-vmarchive.cpp), run by the build with cmake -P:
 #   -DJAVA=<java launcher> -DLIST=<dist/vm-classes.lst> -DOUT=<folder>
-#   -DJARS=<jar;jar...> -DOPTIONS=<option;option...>
+#   -DJARS=<jar;jar...>
 # Two archives, each the JDK's default classes and those of LIST: jdk.jsa
 # with no class path (it fits any), jdbc.jsa with the JARS as its class path
 # (it fits a class path that begins with them, in that order). Each is tried
-# once with OPTIONS by the VM that made it, which must start from it; the
-# facts then name that VM, the files the archives need unchanged, and the
-# OPTIONS. Where the JDK cannot make or map an archive, none is left and the
-# driver starts its VM without: the build goes on.
+# once by the VM that made it, which must start from it with the options the
+# driver gives beside it; the facts then name that VM and the files the
+# archives need unchanged. Where the JDK cannot make or map an archive, none
+# is left and the driver starts its VM without: the build goes on.
 cmake_minimum_required(VERSION 3.20)
 
 file(REAL_PATH "${JAVA}" java)
@@ -59,13 +59,12 @@ foreach(archive jdk jdbc)
   endif()
   set(jsa "${OUT}/${archive}.jsa")
   execute_process(COMMAND "${java}" -Xshare:dump "-XX:SharedClassListFile=${list}" "-XX:SharedArchiveFile=${jsa}"
-                    ${cp_args} ${OPTIONS}
+                    ${cp_args}
                   RESULT_VARIABLE dumped OUTPUT_FILE "${OUT}/${archive}.log" ERROR_FILE "${OUT}/${archive}.log")
   # The trial: the VM maps it (-Xshare:on refuses to start otherwise) with
   # the options the driver gives beside it.
   if(dumped EQUAL 0)
-    execute_process(COMMAND "${java}" -Xshare:on "-XX:SharedArchiveFile=${jsa}" -Xlog:cds*=off ${cp_args} ${OPTIONS}
-                      -version
+    execute_process(COMMAND "${java}" -Xshare:on "-XX:SharedArchiveFile=${jsa}" -Xlog:cds*=off ${cp_args} -version
                     RESULT_VARIABLE tried OUTPUT_QUIET ERROR_QUIET)
   endif()
   if(NOT dumped EQUAL 0 OR NOT tried EQUAL 0)
@@ -90,6 +89,4 @@ endforeach()
 if(made EQUAL 0)
   return()
 endif()
-string(REPLACE ";" " " options "${OPTIONS}")
-string(APPEND facts "options ${options}\n")
 file(WRITE "${OUT}/archives.facts" "${facts}")

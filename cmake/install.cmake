@@ -25,15 +25,6 @@ install(CODE "
 # build into <build>/share/zandorix, where the build tree's libraries find
 # them, and installed into <datadir>/zandorix, where the installed ones do
 # (libsrc/drv_jdbc/vm/j-vmarchive.cpp, told the way there from <libdir>).
-# The compile settings tried with them, which the driver gives its VM beside
-# an archive: C2, the optimising compiler, only for code run ten times as
-# often as the VM's own thresholds ask, so that a short process spends its
-# first second running the program rather than compiling what it never
-# runs again; long reads reach C2 after a few thousand rows all the same.
-set(ZDX_VM_COMPILE_OPTIONS
-  -XX:Tier4InvocationThreshold=40000 -XX:Tier4MinInvocationThreshold=20000
-  -XX:Tier4CompileThreshold=45000 -XX:Tier4BackEdgeThreshold=200000
-  CACHE STRING "Compile settings the driver gives its VM with a class-data archive")
 file(RELATIVE_PATH zdx_archive_from_libdir "/prefix/${CMAKE_INSTALL_LIBDIR}" "/prefix/${CMAKE_INSTALL_DATADIR}/zandorix")
 if(IS_ABSOLUTE "${CMAKE_INSTALL_DATADIR}")
   file(RELATIVE_PATH zdx_archive_from_libdir "${CMAKE_INSTALL_FULL_LIBDIR}" "${CMAKE_INSTALL_DATADIR}/zandorix")
@@ -43,11 +34,10 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/libsrc/drv_jdbc/vm/j-vmarchive.c
   PROPERTIES COMPILE_DEFINITIONS "ZDX_ARCHIVE_FROM_LIBDIR=\"${zdx_archive_from_libdir}\"")
 find_package(Java 1.8 REQUIRED COMPONENTS Runtime)
 set(zdx_archive_dir ${CMAKE_BINARY_DIR}/share/zandorix)
-string(REPLACE ";" "$<SEMICOLON>" zdx_options "${ZDX_VM_COMPILE_OPTIONS}")
 add_custom_command(OUTPUT ${zdx_archive_dir}/archives.facts
   COMMAND ${CMAKE_COMMAND} -DJAVA=${Java_JAVA_EXECUTABLE} -DLIST=${CMAKE_SOURCE_DIR}/dist/vm-classes.lst
     -DOUT=${zdx_archive_dir} "-DJARS=${ZDX_H2_JAR}$<SEMICOLON>${ZDX_PGJDBC_JAR}"
-    "-DOPTIONS=${zdx_options}" -P ${CMAKE_SOURCE_DIR}/cmake/class_archive.cmake
+    -P ${CMAKE_SOURCE_DIR}/cmake/class_archive.cmake
   VERBATIM
   DEPENDS ${CMAKE_SOURCE_DIR}/dist/vm-classes.lst ${CMAKE_SOURCE_DIR}/cmake/class_archive.cmake
     ${ZDX_H2_JAR} ${ZDX_PGJDBC_JAR}

@@ -31,8 +31,7 @@ const char kFacts[] =
     "archive jdk.jsa 300 2\n"
     "archive jdbc.jsa 400 2 /j/h2.jar:/j/pg.jar\n"
     "file /j/h2.jar 10 3\n"
-    "file /j/pg.jar 20 3\n"
-    "options -XX:Tier4InvocationThreshold=40000 -XX:Tier4BackEdgeThreshold=200000\n";
+    "file /j/pg.jar 20 3\n";
 
 void setFiles()
 {
@@ -44,7 +43,6 @@ void setFiles()
 
 TEST(VmArchive, OnlyAnArchiveWhoseFactsAllHoldIsGiven)
 {
-    const std::vector<std::string> options = {"-XX:Tier4InvocationThreshold=40000", "-XX:Tier4BackEdgeThreshold=200000"};
     const struct {
         const char* what;
         std::string facts;
@@ -86,16 +84,13 @@ TEST(VmArchive, OnlyAnArchiveWhoseFactsAllHoldIsGiven)
         }
         const VmArchive a = jVmArchiveFromFacts(c.facts, "/a", c.libjvm, c.classPath, fakeFacts);
         EXPECT_EQ(a.file, c.archive ? c.archive : "") << c.what;
-        if (c.archive) EXPECT_EQ(a.options, options) << c.what;
     }
 }
 
 TEST(VmArchive, TheUsersOwnOptionsOfItsKindWin)
 {
-    const VmArchive a{"/a/jdk.jsa", {"-XX:Tier4InvocationThreshold=40000"}};
-    const std::vector<std::string> all = {"-XX:SharedArchiveFile=/a/jdk.jsa", "-Xlog:cds*=off",
-                                          "-XX:Tier4InvocationThreshold=40000"};
-    const std::vector<std::string> sharingOnly = {all[0], all[1]};
+    const VmArchive a{"/a/jdk.jsa"};
+    const std::vector<std::string> all = {"-XX:SharedArchiveFile=/a/jdk.jsa", "-Xlog:cds*=off"};
     const struct {
         std::vector<std::string> user;
         std::vector<std::string> expected;
@@ -108,11 +103,7 @@ TEST(VmArchive, TheUsersOwnOptionsOfItsKindWin)
         {{"-XX:ArchiveClassesAtExit=/mine.jsa"}, {}},
         {{"-XX:-UseSharedSpaces"}, {}},
         {{"-XX:VMOptionsFile=/etc/vm.options"}, {}},
-        {{"-XX:TieredStopAtLevel=1"}, sharingOnly},
-        {{"-XX:-TieredCompilation"}, sharingOnly},
-        {{"-XX:Tier3InvocationThreshold=100"}, sharingOnly},
-        {{"-XX:CompileThresholdScaling=0.5"}, sharingOnly},
-        {{"-Xint"}, sharingOnly},
+        {{"-XX:TieredStopAtLevel=1", "-Xint"}, all},
     };
     for (const auto& c : cases) {
         std::string shown;

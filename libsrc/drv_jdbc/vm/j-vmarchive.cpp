@@ -24,7 +24,6 @@ namespace {
 //   file <path> <size> <mtime>          a file every archive needs unchanged
 //   archive <name> <size> <mtime> [<class path>]
 //   file <path> <size> <mtime>          after an archive: one of its jars
-//   options <option> ...                tried with the archives by the VM
 const char kFactsName[] = "archives.facts";
 // The first bytes of an archive of the VM's static classes.
 constexpr uint32_t kStaticMagic = 0xf00baba2;
@@ -101,7 +100,6 @@ VmArchive jVmArchiveFromFacts(const std::string& facts, const std::string& folde
     std::string vm;
     std::vector<FileFact> common;
     std::vector<ArchiveFact> archives;
-    std::vector<std::string> options;
     std::istringstream in(facts);
     std::string line;
     while (std::getline(in, line)) {
@@ -121,8 +119,6 @@ VmArchive jVmArchiveFromFacts(const std::string& facts, const std::string& folde
             words >> path;
             a.classPath = splitPath(path);
             archives.push_back(a);
-        } else if (kind == "options") {
-            for (std::string o; words >> o;) options.push_back(o);
         }
     }
     // Made with another VM, or the VM or a file every archive needs changed
@@ -145,7 +141,7 @@ VmArchive jVmArchiveFromFacts(const std::string& facts, const std::string& folde
         if (jars) best = &a;
     }
     if (!best) return {};
-    return VmArchive{folder + "/" + best->name, options};
+    return VmArchive{folder + "/" + best->name};
 }
 
 VmArchive jVmArchiveFor(const std::string& folder, const std::string& libjvm, const std::string& classPath)
@@ -169,7 +165,6 @@ std::vector<std::string> jVmArchiveFolders(const std::string& libraryDir)
 std::vector<std::string> jVmArchiveOptions(const VmArchive& archive, const std::vector<std::string>& userOptions)
 {
     if (archive.file.empty()) return {};
-    bool compile = true;
     for (const std::string& o : userOptions) {
         // Options read from a file are not known here: the user manages
         // them all.
@@ -178,14 +173,8 @@ std::vector<std::string> jVmArchiveOptions(const VmArchive& archive, const std::
             startsWith(o, "-XX:SharedClassListFile=") || startsWith(o, "-XX:ArchiveClassesAtExit=") ||
             startsWith(o, "-XX:DumpLoadedClassList=") || o == "-XX:+UseSharedSpaces" || o == "-XX:-UseSharedSpaces")
             return {};
-        if (startsWith(o, "-XX:Tier") || startsWith(o, "-XX:+Tiered") || startsWith(o, "-XX:-Tiered") ||
-            startsWith(o, "-XX:CompileThreshold") || startsWith(o, "-XX:CICompilerCount") || o == "-Xint" ||
-            o == "-Xcomp" || o == "-XX:-UseCompiler" || o == "-XX:+UseCompiler")
-            compile = false;
     }
     // The VM's own words on an archive it cannot use go to the host's
     // standard output: none is wanted there (a user's -Xlog comes later).
-    std::vector<std::string> out = {"-XX:SharedArchiveFile=" + archive.file, "-Xlog:cds*=off"};
-    if (compile) out.insert(out.end(), archive.options.begin(), archive.options.end());
-    return out;
+    return {"-XX:SharedArchiveFile=" + archive.file, "-Xlog:cds*=off"};
 }

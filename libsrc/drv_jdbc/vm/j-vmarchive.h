@@ -4,8 +4,7 @@
 // from its modules and jars. They lie in share/zandorix beside the driver's
 // library folder, with a file of facts written when they were made: the VM
 // they were made with, each archive's size and time with the class path it
-// holds classes of and that path's jars, and the compile settings the VM
-// was tried with beside them. The VM checks an archive itself, but one it
+// holds classes of and that path's jars. The VM checks an archive itself, but one it
 // refuses (another VM's, a jar changed since, a class path that does not
 // begin with the archive's) leaves it without any archive, its own default
 // included, so the driver gives an archive only while every fact still
@@ -16,10 +15,9 @@
 
 // What the facts give for a start of the VM whose library is libjvm (its
 // path) and whose class path is classPath (':'-separated, as the VM reads
-// it): the archive to map ("" when none fits) and the options made with it.
+// it): the archive to map ("" when none fits).
 struct VmArchive {
     std::string file;
-    std::vector<std::string> options;
 };
 
 // Reads the facts in `folder` and checks them against the files as they are
@@ -38,7 +36,6 @@ VmArchive jVmArchiveFromFacts(const std::string& facts, const std::string& folde
 // libraryDir: the install's share/zandorix, then the build tree's.
 std::vector<std::string> jVmArchiveFolders(const std::string& libraryDir);
 
-// The options the archive adds (the sharing of classes and the compile
-// settings), less those of a kind the user set: any option of class
-// sharing drops the archive, any compile setting the archive's own.
+// The options that give the VM the archive; none where the user set an
+// option of class sharing of their own.
 std::vector<std::string> jVmArchiveOptions(const VmArchive& archive, const std::vector<std::string>& userOptions);
