@@ -591,7 +591,8 @@ TEST(GetColumnTypes, CopiedCellsEndAsConvertedOnes)
     f.Layout({{BT_INTEGER, 4, SQL_INTEGER, 0}, {BT_SMALLINT, 2, SQL_SMALLINT, 0}, {BT_DOUBLE, 8, SQL_DOUBLE, 0},
               {BT_REAL, 4, SQL_REAL, 0}, {BT_TIMESTAMP, 16, SQL_TYPE_TIMESTAMP, 6}, {BT_DATE, 6, SQL_TYPE_DATE, 0},
               {BT_TIME, 6, SQL_TYPE_TIME, 0}, {BT_CSTRING, 8, SQL_VARCHAR, 0}, {BT_WSTRING, 8, SQL_WVARCHAR, 0},
-              {BT_CSTRING, 20, SQL_BIGINT, 0}, {BT_BIT, 1, SQL_BIT, 0}, {BT_CSTRING, 16, SQL_NUMERIC, 2}},
+              {BT_CSTRING, 20, SQL_BIGINT, 0}, {BT_BIT, 1, SQL_BIT, 0}, {BT_CSTRING, 16, SQL_NUMERIC, 2},
+              {BT_LONGWCHAR, 16, SQL_WLONGVARCHAR, 0}, {BT_LONGCHAR, 16, SQL_LONGVARCHAR, 0}},
              5);
     const SQL_TIMESTAMP_STRUCT ts{2021, 3, 4, 5, 6, 7, 250000000};
     const SQL_DATE_STRUCT d{-44, 3, 15};
@@ -625,6 +626,16 @@ TEST(GetColumnTypes, CopiedCellsEndAsConvertedOnes)
     f.SetValue(10, 3, "9223372036854775808", 19);
     f.SetValue(12, 0, "-12345.67", 9);
     f.SetValue(12, 1, "0.50", 4);
+    // Long values held whole: empty, short, one with a 0 unit inside,
+    // one beyond ASCII.
+    f.SetValue(13, 0, u"", 0);
+    f.SetValue(13, 1, u"abcdefgh", 16);
+    f.SetValue(13, 2, u"ab\0cd", 10);
+    f.SetValue(13, 3, u"\u00e9t\u00e9", 6);
+    f.SetValue(14, 0, "", 0);
+    f.SetValue(14, 1, "abcdefgh", 8);
+    f.SetValue(14, 2, "ab\0cd", 5);
+    f.SetValue(14, 3, "\xc3\xa9t\xc3\xa9", 6);
     // (Beyond ASCII: converted, in UTF-8 or the code page.)
     f.SetValue(12, 2, "1\xc3\xa9", 3);
     // Row 4 stays NULL in every column, row 3 in the character and the numeric column.
@@ -641,7 +652,10 @@ TEST(GetColumnTypes, CopiedCellsEndAsConvertedOnes)
                     {10, SQL_C_SBIGINT, 0},   {8, SQL_C_SBIGINT, 0},        {11, SQL_C_BIT, 0},
                     {11, SQL_C_LONG, 0},      {6, SQL_C_TYPE_TIMESTAMP, 0}, {6, SQL_C_TIMESTAMP, 0},
                     {8, SQL_C_WCHAR, 8},      {8, SQL_C_WCHAR, 10},         {8, SQL_C_WCHAR, 18},
-                    {12, SQL_C_WCHAR, 18},    {12, SQL_C_WCHAR, 20},        {12, SQL_C_WCHAR, 40}};
+                    {12, SQL_C_WCHAR, 18},    {12, SQL_C_WCHAR, 20},        {12, SQL_C_WCHAR, 40},
+                    {13, SQL_C_WCHAR, 40},    {13, SQL_C_WCHAR, 16},        {13, SQL_C_WCHAR, 18},
+                    {13, SQL_C_CHAR, 40},     {14, SQL_C_CHAR, 40},         {14, SQL_C_CHAR, 8},
+                    {14, SQL_C_CHAR, 9},      {14, SQL_C_WCHAR, 40}};
     struct Outcome {
         SQLRETURN rc;
         int err;

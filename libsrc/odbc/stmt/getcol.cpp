@@ -369,8 +369,11 @@ SQLRETURN ReadNewCell(Stmt* stmt, uint32_t row, ColBinding* b, const DSCOL& col,
 // Date and Time are fixed copies of the dates and times a structure holds;
 // DateToStamp a date into a timestamp's structure (as pyodbc reads dates),
 // Bit a bit of 0 or 1, TextToWide 8-bit text of ASCII alone into UTF-16 (as
-// pyodbc reads a numeric's digits).
-enum class Plain : uint8_t { None, Fixed, Date, Time, Text, WideToText, Wide, Digits, DateToStamp, Bit, TextToWide };
+// pyodbc reads a numeric's digits); LongText and LongWide a long value held
+// whole (an unbounded text column) into text of its own width.
+enum class Plain : uint8_t {
+    None, Fixed, Date, Time, Text, WideToText, Wide, Digits, DateToStamp, Bit, TextToWide, LongText, LongWide
+};
 
 struct PlainWay {
     Plain kind = Plain::None;
@@ -393,6 +396,8 @@ inline decltype(auto) VisitPlain(Plain kind, F&& f)
     case Plain::DateToStamp: return f(std::integral_constant<Plain, Plain::DateToStamp>{});
     case Plain::Bit: return f(std::integral_constant<Plain, Plain::Bit>{});
     case Plain::TextToWide: return f(std::integral_constant<Plain, Plain::TextToWide>{});
+    case Plain::LongText: return f(std::integral_constant<Plain, Plain::LongText>{});
+    case Plain::LongWide: return f(std::integral_constant<Plain, Plain::LongWide>{});
     default: return f(std::integral_constant<Plain, Plain::None>{});
     }
 }
@@ -432,6 +437,11 @@ PlainWay PlainWayOf(const DSCOL& col, int32_t cType)
             if (cType == SQL_C_CHAR) w.kind = Plain::WideToText;
             if (cType == SQL_C_WCHAR) w.kind = Plain::Wide;
         }
+        break;
+    case CellLayout::Long:
+        if (col.dc_width < sizeof(LongDataCell)) break;
+        if (st.family == CellFamily::Char && cType == SQL_C_CHAR) w.kind = Plain::LongText;
+        if (st.family == CellFamily::Wide && cType == SQL_C_WCHAR) w.kind = Plain::LongWide;
         break;
     default: break;
     }
@@ -495,6 +505,17 @@ inline bool MeasureAs(uint32_t size, const DSCOL& col, uint32_t row, const ColBi
     case Plain::Bit:
         out->len = 1;
         return cell[0] <= 1;
+    case Plain::LongText:
+    case Plain::LongWide: {
+        // Whole, with room for its end, and no 0 unit inside (which the
+        // conversion would end the text at).
+        const Cell v = CellRead(col, static_cast<int32_t>(row));
+        const uint32_t unit = K == Plain::LongWide ? 2 : 1;
+        if (!v.p || v.len % unit) return false;
+        const uint64_t units = v.len / unit;
+        out->len = static_cast<int64_t>(v.len);
+        return TerminatedUnits(v.p, units, static_cast<uint8_t>(unit)) == units && b.cb_bufLen >= out->len + unit;
+    }
     case Plain::WideToText:
     case Plain::Wide: {
         // The units up to the terminator; as text, ASCII alone is a copy in
@@ -546,6 +567,10 @@ inline void PutValueAs(uint8_t* out, const uint8_t* cell, const PlainCell& c)
         SQL_TIMESTAMP_STRUCT ts{};
         memcpy(&ts, cell, sizeof(SQL_DATE_STRUCT));
         memcpy(out, &ts, sizeof ts);
+    } else if constexpr (K == Plain::LongText || K == Plain::LongWide) {
+        memcpy(out, CellLong(cell).ld_data, n);
+        out[n] = 0;
+        if constexpr (K == Plain::LongWide) out[n + 1] = 0;
     } else if constexpr (K == Plain::TextToWide) {
         for (size_t k = 0; k < n / 2; ++k) {
             out[2 * k] = cell[k];
@@ -700,7 +725,10 @@ SQLRETURN GetColumn(Stmt* stmt, uint32_t row, ColBinding* b, DATASET* rows)
             GetDataReset(&gd);
             gd.gd_column = column;
             gd.gd_row = row + 1;
-            gd.gd_rest = CellAt(col, static_cast<int32_t>(row));
+            // (A long value's rest lies in its block, as a conversion leaves it.)
+            const bool longValue =
+                (way.kind == Plain::LongText || way.kind == Plain::LongWide) && col.dc_ind[row] == IND_VALUE;
+            gd.gd_rest = longValue ? CellRead(col, static_cast<int32_t>(row)).p : CellAt(col, static_cast<int32_t>(row));
             gd.gd_bindType = col.dc_type;
             return SQL_SUCCESS;
         }
