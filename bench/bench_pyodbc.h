@@ -6,7 +6,8 @@
 // per column with SQLColAttribute(SQL_DESC_UNSIGNED) for a number, and
 // SQLDescribeCol per column again for cursor.description); each row is a
 // SQLFetch and a SQLGetData per column, a column read as the C type of its
-// SQL type (text described as a wide type as SQL_C_WCHAR), a value of
+// SQL type (text described as a wide type and a NUMERIC or DECIMAL as
+// SQL_C_WCHAR, a date as a timestamp, a bit as SQL_C_BIT), a value of
 // variable length into a buffer of 4096 bytes. The wide functions on the
 // Unicode builds.
 #pragma once
@@ -40,12 +41,15 @@ inline SQLSMALLINT pyodbcCType(SQLSMALLINT type)
     case SQL_REAL:
     case SQL_FLOAT:
     case SQL_DOUBLE: return SQL_C_DOUBLE;
-    case SQL_TYPE_DATE: return SQL_C_TYPE_DATE;
+    case SQL_TYPE_DATE: return SQL_C_TYPE_TIMESTAMP;
     case SQL_TYPE_TIME: return SQL_C_TYPE_TIME;
     case SQL_TYPE_TIMESTAMP: return SQL_C_TYPE_TIMESTAMP;
     case SQL_WCHAR:
     case SQL_WVARCHAR:
-    case SQL_WLONGVARCHAR: return SQL_C_WCHAR;
+    case SQL_WLONGVARCHAR:
+    case SQL_DECIMAL:
+    case SQL_NUMERIC: return SQL_C_WCHAR;
+    case SQL_BIT: return SQL_C_BIT;
     case SQL_BINARY:
     case SQL_VARBINARY:
     case SQL_LONGVARBINARY: return SQL_C_BINARY;
@@ -57,6 +61,7 @@ inline SQLSMALLINT pyodbcCType(SQLSMALLINT type)
 inline SQLLEN pyodbcRoom(SQLSMALLINT cType)
 {
     switch (cType) {
+    case SQL_C_BIT: return 1;
     case SQL_C_LONG: return 4;
     case SQL_C_SBIGINT:
     case SQL_C_DOUBLE: return 8;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs one benchmark against embedded H2 and a private PostgreSQL cluster.
-#   bench/run.sh connect|fetch|cursor|odbc|read|longdata|catalog [build-dir]
+#   bench/run.sh connect|fetch|cursor|odbc|read|first|mixed|longdata|catalog [build-dir]
 #     connect: VM start, connect and per-value getter timings; connect
 #              through unixODBC beside a plain Java program
 #     fetch:   the agent's block fetch beside a plain Java JDBC loop
@@ -19,6 +19,12 @@
 #              autocommit on and off, directly and through a proxy that
 #              delays each packet, beside psqlODBC and a Java program, with
 #              the round trips of each read
+#     first:   a fresh process's connect and first row through pyodbc, and
+#              its first 200 short statements, beside psqlODBC and a Java
+#              program, with and without the class-data archives
+#     mixed:   a table of mixed types read with pyodbc's SQLGetData per
+#              value, a type at a time and whole, and through pandas'
+#              read_sql, beside psqlODBC and a Java program
 #     longdata: the resident size of writing and reading two values of 50 MiB
 #              in pieces through unixODBC beside psqlODBC and a plain Java
 #              program
@@ -28,7 +34,7 @@
 #              ZDX_BENCH_BASE=<another build folder> adds that tree's builds
 set -euo pipefail
 cd "$(dirname "$0")/.."
-name=${1:?usage: bench/run.sh connect|fetch|cursor|odbc|read|longdata|catalog [build-dir]}
+name=${1:?usage: bench/run.sh connect|fetch|cursor|odbc|read|first|mixed|longdata|catalog [build-dir]}
 build=${2:-build}
 state=$(mktemp -d /tmp/zdx_bench.XXXXXX)
 trap 'tests/harness/pg_cluster.sh stop "$state/pg" >/dev/null; rm -rf "$state"' EXIT
@@ -38,5 +44,5 @@ targets=("bench_$name")
 for t in "${targets[@]}"; do cmake --build "$build" --target "$t" >/dev/null; done
 tests/harness/pg_cluster.sh start "$state/pg"
 for t in "${targets[@]}"; do
-  ZDX_TEST_STATE_DIR=$state "$build/bench/$t" | grep -E '^\[(timing|fetch|cursor|odbc|read|longdata|catalog)\]'
+  ZDX_TEST_STATE_DIR=$state "$build/bench/$t" | grep -E '^\[(timing|fetch|cursor|odbc|read|first|mixed|longdata|catalog)\]'
 done

@@ -12,7 +12,7 @@ packages=(
   libjtds-java libh2-java libpostgresql-jdbc-java
   postgresql-15 postgresql-client-15
   bison flex unicode-data locales util-linux
-  python3-pyodbc odbc-postgresql
+  python3-pyodbc python3-pandas odbc-postgresql
 )
 
 missing=()

@@ -591,10 +591,12 @@ TEST(GetColumnTypes, CopiedCellsEndAsConvertedOnes)
     f.Layout({{BT_INTEGER, 4, SQL_INTEGER, 0}, {BT_SMALLINT, 2, SQL_SMALLINT, 0}, {BT_DOUBLE, 8, SQL_DOUBLE, 0},
               {BT_REAL, 4, SQL_REAL, 0}, {BT_TIMESTAMP, 16, SQL_TYPE_TIMESTAMP, 6}, {BT_DATE, 6, SQL_TYPE_DATE, 0},
               {BT_TIME, 6, SQL_TYPE_TIME, 0}, {BT_CSTRING, 8, SQL_VARCHAR, 0}, {BT_WSTRING, 8, SQL_WVARCHAR, 0},
-              {BT_CSTRING, 20, SQL_BIGINT, 0}},
+              {BT_CSTRING, 20, SQL_BIGINT, 0}, {BT_BIT, 1, SQL_BIT, 0}, {BT_CSTRING, 16, SQL_NUMERIC, 2},
+              {BT_LONGWCHAR, 16, SQL_WLONGVARCHAR, 0}, {BT_LONGCHAR, 16, SQL_LONGVARCHAR, 0}},
              5);
     const SQL_TIMESTAMP_STRUCT ts{2021, 3, 4, 5, 6, 7, 250000000};
     const SQL_DATE_STRUCT d{-44, 3, 15};
+    const SQL_DATE_STRUCT leap{2024, 2, 29};
     const SQL_TIME_STRUCT t{23, 59, 58};
     const char16_t plain[] = u"abc";
     const char16_t accented[] = u"ab\u00e9";
@@ -604,7 +606,10 @@ TEST(GetColumnTypes, CopiedCellsEndAsConvertedOnes)
         f.Set(3, row, 2.5 * row);
         f.Set(4, row, 0.5f);
         f.SetRaw(5, row, &ts, sizeof ts);
-        f.SetRaw(6, row, &d, sizeof d);
+        f.SetRaw(6, row, row < 2 ? &d : &leap, sizeof d);
+        // A bit cell holds 0 or 1; another value converts (and fails).
+        const uint8_t bit = static_cast<uint8_t>(row == 2 ? 2 : row);
+        f.SetRaw(11, row, &bit, 1);
         f.SetRaw(7, row, &t, sizeof t);
     }
     f.SetValue(8, 0, "", 0);
@@ -619,7 +624,21 @@ TEST(GetColumnTypes, CopiedCellsEndAsConvertedOnes)
     f.SetValue(10, 1, "123456789012345678", 18);
     f.SetValue(10, 2, "-007", 4);
     f.SetValue(10, 3, "9223372036854775808", 19);
-    // Row 4 stays NULL in every column, row 3 in the character column.
+    f.SetValue(12, 0, "-12345.67", 9);
+    f.SetValue(12, 1, "0.50", 4);
+    // Long values held whole: empty, short, one with a 0 unit inside,
+    // one beyond ASCII.
+    f.SetValue(13, 0, u"", 0);
+    f.SetValue(13, 1, u"abcdefgh", 16);
+    f.SetValue(13, 2, u"ab\0cd", 10);
+    f.SetValue(13, 3, u"\u00e9t\u00e9", 6);
+    f.SetValue(14, 0, "", 0);
+    f.SetValue(14, 1, "abcdefgh", 8);
+    f.SetValue(14, 2, "ab\0cd", 5);
+    f.SetValue(14, 3, "\xc3\xa9t\xc3\xa9", 6);
+    // (Beyond ASCII: converted, in UTF-8 or the code page.)
+    f.SetValue(12, 2, "1\xc3\xa9", 3);
+    // Row 4 stays NULL in every column, row 3 in the character and the numeric column.
     const struct {
         uint16_t col;
         int16_t cType;
@@ -630,7 +649,13 @@ TEST(GetColumnTypes, CopiedCellsEndAsConvertedOnes)
                     {8, SQL_C_CHAR, 5},       {8, SQL_C_CHAR, 9},           {8, SQL_C_CHAR, 0},
                     {9, SQL_C_CHAR, 4},       {9, SQL_C_CHAR, 9},           {9, SQL_C_WCHAR, 8},
                     {9, SQL_C_WCHAR, 18},     {1, SQL_C_CHAR, 10},          {5, SQL_C_CHAR, 30},
-                    {10, SQL_C_SBIGINT, 0},   {8, SQL_C_SBIGINT, 0}};
+                    {10, SQL_C_SBIGINT, 0},   {8, SQL_C_SBIGINT, 0},        {11, SQL_C_BIT, 0},
+                    {11, SQL_C_LONG, 0},      {6, SQL_C_TYPE_TIMESTAMP, 0}, {6, SQL_C_TIMESTAMP, 0},
+                    {8, SQL_C_WCHAR, 8},      {8, SQL_C_WCHAR, 10},         {8, SQL_C_WCHAR, 18},
+                    {12, SQL_C_WCHAR, 18},    {12, SQL_C_WCHAR, 20},        {12, SQL_C_WCHAR, 40},
+                    {13, SQL_C_WCHAR, 40},    {13, SQL_C_WCHAR, 16},        {13, SQL_C_WCHAR, 18},
+                    {13, SQL_C_CHAR, 40},     {14, SQL_C_CHAR, 40},         {14, SQL_C_CHAR, 8},
+                    {14, SQL_C_CHAR, 9},      {14, SQL_C_WCHAR, 40}};
     struct Outcome {
         SQLRETURN rc;
         int err;

@@ -15,6 +15,7 @@
 #include "drv_jdbc/jni/j-common.h"
 #include "drv_jdbc/vm/j-hostguard.h"
 #include "drv_jdbc/vm/j-srsignal.h"
+#include "drv_jdbc/vm/j-vmarchive.h"
 #include "drv_jdbc/vm/j-vmcheck.h"
 #include "drv_jdbc/vm/j-vmopts.h"
 #include "odbc/connect/libdir.h"
@@ -291,6 +292,35 @@ jint createOnOwnThread(JavaVMInitArgs* args)
     return job.rc;
 }
 
+// The folder of the driver's own library.
+std::string libraryFolder()
+{
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&jCreateJavaVM), &info) || !info.dli_fname) return {};
+    const std::string path = info.dli_fname;
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+// The class-data archive that fits the VM about to start with the class
+// path the VM will read: the last one set, where the VM reads them in turn.
+VmArchive archiveFor(const std::vector<std::string>& user, const char* ownClassPath)
+{
+    std::vector<std::string> inOrder = jVmOptionsOfVariable(plat_getenv("JAVA_TOOL_OPTIONS"));
+    inOrder.emplace_back(ownClassPath);
+    inOrder.insert(inOrder.end(), user.begin(), user.end());
+    for (std::string& o : jVmOptionsOfVariable(plat_getenv("_JAVA_OPTIONS"))) inOrder.push_back(std::move(o));
+    const std::string path = jVmClassPath(inOrder);
+    const std::string library = libraryFolder();
+    if (library.empty()) return {};
+    for (const std::string& folder : jVmArchiveFolders(library)) {
+        VmArchive a = jVmArchiveFor(folder, s_jvmPath, path);
+        if (!a.file.empty()) return a;
+    }
+    SLOG(LOG_INFO, "No class-data archive fits the Java VM %s and the class path %s", s_jvmPath.c_str(), path.c_str());
+    return {};
+}
+
 }  // namespace
 
 int jCreateJavaVM(std::vector<std::string>* notes)
@@ -329,6 +359,10 @@ int jCreateJavaVM(std::vector<std::string>* notes)
     const std::vector<std::string> defaults = jVmDefaultOptions(userAll, mainStack);
     std::vector<const char*> own = {encoding.c_str(), "-Xrs", classPath};
     for (const std::string& d : defaults) own.push_back(d.c_str());
+    const VmArchive archive = archiveFor(user, classPath);
+    const std::vector<std::string> shared = jVmArchiveOptions(archive, userAll);
+    for (const std::string& d : shared) own.push_back(d.c_str());
+    if (!shared.empty()) SLOG(LOG_INFO, "The Java VM maps the class-data archive %s", archive.file.c_str());
 
     // Options of the user's own that could make the VM refuse to start are
     // tried in a child process first: a refusal would end the host here.

@@ -216,3 +216,11 @@ std::string jVmTakeClassPathForms(std::vector<std::string>* options)
     }
     return {};
 }
+
+std::string jVmClassPath(const std::vector<std::string>& options)
+{
+    std::string path;
+    for (const std::string& o : options)
+        if (startsWith(o, kClassPathProperty)) path = o.substr(strlen(kClassPathProperty));
+    return path;
+}

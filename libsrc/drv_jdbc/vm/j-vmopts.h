@@ -25,6 +25,10 @@ std::vector<std::string> jVmDefaultOptions(const std::vector<std::string>& userO
 // _JAVA_OPTIONS): separated by white space; none when unset.
 std::vector<std::string> jVmOptionsOfVariable(const char* value);
 
+// The class path options set in the order the VM reads them give it: the
+// value of the last -Djava.class.path=, "" when none.
+std::string jVmClassPath(const std::vector<std::string>& options);
+
 // True for an option that can make the VM refuse to start, and so end the
 // process that creates it: heap, stack and other sizes, -XX flags, agents,
 // logging and sharing settings, module options, and the few properties the

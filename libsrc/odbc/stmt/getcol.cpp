@@ -366,8 +366,14 @@ SQLRETURN ReadNewCell(Stmt* stmt, uint32_t row, ColBinding* b, const DSCOL& col,
 // the buffer. Their conversion is a copy; it is decided here per cell, before
 // the general road with its description, C type and conversion lookups.
 
-// Date and Time are fixed copies of the dates and times a structure holds.
-enum class Plain : uint8_t { None, Fixed, Date, Time, Text, WideToText, Wide, Digits };
+// Date and Time are fixed copies of the dates and times a structure holds;
+// DateToStamp a date into a timestamp's structure (as pyodbc reads dates),
+// Bit a bit of 0 or 1, TextToWide 8-bit text of ASCII alone into UTF-16 (as
+// pyodbc reads a numeric's digits); LongText and LongWide a long value held
+// whole (an unbounded text column) into text of its own width.
+enum class Plain : uint8_t {
+    None, Fixed, Date, Time, Text, WideToText, Wide, Digits, DateToStamp, Bit, TextToWide, LongText, LongWide
+};
 
 struct PlainWay {
     Plain kind = Plain::None;
@@ -387,6 +393,11 @@ inline decltype(auto) VisitPlain(Plain kind, F&& f)
     case Plain::WideToText: return f(std::integral_constant<Plain, Plain::WideToText>{});
     case Plain::Wide: return f(std::integral_constant<Plain, Plain::Wide>{});
     case Plain::Digits: return f(std::integral_constant<Plain, Plain::Digits>{});
+    case Plain::DateToStamp: return f(std::integral_constant<Plain, Plain::DateToStamp>{});
+    case Plain::Bit: return f(std::integral_constant<Plain, Plain::Bit>{});
+    case Plain::TextToWide: return f(std::integral_constant<Plain, Plain::TextToWide>{});
+    case Plain::LongText: return f(std::integral_constant<Plain, Plain::LongText>{});
+    case Plain::LongWide: return f(std::integral_constant<Plain, Plain::LongWide>{});
     default: return f(std::integral_constant<Plain, Plain::None>{});
     }
 }
@@ -397,9 +408,19 @@ PlainWay PlainWayOf(const DSCOL& col, int32_t cType)
     PlainWay w;
     switch (st.layout) {
     case CellLayout::Scalar:
+        if (col.dc_width < st.size) break;
+        if (st.family == CellFamily::Bit) {
+            // Its C type takes 0 and 1 alone: the others convert.
+            if (cType == SQL_C_BIT) w = {Plain::Bit, 1};
+            break;
+        }
+        if (st.family == CellFamily::Date && (cType == SQL_C_TYPE_TIMESTAMP || cType == SQL_C_TIMESTAMP)) {
+            w = {Plain::DateToStamp, sizeof(SQL_TIMESTAMP_STRUCT)};
+            break;
+        }
         // A number, date or time into the C type whose buffer is a cell of
-        // its storage type (not a bit: its C type takes 0 and 1 alone).
-        if (st.family == CellFamily::Bit || FixedCBindType(cType) != col.dc_type || col.dc_width < st.size) break;
+        // its storage type.
+        if (FixedCBindType(cType) != col.dc_type) break;
         w.size = st.size;
         // (A timestamp's structure starts as a date's does.)
         w.kind = st.family == CellFamily::Date || st.family == CellFamily::Timestamp ? Plain::Date
@@ -410,11 +431,17 @@ PlainWay PlainWayOf(const DSCOL& col, int32_t cType)
         if (st.family == CellFamily::Char) {
             // (A 64-bit integer column keeps its value as decimal text.)
             if (cType == SQL_C_CHAR) w.kind = Plain::Text;
+            if (cType == SQL_C_WCHAR) w.kind = Plain::TextToWide;
             if (cType == SQL_C_SBIGINT) w.kind = Plain::Digits;
         } else {
             if (cType == SQL_C_CHAR) w.kind = Plain::WideToText;
             if (cType == SQL_C_WCHAR) w.kind = Plain::Wide;
         }
+        break;
+    case CellLayout::Long:
+        if (col.dc_width < sizeof(LongDataCell)) break;
+        if (st.family == CellFamily::Char && cType == SQL_C_CHAR) w.kind = Plain::LongText;
+        if (st.family == CellFamily::Wide && cType == SQL_C_WCHAR) w.kind = Plain::LongWide;
         break;
     default: break;
     }
@@ -448,7 +475,8 @@ inline bool MeasureAs(uint32_t size, const DSCOL& col, uint32_t row, const ColBi
     case Plain::Fixed:
         out->len = size;
         return true;
-    case Plain::Date: {
+    case Plain::Date:
+    case Plain::DateToStamp: {
         // (A timestamp's structure starts as a date's does.)
         SQL_DATE_STRUCT d;
         memcpy(&d, cell, sizeof d);
@@ -465,6 +493,28 @@ inline bool MeasureAs(uint32_t size, const DSCOL& col, uint32_t row, const ColBi
         const size_t n = strnlen(reinterpret_cast<const char*>(cell), col.dc_width);
         out->len = static_cast<int64_t>(n);
         return b.cb_bufLen > out->len;
+    }
+    case Plain::TextToWide: {
+        // ASCII is the same characters in every code page the driver takes.
+        const size_t n = strnlen(reinterpret_cast<const char*>(cell), col.dc_width);
+        uint8_t any = 0;
+        for (size_t k = 0; k < n; ++k) any |= cell[k];
+        out->len = 2 * static_cast<int64_t>(n);
+        return any < 0x80 && b.cb_bufLen >= out->len + 2;
+    }
+    case Plain::Bit:
+        out->len = 1;
+        return cell[0] <= 1;
+    case Plain::LongText:
+    case Plain::LongWide: {
+        // Whole, with room for its end, and no 0 unit inside (which the
+        // conversion would end the text at).
+        const Cell v = CellRead(col, static_cast<int32_t>(row));
+        const uint32_t unit = K == Plain::LongWide ? 2 : 1;
+        if (!v.p || v.len % unit) return false;
+        const uint64_t units = v.len / unit;
+        out->len = static_cast<int64_t>(v.len);
+        return TerminatedUnits(v.p, units, static_cast<uint8_t>(unit)) == units && b.cb_bufLen >= out->len + unit;
     }
     case Plain::WideToText:
     case Plain::Wide: {
@@ -511,8 +561,22 @@ template <Plain K>
 inline void PutValueAs(uint8_t* out, const uint8_t* cell, const PlainCell& c)
 {
     const auto n = static_cast<size_t>(c.len);
-    if constexpr (K == Plain::Fixed || K == Plain::Date || K == Plain::Time) {
+    if constexpr (K == Plain::Fixed || K == Plain::Date || K == Plain::Time || K == Plain::Bit) {
         memcpy(out, cell, n);
+    } else if constexpr (K == Plain::DateToStamp) {
+        SQL_TIMESTAMP_STRUCT ts{};
+        memcpy(&ts, cell, sizeof(SQL_DATE_STRUCT));
+        memcpy(out, &ts, sizeof ts);
+    } else if constexpr (K == Plain::LongText || K == Plain::LongWide) {
+        memcpy(out, CellLong(cell).ld_data, n);
+        out[n] = 0;
+        if constexpr (K == Plain::LongWide) out[n + 1] = 0;
+    } else if constexpr (K == Plain::TextToWide) {
+        for (size_t k = 0; k < n / 2; ++k) {
+            out[2 * k] = cell[k];
+            out[2 * k + 1] = 0;
+        }
+        out[n] = out[n + 1] = 0;
     } else if constexpr (K == Plain::Text) {
         memcpy(out, cell, n);
         out[n] = 0;
@@ -661,7 +725,10 @@ SQLRETURN GetColumn(Stmt* stmt, uint32_t row, ColBinding* b, DATASET* rows)
             GetDataReset(&gd);
             gd.gd_column = column;
             gd.gd_row = row + 1;
-            gd.gd_rest = CellAt(col, static_cast<int32_t>(row));
+            // (A long value's rest lies in its block, as a conversion leaves it.)
+            const bool longValue =
+                (way.kind == Plain::LongText || way.kind == Plain::LongWide) && col.dc_ind[row] == IND_VALUE;
+            gd.gd_rest = longValue ? CellRead(col, static_cast<int32_t>(row)).p : CellAt(col, static_cast<int32_t>(row));
             gd.gd_bindType = col.dc_type;
             return SQL_SUCCESS;
         }

@@ -1,0 +1,114 @@
+// The class-data archive the driver gives its VM: only one whose facts all
+// hold for the VM and class path about to start, and never beside an option
+// of the user's own of its kind.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "drv_jdbc/vm/j-vmarchive.h"
+
+namespace {
+
+// The files as the cases see them: path -> size, mtime.
+std::map<std::string, std::pair<long long, long long>> g_files;
+
+bool fakeFacts(const std::string& path, long long* size, long long* mtime)
+{
+    const auto it = g_files.find(path);
+    if (it == g_files.end()) return false;
+    *size = it->second.first;
+    *mtime = it->second.second;
+    return true;
+}
+
+const char kFacts[] =
+    "vm /jdk/lib/server/libjvm.so\n"
+    "file /jdk/lib/server/libjvm.so 100 1\n"
+    "file /jdk/lib/modules 200 1\n"
+    "archive jdk.jsa 300 2\n"
+    "archive jdbc.jsa 400 2 /j/h2.jar:/j/pg.jar\n"
+    "file /j/h2.jar 10 3\n"
+    "file /j/pg.jar 20 3\n";
+
+void setFiles()
+{
+    g_files = {{"/jdk/lib/server/libjvm.so", {100, 1}}, {"/jdk/lib/modules", {200, 1}}, {"/a/jdk.jsa", {300, 2}},
+               {"/a/jdbc.jsa", {400, 2}},           {"/j/h2.jar", {10, 3}},          {"/j/pg.jar", {20, 3}}};
+}
+
+}  // namespace
+
+TEST(VmArchive, OnlyAnArchiveWhoseFactsAllHoldIsGiven)
+{
+    const struct {
+        const char* what;
+        std::string facts;
+        const char* libjvm;
+        const char* classPath;
+        std::string changed;   // a file whose size is another now, or "" / "-path": gone
+        const char* archive;   // nullptr: none
+    } cases[] = {
+        {"the class path begins with the jars", kFacts, "/jdk/lib/server/libjvm.so", "/j/h2.jar:/j/pg.jar:/x", "",
+         "/a/jdbc.jsa"},
+        {"exactly the jars", kFacts, "/jdk/lib/server/libjvm.so", "/j/h2.jar:/j/pg.jar", "", "/a/jdbc.jsa"},
+        {"the jars in another order", kFacts, "/jdk/lib/server/libjvm.so", "/j/pg.jar:/j/h2.jar", "", "/a/jdk.jsa"},
+        {"one of the jars alone", kFacts, "/jdk/lib/server/libjvm.so", "/j/pg.jar", "", "/a/jdk.jsa"},
+        {"no class path", kFacts, "/jdk/lib/server/libjvm.so", "", "", "/a/jdk.jsa"},
+        {"a jar changed since", kFacts, "/jdk/lib/server/libjvm.so", "/j/h2.jar:/j/pg.jar", "/j/pg.jar",
+         "/a/jdk.jsa"},
+        {"a jar gone", kFacts, "/jdk/lib/server/libjvm.so", "/j/h2.jar:/j/pg.jar", "-/j/h2.jar", "/a/jdk.jsa"},
+        {"the archive written over", kFacts, "/jdk/lib/server/libjvm.so", "/j/h2.jar:/j/pg.jar", "/a/jdbc.jsa",
+         "/a/jdk.jsa"},
+        {"both archives gone", kFacts, "/jdk/lib/server/libjvm.so", "", "-/a/jdk.jsa", nullptr},
+        {"another VM", kFacts, "/other/lib/server/libjvm.so", "/j/h2.jar:/j/pg.jar", "", nullptr},
+        {"the VM updated in place", kFacts, "/jdk/lib/server/libjvm.so", "", "/jdk/lib/server/libjvm.so", nullptr},
+        {"the VM's modules changed", kFacts, "/jdk/lib/server/libjvm.so", "", "/jdk/lib/modules", nullptr},
+        {"no facts", "", "/jdk/lib/server/libjvm.so", "", "", nullptr},
+        {"facts without a VM", std::string(kFacts).substr(std::string(kFacts).find('\n') + 1),
+         "/jdk/lib/server/libjvm.so", "", "", nullptr},
+        {"a fact cut short", std::string(kFacts) + "file /j/x.jar 10\n", "/jdk/lib/server/libjvm.so", "", "",
+         nullptr},
+        {"an archive named outside the folder", "vm /jdk/lib/server/libjvm.so\narchive ../x.jsa 300 2\n",
+         "/jdk/lib/server/libjvm.so", "", "", nullptr},
+    };
+    for (const auto& c : cases) {
+        setFiles();
+        if (!c.changed.empty() && c.changed[0] == '-') {
+            g_files.erase(c.changed.substr(1));
+            if (c.changed == "-/a/jdk.jsa") g_files.erase("/a/jdbc.jsa");
+        } else if (!c.changed.empty()) {
+            g_files[c.changed].first += 1;
+        }
+        const VmArchive a = jVmArchiveFromFacts(c.facts, "/a", c.libjvm, c.classPath, fakeFacts);
+        EXPECT_EQ(a.file, c.archive ? c.archive : "") << c.what;
+    }
+}
+
+TEST(VmArchive, TheUsersOwnOptionsOfItsKindWin)
+{
+    const VmArchive a{"/a/jdk.jsa"};
+    const std::vector<std::string> all = {"-XX:SharedArchiveFile=/a/jdk.jsa", "-Xlog:cds*=off"};
+    const struct {
+        std::vector<std::string> user;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {{}, all},
+        {{"-Djava.class.path=/x", "-Xmx1g", "-XX:+UseG1GC"}, all},
+        {{"-Xshare:off"}, {}},
+        {{"-Xshare:auto"}, {}},
+        {{"-XX:SharedArchiveFile=/mine.jsa"}, {}},
+        {{"-XX:ArchiveClassesAtExit=/mine.jsa"}, {}},
+        {{"-XX:-UseSharedSpaces"}, {}},
+        {{"-XX:VMOptionsFile=/etc/vm.options"}, {}},
+        {{"-XX:TieredStopAtLevel=1", "-Xint"}, all},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const std::string& o : c.user) shown += o + " ";
+        EXPECT_EQ(jVmArchiveOptions(a, c.user), c.expected) << shown;
+    }
+    EXPECT_TRUE(jVmArchiveOptions(VmArchive{}, {}).empty());
+}
