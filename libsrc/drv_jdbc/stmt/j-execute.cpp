@@ -60,6 +60,7 @@ void keepResult(JdbcStmt* s, jobject rs)
     JdbcFetchPlanFree(s);
     JdbcAheadFree(s);
     s->js_heldFailure = 0;
+    s->js_flags &= static_cast<uint16_t>(~JSF_FAILED);
     if (s->js_resultSet) env->DeleteGlobalRef(s->js_resultSet);
     s->js_resultSet = rs ? env->NewGlobalRef(rs) : nullptr;
 }
@@ -260,8 +261,8 @@ bool boundedWithoutSavepoint(const JdbcStmt* s)
 // one, as it would without them.
 int runSelectRow(JdbcStmt* s, int32_t row, JLocal<jobject>& rs)
 {
-    JdbcFitFirstFetch(s);
     for (int attempt = 0;; attempt++) {
+        JdbcFitFirstFetch(s);
         JdbcStreamBegin(s);
         const bool own = s->js_conn && s->js_conn->jc_streaming == s;
         int rc;
@@ -280,6 +281,9 @@ int runSelectRow(JdbcStmt* s, int32_t row, JLocal<jobject>& rs)
         JdbcStreamEnd(s, false);
         if (!again) return rc;
         AgentErrClear(&s->js_errors);
+        // A table under the text changed: what the connection knew of its
+        // names and forms goes, and the first round trip is sized anew.
+        JdbcRowFactsForget(s->js_conn);
     }
 }
 
