@@ -272,7 +272,7 @@ int DRV_Connect(int32_t server, const AgentConnectInfo* info, int32_t* outConn)
     c->jc_autoCommit = c->jc_options.co_noAutoCommit ? 0 : 1;
     JdbcNoteAutosave(c);
     // Its savepoints belong to the application's transactions only.
-    if (c->jc_autoCommit) JdbcAutosave(c, env, c->jc_connection, false);
+    JdbcAutosave(c, env, c->jc_connection, true);
     JdbcNoteTxnState(c);
 
     HandleId id = 0;

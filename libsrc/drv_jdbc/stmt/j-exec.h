@@ -42,6 +42,9 @@ constexpr int32_t kDescribeAsPrepared = 2;
 constexpr uint16_t JST_MARKERS = 0x2;
 constexpr uint16_t JST_CALL = 0x4;
 constexpr uint16_t JST_STATEMENTS = 0x8;   // several statements, separated by ';'
+// A statement after the first works with savepoints (SAVEPOINT, RELEASE,
+// ROLLBACK, ABORT) or ends the transaction (COMMIT, END, PREPARE TRANSACTION).
+constexpr uint16_t JST_TXN_LATER = 0x10;
 
 using JdbcFetchHook = int (*)(JdbcStmt* stmt, DATASET* rows, int32_t rowCount);
 

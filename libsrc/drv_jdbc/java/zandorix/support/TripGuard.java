@@ -40,7 +40,7 @@ public final class TripGuard extends InputStream {
     // answer's last Execute, of a named portal: its name, and the count of
     // Executes before it (a BEGIN sent with a transaction's first statement);
     // any other answer is NOT_CUT.
-    private static final String NOT_CUT = "";
+    static final String NOT_CUT = "";
     private final ArrayDeque<String> due = new ArrayDeque<String>();
     private final ArrayDeque<Integer> dueBefore = new ArrayDeque<Integer>();
     // The Executes of the first answer due that ended (CommandComplete,
@@ -49,7 +49,6 @@ public final class TripGuard extends InputStream {
     private int executesEnded;
 
     private final InputStream in;
-    private final OutputStream out;
 
     // ---- reading ----
     // Bytes of the current message's body still to pass.
@@ -75,39 +74,18 @@ public final class TripGuard extends InputStream {
     private TripStash serving;
     // CloseComplete answers the driver was given before the server's came.
     private int closesOwed;
-    // The transaction's state the server gave last (ReadyForQuery's body).
-    private byte status = 'T';
-
-    // ---- writing ----
-    private int outHeaderHave;
-    private final byte[] outHeader = new byte[5];
-    private long outBodyLeft;
-    // The start of the body of an Execute or Close being written (the
-    // names it holds).
-    private final byte[] outBody = new byte[NAME_BYTES];
-    private int outBodyHave;
-    private static final int NAME_BYTES = 256;
-    // Executes since the last Sync, and the portal of the last one.
-    private int executes;
-    private String executePortal;
-    // While an answer waits or one was moved into a file, what the driver
-    // writes is held until it flushes: a fetch answered here never goes.
-    private byte[] held = new byte[256];
-    private int heldEnd;
-    private int heldClosesEnd;     // where the Close messages at its start end
-    private int heldCloses;
-    private String heldFetch;      // the portal of its Execute (null: none yet)
-    private int heldRows;          // the rows that Execute asks for
-    private boolean heldSync;      // then a Sync
-    private boolean heldOther;     // anything else
-    private String heldClosed;     // a portal it closes that waits or was moved
+    // The transaction's state a ReadyForQuery of the guard's own gives: the
+    // server is in the middle of a portal's rows, which are only read
+    // inside a transaction.
+    private static final byte IN_TRANSACTION = 'T';
 
     // A part takes at least this much before it is cut.
     private static final long MIN_PART = 1L << 20;
+    // The least a read asks of the socket: a message's header and more.
+    private static final int SMALLEST_READ = 16;
 
-    private TripGuard(InputStream in, OutputStream out) {
+    private TripGuard(InputStream in) {
         this.in = in;
-        this.out = out;
     }
 
     /**
@@ -136,9 +114,9 @@ public final class TripGuard extends InputStream {
             final Method getEncoding = stream.getClass().getMethod("getEncoding");
             final Method setEncoding = stream.getClass().getMethod("setEncoding", getEncoding.getReturnType());
             final Object encoding = getEncoding.invoke(stream);
-            final TripGuard guard = new TripGuard(socket, output);
+            final TripGuard guard = new TripGuard(socket);
             wrappedField.set(input, guard);
-            outputField.set(stream, new TripGuardOutput(guard));
+            outputField.set(stream, new TripGuardOutput(guard, output));
             try {
                 // The writer of encoded text writes through the guard too.
                 setEncoding.invoke(stream, encoding);
@@ -166,7 +144,7 @@ public final class TripGuard extends InputStream {
         throw new NoSuchFieldException(name);
     }
 
-    private static int int4(byte[] b, int at) {
+    static int int4(byte[] b, int at) {
         return ((b[at] & 0xFF) << 24) | ((b[at + 1] & 0xFF) << 16) | ((b[at + 2] & 0xFF) << 8) | (b[at + 3] & 0xFF);
     }
 
@@ -184,6 +162,21 @@ public final class TripGuard extends InputStream {
     @Override
     public int read(byte[] b, int off, int len) throws IOException {
         if (len <= 0) return 0;
+        if (len < SMALLEST_READ && madeAt == madeEnd) {
+            // Room for a message's header at least: what does not fit waits
+            // with the guard's own messages, already followed.
+            final byte[] some = new byte[SMALLEST_READ];
+            final int n = read(some, 0, SMALLEST_READ);
+            if (n <= len) {
+                if (n > 0) System.arraycopy(some, 0, b, off, n);
+                return n;
+            }
+            System.arraycopy(some, 0, b, off, len);
+            System.arraycopy(some, len, made, 0, n - len);
+            madeAt = 0;
+            madeEnd = n - len;
+            return len;
+        }
         for (;;) {
             if (madeAt < madeEnd) {
                 final int n = Math.min(len, madeEnd - madeAt);
@@ -263,7 +256,7 @@ public final class TripGuard extends InputStream {
                         serving = null;
                     }
                     putMade((byte) 's', 4, -1);
-                    putMade((byte) 'Z', 5, status);
+                    putMade((byte) 'Z', 5, IN_TRANSACTION);
                     endPart();
                     return p - from;
                 }
@@ -271,10 +264,7 @@ public final class TripGuard extends InputStream {
                 partBytes += length;
             } else if (type == 'Z') {
                 endPart();
-                if (serving == null) {
-                    answered();
-                    if (p + 5 < to) status = b[p + 5];
-                }
+                if (serving == null) answered();
             } else if (type == 's' || type == 'C' || type == 'I') {
                 endPart();
                 if (executesEnded >= 0 && serving == null) executesEnded++;
@@ -412,7 +402,6 @@ public final class TripGuard extends InputStream {
                 if (scratch[p] == 'Z') {
                     ended = true;
                     answered();
-                    if (p + 5 < n) status = scratch[p + 5];
                 }
                 p += 5;
             }
@@ -428,190 +417,6 @@ public final class TripGuard extends InputStream {
         endPart();
     }
 
-    private void appendCarry(byte[] b, int k) {
-        if (carryEnd + k > carry.length) {
-            final byte[] grown = new byte[carryEnd - carryAt + k + 64];
-            System.arraycopy(carry, carryAt, grown, 0, carryEnd - carryAt);
-            carryEnd -= carryAt;
-            carryAt = 0;
-            carry = grown;
-        }
-        System.arraycopy(b, 0, carry, carryEnd, k);
-        carryEnd += k;
-    }
-
-    // ======================================================================
-    // Writing (through TripGuardOutput)
-    // ======================================================================
-
-    void write(byte[] b, int off, int len) throws IOException {
-        if (waiting == null && stashed.isEmpty()) {
-            out.write(b, off, len);
-            follow(b, off, len, false);
-            return;
-        }
-        if (heldEnd + len > held.length) {
-            final byte[] grown = new byte[Math.max(held.length * 2, heldEnd + len)];
-            System.arraycopy(held, 0, grown, 0, heldEnd);
-            held = grown;
-        }
-        System.arraycopy(b, off, held, heldEnd, len);
-        heldEnd += len;
-        follow(held, heldEnd - len, len, true);
-    }
-
-    void flush() throws IOException {
-        if (heldEnd > 0) settle();
-        out.flush();
-    }
-
-    void closeOutput() throws IOException {
-        out.close();
-    }
-
-    // Follows the messages written (split anywhere): what answers they call
-    // for, or (held) what they are.
-    private void follow(byte[] b, int off, int len, boolean holding) {
-        int p = off;
-        final int end = off + len;
-        while (p < end) {
-            if (outHeaderHave < 5) {
-                outHeader[outHeaderHave++] = b[p++];
-                if (outHeaderHave == 5) {
-                    outBodyLeft = int4(outHeader, 1) - 4;
-                    outBodyHave = 0;
-                    if (outBodyLeft == 0) written(holding, p);
-                }
-                continue;
-            }
-            final int k = (int) Math.min(outBodyLeft, end - p);
-            final byte type = outHeader[0];
-            if (type == 'E' || type == 'C') {
-                final int keep = Math.min(k, NAME_BYTES - outBodyHave);
-                if (keep > 0) {
-                    System.arraycopy(b, p, outBody, outBodyHave, keep);
-                    outBodyHave += keep;
-                }
-            }
-            p += k;
-            outBodyLeft -= k;
-            if (outBodyLeft == 0) written(holding, p);
-        }
-    }
-
-    // A message was written whole; held, it ends at `end` in `held`.
-    private void written(boolean holding, int end) {
-        final byte type = outHeader[0];
-        outHeaderHave = 0;
-        if (holding) {
-            heldWritten(type, end);
-            return;
-        }
-        switch (type) {
-        case 'E':
-            executes++;
-            executePortal = cString(outBody, 0, outBodyHave);
-            break;
-        case 'S':
-            due.addLast(executes > 0 && executePortal != null && !executePortal.isEmpty() ? executePortal : NOT_CUT);
-            dueBefore.addLast(executes - 1);
-            executes = 0;
-            executePortal = null;
-            break;
-        case 'Q':
-        case 'F':
-            due.addLast(NOT_CUT);
-            dueBefore.addLast(0);
-            break;
-        default:
-            break;
-        }
-    }
-
-    // The name at the start of a body, or null when it is not all there.
-    private static String cString(byte[] b, int from, int to) {
-        for (int i = from; i < to; i++) {
-            if (b[i] == 0) return new String(b, from, i - from, java.nio.charset.StandardCharsets.UTF_8);
-        }
-        return null;
-    }
-
-    // A held message: a plain fetch is Close messages of other objects, an
-    // Execute of a portal whose answer waits or was moved, then a Sync.
-    private void heldWritten(byte type, int end) {
-        if (heldOther) return;
-        if (type == 'C' && heldFetch == null) {
-            final String name = outBodyHave > 1 ? cString(outBody, 1, outBodyHave) : null;
-            if (outBody[0] == 'P' && name != null && (name.equals(waiting) || stashed.containsKey(name))) {
-                heldClosed = name;
-                heldOther = true;
-                return;
-            }
-            heldCloses++;
-            heldClosesEnd = end;
-            return;
-        }
-        if (type == 'E' && heldFetch == null) {
-            final String name = cString(outBody, 0, outBodyHave);
-            if (name != null && (name.equals(waiting) || stashed.containsKey(name))) {
-                heldFetch = name;
-                final int rowsAt = name.getBytes(java.nio.charset.StandardCharsets.UTF_8).length + 1;
-                heldRows = rowsAt + 4 <= outBodyHave ? int4(outBody, rowsAt) : 0;
-                return;
-            }
-        }
-        if (type == 'S' && heldFetch != null && !heldSync) {
-            heldSync = true;
-            return;
-        }
-        heldOther = true;
-    }
-
-    // The driver flushed what it wrote while an answer waits or was moved:
-    // a plain fetch of it takes its next part here; anything else goes to
-    // the server once the answer that waits is out of the socket.
-    private void settle() throws IOException {
-        final boolean fetch = heldFetch != null && heldSync && !heldOther && outHeaderHave == 0;
-        if (fetch) {
-            if (heldCloses > 0) {
-                out.write(held, 0, heldClosesEnd);
-                for (int i = 0; i < heldCloses; i++) putMade((byte) '3', 4, -1);
-                closesOwed += heldCloses;
-            }
-            final String portal = heldFetch;
-            final int rows = heldRows;
-            clearHeld();
-            if (!portal.equals(waiting)) {
-                // The answer that waits goes aside first: the socket is free.
-                if (waiting != null) moveWaiting();
-                serving = stashed.remove(portal);
-            } else {
-                waiting = null;
-            }
-            endPart();
-            partMost = rows;
-            return;
-        }
-        if (heldFetch != null) {
-            // The rest of an answer still wanted, with other statements.
-            throw new IOException("A result's rows were asked for with other statements before its rest");
-        }
-        if (heldClosed != null) {
-            if (heldClosed.equals(waiting)) {
-                takeWaiting(null);
-            } else {
-                stashed.remove(heldClosed).close();
-            }
-        }
-        if (waiting != null) moveWaiting();
-        final int n = heldEnd;
-        final byte[] b = held;
-        clearHeld();
-        outHeaderHave = 0;
-        out.write(b, 0, n);
-        follow(b, 0, n, false);
-    }
-
     // Moves the rest of the answer that waits in the socket into a file.
     private void moveWaiting() throws IOException {
         final TripStash stash = new TripStash(waiting);
@@ -625,15 +430,68 @@ public final class TripGuard extends InputStream {
         stashed.put(stash.portal, stash);
     }
 
-    private void clearHeld() {
-        heldEnd = 0;
-        heldCloses = 0;
-        heldClosesEnd = 0;
-        heldFetch = null;
-        heldRows = 0;
-        heldSync = false;
-        heldOther = false;
-        heldClosed = null;
-        if (held.length > 4096) held = new byte[256];
+    private void appendCarry(byte[] b, int k) {
+        if (carryEnd + k > carry.length) {
+            final byte[] grown = new byte[carryEnd - carryAt + k + 64];
+            System.arraycopy(carry, carryAt, grown, 0, carryEnd - carryAt);
+            carryEnd -= carryAt;
+            carryAt = 0;
+            carry = grown;
+        }
+        System.arraycopy(b, 0, carry, carryEnd, k);
+        carryEnd += k;
+    }
+
+    // ======================================================================
+    // What the writing side (TripGuardOutput) asks
+    // ======================================================================
+
+    // Whether what the driver writes passes at once: no answer waits or
+    // was moved aside.
+    boolean passing() {
+        return waiting == null && stashed.isEmpty();
+    }
+
+    // Whether the portal's answer waits in the socket or was moved aside.
+    boolean keeps(String portal) {
+        return portal != null && (portal.equals(waiting) || stashed.containsKey(portal));
+    }
+
+    // A request was written whose answer ends with ReadyForQuery: `portal`
+    // the portal of its last Execute (NOT_CUT: none whose rows may be cut),
+    // `before` the Executes before it.
+    void expect(String portal, int before) {
+        due.addLast(portal == null || portal.isEmpty() ? NOT_CUT : portal);
+        dueBefore.addLast(before);
+    }
+
+    // A fetch of `portal` (which keeps its answer) asking for `rows` rows is
+    // answered here, with `closes` CloseComplete answers first for the Close
+    // messages of other objects sent with it.
+    void answerFetch(String portal, int rows, int closes) throws IOException {
+        for (int i = 0; i < closes; i++) putMade((byte) '3', 4, -1);
+        closesOwed += closes;
+        if (!portal.equals(waiting)) {
+            // The answer that waits goes aside first: the socket is free.
+            if (waiting != null) moveWaiting();
+            serving = stashed.remove(portal);
+        } else {
+            waiting = null;
+        }
+        endPart();
+        partMost = rows;
+    }
+
+    // Before anything else the driver sends goes to the server: the answer
+    // that waits leaves the socket (dropped where `closed` names its portal,
+    // which the driver closes, else moved aside); an answer moved aside of
+    // the portal `closed` is dropped.
+    void clearSocket(String closed) throws IOException {
+        if (closed != null && closed.equals(waiting)) {
+            takeWaiting(null);
+        } else if (closed != null && stashed.containsKey(closed)) {
+            stashed.remove(closed).close();
+        }
+        if (waiting != null) moveWaiting();
     }
 }
