@@ -812,8 +812,9 @@ constexpr size_t kSpillStep = size_t{1} << 20;
 
 // Copies the value the reader holds for its column k into the result's
 // file, a piece at a time from its start: *start where it lies, *bytes its
-// length (an empty value lies nowhere: at the file's end). 0 or the
-// failure's code (the pieces copied before it stay in the file).
+// length (an empty value lies nowhere: at the file's end). 0, ER_NO_DATA
+// when the reader holds no value of that column, or the failure's code (the
+// pieces copied before it stay in the file).
 int spillValue(JdbcStmt* s, JdbcAhead& a, size_t k, std::vector<uint8_t>& piece, int64_t* start, uint64_t* bytes)
 {
     const JdbcFetchPlan& plan = *s->js_fetchPlan;
@@ -829,6 +830,7 @@ int spillValue(JdbcStmt* s, JdbcAhead& a, size_t k, std::vector<uint8_t>& piece,
         if (env->ExceptionCheck()) env->ExceptionClear();
         return rc;
     }
+    if (left == -2) return ER_NO_DATA;
     *start = -1;
     *bytes = 0;
     while (left != 0) {
@@ -889,20 +891,15 @@ int movePiecesIntoFile(JdbcStmt* s, JdbcAhead& a)
     JdbcFetchPlan& plan = *s->js_fetchPlan;
     std::vector<JdbcFetchPlan::FilePiece> moved;
     std::vector<uint8_t> piece;
-    JNIEnv* env = s->js_jniEnv;
     for (size_t k = 0; k < plan.kinds.size(); k++) {
         if (!kReadKinds[plan.kinds[k]].held) continue;
-        jlong left = 0;
-        if (jInvoke<JM_RowBlockReader_left>(env, plan.reader, &left, static_cast<jint>(k), jlong{0})) {
-            const int rc = jFail(s);
-            if (env->ExceptionCheck()) env->ExceptionClear();
-            return rc;
-        }
-        // (No value of that column left in the reader.)
-        if (left == -2) continue;
         int64_t start = 0;
         uint64_t bytes = 0;
-        if (int rc = spillValue(s, a, k, piece, &start, &bytes)) return rc;
+        // (ER_NO_DATA: no value of that column left in the reader.)
+        if (int rc = spillValue(s, a, k, piece, &start, &bytes)) {
+            if (rc == ER_NO_DATA) continue;
+            return rc;
+        }
         try {
             moved.push_back({plan.pieceRow, plan.target[k] + 1, start, bytes});
         } catch (const std::bad_alloc&) {
@@ -1256,9 +1253,10 @@ int fetchRows(JdbcStmt* s, uint16_t maxRows, DATASET* rows, bool java)
             }
             if (rc) {
                 // Nothing more of the result comes from Java: the rows read
-                // before the failure come now, the failure with the next
-                // fetch, and no row after it.
-                if (ahead + got > 0) {
+                // before the failure come now (unless the application
+                // cancelled the fetch), the failure with the next fetch, and
+                // no row after it.
+                if (ahead + got > 0 && !JdbcStmtCancelled(s)) {
                     JdbcAheadFail(s, rc);
                     rc = 0;
                 } else {
