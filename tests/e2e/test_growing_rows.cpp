@@ -161,6 +161,33 @@ void smallHeap()
                 }
             }
         }
+        // Two results of the text rows side by side in a transaction, the
+        // first read into its wide rows before the second runs.
+        {
+            std::string wrong = fill(s, "zg_small", kText, 2000, 8, 8 * kMiB);
+            SQLHSTMT a = txn.stmt(), b = txn.stmt();
+            const std::string sql = "SELECT id, v FROM " + t + " ORDER BY id";
+            std::vector<char> buf;
+            const auto readOn = [&](SQLHSTMT st, int from, int to) {
+                for (int g = from; g <= to && wrong.empty(); ++g) {
+                    if (!SQL_SUCCEEDED(SQLFetch(st))) {
+                        wrong = "fetch of row " + std::to_string(g) + ": " + zdx_e2e::Diag(SQL_HANDLE_STMT, st);
+                        break;
+                    }
+                    wrong = valueOf(st, kText, g, g > 2000, 8 * kMiB, Read::Pieces, buf);
+                }
+                if (wrong.empty() && to == 2008 && SQLFetch(st) != SQL_NO_DATA) wrong = "rows past the end";
+            };
+            if (!SQL_SUCCEEDED(SQLExecDirect(a, sqltext(sql), SQL_NTS))) wrong += zdx_e2e::Diag(SQL_HANDLE_STMT, a);
+            readOn(a, 1, 2003);
+            if (wrong.empty() && !SQL_SUCCEEDED(SQLExecDirect(b, sqltext(sql), SQL_NTS))) wrong = zdx_e2e::Diag(SQL_HANDLE_STMT, b);
+            readOn(b, 1, 2008);
+            readOn(a, 2004, 2008);
+            txn.free_stmt(a);
+            txn.free_stmt(b);
+            SQLEndTran(SQL_HANDLE_DBC, txn.dbc(), SQL_COMMIT);
+            report("two results side by side", wrong);
+        }
         // A row the heap cannot hold (48 MiB of bytes, twice that as the
         // JDBC driver receives it) after two narrow rows, and many narrow
         // ones after it: its statement fails, saying so, and nothing else.
@@ -301,9 +328,9 @@ TEST(GrowingRows, ReadWholeInASmallHeap)
         ++cases;
         EXPECT_TRUE(line.size() > 4 && line.compare(line.size() - 4, 4, ": ok") == 0) << line;
     }
-    // Both builds, every case: the reads of growing rows, the failures and
-    // the forms.
-    EXPECT_EQ(cases, 2 * (3 + 3 * 4 + 2 + 9 + 1 + 6)) << r.out;
+    // Both builds, every case: the reads of growing rows, side by side, the
+    // failures and the forms.
+    EXPECT_EQ(cases, 2 * (3 + 3 * 4 + 1 + 2 + 9 + 1 + 6)) << r.out;
 }
 
 // ---- in the default heap ---------------------------------------------------------------------------------

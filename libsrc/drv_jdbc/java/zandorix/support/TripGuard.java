@@ -58,7 +58,7 @@ public final class TripGuard extends InputStream {
     private int carryAt;
     private int carryEnd;
     // Messages of the guard's own to hand on first, from madeAt.
-    private final byte[] made = new byte[64];
+    private byte[] made = new byte[64];
     private int madeAt;
     private int madeEnd;
     // The part of an answer being handed on: its rows and bytes, the most
@@ -74,6 +74,9 @@ public final class TripGuard extends InputStream {
     private TripStash serving;
     // CloseComplete answers the driver was given before the server's came.
     private int closesOwed;
+    // The body of a ReadyForQuery comes next: the transaction's state, at
+    // whose end the portals of the answers kept end too.
+    private boolean stateNext;
     // The transaction's state a ReadyForQuery of the guard's own gives: the
     // server is in the middle of a portal's rows, which are only read
     // inside a transaction.
@@ -163,8 +166,8 @@ public final class TripGuard extends InputStream {
     public int read(byte[] b, int off, int len) throws IOException {
         if (len <= 0) return 0;
         if (len < SMALLEST_READ && madeAt == madeEnd) {
-            // Room for a message's header at least: what does not fit waits
-            // with the guard's own messages, already followed.
+            // Room for a message's header at least: what does not fit goes
+            // before the guard's own messages (already followed, as they).
             final byte[] some = new byte[SMALLEST_READ];
             final int n = read(some, 0, SMALLEST_READ);
             if (n <= len) {
@@ -172,9 +175,12 @@ public final class TripGuard extends InputStream {
                 return n;
             }
             System.arraycopy(some, 0, b, off, len);
+            final int kept = madeEnd - madeAt;
+            if (n - len + kept > made.length) made = java.util.Arrays.copyOf(made, n - len + kept);
+            System.arraycopy(made, madeAt, made, n - len, kept);
             System.arraycopy(some, len, made, 0, n - len);
             madeAt = 0;
-            madeEnd = n - len;
+            madeEnd = n - len + kept;
             return len;
         }
         for (;;) {
@@ -225,6 +231,10 @@ public final class TripGuard extends InputStream {
         int p = from;
         while (p < to) {
             if (bodyLeft > 0) {
+                if (stateNext) {
+                    stateNext = false;
+                    if (b[p] == 'I') dropKept();
+                }
                 final int k = (int) Math.min(bodyLeft, to - p);
                 p += k;
                 bodyLeft -= k;
@@ -264,7 +274,10 @@ public final class TripGuard extends InputStream {
                 partBytes += length;
             } else if (type == 'Z') {
                 endPart();
-                if (serving == null) answered();
+                if (serving == null) {
+                    answered();
+                    stateNext = true;
+                }
             } else if (type == 's' || type == 'C' || type == 'I') {
                 endPart();
                 if (executesEnded >= 0 && serving == null) executesEnded++;
@@ -337,6 +350,13 @@ public final class TripGuard extends InputStream {
             madeAt = 0;
             madeEnd = 0;
         }
+        if (madeEnd + 6 > made.length) {
+            final byte[] grown = new byte[2 * made.length];
+            System.arraycopy(made, madeAt, grown, 0, madeEnd - madeAt);
+            madeEnd -= madeAt;
+            madeAt = 0;
+            made = grown;
+        }
         made[madeEnd++] = type;
         made[madeEnd++] = (byte) (length >>> 24);
         made[madeEnd++] = (byte) (length >>> 16);
@@ -373,6 +393,13 @@ public final class TripGuard extends InputStream {
         in.close();
     }
 
+    // No transaction is open: the portals whose answers were kept are gone
+    // with it (and their names free for new ones).
+    private void dropKept() {
+        for (TripStash s : stashed.values()) s.close();
+        stashed.clear();
+    }
+
     // Passes the rest of the answer that waits in the socket, to the end of
     // its ReadyForQuery, to `to` (null: dropped); bytes past it stay.
     private void takeWaiting(TripStash to) throws IOException {
@@ -407,8 +434,9 @@ public final class TripGuard extends InputStream {
             }
             if (to != null) to.write(scratch, p);
             unread(scratch, p, n);
-            // A piece of a header: the rest of it from the socket.
-            if (p < n && n - p < 5 && bodyLeft == 0 && !ended) {
+            // A piece of a header alone, nothing after it read yet: the rest
+            // of it from the socket.
+            if (p < n && carryEnd - carryAt < 5 && bodyLeft == 0 && !ended) {
                 final int got = in.read(scratch, 0, 5 - (n - p));
                 if (got <= 0) throw new IOException("The server ended the connection");
                 appendCarry(scratch, got);
@@ -482,16 +510,20 @@ public final class TripGuard extends InputStream {
         partMost = rows;
     }
 
-    // Before anything else the driver sends goes to the server: the answer
-    // that waits leaves the socket (dropped where `closed` names its portal,
-    // which the driver closes, else moved aside); an answer moved aside of
-    // the portal `closed` is dropped.
-    void clearSocket(String closed) throws IOException {
-        if (closed != null && closed.equals(waiting)) {
+    // The portal's kept answer ended with the portal (closed, or its name
+    // given to a new one): dropped, read away from the socket where it waits.
+    void drop(String portal) throws IOException {
+        if (portal.equals(waiting)) {
             takeWaiting(null);
-        } else if (closed != null && stashed.containsKey(closed)) {
-            stashed.remove(closed).close();
+        } else {
+            final TripStash s = stashed.remove(portal);
+            if (s != null) s.close();
         }
+    }
+
+    // Before anything else the driver sends goes to the server: the answer
+    // that waits leaves the socket, into a file.
+    void clearSocket() throws IOException {
         if (waiting != null) moveWaiting();
     }
 }

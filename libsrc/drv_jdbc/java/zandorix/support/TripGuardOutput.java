@@ -3,6 +3,7 @@ package zandorix.support;
 import java.io.IOException;
 import java.io.OutputStream;
 import java.nio.charset.StandardCharsets;
+import java.util.ArrayList;
 
 /**
  * The writing side of a TripGuard: what the JDBC driver sends the server.
@@ -34,13 +35,14 @@ final class TripGuardOutput extends OutputStream {
     // they are so far.
     private byte[] held = new byte[256];
     private int heldEnd;
-    private int heldCloses;        // Close messages of other objects at its start
+    private int heldCloses;        // Close messages at its start
     private int heldClosesEnd;     // where they end
-    private String heldFetch;      // the portal of its Execute (null: none yet)
+    private String heldFetch;      // the portal of an Execute of a kept answer (null: none)
     private int heldRows;          // the rows that Execute asks for
-    private boolean heldSync;      // then a Sync
+    private boolean heldSync;      // a Sync after it
     private boolean heldOther;     // anything else
-    private String heldClosed;     // a portal it closes whose answer is kept
+    // Portals it closes (or makes anew) whose answers are kept: those end.
+    private final ArrayList<String> heldEnded = new ArrayList<String>();
 
     TripGuardOutput(TripGuard guard, OutputStream out) {
         this.guard = guard;
@@ -96,7 +98,7 @@ final class TripGuardOutput extends OutputStream {
                 continue;
             }
             final int k = (int) Math.min(bodyLeft, end - p);
-            if (header[0] == 'E' || header[0] == 'C') {
+            if (header[0] == 'E' || header[0] == 'C' || header[0] == 'B') {
                 final int keep = Math.min(k, NAME_BYTES - bodyHave);
                 if (keep > 0) {
                     System.arraycopy(b, p, body, bodyHave, keep);
@@ -144,24 +146,25 @@ final class TripGuardOutput extends OutputStream {
         return null;
     }
 
-    // A held message: a plain fetch is Close messages of other objects, an
-    // Execute of a portal whose answer is kept, then a Sync.
+    // A held message. A plain fetch is Close messages, an Execute of a
+    // portal whose answer is kept, then a Sync.
     private void heldWritten(byte type, int end) {
-        if (heldOther) return;
-        if (type == 'C' && heldFetch == null) {
-            final String closed = bodyHave > 1 ? name(1) : null;
-            if (body[0] == 'P' && guard.keeps(closed)) {
-                heldClosed = closed;
-                heldOther = true;
-                return;
-            }
+        if (type == 'C' || type == 'B') {
+            // A portal closed, or made anew under the name of one whose
+            // answer is kept: that answer ended with the portal it was.
+            final String named = type == 'C' ? (bodyHave > 1 && body[0] == 'P' ? name(1) : null) : name(0);
+            if (guard.keeps(named)) heldEnded.add(named);
+        }
+        if (type == 'C' && heldFetch == null && !heldOther) {
             heldCloses++;
             heldClosesEnd = end;
             return;
         }
-        if (type == 'E' && heldFetch == null) {
+        if (type == 'E') {
             final String portal = name(0);
             if (guard.keeps(portal)) {
+                // (A second one, or one after other messages: not a plain fetch.)
+                if (heldFetch != null) heldOther = true;
                 heldFetch = portal;
                 final int rowsAt = portal.getBytes(StandardCharsets.UTF_8).length + 1;
                 heldRows = rowsAt + 4 <= bodyHave ? TripGuard.int4(body, rowsAt) : 0;
@@ -178,18 +181,19 @@ final class TripGuardOutput extends OutputStream {
     // The driver flushed what it wrote while an answer is kept: a plain
     // fetch of it is answered by the guard (the Close messages with it go
     // to the server); anything else goes to the server once the socket is
-    // clear.
+    // clear of the answer that waits. Never an Execute of a kept answer
+    // with anything else: its rows would be lost.
     private void settle() throws IOException {
-        if (heldFetch != null && heldSync && !heldOther && headerHave == 0) {
+        if (heldFetch != null && (heldOther || !heldSync || headerHave != 0 || heldEnded.contains(heldFetch)))
+            throw new IOException("A result's rows were asked for with other statements before its rest");
+        for (String ended : heldEnded) guard.drop(ended);
+        if (heldFetch != null) {
             if (heldCloses > 0) out.write(held, 0, heldClosesEnd);
             guard.answerFetch(heldFetch, heldRows, heldCloses);
             clear();
             return;
         }
-        // The rest of a kept answer still wanted, with other statements.
-        if (heldFetch != null)
-            throw new IOException("A result's rows were asked for with other statements before its rest");
-        guard.clearSocket(heldClosed);
+        guard.clearSocket();
         final int n = heldEnd;
         final byte[] b = held;
         clear();
@@ -206,7 +210,7 @@ final class TripGuardOutput extends OutputStream {
         heldRows = 0;
         heldSync = false;
         heldOther = false;
-        heldClosed = null;
+        heldEnded.clear();
         if (held.length > 4096) held = new byte[256];
     }
 }
