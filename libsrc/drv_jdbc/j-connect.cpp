@@ -23,6 +23,7 @@
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/jni/j-common.h"
 #include "drv_jdbc/stmt/j-exec.h"
+#include "drv_jdbc/stmt/j-fetchsize.h"
 #include "drv_jdbc/stmt/j-rowbound.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "drv_jdbc/stmt/j-stream.h"
@@ -130,8 +131,10 @@ int endTransaction(int32_t handle, bool commit)
     // Nor does it end one the application opened with SQL text: that is the
     // text's to end.
     if (autoCommit || JdbcInTextTxn(c)) return 0;
-    // A SET LOCAL or temporary table of the transaction ends with it.
-    JdbcRowFactsForget(c);
+    // A SET LOCAL or temporary table of the transaction ends with it (the
+    // statements that made them forgot the texts' forms as they ran; a
+    // rollback brings back what it dropped).
+    JdbcRowFactsForget(c, !commit);
     if (commit) {
         if (int rc = JdbcCommitFailedTransaction(c)) return rc;
     }
@@ -265,10 +268,11 @@ int DRV_Connect(int32_t server, const AgentConnectInfo* info, int32_t* outConn)
     c->jc_describesCalls = c->jc_untypedNull;
     // PostgreSQL's driver reads a whole result at once in autocommit mode.
     c->jc_streamsInTxn = c->jc_postgres;
+    JdbcGuardTrips(c);
     c->jc_autoCommit = c->jc_options.co_noAutoCommit ? 0 : 1;
     JdbcNoteAutosave(c);
     // Its savepoints belong to the application's transactions only.
-    if (c->jc_autoCommit) JdbcAutosave(c, env, c->jc_connection, false);
+    JdbcAutosave(c, env, c->jc_connection, true);
     JdbcNoteTxnState(c);
 
     HandleId id = 0;

@@ -52,9 +52,12 @@ protected:
     // SQLSTATE, of the fetch after "fetch ") and the rows it gave.
     // afterExecute runs between the execute and the fetches.
     std::string runSelect(Session& s, SQLHSTMT st, const std::string& text, bool autocommitOff, int* rows,
-                          const std::function<void()>& afterExecute = {})
+                          const std::function<void()>& afterExecute = {},
+                          std::chrono::steady_clock::duration* took = nullptr)
     {
+        const auto begun = std::chrono::steady_clock::now();
         const SQLRETURN rc = SQLExecDirect(st, sqltext(text), SQL_NTS);
+        if (took) *took = std::chrono::steady_clock::now() - begun;
         if (afterExecute) afterExecute();
         std::string answer = SQL_SUCCEEDED(rc) ? "" : zdx_e2e::State(SQL_HANDLE_STMT, st);
         *rows = 0;
@@ -121,9 +124,13 @@ TEST_P(ReadAtExecute, ACancelAnswersForWhatWasKept)
 // A query timeout of a second over SELECTs whose rows take a floor of time
 // each (a sleep): those that take less may succeed, and then kept all they
 // wrote; those that take more answer HYT00 and kept nothing. The longest
-// cannot end within the second.
+// cannot end within the second. No execute runs much past the second: a
+// round trip still running at the deadline is stopped there, also one that
+// holds the whole rest of the result (its rows' width known from the text's
+// form run before) and rows of 10 ms each.
 TEST_P(ReadAtExecute, TheQueryTimeoutBoundsTheWholeExecute)
 {
+    constexpr auto kBound = std::chrono::milliseconds(2500);
     for (const bool autocommitOff : {false, true}) {
         Session s(GetParam(), autocommitOff ? ";NOAC=1" : "");
         ASSERT_TRUE(s.ok()) << s.why();
@@ -137,7 +144,9 @@ TEST_P(ReadAtExecute, TheQueryTimeoutBoundsTheWholeExecute)
             const std::string text = "SELECT " + fn_ + "(g), pg_sleep(0.0005) FROM generate_series(1, " +
                                      std::to_string(n) + ") g";
             int rows = 0;
-            const std::string answer = runSelect(s, st, text, autocommitOff, &rows);
+            std::chrono::steady_clock::duration took{};
+            const std::string answer = runSelect(s, st, text, autocommitOff, &rows, {}, &took);
+            EXPECT_LT(took, kBound);
             if (answer.empty()) {
                 // In autocommit mode the execute reads the whole result.
                 if (!autocommitOff) EXPECT_LT(n, 2500);
@@ -147,6 +156,25 @@ TEST_P(ReadAtExecute, TheQueryTimeoutBoundsTheWholeExecute)
                 EXPECT_EQ(answer, "HYT00");
                 EXPECT_EQ(logged(), "0");
             }
+        }
+        // 1,000 rows of 10 ms each: the first run asks for two rows first,
+        // then the rest in one round trip; the next runs of the text (its
+        // rows' width known from the first) ask for all of them in the
+        // execute's own. In autocommit mode the execute reads them all, and
+        // is stopped at the second; inside a transaction it returns with its
+        // first rows.
+        if (autocommitOff) continue;
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE("rows of 10 ms, run " + std::to_string(run));
+            ASSERT_EQ(other_->run("DELETE FROM " + log_), "");
+            int rows = 0;
+            std::chrono::steady_clock::duration took{};
+            const std::string answer =
+                runSelect(s, st, "SELECT " + fn_ + "(g), pg_sleep(0.01) FROM generate_series(1, 1000) g", false, &rows,
+                          {}, &took);
+            EXPECT_EQ(answer, "HYT00");
+            EXPECT_LT(took, kBound);
+            EXPECT_EQ(logged(), "0");
         }
     }
 }

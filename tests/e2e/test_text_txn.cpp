@@ -241,6 +241,84 @@ TEST_P(TextTxn, AStreamingResultOutlivesTheTextThatEndsItsTransaction)
     }
 }
 
+// A text of several statements whose last ends the transaction (COMMIT AND
+// CHAIN, ROLLBACK AND CHAIN) inside a text transaction: every statement
+// answered success is kept by the COMMIT that answers success, a refused
+// statement after it undoes itself alone, and the session is idle after.
+TEST_P(TextTxn, ATextThatEndsTheTransactionAmongItsStatements)
+{
+    const std::string ins = "INSERT INTO " + t_ + " VALUES ";
+    const struct {
+        const char* name;
+        std::vector<std::string> texts;   // after BEGIN; "!" marks a text the database refuses
+        const char* kept;
+    } cases[] = {
+        {"INSERT; COMMIT AND CHAIN", {ins + "(1); COMMIT AND CHAIN", ins + "(2)", "!" + ins + "(1)", ins + "(3)", "COMMIT"},
+         "1 2 3"},
+        {"INSERT; ROLLBACK AND CHAIN", {ins + "(1); ROLLBACK AND CHAIN", ins + "(3)", "COMMIT"}, "3"},
+        {"SELECT; COMMIT AND CHAIN", {ins + "(1)", "SELECT 1; COMMIT AND CHAIN", ins + "(2)", "COMMIT"}, "1 2"},
+        {"INSERT; COMMIT", {ins + "(1); COMMIT", ins + "(2)"}, "1 2"},
+        {"INSERT; SAVEPOINT; INSERT; ROLLBACK TO", {ins + "(1); SAVEPOINT a; " + ins + "(2); ROLLBACK TO a", ins + "(3)", "COMMIT"},
+         "1 3"},
+    };
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok()) << s.why();
+    const std::string pid = pidOf(s);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(other_->run("DELETE FROM " + t_), "");
+        ASSERT_EQ(s.run("BEGIN"), "");
+        for (const std::string& text : c.texts) {
+            if (text[0] == '!') {
+                EXPECT_EQ(stateOfRun(s, text.substr(1)), "23505") << text;
+            } else {
+                EXPECT_EQ(s.run(text), "") << text;
+            }
+        }
+        EXPECT_EQ(rows(), c.kept);
+        EXPECT_EQ(stateOf(pid), "idle");
+    }
+}
+
+// The application's own savepoint of the name the JDBC driver gives its own
+// (PGJDBC_AUTOSAVE): its ROLLBACK TO reaches the application's savepoint,
+// also after a statement the database refused, which left the driver's
+// savepoint of that name behind. In a text transaction and with autocommit
+// off, the name written in either case.
+TEST_P(TextTxn, TheApplicationsSavepointOfTheJdbcDriversName)
+{
+    const std::string ins = "INSERT INTO " + t_ + " VALUES ";
+    for (const bool autocommitOff : {false, true}) {
+        for (const char* name : {"pgjdbc_autosave", "PGJDBC_AUTOSAVE"}) {
+            for (const bool refused : {false, true}) {
+                SCOPED_TRACE(std::string(autocommitOff ? "autocommit off, " : "text, ") + name +
+                             (refused ? ", a statement refused" : ""));
+                ASSERT_EQ(other_->run("DELETE FROM " + t_), "");
+                Session s(GetParam(), autocommitOff ? ";NOAC=1" : "");
+                ASSERT_TRUE(s.ok()) << s.why();
+                if (!autocommitOff) {
+                    ASSERT_EQ(s.run("BEGIN"), "");
+                }
+                EXPECT_EQ(s.run(ins + "(1)"), "");
+                EXPECT_EQ(s.run(std::string("SAVEPOINT ") + name), "");
+                EXPECT_EQ(s.run(ins + "(2)"), "");
+                if (refused) {
+                    EXPECT_EQ(stateOfRun(s, ins + "(1)"), "23505");
+                }
+                EXPECT_EQ(s.run(std::string("ROLLBACK TO SAVEPOINT ") + name), "");
+                EXPECT_EQ(s.run(ins + "(4)"), "");
+                EXPECT_EQ(s.run(std::string("RELEASE SAVEPOINT ") + name), "");
+                if (autocommitOff) {
+                    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc(), SQL_COMMIT), SQL_SUCCESS);
+                } else {
+                    EXPECT_EQ(s.run("COMMIT"), "");
+                }
+                EXPECT_EQ(rows(), "1 4");
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Targets, TextTxn, ::testing::ValuesIn(zdx_e2e::PgTargets()), zdx_e2e::TargetName);
 
 }  // namespace

@@ -80,6 +80,7 @@ struct JdbcConn {
     JdbcStmt* jc_streaming;        // whose result streams in the driver's own transaction (j-stream.h)
     jobject jc_autosaveOn;         // global references: the JDBC driver's modes of its savepoint around each
     jobject jc_autosaveOff;        // statement, when it sets one (j-refused.h); else null
+    int32_t jc_autosaveLive;       // 1 while that savepoint is on (j-refused.h)
     char* jc_failedBy;             // owned or null: the statement that failed the open transaction (j-refused.h)
     int32_t jc_autoCommit;         // 1: the application works in autocommit mode
     // 1 while the Java connection is out of autocommit mode for a transaction

@@ -117,7 +117,24 @@ void JdbcAutosave(JdbcConn* c, JNIEnv* env, jobject conn, bool on)
     // Only the application's own transactions have the savepoints (one its
     // text opened among them): none around the driver's own transaction of
     // an autocommit SELECT.
-    setAutosave(env, conn, on && JdbcInAppTxn(c) ? c->jc_autosaveOn : c->jc_autosaveOff);
+    const bool live = on && JdbcInAppTxn(c);
+    setAutosave(env, conn, live ? c->jc_autosaveOn : c->jc_autosaveOff);
+    c->jc_autosaveLive = live ? 1 : 0;
+}
+
+void JdbcEndRefusedSavepoint(JdbcConn* c, JNIEnv* env)
+{
+    if (!c || !c->jc_autosaveLive || !env || !c->jc_connection) return;
+    // A transaction the failure ended, or none: nothing of it is left.
+    if (JdbcServerTxn(c, env) != JdbcTxnState::Open) return;
+    c->jc_jniEnv = env;
+    JdbcAutosavePause pause(c, env, c->jc_connection);
+    JLocal<jobject> stmt(env);
+    if (jCall<JM_Connection_createStatement>(c, c->jc_connection, stmt.out()) == 0 && stmt) {
+        jCall<JM_Statement_execute>(c, stmt.get(), nullptr, "RELEASE SAVEPOINT PGJDBC_AUTOSAVE");
+        jCall<JM_Statement_close>(c, stmt.get());
+    }
+    AgentErrClear(&c->jc_errors);
 }
 
 JdbcAutosavePause::JdbcAutosavePause(JdbcConn* c, JNIEnv* env, jobject conn, bool wanted)

@@ -57,6 +57,13 @@ bool JdbcCommitText(const char* sql);
 // Turns the savepoint around each statement off or back on, on the Java
 // connection conn of c; nothing where there is none.
 void JdbcAutosave(JdbcConn* c, JNIEnv* env, jobject conn, bool on);
+// The JDBC driver's execute of a statement of c failed (env: its thread's).
+// Where the driver ran it under its savepoint, it rolled back to that
+// savepoint (or never reached the statement) and kept it: a savepoint of
+// the driver's that outlived the statement, which an application's ROLLBACK
+// TO or RELEASE of a savepoint of that name would reach instead of its own.
+// While the transaction goes on it is released.
+void JdbcEndRefusedSavepoint(JdbcConn* c, JNIEnv* env);
 
 // While it lives, the savepoint around each statement is paused on the Java
 // connection conn (of c); nothing where there is none.

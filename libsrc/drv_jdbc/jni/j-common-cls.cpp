@@ -23,6 +23,9 @@ const char kNativeInputName[] = "zandorix/support/NativeInput";
 const char kMoneyTextName[] = "zandorix/support/MoneyText";
 const char kReadKindName[] = "zandorix/support/ReadKind";
 const char kResultColumnsName[] = "zandorix/support/ResultColumns";
+const char kTripStashName[] = "zandorix/support/TripStash";
+const char kTripGuardOutputName[] = "zandorix/support/TripGuardOutput";
+const char kTripGuardName[] = "zandorix/support/TripGuard";
 
 // The platform class loader on Java 9 and later, where javax.transaction.xa
 // lives in a module that classes of the bootstrap loader cannot see; null
@@ -97,7 +100,8 @@ int jLoadRowBlockReaderClass(JNIEnv* env, jclass* out)
 {
     // The classes it uses first: the loader that defines them finds them
     // when the reader's references are resolved; and the describer of
-    // results, which the statements call beside it.
+    // results, which the statements call beside it, and the guard of the
+    // round trips the reader's rows come in.
     struct Used {
         const char* name;
         const unsigned char* bytes;
@@ -107,7 +111,10 @@ int jLoadRowBlockReaderClass(JNIEnv* env, jclass* out)
                           Used{kNativeInputName, kNativeInputBytes, kNativeInputLength},
                           Used{kMoneyTextName, kMoneyTextBytes, kMoneyTextLength},
                           Used{kReadKindName, kReadKindBytes, kReadKindLength},
-                          Used{kResultColumnsName, kResultColumnsBytes, kResultColumnsLength}}) {
+                          Used{kResultColumnsName, kResultColumnsBytes, kResultColumnsLength},
+                          Used{kTripStashName, kTripStashBytes, kTripStashLength},
+                          Used{kTripGuardOutputName, kTripGuardOutputBytes, kTripGuardOutputLength},
+                          Used{kTripGuardName, kTripGuardBytes, kTripGuardLength}}) {
         jclass cls = nullptr;
         if (int rc = loadPlatformClass(env, u.name, u.bytes, u.length, &cls)) return rc;
         env->DeleteLocalRef(cls);

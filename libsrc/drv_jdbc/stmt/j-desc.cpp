@@ -96,6 +96,7 @@ int keepColumns(JdbcStmt* s, jobject md)
     s->js_cols = cols;
     s->js_nCols = count;
     s->js_flags |= JSF_DESCRIBED;
+    if (s->js_conn) s->js_colsAge = s->js_conn->jc_rowFactsAge;
     return 0;
 }
 

@@ -32,6 +32,9 @@ constexpr uint16_t JSF_LATER = 0x400;   // the current result was reached by DRV
 // The execution gave an update count, which js_rowCount holds (after a
 // failure: the parameter rows done before it).
 constexpr uint16_t JSF_COUNT = 0x800;
+// Reading the current result failed: rows past the failure may be lost, so
+// none of its later rows is given (every later fetch fails).
+constexpr uint16_t JSF_FAILED = 0x1000;
 // js_describeLater of a statement the prepare left undescribed.
 constexpr int32_t kDescribeAsPrepared = 2;
 
@@ -39,6 +42,9 @@ constexpr int32_t kDescribeAsPrepared = 2;
 constexpr uint16_t JST_MARKERS = 0x2;
 constexpr uint16_t JST_CALL = 0x4;
 constexpr uint16_t JST_STATEMENTS = 0x8;   // several statements, separated by ';'
+// A statement after the first works with savepoints (SAVEPOINT, RELEASE,
+// ROLLBACK, ABORT) or ends the transaction (COMMIT, END, PREPARE TRANSACTION).
+constexpr uint16_t JST_TXN_LATER = 0x10;
 
 using JdbcFetchHook = int (*)(JdbcStmt* stmt, DATASET* rows, int32_t rowCount);
 
@@ -138,6 +144,7 @@ struct JdbcStmt {
     int64_t js_rowBound;
     int32_t js_rowBoundKnown;
     uint32_t js_rowBoundAge;       // the connection's jc_rowFactsAge it was taken at
+    uint32_t js_colsAge;           // the connection's jc_rowFactsAge its columns were described at
     int32_t js_rowBoundByKey;      // 1: the bound stands on a table's key
     int32_t js_valuesSet;          // parameter values were set on the Java statement since it was made or cleared
     JdbcCallOuts* js_callOuts;     // owned: a call's outputs as the database describes them (j-calltypes.h)

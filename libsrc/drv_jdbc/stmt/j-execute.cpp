@@ -12,6 +12,7 @@
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/stmt/j-ahead.h"
 #include "drv_jdbc/stmt/j-binresult.h"
+#include "drv_jdbc/stmt/j-deadline.h"
 #include "drv_jdbc/stmt/j-desc.h"
 #include "drv_jdbc/stmt/j-exec-ops.h"
 #include "drv_jdbc/stmt/j-fetch.h"
@@ -60,6 +61,7 @@ void keepResult(JdbcStmt* s, jobject rs)
     JdbcFetchPlanFree(s);
     JdbcAheadFree(s);
     s->js_heldFailure = 0;
+    s->js_flags &= static_cast<uint16_t>(~JSF_FAILED);
     if (s->js_resultSet) env->DeleteGlobalRef(s->js_resultSet);
     s->js_resultSet = rs ? env->NewGlobalRef(rs) : nullptr;
 }
@@ -82,6 +84,7 @@ int runRow(JdbcStmt* s, int32_t row, JLocal<jobject>& rs)
     if (rc == 0) {
         rc = JdbcUsesPlainStatement(s) ? jCall<JM_Statement_execute>(s, s->js_jstmt, &isResult, s->js_sql)
                                        : jCall<JM_PreparedStatement_execute>(s, s->js_jstmt, &isResult);
+        if (rc) JdbcEndRefusedSavepoint(s->js_conn, s->js_jniEnv);
     }
     // An update count (or no result) first has no result set to ask for.
     if (rc == 0 && isResult) rc = jCall<JM_Statement_getResultSet>(s, s->js_jstmt, rs.out());
@@ -113,6 +116,15 @@ int keepOutputs(JdbcStmt* s, int32_t i)
         }
     }
     return JdbcReadOutputs(s, s->js_outRows, i);
+}
+
+// Whether the statement's text works with savepoints itself or ends the
+// transaction, in any of its statements: it runs without the JDBC driver's
+// savepoint, whose release would fall after it (in a chained transaction,
+// or in none).
+bool savepointsOrEnds(const JdbcStmt* s)
+{
+    return JdbcSavepointText(s->js_sql) || JdbcCommitText(s->js_sql) || (s->js_textFlags & JST_TXN_LATER);
 }
 
 // Several parameter rows of an INSERT, UPDATE or DELETE go to the database
@@ -205,8 +217,7 @@ int executeRows(JdbcStmt* s, int32_t rows)
         s->js_rowCount = 0;
     }
     JNIEnv* env = s->js_jniEnv;
-    JdbcAutosavePause pause(s->js_conn, env, *s->js_connRef,
-                            JdbcSavepointText(s->js_sql) || JdbcCommitText(s->js_sql));
+    JdbcAutosavePause pause(s->js_conn, env, *s->js_connRef, savepointsOrEnds(s));
     for (int32_t i = 0; i < rows; i++) {
         JFrame frame(env, 32);
         JLocal<jobject> rs(env);
@@ -262,13 +273,13 @@ bool boundedWithoutSavepoint(const JdbcStmt* s)
 // one, as it would without them.
 int runSelectRow(JdbcStmt* s, int32_t row, JLocal<jobject>& rs)
 {
-    JdbcFitFirstFetch(s);
     for (int attempt = 0;; attempt++) {
+        JdbcFitFirstFetch(s);
         JdbcStreamBegin(s);
         const bool own = s->js_conn && s->js_conn->jc_streaming == s;
         int rc;
         {
-            const bool bare = !own && boundedWithoutSavepoint(s);
+            const bool bare = !own && (boundedWithoutSavepoint(s) || savepointsOrEnds(s));
             JdbcAutosavePause pause(s->js_conn, s->js_jniEnv, bare ? *s->js_connRef : nullptr, bare);
             // A key's bound holds only while the key does: the JDBC driver
             // reads no more than a row past it (its result keeps the limit).
@@ -282,6 +293,9 @@ int runSelectRow(JdbcStmt* s, int32_t row, JLocal<jobject>& rs)
         JdbcStreamEnd(s, false);
         if (!again && !(attempt == 0 && JdbcLearnBooleanTargets(s, row))) return rc;
         AgentErrClear(&s->js_errors);
+        // A table under the text changed: what the connection knew of its
+        // names and forms goes, and the first round trip is sized anew.
+        JdbcRowFactsForget(s->js_conn);
     }
 }
 
@@ -307,18 +321,6 @@ int readWholeInTransaction(JdbcStmt* s)
     const int ended = JdbcStreamEnd(s, rc == 0);
     return rc ? rc : ended;
 }
-
-// Bounds a SELECT's run by its query timeout while it lives.
-class RunDeadline {
-public:
-    explicit RunDeadline(JdbcStmt* s) : s_(s) { JdbcStmtSetDeadline(s_, true); }
-    ~RunDeadline() { JdbcStmtSetDeadline(s_, false); }
-    RunDeadline(const RunDeadline&) = delete;
-    RunDeadline& operator=(const RunDeadline&) = delete;
-
-private:
-    JdbcStmt* s_;
-};
 
 // A result under the driver's savepoint that came whole at its execute ends
 // it now: released, or rolled back to where the reading failed (the failure
@@ -408,7 +410,7 @@ int undoIfCancelled(JdbcStmt* s)
 
 int JdbcExecSelectRow(JdbcStmt* s, int32_t row)
 {
-    RunDeadline deadline(s);
+    JdbcRunDeadline deadline(s);
     int rc = selectRowOnce(s, row);
     // Past the bound a key gave (the key is gone): read only, the statement
     // runs again as any SELECT.

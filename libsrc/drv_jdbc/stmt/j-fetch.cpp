@@ -811,14 +811,55 @@ int takeHeldIntoBlock(JdbcStmt* s, JdbcAhead& a, JdbcAheadBlock* b)
 // What one Java call copies of a held value into the result's file.
 constexpr size_t kSpillStep = size_t{1} << 20;
 
-// Copies the long values the reader holds for the last row of a block read
-// ahead into the result's file, a piece at a time (kInFile), then lets the
-// reader forget them: none of them is ever whole in memory. 0 or the
-// failure's code (a value copied before it stays in the file).
-int spillHeldIntoFile(JdbcStmt* s, JdbcAhead& a, JdbcAheadBlock* b)
+// Copies the value the reader holds for its column k into the result's
+// file, a piece at a time from its start: *start where it lies, *bytes its
+// length (an empty value lies nowhere: at the file's end). 0, ER_NO_DATA
+// when the reader holds no value of that column, or the failure's code (the
+// pieces copied before it stay in the file).
+int spillValue(JdbcStmt* s, JdbcAhead& a, size_t k, std::vector<uint8_t>& piece, int64_t* start, uint64_t* bytes)
 {
     const JdbcFetchPlan& plan = *s->js_fetchPlan;
     JNIEnv* env = s->js_jniEnv;
+    try {
+        piece.resize(kSpillStep);
+    } catch (const std::bad_alloc&) {
+        return ER_NO_MEMORY;
+    }
+    jlong left = 0;
+    if (jInvoke<JM_RowBlockReader_left>(env, plan.reader, &left, static_cast<jint>(k), jlong{0})) {
+        const int rc = jFail(s);
+        if (env->ExceptionCheck()) env->ExceptionClear();
+        return rc;
+    }
+    if (left == -2) return ER_NO_DATA;
+    *start = -1;
+    *bytes = 0;
+    while (left != 0) {
+        JLocal<jobject> window(env, env->NewDirectByteBuffer(piece.data(), static_cast<jlong>(piece.size())));
+        jint n = 0;
+        if (!window || jInvoke<JM_RowBlockReader_piece>(env, plan.reader, &n, static_cast<jint>(k), window.get())) {
+            const int rc = window ? jFail(s) : ER_NO_MEMORY;
+            if (env->ExceptionCheck()) env->ExceptionClear();
+            return rc;
+        }
+        if (n <= 0) break;
+        int64_t at = 0;
+        if (int rc = JdbcAheadFileAppend(&a, piece.data(), static_cast<size_t>(n), &at, &s->js_errors)) return rc;
+        if (*start < 0) *start = at;
+        *bytes += static_cast<uint64_t>(n);
+    }
+    if (*start < 0) *start = a.fileEnd;
+    a.bytes += *bytes;
+    return 0;
+}
+
+// Copies the long values the reader holds for the last row of a block read
+// ahead into the result's file (kInFile), then lets the reader forget them:
+// none of them is ever whole in memory. 0 or the failure's code (a value
+// copied before it stays in the file).
+int spillHeldIntoFile(JdbcStmt* s, JdbcAhead& a, JdbcAheadBlock* b)
+{
+    const JdbcFetchPlan& plan = *s->js_fetchPlan;
     const size_t rows = static_cast<size_t>(b->rows);
     const size_t row = rows - 1;
     std::vector<uint8_t> piece;
@@ -826,36 +867,9 @@ int spillHeldIntoFile(JdbcStmt* s, JdbcAhead& a, JdbcAheadBlock* b)
         if (!kReadKinds[plan.kinds[k]].held || b->nulls[k * rows + row]) continue;
         jint* v = &b->ints[static_cast<size_t>(plan.intAt[k]) * rows + row * 2];
         if (v[1] != kLeftInReader) continue;
-        try {
-            piece.resize(kSpillStep);
-        } catch (const std::bad_alloc&) {
-            return ER_NO_MEMORY;
-        }
-        // From the value's start.
-        jlong left = 0;
-        if (jInvoke<JM_RowBlockReader_left>(env, plan.reader, &left, static_cast<jint>(k), jlong{0})) {
-            const int rc = jFail(s);
-            if (env->ExceptionCheck()) env->ExceptionClear();
-            return rc;
-        }
-        int64_t start = -1;
+        int64_t start = 0;
         uint64_t bytes = 0;
-        while (left != 0) {
-            JLocal<jobject> window(env, env->NewDirectByteBuffer(piece.data(), static_cast<jlong>(piece.size())));
-            jint n = 0;
-            if (!window || jInvoke<JM_RowBlockReader_piece>(env, plan.reader, &n, static_cast<jint>(k), window.get())) {
-                const int rc = window ? jFail(s) : ER_NO_MEMORY;
-                if (env->ExceptionCheck()) env->ExceptionClear();
-                return rc;
-            }
-            if (n <= 0) break;
-            int64_t at = 0;
-            if (int rc = JdbcAheadFileAppend(&a, piece.data(), static_cast<size_t>(n), &at, &s->js_errors)) return rc;
-            if (start < 0) start = at;
-            bytes += static_cast<uint64_t>(n);
-        }
-        // An empty value lies nowhere; it is read as none.
-        if (start < 0) start = a.fileEnd;
+        if (int rc = spillValue(s, a, k, piece, &start, &bytes)) return rc;
         try {
             b->whole.push_back({nullptr, static_cast<size_t>(bytes), start});
         } catch (const std::bad_alloc&) {
@@ -863,8 +877,42 @@ int spillHeldIntoFile(JdbcStmt* s, JdbcAhead& a, JdbcAheadBlock* b)
         }
         v[0] = static_cast<jint>(b->whole.size() - 1);
         v[1] = kInFile;
-        a.bytes += bytes;
     }
+    JdbcForgetHeld(s);
+    return 0;
+}
+
+// The values the last fetch left in the reader for the application to read
+// in pieces (its row, plan.pieceRow) go to the result's file, from where
+// they are read on (JdbcFilePieceAt), and the reader forgets them: a result
+// set aside keeps none of its values in the Java heap. 0 or the failure's
+// code (the values stay in the reader then).
+int movePiecesIntoFile(JdbcStmt* s, JdbcAhead& a)
+{
+    JdbcFetchPlan& plan = *s->js_fetchPlan;
+    std::vector<JdbcFetchPlan::FilePiece> moved;
+    std::vector<uint8_t> piece;
+    for (size_t k = 0; k < plan.kinds.size(); k++) {
+        if (!kReadKinds[plan.kinds[k]].held) continue;
+        int64_t start = 0;
+        uint64_t bytes = 0;
+        // (ER_NO_DATA: no value of that column left in the reader.)
+        if (int rc = spillValue(s, a, k, piece, &start, &bytes)) {
+            if (rc == ER_NO_DATA) continue;
+            return rc;
+        }
+        try {
+            moved.push_back({plan.pieceRow, plan.target[k] + 1, start, bytes});
+        } catch (const std::bad_alloc&) {
+            return ER_NO_MEMORY;
+        }
+    }
+    try {
+        plan.filePieces.insert(plan.filePieces.end(), moved.begin(), moved.end());
+    } catch (const std::bad_alloc&) {
+        return ER_NO_MEMORY;
+    }
+    plan.pieceRow = 0;
     JdbcForgetHeld(s);
     return 0;
 }
@@ -954,8 +1002,20 @@ int heldFailure(JdbcStmt* s)
     if (JdbcStreamEnd(s, false)) AgentErrClear(&s->js_errors);
     const int failed = s->js_heldFailure;
     s->js_heldFailure = 0;
+    s->js_flags |= JSF_FAILED;
     if (s->js_ahead) AgentErrMove(&s->js_errors, &s->js_ahead->failure);
     return JdbcStmtFailure(s, failed);
+}
+
+// A fetch after the one that failed: rows past a failure may be lost, and a
+// result is never given from its middle.
+int failedBefore(JdbcStmt* s)
+{
+    AgentErrPostMsg(&s->js_errors,
+                    "The result cannot be read on: reading it failed at an earlier fetch, and the rows after that "
+                    "failure are lost",
+                    ER_GENERAL);
+    return ER_GENERAL;
 }
 
 // Reads rows ahead until the result ends or the blocks take `limit` bytes;
@@ -979,9 +1039,12 @@ int readAhead(JdbcStmt* s, size_t limit, int32_t deferAbove, JdbcStmt* cancelOf,
         if (int rc = spill ? spillHeldIntoFile(s, a, last) : takeHeldIntoBlock(s, a, last)) return rc;
         a.held = false;
     }
-    // Values the last fetch left for its reader's pieces are not deferred
-    // again: the reader keeps them as the result moves on.
-    if (s->js_fetchPlan && s->js_fetchPlan->pieceRow) deferAbove = 0;
+    // Values the last fetch left for its reader's pieces: set aside, they go
+    // to the result's file; else they are not deferred again, the reader
+    // keeping them as the result moves on.
+    if (s->js_fetchPlan && s->js_fetchPlan->pieceRow) {
+        if (!spill || movePiecesIntoFile(s, a) != 0) deferAbove = 0;
+    }
     uint32_t left = rowsLeft(s) - static_cast<uint32_t>(std::min<uint64_t>(rowsLeft(s), a.rows));
     // A cap below what the result may still give: reaching it is not the end.
     const bool capped = rowCap < left;
@@ -1117,6 +1180,7 @@ int fetchRows(JdbcStmt* s, uint16_t maxRows, DATASET* rows, bool java)
 {
     s->js_rowCount = 0;
     if (!(s->js_flags & JSF_EXECUTED)) return ER_SEQUENCE;
+    if (s->js_flags & JSF_FAILED) return failedBefore(s);
 
     if ((s->js_flags & JSF_CALL) && maxRows == 0) {
         DS_Free(rows);
@@ -1190,6 +1254,18 @@ int fetchRows(JdbcStmt* s, uint16_t maxRows, DATASET* rows, bool java)
             if (rc || (s->js_flags & JSF_END)) {
                 if (int ended = JdbcStreamEnd(s, rc == 0); ended && !rc) rc = ended;
             }
+            if (rc) {
+                // Nothing more of the result comes from Java: the rows read
+                // before the failure come now (unless the application
+                // cancelled the fetch), the failure with the next fetch, and
+                // no row after it.
+                if (ahead + got > 0 && !JdbcStmtCancelled(s)) {
+                    JdbcAheadFail(s, rc);
+                    rc = 0;
+                } else {
+                    s->js_flags |= JSF_FAILED;
+                }
+            }
         }
         s->js_rowCount = ahead + got;
     }
@@ -1217,9 +1293,14 @@ void JdbcEndJavaResult(JdbcStmt* s)
 {
     const JdbcAhead* a = s->js_ahead;
     const bool atEnd = a ? a->whole && !a->held : (s->js_flags & JSF_END) != 0;
-    if (!atEnd || !s->js_resultSet || !plainResult(s)) return;
+    if (!atEnd || !plainResult(s)) return;
+    JdbcCloseJavaResult(s);
+}
+
+void JdbcCloseJavaResult(JdbcStmt* s)
+{
     JdbcFetchPlan* plan = s->js_fetchPlan;
-    if (plan && plan->pieceRow) return;
+    if (!s->js_resultSet || (plan && plan->pieceRow)) return;
     JNIEnv* env = s->js_jniEnv;
     // As at a close, a failure to close is of no consequence to the rows.
     // The reader closes the result set and lets go of its block buffers: a

@@ -68,6 +68,11 @@ int DRV_Fetch(int32_t stmt, uint16_t maxRows, DATASET* rows);
 // a catalog's, one streaming in the driver's transaction or one whose long
 // values the reader holds.
 void JdbcEndJavaResult(JdbcStmt* s);
+// Closes the current result's result set and lets the reader go of its
+// buffers, where no value of the last fetch waits in the reader: the rows
+// still to be handed out all lie in the driver's memory and file (read
+// ahead to the end, or past a failure that ended the result).
+void JdbcCloseJavaResult(JdbcStmt* s);
 // Whether the current result needs nothing more of Java (none, or one whose
 // result set was closed, its reader holding no long values), and it does not
 // stream in the driver's transaction: its close only lets go of references.

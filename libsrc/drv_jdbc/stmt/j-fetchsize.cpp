@@ -10,6 +10,7 @@
 #include "rowset/cell.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
+#include "util/utlog.h"
 
 namespace {
 
@@ -67,6 +68,15 @@ int64_t rememberedRow(const JdbcStmt* s)
 
 }  // namespace
 
+void JdbcGuardTrips(JdbcConn* c)
+{
+    if (!c->jc_postgres || !c->jc_connection || !c->jc_jniEnv) return;
+    jboolean guarded = JNI_FALSE;
+    if (jCallStatic<JM_TripGuard_install>(c, &guarded, c->jc_connection) == 0 && guarded) return;
+    log_printf(LOG_DEBUG, "libsrc/drv_jdbc/j-fetchsize", __LINE__,
+               "The JDBC driver's round trips are not guarded: its insides are not those the guard knows");
+}
+
 int64_t JdbcRowBytes(int64_t values, int columns)
 {
     return values + kRowObjects + kValueObjects * columns;
@@ -76,7 +86,9 @@ int32_t JdbcFirstFetchRows(const JdbcStmt* s)
 {
     const int32_t most = JdbcFetchSize(s);
     if (most <= 0 || !isSelectText(s) || severalStatements(s)) return most;
-    int64_t row = rowByTypes(s);
+    // A description taken before a name may have changed its meaning tells
+    // nothing of the rows to come.
+    int64_t row = s->js_colsAge == s->js_conn->jc_rowFactsAge ? rowByTypes(s) : -1;
     if (row <= 0) row = rememberedRow(s);
     if (row <= 0) {
         // Rows of no known width: a cursor of the driver's own that reads

@@ -25,7 +25,14 @@
 #pragma once
 #include <cstdint>
 
+struct JdbcConn;
 struct JdbcStmt;
+
+// Right after a connect to PostgreSQL (uses jc_jniEnv): its JDBC driver's
+// round trips are guarded (TripGuard), so that rows wider than those the
+// count of a round trip was chosen by never take more than the Java heap
+// can hold. A JDBC driver the guard does not know works without it.
+void JdbcGuardTrips(JdbcConn* c);
 
 // What the rows of one round trip may take in the JDBC driver's heap at
 // most, once rows of the result were read (the block reader bounds it by

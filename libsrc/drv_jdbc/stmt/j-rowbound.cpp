@@ -481,13 +481,22 @@ int64_t boundOf(JdbcStmt* s)
 }
 
 // Texts after which a name may mean another object, or a function another
-// kind: anything but a query or a change of rows (SET, RESET, DISCARD,
-// CREATE, DROP, ALTER, a transaction's end that undoes a SET LOCAL or a
-// temporary table ...), and a query that calls set_config.
+// kind: anything but a query, a change of rows or the start of a transaction
+// or savepoint (SET, RESET, DISCARD, CREATE, DROP, ALTER, a transaction's
+// end that undoes a SET LOCAL or a temporary table ...), and a query that
+// calls set_config.
 bool changesNames(const JdbcStmt* s)
 {
     if (s->js_stmtKind == 2) return false;
-    if (s->js_stmtKind != 1) return true;
+    if (s->js_stmtKind != 1) {
+        if (s->js_textFlags & JST_STATEMENTS) return true;
+        const char* sql = s->js_sql ? SqlSkipTrivia(s->js_sql) : "";
+        for (const char* word : {"BEGIN", "START", "SAVEPOINT", "RELEASE"}) {
+            const size_t n = strlen(word);
+            if (strncasecmp(sql, word, n) == 0 && !SqlNameChar(sql[n])) return false;
+        }
+        return true;
+    }
     for (const char* p = s->js_sql; p && (p = strchr(p, '_')) != nullptr; ++p) {
         if (p - s->js_sql >= 3 && strncasecmp(p - 3, "set_config", 10) == 0) return true;
     }
@@ -515,16 +524,22 @@ void JdbcRowFactsFree(JdbcConn* c)
     c->jc_rowFacts = nullptr;
 }
 
-void JdbcRowFactsForget(JdbcConn* c)
+void JdbcRowFactsForget(JdbcConn* c, bool forms)
 {
     if (!c) return;
     JdbcRowFactsFree(c);
     c->jc_rowFactsAge++;
+    if (!forms) return;
+    // The rows the connection remembers of texts' forms may be another
+    // table's now: a round trip sized by them could take the Java heap.
+    memset(c->jc_widthTexts, 0, sizeof c->jc_widthTexts);
+    memset(c->jc_shortForms, 0, sizeof c->jc_shortForms);
+    c->jc_shortFormsFixed = 0;
 }
 
 void JdbcRowFactsAfter(JdbcStmt* s)
 {
-    if (s->js_conn && s->js_conn->jc_rowFacts && changesNames(s)) JdbcRowFactsForget(s->js_conn);
+    if (s->js_conn && changesNames(s)) JdbcRowFactsForget(s->js_conn);
 }
 
 int32_t JdbcRowBoundLimit(JdbcStmt* s)

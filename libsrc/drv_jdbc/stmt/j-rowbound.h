@@ -40,8 +40,10 @@ int64_t JdbcCatalogRowBound(JdbcStmt* s);
 // Frees what the connection learnt of its catalog for the bounds.
 void JdbcRowFactsFree(JdbcConn* c);
 // What the connection learnt may no longer hold: it goes, and each
-// statement's bound is taken anew.
-void JdbcRowFactsForget(JdbcConn* c);
+// statement's bound is taken anew; with `forms`, also what it remembers of
+// its texts' forms (j-fetchsize.h, j-shortres.h), whose results may now be
+// another table's.
+void JdbcRowFactsForget(JdbcConn* c, bool forms = true);
 // After a statement ran: forgets what the connection learnt when the
 // statement may have changed what a name means.
 void JdbcRowFactsAfter(JdbcStmt* s);

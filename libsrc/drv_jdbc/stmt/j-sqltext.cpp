@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "agent/errcodes.h"
+#include "drv_jdbc/conn/j-refused.h"
 #include "drv_jdbc/stmt/j-exec.h"
 #include "rowset/sqltypes.h"
 #include "util/sqllex.h"
@@ -204,7 +205,10 @@ int StmtTextScan(std::string& out, const char* text, JdbcStmt* stmt, unsigned* m
         if (c == ';') {
             p = s_skipblanks(p + 1);
             if (!*p) break;   // a final ';' is dropped
-            if (stmt) stmt->js_textFlags |= JST_STATEMENTS;
+            if (stmt) {
+                stmt->js_textFlags |= JST_STATEMENTS;
+                if (JdbcSavepointText(p) || JdbcCommitText(p)) stmt->js_textFlags |= JST_TXN_LATER;
+            }
             out += ";\n";
             out += *p++;      // the first character of the next statement, as it stands
             continue;

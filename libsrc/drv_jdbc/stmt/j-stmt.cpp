@@ -201,7 +201,8 @@ void JdbcStmtCloseResult(JdbcStmt* s)
     if (!s) return;
     // A result the prepare produced is gone with it: the next execute runs
     // the statement again.
-    s->js_flags &= static_cast<uint16_t>(~(JSF_EXECUTED | JSF_END | JSF_RESULT | JSF_EXEC_AT_PREPARE | JSF_LATER));
+    s->js_flags &= static_cast<uint16_t>(
+        ~(JSF_EXECUTED | JSF_END | JSF_RESULT | JSF_EXEC_AT_PREPARE | JSF_LATER | JSF_FAILED));
     closeResult(s);
 }
 

@@ -6,6 +6,7 @@
 #include "drv_jdbc/conn/j-txnstate.h"
 #include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
+#include "drv_jdbc/stmt/j-ahead.h"
 #include "drv_jdbc/stmt/j-exec.h"
 #include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/stmt/j-rowbound.h"
@@ -199,6 +200,9 @@ int JdbcStreamYield(JdbcConn* c, JNIEnv* env, JdbcStmt* by)
     if (rc) JdbcNoteFailedTransaction(c, env, owner->js_sql, owner->js_errors.head);
     // The failure comes to the application after the rows read before it.
     if (rc || ended) JdbcAheadFail(owner, rc ? rc : ended);
+    // Nothing more comes from Java: a result left open keeps nothing of its
+    // round trips in the Java heap.
+    if (const JdbcAhead* a = owner->js_ahead; a && a->whole && !a->held) JdbcCloseJavaResult(owner);
     return 0;
 }
 

@@ -368,11 +368,14 @@ public final class RowBlockReader {
     }
 
     // Asks the JDBC driver for as many rows a round trip as fetchBytes (or
-    // what the heap allows) of rows like the widest take. A hint: a driver
+    // what the heap allows) of rows like the widest take, and never more
+    // than a third of the heap's free room holds of them. A hint: a driver
     // that refuses it is not asked again.
     private void fitFetchSize() {
         if (fetchBytes <= 0) return;
-        final long trip = Math.min(fetchBytes, Math.max(MIN_TRIP_BYTES, Runtime.getRuntime().totalMemory() / 60));
+        final Runtime vm = Runtime.getRuntime();
+        final long room = (vm.maxMemory() - (vm.totalMemory() - vm.freeMemory())) / 3;
+        final long trip = Math.min(Math.min(fetchBytes, room), Math.max(MIN_TRIP_BYTES, vm.totalMemory() / 60));
         final int rows = (int) Math.max(1, Math.min(Integer.MAX_VALUE, trip / Math.max(1, widest + rowExtra)));
         if (rows == fetchNow) return;
         try {

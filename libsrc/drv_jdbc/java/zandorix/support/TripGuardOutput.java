@@ -1,0 +1,216 @@
+package zandorix.support;
+
+import java.io.IOException;
+import java.io.OutputStream;
+import java.nio.charset.StandardCharsets;
+import java.util.ArrayList;
+
+/**
+ * The writing side of a TripGuard: what the JDBC driver sends the server.
+ * It follows the messages as they pass, so that the guard knows the answers
+ * due and which of their rows it may cut. While an answer waits or was
+ * moved aside, what the driver writes is held until it flushes: a plain
+ * fetch of that answer's portal (Close messages of other objects, its
+ * Execute, a Sync) is answered by the guard and never sent; anything else
+ * goes to the server once the socket is clear of the answer that waits.
+ */
+final class TripGuardOutput extends OutputStream {
+    private final TripGuard guard;
+    private final OutputStream out;
+    private final byte[] one = new byte[1];
+
+    // The message being written: its header so far, the body left, and the
+    // start of the body of an Execute or Close (the names it holds).
+    private int headerHave;
+    private final byte[] header = new byte[5];
+    private long bodyLeft;
+    private final byte[] body = new byte[NAME_BYTES];
+    private int bodyHave;
+    private static final int NAME_BYTES = 256;
+    // Executes since the last Sync, and the portal of the last one.
+    private int executes;
+    private String executePortal;
+
+    // Held while an answer waits or was moved aside: the bytes, and what
+    // they are so far.
+    private byte[] held = new byte[256];
+    private int heldEnd;
+    private int heldCloses;        // Close messages at its start
+    private int heldClosesEnd;     // where they end
+    private String heldFetch;      // the portal of an Execute of a kept answer (null: none)
+    private int heldRows;          // the rows that Execute asks for
+    private boolean heldSync;      // a Sync after it
+    private boolean heldOther;     // anything else
+    // Portals it closes (or makes anew) whose answers are kept: those end.
+    private final ArrayList<String> heldEnded = new ArrayList<String>();
+
+    TripGuardOutput(TripGuard guard, OutputStream out) {
+        this.guard = guard;
+        this.out = out;
+    }
+
+    @Override
+    public void write(int b) throws IOException {
+        one[0] = (byte) b;
+        write(one, 0, 1);
+    }
+
+    @Override
+    public void write(byte[] b, int off, int len) throws IOException {
+        if (heldEnd == 0 && guard.passing()) {
+            out.write(b, off, len);
+            follow(b, off, len, false);
+            return;
+        }
+        if (heldEnd + len > held.length) {
+            final byte[] grown = new byte[Math.max(held.length * 2, heldEnd + len)];
+            System.arraycopy(held, 0, grown, 0, heldEnd);
+            held = grown;
+        }
+        System.arraycopy(b, off, held, heldEnd, len);
+        heldEnd += len;
+        follow(held, heldEnd - len, len, true);
+    }
+
+    @Override
+    public void flush() throws IOException {
+        if (heldEnd > 0) settle();
+        out.flush();
+    }
+
+    @Override
+    public void close() throws IOException {
+        out.close();
+    }
+
+    // Follows the messages written (split anywhere).
+    private void follow(byte[] b, int off, int len, boolean holding) {
+        int p = off;
+        final int end = off + len;
+        while (p < end) {
+            if (headerHave < 5) {
+                header[headerHave++] = b[p++];
+                if (headerHave == 5) {
+                    bodyLeft = TripGuard.int4(header, 1) - 4;
+                    bodyHave = 0;
+                    if (bodyLeft == 0) written(holding, p);
+                }
+                continue;
+            }
+            final int k = (int) Math.min(bodyLeft, end - p);
+            if (header[0] == 'E' || header[0] == 'C' || header[0] == 'B') {
+                final int keep = Math.min(k, NAME_BYTES - bodyHave);
+                if (keep > 0) {
+                    System.arraycopy(b, p, body, bodyHave, keep);
+                    bodyHave += keep;
+                }
+            }
+            p += k;
+            bodyLeft -= k;
+            if (bodyLeft == 0) written(holding, p);
+        }
+    }
+
+    // A message was written whole; held, it ends at `end` in `held`.
+    private void written(boolean holding, int end) {
+        final byte type = header[0];
+        headerHave = 0;
+        if (holding) {
+            heldWritten(type, end);
+            return;
+        }
+        switch (type) {
+        case 'E':
+            executes++;
+            executePortal = name(0);
+            break;
+        case 'S':
+            guard.expect(executes > 0 ? executePortal : null, executes - 1);
+            executes = 0;
+            executePortal = null;
+            break;
+        case 'Q':
+        case 'F':
+            guard.expect(null, 0);
+            break;
+        default:
+            break;
+        }
+    }
+
+    // The name at `from` in the body, or null when it is not all there.
+    private String name(int from) {
+        for (int i = from; i < bodyHave; i++) {
+            if (body[i] == 0) return new String(body, from, i - from, StandardCharsets.UTF_8);
+        }
+        return null;
+    }
+
+    // A held message. A plain fetch is Close messages, an Execute of a
+    // portal whose answer is kept, then a Sync.
+    private void heldWritten(byte type, int end) {
+        if (type == 'C' || type == 'B') {
+            // A portal closed, or made anew under the name of one whose
+            // answer is kept: that answer ended with the portal it was.
+            final String named = type == 'C' ? (bodyHave > 1 && body[0] == 'P' ? name(1) : null) : name(0);
+            if (guard.keeps(named)) heldEnded.add(named);
+        }
+        if (type == 'C' && heldFetch == null && !heldOther) {
+            heldCloses++;
+            heldClosesEnd = end;
+            return;
+        }
+        if (type == 'E') {
+            final String portal = name(0);
+            if (guard.keeps(portal)) {
+                // (A second one, or one after other messages: not a plain fetch.)
+                if (heldFetch != null) heldOther = true;
+                heldFetch = portal;
+                final int rowsAt = portal.getBytes(StandardCharsets.UTF_8).length + 1;
+                heldRows = rowsAt + 4 <= bodyHave ? TripGuard.int4(body, rowsAt) : 0;
+                return;
+            }
+        }
+        if (type == 'S' && heldFetch != null && !heldSync) {
+            heldSync = true;
+            return;
+        }
+        heldOther = true;
+    }
+
+    // The driver flushed what it wrote while an answer is kept: a plain
+    // fetch of it is answered by the guard (the Close messages with it go
+    // to the server); anything else goes to the server once the socket is
+    // clear of the answer that waits. Never an Execute of a kept answer
+    // with anything else: its rows would be lost.
+    private void settle() throws IOException {
+        if (heldFetch != null && (heldOther || !heldSync || headerHave != 0 || heldEnded.contains(heldFetch)))
+            throw new IOException("A result's rows were asked for with other statements before its rest");
+        for (String ended : heldEnded) guard.drop(ended);
+        if (heldFetch != null) {
+            if (heldCloses > 0) out.write(held, 0, heldClosesEnd);
+            guard.answerFetch(heldFetch, heldRows, heldCloses);
+            clear();
+            return;
+        }
+        guard.clearSocket();
+        final int n = heldEnd;
+        final byte[] b = held;
+        clear();
+        headerHave = 0;
+        out.write(b, 0, n);
+        follow(b, 0, n, false);
+    }
+
+    private void clear() {
+        heldEnd = 0;
+        heldCloses = 0;
+        heldClosesEnd = 0;
+        heldFetch = null;
+        heldRows = 0;
+        heldSync = false;
+        heldOther = false;
+        heldEnded.clear();
+        if (held.length > 4096) held = new byte[256];
+    }
+}
