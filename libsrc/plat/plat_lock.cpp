@@ -4,11 +4,44 @@
 
 #include "plat/plat_proc.h"
 
+namespace {
+thread_local int t_mutexHeld;
+}  // namespace
+
 PlatMutex* plat_mutex_new() { return new (std::nothrow) PlatMutex; }
 void plat_mutex_free(PlatMutex* mx) { delete mx; }
-void plat_mutex_lock(PlatMutex* mx) { mx->m.lock(); }
-bool plat_mutex_trylock(PlatMutex* mx) { return mx->m.try_lock(); }
-void plat_mutex_unlock(PlatMutex* mx) { mx->m.unlock(); }
+
+void plat_mutex_lock(PlatMutex* mx)
+{
+    ++t_mutexHeld;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    mx->m.lock();
+}
+
+bool plat_mutex_trylock(PlatMutex* mx)
+{
+    ++t_mutexHeld;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (mx->m.try_lock()) return true;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    --t_mutexHeld;
+    return false;
+}
+
+void plat_mutex_unlock(PlatMutex* mx)
+{
+    mx->m.unlock();
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    --t_mutexHeld;
+}
+
+int plat_mutex_held() { return t_mutexHeld; }
+
+void plat_mutex_reset_in_child(PlatMutex* mx)
+{
+    new (&mx->m) std::recursive_mutex;
+    --t_mutexHeld;
+}
 
 PlatXLock* plat_xlock_new() { return new (std::nothrow) PlatXLock; }
 void plat_xlock_free(PlatXLock* lk) { delete lk; }

@@ -17,6 +17,16 @@ void plat_mutex_free(PlatMutex* mx);    // null is ignored
 void plat_mutex_lock(PlatMutex* mx);
 bool plat_mutex_trylock(PlatMutex* mx);
 void plat_mutex_unlock(PlatMutex* mx);
+// The PlatMutex locks the calling thread holds or is taking (counted from
+// before the take to after the release). A signal handler that interrupts
+// its thread while it is not 0 must not take one: a lock half taken looks
+// like another thread's, and the handler would wait for itself.
+int plat_mutex_held();
+// In a child made by fork, on its only thread, for a lock that thread took
+// for the fork: free again. The thread has an id of its own there, which a
+// recursive lock taken under the parent's id does not know, so it could
+// neither release nor take it again.
+void plat_mutex_reset_in_child(PlatMutex* mx);
 
 // A lock that the holding thread may enter again (like a critical section)
 // and that any thread may release: a connection lock taken on one thread

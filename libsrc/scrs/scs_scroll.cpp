@@ -59,7 +59,8 @@ int SCS_Scroll(SCCTX* sc, uint16_t type, int32_t row, uint32_t* rowsOut)
     if (sc->sc_fetchDirMask == 0) {
         int32_t mask = 0;
         int16_t len = 0;
-        PlatLockGuard guard(g_connectLock);
+        PlatLongGuard guard(g_connectLock);
+        if (!guard.held()) return ER_FORKED;
         if (SCS_GetInfo(sc->sc_agent, sc->sc_hdbc, SQL_FETCH_DIRECTION, &mask, 4, &len) == 0)
             sc->sc_fetchDirMask = static_cast<uint32_t>(mask);
     }

@@ -23,6 +23,9 @@ struct CXaWorker {
     // Runs fn(arg) on the thread and waits: 1 when it ran, 0 when the
     // hand-over failed (no thread, or it has ended).
     int Submit(XaRequestFn fn, void* arg);
+    // Whether its thread is a parent's: this process was made by fork after
+    // it started, and every hand-over fails here.
+    bool Inherited() const;
     int XaMode() const;
     int Terminate() const;          // 0 without a thread
     void SetTerminate(int value);   // nothing without a thread

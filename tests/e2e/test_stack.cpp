@@ -538,12 +538,13 @@ struct Link {
     SQLHDBC dbc = SQL_NULL_HDBC;
     SQLRETURN rc = SQL_ERROR;
 
-    explicit Link(const Peer& p)
+    explicit Link(const Peer& p) : Link(p.text()) {}
+    explicit Link(const std::string& text)
     {
         SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
         SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
         SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-        rc = SQLDriverConnect(dbc, nullptr, sqltext(p.text()), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+        rc = SQLDriverConnect(dbc, nullptr, sqltext(text), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     }
     ~Link()
     {
@@ -755,6 +756,145 @@ void fork_then_exit()
     fflush(stdout);
 }
 
+// What a call in a forked child gave: "42", "forked" when its diagnostics
+// say that a thread of the parent was using what it needs, "vm" when they say
+// that the process has none of the VM's threads, else the diagnostics.
+std::string child_outcome(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const std::string& value = "42")
+{
+    if (SQL_SUCCEEDED(rc)) return value;
+    const std::string diag = zdx_e2e::Diag(type, h);
+    if (diag.find("HY000") == 0 && diag.find("while a thread of the parent process was using") != std::string::npos)
+        return "forked";
+    if (diag.find("HY000") == 0 && diag.find("made by fork from one that runs the Java VM") != std::string::npos)
+        return "vm";
+    return diag.empty() ? "rc " + std::to_string(rc) : diag;
+}
+
+// A host that forks while a thread of its own is inside a call that lasts
+// for minutes on a connection of each peer (pg_sleep on PostgreSQL, a cross
+// join on H2), made from a stack of the thread's own or not. The child calls
+// (from a stack of its own or not) on that connection (a statement of it, a new
+// statement, a cancel of the running one, the diagnostics of each) and on
+// an idle connection, then ends with exit(); the parent waits for it, then
+// cancels its calls and goes on with both connections. psqlODBC, whose
+// calls run in whichever process makes them, is called in the child on the
+// idle connection only: on the busy one it would wait for the parent's
+// call. Lines "child <peer> <call> <outcome>" (child_outcome), "child
+// exited <status>" or "child hung", and "parent <peer> <state of the long
+// call> <answer on that connection> <answer on the idle one>".
+void fork_during_a_call()
+{
+    set_up();
+    watchdog();
+    struct Busy {
+        Peer peer;
+        std::unique_ptr<Link> busy, idle, watcher;
+        SQLHSTMT running = SQL_NULL_HSTMT, other = SQL_NULL_HSTMT, idleStmt = SQL_NULL_HSTMT;
+        std::string sql, seen, state = "ran";
+        std::atomic<bool> done{false};
+        std::thread caller;
+    };
+    std::vector<std::unique_ptr<Busy>> all;
+    for (const Peer& p : peers()) {
+        auto b = std::make_unique<Busy>();
+        b->peer = p;
+        // The watcher sees the same H2 database as the busy connection.
+        const std::string text = p.text();
+        b->busy = std::make_unique<Link>(text);
+        b->watcher = std::make_unique<Link>(text);
+        b->idle = std::make_unique<Link>(p);
+        if (!b->busy->ok() || !b->watcher->ok() || !b->idle->ok()) {
+            printf("connect %s failed\n", p.name.c_str());
+            continue;
+        }
+        const std::string tag = "forked_" + std::to_string(getpid()) + "_" + p.name;
+        b->sql = p.pg ? "SELECT pg_sleep(300) AS " + tag
+                      : "SELECT COUNT(*) AS " + tag + " FROM SYSTEM_RANGE(1, 1000000) a, SYSTEM_RANGE(1, 1000000) b";
+        b->seen = p.pg ? "SELECT COUNT(*) FROM pg_stat_activity WHERE state = 'active' AND pid <> pg_backend_pid() "
+                         "AND query LIKE '%" + tag + "'"
+                       : "SELECT COUNT(*) FROM INFORMATION_SCHEMA.SESSIONS WHERE SESSION_ID <> SESSION_ID() "
+                         "AND EXECUTING_STATEMENT LIKE '%" + tag + "%'";
+        b->running = b->busy->stmt();
+        b->other = b->busy->stmt();
+        b->idleStmt = b->idle->stmt();
+        all.push_back(std::move(b));
+    }
+    const bool ownStack = getenv("ZDX_FORK_OWN_STACK") != nullptr;
+    for (auto& b : all) {
+        Busy* one = b.get();
+        b->caller = std::thread([one, ownStack] {
+            on(ownStack, [one] {
+                if (SQLExecDirect(one->running, sqltext(one->sql), SQL_NTS) == SQL_ERROR)
+                    one->state = zdx_e2e::State(SQL_HANDLE_STMT, one->running);
+            });
+            one->done = true;
+        });
+    }
+    // Each long call runs in its database, so inside its driver's call.
+    for (auto& b : all) {
+        SQLHSTMT q = b->watcher->stmt();
+        const bool running = zdx_test::wait_until([&] {
+            SQLRETURN rc = SQLExecDirect(q, sqltext(b->seen), SQL_NTS);
+            char n[8] = "";
+            SQLLEN ind = 0;
+            if (SQL_SUCCEEDED(rc)) rc = SQLFetch(q);
+            if (SQL_SUCCEEDED(rc)) rc = SQLGetData(q, 1, SQL_C_CHAR, n, sizeof n, &ind);
+            SQLFreeStmt(q, SQL_CLOSE);
+            return SQL_SUCCEEDED(rc) && std::string(n) == "1";
+        });
+        printf("running %s %s\n", b->peer.name.c_str(), running ? "yes" : "no");
+    }
+    fflush(nullptr);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        on(ownStack, [&] {
+        for (auto& b : all) {
+            const char* name = b->peer.name.c_str();
+            const auto line = [name](const char* call, const std::string& outcome) {
+                printf("child %s %s %s\n", name, call, outcome.c_str());
+                fflush(stdout);
+            };
+            if (b->peer.ours) {
+                SQLRETURN rc = SQLExecDirect(b->other, sqltext("SELECT 6 * 7"), SQL_NTS);
+                line("statement", child_outcome(rc, SQL_HANDLE_STMT, b->other));
+                rc = SQLExecDirect(b->running, sqltext("SELECT 6 * 7"), SQL_NTS);
+                line("running-statement", child_outcome(rc, SQL_HANDLE_STMT, b->running));
+                SQLHSTMT fresh = SQL_NULL_HSTMT;
+                rc = SQLAllocHandle(SQL_HANDLE_STMT, b->busy->dbc, &fresh);
+                line("new-statement", child_outcome(rc, SQL_HANDLE_DBC, b->busy->dbc, "allocated"));
+                rc = SQLCancel(b->running);
+                line("cancel", child_outcome(rc, SQL_HANDLE_STMT, b->running, "cancelled"));
+            }
+            const SQLRETURN rc = SQLExecDirect(b->idleStmt, sqltext("SELECT 6 * 7"), SQL_NTS);
+            line("idle", child_outcome(rc, SQL_HANDLE_STMT, b->idleStmt));
+            SQLFreeStmt(b->idleStmt, SQL_CLOSE);
+        }
+        });
+        exit(0);
+    }
+    int status = 0;
+    const bool ended = zdx_test::wait_until([&] { return waitpid(child, &status, WNOHANG) == child; });
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        printf("child hung\n");
+    } else {
+        printf("child exited %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
+    for (auto& b : all) {
+        // The parent's call is its own still: a cancel ends it.
+        while (!b->done) {
+            SQLCancel(b->running);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        b->caller.join();
+        printf("parent %s %s %s %s\n", b->peer.name.c_str(), b->state.c_str(), answer(b->other).c_str(),
+               answer(b->idleStmt).c_str());
+    }
+    fflush(stdout);
+}
+
 // Handles freed in orders an application may get wrong around a
 // disconnect, each call on the stack its step names, with a statement left
 // for the disconnect to free: the environment before its connection
@@ -813,6 +953,7 @@ constexpr zdx_test::FreshScenario kScenarios[] = {
     {"serving_thread_only_when_needed", serving_thread_only_when_needed},
     {"handler_during_own_stack_call", handler_during_own_stack_call},
     {"fork_then_exit", fork_then_exit},
+    {"fork_during_a_call", fork_during_a_call},
     {"careless_frees", careless_frees},
     {"type_info_short_of_stack", type_info_short_of_stack},
     {"vm_on_small_thread", vm_on_small_thread},
@@ -976,6 +1117,39 @@ TEST(HostStacks, AForkedChildsExitLeavesTheParentsConnectionsAlone)
             if (!c.env.empty() && c.env.back() == "ZDX_FORK_CHILD_CALLS=1" && peer != "psqlODBC") {
                 EXPECT_NE(r.out.find("child " + peer + " refused\n"), std::string::npos) << peer << "\n" << r.out;
             }
+        }
+    }
+}
+
+// A child made by fork while a thread of the parent is inside a long call
+// on a connection answers at once on that connection, whatever the call
+// (a statement of it, a new statement, a cancel of the running one): a
+// thread of the parent was using it, which the child does not have. On an
+// idle connection its call is refused as every call into the Java VM in
+// such a child. It exits, and the parent's call ends as the parent's cancel
+// makes it end; both connections serve the parent's later calls, as with
+// psqlODBC (whose call on the busy connection would wait in the child for
+// the parent's call for ever, and is not made).
+TEST(HostStacks, AForkedChildsCallsOnAConnectionInUseInTheParentAnswerAtOnce)
+{
+    for (const bool ownStack : {false, true}) {
+        SCOPED_TRACE(ownStack ? "from stacks of the host's own" : "from the threads' stacks");
+        zdx_test::FreshOptions options;
+        if (ownStack) options.env = {"ZDX_FORK_OWN_STACK=1"};
+        const zdx_test::ChildResult r = zdx_test::run_fresh("fork_during_a_call", options);
+        ASSERT_TRUE(r.exited && r.status == 0) << r.status << "\n" << r.out << r.err;
+        EXPECT_NE(r.out.find("child exited 0\n"), std::string::npos) << r.out;
+        for (const std::string& peer : peer_names()) {
+            SCOPED_TRACE(peer);
+            const bool ours = peer != "psqlODBC";
+            std::vector<std::string> lines = {"running " + peer + " yes"};
+            if (ours) {
+                for (const char* call : {"statement", "running-statement", "new-statement", "cancel"})
+                    lines.push_back("child " + peer + " " + call + " forked");
+            }
+            lines.push_back("child " + peer + " idle " + (ours ? "vm" : "42"));
+            lines.push_back("parent " + peer + " " + (ours ? "HY008" : "57014") + " 42 42");
+            for (const std::string& line : lines) EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line << "\nin\n" << r.out;
         }
     }
 }

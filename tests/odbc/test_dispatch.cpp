@@ -4,7 +4,11 @@
 // notification and unloading while a call runs.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -331,6 +335,111 @@ TEST(Dispatcher, ACallFromAStackOfTheHostsOwnRunsElsewhereAsTheCallersCall)
     EXPECT_EQ(ranOn, plat_thread_id());
 }
 
+// A signal handler that calls while its thread is in a call on a connection
+// is refused on another statement of it (HY010), over and over, while the
+// call itself keeps meeting refusals of its own on a third one: each reads
+// back exactly what it was refused with, wherever the handler's calls fall
+// among the call's. On the thread's own stack the handler's call runs
+// inside the interrupted one, on the same thread and list (it may land in
+// the middle of a change of it); on a stack of the host's own it runs on a
+// serving thread of its own beside the one serving the call. The handler
+// reads nothing back itself where it may have interrupted the allocator.
+struct HandlerStress {
+    HandleId ownRefused = 0, handlerRefused = 0;
+    bool readInHandler = false;
+    // The handler calls only while the call runs its loop (a signal may
+    // come before it, or after it while pending); the loop ends once no
+    // handler is inside.
+    std::atomic<bool> looping{false}, closing{false};
+    std::atomic<int> inHandler{0}, handled{0}, handlerWrong{0}, loopWrong{0};
+};
+HandlerStress g_stress;
+constexpr int kHandled = 3000;
+
+void refused_in_handler(int)
+{
+    const int saved = errno;
+    g_stress.inHandler++;
+    if (g_stress.looping && !g_stress.closing) {
+        if (Dispatch(kQuickStmt, g_stress.handlerRefused) != SQL_ERROR) g_stress.handlerWrong++;
+        if (g_stress.readInHandler) {
+            SQLCHAR state[6] = "";
+            SQLINTEGER native = 0;
+            SQLSMALLINT len = 0;
+            SQLGetDiagRec(SQL_HANDLE_STMT, zdx_test::AsHandle(g_stress.handlerRefused), 1, state, &native, nullptr, 0,
+                          &len);
+            if (memcmp(state, "HY010", 6) != 0) g_stress.handlerWrong++;
+        }
+        g_stress.handled++;
+    }
+    g_stress.inHandler--;
+    errno = saved;
+}
+
+// The call: refused on its own statement again and again, reading each
+// refusal back, until the handler has run often enough.
+SQLRETURN RefusedInALoop(void*, CallArgs&)
+{
+    const SQLHSTMT h = zdx_test::AsHandle(g_stress.ownRefused);
+    g_stress.looping = true;
+    while (g_stress.handled < kHandled) {
+        if (Dispatch(kQuickStmt, g_stress.ownRefused) != SQL_ERROR || DiagRec(SQL_HANDLE_STMT, h).state != "HY010")
+            g_stress.loopWrong++;
+    }
+    g_stress.closing = true;
+    while (g_stress.inHandler != 0) std::this_thread::yield();
+    return SQL_SUCCESS;
+}
+
+TEST(Dispatcher, AHandlersRefusalsAndThoseOfTheCallItInterruptsStayApart)
+{
+#ifdef __SANITIZE_THREAD__
+    GTEST_SKIP() << "ThreadSanitizer holds signals back to points of its own and is not told of the switch of stacks";
+#endif
+    MakeAgentThreadSafe();
+    static const ODBCCallDesc loop{"TestLoop", "", 0, 1, HK_STMT, RefusedInALoop};
+    struct sigaction act {}, old {};
+    act.sa_handler = refused_in_handler;
+    sigemptyset(&act.sa_mask);
+    act.sa_flags = SA_RESTART;
+    ASSERT_EQ(sigaction(SIGUSR1, &act, &old), 0);
+    for (const bool ownStack : {false, true}) {
+        SCOPED_TRACE(ownStack ? "from a stack of the host's own" : "on the thread's own stack");
+        EnvConn a;
+        FakeStmt s1(a.conn()), s2(a.conn()), s3(a.conn());
+        g_stress.ownRefused = s2.id;
+        g_stress.handlerRefused = s3.id;
+        g_stress.readInHandler = ownStack;
+        g_stress.looping = false;
+        g_stress.closing = false;
+        g_stress.handled = 0;
+        g_stress.handlerWrong = 0;
+        g_stress.loopWrong = 0;
+        std::atomic<bool> started{false}, ended{false};
+        pthread_t caller{};
+        SQLRETURN rc = -99;
+        std::thread host([&] {
+            caller = pthread_self();
+            started = true;
+            const auto call = [&] { rc = Dispatch(loop, s1.id); };
+            if (ownStack) zdx_test::on_own_stack(call);
+            else call();
+            ended = true;
+        });
+        zdx_test::wait_until([&] { return started.load(); });
+        while (!ended) {
+            pthread_kill(caller, SIGUSR1);
+            std::this_thread::yield();
+        }
+        host.join();
+        EXPECT_EQ(rc, SQL_SUCCESS);
+        EXPECT_GE(g_stress.handled.load(), kHandled);
+        EXPECT_EQ(g_stress.loopWrong.load(), 0);
+        EXPECT_EQ(g_stress.handlerWrong.load(), 0);
+    }
+    sigaction(SIGUSR1, &old, nullptr);
+}
+
 // The call a thread waited for freed the handles it waited with.
 TEST(Dispatcher, WaitingCallsFindTheirHandlesFreed)
 {
@@ -481,8 +590,8 @@ TEST(Dispatcher, AgentLockTakenBeforeThreadSafetyIsReleasedAfterwards)
         CHILD_CHECK(g_agentThreadSafe.load() != 0);
         bool free = false;
         std::thread other([&] {
-            free = plat_mutex_trylock(g_agentLock);
-            if (free) plat_mutex_unlock(g_agentLock);
+            free = g_agentLock->try_lock();
+            if (free) g_agentLock->unlock();
         });
         other.join();
         CHILD_CHECK(free);

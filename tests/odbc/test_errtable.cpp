@@ -23,8 +23,8 @@ TEST(ErrTable, HoldsEveryCodeWithEmptyRowsForUnusedOnes)
         EXPECT_GT(strlen(r.text), 0u) << code;
     }
     EXPECT_EQ(ER_TABLE_SIZE, 185);
-    EXPECT_EQ(listed, 166);
-    for (int unused : {0, 78, 154, 159, 168, 169, 173, 175, 182}) EXPECT_EQ(g_errTable[unused].state, nullptr) << unused;
+    EXPECT_EQ(listed, 167);
+    for (int unused : {0, 78, 154, 159, 168, 169, 173, 176, 182}) EXPECT_EQ(g_errTable[unused].state, nullptr) << unused;
 }
 
 TEST(ErrTable, RowsCarryTheirStatesAndTexts)

@@ -5,6 +5,8 @@
 // then killed, found and finished by another.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -78,8 +80,116 @@ void traced_calls()
     sw->xa_open_entry(noDsn, 7, TMNOFLAGS);
 }
 
+// What a statement in a forked child gave: "forked" when its diagnostics say
+// that a thread of the parent was using what it needs, else what it gave.
+std::string child_outcome(const std::string& got)
+{
+    const size_t at = got.find("ERROR HY000 ");
+    return (at == 0 || got.rfind("ERROR allocating a statement: ERROR HY000 ", 0) == 0) &&
+                   got.find("while a thread of the parent process was using") != std::string::npos
+               ? "forked"
+               : got;
+}
+
+// A transaction manager that forks while a thread of its own runs a
+// statement for minutes on the XA connection of its resource manager (on
+// that connection's worker thread), its main thread's resource manager idle
+// in a branch. The child runs a statement on each connection, asks for a
+// statement on the busy one and ends the idle branch, then exits; the parent
+// cancels its statement, and both resource managers go on. Lines "child
+// <call> <outcome>", "child exited <status>" or "child hung", "parent
+// <call> <outcome>".
+void fork_during_xa_call()
+{
+    std::thread([] {
+        std::this_thread::sleep_for(zdx_test::kPatience * 2);
+        printf("hung\n");
+        fflush(stdout);
+        _exit(9);
+    }).detach();
+    xa_setup(kDb);
+    setenv("ZDX_DTC_LIB", ZDX_DTC_SIM_LIB, 1);
+    const bool wide = getenv("ZDX_XA_WIDE") != nullptr;
+    const Lib& lib = driver(wide);
+    xa_switch_t* sw = lib.xa_switch();
+    const std::string id = "fork-" + tag() + (wide ? "w" : "a");
+    const std::string open = xa_setup().open_string(wide);
+    const auto out = [](const char* who, const char* call, const std::string& outcome) {
+        printf("%s %s %s\n", who, call, outcome.c_str());
+        fflush(stdout);
+    };
+
+    Tm idle(sw, open, 71);
+    XID idleBranch = make_xid(1, "idle-" + id, "b");
+    out("parent", "open", std::to_string(idle.open()));
+    out("parent", "start", std::to_string(idle.start(idleBranch)));
+    SQLHDBC idleConn = lib.xa_connection();
+    SQLHSTMT idleStmt = nullptr;
+    lib.fn<SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*)>("SQLAllocHandle")(SQL_HANDLE_STMT, idleConn, &idleStmt);
+
+    // A second statement of the busy connection is made before its long one.
+    std::atomic<SQLHDBC> busyConn{nullptr};
+    std::atomic<bool> go{false}, done{false}, finish{false};
+    std::atomic<SQLHSTMT> running{nullptr};
+    std::string longResult;
+    std::thread sleeper([&] {
+        Tm t(sw, open, 72);
+        XID x = make_xid(1, "busy-" + id, "b");
+        if (t.open() != XA_OK || t.start(x) != XA_OK) return;
+        busyConn = lib.xa_connection();
+        zdx_test::wait_until([&] { return go.load(); });
+        longResult = lib.sql(busyConn, "SELECT pg_sleep(300) /* " + id + " */", &running);
+        done = true;
+        zdx_test::wait_until([&] { return finish.load(); });
+        out("parent", "busy-end", std::to_string(t.end(x)));
+        out("parent", "busy-rollback", std::to_string(t.rollback(x)));
+        out("parent", "busy-close", std::to_string(t.close()));
+    });
+    zdx_test::wait_until([&] { return busyConn.load() != nullptr; });
+    SQLHSTMT other = nullptr;
+    lib.fn<SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*)>("SQLAllocHandle")(SQL_HANDLE_STMT, busyConn, &other);
+    go = true;
+    const bool runs = zdx_test::wait_until([&] {
+        return psql("SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND query LIKE "
+                    "'SELECT pg_sleep(300) /* " + id + " */%'") == "1";
+    });
+    out("parent", "running", runs ? "yes" : "no");
+
+    const pid_t child = fork();
+    if (child == 0) {
+        out("child", "busy", child_outcome(lib.sql_on(other, "SELECT 6 * 7")));
+        out("child", "busy-new-statement", child_outcome(lib.sql(busyConn, "SELECT 6 * 7")));
+        out("child", "idle", child_outcome(lib.sql_on(idleStmt, "SELECT 6 * 7")));
+        out("child", "idle-new-statement", child_outcome(lib.sql(idleConn, "SELECT 6 * 7")));
+        out("child", "idle-end", std::to_string(idle.end(idleBranch)));
+        exit(0);
+    }
+    int status = 0;
+    if (!zdx_test::wait_until([&] { return waitpid(child, &status, WNOHANG) == child; })) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        printf("child hung\n");
+    } else {
+        printf("child exited %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
+    auto cancel = lib.fn<SQLRETURN (*)(SQLHSTMT)>("SQLCancel");
+    while (!done) {
+        if (SQLHSTMT h = running.load()) cancel(h);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    out("parent", "busy", longResult.substr(0, 11));
+    out("parent", "busy-later", lib.sql_on(other, "SELECT 6 * 7"));
+    finish = true;
+    sleeper.join();
+    out("parent", "idle", lib.sql(idleConn, "SELECT 6 * 7"));
+    out("parent", "idle-end", std::to_string(idle.end(idleBranch)));
+    out("parent", "idle-rollback", std::to_string(idle.rollback(idleBranch)));
+    out("parent", "idle-close", std::to_string(idle.close()));
+}
+
 const zdx_test::FreshScenario kScenarios[] = {{"prepare_then_wait", prepare_then_wait},
-                                              {"traced_calls", traced_calls}};
+                                              {"traced_calls", traced_calls},
+                                              {"fork_during_xa_call", fork_during_xa_call}};
 const bool g_fresh = zdx_test::run_requested_scenario(kScenarios);
 
 // Rows of a tag and value, counted by psql: a connection of its own.
@@ -308,6 +418,26 @@ TEST_P(XaSwitch, ACancelReachesAStatementOfTheXaConnection)
     EXPECT_EQ(rows(id, 3), "1");
     EXPECT_EQ(t.close(), XA_OK);
     lib_->fn<SQLRETURN (*)(SQLHDBC)>("SQLDisconnect")(holder);
+}
+
+// A transaction manager that forks while a statement of one resource
+// manager runs on its worker thread: in the child every call on that
+// connection and on the idle one of another resource manager (whose worker,
+// too, is the parent's) answers at once, saying why, and the idle branch's
+// end fails (XAER_RMERR). The parent's statement ends as its cancel makes it
+// end, and both resource managers go on to the end of their branches.
+TEST_P(XaSwitch, AForkedChildsCallsOnXaConnectionsAnswerAtOnce)
+{
+    zdx_test::FreshOptions options;
+    if (wide()) options.env = {"ZDX_XA_WIDE=1"};
+    const zdx_test::ChildResult r = zdx_test::run_fresh("fork_during_xa_call", options);
+    ASSERT_TRUE(r.exited && r.status == 0) << r.status << "\n" << r.out << r.err;
+    const std::string rmerr = std::to_string(XAER_RMERR);
+    for (const std::string& line : std::vector<std::string>{"parent open 0", "parent start 0", "parent running yes", "child busy forked", "child busy-new-statement forked",
+          "child idle forked", "child idle-new-statement forked", "child idle-end " + rmerr, "child exited 0",
+          "parent busy ERROR HY008", "parent busy-later 42", "parent busy-end 0", "parent busy-rollback 0",
+          "parent busy-close 0", "parent idle 42", "parent idle-end 0", "parent idle-rollback 0", "parent idle-close 0"})
+        EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line << "\nin\n" << r.out;
 }
 
 // Each of two threads has a resource manager of its own: one thread's

@@ -101,8 +101,34 @@ std::string Lib::sql(SQLHDBC dbc, const std::string& text, std::atomic<SQLHSTMT>
     auto alloc = fn<SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*)>("SQLAllocHandle");
     auto freeh = fn<SQLRETURN (*)(SQLSMALLINT, SQLHANDLE)>("SQLFreeHandle");
     SQLHSTMT st = nullptr;
-    if (!SQL_SUCCEEDED(alloc(SQL_HANDLE_STMT, dbc, &st))) return "ERROR allocating a statement";
+    if (!SQL_SUCCEEDED(alloc(SQL_HANDLE_STMT, dbc, &st))) return "ERROR allocating a statement: " + error(SQL_HANDLE_DBC, dbc);
     if (running) running->store(st);
+    std::string out = sql_on(st, text);
+    if (running) running->store(nullptr);
+    freeh(SQL_HANDLE_STMT, st);
+    return out;
+}
+
+std::string Lib::error(SQLSMALLINT type, SQLHANDLE h) const
+{
+    SQLCHAR state[6] = "", msg[512] = "";
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    if (wide) {
+        SQLWCHAR ws[6] = {}, wm[512] = {};
+        fn<SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*, SQLWCHAR*, SQLSMALLINT,
+                         SQLSMALLINT*)>("SQLGetDiagRecW")(type, h, 1, ws, &native, wm, 512, &len);
+        for (int i = 0; i < 5 && ws[i]; ++i) state[i] = static_cast<SQLCHAR>(ws[i]);
+        for (int i = 0; i < 511 && wm[i]; ++i) msg[i] = static_cast<SQLCHAR>(wm[i]);
+    } else {
+        fn<SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR*, SQLINTEGER*, SQLCHAR*, SQLSMALLINT,
+                         SQLSMALLINT*)>("SQLGetDiagRec")(type, h, 1, state, &native, msg, sizeof msg, &len);
+    }
+    return std::string("ERROR ") + reinterpret_cast<char*>(state) + " " + reinterpret_cast<char*>(msg);
+}
+
+std::string Lib::sql_on(SQLHSTMT st, const std::string& text) const
+{
     SQLRETURN rc;
     if (wide) {
         std::u16string w(text.begin(), text.end());
@@ -114,21 +140,7 @@ std::string Lib::sql(SQLHDBC dbc, const std::string& text, std::atomic<SQLHSTMT>
     }
     std::string out;
     if (!SQL_SUCCEEDED(rc)) {
-        SQLCHAR state[6] = "", msg[512] = "";
-        SQLINTEGER native = 0;
-        SQLSMALLINT len = 0;
-        if (wide) {
-            SQLWCHAR ws[6] = {}, wm[512] = {};
-            fn<SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*, SQLWCHAR*, SQLSMALLINT,
-                             SQLSMALLINT*)>("SQLGetDiagRecW")(SQL_HANDLE_STMT, st, 1, ws, &native, wm, 512, &len);
-            for (int i = 0; i < 5 && ws[i]; ++i) state[i] = static_cast<SQLCHAR>(ws[i]);
-            for (int i = 0; i < 511 && wm[i]; ++i) msg[i] = static_cast<SQLCHAR>(wm[i]);
-        } else {
-            fn<SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR*, SQLINTEGER*, SQLCHAR*, SQLSMALLINT,
-                             SQLSMALLINT*)>("SQLGetDiagRec")(SQL_HANDLE_STMT, st, 1, state, &native, msg, sizeof msg,
-                                                             &len);
-        }
-        out = std::string("ERROR ") + reinterpret_cast<char*>(state) + " " + reinterpret_cast<char*>(msg);
+        out = error(SQL_HANDLE_STMT, st);
     } else {
         SQLSMALLINT cols = 0;
         fn<SQLRETURN (*)(SQLHSTMT, SQLSMALLINT*)>("SQLNumResultCols")(st, &cols);
@@ -140,8 +152,7 @@ std::string Lib::sql(SQLHDBC dbc, const std::string& text, std::atomic<SQLHSTMT>
             out = buf;
         }
     }
-    if (running) running->store(nullptr);
-    freeh(SQL_HANDLE_STMT, st);
+    fn<SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT)>("SQLFreeStmt")(st, SQL_CLOSE);
     return out;
 }
 

@@ -60,6 +60,10 @@ struct Lib {
     // "ERROR <SQLSTATE> <text>". `running`, when given, holds the statement's
     // handle while it runs (for another thread's SQLCancel).
     std::string sql(SQLHDBC dbc, const std::string& text, std::atomic<SQLHSTMT>* running = nullptr) const;
+    // The same on a statement the caller holds (its result is closed).
+    std::string sql_on(SQLHSTMT st, const std::string& text) const;
+    // "ERROR <SQLSTATE> <text>" of a handle's first diagnostic record.
+    std::string error(SQLSMALLINT type, SQLHANDLE h) const;
     // An ordinary connection of the library (env and dbc made for it); null
     // when it cannot connect.
     SQLHDBC connect(const std::string& connStr) const;

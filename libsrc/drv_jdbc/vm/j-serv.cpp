@@ -611,9 +611,13 @@ int firstOpen(int32_t* outServer)
 
     je->je_lock = plat_mutex_new();
     if (!je->je_lock) return fail(ER_NO_MEMORY);
-    HndlTableEnableLock(&g_agentServerTable);
-    HndlTableEnableLock(&g_agentConnTable);
-    HndlTableEnableLock(&g_agentStmtTable);
+    // Held for short steps: a fork takes them (after the driver's handle
+    // lock, under which a cancel takes the statements' table), so that a
+    // child made by fork finds them free.
+    for (HandleTable* t : {&g_agentServerTable, &g_agentConnTable, &g_agentStmtTable}) {
+        HndlTableEnableLock(t);
+        HndlTableTakenAtFork(t);
+    }
     je->je_mainEnv = g_mainJEnv;
     HandleId id = 0;
     if (int err = HndlAlloc(&g_agentServerTable, &id, je)) {

@@ -24,24 +24,6 @@ constexpr int kDriverNameMax = 255;
 
 bool has_text(const char* s) { return s && *s; }
 
-// g_connectLock for a connect, given up early once the connect no longer
-// touches process-wide state.
-class ConnectLock {
-public:
-    ConnectLock() { plat_mutex_lock(g_connectLock); }
-    ~ConnectLock() { release(); }
-    ConnectLock(const ConnectLock&) = delete;
-    ConnectLock& operator=(const ConnectLock&) = delete;
-    void release()
-    {
-        if (held_) plat_mutex_unlock(g_connectLock);
-        held_ = false;
-    }
-
-private:
-    bool held_ = true;
-};
-
 const char* kw_value(int index) { return g_connKeywords[index].value; }
 
 bool bad_length(int64_t len) { return len < 0 && len != SQL_NTS; }
@@ -251,7 +233,8 @@ SQLRETURN ConnDriverConnect(Conn* conn, void* hwnd, const ConnectInput& in, char
     // The process-wide keyword table and options block, the prompt and the
     // agent's server start run under the connect lock; the wait for the
     // database does not, so that one silent server holds up no other connect.
-    ConnectLock lock;
+    PlatLongGuard lock(g_connectLock);
+    if (!lock.held()) return HandleFail(conn, HK_DBC, ER_FORKED);
     if (ConnIsConnected(conn)) return HandleFail(conn, HK_DBC, ER_CONN_IN_USE);
     if ((!in.byValues && bad_length(in.textLen)) || outMax < 0) return HandleFail(conn, HK_DBC, ER_BAD_LENGTH);
 

@@ -145,13 +145,14 @@ SQLRETURN CopyDescImpl(Desc* src, HandleId targetId)
         PlatLockGuard guard(g_handleLock);
         if (__atomic_load_n(&other->cn_busy, __ATOMIC_ACQUIRE)) {
             // Found on either descriptor, as every failure of a copy.
-            dst->de_error = ER_SEQUENCE;
-            return fail(src, ER_SEQUENCE);
+            const int code = ConnBusyInParent(other) ? ER_FORKED : ER_SEQUENCE;
+            dst->de_error = code;
+            return fail(src, code);
         }
         ConnMarkBusy(other, dst);
         marked = true;
     }
-    PlatXLockGuard otherLock(marked ? other->cn_lock : nullptr);
+    ConnLockHold otherLock(marked ? other : nullptr);
     // The copy is a call on the target: its diagnostics are the copy's
     // (cleared under the handle lock, under which they are read beside
     // this call).
@@ -165,6 +166,7 @@ SQLRETURN CopyDescImpl(Desc* src, HandleId targetId)
         dst->de_error = code;
         return SQL_ERROR;
     };
+    if (!otherLock.held()) return refuse(ER_FORKED);
     if (dst->de_allocType == 1 && dst->de_type == DESC_TYPE_IRD) return refuse(ER_IRD_READONLY);
     if (src->de_allocType == 1 && src->de_type == DESC_TYPE_IRD && !(src->de_stmt->st_flags & STF_PREPARED))
         return refuse(ER_SEQUENCE);

@@ -111,6 +111,10 @@ SQLRETURN cancel(void* arg)
             if (!g_handlesReady.load(std::memory_order_acquire) || !stmt || stmt->st_magic != STMT_MAGIC)
                 return done(SQL_INVALID_HANDLE);
             conn = stmt->st_conn;
+            if (ConnBusyInParent(conn)) {
+                HandleFailHere(HK_STMT, id, ER_FORKED);
+                return done(SQL_ERROR);
+            }
             void* busy = __atomic_load_n(&conn->cn_busy, __ATOMIC_SEQ_CST);
             uint64_t call = 0;
             if (busy == stmt && ConnCancelRunningCall(conn, &call)) {
@@ -147,14 +151,18 @@ SQLRETURN cancel(void* arg)
     }
     SQLRETURN rc = SQL_SUCCESS;
     {
-        PlatXLockGuard lock(conn->cn_lock);
+        ConnLockHold lock(conn);
         FreeMessageList(&stmt->st_msgs);
         stmt->st_error = 0;
-        AgentDaeAbandon(stmt);
-        if (odbc2) {
-            StmtClose(stmt);
-            stmt->st_error = ER_CANCEL_CLOSED;
-            rc = SQL_SUCCESS_WITH_INFO;
+        if (!lock.held()) {
+            rc = HandleFail(stmt, HK_STMT, ER_FORKED);
+        } else {
+            AgentDaeAbandon(stmt);
+            if (odbc2) {
+                StmtClose(stmt);
+                stmt->st_error = ER_CANCEL_CLOSED;
+                rc = SQL_SUCCESS_WITH_INFO;
+            }
         }
     }
     ConnClearBusy(conn);

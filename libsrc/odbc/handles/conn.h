@@ -98,6 +98,7 @@ struct Conn {
     OpTable cn_typeTable;
     void* cn_busy;               // handle object whose dispatched call is running
     uint32_t cn_busyThread;      // the thread running it (valid while cn_busy is set)
+    unsigned cn_busyFork;        // the fork generation it was marked in (plat_fork.h)
     // That call's number (AgentCallNumber), with kCallCancelled added once
     // SQLCancel reached it; the call takes it back (0) as it ends. Read and
     // written atomically.

@@ -1,9 +1,11 @@
 #include "odbc/handles/dispatch.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
-#include <vector>
 
 #include "agent/agent_call.h"
 #include "agent/errcodes.h"
@@ -17,6 +19,7 @@
 #include "odbc/handles/trace.h"
 #include "odbc/stmt/dae_v2.h"
 #include "odbc/stmt/stmt.h"
+#include "plat/plat_fork.h"
 #include "plat/plat_proc.h"
 
 namespace {
@@ -87,6 +90,15 @@ Conn* owner_of(void* obj, int32_t kind)
 // that runs. The refusal is kept for the refused thread instead, which reads
 // it back through the diagnostic functions until its next call on that handle.
 // (So is the failure of an SQLCancel that reached a running call.)
+//
+// A thread's calls nest when a signal handler calls while the thread is in a
+// call. Each level at which a thread's calls are served (stackcall.h) keeps
+// its refusals apart, so no two threads ever share a list: the call the
+// thread waits for and a handler's call made meanwhile run at once on two
+// serving threads. Calls at one level (the thread's own, a callback's inside
+// them, a handler's on the thread's own stack) run one inside another on one
+// thread, where a handler could interrupt a change of the list half done:
+// a list is read and changed with the thread's signals held.
 
 struct Refusal {
     int32_t kind;
@@ -94,49 +106,93 @@ struct Refusal {
     int code;
 };
 // A thread is refused on a few handles at most; the oldest go first.
-constexpr size_t kRefusalsKept = 16;
-thread_local std::vector<Refusal> t_refusals;
+constexpr int kRefusalsKept = 16;
+struct Refusals {
+    Refusal kept[kRefusalsKept];
+    int count;
+};
+// One list per level a call is served at, and one for the calls made deeper
+// still, which run on the thread itself.
+thread_local Refusals t_refusals[kStackCallLevels + 1];
 // While a thread serves the call of another (made on a stack of the
-// application's own), that thread's refusals.
-thread_local std::vector<Refusal>* t_servedRefusals = nullptr;
+// application's own), that thread's list of the call's level.
+thread_local Refusals* t_servedRefusals = nullptr;
 // Refusals kept on any thread (those of ended threads stay counted): while
 // there are none, a call looks for none of its thread's, which costs a
 // thread-local lookup every call.
 std::atomic<int> g_refusalsKept{0};
 
-std::vector<Refusal>& refusals() { return t_servedRefusals ? *t_servedRefusals : t_refusals; }
+Refusals& refusals()
+{
+    if (t_servedRefusals) return *t_servedRefusals;
+    const int level = StackCallLevel();
+    return t_refusals[level < kStackCallLevels ? level : kStackCallLevels];
+}
+
+// The calling thread's signals held for a scope (pthread_sigmask is safe in
+// a handler too).
+class SignalsHeld {
+public:
+    SignalsHeld()
+    {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &saved_);
+    }
+    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t saved_;
+};
+
+void drop_at(Refusals& r, int at)
+{
+    for (int i = at + 1; i < r.count; i++) r.kept[i - 1] = r.kept[i];
+    r.count--;
+    g_refusalsKept.fetch_sub(1, std::memory_order_relaxed);
+}
 
 // The code the thread was refused with on the handle, 0 for none.
 int refusal_of(int32_t kind, HandleId id)
 {
     if (g_refusalsKept.load(std::memory_order_relaxed) == 0) return 0;
-    for (const Refusal& r : refusals())
-        if (r.kind == kind && r.id == id) return r.code;
+    Refusals& r = refusals();
+    if (r.count == 0) return 0;
+    SignalsHeld held;
+    for (int i = 0; i < r.count; i++)
+        if (r.kept[i].kind == kind && r.kept[i].id == id) return r.kept[i].code;
     return 0;
 }
 
-void forget_refusal(int32_t kind, HandleId id)
+// With the thread's signals held.
+void forget_in(Refusals& r, int32_t kind, HandleId id)
 {
-    if (g_refusalsKept.load(std::memory_order_relaxed) == 0) return;
-    std::vector<Refusal>& kept = refusals();
-    for (auto it = kept.begin(); it != kept.end(); ++it) {
-        if (it->kind == kind && it->id == id) {
-            kept.erase(it);
-            g_refusalsKept.fetch_sub(1, std::memory_order_relaxed);
+    for (int i = 0; i < r.count; i++) {
+        if (r.kept[i].kind == kind && r.kept[i].id == id) {
+            drop_at(r, i);
             return;
         }
     }
 }
 
+void forget_refusal(int32_t kind, HandleId id)
+{
+    if (g_refusalsKept.load(std::memory_order_relaxed) == 0) return;
+    Refusals& r = refusals();
+    if (r.count == 0) return;
+    SignalsHeld held;
+    forget_in(r, kind, id);
+}
+
 void remember_refusal(int32_t kind, HandleId id, int code = ER_SEQUENCE)
 {
-    forget_refusal(kind, id);
-    std::vector<Refusal>& kept = refusals();
-    if (kept.size() >= kRefusalsKept) {
-        kept.erase(kept.begin());
-        g_refusalsKept.fetch_sub(1, std::memory_order_relaxed);
-    }
-    kept.push_back({kind, id, code});
+    Refusals& r = refusals();
+    SignalsHeld held;
+    forget_in(r, kind, id);
+    if (r.count == kRefusalsKept) drop_at(r, 0);
+    r.kept[r.count++] = {kind, id, code};
     g_refusalsKept.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -180,12 +236,20 @@ bool readable_beside(const void* busy, const void* obj)
 
 std::atomic<int> g_waiting{0};
 
-std::condition_variable_any& idle_signal()
+// Never destroyed: a call may still be on its way out at process exit.
+std::condition_variable_any* g_idle = new std::condition_variable_any;
+
+std::condition_variable_any& idle_signal() { return *g_idle; }
+
+// In a child made by fork, on its only thread: the calls that waited for
+// their connections are the parent's, and the condition counts them as its
+// waiters, which a notification would wait for. The child starts anew.
+void forked()
 {
-    // Never destroyed: a call may still be on its way out at process exit.
-    static auto* cv = new std::condition_variable_any;
-    return *cv;
+    g_waiting.store(0, std::memory_order_relaxed);
+    g_idle = new std::condition_variable_any;
 }
+[[maybe_unused]] const bool g_forkSeen = pthread_atfork(nullptr, nullptr, forked) == 0;
 
 void wake_waiters()
 {
@@ -239,6 +303,13 @@ SQLRETURN cancelled_call_ends(HandleId id, void* obj, SQLRETURN rc)
     return StmtCancelledCallEnds(static_cast<Stmt*>(obj), rc);
 }
 
+// Whether the connection's mark is that of a call of the process this one
+// was made from by fork: its thread is not here, and the call never ends.
+bool busy_in_parent(const Conn* conn)
+{
+    return __atomic_load_n(&conn->cn_busy, __ATOMIC_SEQ_CST) && conn->cn_busyFork != plat_fork_generation();
+}
+
 SQLRETURN call_on_connection(const ODBCCallDesc* d, HandleId id, CallArgs& args)
 {
     const int32_t kind = d->handleKind;
@@ -255,18 +326,23 @@ SQLRETURN call_on_connection(const ODBCCallDesc* d, HandleId id, CallArgs& args)
             owner = owner_of(obj, kind);
             if (!owner || owner->cn_magic != CONN_MAGIC) return SQL_INVALID_HANDLE;
             void* busy = __atomic_load_n(&owner->cn_busy, __ATOMIC_SEQ_CST);
-            const bool reentry = busy && ConnBusyHere(owner);
+            // A call that can never end here is refused as one that would
+            // enter the running call again: either would wait for ever.
+            const int refusal = !busy                      ? 0
+                                : busy_in_parent(owner)    ? ER_FORKED
+                                : ConnBusyHere(owner)      ? ER_SEQUENCE
+                                                           : 0;
             if (d->resetDiag == 0) {
                 // The diagnostic functions: this thread's refusal on the handle
                 // first, then the handle's own records when no running call
                 // changes them (read under the handle lock).
                 if (const int code = refusal_of(kind, id)) return report_refusal(d, kind, id, code, owner, args);
                 if (busy && readable_beside(busy, obj)) return d->impl(obj, args);
-                if (reentry) return SQL_ERROR;
-            } else if (reentry) {
+                if (refusal) return SQL_ERROR;
+            } else if (refusal) {
                 // The thread whose call runs on the connection enters it again
                 // (from a callback): that call is in the middle of its work.
-                remember_refusal(kind, id);
+                remember_refusal(kind, id, refusal);
                 return SQL_ERROR;
             }
             if (!busy) break;
@@ -281,16 +357,18 @@ SQLRETURN call_on_connection(const ODBCCallDesc* d, HandleId id, CallArgs& args)
         *HandleErrorField(obj, kind) = 0;
     }
     PlatXLock* cnLock = owner->cn_lock;
-    if (cnLock) cnLock->lock();
-    if (takeAgentLock) plat_mutex_lock(g_agentLock);
-    SQLRETURN rc = d->impl(obj, args);
-    if (takeAgentLock) plat_mutex_unlock(g_agentLock);
-    // The statement's state is this call's to settle, also where a cancel
-    // reached it; taken back first, so that a cancel from now on finds the
-    // statement idle instead.
-    if (kind == HK_STMT && (__atomic_exchange_n(&owner->cn_busyCall, 0, __ATOMIC_SEQ_CST) & kCallCancelled))
-        rc = cancelled_call_ends(id, obj, rc);
-    if (cnLock) cnLock->unlock();
+    SQLRETURN rc;
+    {
+        ConnLockHold connLock(owner);
+        PlatLongGuard agentLock(connLock.held() && takeAgentLock ? g_agentLock : nullptr);
+        rc = connLock.held() && agentLock.held() ? d->impl(obj, args) : HandleFail(obj, kind, ER_FORKED);
+        agentLock.release();
+        // The statement's state is this call's to settle, also where a cancel
+        // reached it; taken back first, so that a cancel from now on finds the
+        // statement idle instead.
+        if (kind == HK_STMT && (__atomic_exchange_n(&owner->cn_busyCall, 0, __ATOMIC_SEQ_CST) & kCallCancelled))
+            rc = cancelled_call_ends(id, obj, rc);
+    }
 
     if (kind == HK_DBC && owner->cn_magic == -1) {
         // The call freed its own connection: nobody else can reach it any
@@ -348,7 +426,7 @@ struct Served {
     void* arg;
     SQLRETURN rc;
     uint64_t call;
-    std::vector<Refusal>* refusals;
+    Refusals* refusals;
     uint32_t thread;
 };
 
@@ -356,7 +434,7 @@ void serve(void* p)
 {
     auto* s = static_cast<Served*>(p);
     AgentCallServed call(s->call);
-    std::vector<Refusal>* const outer = t_servedRefusals;
+    Refusals* const outer = t_servedRefusals;
     const uint32_t outerThread = t_servedThread;
     t_servedRefusals = s->refusals;
     t_servedThread = s->thread;
@@ -369,6 +447,10 @@ void serve(void* p)
 
 SQLRETURN DispatchOnThreadStack(SQLRETURN (*fn)(void*), void* arg)
 {
+    // A signal handler's call on a thread it interrupted while that thread
+    // held or took one of the driver's locks: it would wait for the thread
+    // it runs on. It fails at once, leaving every handle alone.
+    if (plat_mutex_held()) return SQL_ERROR;
     if (!StackCallNeeded()) return fn(arg);
     Served s{fn, arg, SQL_ERROR, AgentCallNumber(), &refusals(), this_thread()};
     // Without a thread to serve it, the call runs here, where the agent
@@ -384,6 +466,7 @@ HandleLockRelease::~HandleLockRelease() { plat_mutex_lock(g_handleLock); }
 void ConnMarkBusy(Conn* conn, void* handle)
 {
     conn->cn_busyThread = this_thread();
+    conn->cn_busyFork = plat_fork_generation();
     __atomic_store_n(&conn->cn_busyCall, AgentCallNumber(), __ATOMIC_SEQ_CST);
     __atomic_store_n(&conn->cn_busy, handle, __ATOMIC_SEQ_CST);
 }
@@ -405,6 +488,26 @@ void ConnClearBusy(Conn* conn)
 {
     __atomic_store_n(&conn->cn_busy, nullptr, __ATOMIC_SEQ_CST);
     wake_waiters();
+}
+
+bool ConnBusyInParent(const Conn* conn) { return busy_in_parent(conn); }
+
+ConnLockHold::ConnLockHold(Conn* conn) : lock_(conn ? conn->cn_lock : nullptr), held_(true)
+{
+    if (!lock_ || lock_->try_lock()) return;
+    // Held without a call marked on the connection: by a DTC branch it
+    // prepared. In a child made by fork that branch is the parent's, and its
+    // end never comes here.
+    if (conn->cn_env && conn->cn_env->en_pid != plat_process_id()) {
+        held_ = false;
+        return;
+    }
+    lock_->lock();
+}
+
+ConnLockHold::~ConnLockHold()
+{
+    if (lock_ && held_) lock_->unlock();
 }
 
 bool ConnBusyHere(const Conn* conn)

@@ -64,7 +64,10 @@ SQLRETURN CallODBC(const ODBCCallDesc* desc, HandleId id, const uint64_t* args, 
 // driver's thread that serves it (stackcall.h) while it waits, as its call:
 // the same call number, the same thread for the connection's busy checks,
 // and a refusal kept for it. CallODBC runs every dispatched call so;
-// SQLCancel, which is not dispatched, does the same.
+// SQLCancel, which is not dispatched, does the same. A call made while the
+// calling thread holds one of the driver's locks (a signal handler's that
+// interrupted the driver on its thread) fails at once (SQL_ERROR, no
+// diagnostics) instead of waiting for itself.
 SQLRETURN DispatchOnThreadStack(SQLRETURN (*fn)(void*), void* arg);
 
 // The busy marker of a connection: the handle object whose call runs on it
@@ -80,6 +83,26 @@ void ConnClearBusy(Conn* conn);
 bool ConnCancelRunningCall(Conn* conn, uint64_t* call);
 // Under the handle lock: whether the calling thread holds the mark.
 bool ConnBusyHere(const Conn* conn);
+// Under the handle lock: whether conn is marked by a call of the process
+// this one was made from by fork. That call's thread is not here, and the
+// mark never ends: a call fails with ER_FORKED instead of waiting for it.
+bool ConnBusyInParent(const Conn* conn);
+// The connection's lock (cn_lock) for a call marked on it, for a scope (a
+// null conn takes nothing). Not taken, held() false, in a child made by fork
+// where a DTC branch the parent prepared holds it, which never ends there:
+// the call fails with ER_FORKED instead of waiting.
+class ConnLockHold {
+public:
+    explicit ConnLockHold(Conn* conn);
+    ~ConnLockHold();
+    ConnLockHold(const ConnLockHold&) = delete;
+    ConnLockHold& operator=(const ConnLockHold&) = delete;
+    bool held() const { return held_; }
+
+private:
+    PlatXLock* lock_;
+    bool held_;
+};
 // Under the handle lock, held once by the calling thread, while conn is
 // marked: gives the lock up until a mark ends (this connection's or
 // another's). The caller looks its handle up again afterwards.

@@ -1,6 +1,6 @@
 #include "odbc/handles/handles.h"
 
-#include <mutex>
+#include <new>
 
 #include "odbc/handles/envr.h"
 #include "plat/plat_proc.h"
@@ -12,8 +12,8 @@ HandleTable g_descTable;
 
 std::atomic<int> g_handlesReady{0};
 PlatMutex* g_handleLock;
-PlatMutex* g_connectLock;
-PlatMutex* g_agentLock;
+PlatLongLock* g_connectLock;
+PlatLongLock* g_agentLock;
 std::atomic<int> g_agentThreadSafe{0};
 int g_agentLockModeSet;
 
@@ -34,9 +34,10 @@ const TableSpec kTables[] = {
 // The process that started the handles.
 uint32_t g_handlesPid;
 
-bool make_lock(PlatMutex** lock)
+template <class Lock>
+bool make_lock(Lock** lock)
 {
-    if (!*lock) *lock = plat_mutex_new();
+    if (!*lock) *lock = new (std::nothrow) Lock;
     return *lock != nullptr;
 }
 
@@ -52,8 +53,13 @@ int HandlesInit()
         if (t.table->entries) continue;
         if (HndlTableInit(t.table, t.tag) != 0) return -1;
     }
+    // Held for short steps only: a fork takes the handle lock, then the
+    // tables' (the order the code nests them in), so that the child finds
+    // them free.
+    plat_fork_takes(g_handleLock);
     for (const TableSpec& t : kTables) {
         if (HndlTableEnableLock(t.table) != 0) return -1;
+        HndlTableTakenAtFork(t.table);
     }
     g_handlesPid = plat_process_id();
     g_handlesReady.store(1, std::memory_order_release);
@@ -67,12 +73,7 @@ int HandlesShutdown()
     if (!g_handlesReady.load(std::memory_order_acquire)) return 0;
     bool leftBusy = false;
     {
-        // A child of fork may have inherited the lock held by a thread of
-        // the parent, which never gives it up there: the child then leaves
-        // everything as it is.
-        std::unique_lock<std::recursive_mutex> guard(g_handleLock->m, std::defer_lock);
-        if (!HandlesInheritedByFork()) guard.lock();
-        else if (!guard.try_lock()) return 0;
+        PlatLockGuard guard(g_handleLock);
         const uint32_t self = plat_process_id();
         Envr** at = &g_envList.first;
         while (Envr* env = *at) {

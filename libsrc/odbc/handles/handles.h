@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "odbc/handles/hndltab.h"
+#include "plat/plat_fork.h"
 #include "plat/plat_lock.h"
 
 extern HandleTable g_envTable;
@@ -13,12 +14,14 @@ extern HandleTable g_descTable;
 
 // Non-zero while the tables and locks are usable.
 extern std::atomic<int> g_handlesReady;
-// Serialises handle lookups, stamp checks and busy-marker decisions.
+// Serialises handle lookups, stamp checks and busy-marker decisions; held
+// only for such short steps, so a fork takes it (and the four tables'
+// locks) first, and a child made by fork finds it free.
 extern PlatMutex* g_handleLock;
-// Serialises connect processing.
-extern PlatMutex* g_connectLock;
+// Serialises connect processing (a login dialog, the Java VM's start).
+extern PlatLongLock* g_connectLock;
 // Taken around implementations until the agent declares itself thread-safe.
-extern PlatMutex* g_agentLock;
+extern PlatLongLock* g_agentLock;
 extern std::atomic<int> g_agentThreadSafe;
 extern int g_agentLockModeSet;
 

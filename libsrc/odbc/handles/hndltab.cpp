@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "agent/errcodes.h"
+#include "plat/plat_fork.h"
 
 namespace {
 constexpr uint16_t kGrowBy = 5;
@@ -65,11 +66,22 @@ int HndlTableEnableLock(HandleTable* table)
     return 0;
 }
 
+void HndlTableTakenAtFork(HandleTable* table)
+{
+    if (!table->lock || table->lockForked) return;
+    plat_fork_takes(table->lock);
+    table->lockForked = 1;
+}
+
 void HndlTableDestroy(HandleTable* table)
 {
     free(table->entries);
-    plat_mutex_free(table->lock);
+    // A fork may take the lock at any moment.
+    PlatMutex* const kept = table->lockForked ? table->lock : nullptr;
+    if (!kept) plat_mutex_free(table->lock);
     memset(table, 0, sizeof *table);
+    table->lock = kept;
+    table->lockForked = kept != nullptr;
 }
 
 int HndlAlloc(HandleTable* table, HandleId* outId, void* object)

@@ -38,12 +38,17 @@ struct HandleTable {
     int32_t lockEnabled;
     PlatMutex* lock;
     uint32_t firstFree;   // no free slot lies below this one
+    int32_t lockForked;   // fork takes the lock (HndlTableTakenAtFork): it outlives the table
 };
 
 // Empties the table (as HndlTableDestroy) and gives it 5 free entries.
 // Returns 0 or ER_NO_MEMORY. Locking is off afterwards.
 int HndlTableInit(HandleTable* table, int32_t tag);
 int HndlTableEnableLock(HandleTable* table);
+// For a table of the process's own (a global), with its lock enabled: a
+// fork takes its lock after those added before (plat_fork_takes), and the
+// lock stays for the table's later lives.
+void HndlTableTakenAtFork(HandleTable* table);
 void HndlTableDestroy(HandleTable* table);
 
 // Stores the object in the lowest free slot (growing the table when full).

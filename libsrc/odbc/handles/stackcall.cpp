@@ -10,6 +10,7 @@
 #include <new>
 
 #include "agent/agent_access.h"
+#include "plat/plat_fork.h"
 #include "plat/plat_proc.h"
 #include "plat/plat_stack.h"
 #include "util/utlog.h"
@@ -21,20 +22,6 @@ const char kStackCallSrc[] = "libsrc/odbc/stackcall";
 // As much as the system gives a thread by default: the call runs as deep as
 // it would on the host's own thread, the Java VM's frames included.
 constexpr size_t kServerStack = 8u << 20;
-
-// A signal handler that calls the driver while its thread waits for a call
-// it made (a timer's SQLCancel, a statement on another connection) makes a
-// call inside that call: each such level has a serving thread of its own,
-// since the one below is busy with the call the thread waits for. Deeper
-// nesting than this runs on the calling thread, where the agent refuses it.
-constexpr int kLevels = 4;
-
-// Counts the forks of the process, in the child (pthread_atfork): a serving
-// thread started before the last one is not in this process, only its
-// record, copied from the parent, which is left alone there.
-std::atomic<unsigned> g_generation{0};
-
-void count_fork() { g_generation.fetch_add(1, std::memory_order_relaxed); }
 
 // One call handed over. It lives on the caller's stack while the caller
 // waits; the caller waits on a semaphore of its own, which a handler's call
@@ -54,7 +41,7 @@ void wait_for(sem_t* sem)
 
 class Server {
 public:
-    explicit Server(uint32_t host) : host_(host), generation_(g_generation.load(std::memory_order_relaxed)) {}
+    explicit Server(uint32_t host) : host_(host), generation_(plat_fork_generation()) {}
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
@@ -63,7 +50,10 @@ public:
     // Ends the thread and frees the record; only in the process that
     // started it.
     void stop();
-    bool inThisProcess() const { return generation_ == g_generation.load(std::memory_order_relaxed); }
+    // A serving thread started before the fork that made this process is
+    // not in it, only its record, copied from the parent, which is left
+    // alone here.
+    bool inThisProcess() const { return generation_ == plat_fork_generation(); }
 
 private:
     static void* loop(void* self);
@@ -135,11 +125,10 @@ void Server::stop()
     delete this;
 }
 
-// The serving threads of one host thread, by level, and the level its next
-// call takes. Ended with the host thread (exit() ends the main thread's).
+// The serving threads of one host thread, by level. Ended with the host
+// thread (exit() ends the main thread's).
 struct Servers {
-    Server* level[kLevels] = {};
-    int depth = 0;
+    Server* level[kStackCallLevels] = {};
 
     Servers() = default;
     Servers(const Servers&) = delete;
@@ -154,14 +143,15 @@ struct Servers {
 };
 
 thread_local Servers t_servers;
+// The level the host thread's next call takes; kept apart from t_servers,
+// which only threads that call from such stacks make.
+thread_local int t_depth;
 
 Server* server_at(int level)
 {
     Server*& slot = t_servers.level[level];
     if (slot && slot->inThisProcess()) return slot;
     slot = nullptr;
-    static const bool forksCounted = pthread_atfork(nullptr, nullptr, count_fork) == 0;
-    (void)forksCounted;
     auto* server = new (std::nothrow) Server(plat_thread_id());
     if (!server) return nullptr;
     if (!server->start()) {
@@ -179,18 +169,19 @@ bool StackCallNeeded()
     return !plat_stack_place().ownStack;
 }
 
+int StackCallLevel() { return t_depth; }
+
 bool StackCallRun(void (*fn)(void*), void* arg)
 {
-    Servers& t = t_servers;
     // The level is taken before its server is looked at: a handler that
     // runs from here on takes the next one, never a server on its way in.
-    const int level = t.depth;
-    if (level >= kLevels) return false;
-    t.depth = level + 1;
+    const int level = t_depth;
+    if (level >= kStackCallLevels) return false;
+    t_depth = level + 1;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     Server* server = server_at(level);
     if (server) server->run(fn, arg);
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    t.depth = level;
+    t_depth = level;
     return server != nullptr;
 }

@@ -10,8 +10,20 @@
 // fork leaves the parent's serving threads alone, at its exit too.
 #pragma once
 
+// A signal handler that calls the driver while its thread waits for a call
+// it made makes a call inside that call: each such level has a serving
+// thread of its own, since the one below is busy with the call the thread
+// waits for. Deeper nesting than this runs on the calling thread, where the
+// agent refuses it.
+constexpr int kStackCallLevels = 4;
+
 // Whether the calling code runs on a stack other than its thread's own.
 bool StackCallNeeded();
+
+// The level at which a call the calling thread makes now is served: the
+// number of its calls that wait for their serving threads (kStackCallLevels
+// or more: none serves it).
+int StackCallLevel();
 
 // Runs fn(arg) on the calling thread's serving thread and waits until it
 // has returned. False, with fn not run, when no thread could be started

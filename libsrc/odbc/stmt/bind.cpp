@@ -98,8 +98,10 @@ int BindColCore(Stmt* s, uint16_t col, int16_t cType, void* data, int64_t bufLen
         int16_t len = 0;
         int e;
         {
-            PlatLockGuard guard(g_connectLock);
-            e = g_cursorServices.getInfo(s->st_cursor.sc_agent, s->st_cursor.sc_hdbc, kBookmarkPersistence, &persistence, 4, &len);
+            PlatLongGuard guard(g_connectLock);
+            e = guard.held() ? g_cursorServices.getInfo(s->st_cursor.sc_agent, s->st_cursor.sc_hdbc, kBookmarkPersistence,
+                                                        &persistence, 4, &len)
+                             : ER_FORKED;
         }
         if (e) err = e;
         else if (persistence == 0) err = ER_NOT_CAPABLE;

@@ -29,6 +29,10 @@ CXaWorker* stmt_worker(int32_t handle) { return worker_in(g_agentAccess.stmtXaWo
 // XA connection through a thread of its own.
 bool moves_statements(const CXaWorker* w) { return w && w->m_bUseThread && w->XaMode(); }
 
+// A statement's hand-over that failed: in a child made by fork, because the
+// worker is the parent's.
+int statement_failure(const CXaWorker* w) { return w->Inherited() ? ER_FORKED : ER_WORKER_DISPATCH; }
+
 template <auto Member, class Fn = std::remove_cvref_t<decltype(std::declval<AgentOps&>().*Member)>>
 struct Proxy;
 
@@ -57,12 +61,12 @@ struct Proxy<Member, int (*)(int32_t, A...)> {
     static int Statement(int32_t h, A... a)
     {
         CXaWorker* w = stmt_worker(h);
-        return moves_statements(w) ? OnWorker(w, ER_WORKER_DISPATCH, h, a...) : Lower(h, a...);
+        return moves_statements(w) ? OnWorker(w, statement_failure(w), h, a...) : Lower(h, a...);
     }
     static int ConnStatement(int32_t h, A... a)
     {
         CXaWorker* w = conn_worker(h);
-        return moves_statements(w) ? OnWorker(w, ER_WORKER_DISPATCH, h, a...) : Lower(h, a...);
+        return moves_statements(w) ? OnWorker(w, statement_failure(w), h, a...) : Lower(h, a...);
     }
     static int Run(CXaWorker* w, int32_t h, A... a)
     {

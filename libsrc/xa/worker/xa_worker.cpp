@@ -6,10 +6,11 @@
 #include "agent/agent_access.h"
 #include "agent/agent_call.h"
 #include "agent/errcodes.h"
+#include "plat/plat_fork.h"
 
 int CRequestSlot::Put(CRequest* request)
 {
-    if (!m_pOwner->Alive()) return 0;
+    if (!m_pOwner->Alive() || !m_pOwner->InThisProcess()) return 0;
     if (!m_semFree.wait()) return 0;
     m_pRequest = request;
     m_semRequest.release();
@@ -26,7 +27,7 @@ int CRequestSlot::Get(CRequest** out, PlatEvent* stop)
     return 1;
 }
 
-CWorkerThread::CWorkerThread()
+CWorkerThread::CWorkerThread() : m_generation(plat_fork_generation())
 {
     m_alive.store(true, std::memory_order_release);
     try {
@@ -59,6 +60,8 @@ int CWorkerThread::Submit(XaRequestFn fn, void* arg)
     return m_slot.Put(&request);
 }
 
+bool CWorkerThread::InThisProcess() const { return m_generation == plat_fork_generation(); }
+
 void CWorkerThread::Stop()
 {
     if (!m_thread.joinable()) return;
@@ -80,7 +83,10 @@ void CXaWorker::Init(int useThread)
 
 void CXaWorker::Destroy()
 {
-    delete m_pThread;
+    // In a child made by fork the thread is the parent's: its record stays
+    // as copied, since its events may count that thread as a waiter, which
+    // their end would wait for, and there is no thread here to join.
+    if (m_pThread && m_pThread->InThisProcess()) delete m_pThread;
     m_pThread = nullptr;
 }
 
@@ -88,6 +94,8 @@ int CXaWorker::Submit(XaRequestFn fn, void* arg)
 {
     return m_pThread ? m_pThread->Submit(fn, arg) : 0;
 }
+
+bool CXaWorker::Inherited() const { return m_pThread && !m_pThread->InThisProcess(); }
 
 int CXaWorker::XaMode() const { return __atomic_load_n(&m_bXaMode, __ATOMIC_ACQUIRE); }
 

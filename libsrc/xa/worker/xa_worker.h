@@ -24,7 +24,7 @@ class CRequestSlot {
 public:
     explicit CRequestSlot(CWorkerThread* owner) : m_pOwner(owner) {}
     // Caller side: 1 when the worker ran the request, 0 when it was not
-    // handed over (the thread is not running).
+    // handed over (the thread is not running, or not in this process).
     int Put(CRequest* request);
     // Worker side: 1 and the request when one waits; 0 when stop is
     // signalled (stop wins when both are).
@@ -49,6 +49,9 @@ public:
     CWorkerThread& operator=(const CWorkerThread&) = delete;
 
     int Submit(XaRequestFn fn, void* arg);
+    // False in a child made by fork: the thread is the parent's, and only
+    // its record, copied, is here; nothing is handed to it.
+    bool InThisProcess() const;
     // Tells the thread to stop and waits until it has ended. The thread
     // detaches itself from the Java VM on its way out. Never killed: the
     // agent's wish to have its workers terminated (m_bTerminate) is kept but
@@ -65,5 +68,6 @@ private:
     PlatEvent m_hStop;
     CRequestSlot m_slot{this};
     std::atomic<bool> m_alive{false};
+    unsigned m_generation;   // the fork generation it started in (plat_fork.h)
     std::thread m_thread;
 };
