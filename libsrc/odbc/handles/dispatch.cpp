@@ -239,7 +239,17 @@ SQLRETURN cancelled_call_ends(HandleId id, void* obj, SQLRETURN rc)
     return StmtCancelledCallEnds(static_cast<Stmt*>(obj), rc);
 }
 
-SQLRETURN call_on_connection(const ODBCCallDesc* d, HandleId id, CallArgs& args)
+// Marks the connection busy with a call on handle, the call numbered call
+// (AgentCallNumber). Under the handle lock, which orders the marks: no
+// store of them needs to be more than a plain one.
+void mark_busy(Conn* conn, void* handle, uint64_t call)
+{
+    conn->cn_busyThread = this_thread();
+    __atomic_store_n(&conn->cn_busyCall, call, __ATOMIC_RELEASE);
+    __atomic_store_n(&conn->cn_busy, handle, __ATOMIC_RELEASE);
+}
+
+SQLRETURN call_on_connection(const ODBCCallDesc* d, HandleId id, CallArgs& args, uint64_t call)
 {
     const int32_t kind = d->handleKind;
     void* obj;
@@ -273,11 +283,11 @@ SQLRETURN call_on_connection(const ODBCCallDesc* d, HandleId id, CallArgs& args)
             ConnAwaitIdle(owner);
         }
         if (d->resetDiag) forget_refusal(kind, id);
-        ConnMarkBusy(owner, obj);
+        mark_busy(owner, obj, call);
         takeAgentLock = g_agentThreadSafe.load(std::memory_order_acquire) == 0;
     }
     if (d->resetDiag) {
-        FreeMessageList(HandleMsgList(obj, kind));
+        if (DiagMsg** msgs = HandleMsgList(obj, kind); *msgs) FreeMessageList(msgs);
         *HandleErrorField(obj, kind) = 0;
     }
     PlatXLock* cnLock = owner->cn_lock;
@@ -310,6 +320,7 @@ struct CallJob {
     HandleId id;
     const uint64_t* args;
     int nargs;
+    uint64_t call;   // the number it runs as (AgentCallNumber), here or on its serving thread
 };
 
 SQLRETURN run_call(void* p)
@@ -330,7 +341,7 @@ SQLRETURN run_call(void* p)
     case HK_DBC:
     case HK_STMT:
     case HK_DESC:
-        rc = call_on_connection(d, job->id, callArgs);
+        rc = call_on_connection(d, job->id, callArgs, job->call);
         break;
     default:
         TraceODBC("CallODBC: internal error");
@@ -381,12 +392,7 @@ HandleLockRelease::HandleLockRelease() { plat_mutex_unlock(g_handleLock); }
 
 HandleLockRelease::~HandleLockRelease() { plat_mutex_lock(g_handleLock); }
 
-void ConnMarkBusy(Conn* conn, void* handle)
-{
-    conn->cn_busyThread = this_thread();
-    __atomic_store_n(&conn->cn_busyCall, AgentCallNumber(), __ATOMIC_SEQ_CST);
-    __atomic_store_n(&conn->cn_busy, handle, __ATOMIC_SEQ_CST);
-}
+void ConnMarkBusy(Conn* conn, void* handle) { mark_busy(conn, handle, AgentCallNumber()); }
 
 bool ConnCancelRunningCall(Conn* conn, uint64_t* call)
 {
@@ -438,8 +444,7 @@ const char* ReturnCodeName(int rc)
 SQLRETURN CallODBC(const ODBCCallDesc* d, HandleId id, const uint64_t* args, int nargs)
 {
     if (!g_handlesReady.load(std::memory_order_acquire)) return SQL_ERROR;
-    AgentCallBegin();
-    CallJob job{d, id, args, nargs};
+    CallJob job{d, id, args, nargs, AgentCallBegin()};
     return DispatchOnThreadStack(run_call, &job);
 }
 
