@@ -12,33 +12,48 @@ constexpr uint64_t kBlock = uint64_t{1} << 16;
 
 std::atomic<uint64_t> g_taken{0};
 
-thread_local uint64_t t_call = 0;
-thread_local uint64_t t_blockEnd = 0;
-// The call of another thread this one serves now (0: its own).
-thread_local uint64_t t_served = 0;
+// The calling thread's count.
+struct Calls {
+    uint64_t call = 0;
+    uint64_t blockEnd = 0;
+    // The call of another thread this one serves now (0: its own).
+    uint64_t served = 0;
+};
+thread_local Calls t_calls;
+
+// Every access to a variable of the thread's own from this library is a call
+// into the dynamic loader, which the compiler makes again at each use: the
+// record is reached once, through this call.
+[[gnu::noinline]] Calls& calls()
+{
+    return t_calls;
+}
 
 }  // namespace
 
-void AgentCallBegin()
+uint64_t AgentCallBegin()
 {
-    if (t_call == t_blockEnd) {
-        t_call = g_taken.fetch_add(kBlock, std::memory_order_relaxed);
-        t_blockEnd = t_call + kBlock;
+    Calls& t = calls();
+    if (t.call == t.blockEnd) {
+        t.call = g_taken.fetch_add(kBlock, std::memory_order_relaxed);
+        t.blockEnd = t.call + kBlock;
     }
-    ++t_call;
+    ++t.call;
+    return t.served ? t.served : t.call;
 }
 
 uint64_t AgentCallNumber()
 {
-    return t_served ? t_served : t_call;
+    const Calls& t = calls();
+    return t.served ? t.served : t.call;
 }
 
-AgentCallServed::AgentCallServed(uint64_t number) : outer_(t_served)
+AgentCallServed::AgentCallServed(uint64_t number) : outer_(t_calls.served)
 {
-    t_served = number;
+    t_calls.served = number;
 }
 
 AgentCallServed::~AgentCallServed()
 {
-    t_served = outer_;
+    t_calls.served = outer_;
 }

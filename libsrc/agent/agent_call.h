@@ -6,8 +6,9 @@
 #pragma once
 #include <cstdint>
 
-// Numbers a call of the application starting on the calling thread.
-void AgentCallBegin();
+// Numbers a call of the application starting on the calling thread, and
+// gives the number it runs as (AgentCallNumber from now on).
+uint64_t AgentCallBegin();
 
 // The number of the calling thread's current call; no other call of the
 // process ever has it, whatever threads end and whichever ids the system

@@ -4,30 +4,46 @@
 
 #include <cstdint>
 
+namespace {
+
+// The bounds of the calling thread's own stack, read once per thread (for
+// the main thread from the process's memory map).
+struct Bounds {
+    const char* low = nullptr;
+    const char* high = nullptr;
+    bool known = false;
+};
+thread_local Bounds t_bounds;
+
+// A variable of the thread's own is reached through the dynamic loader, a
+// call the compiler makes again at each use: the record is reached once.
+[[gnu::noinline]] Bounds& bounds()
+{
+    return t_bounds;
+}
+
+}  // namespace
+
 PlatStackPlace plat_stack_place()
 {
-    // The bounds once per thread: for the main thread they are read from
-    // the process's memory map.
-    static thread_local const char* low = nullptr;
-    static thread_local const char* high = nullptr;
-    static thread_local bool known = false;
-    if (!known) {
+    Bounds& b = bounds();
+    if (!b.known) {
         pthread_attr_t attr;
         if (pthread_getattr_np(pthread_self(), &attr) == 0) {
             void* addr = nullptr;
             size_t size = 0;
             if (pthread_attr_getstack(&attr, &addr, &size) == 0) {
-                low = static_cast<const char*>(addr);
-                high = low + size;
+                b.low = static_cast<const char*>(addr);
+                b.high = b.low + size;
             }
             pthread_attr_destroy(&attr);
         }
-        known = true;
+        b.known = true;
     }
     const char* here = static_cast<const char*>(__builtin_frame_address(0));
-    if (!low) return {true, SIZE_MAX};
+    if (!b.low) return {true, SIZE_MAX};
     // A thread's own stack cannot grow past the bounds: a frame outside them
     // is on another stack.
-    if (here < low || here >= high) return {false, 0};
-    return {true, static_cast<size_t>(here - low)};
+    if (here < b.low || here >= b.high) return {false, 0};
+    return {true, static_cast<size_t>(here - b.low)};
 }

@@ -2,6 +2,7 @@
 #include "rowset/coldesc.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "rowset/dataset.h"
 
@@ -10,6 +11,27 @@ COLDESC* ColDescAlloc(int n)
     if (n < 0 || n > UINT16_MAX)
         return nullptr;
     return static_cast<COLDESC*>(std::calloc(n ? static_cast<size_t>(n) : 1, sizeof(COLDESC)));
+}
+
+COLDESC* ColDescDup(const COLDESC* src, int n)
+{
+    COLDESC* out = ColDescAlloc(n);
+    if (!out) return nullptr;
+    for (int i = 0; i < n; i++) {
+        out[i] = src[i];
+        out[i].cd_catalog = out[i].cd_schema = out[i].cd_table = out[i].cd_label = nullptr;
+        char* COLDESC::*texts[] = {&COLDESC::cd_catalog, &COLDESC::cd_schema, &COLDESC::cd_table,
+                                   &COLDESC::cd_label};
+        for (auto t : texts) {
+            if (!(src[i].*t)) continue;
+            out[i].*t = strdup(src[i].*t);
+            if (!(out[i].*t)) {
+                ColDescFree(out, i + 1);
+                return nullptr;
+            }
+        }
+    }
+    return out;
 }
 
 void ColDescFree(COLDESC* cols, int n)

@@ -80,6 +80,8 @@ inline uint32_t ColAttrKey(int attr, int col)
 // Zero-filled array of n records (one record for 0); null when memory runs
 // out or n is outside 0..65535.
 COLDESC* ColDescAlloc(int n);
+// Copies of n descriptions with texts of their own; null without memory.
+COLDESC* ColDescDup(const COLDESC* src, int n);
 // Frees the owned texts of the first n records, then the array. Null: nothing.
 void ColDescFree(COLDESC* cols, int n);
 // Lays a dataset out from n descriptions (cd_bindtype, DS_TypeWidth of

@@ -5,11 +5,15 @@
 // execute) and inside the application's transaction (streamed); and a
 // result whose rows' width is known before it runs (a text of a form that
 // ran before, a statement described before its execute) comes whole in the
-// execute's round trip.
+// execute's round trip. The type information is read once while the types
+// cannot have changed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "e2e/session.h"
 #include "harness/delay_proxy.h"
@@ -214,6 +218,103 @@ TEST_P(RoundTrips, AnIntegerForABooleanIsAskedAboutOncePerStatement)
     }
     EXPECT_EQ(s().scalar("SELECT COUNT(*) FROM " + t + " WHERE flag"), "1");
     s().run("DROP TABLE " + t);
+}
+
+// SQLGetTypeInfo: the first call reads the database's types, the calls
+// after it (pyodbc asks for four types at connect) answer from what the
+// connection kept, with no round trip; until the types may have changed on
+// the connection: a type made or dropped by a statement, made by code a
+// SELECT runs, or dropped inside a transaction rolled back, shows in the
+// next call.
+TEST_P(RoundTrips, TypeInformationIsReadOnceWhileTheTypesCannotHaveChanged)
+{
+    const std::string mood = s().table("zt_trip_mood");
+    const std::string made = s().table("zt_trip_made");
+    const std::string maker = s().table("zt_trip_maker");
+    const auto run = [this](const std::string& sql) {
+        ZDX_STMT_OK(SQLExecDirect(st_, sqltext(sql), SQL_NTS), st_);
+        SQLFreeStmt(st_, SQL_CLOSE);
+    };
+    for (const std::string& type : {mood, made}) run("DROP TYPE IF EXISTS " + type);
+    run("CREATE OR REPLACE FUNCTION " + maker + "() RETURNS integer LANGUAGE plpgsql AS $$ BEGIN CREATE TYPE " + made +
+        " AS ENUM ('x'); RETURN 1; END $$");
+    // The rows of a type (every column as text), and the round trips they took.
+    struct Answer {
+        std::vector<std::string> rows;
+        long long trips;
+    };
+    const auto rowsOf = [](SQLHSTMT h, SQLSMALLINT type) {
+        std::vector<std::string> rows;
+        const SQLRETURN asked = SQLGetTypeInfo(h, type);
+        EXPECT_EQ(asked, SQL_SUCCESS) << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+        SQLSMALLINT cols = 0;
+        SQLNumResultCols(h, &cols);
+        SQLRETURN rc = SQL_NO_DATA;
+        while (asked == SQL_SUCCESS && (rc = SQLFetch(h)) == SQL_SUCCESS) {
+            std::string row;
+            for (SQLUSMALLINT c = 1; c <= cols; ++c) {
+                char cell[130] = "";
+                SQLLEN len = 0;
+                EXPECT_EQ(SQLGetData(h, c, SQL_C_CHAR, cell, sizeof cell, &len), SQL_SUCCESS);
+                row += (len == SQL_NULL_DATA ? std::string("NULL") : cell) + "|";
+            }
+            rows.push_back(row);
+        }
+        EXPECT_EQ(rc, SQL_NO_DATA) << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+        SQLFreeStmt(h, SQL_CLOSE);
+        return rows;
+    };
+    const auto typeInfo = [this, &rowsOf](SQLSMALLINT type) {
+        const zdx_test::DelayProxy::Counts before = counts();
+        Answer a{rowsOf(st_, type), 0};
+        a.trips = counts().trips - before.trips;
+        return a;
+    };
+    const auto lists = [](const Answer& a, const std::string& name) {
+        return std::any_of(a.rows.begin(), a.rows.end(),
+                           [&](const std::string& row) { return row.rfind(name + "|", 0) == 0; });
+    };
+    // Each answer as the first call of another connection gives it (a
+    // statement there before each: nothing kept).
+    SQLHSTMT fresh = s().stmt();
+    EXPECT_GT(typeInfo(SQL_VARCHAR).trips, 0);
+    for (SQLSMALLINT type : {SQL_WVARCHAR, SQL_VARBINARY, SQL_TYPE_TIMESTAMP, SQL_INTEGER, SQL_ALL_TYPES}) {
+        const Answer a = typeInfo(type);
+        EXPECT_EQ(a.trips, 0) << "type " << type;
+        EXPECT_EQ(s().run("SELECT 1"), "");
+        EXPECT_EQ(a.rows, rowsOf(fresh, type)) << "type " << type;
+    }
+    // (PostgreSQL's JDBC driver lists an enum, as a long text type.)
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        std::string type;
+        bool listed;
+    } changes[] = {
+        {"a type made", [&] { run("CREATE TYPE " + mood + " AS ENUM ('a', 'b')"); }, mood, true},
+        {"the type dropped", [&] { run("DROP TYPE " + mood); }, mood, false},
+        {"a type made by a function a SELECT calls", [&] { run("SELECT " + maker + "()"); }, made, true},
+        {"a type dropped in a transaction rolled back",
+         [&] {
+             autocommit(false);
+             run("DROP TYPE " + made);
+             EXPECT_FALSE(lists(typeInfo(SQL_ALL_TYPES), made));
+             ZDX_OK(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK), SQL_HANDLE_DBC, dbc_);
+             autocommit(true);
+         },
+         made, true},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        // Kept before the change.
+        EXPECT_EQ(typeInfo(SQL_ALL_TYPES).trips, 0);
+        c.change();
+        const Answer a = typeInfo(SQL_ALL_TYPES);
+        EXPECT_GT(a.trips, 0);
+        EXPECT_EQ(lists(a, c.type), c.listed);
+    }
+    run("DROP TYPE IF EXISTS " + made);
+    run("DROP FUNCTION " + maker + "()");
 }
 
 INSTANTIATE_TEST_SUITE_P(Pg, RoundTrips, ::testing::ValuesIn(zdx_e2e::PgTargets()), zdx_e2e::TargetName);

@@ -16,6 +16,7 @@
 #include "drv_jdbc/catalog/j-catalog-rows.h"
 #include "drv_jdbc/catalog/j-typeinfo.h"
 #include "drv_jdbc/conn/j-conn.h"
+#include "drv_jdbc/conn/j-typerows.h"
 #include "drv_jdbc/info/j-scalarfn.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/jni/j-common.h"
@@ -45,6 +46,19 @@ constexpr JdbcFetchHook kFix[CAT_COUNT] = {
 #undef CATALOG_PART
 };
 
+// Marks the statement's result, described already, as a catalog result of
+// the row.
+void markResult(JdbcStmt* s, CatalogRow row, ReadSetup read)
+{
+    s->js_catalogKind = kCatalogRows[row].kind;
+    if (s->js_nParams == 0) s->js_flags &= static_cast<uint16_t>(~JSF_PARAMS_CHANGED);
+    s->js_flags &= static_cast<uint16_t>(~JSF_COUNT);
+    s->js_flags |= JSF_PREPARED | JSF_EXECUTED | JSF_RESULT;
+    s->js_readCols = read.readCols;
+    s->redirectCol = read.redirectCol;
+    s->js_fetchHook = kFix[row];
+}
+
 // Keeps a fresh result set as the statement's catalog result of the row.
 void setUpResult(JdbcStmt* s, jobject rs, CatalogRow row, ReadSetup read)
 {
@@ -60,13 +74,7 @@ void setUpResult(JdbcStmt* s, jobject rs, CatalogRow row, ReadSetup read)
     // Without metadata the fixed column set still describes the result.
     AgentErrClear(&s->js_errors);
     JdbcCatalogColumns(s, row, javaCols);
-    s->js_catalogKind = kCatalogRows[row].kind;
-    if (s->js_nParams == 0) s->js_flags &= static_cast<uint16_t>(~JSF_PARAMS_CHANGED);
-    s->js_flags &= static_cast<uint16_t>(~JSF_COUNT);
-    s->js_flags |= JSF_PREPARED | JSF_EXECUTED | JSF_RESULT;
-    s->js_readCols = read.readCols;
-    s->redirectCol = read.redirectCol;
-    s->js_fetchHook = kFix[row];
+    markResult(s, row, read);
 }
 
 // The frame of every catalog slot: the statement reset, then call(stmt,
@@ -371,10 +379,35 @@ int DRV_DDTables(int32_t stmt, const CatalogArgs* a)
 
 namespace {
 
+// The application's rows the connection keeps (conn/j-typerows.h), of the
+// type asked for: true (*rc: 0 or the failure's code) where it keeps them.
+bool keptTypeInfo(int32_t stmt, int16_t filter, int* rc)
+{
+    const JdbcStmt* asked = JdbcStmtLookup(stmt);
+    if (!asked || !JdbcTypeRowsKept(asked->js_conn)) return false;
+    JStmtScope op(stmt, kStmtFrameSmall);
+    if ((*rc = op.status()) != 0) return true;
+    JdbcStmt* s = op.stmt();
+    const JdbcTypeRows* kept = JdbcTypeRowsKept(s->js_conn);
+    if (!kept) return false;
+    JdbcStmtReset(s);
+    s->js_typeFilter = filter;
+    if ((*rc = JdbcHoldKeptTypeRows(s, *kept)) != 0) {
+        JdbcStmtReset(s);
+        return true;
+    }
+    markResult(s, CAT_TypeInfo, ReadSetup{kCatalogRows[CAT_TypeInfo].javaCols});
+    // The rows are mapped already.
+    s->js_fetchHook = nullptr;
+    return true;
+}
+
 int typeInfo(int32_t stmt, int sqlType, TypeRowsFor forWhom, std::vector<TypeRowFacts>* facts)
 {
     // ODBC 2 and ODBC 3 codes of the date and time types ask for the same rows.
     const int16_t filter = SqlTypeOdbc2(sqlType);
+    int kept = 0;
+    if (forWhom == TypeRowsFor::Application && keptTypeInfo(stmt, filter, &kept)) return kept;
     const int rc = catalog(stmt, CAT_TypeInfo, [filter](JdbcStmt* s, jobject md, jobject* rs) {
         // Kept across the statement's reset: set once the reset is done.
         s->js_typeFilter = filter;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "drv_jdbc/catalog/j-catalog-rows.h"
 #include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/conn/j-refused.h"
+#include "drv_jdbc/conn/j-typerows.h"
 #include "drv_jdbc/conn/j-txnstate.h"
 #include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
@@ -152,12 +154,13 @@ struct Probed {
 // The statement the declarations are tried on, for the catalog statement
 // owner. failure: the code of a try that failed for another reason than the
 // database's refusal (its messages on the owner's list), after which
-// nothing more is tried.
+// nothing more is tried. untried: a try left out, no savepoint being had.
 struct Probe {
     int32_t handle;
     Savepoint* guard;
     JdbcStmt* owner;
     int failure = 0;
+    bool untried = false;
 };
 
 // A try failed: the database refused it when it still runs a statement
@@ -183,7 +186,11 @@ void tryFailed(Probe* p)
 // undone) or the try fails otherwise (p->failure).
 std::optional<std::vector<Probed>> select(Probe* p, const std::vector<std::string>& exprs, const std::string* text)
 {
-    if (p->failure || !p->guard->usable()) return std::nullopt;
+    if (p->failure) return std::nullopt;
+    if (!p->guard->usable()) {
+        p->untried = true;
+        return std::nullopt;
+    }
     const int32_t probe = p->handle;
     std::string sql = "SELECT ";
     for (size_t i = 0; i < exprs.size(); i++) sql += (i ? ", " : "") + exprs[i];
@@ -253,11 +260,11 @@ bool cutsText(const Probed& p, const std::string& text)
 // less, or refuses it, cuts (PostgreSQL's name keeps 63 bytes of any text,
 // without an error). All in one statement, else the descriptions and the
 // texts apart, one by one where they fail together; nullopt for a
-// declaration the database refuses (or when it cannot be asked safely).
-// 0, or the code of a failure that is not the database's refusal (its
-// messages on the statement's list).
+// declaration the database refuses (or when it cannot be asked safely:
+// *allTried is then false). 0, or the code of a failure that is not the
+// database's refusal (its messages on the statement's list).
 int describeDeclarations(JdbcStmt* s, const std::vector<Declaration>& decls,
-                         std::vector<std::optional<Declared>>* found)
+                         std::vector<std::optional<Declared>>* found, bool* allTried)
 {
     std::vector<std::optional<Declared>>& out = *found;
     out.assign(decls.size(), std::nullopt);
@@ -317,6 +324,7 @@ int describeDeclarations(JdbcStmt* s, const std::vector<Declaration>& decls,
         for (size_t k = 0; k < asked.size(); k++)
             if (out[asked[k]]) out[asked[k]]->cuts = !given[k] || cutsText(*given[k], text);
         failure = p.failure;
+        *allTried = !p.untried;
     }
     DRV_FreeStmt(probe);
     c->jc_typeInfoBuilding = building;
@@ -331,10 +339,12 @@ int describeDeclarations(JdbcStmt* s, const std::vector<Declaration>& decls,
 // tells no declaration's parameters at all, a type that takes a length is
 // found by declaring it with one. Types ODBC has nothing for are left out.
 // cuts marks an unsized character type that cuts (or refuses) a long text.
+// Only a character or binary type asked for (f; 0: every type) needs its
+// rows sized. *allTried is false where a declaration could not be tried.
 // 0, or the code of a failure of the declarations' tries that is not the
 // database's refusal.
-int sizeForApplication(JdbcStmt* s, DATASET* all, const std::vector<TypeRowFacts>& facts, std::vector<bool>* keep,
-                       std::vector<bool>* cuts)
+int sizeForApplication(JdbcStmt* s, DATASET* all, const std::vector<TypeRowFacts>& facts, int16_t f,
+                       std::vector<bool>* keep, std::vector<bool>* cuts, bool* allTried)
 {
     const int32_t n = all->ds_nrows;
     bool paramsTold = false;
@@ -347,8 +357,6 @@ int sizeForApplication(JdbcStmt* s, DATASET* all, const std::vector<TypeRowFacts
     };
     std::vector<Asked> asked;
     std::vector<Declaration> decls;
-    // Only a character or binary type asked for needs its rows sized.
-    const int16_t f = s->js_typeFilter;
     const bool characters = f == 0 || (flagsOf(f) & SQLT_CHAR);
     const bool sized = f == 0 || (flagsOf(f) & SQLT_HASLEN);
     for (int32_t r = 0; r < n; r++) {
@@ -375,7 +383,8 @@ int sizeForApplication(JdbcStmt* s, DATASET* all, const std::vector<TypeRowFacts
         }
     }
     std::vector<std::optional<Declared>> found;
-    if (int rc = describeDeclarations(s, decls, &found)) return rc;
+    *allTried = true;
+    if (int rc = describeDeclarations(s, decls, &found, allTried)) return rc;
     for (size_t i = 0; i < asked.size(); i++) {
         const Asked& a = asked[i];
         const bool sameKind = found[i] && SqlTypeNarrow(found[i]->type) == SqlTypeNarrow(a.type);
@@ -415,6 +424,16 @@ constexpr PostgresDeclaration kPostgresDeclarations[] = {
     {"varchar", "max length"},
 };
 
+// Holds the rows of `every` whose DATA_TYPE is the type asked for (0: all
+// of them) as the statement's rows; every is emptied (not freed).
+int holdOfType(JdbcStmt* s, DATASET* every, int16_t asked)
+{
+    std::vector<int32_t> order;
+    for (int32_t r = 0; r < every->ds_nrows; r++)
+        if (asked == 0 || SqlTypeOdbc2(dataType(*every, r)) == asked) order.push_back(r);
+    return JdbcHoldRows(s, every, order);
+}
+
 void declarePostgresParams(DATASET* all)
 {
     for (int32_t r = 0; r < all->ds_nrows; r++) {
@@ -435,6 +454,13 @@ int JdbcHoldTypeRows(int32_t handle, TypeRowsFor forWhom, std::vector<TypeRowFac
     if (int rc = JdbcCatalogReadAll(handle, &s, &all)) return rc;
     const int32_t n = all.ds_nrows;
     const bool application = forWhom == TypeRowsFor::Application;
+    // The application's rows of a character or binary type are sized as
+    // those of every type are: all of them are made, kept by the connection
+    // where every declaration was tried, and then filtered.
+    const int16_t asked = s->js_typeFilter;
+    const bool keepAll = application && (asked == 0 || (flagsOf(asked) & SQLT_HASLEN));
+    const int16_t f = keepAll ? 0 : asked;
+    bool allTried = true;
     // One row handed out: the row of all it copies, its ODBC type, whether
     // the data source's type cuts what it is given, how closely it is the
     // ODBC type, and for a character or binary type whether a declaration
@@ -480,7 +506,7 @@ int JdbcHoldTypeRows(int32_t handle, TypeRowsFor forWhom, std::vector<TypeRowFac
         std::vector<bool> keep(static_cast<size_t>(n), true);
         std::vector<bool> cuts(static_cast<size_t>(n), false);
         if (application) {
-            if (int rc = sizeForApplication(s, &all, facts, &keep, &cuts)) {
+            if (int rc = sizeForApplication(s, &all, facts, f, &keep, &cuts, &allTried)) {
                 DS_Free(&all);
                 return rc;
             }
@@ -514,7 +540,6 @@ int JdbcHoldTypeRows(int32_t handle, TypeRowsFor forWhom, std::vector<TypeRowFac
             }
         }
         // The filter compares the type the application sees.
-        const int16_t f = s->js_typeFilter;
         keys.erase(std::remove_if(keys.begin(), keys.end(),
                                   [f](const Key& k) { return f != 0 && SqlTypeOdbc2(k.type) != f; }),
                    keys.end());
@@ -545,5 +570,29 @@ int JdbcHoldTypeRows(int32_t handle, TypeRowsFor forWhom, std::vector<TypeRowFac
         factsOut->clear();
         for (int32_t r : order) factsOut->push_back(facts[r]);
     }
-    return 0;
+    if (!keepAll) return 0;
+    if (allTried) JdbcTypeRowsKeep(s->js_conn, *s->js_heldRows, s->js_cols, s->js_nCols);
+    if (asked == 0) return 0;
+    DATASET* every = s->js_heldRows;
+    s->js_heldRows = nullptr;
+    const int rc = holdOfType(s, every, asked);
+    free(every);
+    return rc;
+}
+
+int JdbcHoldKeptTypeRows(JdbcStmt* s, const JdbcTypeRows& kept)
+{
+    COLDESC* cols = ColDescDup(kept.cols, kept.nCols);
+    DATASET* rows = nullptr;
+    if (!cols || DS_Dup(&rows, kept.rows) != ER_NONE) {
+        ColDescFree(cols, kept.nCols);
+        return ER_NO_MEMORY;
+    }
+    ColDescFree(s->js_cols, s->js_nCols);
+    s->js_cols = cols;
+    s->js_nCols = kept.nCols;
+    s->js_flags |= JSF_DESCRIBED;
+    const int rc = holdOfType(s, rows, s->js_typeFilter);
+    free(rows);
+    return rc;
 }

@@ -19,6 +19,9 @@
 #include <cstdint>
 #include <vector>
 
+struct JdbcStmt;
+struct JdbcTypeRows;
+
 // What the driver keeps of one held row for its own use.
 struct TypeRowFacts {
     int32_t javaType;    // DATA_TYPE as Java gave it
@@ -34,6 +37,14 @@ enum class TypeRowsFor {
 // On a statement just set up with the type-information result (its row
 // fix-up and js_typeFilter set): reads every row, maps, orders and filters
 // them and keeps them as the statement's held rows, which DRV_Fetch hands
-// out. facts, when given, receives one entry per held row. 0 or the failing
-// fetch's code (its message on the statement).
+// out. The application's rows of every type, made to answer a character or
+// binary type or all of them, are also kept by the connection
+// (conn/j-typerows.h) where every declaration could be tried. facts, when
+// given, receives one entry per held row. 0 or the failing fetch's code
+// (its message on the statement).
 int JdbcHoldTypeRows(int32_t stmt, TypeRowsFor forWhom, std::vector<TypeRowFacts>* facts);
+
+// On a statement just reset, js_typeFilter set: describes the result as
+// the rows the connection keeps were, and holds those of the type asked
+// for, with no call into Java. 0 or ER_NO_MEMORY.
+int JdbcHoldKeptTypeRows(JdbcStmt* s, const JdbcTypeRows& kept);

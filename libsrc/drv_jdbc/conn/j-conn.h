@@ -14,6 +14,7 @@ struct JdbcEnv;
 struct JdbcRowFacts;
 struct JdbcStmt;
 struct JdbcTypeFacts;
+struct JdbcTypeRows;
 struct XID;
 
 // One row of the type-information cache, keyed by the 16-bit SQL type.
@@ -91,6 +92,7 @@ struct JdbcConn {
     jobject jc_txnFailed;
     JdbcRowFacts* jc_rowFacts;     // owned: what the catalog says of keys and functions (stmt/j-rowbound.h)
     uint32_t jc_rowFactsAge;       // counts the times they were forgotten
+    JdbcTypeRows* jc_typeRows;     // owned: the application's type-information rows (j-typerows.h)
     uint64_t jc_longTexts[kLongTextSlots];   // SELECT texts whose results ran long (j-binresult.h)
     uint64_t jc_shortForms[kShortFormSlots]; // forms of SELECT text whose results came short (j-shortres.h)
     uint32_t jc_shortFormsFixed;   // bit per slot: that form's columns hold no long value (j-shortres.h)

@@ -42,28 +42,6 @@ JdbcStmt* lookup(int32_t handle)
     return JdbcStmtLookup(handle);
 }
 
-// Copies of n descriptions with their own texts; null without memory.
-COLDESC* copyDescs(const COLDESC* src, int n)
-{
-    COLDESC* out = ColDescAlloc(n);
-    if (!out) return nullptr;
-    for (int i = 0; i < n; i++) {
-        out[i] = src[i];
-        out[i].cd_catalog = out[i].cd_schema = out[i].cd_table = out[i].cd_label = nullptr;
-        char* COLDESC::*texts[] = {&COLDESC::cd_catalog, &COLDESC::cd_schema, &COLDESC::cd_table,
-                                   &COLDESC::cd_label};
-        for (auto t : texts) {
-            if (!(src[i].*t)) continue;
-            out[i].*t = strdup(src[i].*t);
-            if (!(out[i].*t)) {
-                ColDescFree(out, i + 1);
-                return nullptr;
-            }
-        }
-    }
-    return out;
-}
-
 // A prepared SELECT that did not run at its prepare is described from the
 // prepared statement when its columns are first asked for; a failure (the
 // text refers to a table that is not there) is the caller's.
@@ -113,7 +91,7 @@ int describeCopy(int32_t handle, uint16_t* count, COLDESC** descs, bool params)
     const uint16_t n = params ? s->js_nParams : s->js_nCols;
     const COLDESC* src = params ? s->js_paramDescs : s->js_cols;
     if (descs) {
-        COLDESC* copy = n ? copyDescs(src, n) : ColDescAlloc(0);
+        COLDESC* copy = n ? ColDescDup(src, n) : ColDescAlloc(0);
         if (!copy) return ER_NO_MEMORY;
         *descs = copy;
     }

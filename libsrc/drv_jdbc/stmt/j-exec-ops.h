@@ -33,7 +33,8 @@ int DRV_Reserved14(int32_t stmt, uint16_t a, uint16_t b, void* c);
 // needs no preparation and answers 0.
 int AgentSetPosHook(int32_t stmt);
 
-// Executes a SELECT for one parameter row and describes its result.
+// Executes a SELECT for one parameter row and describes its result; what
+// the connection learnt of its catalog is then checked (j-rowbound.h).
 int JdbcExecSelectRow(JdbcStmt* stmt, int32_t row);
 // True for a statement that runs through a plain java.sql.Statement.
 bool JdbcUsesPlainStatement(const JdbcStmt* stmt);

@@ -418,6 +418,7 @@ int JdbcExecSelectRow(JdbcStmt* s, int32_t row)
         JdbcStmtCloseResult(s);
         rc = selectRowOnce(s, row);
     }
+    JdbcRowFactsAfter(s);
     return rc;
 }
 
@@ -466,8 +467,10 @@ int DRV_Execute(int32_t stmt)
     const int32_t rows = rowsToRun(s);
     // A SELECT runs its first row here; each later row is a result of its own.
     int rc = s->js_stmtKind == 1 ? JdbcExecSelectRow(s, 0) : executeRows(s, rows);
-    if (s->js_stmtKind != 1) JdbcReleaseLongParams(s);
-    JdbcRowFactsAfter(s);
+    if (s->js_stmtKind != 1) {
+        JdbcReleaseLongParams(s);
+        JdbcRowFactsAfter(s);
+    }
     if (rc) return JdbcStmtFailure(s, rc);
     if (int u = undoIfCancelled(s)) return u;
     // A count has no columns: those the prepare found were a later statement's.

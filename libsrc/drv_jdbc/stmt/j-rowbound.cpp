@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "drv_jdbc/conn/j-conn.h"
+#include "drv_jdbc/conn/j-typerows.h"
 #include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/stmt/j-ahead.h"
@@ -522,6 +523,7 @@ void JdbcRowFactsFree(JdbcConn* c)
 {
     delete c->jc_rowFacts;
     c->jc_rowFacts = nullptr;
+    JdbcTypeRowsForget(c);
 }
 
 void JdbcRowFactsForget(JdbcConn* c, bool forms)
@@ -539,7 +541,12 @@ void JdbcRowFactsForget(JdbcConn* c, bool forms)
 
 void JdbcRowFactsAfter(JdbcStmt* s)
 {
-    if (s->js_conn && changesNames(s)) JdbcRowFactsForget(s->js_conn);
+    JdbcConn* c = s->js_conn;
+    if (!c) return;
+    // Any statement may have run code of the application's that made or
+    // dropped a type; a type row, unlike a bound, is never checked later.
+    JdbcTypeRowsForget(c);
+    if (changesNames(s)) JdbcRowFactsForget(c);
 }
 
 int32_t JdbcRowBoundLimit(JdbcStmt* s)

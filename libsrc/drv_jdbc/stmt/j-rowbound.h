@@ -37,15 +37,18 @@ struct JdbcStmt;
 // queries run on the statement's connection, their failures unseen):
 // rows, or -1 for none. Kept with the prepared statement.
 int64_t JdbcCatalogRowBound(JdbcStmt* s);
-// Frees what the connection learnt of its catalog for the bounds.
+// Frees what the connection learnt of its catalog: for the bounds, and the
+// type-information rows it keeps (conn/j-typerows.h).
 void JdbcRowFactsFree(JdbcConn* c);
 // What the connection learnt may no longer hold: it goes, and each
 // statement's bound is taken anew; with `forms`, also what it remembers of
 // its texts' forms (j-fetchsize.h, j-shortres.h), whose results may now be
 // another table's.
 void JdbcRowFactsForget(JdbcConn* c, bool forms = true);
-// After a statement ran: forgets what the connection learnt when the
-// statement may have changed what a name means.
+// After a statement of the application ran (each SELECT row run, at its
+// execute or its prepare, and any other statement): forgets what the
+// connection learnt when the statement may have changed what a name means,
+// and the type-information rows after any statement.
 void JdbcRowFactsAfter(JdbcStmt* s);
 // The row limit the Java statement runs the SELECT with (0: none): one past
 // a bound that a key gave.

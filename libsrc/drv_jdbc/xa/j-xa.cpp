@@ -9,6 +9,7 @@
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/jni/j-common.h"
 #include "drv_jdbc/stmt/j-hooks.h"
+#include "drv_jdbc/stmt/j-rowbound.h"
 #include "drv_jdbc/stmt/j-stream.h"
 #include "drv_jdbc/vm/j-serv.h"
 #include "drv_jdbc/xa/j-xaresource.h"
@@ -35,6 +36,9 @@ JdbcConn* prologue(int32_t handle, long flags)
     c->jc_jniEnv = jAttachThread(&c->jc_errors);
     if (!c->jc_jniEnv) return nullptr;
     JdbcStreamYield(c, c->jc_jniEnv);
+    // A branch that ends (a type made in it rolled back) or a Java
+    // connection of its own: what the connection learnt of the catalog goes.
+    JdbcRowFactsForget(c);
     // Bit by bit: a long is 64 bits here, so the asynchronous flag does not
     // make it negative.
     if (XaFlagsInvalid(flags)) return nullptr;

@@ -310,7 +310,18 @@ bool busy_in_parent(const Conn* conn)
     return __atomic_load_n(&conn->cn_busy, __ATOMIC_SEQ_CST) && conn->cn_busyFork != plat_fork_generation();
 }
 
-SQLRETURN call_on_connection(const ODBCCallDesc* d, HandleId id, CallArgs& args)
+// Marks the connection busy with a call on handle, the call numbered call
+// (AgentCallNumber). Under the handle lock, which orders the marks: no
+// store of them needs to be more than a plain one.
+void mark_busy(Conn* conn, void* handle, uint64_t call)
+{
+    conn->cn_busyThread = this_thread();
+    conn->cn_busyFork = plat_fork_generation();
+    __atomic_store_n(&conn->cn_busyCall, call, __ATOMIC_RELEASE);
+    __atomic_store_n(&conn->cn_busy, handle, __ATOMIC_RELEASE);
+}
+
+SQLRETURN call_on_connection(const ODBCCallDesc* d, HandleId id, CallArgs& args, uint64_t call)
 {
     const int32_t kind = d->handleKind;
     void* obj;
@@ -349,11 +360,11 @@ SQLRETURN call_on_connection(const ODBCCallDesc* d, HandleId id, CallArgs& args)
             ConnAwaitIdle(owner);
         }
         if (d->resetDiag) forget_refusal(kind, id);
-        ConnMarkBusy(owner, obj);
+        mark_busy(owner, obj, call);
         takeAgentLock = g_agentThreadSafe.load(std::memory_order_acquire) == 0;
     }
     if (d->resetDiag) {
-        FreeMessageList(HandleMsgList(obj, kind));
+        if (DiagMsg** msgs = HandleMsgList(obj, kind); *msgs) FreeMessageList(msgs);
         *HandleErrorField(obj, kind) = 0;
     }
     PlatXLock* cnLock = owner->cn_lock;
@@ -388,6 +399,7 @@ struct CallJob {
     HandleId id;
     const uint64_t* args;
     int nargs;
+    uint64_t call;   // the number it runs as (AgentCallNumber), here or on its serving thread
 };
 
 SQLRETURN run_call(void* p)
@@ -408,7 +420,7 @@ SQLRETURN run_call(void* p)
     case HK_DBC:
     case HK_STMT:
     case HK_DESC:
-        rc = call_on_connection(d, job->id, callArgs);
+        rc = call_on_connection(d, job->id, callArgs, job->call);
         break;
     default:
         TraceODBC("CallODBC: internal error");
@@ -463,13 +475,7 @@ HandleLockRelease::HandleLockRelease() { plat_mutex_unlock(g_handleLock); }
 
 HandleLockRelease::~HandleLockRelease() { plat_mutex_lock(g_handleLock); }
 
-void ConnMarkBusy(Conn* conn, void* handle)
-{
-    conn->cn_busyThread = this_thread();
-    conn->cn_busyFork = plat_fork_generation();
-    __atomic_store_n(&conn->cn_busyCall, AgentCallNumber(), __ATOMIC_SEQ_CST);
-    __atomic_store_n(&conn->cn_busy, handle, __ATOMIC_SEQ_CST);
-}
+void ConnMarkBusy(Conn* conn, void* handle) { mark_busy(conn, handle, AgentCallNumber()); }
 
 bool ConnCancelRunningCall(Conn* conn, uint64_t* call)
 {
@@ -541,8 +547,7 @@ const char* ReturnCodeName(int rc)
 SQLRETURN CallODBC(const ODBCCallDesc* d, HandleId id, const uint64_t* args, int nargs)
 {
     if (!g_handlesReady.load(std::memory_order_acquire)) return SQL_ERROR;
-    AgentCallBegin();
-    CallJob job{d, id, args, nargs};
+    CallJob job{d, id, args, nargs, AgentCallBegin()};
     return DispatchOnThreadStack(run_call, &job);
 }
 
