@@ -5,6 +5,8 @@
 #include <mutex>
 #include <new>
 
+#include "plat/plat_tsan.h"
+
 namespace {
 
 std::atomic<unsigned> g_generation{0};
@@ -32,6 +34,7 @@ void in_child()
 {
     g_generation.fetch_add(1, std::memory_order_relaxed);
     for (int i = 0; i < g_takenCount; i++) plat_mutex_reset_in_child(g_taken[i]);
+    plat_tsan_forget_lock(&g_adding);
     new (&g_adding) std::mutex;
 }
 

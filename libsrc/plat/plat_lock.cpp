@@ -3,6 +3,7 @@
 #include <new>
 
 #include "plat/plat_proc.h"
+#include "plat/plat_tsan.h"
 
 namespace {
 thread_local int t_mutexHeld;
@@ -39,6 +40,7 @@ int plat_mutex_held() { return t_mutexHeld; }
 
 void plat_mutex_reset_in_child(PlatMutex* mx)
 {
+    plat_tsan_forget_lock(&mx->m);
     new (&mx->m) std::recursive_mutex;
     --t_mutexHeld;
 }
