@@ -404,15 +404,29 @@ SQLRETURN WCharToNumeric(const char16_t* text, uint64_t units, SQL_NUMERIC_STRUC
                    [&](const char* s, uint64_t n) { return CharToNumeric(s, n, out, scale, precision, err); });
 }
 
+namespace {
+
+// What the character, wide and binary converters do first: nothing of the
+// source consumed yet, and a negative length refused for a variable-length
+// target (false, with the code in *err).
+bool VarStart(const char* converter, int32_t cType, int64_t bufLen, int* err, CopyProgress* progress)
+{
+    if (progress) progress->consumed = 0;
+    RS_TRACE("%s: retBufferLength(%ld) to %s", converter, static_cast<long>(bufLen), CTypeName(cType));
+    if (!VarType(cType) || bufLen >= 0) return true;
+    *err = ER_BAD_LENGTH;
+    return false;
+}
+
+}  // namespace
+
 // ---- Converters -----------------------------------------------------------
 
 SQLRETURN ConvertCHAR(const char* value, uint64_t length, uint64_t total, int32_t cType, void* target,
                       int64_t bufLen, int64_t* lenPtr, int* err, int32_t scale, int32_t precision,
                       CopyProgress* progress)
 {
-    if (progress) progress->consumed = 0;
-    RS_TRACE("ConvertCHAR: retBufferLength(%ld) to %s", static_cast<long>(bufLen), CTypeName(cType));
-    if (VarType(cType) && bufLen < 0) return CopyFail(err, ER_BAD_LENGTH);
+    if (!VarStart("ConvertCHAR", cType, bufLen, err, progress)) return SQL_ERROR;
     const auto tot = static_cast<int64_t>(total);
     const auto cap = static_cast<uint64_t>(bufLen);
     switch (cType) {
@@ -434,9 +448,7 @@ SQLRETURN ConvertWCHAR(const void* value, uint64_t length, uint64_t total, int32
                        int64_t bufLen, int64_t* lenPtr, int* err, int32_t scale, int32_t precision,
                        CopyProgress* progress)
 {
-    if (progress) progress->consumed = 0;
-    RS_TRACE("ConvertWCHAR: retBufferLength(%ld) to %s", static_cast<long>(bufLen), CTypeName(cType));
-    if (VarType(cType) && bufLen < 0) return CopyFail(err, ER_BAD_LENGTH);
+    if (!VarStart("ConvertWCHAR", cType, bufLen, err, progress)) return SQL_ERROR;
     const auto tot = static_cast<int64_t>(total);
     const auto cap = static_cast<uint64_t>(bufLen);
     const uint64_t units = length / 2;
@@ -457,9 +469,7 @@ SQLRETURN ConvertWCHAR(const void* value, uint64_t length, uint64_t total, int32
 SQLRETURN ConvertBINARY(const uint8_t* value, uint64_t length, uint64_t total, int32_t cType, void* target,
                         int64_t bufLen, int64_t* lenPtr, int* err, CopyProgress* progress)
 {
-    if (progress) progress->consumed = 0;
-    RS_TRACE("ConvertBINARY: retBufferLength(%ld) to %s", static_cast<long>(bufLen), CTypeName(cType));
-    if (VarType(cType) && bufLen < 0) return CopyFail(err, ER_BAD_LENGTH);
+    if (!VarStart("ConvertBINARY", cType, bufLen, err, progress)) return SQL_ERROR;
     const auto tot = static_cast<int64_t>(total);
     const auto cap = static_cast<uint64_t>(bufLen);
     if (cType == SQL_C_BINARY) return CopyOutData(value, length, length, tot, 0, 1, target, cap, lenPtr, err, progress);
