@@ -111,24 +111,21 @@ const char* digits(const char* p, int min, int max, int* v, int* count = nullptr
     return p + n;
 }
 
+// yyyy-mm-dd, or dd.mm.yyyy.
 const char* parseDate(const char* p, SQL_TIMESTAMP_STRUCT* ts)
 {
+    const bool yearFirst = p[0] && p[1] && p[2] && p[3] && p[4] == '-';
+    const char sep = yearFirst ? '-' : '.';
+    // The year has four digits, the day and the month one or two.
+    const int firstMin = yearFirst ? 4 : 1, firstMax = yearFirst ? 4 : 2;
+    const int lastMin = yearFirst ? 1 : 4, lastMax = yearFirst ? 2 : 4;
     int a = 0, b = 0, c = 0;
-    if (p[0] && p[1] && p[2] && p[3] && p[4] == '-') {
-        const char* q = digits(p, 4, 4, &a);
-        if (!q || *q != '-' || !(q = digits(q + 1, 1, 2, &b)) || *q != '-' || !(q = digits(q + 1, 1, 2, &c)))
-            return nullptr;
-        ts->year = static_cast<SQLSMALLINT>(a);
-        ts->month = static_cast<SQLUSMALLINT>(b);
-        ts->day = static_cast<SQLUSMALLINT>(c);
-        return q;
-    }
-    const char* q = digits(p, 1, 2, &a);
-    if (!q || *q != '.' || !(q = digits(q + 1, 1, 2, &b)) || *q != '.' || !(q = digits(q + 1, 4, 4, &c)))
+    const char* q = digits(p, firstMin, firstMax, &a);
+    if (!q || *q != sep || !(q = digits(q + 1, 1, 2, &b)) || *q != sep || !(q = digits(q + 1, lastMin, lastMax, &c)))
         return nullptr;
-    ts->day = static_cast<SQLUSMALLINT>(a);
+    ts->year = static_cast<SQLSMALLINT>(yearFirst ? a : c);
     ts->month = static_cast<SQLUSMALLINT>(b);
-    ts->year = static_cast<SQLSMALLINT>(c);
+    ts->day = static_cast<SQLUSMALLINT>(yearFirst ? c : a);
     return q;
 }
 
