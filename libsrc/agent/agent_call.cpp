@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "plat/plat_thread_own.h"
+
 namespace {
 
 // Numbers come from one count of the process, a block at a time for each
@@ -19,21 +21,12 @@ struct Calls {
     // The call of another thread this one serves now (0: its own).
     uint64_t served = 0;
 };
-thread_local Calls t_calls;
-
-// Every access to a variable of the thread's own from this library is a call
-// into the dynamic loader, which the compiler makes again at each use: the
-// record is reached once, through this call.
-[[gnu::noinline]] Calls& calls()
-{
-    return t_calls;
-}
 
 }  // namespace
 
 uint64_t AgentCallBegin()
 {
-    Calls& t = calls();
+    Calls& t = plat_thread_own<Calls>();
     if (t.call == t.blockEnd) {
         t.call = g_taken.fetch_add(kBlock, std::memory_order_relaxed);
         t.blockEnd = t.call + kBlock;
@@ -44,16 +37,16 @@ uint64_t AgentCallBegin()
 
 uint64_t AgentCallNumber()
 {
-    const Calls& t = calls();
+    const Calls& t = plat_thread_own<Calls>();
     return t.served ? t.served : t.call;
 }
 
-AgentCallServed::AgentCallServed(uint64_t number) : outer_(t_calls.served)
+AgentCallServed::AgentCallServed(uint64_t number) : outer_(plat_thread_own<Calls>().served)
 {
-    t_calls.served = number;
+    plat_thread_own<Calls>().served = number;
 }
 
 AgentCallServed::~AgentCallServed()
 {
-    t_calls.served = outer_;
+    plat_thread_own<Calls>().served = outer_;
 }

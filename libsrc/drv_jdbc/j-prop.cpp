@@ -139,41 +139,31 @@ struct ConnAttr {
 };
 
 template <JMethodId M>
-int javaSet(JdbcConn* c, const void* value)
-{
-    if constexpr (jsig::argKind(kJMethods[M].sig, 0) == 'I') {
-        int32_t v = 0;
-        memcpy(&v, value, sizeof v);
-        return jCall<M>(c, c->jc_connection, static_cast<jint>(v));
-    } else {
-        return jCall<M>(c, c->jc_connection, static_cast<const char*>(value));
+struct JavaSet {
+    static int run(JdbcConn* c, const void* value)
+    {
+        if constexpr (jsig::argKind(kJMethods[M].sig, 0) == 'I') {
+            int32_t v = 0;
+            memcpy(&v, value, sizeof v);
+            return jCall<M>(c, c->jc_connection, static_cast<jint>(v));
+        } else {
+            return jCall<M>(c, c->jc_connection, static_cast<const char*>(value));
+        }
     }
-}
+};
 
 template <JMethodId M>
-int javaGet(JdbcConn* c, PropAnswer* a)
-{
-    jint v = 0;
-    if (int rc = jCall<M>(c, c->jc_connection, &v)) return rc;
-    return a->set(v);
-}
-
-template <JMethodId M>
-constexpr int (*javaSetOf())(JdbcConn*, const void*)
-{
-    if constexpr (M == JM_None) return nullptr;
-    else return javaSet<M>;
-}
-
-template <JMethodId M>
-constexpr int (*javaGetOf())(JdbcConn*, PropAnswer*)
-{
-    if constexpr (M == JM_None) return nullptr;
-    else return javaGet<M>;
-}
+struct JavaGet {
+    static int run(JdbcConn* c, PropAnswer* a)
+    {
+        jint v = 0;
+        if (int rc = jCall<M>(c, c->jc_connection, &v)) return rc;
+        return a->set(v);
+    }
+};
 
 #define ATTR_Conn(name, odbc, api, form, item, keep, def, inherit, replay, setter, getter, own) \
-    {javaSetOf<JM_##setter>(), javaGetOf<JM_##getter>()},
+    {JavaOpOf<JavaSet, JM_##setter>(), JavaOpOf<JavaGet, JM_##getter>()},
 #define ATTR_Stmt(...) {},
 constexpr ConnAttr kConnAttrs[ATTR_COUNT] = {
 #include "agent/attr_handles.inc"

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "plat/plat_thread_own.h"
+
 namespace {
 
 // The bounds of the calling thread's own stack, read once per thread (for
@@ -13,20 +15,12 @@ struct Bounds {
     const char* high = nullptr;
     bool known = false;
 };
-thread_local Bounds t_bounds;
-
-// A variable of the thread's own is reached through the dynamic loader, a
-// call the compiler makes again at each use: the record is reached once.
-[[gnu::noinline]] Bounds& bounds()
-{
-    return t_bounds;
-}
 
 }  // namespace
 
 PlatStackPlace plat_stack_place()
 {
-    Bounds& b = bounds();
+    Bounds& b = plat_thread_own<Bounds>();
     if (!b.known) {
         pthread_attr_t attr;
         if (pthread_getattr_np(pthread_self(), &attr) == 0) {

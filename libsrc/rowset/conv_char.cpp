@@ -44,18 +44,6 @@ bool DateTimeType(int32_t cType)
     }
 }
 
-SQLRETURN Fail(int* err, int code)
-{
-    *err = code;
-    return SQL_ERROR;
-}
-
-// A fixed-size value: its own size is the buffer, no terminator, no cut.
-SQLRETURN PutFixed(const void* v, uint64_t size, void* target, int64_t* lenPtr, int* err)
-{
-    return CopyOutData(v, size, size, 0, 0, 0, target, size, lenPtr, err);
-}
-
 // Integer targets of a text, with their bounds and sizes.
 struct IntTarget {
     int32_t cType;
@@ -80,13 +68,13 @@ const IntTarget* FindIntTarget(int32_t cType)
 // Writes the low `size` bytes of a 32-bit result (little-endian machine).
 SQLRETURN PutInt(int32_t v, uint32_t size, void* target, int64_t* lenPtr, int* err)
 {
-    if (size == 4) return PutFixed(&v, 4, target, lenPtr, err);
+    if (size == 4) return CopyOutFixed(&v, 4, target, lenPtr, err);
     if (size == 2) {
         const auto s = static_cast<int16_t>(v);
-        return PutFixed(&s, 2, target, lenPtr, err);
+        return CopyOutFixed(&s, 2, target, lenPtr, err);
     }
     const auto b = static_cast<int8_t>(v);
-    return PutFixed(&b, 1, target, lenPtr, err);
+    return CopyOutFixed(&b, 1, target, lenPtr, err);
 }
 
 // A double narrowed to a float must still be the value, not an infinity.
@@ -101,7 +89,7 @@ SQLRETURN NumberTarget(const Text& text, int32_t cType, void* target, int64_t* l
         int32_t v = 0;
         int code = ER_NONE;
         SQLRETURN rc = text.Number(t->min, t->max, &v, &code);
-        if (rc != SQL_SUCCESS) return Fail(err, cType == SQL_C_BIT ? ER_NUM_RANGE : code);
+        if (rc != SQL_SUCCESS) return CopyFail(err, cType == SQL_C_BIT ? ER_NUM_RANGE : code);
         return PutInt(v, t->size, target, lenPtr, err);
     }
     switch (cType) {
@@ -111,18 +99,18 @@ SQLRETURN NumberTarget(const Text& text, int32_t cType, void* target, int64_t* l
         uint64_t v = 0;
         int code = ER_NONE;
         if (text.Number64(s ? 0x8000000000000000ull : 0, s ? 0x7FFFFFFFFFFFFFFFull : ~0ull, &v, &code) != SQL_SUCCESS)
-            return Fail(err, code);
-        return PutFixed(&v, 8, target, lenPtr, err);
+            return CopyFail(err, code);
+        return CopyOutFixed(&v, 8, target, lenPtr, err);
     }
     case SQL_C_FLOAT:
     case SQL_C_DOUBLE: {
         double d = 0;
         int code = ER_NONE;
-        if (text.Decimal(&d, &code) != SQL_SUCCESS) return Fail(err, code);
-        if (cType == SQL_C_DOUBLE) return PutFixed(&d, 8, target, lenPtr, err);
-        if (!FitsFloat(d)) return Fail(err, ER_NUM_RANGE);
+        if (text.Decimal(&d, &code) != SQL_SUCCESS) return CopyFail(err, code);
+        if (cType == SQL_C_DOUBLE) return CopyOutFixed(&d, 8, target, lenPtr, err);
+        if (!FitsFloat(d)) return CopyFail(err, ER_NUM_RANGE);
         const auto f = static_cast<float>(d);
-        return PutFixed(&f, 4, target, lenPtr, err);
+        return CopyOutFixed(&f, 4, target, lenPtr, err);
     }
     case SQL_C_NUMERIC: {
         SQL_NUMERIC_STRUCT n{};
@@ -133,7 +121,7 @@ SQLRETURN NumberTarget(const Text& text, int32_t cType, void* target, int64_t* l
         return rc == SQL_SUCCESS && *err == ER_TRUNCATED ? SQL_SUCCESS_WITH_INFO : rc;
     }
     default:
-        return Fail(err, DateTimeType(cType) ? ER_NOT_CAPABLE : ER_RESTRICTED_TYPE);
+        return CopyFail(err, DateTimeType(cType) ? ER_NOT_CAPABLE : ER_RESTRICTED_TYPE);
     }
 }
 
@@ -189,7 +177,7 @@ SQLRETURN ViaUtf8(const char* name, const char16_t* s, uint64_t units, int* err,
 {
     RS_TRACE("%s", name);
     Utf8Copy copy(s, units);
-    if (!copy.text()) return Fail(err, ER_NO_MEMORY);
+    if (!copy.text()) return CopyFail(err, ER_NO_MEMORY);
     return parse(copy.text(), copy.len());
 }
 
@@ -217,8 +205,8 @@ SQLRETURN ParseInteger(const char* text, uint64_t length, U min, U max, U* out, 
             value = value * 10 + d;
     }
     while (i < n && IsSpace(text[i])) ++i;
-    if (i < n || !digits) return Fail(err, ER_ASSIGNMENT);
-    if (overflow) return Fail(err, ER_NUM_RANGE);
+    if (i < n || !digits) return CopyFail(err, ER_ASSIGNMENT);
+    if (overflow) return CopyFail(err, ER_NUM_RANGE);
     *out = negative ? static_cast<U>(U{0} - value) : value;
     return SQL_SUCCESS;
 }
@@ -253,7 +241,7 @@ SQLRETURN CharToDecimal(const char* text, uint64_t length, double* out, int* err
 {
     const uint64_t n = TextLen(text, length);
     RS_TRACE("CharToDecimal: %.*s", PrintLen(n), text ? text : "");
-    if (n > 512) return Fail(err, ER_NUM_RANGE);
+    if (n > 512) return CopyFail(err, ER_NUM_RANGE);
     char buf[513];
     uint64_t w = 0;
     for (uint64_t i = 0; i < n; ++i) {
@@ -264,7 +252,7 @@ SQLRETURN CharToDecimal(const char* text, uint64_t length, double* out, int* err
     buf[w] = 0;
     char* end = nullptr;
     const double d = plat_strtod(buf, &end);
-    if (end != buf + w) return Fail(err, ER_ASSIGNMENT);
+    if (end != buf + w) return CopyFail(err, ER_ASSIGNMENT);
     if (out) *out = d;
     return SQL_SUCCESS;
 }
@@ -310,7 +298,7 @@ SQLRETURN CharToNumeric(const char* text, uint64_t length, SQL_NUMERIC_STRUCT* o
     const uint64_t n = TextLen(text, length);
     RS_TRACE("CharToNumeric: %.*s", PrintLen(n), text ? text : "");
     DecimalText t;
-    if (!ScanDecimalText(text, n, &t)) return Fail(err, ER_CAST_VALUE);
+    if (!ScanDecimalText(text, n, &t)) return CopyFail(err, ER_CAST_VALUE);
     const unsigned char sign = t.negative ? 0 : 1;
     const uint64_t intStart = t.intStart, intLen = t.intLen, fracStart = t.fracStart;
     const uint64_t digits = t.intLen + t.fracLen;
@@ -333,7 +321,7 @@ SQLRETURN CharToNumeric(const char* text, uint64_t length, SQL_NUMERIC_STRUCT* o
                               intDigits + std::max<int32_t>(scale, 0));
         p = std::min<int64_t>(p, 38);
     }
-    if (intDigits > p - scale) return Fail(err, ER_NUM_RANGE);
+    if (intDigits > p - scale) return CopyFail(err, ER_NUM_RANGE);
 
     // val = the value x 10^scale: the digits down to place -scale, then the
     // zeros the scale asks for below the last digit. Dropped digits are
@@ -347,11 +335,11 @@ SQLRETURN CharToNumeric(const char* text, uint64_t length, SQL_NUMERIC_STRUCT* o
                 dropped = true;
                 break;
             }
-            if (++significant > 38) return Fail(err, ER_NUM_RANGE);
+            if (++significant > 38) return CopyFail(err, ER_NUM_RANGE);
             val = val * 10 + static_cast<unsigned>(digitAt(j));
         }
         for (int64_t z = place(digits - 1) + scale; z > 0; --z) {
-            if (++significant > 38) return Fail(err, ER_NUM_RANGE);
+            if (++significant > 38) return CopyFail(err, ER_NUM_RANGE);
             val *= 10;
         }
     } else if (digits > 0 && place(digits - 1) < -static_cast<int64_t>(scale)) {
@@ -374,8 +362,8 @@ SQLRETURN CharToGUID(const char* text, uint64_t length, SQLGUID* out, int* err)
 {
     SQLGUID g{};
     if (out) *out = g;
-    if (TextLen(text, length) != 36) return Fail(err, ER_LENGTH_MISMATCH);
-    if (text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') return Fail(err, ER_ASSIGNMENT);
+    if (TextLen(text, length) != 36) return CopyFail(err, ER_LENGTH_MISMATCH);
+    if (text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') return CopyFail(err, ER_ASSIGNMENT);
     auto hex = [&](int pos, int count) {
         uint32_t v = 0;
         for (int k = 0; k < count; ++k) v = v * 16 + static_cast<uint32_t>(HexDigit(text[pos + k]));
@@ -416,15 +404,29 @@ SQLRETURN WCharToNumeric(const char16_t* text, uint64_t units, SQL_NUMERIC_STRUC
                    [&](const char* s, uint64_t n) { return CharToNumeric(s, n, out, scale, precision, err); });
 }
 
+namespace {
+
+// What the character, wide and binary converters do first: nothing of the
+// source consumed yet, and a negative length refused for a variable-length
+// target (false, with the code in *err).
+bool VarStart(const char* converter, int32_t cType, int64_t bufLen, int* err, CopyProgress* progress)
+{
+    if (progress) progress->consumed = 0;
+    RS_TRACE("%s: retBufferLength(%ld) to %s", converter, static_cast<long>(bufLen), CTypeName(cType));
+    if (!VarType(cType) || bufLen >= 0) return true;
+    *err = ER_BAD_LENGTH;
+    return false;
+}
+
+}  // namespace
+
 // ---- Converters -----------------------------------------------------------
 
 SQLRETURN ConvertCHAR(const char* value, uint64_t length, uint64_t total, int32_t cType, void* target,
                       int64_t bufLen, int64_t* lenPtr, int* err, int32_t scale, int32_t precision,
                       CopyProgress* progress)
 {
-    if (progress) progress->consumed = 0;
-    RS_TRACE("ConvertCHAR: retBufferLength(%ld) to %s", static_cast<long>(bufLen), CTypeName(cType));
-    if (VarType(cType) && bufLen < 0) return Fail(err, ER_BAD_LENGTH);
+    if (!VarStart("ConvertCHAR", cType, bufLen, err, progress)) return SQL_ERROR;
     const auto tot = static_cast<int64_t>(total);
     const auto cap = static_cast<uint64_t>(bufLen);
     switch (cType) {
@@ -435,7 +437,7 @@ SQLRETURN ConvertCHAR(const char* value, uint64_t length, uint64_t total, int32_
         SQLGUID g;
         const SQLRETURN rc = CharToGUID(value, length, &g, err);
         if (rc != SQL_SUCCESS) return rc;
-        return PutFixed(&g, sizeof g, target, lenPtr, err);
+        return CopyOutFixed(&g, sizeof g, target, lenPtr, err);
     }
     default:
         return NumberTarget(NarrowText{value, length}, cType, target, lenPtr, err, scale, precision);
@@ -446,9 +448,7 @@ SQLRETURN ConvertWCHAR(const void* value, uint64_t length, uint64_t total, int32
                        int64_t bufLen, int64_t* lenPtr, int* err, int32_t scale, int32_t precision,
                        CopyProgress* progress)
 {
-    if (progress) progress->consumed = 0;
-    RS_TRACE("ConvertWCHAR: retBufferLength(%ld) to %s", static_cast<long>(bufLen), CTypeName(cType));
-    if (VarType(cType) && bufLen < 0) return Fail(err, ER_BAD_LENGTH);
+    if (!VarStart("ConvertWCHAR", cType, bufLen, err, progress)) return SQL_ERROR;
     const auto tot = static_cast<int64_t>(total);
     const auto cap = static_cast<uint64_t>(bufLen);
     const uint64_t units = length / 2;
@@ -459,7 +459,7 @@ SQLRETURN ConvertWCHAR(const void* value, uint64_t length, uint64_t total, int32
     }
     case SQL_C_WCHAR: return CopyOutW(value, length, length, tot, 1, 1, target, cap, lenPtr, err, progress);
     case SQL_C_BINARY: return CopyOutData(value, length, length, tot, 0, 1, target, cap, lenPtr, err, progress);
-    case SQL_C_GUID: return Fail(err, ER_RESTRICTED_TYPE);
+    case SQL_C_GUID: return CopyFail(err, ER_RESTRICTED_TYPE);
     default:
         return NumberTarget(WideText{static_cast<const char16_t*>(value), units}, cType, target, lenPtr, err, scale,
                             precision);
@@ -469,13 +469,11 @@ SQLRETURN ConvertWCHAR(const void* value, uint64_t length, uint64_t total, int32
 SQLRETURN ConvertBINARY(const uint8_t* value, uint64_t length, uint64_t total, int32_t cType, void* target,
                         int64_t bufLen, int64_t* lenPtr, int* err, CopyProgress* progress)
 {
-    if (progress) progress->consumed = 0;
-    RS_TRACE("ConvertBINARY: retBufferLength(%ld) to %s", static_cast<long>(bufLen), CTypeName(cType));
-    if (VarType(cType) && bufLen < 0) return Fail(err, ER_BAD_LENGTH);
+    if (!VarStart("ConvertBINARY", cType, bufLen, err, progress)) return SQL_ERROR;
     const auto tot = static_cast<int64_t>(total);
     const auto cap = static_cast<uint64_t>(bufLen);
     if (cType == SQL_C_BINARY) return CopyOutData(value, length, length, tot, 0, 1, target, cap, lenPtr, err, progress);
-    if (cType != SQL_C_CHAR && cType != SQL_C_WCHAR) return Fail(err, ER_RESTRICTED_TYPE);
+    if (cType != SQL_C_CHAR && cType != SQL_C_WCHAR) return CopyFail(err, ER_RESTRICTED_TYPE);
 
     const bool wide = cType == SQL_C_WCHAR;
     const uint64_t perByte = wide ? 4 : 2, nul = wide ? 2 : 1;

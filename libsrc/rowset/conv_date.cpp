@@ -10,17 +10,6 @@
 
 namespace {
 
-SQLRETURN Fail(int* err, int code)
-{
-    *err = code;
-    return SQL_ERROR;
-}
-
-SQLRETURN PutFixed(const void* v, uint64_t size, void* target, int64_t* lenPtr, int* err)
-{
-    return CopyOutData(v, size, size, 0, 0, 0, target, size, lenPtr, err);
-}
-
 bool IsTimestampType(int32_t c) { return c == SQL_C_TIMESTAMP || c == SQL_C_TYPE_TIMESTAMP; }
 bool IsDateType(int32_t c) { return c == SQL_C_DATE || c == SQL_C_TYPE_DATE; }
 bool IsTimeType(int32_t c) { return c == SQL_C_TIME || c == SQL_C_TYPE_TIME; }
@@ -97,7 +86,7 @@ char* PutFraction(char* p, uint32_t fraction, uint16_t fractionDigits)
 SQLRETURN PutText(const char* text, uint64_t len, int32_t cType, void* target, int64_t bufLen, int64_t* lenPtr,
                   int* err, int truncOK)
 {
-    if (bufLen < 0) return Fail(err, ER_BAD_LENGTH);
+    if (bufLen < 0) return CopyFail(err, ER_BAD_LENGTH);
     const auto cap = static_cast<uint64_t>(bufLen);
     if (cType == SQL_C_WCHAR) return CopyOutAToW(text, len, len, 0, 1, truncOK, target, cap, lenPtr, err);
     return CopyOutData(text, len, len, 0, 1, truncOK, target, cap, lenPtr, err);
@@ -105,7 +94,7 @@ SQLRETURN PutText(const char* text, uint64_t len, int32_t cType, void* target, i
 
 SQLRETURN PutBinary(const void* v, uint64_t size, void* target, int64_t bufLen, int64_t* lenPtr, int* err)
 {
-    if (bufLen < 0) return Fail(err, ER_BAD_LENGTH);
+    if (bufLen < 0) return CopyFail(err, ER_BAD_LENGTH);
     return CopyOutData(v, size, size, 0, 0, 1, target, static_cast<uint64_t>(bufLen), lenPtr, err);
 }
 
@@ -122,24 +111,21 @@ const char* digits(const char* p, int min, int max, int* v, int* count = nullptr
     return p + n;
 }
 
+// yyyy-mm-dd, or dd.mm.yyyy.
 const char* parseDate(const char* p, SQL_TIMESTAMP_STRUCT* ts)
 {
+    const bool yearFirst = p[0] && p[1] && p[2] && p[3] && p[4] == '-';
+    const char sep = yearFirst ? '-' : '.';
+    // The year has four digits, the day and the month one or two.
+    const int firstMin = yearFirst ? 4 : 1, firstMax = yearFirst ? 4 : 2;
+    const int lastMin = yearFirst ? 1 : 4, lastMax = yearFirst ? 2 : 4;
     int a = 0, b = 0, c = 0;
-    if (p[0] && p[1] && p[2] && p[3] && p[4] == '-') {
-        const char* q = digits(p, 4, 4, &a);
-        if (!q || *q != '-' || !(q = digits(q + 1, 1, 2, &b)) || *q != '-' || !(q = digits(q + 1, 1, 2, &c)))
-            return nullptr;
-        ts->year = static_cast<SQLSMALLINT>(a);
-        ts->month = static_cast<SQLUSMALLINT>(b);
-        ts->day = static_cast<SQLUSMALLINT>(c);
-        return q;
-    }
-    const char* q = digits(p, 1, 2, &a);
-    if (!q || *q != '.' || !(q = digits(q + 1, 1, 2, &b)) || *q != '.' || !(q = digits(q + 1, 4, 4, &c)))
+    const char* q = digits(p, firstMin, firstMax, &a);
+    if (!q || *q != sep || !(q = digits(q + 1, 1, 2, &b)) || *q != sep || !(q = digits(q + 1, lastMin, lastMax, &c)))
         return nullptr;
-    ts->day = static_cast<SQLUSMALLINT>(a);
+    ts->year = static_cast<SQLSMALLINT>(yearFirst ? a : c);
     ts->month = static_cast<SQLUSMALLINT>(b);
-    ts->year = static_cast<SQLSMALLINT>(c);
+    ts->day = static_cast<SQLUSMALLINT>(yearFirst ? c : a);
     return q;
 }
 
@@ -182,17 +168,17 @@ SQLRETURN ConvertDATE(const SQL_DATE_STRUCT* value, int32_t cType, void* target,
     // A date before the Common Era, beyond the year's 16 bits or infinite
     // is no structure's: the value is not another date.
     if ((IsDateType(cType) || IsTimestampType(cType)) && !DateFitsStruct(d.year, d.month))
-        return Fail(err, ER_DATE_OVERFLOW);
-    if (IsDateType(cType)) return PutFixed(&d, sizeof d, target, lenPtr, err);
+        return CopyFail(err, ER_DATE_OVERFLOW);
+    if (IsDateType(cType)) return CopyOutFixed(&d, sizeof d, target, lenPtr, err);
     if (IsTimestampType(cType)) {
         SQL_TIMESTAMP_STRUCT ts{};
         ts.year = d.year;
         ts.month = d.month;
         ts.day = d.day;
-        return PutFixed(&ts, sizeof ts, target, lenPtr, err);
+        return CopyOutFixed(&ts, sizeof ts, target, lenPtr, err);
     }
     if (cType == SQL_C_BINARY) return PutBinary(&d, sizeof d, target, bufLen, lenPtr, err);
-    return Fail(err, ER_RESTRICTED_TYPE);
+    return CopyFail(err, ER_RESTRICTED_TYPE);
 }
 
 SQLRETURN ConvertTIME(const SQL_TIME_STRUCT* value, int32_t cType, void* target, int64_t bufLen, int64_t* lenPtr,
@@ -207,10 +193,10 @@ SQLRETURN ConvertTIME(const SQL_TIME_STRUCT* value, int32_t cType, void* target,
         return PutText(text, static_cast<uint64_t>(end - text), cType, target, bufLen, lenPtr, err, 0);
     }
     // The end of a day (24:00:00) is no time of ODBC's structures.
-    if ((IsTimeType(cType) || IsTimestampType(cType)) && t.hour > 23) return Fail(err, ER_DATE_OVERFLOW);
+    if ((IsTimeType(cType) || IsTimestampType(cType)) && t.hour > 23) return CopyFail(err, ER_DATE_OVERFLOW);
     if (IsTimeType(cType)) {
         // The structure has no fraction of a second: one the value has is lost, and said so.
-        const SQLRETURN rc = PutFixed(&t, sizeof t, target, lenPtr, err);
+        const SQLRETURN rc = CopyOutFixed(&t, sizeof t, target, lenPtr, err);
         if (rc != SQL_SUCCESS || fraction == 0) return rc;
         *err = ER_FRACTION_TRUNC;
         return SQL_SUCCESS_WITH_INFO;
@@ -221,10 +207,10 @@ SQLRETURN ConvertTIME(const SQL_TIME_STRUCT* value, int32_t cType, void* target,
         ts.minute = t.minute;
         ts.second = t.second;
         ts.fraction = fraction;
-        return PutFixed(&ts, sizeof ts, target, lenPtr, err);
+        return CopyOutFixed(&ts, sizeof ts, target, lenPtr, err);
     }
     if (cType == SQL_C_BINARY) return PutBinary(&t, sizeof t, target, bufLen, lenPtr, err);
-    return Fail(err, ER_RESTRICTED_TYPE);
+    return CopyFail(err, ER_RESTRICTED_TYPE);
 }
 
 SQLRETURN ConvertTIMESTAMP(const SQL_TIMESTAMP_STRUCT* value, int32_t cType, void* target, int64_t bufLen,
@@ -248,18 +234,18 @@ SQLRETURN ConvertTIMESTAMP(const SQL_TIMESTAMP_STRUCT* value, int32_t cType, voi
         return PutText(text, static_cast<uint64_t>(p - text), cType, target, bufLen, lenPtr, err, 1);
     }
     if ((IsDateType(cType) || IsTimeType(cType) || IsTimestampType(cType)) && !DateFitsStruct(ts.year, ts.month))
-        return Fail(err, ER_DATE_OVERFLOW);
+        return CopyFail(err, ER_DATE_OVERFLOW);
     if (IsDateType(cType)) {
         const SQL_DATE_STRUCT d{ts.year, ts.month, ts.day};
-        return PutFixed(&d, sizeof d, target, lenPtr, err);
+        return CopyOutFixed(&d, sizeof d, target, lenPtr, err);
     }
     if (IsTimeType(cType)) {
         const SQL_TIME_STRUCT t{ts.hour, ts.minute, ts.second};
-        return PutFixed(&t, sizeof t, target, lenPtr, err);
+        return CopyOutFixed(&t, sizeof t, target, lenPtr, err);
     }
-    if (IsTimestampType(cType)) return PutFixed(&ts, sizeof ts, target, lenPtr, err);
+    if (IsTimestampType(cType)) return CopyOutFixed(&ts, sizeof ts, target, lenPtr, err);
     if (cType == SQL_C_BINARY) return PutBinary(&ts, sizeof ts, target, bufLen, lenPtr, err);
-    return Fail(err, ER_RESTRICTED_TYPE);
+    return CopyFail(err, ER_RESTRICTED_TYPE);
 }
 
 // ---- Date and time text --------------------------------------------------

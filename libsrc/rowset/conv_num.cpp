@@ -11,17 +11,6 @@
 
 namespace {
 
-SQLRETURN Fail(int* err, int code)
-{
-    *err = code;
-    return SQL_ERROR;
-}
-
-SQLRETURN PutFixed(const void* v, uint64_t size, void* target, int64_t* lenPtr, int* err)
-{
-    return CopyOutData(v, size, size, 0, 0, 0, target, size, lenPtr, err);
-}
-
 // Width (bytes) and signedness of the integer C types; width 0 for others.
 struct IntType {
     int width;
@@ -71,7 +60,7 @@ int FormatInteger(char* buf, int64_t v, bool isSigned)
 SQLRETURN PutText(const char* text, uint64_t len, int32_t cType, void* target, int64_t bufLen, int64_t* lenPtr,
                   int* err)
 {
-    if (bufLen < 0) return Fail(err, ER_BAD_LENGTH);
+    if (bufLen < 0) return CopyFail(err, ER_BAD_LENGTH);
     const auto cap = static_cast<uint64_t>(bufLen);
     if (cType == SQL_C_WCHAR) return CopyOutAToW(text, len, len, 0, 1, 1, target, cap, lenPtr, err);
     return CopyOutData(text, len, len, 0, 1, 1, target, cap, lenPtr, err);
@@ -80,7 +69,7 @@ SQLRETURN PutText(const char* text, uint64_t len, int32_t cType, void* target, i
 // The stored bytes themselves: no terminator and no cut.
 SQLRETURN PutRaw(const void* raw, uint64_t size, void* target, int64_t bufLen, int64_t* lenPtr, int* err)
 {
-    if (bufLen < 0) return Fail(err, ER_BAD_LENGTH);
+    if (bufLen < 0) return CopyFail(err, ER_BAD_LENGTH);
     return CopyOutData(raw, size, size, 0, 0, 0, target, static_cast<uint64_t>(bufLen), lenPtr, err);
 }
 
@@ -97,7 +86,7 @@ SQLRETURN PutNumeric(double x, int32_t scale, int32_t precision, void* target, i
 // Writes the low t.width bytes of bits.
 SQLRETURN PutIntBits(uint64_t bits, int width, void* target, int64_t* lenPtr, int* err)
 {
-    return PutFixed(&bits, static_cast<uint64_t>(width), target, lenPtr, err);
+    return CopyOutFixed(&bits, static_cast<uint64_t>(width), target, lenPtr, err);
 }
 
 // One stored integer: its value read with its signedness, its raw bytes.
@@ -120,17 +109,17 @@ SQLRETURN ConvertInteger(const IntCell& c, int32_t cType, void* target, int64_t 
         return PutText(text, static_cast<uint64_t>(n), cType, target, bufLen, lenPtr, err);
     }
     case SQL_C_BIT: {
-        if (c.value != 0 && c.value != 1) return Fail(err, ER_NUM_RANGE);
+        if (c.value != 0 && c.value != 1) return CopyFail(err, ER_NUM_RANGE);
         const auto b = static_cast<unsigned char>(c.value);
-        return PutFixed(&b, 1, target, lenPtr, err);
+        return CopyOutFixed(&b, 1, target, lenPtr, err);
     }
     case SQL_C_FLOAT: {
         const auto f = static_cast<float>(c.value);
-        return PutFixed(&f, 4, target, lenPtr, err);
+        return CopyOutFixed(&f, 4, target, lenPtr, err);
     }
     case SQL_C_DOUBLE: {
         const auto d = static_cast<double>(c.value);
-        return PutFixed(&d, 8, target, lenPtr, err);
+        return CopyOutFixed(&d, 8, target, lenPtr, err);
     }
     case SQL_C_BINARY:
         return PutRaw(c.raw, static_cast<uint64_t>(c.width), target, bufLen, lenPtr, err);
@@ -141,14 +130,14 @@ SQLRETURN ConvertInteger(const IntCell& c, int32_t cType, void* target, int64_t 
         break;
     }
     const IntType t = IntTypeOf(cType);
-    if (!t.width) return Fail(err, ER_RESTRICTED_TYPE);
+    if (!t.width) return CopyFail(err, ER_RESTRICTED_TYPE);
     // A narrower target, or a signed one as wide as an unsigned source, must
     // hold the value; any other target takes its bits widened by the
     // source's signedness.
     if (t.width < c.width || (t.width == c.width && t.isSigned && !c.isSigned)) {
         const int64_t half = int64_t{1} << (8 * t.width - 1);
         const int64_t lo = t.isSigned ? -half : 0, hi = t.isSigned ? half - 1 : 2 * half - 1;
-        if (c.value < lo || c.value > hi) return Fail(err, ER_NUM_RANGE);
+        if (c.value < lo || c.value > hi) return CopyFail(err, ER_NUM_RANGE);
     }
     return PutIntBits(static_cast<uint64_t>(c.value), t.width, target, lenPtr, err);
 }
@@ -184,18 +173,18 @@ SQLRETURN ConvertReal(const RealCell& c, int32_t cType, void* target, int64_t bu
         return PutText(text, strlen(text), cType, target, bufLen, lenPtr, err);
     }
     case SQL_C_BIT: {
-        if (x != 0.0 && x != 1.0) return Fail(err, ER_NUM_RANGE);
+        if (x != 0.0 && x != 1.0) return CopyFail(err, ER_NUM_RANGE);
         const unsigned char b = x == 1.0 ? 1 : 0;
-        return PutFixed(&b, 1, target, lenPtr, err);
+        return CopyOutFixed(&b, 1, target, lenPtr, err);
     }
     case SQL_C_FLOAT: {
         // A finite double beyond the float range would arrive as an infinity.
-        if (std::isfinite(x) && std::fabs(x) > FLT_MAX) return Fail(err, ER_NUM_RANGE);
+        if (std::isfinite(x) && std::fabs(x) > FLT_MAX) return CopyFail(err, ER_NUM_RANGE);
         const auto f = static_cast<float>(x);
-        return PutFixed(&f, 4, target, lenPtr, err);
+        return CopyOutFixed(&f, 4, target, lenPtr, err);
     }
     case SQL_C_DOUBLE:
-        return PutFixed(&x, 8, target, lenPtr, err);
+        return CopyOutFixed(&x, 8, target, lenPtr, err);
     case SQL_C_BINARY:
         return PutRaw(c.raw, static_cast<uint64_t>(c.width), target, bufLen, lenPtr, err);
     case SQL_C_NUMERIC:
@@ -204,12 +193,12 @@ SQLRETURN ConvertReal(const RealCell& c, int32_t cType, void* target, int64_t bu
         break;
     }
     const IntType t = IntTypeOf(cType);
-    if (!t.width) return Fail(err, ER_RESTRICTED_TYPE);
+    if (!t.width) return CopyFail(err, ER_RESTRICTED_TYPE);
     // Truncated toward zero; NaN fails every comparison.
     const double v = std::trunc(x);
     double lo, hiExcl;
     RangeOf(t, &lo, &hiExcl);
-    if (!(v >= lo && v < hiExcl)) return Fail(err, ER_NUM_RANGE);
+    if (!(v >= lo && v < hiExcl)) return CopyFail(err, ER_NUM_RANGE);
     const uint64_t bits = t.isSigned ? static_cast<uint64_t>(static_cast<int64_t>(v)) : static_cast<uint64_t>(v);
     return PutIntBits(bits, t.width, target, lenPtr, err);
 }
@@ -262,7 +251,7 @@ SQLRETURN DoubleToNumeric(double x, SQL_NUMERIC_STRUCT* out, int32_t scale, int3
 {
     RS_TRACE("DoubleToNumeric: %e", x);
     uint8_t val[16] = {};
-    if (!std::isfinite(x)) return Fail(err, ER_NUM_RANGE);
+    if (!std::isfinite(x)) return CopyFail(err, ER_NUM_RANGE);
     const unsigned char sign = std::signbit(x) && x != 0.0 ? 0 : 1;
     x = std::fabs(x);
     if (x != 0.0) {
@@ -270,17 +259,17 @@ SQLRETURN DoubleToNumeric(double x, SQL_NUMERIC_STRUCT* out, int32_t scale, int3
         // overflows only for tiny values, which always fit).
         const double room = 1e38 / x;
         if (std::isfinite(room) && std::trunc(std::log10(room)) < static_cast<double>(scale))
-            return Fail(err, ER_NUM_RANGE);
+            return CopyFail(err, ER_NUM_RANGE);
     }
     SQLRETURN rc = SQL_SUCCESS;
     if (precision > 15) {
-        if (x >= 1e16) return Fail(err, ER_NUM_RANGE);
+        if (x >= 1e16) return CopyFail(err, ER_NUM_RANGE);
         *err = ER_FRACTION_TRUNC;
         rc = SQL_SUCCESS_WITH_INFO;
     }
     const double y = x * PowInt(10.0, scale);
     // 16 base-256 digits hold values below 2^128.
-    if (!(y < std::ldexp(1.0, 128))) return Fail(err, ER_NUM_RANGE);
+    if (!(y < std::ldexp(1.0, 128))) return CopyFail(err, ER_NUM_RANGE);
     if (y > 4294967295.0) {
         NumericSplit256(y, val);
     } else {

@@ -21,7 +21,7 @@
 #pragma once
 #include <cstdint>
 
-#include <sqltypes.h>
+#include <sql.h>
 
 struct CopyProgress {
     int64_t convertedIn = -1;    // in: converted length of the source (bytes or units), -1 unknown
@@ -53,6 +53,19 @@ SQLRETURN CopyOutAToW(const void* src, uint64_t srcLen, uint64_t len, int64_t to
 // UTF-16 to UTF-16, lengths in bytes; a cut keeps an even count of bytes.
 SQLRETURN CopyOutW(const void* src, uint64_t srcLen, uint64_t len, int64_t total, int withNul, int truncOK,
                    void* dst, uint64_t dstLen, int64_t* lenPtr, int* err, CopyProgress* progress = nullptr);
+
+// A failure by the copies' convention: the code into *err, SQL_ERROR back.
+inline SQLRETURN CopyFail(int* err, int code)
+{
+    *err = code;
+    return SQL_ERROR;
+}
+
+// A fixed-size value: its own size is the buffer, no terminator, no cut.
+inline SQLRETURN CopyOutFixed(const void* src, uint64_t size, void* dst, int64_t* lenPtr, int* err)
+{
+    return CopyOutData(src, size, size, 0, 0, 0, dst, size, lenPtr, err);
+}
 
 // For strings the driver hands to its own callers: the whole string and its
 // terminator (0), else bufLen - 1 characters and a terminator (-1). *outLen

@@ -49,6 +49,19 @@ size_t units_for(const char* s, size_t bytes)
     return plat_cp_to_utf16(s, static_cast<ptrdiff_t>(bytes), nullptr, 0);
 }
 
+// Into buf of n places, the text needing `need`: all of it and a NUL where
+// they fit, else what fits in the n places without one. convert(out, cap)
+// converts the text into at most cap places.
+template <class Out, class Convert>
+Out* copyCut(Out* buf, size_t need, int64_t n, Convert convert)
+{
+    const auto room = static_cast<size_t>(n);
+    const bool fits = room > need;
+    convert(buf, fits ? need : room);
+    if (fits) buf[need] = 0;
+    return buf;
+}
+
 }  // namespace
 
 char* acp_dup_wcsn(const char16_t* s, int64_t n, size_t* length)
@@ -99,31 +112,17 @@ size_t wcs_from_acp_whole(const char* s, size_t n, char16_t* buf)
 char* acp_ncpy_wcs(char* buf, const char16_t* s, int64_t n)
 {
     if (!buf || !s || n <= 0) return buf;
-    const auto room = static_cast<size_t>(n);
     const size_t units = wlen(s);
-    const size_t need = bytes_for(s, units);
-    if (room >= need + 1) {
-        plat_cp_from_utf16(s, static_cast<ptrdiff_t>(units), buf, need);
-        buf[need] = '\0';
-    } else {
-        plat_cp_from_utf16(s, static_cast<ptrdiff_t>(units), buf, room);
-    }
-    return buf;
+    return copyCut(buf, bytes_for(s, units), n,
+                   [&](char* out, size_t cap) { plat_cp_from_utf16(s, static_cast<ptrdiff_t>(units), out, cap); });
 }
 
 char16_t* wcs_ncpy_acp(char16_t* buf, const char* s, int64_t n)
 {
     if (!buf || !s || n <= 0) return buf;
-    const auto room = static_cast<size_t>(n);
     const size_t bytes = strlen(s);
-    const size_t need = units_for(s, bytes);
-    if (room >= need + 1) {
-        plat_cp_to_utf16(s, static_cast<ptrdiff_t>(bytes), buf, need);
-        buf[need] = 0;
-    } else {
-        plat_cp_to_utf16(s, static_cast<ptrdiff_t>(bytes), buf, room);
-    }
-    return buf;
+    return copyCut(buf, units_for(s, bytes), n,
+                   [&](char16_t* out, size_t cap) { plat_cp_to_utf16(s, static_cast<ptrdiff_t>(bytes), out, cap); });
 }
 
 char16_t* wcs_cpy_acp(char16_t* buf, const char* s)

@@ -8,14 +8,16 @@ namespace {
 
 bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// Past the quoted literal that starts at p (a doubled quote stays inside
-// it), or end when it is not closed.
-const char* skipQuoted(const char* p, const char* end)
+// Past the quoted literal that starts at p, or end when it is not closed.
+const char* skipQuoted(const char* p, const char* end) { return SqlQuotedEnd(p + 1, end, *p); }
+
+}  // namespace
+
+const char* SqlQuotedEnd(const char* q, const char* end, char close)
 {
-    const char c = *p;
-    for (const char* q = p + 1; q < end; ++q) {
-        if (*q != c) continue;
-        if (q + 1 < end && q[1] == c) {
+    for (; q < end; ++q) {
+        if (*q != close) continue;
+        if (q + 1 < end && q[1] == close) {
             ++q;
             continue;
         }
@@ -23,8 +25,6 @@ const char* skipQuoted(const char* p, const char* end)
     }
     return end;
 }
-
-}  // namespace
 
 bool SqlNameChar(char c)
 {

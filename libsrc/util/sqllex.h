@@ -23,6 +23,10 @@ bool SqlNameChar(char c);
 // "--(*" are no comments: they open ODBC's long escape form.
 const char* SqlCommentEnd(const char* p, bool escapeOpeners = false);
 
+// Past the quoted run whose text starts at q and ends at close, a doubled
+// close staying inside; end when it is not closed.
+const char* SqlQuotedEnd(const char* q, const char* end, char close);
+
 // Past the blanks and comments at p.
 const char* SqlSkipTrivia(const char* p);
 

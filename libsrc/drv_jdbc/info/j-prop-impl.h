@@ -32,3 +32,12 @@ constexpr AgentPropId PropType(AgentPropId id) { return id & PROP_TYPE_MASK; }
 
 // A row of attr_rows.inc that names no Java setter or getter.
 constexpr JMethodId JM_None = JM_COUNT;
+
+// A row's setter or getter: Op<M>::run for the Java method M it names, none
+// where it names none (Op<JM_None>::run is declared, never made).
+template <template <JMethodId> class Op, JMethodId M>
+constexpr auto JavaOpOf() -> decltype(&Op<JM_None>::run)
+{
+    if constexpr (M == JM_None) return nullptr;
+    else return &Op<M>::run;
+}

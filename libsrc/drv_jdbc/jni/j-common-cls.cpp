@@ -9,6 +9,7 @@
 #include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common.h"
 #include "util/utlog.h"
+#include "util/utsplit.h"
 #include "zdx_java_classes.h"
 
 #define CLOG(level, ...) log_printf(level, kJCommonSrc, __LINE__, __VA_ARGS__)
@@ -132,16 +133,7 @@ jobject jNewClassLoader(JNIEnv* env, const char* pathList)
         env->ExceptionClear();
         return nullptr;
     }
-    // Items lie between ';' separators; empty ones do not count.
-    std::string text = pathList ? pathList : "";
-    std::vector<std::string> items;
-    size_t pos = 0;
-    while (pos <= text.size()) {
-        size_t end = text.find(';', pos);
-        if (end == std::string::npos) end = text.size();
-        if (end > pos) items.push_back(text.substr(pos, end - pos));
-        pos = end + 1;
-    }
+    const std::vector<std::string> items = s_split(pathList ? pathList : "", ';');
     if (items.empty()) return nullptr;
 
     JClassRef urlClass(env, JC_URL);

@@ -61,12 +61,7 @@ int jTextToBuffer(JNIEnv* env, jstring s, int utf8, char* buf, int size, int* le
             const jsize total = env->GetStringLength(s);
             const jsize take = static_cast<size_t>(total) < room ? total : static_cast<jsize>(room);
             JUnits units(static_cast<size_t>(take));
-            if (!units.data()) return ER_GENERAL;
-            env->GetStringRegion(s, 0, take, reinterpret_cast<jchar*>(units.data()));
-            if (env->ExceptionCheck()) {
-                env->ExceptionClear();
-                return ER_GENERAL;
-            }
+            if (!units.read(env, s, take)) return ER_GENERAL;
             n = plat_cp_from_utf16(units.data(), take, buf, room);
             n = strnlen(buf, n);   // the copy stops at a zero byte
         }

@@ -25,6 +25,16 @@ public:
     JUnits(const JUnits&) = delete;
     JUnits& operator=(const JUnits&) = delete;
     char16_t* data() const { return data_; }
+    // The first n units of s (n within the scratch): false when memory ran
+    // out or the read failed (no exception left pending).
+    bool read(JNIEnv* env, jstring s, jsize n)
+    {
+        if (!data_) return false;
+        env->GetStringRegion(s, 0, n, reinterpret_cast<jchar*>(data_));
+        if (!env->ExceptionCheck()) return true;
+        env->ExceptionClear();
+        return false;
+    }
 
 private:
     static constexpr size_t kStack = 512;

@@ -348,12 +348,7 @@ char* jStringToPage(JNIEnv* env, jstring s, size_t* length)
 {
     const jsize n = env->GetStringLength(s);
     JUnits units(static_cast<size_t>(n));
-    if (!units.data()) return nullptr;
-    env->GetStringRegion(s, 0, n, reinterpret_cast<jchar*>(units.data()));
-    if (env->ExceptionCheck()) {
-        env->ExceptionClear();
-        return nullptr;
-    }
+    if (!units.read(env, s, n)) return nullptr;
     const size_t bytes = plat_cp_from_utf16(units.data(), n, nullptr, 0);
     char* text = static_cast<char*>(malloc(bytes + 1));
     if (!text) return nullptr;

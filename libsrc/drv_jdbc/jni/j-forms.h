@@ -67,18 +67,26 @@ int jValueString(JdbcStmt* s, const char* text, int length, int utf8, JLocal<jst
 int jNewChecked(JdbcStmt* s, JMethodId ctor, const char* noClass, const char* noCtor,
                 const jvalue* args, JLocal<jobject>& out);
 
-template <>
-struct jcall::ArgForm<JValueText> {
+// The form of a parameter value its statement makes into an object:
+// Make(s, v, out).
+template <class V, int (*Make)(JdbcStmt*, const V&, jobject*)>
+struct JStmtValueForm {
     static constexpr bool kKnown = true;
+    template <class Ctx>
+    static int make(Ctx* ctx, const V& v, jobject* out)
+    {
+        static_assert(jcall::kIsStmt<Ctx>, "a parameter value goes through its statement");
+        return Make(ctx, v, out);
+    }
+};
+
+inline int jTextArg(JdbcStmt* s, const JValueText& v, jobject* out) { return jValueTextArg(s, v, false, out); }
+
+template <>
+struct jcall::ArgForm<JValueText> : JStmtValueForm<JValueText, jTextArg> {
     static constexpr bool fits(const char* sig, int k)
     {
         return jsig::argIs(sig, k, kString) || jsig::argIs(sig, k, "Ljava/lang/Object;");
-    }
-    template <class Ctx>
-    static int make(Ctx* ctx, const JValueText& v, jobject* out)
-    {
-        static_assert(kIsStmt<Ctx>, "a parameter value goes through its statement");
-        return jValueTextArg(ctx, v, false, out);
     }
 };
 
@@ -86,16 +94,11 @@ struct jcall::ArgForm<JValueText> {
 // posted with its own message, a text that is no number with Java's.
 struct JDecimalText : JValueText {};
 
+inline int jDecimalTextArg(JdbcStmt* s, const JDecimalText& v, jobject* out) { return jValueTextArg(s, v, true, out); }
+
 template <>
-struct jcall::ArgForm<JDecimalText> {
-    static constexpr bool kKnown = true;
+struct jcall::ArgForm<JDecimalText> : JStmtValueForm<JDecimalText, jDecimalTextArg> {
     static constexpr bool fits(const char* sig, int k) { return jsig::argIs(sig, k, "Ljava/math/BigDecimal;"); }
-    template <class Ctx>
-    static int make(Ctx* ctx, const JDecimalText& v, jobject* out)
-    {
-        static_assert(kIsStmt<Ctx>, "a parameter value goes through its statement");
-        return jValueTextArg(ctx, v, true, out);
-    }
 };
 
 // Bytes as a byte[]. ER_NO_MEMORY when no array can be had.
@@ -107,15 +110,8 @@ struct JByteArray {
 int jByteArrayArg(JdbcStmt* s, const JByteArray& v, jobject* out);
 
 template <>
-struct jcall::ArgForm<JByteArray> {
-    static constexpr bool kKnown = true;
+struct jcall::ArgForm<JByteArray> : JStmtValueForm<JByteArray, jByteArrayArg> {
     static constexpr bool fits(const char* sig, int k) { return jsig::argIs(sig, k, "[B"); }
-    template <class Ctx>
-    static int make(Ctx* ctx, const JByteArray& v, jobject* out)
-    {
-        static_assert(kIsStmt<Ctx>, "a parameter value goes through its statement");
-        return jByteArrayArg(ctx, v, out);
-    }
 };
 
 // A text argument of a catalog query, which decides what a NULL or empty

@@ -186,12 +186,25 @@ const AttrTemplate kAttrTemplates[kAttrsPerColumn] = {
     {1055, CA_KIND_INT, 0},   // the column is an expression
 };
 
+// A yes-or-no fact of column c: the flag the description read, else the
+// metadata's method M asked now.
+template <JMethodId M>
+int columnFact(JdbcStmt* s, int c, bool unread, int32_t flag, COLATTR* row)
+{
+    jboolean b = (s->js_cols[c - 1].cd_flags & flag) != 0;
+    if (unread) {
+        JFrame frame(s->js_jniEnv, 16);
+        if (int rc = jCall<M>(s, s->js_rsmd, &b, c)) return rc;
+    }
+    row->ca_value.ival = b ? 1 : 0;
+    return 0;
+}
+
 // The value of one attribute for column c (from 1) into row.
 int attrValue(JdbcStmt* s, int c, COLATTR* row)
 {
     jobject md = s->js_rsmd;
     const bool catalog = s->js_catalogKind != 0;
-    jboolean b = JNI_FALSE;
     const COLDESC& cd = s->js_cols[c - 1];
     // Read with the description, unless the metadata could not say then.
     const bool unread = (cd.cd_flags & CDF_ATTRS_UNREAD) != 0;
@@ -207,23 +220,11 @@ int attrValue(JdbcStmt* s, int c, COLATTR* row)
     }
     case SQL_COLUMN_AUTO_INCREMENT:
         if (!md || catalog) return row->ca_value.ival = 0, 0;
-        if (!unread) return row->ca_value.ival = (cd.cd_flags & CDF_AUTO_INCREMENT) ? 1 : 0, 0;
-        {
-            JFrame frame(s->js_jniEnv, 16);
-            if (int rc = jCall<JM_RSMD_isAutoIncrement>(s, md, &b, c)) return rc;
-        }
-        row->ca_value.ival = b ? 1 : 0;
-        return 0;
+        return columnFact<JM_RSMD_isAutoIncrement>(s, c, unread, CDF_AUTO_INCREMENT, row);
     case SQL_COLUMN_CASE_SENSITIVE:
         if (!md) return row->ca_value.ival = 0, 0;
         if (catalog) return row->ca_value.ival = SqlTypeIsChar(cd.cd_sqltype) ? 1 : 0, 0;
-        if (!unread) return row->ca_value.ival = (cd.cd_flags & CDF_CASE_SENSITIVE) ? 1 : 0, 0;
-        {
-            JFrame frame(s->js_jniEnv, 16);
-            if (int rc = jCall<JM_RSMD_isCaseSensitive>(s, md, &b, c)) return rc;
-        }
-        row->ca_value.ival = b ? 1 : 0;
-        return 0;
+        return columnFact<JM_RSMD_isCaseSensitive>(s, c, unread, CDF_CASE_SENSITIVE, row);
     case SQL_COLUMN_TYPE_NAME:
     case SQL_DESC_LITERAL_PREFIX:
     case SQL_DESC_LITERAL_SUFFIX: {

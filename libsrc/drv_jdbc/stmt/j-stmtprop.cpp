@@ -209,33 +209,20 @@ struct StmtAttr {
 };
 
 template <JMethodId M>
-int javaSet(JdbcStmt* s, int32_t v)
-{
-    return jCall<M>(s, s->js_jstmt, static_cast<jint>(v));
-}
+struct JavaSet {
+    static int run(JdbcStmt* s, int32_t v) { return jCall<M>(s, s->js_jstmt, static_cast<jint>(v)); }
+};
 
 template <JMethodId M>
-int javaGet(JdbcStmt* s, int32_t* v)
-{
-    jint out = 0;
-    const int rc = jCall<M>(s, s->js_jstmt, &out);
-    *v = out;
-    return rc;
-}
-
-template <JMethodId M>
-constexpr int (*javaSetOf())(JdbcStmt*, int32_t)
-{
-    if constexpr (M == JM_None) return nullptr;
-    else return javaSet<M>;
-}
-
-template <JMethodId M>
-constexpr int (*javaGetOf())(JdbcStmt*, int32_t*)
-{
-    if constexpr (M == JM_None) return nullptr;
-    else return javaGet<M>;
-}
+struct JavaGet {
+    static int run(JdbcStmt* s, int32_t* v)
+    {
+        jint out = 0;
+        const int rc = jCall<M>(s, s->js_jstmt, &out);
+        *v = out;
+        return rc;
+    }
+};
 
 #define ATTR_KEEP_Options(f) \
     [](const JdbcStmt* s) -> int64_t { return s->js_options.f; }, [](JdbcStmt* s, int64_t v) { s->js_options.f = v; }
@@ -244,7 +231,7 @@ constexpr int (*javaGetOf())(JdbcStmt*, int32_t*)
         [](JdbcStmt* s, int64_t v) { s->js_cursor.f = static_cast<int32_t>(v); }
 #define ATTR_KEEP_None nullptr, nullptr
 #define ATTR_Stmt(name, odbc, api, form, item, keep, def, inherit, replay, setter, getter, own) \
-    {ATTR_KEEP_##keep, javaSetOf<JM_##setter>(), javaGetOf<JM_##getter>()},
+    {ATTR_KEEP_##keep, JavaOpOf<JavaSet, JM_##setter>(), JavaOpOf<JavaGet, JM_##getter>()},
 #define ATTR_Conn(...) {},
 constexpr StmtAttr kStmtAttrs[ATTR_COUNT] = {
 #include "agent/attr_handles.inc"

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "util/utsplit.h"
+
 // The install's share/zandorix from its library folder (the build sets it
 // from the install's folders).
 #ifndef ZDX_ARCHIVE_FROM_LIBDIR
@@ -43,19 +45,6 @@ struct ArchiveFact {
     std::vector<std::string> classPath;
     std::vector<FileFact> jars;
 };
-
-std::vector<std::string> splitPath(const std::string& path)
-{
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find(':', start);
-        if (end == std::string::npos) end = path.size();
-        if (end > start) out.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
 
 bool statFacts(const std::string& path, long long* size, long long* mtime)
 {
@@ -117,7 +106,7 @@ VmArchive jVmArchiveFromFacts(const std::string& facts, const std::string& folde
             std::string path;
             if (!(words >> a.name >> a.size >> a.mtime) || a.name.find('/') != std::string::npos) return {};
             words >> path;
-            a.classPath = splitPath(path);
+            a.classPath = s_split(path, ':');
             archives.push_back(a);
         }
     }
@@ -127,7 +116,7 @@ VmArchive jVmArchiveFromFacts(const std::string& facts, const std::string& folde
     for (const FileFact& f : common)
         if (!unchanged(f, fileFacts)) return {};
 
-    const std::vector<std::string> path = splitPath(classPath);
+    const std::vector<std::string> path = s_split(classPath, ':');
     const ArchiveFact* best = nullptr;
     for (const ArchiveFact& a : archives) {
         // The VM maps an archive only where its class path begins the one

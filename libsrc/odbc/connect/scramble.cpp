@@ -58,56 +58,39 @@ char* unscramble_digits(const char* digits)
     return reinterpret_cast<char*>(bytes);
 }
 
+// f of a block freed after it; null where the block is null (memory ran
+// out a step before).
+template <class T, class F>
+auto through(T* block, F f) -> decltype(f(block))
+{
+    if (!block) return nullptr;
+    auto out = f(block);
+    free(block);
+    return out;
+}
+
 }  // namespace
 
 char* ScrambleTextA(const char* text)
 {
     if (!text) return nullptr;
-    char16_t* wide = wcs_dup_acpn(text, SQL_NTS);
-    if (!wide) return nullptr;
-    char* utf8 = utf8_dup_wcs(wide);
-    free(wide);
-    if (!utf8) return nullptr;
-    char* out = scramble_utf8(utf8);
-    free(utf8);
-    return out;
+    return through(through(wcs_dup_acpn(text, SQL_NTS), utf8_dup_wcs), scramble_utf8);
 }
 
 char16_t* ScrambleTextW(const char16_t* text)
 {
     if (!text) return nullptr;
-    char* utf8 = utf8_dup_wcs(text);
-    if (!utf8) return nullptr;
-    char* narrow = scramble_utf8(utf8);
-    free(utf8);
-    if (!narrow) return nullptr;
-    char16_t* out = wcs_dup_acpn(narrow, SQL_NTS);
-    free(narrow);
-    return out;
+    return through(through(utf8_dup_wcs(text), scramble_utf8), [](char* s) { return wcs_dup_acpn(s, SQL_NTS); });
 }
 
 char* UnscrambleText(const char* text)
 {
     if (!text || text[0] != '1' || text[1] == '\0') return nullptr;
-    char* utf8 = unscramble_digits(text + 1);
-    if (!utf8) return nullptr;
-    char16_t* wide = wcs_dup_utf8(utf8);
-    free(utf8);
-    if (!wide) return nullptr;
-    char* out = acp_dup_wcs(wide);
-    free(wide);
-    return out;
+    return through(through(unscramble_digits(text + 1), wcs_dup_utf8), acp_dup_wcs);
 }
 
 char16_t* UnscrambleTextW(const char16_t* text)
 {
     if (!text || text[0] != u'1' || text[1] == 0) return nullptr;
-    char* digits = acp_dup_wcs(text + 1);
-    if (!digits) return nullptr;
-    char* utf8 = unscramble_digits(digits);
-    free(digits);
-    if (!utf8) return nullptr;
-    char16_t* out = wcs_dup_utf8(utf8);
-    free(utf8);
-    return out;
+    return through(through(acp_dup_wcs(text + 1), unscramble_digits), wcs_dup_utf8);
 }

@@ -17,6 +17,7 @@
 #include "odbc/handles/envr.h"
 #include "odbc/stmt/ctypes.h"
 #include "odbc/stmt/cursor_services.h"
+#include "odbc/stmt/dae_scan.h"
 #include "odbc/stmt/dae_v2.h"
 #include "odbc/stmt/exec_params.h"
 #include "odbc/stmt/getcol.h"
@@ -30,8 +31,6 @@
 #include "rowset/sqltypes.h"
 
 namespace {
-
-bool is_dae(int64_t len) { return len == SQL_DATA_AT_EXEC || len <= SQL_LEN_DATA_AT_EXEC_OFFSET; }
 
 // A date or time type's parameter cell: its own structure.
 uint32_t datetime_bt(int t)
@@ -99,11 +98,11 @@ int value_of(const ParamBinding& pb, const Layout& l, uint64_t set, InputValue* 
         v->null = true;
         return 0;
     }
-    if (is_dae(lenv) && l.agentDae) {
+    if (LenAtExec(lenv) && l.agentDae) {
         v->dae = true;
         return 0;
     }
-    if (is_dae(lenv)) {
+    if (LenAtExec(lenv)) {
         void* buf = set < pb.pb_daeCount && pb.pb_daeBufs ? pb.pb_daeBufs[set] : nullptr;
         if (!buf) {
             // Nothing was put: an empty value for a length that gave none, else
@@ -302,23 +301,15 @@ bool next_dae(Stmt* s)
     const uint16_t n = s->st_nparams < s->st_paramCap ? s->st_nparams : s->st_paramCap;
     const Layout l = layout_of(s);
     const int64_t stride = l.rowSize ? l.rowSize : 8;
-    for (uint64_t set = s->st_daeScanRow; set < s->st_paramsetSize; ++set) {
-        if (!ignored(s, set)) {
-            for (int i = s->st_daeNext; i < n; ++i) {
-                const ParamBinding& pb = s->st_params[i];
-                if (pb.pb_number != i + 1 || !pb.pb_lenPtr) continue;
-                if (is_dae(*at<int64_t>(pb.pb_lenPtr, l.off, set, stride))) {
-                    s->st_daeScanRow = static_cast<uint32_t>(set);
-                    s->st_daeNext = static_cast<int16_t>(i);
-                    return true;
-                }
-            }
+    return DaeScanNext(s, s->st_paramsetSize, [&](uint64_t set, int from) {
+        if (ignored(s, set)) return -1;
+        for (int i = from; i < n; ++i) {
+            const ParamBinding& pb = s->st_params[i];
+            if (pb.pb_number == i + 1 && pb.pb_lenPtr && LenAtExec(*at<int64_t>(pb.pb_lenPtr, l.off, set, stride)))
+                return i;
         }
-        s->st_daeNext = 0;
-    }
-    s->st_daeNext = 0;
-    s->st_daeScanRow = 0;
-    return false;
+        return -1;
+    });
 }
 
 }  // namespace

@@ -29,12 +29,6 @@
 
 namespace {
 
-SQLRETURN Fail(int* err, int code)
-{
-    *err = code;
-    return SQL_ERROR;
-}
-
 void ReleasePiece(GETDATA_STATE& gd)
 {
     if (gd.gd_ownsPiece) free(gd.gd_piece);
@@ -172,7 +166,7 @@ void RecordRest(GETDATA_STATE& gd, SQLRETURN rc, int32_t cType, const Cell& v, c
 // A NULL value: the indicator says so and the target is zeroed.
 SQLRETURN NullValue(ColBinding* b, int32_t cType, int* err)
 {
-    if (!b->cb_indPtr) return Fail(err, ER_NEED_INDICATOR);
+    if (!b->cb_indPtr) return CopyFail(err, ER_NEED_INDICATOR);
     *b->cb_indPtr = SQL_NULL_DATA;
     SetNullTarget(b, cType);
     return SQL_SUCCESS;
@@ -181,17 +175,17 @@ SQLRETURN NullValue(ColBinding* b, int32_t cType, int* err)
 SQLRETURN ReadBookmark(Stmt* stmt, uint32_t row, ColBinding* b, int* err)
 {
     const int32_t cType = b->cb_cType;
-    if (cType != SQL_C_BINARY && cType != SQL_C_UBIGINT) return Fail(err, ER_BAD_C_TYPE);
-    if (!b->cb_data) return Fail(err, ER_BAD_ARGUMENT);
+    if (cType != SQL_C_BINARY && cType != SQL_C_UBIGINT) return CopyFail(err, ER_BAD_C_TYPE);
+    if (!b->cb_data) return CopyFail(err, ER_BAD_ARGUMENT);
     int32_t bookmark = 0;
     const int e = g_cursorServices.getBookmark(&stmt->st_cursor, static_cast<int32_t>(std::min<uint32_t>(row, INT32_MAX)),
                                   &bookmark);
-    if (e) return Fail(err, e);
+    if (e) return CopyFail(err, e);
     const int64_t v = bookmark;
     // As SQL_C_BINARY (a variable bookmark) the buffer length holds: a
     // shorter buffer gets the first bytes and 01004.
     if (cType == SQL_C_BINARY && b->cb_bufLen < 8) {
-        if (b->cb_bufLen < 0) return Fail(err, ER_BAD_LENGTH);
+        if (b->cb_bufLen < 0) return CopyFail(err, ER_BAD_LENGTH);
         memcpy(b->cb_data, &v, static_cast<size_t>(b->cb_bufLen));
         if (b->cb_indPtr) *b->cb_indPtr = 0;
         if (b->cb_lenPtr) *b->cb_lenPtr = 8;
@@ -235,7 +229,7 @@ SQLRETURN ConvertScalar(const Cell& v, int32_t cType, void* target, int64_t bufL
         return ConvertTIME(&t, cType, target, bufLen, lenPtr, err, v.ts.fraction, fractionDigits);
     }
     case CellKind::Timestamp: return ConvertTIMESTAMP(&v.ts, cType, target, bufLen, lenPtr, fractionDigits, err);
-    default: return Fail(err, ER_RESTRICTED_TYPE);
+    default: return CopyFail(err, ER_RESTRICTED_TYPE);
     }
 }
 
@@ -271,14 +265,14 @@ SQLRETURN ReadPieces(Stmt* stmt, ColBinding* b, int32_t cType, uint32_t columnTy
             gd.gd_beyond = 0;
             break;
         }
-        if (e) return Fail(err, e);
+        if (e) return CopyFail(err, e);
         // An agent that gives nothing although it said more follows ends the value.
         if (gd.gd_taken == before && want > 0) {
             gd.gd_beyond = 0;
             break;
         }
     }
-    if (!b->cb_data) return Fail(err, ER_BAD_ARGUMENT);
+    if (!b->cb_data) return CopyFail(err, ER_BAD_ARGUMENT);
 
     const Cell v = Cell::Of(CellKindOf(gd.gd_bindType), gd.gd_rest, gd.gd_remaining);
     const bool more = gd.gd_beyond != 0;
@@ -344,7 +338,7 @@ bool Continue(Stmt* stmt, ColBinding* b, const DSCOL& col, uint32_t row, SQLRETU
         return true;
     }
     if (!b->cb_data) {
-        *rc = Fail(err, ER_BAD_ARGUMENT);
+        *rc = CopyFail(err, ER_BAD_ARGUMENT);
         return true;
     }
     const Cell v = Cell::Of(CellKindOf(gd.gd_bindType), gd.gd_rest, gd.gd_remaining);
@@ -681,12 +675,12 @@ SQLRETURN GetColumn(Stmt* stmt, uint32_t row, ColBinding* b, DATASET* rows)
     int* err = &stmt->st_error;
     const bool outMode = *err == ER_OUT_PARAMS;
     if (outMode) *err = ER_NONE;
-    if (!b || !rows) return Fail(err, ER_BAD_ARGUMENT);
+    if (!b || !rows) return CopyFail(err, ER_BAD_ARGUMENT);
 
     const uint16_t column = b->cb_column;
     if ((column == 0 && !stmt->st_cursor.sc_useBookmarks) || column > rows->ds_ncols || !rows->ds_cols) {
         RS_TRACE("GetColumn: col out of range (%d,%d)", column, rows->ds_ncols);
-        return Fail(err, ER_BAD_COLUMN_NUMBER);
+        return CopyFail(err, ER_BAD_COLUMN_NUMBER);
     }
     if (column == 0) return ReadBookmark(stmt, row, b, err);
 
@@ -703,7 +697,7 @@ SQLRETURN GetColumn(Stmt* stmt, uint32_t row, ColBinding* b, DATASET* rows)
     if (b->cb_indPtr) *b->cb_indPtr = 0;
     if (row >= nrows || !col.dc_data || !col.dc_ind) {
         RS_TRACE("GetColumn: row out of range (%d,%d)", static_cast<int>(row), static_cast<int>(nrows));
-        return Fail(err, ER_CURSOR_STATE);
+        return CopyFail(err, ER_CURSOR_STATE);
     }
     // An output parameter is described by its binding, not by a result
     // (filled only then: this runs for every cell a fetch delivers).
@@ -778,7 +772,7 @@ SQLRETURN ReadNewCell(Stmt* stmt, uint32_t row, ColBinding* b, const DSCOL& col,
                 scale = rec->dr_scale;
             }
         } else if (cType == SQL_ARD_TYPE) {
-            return Fail(err, ER_BAD_C_TYPE);
+            return CopyFail(err, ER_BAD_C_TYPE);
         }
     }
     const int32_t bufferType = bigintAsBinary ? SQL_C_BINARY : cType;
@@ -789,13 +783,13 @@ SQLRETURN ReadNewCell(Stmt* stmt, uint32_t row, ColBinding* b, const DSCOL& col,
     if (ind == IND_NULL) return NullValue(b, bufferType, err);
 
     if (ind == IND_LONGDATA) return ReadPieces(stmt, b, cType, col.dc_type, true, bufferType, scale, precision);
-    if (!b->cb_data) return Fail(err, ER_BAD_ARGUMENT);
+    if (!b->cb_data) return CopyFail(err, ER_BAD_ARGUMENT);
 
     const StorageType& st = StorageOf(col.dc_type);
     const bool fixed = st.layout == CellLayout::None || st.layout == CellLayout::Scalar;
     if (fixed) {
-        if (st.layout == CellLayout::None) return Fail(err, ER_RESTRICTED_TYPE);
-        if (col.dc_width < st.size) return Fail(err, ER_GENERAL);
+        if (st.layout == CellLayout::None) return CopyFail(err, ER_RESTRICTED_TYPE);
+        if (col.dc_width < st.size) return CopyFail(err, ER_GENERAL);
     }
     Cell v = CellRead(col, static_cast<int32_t>(row));
     // A time with a fraction of a second is held in a timestamp's cell.
@@ -821,7 +815,7 @@ SQLRETURN ReadNewCell(Stmt* stmt, uint32_t row, ColBinding* b, const DSCOL& col,
         tmp.cb_bufLen = 8;
         const SQLRETURN rc = convert(&tmp, SQL_C_SBIGINT, nullptr);
         if (rc == SQL_ERROR) return rc;
-        if (b->cb_bufLen < 0) return Fail(err, ER_BAD_LENGTH);
+        if (b->cb_bufLen < 0) return CopyFail(err, ER_BAD_LENGTH);
         return CopyOutData(&n, 8, 8, 0, 0, 0, b->cb_data, static_cast<uint64_t>(b->cb_bufLen), b->cb_lenPtr, err);
     }
     if (fixed) return convert(b, cType, nullptr);

@@ -12,6 +12,7 @@
 #include "odbc/handles/envr.h"
 #include "odbc/stmt/bind.h"
 #include "odbc/stmt/ctypes.h"
+#include "odbc/stmt/dae_scan.h"
 #include "odbc/stmt/input_cell.h"
 #include "odbc/stmt/stmt.h"
 #include "rowset/coldesc.h"
@@ -19,8 +20,6 @@
 #include "rowset/dataset.h"
 
 namespace {
-
-bool is_dae(int64_t len) { return len == SQL_DATA_AT_EXEC || len <= SQL_LEN_DATA_AT_EXEC_OFFSET; }
 
 // What SQLPutData(SQL_NULL_DATA) leaves in a cell's piece length.
 constexpr int64_t kPutNull = -1;
@@ -52,11 +51,11 @@ int value_at(const Stmt* s, const ColBinding& cb, int32_t cType, int32_t k, int3
         v->null = true;
         return 0;
     }
-    if (is_dae(len) && agentDae) {
+    if (LenAtExec(len) && agentDae) {
         v->dae = true;
         return 0;
     }
-    if (is_dae(len)) {
+    if (LenAtExec(len)) {
         const bool held = cb.cb_daeBufs && piece >= 0 && static_cast<uint32_t>(piece) < cb.cb_daeCount;
         void* buf = held ? cb.cb_daeBufs[piece] : nullptr;
         if (held && cb.cb_daeLens[piece] == kPutNull) {
@@ -338,23 +337,16 @@ Walk walk_of(const Stmt* s)
 bool next_cell(Stmt* s, const Walk& w)
 {
     const int64_t stride = BoundLenStride(s);
-    for (int32_t row = static_cast<int32_t>(s->st_daeScanRow); row < w.end; ++row) {
+    return DaeScanNext(s, static_cast<uint64_t>(w.end > 0 ? w.end : 0), [&](uint64_t row, int from) {
         int pos = 0;
         for (ColBindNode* n = s->st_boundCols; n; n = n->next, ++pos) {
-            if (pos < s->st_daeNext) continue;
+            if (pos < from) continue;
             const ColBinding& cb = n->cb;
             if (cb.cb_column == 0 || !cb.cb_lenPtr || !listed(w.filter, w.nfilter, cb.cb_column)) continue;
-            if (is_dae(*at<int64_t>(cb.cb_lenPtr, row, stride))) {
-                s->st_daeScanRow = static_cast<uint32_t>(row);
-                s->st_daeNext = static_cast<int16_t>(pos);
-                return true;
-            }
+            if (LenAtExec(*at<int64_t>(cb.cb_lenPtr, static_cast<int32_t>(row), stride))) return pos;
         }
-        s->st_daeNext = 0;
-    }
-    s->st_daeNext = 0;
-    s->st_daeScanRow = 0;
-    return false;
+        return -1;
+    });
 }
 
 ColBinding* node_at(Stmt* s, int pos)

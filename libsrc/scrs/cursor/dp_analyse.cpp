@@ -68,13 +68,18 @@ int predicate(Builder& b, PTNODE* pred)
 {
     PTNODE* p = pred->pt_child;
     if (!p) return 0;
-    auto dual = [&](PTNODE* x, PTNODE* y, bool subqueryException) {
+    // Two operands, the first child and child k: a marker in one takes the
+    // other's description.
+    auto dual = [&](int k, bool subqueryException) -> int {
+        PTNODE *x = nth(p, 0), *y = nth(p, k);
+        if (!x || !y) return ER_GENERAL;
         const bool xm = hasParam(x);
         const bool ym = hasParam(y) && !(subqueryException && isSubquery(y));
         PTNODE* d = !xm ? x : (!ym ? y : nullptr);
-        if (!d) return;
+        if (!d) return 0;
         if (xm) b.operands.push_back(d);
         if (ym) b.operands.push_back(d);
+        return 0;
     };
     switch (p->pt_kind) {
     case PTK_BETWEEN: {
@@ -86,24 +91,9 @@ int predicate(Builder& b, PTNODE* pred)
             if (hasParam(s)) b.operands.push_back(d);
         return 0;
     }
-    case PTK_COMPARISON: {
-        PTNODE *x = nth(p, 0), *y = nth(p, 2);
-        if (!x || !y) return ER_GENERAL;
-        dual(x, y, true);
-        return 0;
-    }
-    case PTK_LIKE: {
-        PTNODE *x = nth(p, 0), *y = nth(p, 1);
-        if (!x || !y) return ER_GENERAL;
-        dual(x, y, false);
-        return 0;
-    }
-    case PTK_QUANT_COMPARISON: {
-        PTNODE *x = nth(p, 0), *q = nth(p, 3);
-        if (!x || !q) return ER_GENERAL;
-        dual(x, q, false);
-        return 0;
-    }
+    case PTK_COMPARISON: return dual(2, true);
+    case PTK_LIKE: return dual(1, false);
+    case PTK_QUANT_COMPARISON: return dual(3, false);
     case PTK_IS_NULL: {
         PTNODE* x = nth(p, 0);
         if (!x) return ER_GENERAL;

@@ -107,18 +107,24 @@ size_t separatorAt(const std::string& n, char sep, bool last = false)
     return found;
 }
 
+// text cut at sep: the part before it into *before, the rest into *after;
+// all of it into *after where there is no sep.
+void cutAt(const std::string& text, size_t sep, std::string* before, std::string* after)
+{
+    if (sep == std::string::npos) {
+        *after = text;
+        return;
+    }
+    *before = text.substr(0, sep);
+    *after = text.substr(sep + 1);
+}
+
 void splitName(const std::string& n, SCTABLE* t)
 {
     const size_t at = separatorAt(n, '@');
     if (at != std::string::npos) {
         const std::string rest = n.substr(0, at);
-        const size_t dot = separatorAt(rest, '.');
-        if (dot != std::string::npos) {
-            t->owner = rest.substr(0, dot);
-            t->name = rest.substr(dot + 1);
-        } else {
-            t->name = rest;
-        }
+        cutAt(rest, separatorAt(rest, '.'), &t->owner, &t->name);
         return;
     }
     const size_t last = separatorAt(n, '.', true);
@@ -127,21 +133,10 @@ void splitName(const std::string& n, SCTABLE* t)
         const std::string before = n.substr(0, last);
         size_t sep = separatorAt(before, '.');
         if (sep == std::string::npos) sep = separatorAt(before, ':');
-        if (sep != std::string::npos) {
-            t->qualifier = before.substr(0, sep);
-            t->owner = before.substr(sep + 1);
-        } else {
-            t->owner = before;
-        }
+        cutAt(before, sep, &t->qualifier, &t->owner);
         return;
     }
-    const size_t colon = separatorAt(n, ':');
-    if (colon != std::string::npos) {
-        t->qualifier = n.substr(0, colon);
-        t->name = n.substr(colon + 1);
-        return;
-    }
-    t->name = n;
+    cutAt(n, separatorAt(n, ':'), &t->qualifier, &t->name);
 }
 
 // The column reference an expression is alone (no sign, operator or

@@ -258,8 +258,9 @@ void ScsResultRead(ScsCursor* c);
 void ScsReadKeysWhole(const ScsCursor* c, int32_t hstmt, const COLDESC* more = nullptr, uint16_t nMore = 0);
 // Every row of a helper statement's result into rows (appended).
 int ScsFetchAll(ScsCursor* c, int32_t hstmt, DATASET* rows);
-// One parameter row of the given cells (a NULL cell stays NULL).
-int ScsParamRow(const std::vector<ScsParam>& params, DATASET** out);
+// One parameter row of the given cells (a NULL cell stays NULL) with their
+// descriptions, set on the lower layer's statement.
+int ScsSendParams(int32_t hstmt, const std::vector<ScsParam>& params);
 // Runs a generated statement with its parameters on a helper statement,
 // preparing it only when *prepared does not hold its text already;
 // *rowCount (when given) gets the rows it changed, -1 when the agent

@@ -191,17 +191,15 @@ int ScsRunHelper(ScsCursor* c, int32_t hstmt, const std::string& text, int32_t d
         all.push_back(ScsParam{user, static_cast<int>(i), c->paramRow, d});
     }
     if (!first && insertAt >= nUser) all.insert(all.end(), generated.begin(), generated.end());
-    if (all.empty()) return lower->DRV_Execute(hstmt);
-    DATASET* ds = nullptr;
-    if (int rc = ScsParamRow(all, &ds)) return rc;
-    if (int rc = lower->DRV_SetParamData(hstmt, ds)) return rc;
-    std::vector<ParamSummary> descs;
-    for (const ScsParam& p : all) descs.push_back(p.desc);
-    if (int rc = lower->DRV_SetParamDescs(hstmt, static_cast<uint16_t>(descs.size()), descs.data())) return rc;
+    if (!all.empty())
+        if (int rc = ScsSendParams(hstmt, all)) return rc;
     return lower->DRV_Execute(hstmt);
 }
 
-int ScsParamRow(const std::vector<ScsParam>& params, DATASET** out)
+namespace {
+
+// One parameter row of the given cells (a NULL cell stays NULL).
+int paramRow(const std::vector<ScsParam>& params, DATASET** out)
 {
     *out = nullptr;
     auto* ds = static_cast<DATASET*>(calloc(1, sizeof(DATASET)));
@@ -230,6 +228,19 @@ int ScsParamRow(const std::vector<ScsParam>& params, DATASET** out)
     return 0;
 }
 
+}  // namespace
+
+int ScsSendParams(int32_t hstmt, const std::vector<ScsParam>& params)
+{
+    const AgentOps* lower = ScsLower();
+    DATASET* ds = nullptr;
+    if (int rc = paramRow(params, &ds)) return rc;
+    if (int rc = lower->DRV_SetParamData(hstmt, ds)) return rc;
+    std::vector<ParamSummary> descs;
+    for (const ScsParam& p : params) descs.push_back(p.desc);
+    return lower->DRV_SetParamDescs(hstmt, static_cast<uint16_t>(descs.size()), descs.data());
+}
+
 int ScsRunGenerated(int32_t hstmt, const std::string& text, std::string* prepared,
                     const std::vector<ScsParam>& params, int32_t* rowCount)
 {
@@ -240,14 +251,8 @@ int ScsRunGenerated(int32_t hstmt, const std::string& text, std::string* prepare
         if (int rc = lower->DRV_Prepare(hstmt, text.c_str())) return rc;
         if (prepared) *prepared = text;
     }
-    if (!params.empty()) {
-        DATASET* ds = nullptr;
-        if (int rc = ScsParamRow(params, &ds)) return rc;
-        if (int rc = lower->DRV_SetParamData(hstmt, ds)) return rc;
-        std::vector<ParamSummary> descs;
-        for (const ScsParam& p : params) descs.push_back(p.desc);
-        if (int rc = lower->DRV_SetParamDescs(hstmt, static_cast<uint16_t>(descs.size()), descs.data())) return rc;
-    }
+    if (!params.empty())
+        if (int rc = ScsSendParams(hstmt, params)) return rc;
     if (int rc = lower->DRV_Execute(hstmt)) return rc;
     if (!rowCount) return 0;
     // The statement ran: a count the agent cannot give is unknown (-1),

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/sqllex.h"
+
 namespace {
 
 enum TokKind { TOK_WORD, TOK_OTHER };
@@ -72,20 +74,7 @@ private:
     size_t left() const { return static_cast<size_t>(end_ - p_); }
     bool at(const char* s) const { return left() >= strlen(s) && memcmp(p_, s, strlen(s)) == 0; }
 
-    // A quoted run that ends at `close`, a doubled `close` staying inside;
-    // an unterminated one runs to the end.
-    const char* quoted(const char* q, char close) const
-    {
-        for (; q < end_; ++q) {
-            if (*q != close) continue;
-            if (q + 1 < end_ && q[1] == close) {
-                ++q;
-                continue;
-            }
-            return q + 1;
-        }
-        return end_;
-    }
+    const char* quoted(const char* q, char close) const { return SqlQuotedEnd(q, end_, close); }
 
     const char* number(const char* q) const
     {

@@ -25,35 +25,19 @@ int xa_agent_close(AgentBinding* agent, int32_t hConn, void*, const char* info, 
     return forward<&AgentOps::DRV_XaClose>(agent, hConn, info, rmid, flags);
 }
 
-int xa_agent_start(AgentBinding* agent, int32_t hConn, void*, const XID* xid, int rmid, long flags)
-{
-    return forward<&AgentOps::DRV_XaStart>(agent, hConn, xid, rmid, flags);
-}
-
-int xa_agent_end(AgentBinding* agent, int32_t hConn, void*, const XID* xid, int rmid, long flags)
-{
-    return forward<&AgentOps::DRV_XaEnd>(agent, hConn, xid, rmid, flags);
-}
-
-int xa_agent_rollback(AgentBinding* agent, int32_t hConn, void*, const XID* xid, int rmid, long flags)
-{
-    return forward<&AgentOps::DRV_XaRollback>(agent, hConn, xid, rmid, flags);
-}
-
-int xa_agent_prepare(AgentBinding* agent, int32_t hConn, void*, const XID* xid, int rmid, long flags)
-{
-    return forward<&AgentOps::DRV_XaPrepare>(agent, hConn, xid, rmid, flags);
-}
-
-int xa_agent_commit(AgentBinding* agent, int32_t hConn, void*, const XID* xid, int rmid, long flags)
-{
-    return forward<&AgentOps::DRV_XaCommit>(agent, hConn, xid, rmid, flags);
-}
-
-int xa_agent_forget(AgentBinding* agent, int32_t hConn, void*, const XID* xid, int rmid, long flags)
-{
-    return forward<&AgentOps::DRV_XaForget>(agent, hConn, xid, rmid, flags);
-}
+// The verbs on one branch take the same arguments, each to its own slot.
+#define XA_BRANCH_VERB(verb, slot)                                                                  \
+    int xa_agent_##verb(AgentBinding* agent, int32_t hConn, void*, const XID* xid, int rmid, long flags) \
+    {                                                                                               \
+        return forward<&AgentOps::slot>(agent, hConn, xid, rmid, flags);                            \
+    }
+XA_BRANCH_VERB(start, DRV_XaStart)
+XA_BRANCH_VERB(end, DRV_XaEnd)
+XA_BRANCH_VERB(rollback, DRV_XaRollback)
+XA_BRANCH_VERB(prepare, DRV_XaPrepare)
+XA_BRANCH_VERB(commit, DRV_XaCommit)
+XA_BRANCH_VERB(forget, DRV_XaForget)
+#undef XA_BRANCH_VERB
 
 int xa_agent_recover(AgentBinding* agent, int32_t hConn, void*, XID* xids, long count, int rmid, long flags)
 {
