@@ -107,8 +107,8 @@ int readRows(JdbcStmt* s, JdbcFetchPlan& plan, int32_t want, int32_t first, int3
 // row first. *got the rows completed; 0 or the failure's code. deferAbove
 // above 0 lets long values of more bytes stay in the reader (the block then
 // ends with their row, which plan.pieceRow names).
-int jfetch::readBlock(JdbcStmt* s, JdbcFetchPlan& plan, int32_t want, DATASET* rows, int32_t first,
-                      int32_t* got, int32_t deferAbove)
+int jfetch::readBlock(JdbcStmt* s, JdbcFetchPlan& plan, int32_t want, DATASET* rows, int32_t first, int32_t* got,
+                      int32_t deferAbove)
 {
     return readRows(s, plan, want, first, got, deferAbove, [&](const BlockArrays& a, jint n, int32_t* done) {
         return copyBlock(plan, a, n, rows, first, done);

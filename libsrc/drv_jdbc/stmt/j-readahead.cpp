@@ -240,8 +240,7 @@ void serveRows(JdbcStmt* s, JdbcAhead& a, int32_t want, DATASET* rows, bool piec
 // pieces (*ends; the plan's pieceRow names it); for any other its values
 // are read whole first. 0, or the failure of that reading (nothing handed
 // out then: the rows stay ahead).
-int jfetch::serveAhead(JdbcStmt* s, int32_t want, DATASET* rows, bool pieces, int32_t* got,
-                       bool* ends)
+int jfetch::serveAhead(JdbcStmt* s, int32_t want, DATASET* rows, bool pieces, int32_t* got, bool* ends)
 {
     JdbcAhead& a = *s->js_ahead;
     *got = 0;
