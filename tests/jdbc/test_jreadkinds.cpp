@@ -1,11 +1,14 @@
 // The kinds of value of the block reader: the Java class the driver loads
 // numbers and lays them out as the list the fetch takes them from; money's
-// text as servers write it in any monetary locale reads as its amount.
+// text as servers write it in any monetary locale reads as its amount; every
+// method and field the driver names in its embedded classes is there.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "drv_jdbc/jni/j-common.h"
+#include "drv_jdbc/jni/j-methods.h"
 #include "jvm_env.h"
 #include "rowset/readkind.h"
 
@@ -108,6 +111,34 @@ TEST_F(ReadKinds, MoneyTextReadsAsItsAmount)
         }
         ASSERT_TRUE(out) << c.text;
         EXPECT_EQ(text(out), c.amount) << c.text;
+    }
+}
+
+// A row of the method table whose class or name is wrong is not cached, and
+// some callers then take a fallback without a word: each row that names an
+// embedded class must resolve.
+TEST_F(ReadKinds, EveryRowOfTheEmbeddedClassesResolves)
+{
+    const auto embedded = [](JClassId c) {
+        return kJClassNames[c] && std::strncmp(kJClassNames[c], "zandorix/support/", 17) == 0;
+    };
+    for (int i = 0; i < JC_COUNT; ++i) {
+        const auto c = static_cast<JClassId>(i);
+        if (embedded(c)) {
+            EXPECT_NE(jCachedClass(c), nullptr) << kJClassNames[i];
+        }
+    }
+    for (int i = 0; i < JM_COUNT; ++i) {
+        const JMethodDef& m = kJMethods[i];
+        if (embedded(m.cls)) {
+            EXPECT_NE(jCachedMethod(static_cast<JMethodId>(i)), nullptr) << kJClassNames[m.cls] << "." << m.name;
+        }
+    }
+    for (int i = 0; i < JF_COUNT; ++i) {
+        const JFieldDef& f = kJFields[i];
+        if (embedded(f.cls)) {
+            EXPECT_NE(jCachedField(static_cast<JFieldId>(i)), nullptr) << kJClassNames[f.cls] << "." << f.name;
+        }
     }
 }
 

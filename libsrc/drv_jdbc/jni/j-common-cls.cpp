@@ -19,6 +19,11 @@ namespace {
 const char kXidName[] = "zandorix/support/XAXid";
 const char kLoaderName[] = "zandorix/support/ZDXClassLoader";
 const char kRowBlockReaderName[] = "zandorix/support/RowBlockReader";
+const char kBlockBuffersName[] = "zandorix/support/BlockBuffers";
+const char kTemporalCellsName[] = "zandorix/support/TemporalCells";
+const char kHeapShortageName[] = "zandorix/support/HeapShortage";
+const char kTemporalParamsName[] = "zandorix/support/TemporalParams";
+const char kSavepointChangesName[] = "zandorix/support/SavepointChanges";
 const char kLongValueName[] = "zandorix/support/LongValue";
 const char kNativeInputName[] = "zandorix/support/NativeInput";
 const char kMoneyTextName[] = "zandorix/support/MoneyText";
@@ -99,10 +104,11 @@ int jLoadXAXidClass(JNIEnv* env, jclass* out)
 
 int jLoadRowBlockReaderClass(JNIEnv* env, jclass* out)
 {
-    // The classes it uses first: the loader that defines them finds them
-    // when the reader's references are resolved; and the describer of
-    // results, which the statements call beside it, and the guard of the
-    // round trips the reader's rows come in.
+    // The classes it uses first, its superclasses before it: the loader
+    // that defines them finds them when the reader's references are
+    // resolved; and the describer of results and the setters and changes the
+    // statements call beside it, and the guard of the round trips the
+    // reader's rows come in.
     struct Used {
         const char* name;
         const unsigned char* bytes;
@@ -112,6 +118,11 @@ int jLoadRowBlockReaderClass(JNIEnv* env, jclass* out)
                           Used{kNativeInputName, kNativeInputBytes, kNativeInputLength},
                           Used{kMoneyTextName, kMoneyTextBytes, kMoneyTextLength},
                           Used{kReadKindName, kReadKindBytes, kReadKindLength},
+                          Used{kHeapShortageName, kHeapShortageBytes, kHeapShortageLength},
+                          Used{kBlockBuffersName, kBlockBuffersBytes, kBlockBuffersLength},
+                          Used{kTemporalCellsName, kTemporalCellsBytes, kTemporalCellsLength},
+                          Used{kTemporalParamsName, kTemporalParamsBytes, kTemporalParamsLength},
+                          Used{kSavepointChangesName, kSavepointChangesBytes, kSavepointChangesLength},
                           Used{kResultColumnsName, kResultColumnsBytes, kResultColumnsLength},
                           Used{kTripStashName, kTripStashBytes, kTripStashLength},
                           Used{kTripGuardOutputName, kTripGuardOutputBytes, kTripGuardOutputLength},

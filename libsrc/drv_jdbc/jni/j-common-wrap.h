@@ -38,7 +38,7 @@ int jConnection_getSchema(JdbcConn* c, jobject conn, char* buf, int size);
 // The other calls of both: jCall with their rows (a parameter value's text
 // as JValueText or JDecimalText, its bytes as JByteArray, an output's text,
 // bytes, long value or date as JText, JTextW, JBytes, JLongValue,
-// JDateParts); RowBlockReader.executeBatch and executeSingleRow, which run
+// JDateParts); SavepointChanges.executeBatch and executeSingleRow, which run
 // a statement's batch or single-row change, through jCallStatic; values
 // as streams and dates: stmt/j-stmtcalls.h.
 

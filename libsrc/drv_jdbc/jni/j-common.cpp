@@ -490,11 +490,11 @@ void appendCauses(JNIEnv* env, jthrowable ex, int utf8, char* message, size_t ca
 }
 
 // A failure for want of the VM's heap as the one that says so (the embedded
-// reader class words it); any other as it is.
+// class of heap shortages words it); any other as it is.
 jthrowable sayHeapShortage(JNIEnv* env, jthrowable ex)
 {
-    jclass cls = jCachedClass(JC_RowBlockReader);
-    jmethodID mid = jCachedMethod(JM_RowBlockReader_heapShortage);
+    jclass cls = jCachedClass(JC_HeapShortage);
+    jmethodID mid = jCachedMethod(JM_HeapShortage_heapShortage);
     if (!cls || !mid) return ex;
     jvalue a[3];
     a[0].l = ex;

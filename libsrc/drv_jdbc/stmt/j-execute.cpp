@@ -31,8 +31,8 @@ namespace {
 
 const char kExecSrc[] = "libsrc/drv_jdbc/j-exec";
 
-// The statement run on its connection by the reader class (executeBatch,
-// executeSingleRow), which answers the rows it changed (-2: as the method
+// The statement run on its connection by the embedded class of changes under
+// a savepoint (executeBatch, executeSingleRow), which answers the rows it changed (-2: as the method
 // says).
 template <JMethodId Run>
 int readerRun(JdbcStmt* s, int64_t* changed)
@@ -159,7 +159,7 @@ int executeAsBatch(JdbcStmt* s, int32_t rows, bool* ran)
     } else {
         // The batch's own savepoint would go with the JDBC driver's.
         JdbcAutosavePause pause(s->js_conn, env, *s->js_connRef);
-        if (int rc = readerRun<JM_RowBlockReader_executeBatch>(s, &changed)) return rc;
+        if (int rc = readerRun<JM_SavepointChanges_executeBatch>(s, &changed)) return rc;
     }
     AgentErrClear(&s->js_errors);
     if (changed == -2) {
@@ -181,7 +181,7 @@ int executeSingleRow(JdbcStmt* s)
     {
         // The change's own savepoint would go with the JDBC driver's.
         JdbcAutosavePause pause(s->js_conn, s->js_jniEnv, *s->js_connRef);
-        if (int rc = readerRun<JM_RowBlockReader_executeSingleRow>(s, &changed)) return rc;
+        if (int rc = readerRun<JM_SavepointChanges_executeSingleRow>(s, &changed)) return rc;
     }
     // No savepoint to be had: the caller decides how to go on.
     if (changed == -2) return ER_NOT_CAPABLE;

@@ -109,8 +109,3 @@ bool JdbcAheadHasRows(const JdbcStmt* s);
 void JdbcAheadFail(JdbcStmt* s, int rc);
 // Frees the rows read ahead (uses nothing of Java).
 void JdbcAheadFree(JdbcStmt* s);
-
-// The decimal text of v as Long.toString writes it, into out (room for 20
-// characters; no terminator); returns its length.
-uint32_t JdbcDecimalText(int64_t v, char* out);
-

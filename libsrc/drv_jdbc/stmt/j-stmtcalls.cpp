@@ -141,15 +141,15 @@ int jPreparedStatement_setBinaryStreamAt(JdbcStmt* s, jobject ps, int index, con
 namespace {
 
 // Sets a date (kind 0), time (1) or timestamp (2) through the embedded
-// reader class: as java.time, whose calendar is the one values are read
+// class of temporal parameters: as java.time, whose calendar is the one values are read
 // with, until the connection's driver once refused it. -1 when the class is
 // not there (the java.sql setters are used).
 int setJavaTime(JdbcStmt* s, jobject ps, int index, JTemporal kind, const SQL_TIMESTAMP_STRUCT* ts)
 {
-    if (!jCtxEnv(s) || !jHasStatic<JM_RowBlockReader_setTemporal>() || !ps) return -1;
+    if (!jCtxEnv(s) || !jHasStatic<JM_TemporalParams_setTemporal>() || !ps) return -1;
     JdbcConn* c = s->js_conn;
     jint took = 0;
-    if (int rc = jCallStatic<JM_RowBlockReader_setTemporal>(
+    if (int rc = jCallStatic<JM_TemporalParams_setTemporal>(
             s, &took, ps, index, static_cast<int>(kind), static_cast<int16_t>(ts->year),
             static_cast<uint16_t>(ts->month), static_cast<uint16_t>(ts->day), static_cast<uint16_t>(ts->hour),
             static_cast<uint16_t>(ts->minute), static_cast<uint16_t>(ts->second), static_cast<jint>(ts->fraction),

@@ -4,19 +4,7 @@ import java.io.IOException;
 import java.math.BigDecimal;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
-import java.nio.charset.Charset;
-import java.sql.Connection;
-import java.sql.PreparedStatement;
 import java.sql.ResultSet;
-import java.sql.SQLException;
-import java.sql.Savepoint;
-import java.sql.Time;
-import java.sql.Timestamp;
-import java.time.LocalDate;
-import java.time.LocalDateTime;
-import java.time.LocalTime;
-import java.time.OffsetDateTime;
-import java.time.ZoneId;
 
 import static zandorix.support.ReadKind.*;
 
@@ -38,29 +26,15 @@ import static zandorix.support.ReadKind.*;
  * handed out in pieces (left, piece) as the caller reads it, and the block
  * ends with its row, so that the result stays on that row meanwhile.
  */
-public final class RowBlockReader {
-    private ResultSet rs;
+public final class RowBlockReader extends TemporalCells {
     private final int[] kinds;
     private final int[] intAt;
     private final int[] longAt;
     private final int[] slots;
-    private final Charset charset;
-    private final boolean utf8;
-    // Per date or time column: how its values are read (LOCAL, OFFSET,
-    // LEGACY), decided by what the driver takes.
-    private final byte[] forms;
 
     public final int columns;
     public final int intsPerRow;
     public final int longsPerRow;
-    public int[] ints = NO_INTS;
-    public long[] longs = NO_LONGS;
-    public byte[] nulls = NO_BYTES;
-    // Taken at the first value that needs them, at least MIN_BUFFER long.
-    public byte[] bytes = NO_BYTES;
-    public char[] chars = NO_CHARS;
-    public int byteCount;
-    public int charCount;
     public boolean atEnd;
     public Throwable failure;
     // The last row read left values in the reader.
@@ -100,171 +74,9 @@ public final class RowBlockReader {
     private long widest = -1;
     // The bytes of the values the current row left in the reader.
     private long heldBytes;
-    // The bytes of the value being read, where known: what a failure for
-    // want of heap names.
-    private long reading;
     // Buffers grown past this for a block of large values are let go at the
     // next block, so that a reader keeps no more than a few blocks' room.
     private static final int KEEP_BYTES = 4 << 20;
-    private static final int MIN_BUFFER = 1024;
-
-    /**
-     * Sets a date (kind 0), time (1) or timestamp (2) parameter from its
-     * fields: as a java.time value when javaTime is set and the driver takes
-     * one (the fields then mean the proleptic calendar, as they are read
-     * back), else as the java.sql value. Returns 1 when java.time was taken.
-     */
-    public static int setTemporal(PreparedStatement ps, int index, int kind, int year, int month, int day,
-                                  int hour, int minute, int second, int nanos, boolean javaTime)
-            throws SQLException {
-        if (javaTime) {
-            Object v = kind == 0 ? LocalDate.of(year, month, day)
-                     : kind == 1 ? LocalTime.of(hour, minute, second, nanos)
-                     : LocalDateTime.of(year, month, day, hour, minute, second, nanos);
-            try {
-                ps.setObject(index, v);
-                return 1;
-            } catch (SQLException | AbstractMethodError | UnsupportedOperationException e) {
-                // A driver before JDBC 4.2: the java.sql value below.
-            }
-        }
-        if (kind == 0) {
-            ps.setDate(index, new java.sql.Date(year - 1900, month - 1, day));
-        } else if (kind == 1) {
-            ps.setTime(index, new Time(hour, minute, second));
-        } else {
-            ps.setTimestamp(index, new Timestamp(year - 1900, month - 1, day, hour, minute, second, nanos));
-        }
-        return 0;
-    }
-
-    /**
-     * Runs the batch of ps as the parameter rows of one execution: all of
-     * them, or none when one fails (the caller then runs the rows one at a
-     * time, so that the rows before a failing one stay done and the failing
-     * one reports its own error). With autocommit on, the batch is a
-     * transaction of its own; otherwise it runs inside a savepoint. Returns
-     * the rows changed, -1 when the driver did not count them, -2 when the
-     * batch failed and changed nothing, or did not run because the driver
-     * or the transaction refused the savepoint or the transaction of its
-     * own (common inside distributed transactions).
-     */
-    public static long executeBatch(Connection c, PreparedStatement ps) throws SQLException {
-        final boolean auto = c.getAutoCommit();
-        Savepoint sp = null;
-        try {
-            if (auto) {
-                c.setAutoCommit(false);
-            } else {
-                sp = c.setSavepoint();
-            }
-        } catch (SQLException | UnsupportedOperationException e) {
-            // Without a way back the batch cannot be all or nothing.
-            try {
-                ps.clearBatch();
-            } catch (SQLException ignored) {
-                // The statement is run again row by row: its batch is not read.
-            }
-            if (auto && !c.getAutoCommit()) c.setAutoCommit(true);
-            return -2;
-        }
-        try {
-            long total = 0;
-            for (int n : ps.executeBatch()) {
-                if (n < 0) {
-                    total = -1;
-                    break;
-                }
-                total += n;
-            }
-            if (auto) {
-                c.commit();
-            } else {
-                try {
-                    c.releaseSavepoint(sp);
-                } catch (SQLException e) {
-                    // Kept until the transaction ends: nothing is lost.
-                }
-            }
-            return total;
-        } catch (SQLException e) {
-            try {
-                ps.clearBatch();
-            } catch (SQLException ignored) {
-                // The statement is run again row by row: its batch is not read.
-            }
-            undo(c, sp);
-            return -2;
-        } finally {
-            if (auto) c.setAutoCommit(true);
-        }
-    }
-
-    /**
-     * Undoes a change run by executeBatch or executeSingleRow: to its
-     * savepoint, or the whole transaction it ran as.
-     */
-    private static void undo(Connection c, Savepoint sp) throws SQLException {
-        if (sp == null) {
-            c.rollback();
-        } else {
-            c.rollback(sp);
-        }
-    }
-
-    /**
-     * Runs ps, an UPDATE or DELETE meant to change at most one row, and keeps
-     * nothing of it when it changed more. With autocommit on it runs as a
-     * transaction of its own; otherwise inside a savepoint, which also keeps
-     * the transaction usable when the statement fails. Returns the rows
-     * changed, or, above one, the rows it changed and changed back; -2 when
-     * no savepoint could be set (the statement did not run). A change of
-     * several rows that cannot be changed back fails and says so.
-     */
-    public static long executeSingleRow(Connection c, PreparedStatement ps) throws SQLException {
-        final boolean auto = c.getAutoCommit();
-        Savepoint sp = null;
-        if (auto) {
-            c.setAutoCommit(false);
-        } else {
-            try {
-                sp = c.setSavepoint();
-            } catch (SQLException e) {
-                return -2;
-            }
-        }
-        boolean settled = false;
-        try {
-            final long n = ps.executeUpdate();
-            if (n > 1) {
-                try {
-                    undo(c, sp);
-                } catch (SQLException e) {
-                    throw new SQLException("The row's key named " + n + " rows: they were changed and could not be"
-                            + " changed back (" + e.getMessage() + ")", "HY000", e);
-                }
-            } else if (auto) {
-                c.commit();
-            } else {
-                try {
-                    c.releaseSavepoint(sp);
-                } catch (SQLException e) {
-                    // Kept until the transaction ends: nothing is lost.
-                }
-            }
-            settled = true;
-            return n;
-        } finally {
-            if (!settled) {
-                try {
-                    undo(c, sp);
-                } catch (SQLException e) {
-                    // The statement's own failure is the one reported.
-                }
-            }
-            if (auto) c.setAutoCommit(true);
-        }
-    }
 
     /**
      * kinds: one entry per column read, from column 1. charset: the name of
@@ -275,15 +87,12 @@ public final class RowBlockReader {
      * its values; fetchNow: the fetch size the result set has.
      */
     public RowBlockReader(ResultSet rs, int[] kinds, String charset, long fetchBytes, long rowExtra, int fetchNow) {
-        this.rs = rs;
+        super(rs, charset, kinds.length);
         this.fetchBytes = fetchBytes;
         this.rowExtra = rowExtra;
         this.fetchNow = fetchNow;
         this.kinds = kinds.clone();
         this.columns = kinds.length;
-        this.charset = Charset.forName(charset);
-        this.utf8 = "UTF-8".equals(this.charset.name());
-        this.forms = new byte[columns];
         intAt = new int[columns];
         longAt = new int[columns];
         slots = new int[columns];
@@ -388,44 +197,8 @@ public final class RowBlockReader {
 
     // This reader's failure for want of heap, with what it knows of the row.
     private Throwable heapShortage(Throwable t) {
-        return heapShortage(t, reading, widest);
+        return HeapShortage.heapShortage(t, reading, widest);
     }
-
-    /**
-     * A failure for want of heap (an OutOfMemoryError, or a failure caused
-     * by one) as the failure that says so: how large the heap is, what the
-     * row needed where that is known (reading: the bytes of the value being
-     * read, 0 when not known; widest: the largest row read before it), and
-     * how to give the VM more. Any other failure, and one already said so,
-     * as it is.
-     */
-    public static Throwable heapShortage(Throwable t, long reading, long widest) {
-        if (t instanceof java.sql.SQLException && HEAP_STATE.equals(((java.sql.SQLException) t).getSQLState())) return t;
-        Throwable oom = t;
-        for (int step = 0; oom != null && !(oom instanceof OutOfMemoryError) && step < 8; step++) {
-            oom = oom.getCause();
-        }
-        if (!(oom instanceof OutOfMemoryError)) return t;
-        final Runtime vm = Runtime.getRuntime();
-        final long mb = 1L << 20;
-        final long most = vm.maxMemory();
-        final long free = Math.max(0, most - (vm.totalMemory() - vm.freeMemory()));
-        final StringBuilder text = new StringBuilder("The Java VM's heap of ").append(most / mb)
-                .append(" MB has no room for ");
-        if (reading > 0) {
-            text.append("a value of ").append((reading + mb - 1) / mb).append(" MB");
-        } else {
-            text.append("a row of more than the ").append(free / mb).append(" MB it had free");
-        }
-        if (widest > 0) text.append(" (the largest row read before it took ").append((widest + mb - 1) / mb).append(" MB)");
-        final long suggest = Math.max(2 * most, 4 * Math.max(reading, widest));
-        text.append(". Give the VM a larger heap with -Xmx in ZDX_JVM_OPTS, for example -Xmx")
-                .append((suggest + 1024 * mb - 1) / (1024 * mb)).append("g beside the class path it has")
-                .append(" (the VM takes it at the process's first connect)");
-        return new java.sql.SQLException(text.toString(), HEAP_STATE, t);
-    }
-
-    private static final String HEAP_STATE = "HY001";
 
     private void readRow(int r, int n, int[] ints, long[] longs, byte[] nulls) throws java.sql.SQLException {
         final ResultSet rs = this.rs;
@@ -701,11 +474,6 @@ public final class RowBlockReader {
         chars = NO_CHARS;
     }
 
-    private static final int[] NO_INTS = new int[0];
-    private static final long[] NO_LONGS = new long[0];
-    private static final byte[] NO_BYTES = new byte[0];
-    private static final char[] NO_CHARS = new char[0];
-
     /** Forgets the values left in the reader. */
     public void release() {
         if (held != null) {
@@ -716,163 +484,6 @@ public final class RowBlockReader {
         }
         deferred = false;
         movedOn = false;
-    }
-
-    // The wall-clock fields of dates and times, packed into one number each:
-    // year << 33 | month << 29 | day << 24 | hour << 16 | minute << 8 | second,
-    // the year as ISO 8601 counts it (0 is 1 BC) over 31 bits, which hold
-    // every year of java.time. A month of 0 is the database's infinity,
-    // future or past by the year's sign. java.time values carry the fields
-    // as stored; a driver that cannot hand them out (an older driver, or a
-    // column type it refuses to convert) is read through the java.sql
-    // objects from then on.
-    private static final byte LOCAL = 0;   // LocalDate, LocalTime, LocalDateTime
-    private static final byte OFFSET = 1;  // OffsetDateTime, read as the VM's zone's wall clock
-    private static final byte LEGACY = 2;  // java.sql.Date, Time, Timestamp
-
-    private boolean date(int c, int j, int l) throws java.sql.SQLException {
-        LocalDate d;
-        try {
-            d = rs.getObject(j, LocalDate.class);
-        } catch (java.sql.SQLException | RuntimeException | AbstractMethodError e) {
-            forms[c] = LEGACY;
-            return legacyDate(j, l);
-        }
-        if (d != null && (d.equals(LocalDate.MAX) || d.equals(LocalDate.MIN)) && infinite(j, -1, l)) return false;
-        return putDate(l, d);
-    }
-
-    // A time: its packed fields in int slot i, or (l >= 0: with its
-    // fraction of a second) in long slot l, as a timestamp's of no date, and
-    // its nanoseconds in int slot i.
-    private boolean time(int c, int j, int i, int l) throws java.sql.SQLException {
-        LocalTime t;
-        try {
-            t = rs.getObject(j, LocalTime.class);
-        } catch (java.time.DateTimeException e) {
-            // A time past the day's last nanosecond: only the end of the day
-            // (PostgreSQL's 24:00:00, which its driver cannot make a
-            // LocalTime of when it comes in binary).
-            if (!endOfDay(j)) throw e;
-            return putEndOfDay(i, l);
-        } catch (java.sql.SQLException | RuntimeException | AbstractMethodError e) {
-            forms[c] = LEGACY;
-            return legacyTime(j, i, l);
-        }
-        // The driver's stand-in for 24:00:00 as text; a database whose
-        // times have nanoseconds may hold that moment itself.
-        if (LocalTime.MAX.equals(t) && rs.getString(j).startsWith("24:")) return putEndOfDay(i, l);
-        return putTime(i, l, t);
-    }
-
-    private boolean putEndOfDay(int i, int l) {
-        if (l < 0) {
-            ints[i] = packTime(24, 0, 0);
-        } else {
-            longs[l] = packTime(24, 0, 0);
-            ints[i] = 0;
-        }
-        return false;
-    }
-
-    // A binary time of PostgreSQL's, microseconds since midnight, of a whole day.
-    private boolean endOfDay(int j) throws java.sql.SQLException {
-        final byte[] b = rs.getBytes(j);
-        return b != null && b.length == 8 && ByteBuffer.wrap(b).getLong() == 86_400_000_000L;
-    }
-
-    private boolean timestamp(int c, int j, int i, int l) throws java.sql.SQLException {
-        if (forms[c] == LOCAL) {
-            LocalDateTime t;
-            try {
-                t = rs.getObject(j, LocalDateTime.class);
-            } catch (java.sql.SQLException | RuntimeException | AbstractMethodError e) {
-                // (A timestamp with a time zone, to PostgreSQL's driver.)
-                forms[c] = OFFSET;
-                return timestamp(c, j, i, l);
-            }
-            final boolean edge = t != null && (t.equals(LocalDateTime.MAX) || t.equals(LocalDateTime.MIN));
-            if (edge && infinite(j, i, l)) return false;
-            return putTimestamp(i, l, t);
-        }
-        if (forms[c] == OFFSET) {
-            OffsetDateTime t;
-            try {
-                t = rs.getObject(j, OffsetDateTime.class);
-            } catch (java.sql.SQLException | RuntimeException | AbstractMethodError e) {
-                forms[c] = LEGACY;
-                return legacyTimestamp(j, i, l);
-            }
-            final boolean edge = t != null && (t.equals(OffsetDateTime.MAX) || t.equals(OffsetDateTime.MIN));
-            if (edge && infinite(j, i, l)) return false;
-            // The wall clock of the VM's zone, as java.sql.Timestamp gives it,
-            // in the calendar of java.time (and of the database) also before 1582.
-            return putTimestamp(i, l, t == null ? null : t.atZoneSameInstant(ZoneId.systemDefault()).toLocalDateTime());
-        }
-        return legacyTimestamp(j, i, l);
-    }
-
-    // java.time's first or last day stands for the database's infinity
-    // where its text says so (else it is that day): packs it, with no
-    // fraction for a timestamp (i: its int slot, -1 for a date).
-    private boolean infinite(int j, int i, int l) throws java.sql.SQLException {
-        final String s = rs.getString(j);
-        final int sign = "infinity".equals(s) ? 1 : "-infinity".equals(s) ? -1 : 0;
-        if (sign == 0) return false;
-        longs[l] = packDate(sign, 0, 0);
-        if (i >= 0) ints[i] = 0;
-        return true;
-    }
-
-    private boolean legacyDate(int j, int l) throws java.sql.SQLException {
-        java.sql.Date d = rs.getDate(j);
-        return putDate(l, d == null ? null : d.toLocalDate());
-    }
-
-    private boolean legacyTime(int j, int i, int l) throws java.sql.SQLException {
-        Time t = rs.getTime(j);
-        return putTime(i, l, t == null ? null : t.toLocalTime());
-    }
-
-    private boolean legacyTimestamp(int j, int i, int l) throws java.sql.SQLException {
-        Timestamp t = rs.getTimestamp(j);
-        return putTimestamp(i, l, t == null ? null : t.toLocalDateTime());
-    }
-
-    private static long packDate(long year, int month, int day) {
-        return (year << 33) | ((long) month << 29) | ((long) day << 24);
-    }
-
-    private static int packTime(int hour, int minute, int second) {
-        return (hour << 16) | (minute << 8) | second;
-    }
-
-    private boolean putDate(int l, LocalDate d) {
-        longs[l] = d == null ? 0 : packDate(d.getYear(), d.getMonthValue(), d.getDayOfMonth());
-        return d == null;
-    }
-
-    private boolean putTime(int i, int l, LocalTime t) {
-        final int fields = t == null ? 0 : packTime(t.getHour(), t.getMinute(), t.getSecond());
-        if (l < 0) {
-            ints[i] = fields;
-        } else {
-            longs[l] = fields;
-            ints[i] = t == null ? 0 : t.getNano();
-        }
-        return t == null;
-    }
-
-    private boolean putTimestamp(int i, int l, LocalDateTime t) {
-        if (t == null) {
-            longs[l] = 0;
-            ints[i] = 0;
-            return true;
-        }
-        longs[l] = packDate(t.getYear(), t.getMonthValue(), t.getDayOfMonth())
-                | packTime(t.getHour(), t.getMinute(), t.getSecond());
-        ints[i] = t.getNano();
-        return false;
     }
 
     // A decimal as its plain text (no exponent) with the digits the
@@ -912,103 +523,5 @@ public final class RowBlockReader {
             }
             throw e;
         }
-    }
-
-    private boolean putText(int i, String s) {
-        if (s == null) {
-            ints[i + 1] = -1;
-            return true;
-        }
-        if (utf8) {
-            putUtf8(i, s);
-        } else {
-            putBytesOf(i, s.getBytes(charset));
-        }
-        return false;
-    }
-
-    private void ensureBytes(int more) {
-        int need = byteCount + more;
-        if (need <= bytes.length && need >= 0) return;
-        byte[] grown = new byte[Math.max(need, Math.max(bytes.length * 2, MIN_BUFFER))];
-        System.arraycopy(bytes, 0, grown, 0, byteCount);
-        bytes = grown;
-    }
-
-    // UTF-8 straight into the buffer, as String.getBytes would give it: a
-    // character outside the first plane takes four bytes, a lone surrogate
-    // becomes '?'.
-    private void putUtf8(int i, String s) {
-        final int n = s.length();
-        reading = n;
-        ensureBytes(n * 3);
-        final byte[] b = bytes;
-        int at = byteCount;
-        for (int k = 0; k < n; k++) {
-            char ch = s.charAt(k);
-            if (ch < 0x80) {
-                b[at++] = (byte) ch;
-            } else if (ch < 0x800) {
-                b[at++] = (byte) (0xC0 | (ch >> 6));
-                b[at++] = (byte) (0x80 | (ch & 0x3F));
-            } else if (Character.isHighSurrogate(ch) && k + 1 < n && Character.isLowSurrogate(s.charAt(k + 1))) {
-                int cp = Character.toCodePoint(ch, s.charAt(++k));
-                b[at++] = (byte) (0xF0 | (cp >> 18));
-                b[at++] = (byte) (0x80 | ((cp >> 12) & 0x3F));
-                b[at++] = (byte) (0x80 | ((cp >> 6) & 0x3F));
-                b[at++] = (byte) (0x80 | (cp & 0x3F));
-            } else if (Character.isSurrogate(ch)) {
-                b[at++] = (byte) '?';
-            } else {
-                b[at++] = (byte) (0xE0 | (ch >> 12));
-                b[at++] = (byte) (0x80 | ((ch >> 6) & 0x3F));
-                b[at++] = (byte) (0x80 | (ch & 0x3F));
-            }
-        }
-        ints[i] = byteCount;
-        ints[i + 1] = at - byteCount;
-        byteCount = at;
-    }
-
-    private boolean putBytes(int i, byte[] b) {
-        if (b == null) {
-            ints[i + 1] = -1;
-            return true;
-        }
-        putBytesOf(i, b);
-        return false;
-    }
-
-    private void putBytesOf(int i, byte[] b) {
-        reading = b.length;
-        ensureBytes(b.length);
-        System.arraycopy(b, 0, bytes, byteCount, b.length);
-        ints[i] = byteCount;
-        ints[i + 1] = b.length;
-        byteCount += b.length;
-    }
-
-    private void ensureChars(int more) {
-        int need = charCount + more;
-        if (need <= chars.length && need >= 0) return;
-        char[] grown = new char[Math.max(need, Math.max(chars.length * 2, MIN_BUFFER / 2))];
-        System.arraycopy(chars, 0, grown, 0, charCount);
-        chars = grown;
-    }
-
-    private boolean putChars(int i, String s) {
-        if (s == null) {
-            ints[i + 1] = -1;
-            return true;
-        }
-        int n = s.length();
-        int need = charCount + n;
-        reading = 2L * n;
-        ensureChars(n);
-        s.getChars(0, n, chars, charCount);
-        ints[i] = charCount;
-        ints[i + 1] = n;
-        charCount = need;
-        return false;
     }
 }
