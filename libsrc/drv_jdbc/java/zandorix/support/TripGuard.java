@@ -69,6 +69,13 @@ public final class TripGuard extends InputStream {
     private int partMost;
     // The portal whose answer waits in the socket (null: none).
     private String waiting;
+    // An error of the server's was taken out of the socket (into a file, or
+    // dropped with its portal) since the last answer the driver read from
+    // it: the transaction failed though the driver has not seen it.
+    private boolean failedUnseen;
+    // Reading an answer out of the socket failed in its middle: where the
+    // next message begins is not known, and nothing more is read.
+    private boolean broken;
     // Answers moved into files, by portal, and the one being handed on.
     private final HashMap<String, TripStash> stashed = new HashMap<String, TripStash>();
     private TripStash serving;
@@ -98,12 +105,8 @@ public final class TripGuard extends InputStream {
      */
     public static boolean install(Connection c) {
         try {
-            final ClassLoader loader = c.getClass().getClassLoader();
-            final Class<?> baseClass = Class.forName("org.postgresql.core.BaseConnection", false, loader);
-            if (!c.isWrapperFor(baseClass)) return false;
-            final Object base = c.unwrap(baseClass);
-            final Object executor = baseClass.getMethod("getQueryExecutor").invoke(base);
-            final Object stream = field(executor.getClass(), "pgStream").get(executor);
+            final Object stream = stream(c);
+            if (stream == null) return false;
             final Field inputField = field(stream.getClass(), "pgInput");
             final Field outputField = field(stream.getClass(), "pgOutput");
             final Object input = inputField.get(stream);
@@ -129,6 +132,39 @@ public final class TripGuard extends InputStream {
                 return false;
             }
             return true;
+        } catch (Exception | LinkageError e) {
+            return false;
+        }
+    }
+
+    // The stream of PostgreSQL's JDBC driver under c (null: c is another's).
+    private static Object stream(Connection c) throws Exception {
+        final ClassLoader loader = c.getClass().getClassLoader();
+        final Class<?> baseClass = Class.forName("org.postgresql.core.BaseConnection", false, loader);
+        if (!c.isWrapperFor(baseClass)) return null;
+        final Object base = c.unwrap(baseClass);
+        final Object executor = baseClass.getMethod("getQueryExecutor").invoke(base);
+        return field(executor.getClass(), "pgStream").get(executor);
+    }
+
+    /**
+     * Whether the server failed the transaction of c in an answer its JDBC
+     * driver has not read: the rest of a cut answer, which is first taken
+     * out of the socket where it waits there. The driver's own idea of the
+     * transaction's state comes from the answers it read, and a commit it
+     * sends on it would answer success where the server rolled back. False
+     * where c has no guard.
+     */
+    public static boolean failedUnread(Connection c) {
+        try {
+            final Object stream = stream(c);
+            if (stream == null) return false;
+            final Object input = field(stream.getClass(), "pgInput").get(stream);
+            final Object guard = field(input.getClass(), "wrapped").get(input);
+            if (!(guard instanceof TripGuard)) return false;
+            final TripGuard g = (TripGuard) guard;
+            g.clearSocket();
+            return g.failedUnseen;
         } catch (Exception | LinkageError e) {
             return false;
         }
@@ -164,6 +200,7 @@ public final class TripGuard extends InputStream {
 
     @Override
     public int read(byte[] b, int off, int len) throws IOException {
+        if (broken) throw new IOException("An answer of the server was read in part only");
         if (len <= 0) return 0;
         if (len < SMALLEST_READ && madeAt == madeEnd) {
             // Room for a message's header at least: what does not fit goes
@@ -276,6 +313,7 @@ public final class TripGuard extends InputStream {
                 endPart();
                 if (serving == null) {
                     answered();
+                    failedUnseen = false;
                     stateNext = true;
                 }
             } else if (type == 's' || type == 'C' || type == 'I') {
@@ -404,6 +442,7 @@ public final class TripGuard extends InputStream {
     // its ReadyForQuery, to `to` (null: dropped); bytes past it stay.
     private void takeWaiting(TripStash to) throws IOException {
         waiting = null;
+        broken = true;
         final byte[] scratch = new byte[8192];
         boolean ended = false;
         while (!ended || bodyLeft > 0) {
@@ -426,6 +465,7 @@ public final class TripGuard extends InputStream {
                 }
                 if (n - p < 5) break;
                 bodyLeft = int4(scratch, p + 1) - 4;
+                if (scratch[p] == 'E') failedUnseen = true;
                 if (scratch[p] == 'Z') {
                     ended = true;
                     answered();
@@ -443,6 +483,7 @@ public final class TripGuard extends InputStream {
             }
         }
         endPart();
+        broken = false;
     }
 
     // Moves the rest of the answer that waits in the socket into a file.
