@@ -127,6 +127,7 @@ struct Ctx {
     Session& s;      // autocommit
     Session& txn;    // autocommit off
     std::string pid; // txn's server process
+    std::string spid; // s's
     std::string mark;
     std::string note;
 
@@ -137,10 +138,12 @@ struct Ctx {
         return st;
     }
     // Reads rows 1 to kNarrow + 1: the answer is cut, the rest waits.
-    std::string cut(SQLHSTMT st)
+    std::string cut(SQLHSTMT st, bool onTxn = true)
     {
+        const std::string& who = onTxn ? pid : spid;
         std::string wrong = rows(st, 1, kNarrow + 1);
-        if (wrong.empty() && serverState(s, pid) != "active") wrong = "no rows wait (" + serverState(s, pid) + ")";
+        if (wrong.empty() && serverState(onTxn ? s : txn, who) != "active")
+            wrong = "no rows wait (" + serverState(onTxn ? s : txn, who) + ")";
         return wrong;
     }
     std::string works(Session& on)
@@ -250,14 +253,30 @@ const Case kCases[] = {
                       "; the second: " + later;
          return all({wrong, c.endTran(SQL_ROLLBACK), c.works(c.txn), c.endTran(SQL_COMMIT)});
      }},
-    // ... the application closing the result, or ending the transaction,
-    // before it came to the error: the end answers what was kept.
+    // ... the application closing the result, or ending the transaction
+    // (the call, or a text), before it came to the error: the end answers
+    // what was kept.
     {"an error after the cut, the result closed, committed",
      [](Ctx& c) { return c.failedThenEnded(true, SQL_COMMIT); }},
     {"an error after the cut, committed",
      [](Ctx& c) { return c.failedThenEnded(false, SQL_COMMIT); }},
     {"an error after the cut, the result closed, rolled back",
      [](Ctx& c) { return c.failedThenEnded(true, SQL_ROLLBACK); }},
+    {"an error after the cut, committed by text",
+     [](Ctx& c) {
+         std::string wrong = all({c.s.run("DELETE FROM " + c.mark), c.s.run("BEGIN"),
+                                  c.s.run("INSERT INTO " + c.mark + " VALUES (1)")});
+         SQLHSTMT st = c.s.stmt();
+         if (!SQL_SUCCEEDED(SQLExecDirect(st, sqltext(rowsSql(", 1 / (g - 2030)")), SQL_NTS)))
+             wrong += zdx_e2e::Diag(SQL_HANDLE_STMT, st);
+         if (wrong.empty()) wrong = c.cut(st, false);
+         const std::string commit = c.s.run("COMMIT");
+         const std::string kept = c.marks();
+         if (kept != (commit.empty() ? "1" : "NULL")) wrong += "COMMIT answered [" + commit + "] and kept [" + kept + "]";
+         c.s.free_stmt(st);
+         c.s.run("ROLLBACK");
+         return all({wrong, c.works(c.s)});
+     }},
     {"the server's statement timeout while rows wait",
      [](Ctx& c) {
          std::string wrong = c.txn.run("SET LOCAL statement_timeout = 1000");
@@ -430,7 +449,8 @@ void cutAnswers()
             printf("%s connect: %s%s\n", build, s.why().c_str(), txn.why().c_str());
             continue;
         }
-        Ctx c{s, txn, txn.scalar("SELECT pg_backend_pid()"), s.table("zc_mark"), s.table("zc_note")};
+        Ctx c{s, txn, txn.scalar("SELECT pg_backend_pid()"), s.scalar("SELECT pg_backend_pid()"), s.table("zc_mark"),
+              s.table("zc_note")};
         SQLEndTran(SQL_HANDLE_DBC, txn.dbc(), SQL_COMMIT);
         std::string setup = s.create("zc_mark", "n INTEGER");
         setup += s.run("CREATE OR REPLACE FUNCTION " + c.note +
