@@ -7,7 +7,10 @@ import java.lang.reflect.Field;
 import java.lang.reflect.Method;
 import java.sql.Connection;
 import java.util.ArrayDeque;
+import java.util.Collections;
 import java.util.HashMap;
+import java.util.Map;
+import java.util.WeakHashMap;
 
 /**
  * Keeps what one round trip of PostgreSQL's JDBC driver brings into the Java
@@ -105,8 +108,12 @@ public final class TripGuard extends InputStream {
      */
     public static boolean install(Connection c) {
         try {
-            final Object stream = stream(c);
-            if (stream == null) return false;
+            final ClassLoader loader = c.getClass().getClassLoader();
+            final Class<?> baseClass = Class.forName("org.postgresql.core.BaseConnection", false, loader);
+            if (!c.isWrapperFor(baseClass)) return false;
+            final Object base = c.unwrap(baseClass);
+            final Object executor = baseClass.getMethod("getQueryExecutor").invoke(base);
+            final Object stream = field(executor.getClass(), "pgStream").get(executor);
             final Field inputField = field(stream.getClass(), "pgInput");
             final Field outputField = field(stream.getClass(), "pgOutput");
             final Object input = inputField.get(stream);
@@ -131,21 +138,16 @@ public final class TripGuard extends InputStream {
                 wrappedField.set(input, socket);
                 return false;
             }
+            GUARDS.put(c, guard);
             return true;
         } catch (Exception | LinkageError e) {
             return false;
         }
     }
 
-    // The stream of PostgreSQL's JDBC driver under c (null: c is another's).
-    private static Object stream(Connection c) throws Exception {
-        final ClassLoader loader = c.getClass().getClassLoader();
-        final Class<?> baseClass = Class.forName("org.postgresql.core.BaseConnection", false, loader);
-        if (!c.isWrapperFor(baseClass)) return null;
-        final Object base = c.unwrap(baseClass);
-        final Object executor = baseClass.getMethod("getQueryExecutor").invoke(base);
-        return field(executor.getClass(), "pgStream").get(executor);
-    }
+    // The guard of each connection it was put on, while the connection lives.
+    private static final Map<Connection, TripGuard> GUARDS =
+            Collections.synchronizedMap(new WeakHashMap<Connection, TripGuard>());
 
     /**
      * Whether the server failed the transaction of c in an answer its JDBC
@@ -156,18 +158,16 @@ public final class TripGuard extends InputStream {
      * where c has no guard.
      */
     public static boolean failedUnread(Connection c) {
+        final TripGuard g = GUARDS.get(c);
+        if (g == null) return false;
         try {
-            final Object stream = stream(c);
-            if (stream == null) return false;
-            final Object input = field(stream.getClass(), "pgInput").get(stream);
-            final Object guard = field(input.getClass(), "wrapped").get(input);
-            if (!(guard instanceof TripGuard)) return false;
-            final TripGuard g = (TripGuard) guard;
             g.clearSocket();
-            return g.failedUnseen;
-        } catch (Exception | LinkageError e) {
+        } catch (IOException e) {
+            // The driver's next round trip meets the same failure, and
+            // fails with its connection.
             return false;
         }
+        return g.failedUnseen;
     }
 
     private static Field field(Class<?> cls, String name) throws NoSuchFieldException {
