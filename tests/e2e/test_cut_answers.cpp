@@ -8,6 +8,8 @@
 // case: the rows given are the result's own, in order and complete up to
 // the end or a clear error, and the connection works on.
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -436,6 +438,23 @@ const Case kCases[] = {
      }},
 };
 
+// The files of rows the guard of round trips set aside that this process
+// holds open (each removed from its folder as it was made; the driver's own
+// files of results have names of another form).
+int keptFilesOpen()
+{
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (const dirent* e = readdir(d)) {
+            char link[PATH_MAX] = {};
+            const std::string path = std::string("/proc/self/fd/") + e->d_name;
+            if (readlink(path.c_str(), link, sizeof link - 1) > 0 && strstr(link, "zdxrows") && strstr(link, ".tmp")) ++n;
+        }
+        closedir(d);
+    }
+    return n;
+}
+
 // Prints "<build> <case>: ok" or "<build> <case>: <what went wrong>".
 void cutAnswers()
 {
@@ -461,6 +480,7 @@ void cutAnswers()
             SQLEndTran(SQL_HANDLE_DBC, txn.dbc(), SQL_ROLLBACK);
             if (wrong.empty()) wrong = all({c.works(txn), c.works(s)});
             SQLEndTran(SQL_HANDLE_DBC, txn.dbc(), SQL_ROLLBACK);
+            if (wrong.empty() && keptFilesOpen() > 0) wrong = std::to_string(keptFilesOpen()) + " files of rows left open";
             printf("%s %s: %s\n", build, k.name, wrong.empty() ? "ok" : wrong.c_str());
             fflush(stdout);
         }
