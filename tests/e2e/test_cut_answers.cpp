@@ -159,6 +159,21 @@ struct Ctx {
         return rc == SQL_SUCCESS ? "" : "end of the transaction: " + zdx_e2e::Diag(SQL_HANDLE_DBC, txn.dbc()) + "; ";
     }
     std::string marks() { return s.scalar("SELECT string_agg(n::text, ',' ORDER BY n) FROM " + mark); }
+    // A row written, then a result cut, then the transaction ended `how`:
+    // the row is kept as the end says, the result gives no row out of
+    // order, and runs again whole.
+    std::string endedWhileWaiting(SQLSMALLINT how)
+    {
+        std::string wrong = all({s.run("DELETE FROM " + mark), txn.run("INSERT INTO " + mark + " VALUES (1)")});
+        SQLHSTMT st = exec(rowsSql(), wrong);
+        if (wrong.empty()) wrong = cut(st);
+        wrong += endTran(how);
+        if (wrong.empty()) wrong = onOrFails(st, kNarrow + 2);
+        if (marks() != (how == SQL_COMMIT ? "1" : "NULL")) wrong += "the end kept [" + marks() + "]; ";
+        SQLHSTMT again = exec(rowsSql(), wrong);
+        if (wrong.empty()) wrong = toEnd(again, 1);
+        return all({wrong, endTran(SQL_COMMIT)});
+    }
     // A row written, then a result that fails after its cut, left (closed)
     // or not before the transaction ends `how`: a commit that answers
     // success kept the row, one that fails kept nothing.
@@ -335,33 +350,12 @@ const Case kCases[] = {
          if (wrong.empty()) wrong = toEnd(st, 1);
          return all({wrong, c.endTran(SQL_COMMIT)});
      }},
-    {"committed while rows wait",
-     [](Ctx& c) {
-         std::string wrong = all({c.s.run("DELETE FROM " + c.mark), c.txn.run("INSERT INTO " + c.mark + " VALUES (1)")});
-         SQLHSTMT st = c.exec(rowsSql(), wrong);
-         if (wrong.empty()) wrong = c.cut(st);
-         wrong += c.endTran(SQL_COMMIT);
-         if (wrong.empty()) wrong = onOrFails(st, kNarrow + 2);
-         if (c.marks() != "1") wrong += "the commit kept [" + c.marks() + "]; ";
-         SQLHSTMT again = c.exec(rowsSql(), wrong);
-         if (wrong.empty()) wrong = toEnd(again, 1);
-         return all({wrong, c.endTran(SQL_COMMIT)});
-     }},
-    {"rolled back while rows wait",
-     [](Ctx& c) {
-         std::string wrong = all({c.s.run("DELETE FROM " + c.mark), c.txn.run("INSERT INTO " + c.mark + " VALUES (1)")});
-         SQLHSTMT st = c.exec(rowsSql(), wrong);
-         if (wrong.empty()) wrong = c.cut(st);
-         wrong += c.endTran(SQL_ROLLBACK);
-         if (wrong.empty()) wrong = onOrFails(st, kNarrow + 2);
-         if (c.marks() != "NULL") wrong += "the rollback kept [" + c.marks() + "]; ";
-         SQLHSTMT again = c.exec(rowsSql(), wrong);
-         if (wrong.empty()) wrong = toEnd(again, 1);
-         return all({wrong, c.endTran(SQL_COMMIT)});
-     }},
+    {"committed while rows wait", [](Ctx& c) { return c.endedWhileWaiting(SQL_COMMIT); }},
+    {"rolled back while rows wait", [](Ctx& c) { return c.endedWhileWaiting(SQL_ROLLBACK); }},
     {"rolled back to the application's savepoint while rows wait",
      [](Ctx& c) {
-         std::string wrong = all({c.s.run("DELETE FROM " + c.mark), c.txn.run("INSERT INTO " + c.mark + " VALUES (1)"), c.txn.run("SAVEPOINT zc_before")});
+         std::string wrong = all({c.s.run("DELETE FROM " + c.mark), c.txn.run("INSERT INTO " + c.mark + " VALUES (1)"),
+                                  c.txn.run("SAVEPOINT zc_before")});
          SQLHSTMT st = c.exec(rowsSql(), wrong);
          if (wrong.empty()) wrong = c.cut(st);
          wrong += all({c.txn.run("INSERT INTO " + c.mark + " VALUES (2)"), c.txn.run("ROLLBACK TO SAVEPOINT zc_before")});
@@ -375,7 +369,8 @@ const Case kCases[] = {
          std::string wrong = c.s.run("DELETE FROM " + c.mark);
          SQLHSTMT st = c.exec(rowsSql(), wrong);
          if (wrong.empty()) wrong = c.cut(st);
-         wrong += all({c.txn.run("SAVEPOINT zc_in"), c.txn.run("INSERT INTO " + c.mark + " VALUES (1)"), c.txn.run("RELEASE SAVEPOINT zc_in")});
+         wrong += all({c.txn.run("SAVEPOINT zc_in"), c.txn.run("INSERT INTO " + c.mark + " VALUES (1)"),
+                       c.txn.run("RELEASE SAVEPOINT zc_in")});
          if (wrong.empty()) wrong = rows(st, kNarrow + 2, kNarrow + 10);
          if (c.txn.run("SELECT 1 / 0").empty()) wrong += "1 / 0 answered; ";
          if (wrong.empty()) wrong = toEnd(st, kNarrow + 11);
