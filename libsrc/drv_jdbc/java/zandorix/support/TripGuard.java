@@ -19,8 +19,10 @@ import java.util.WeakHashMap;
  * The JDBC driver asks the server for a count of rows (its fetch size) and
  * holds every row of the answer in the heap before it hands the first one
  * out: a count chosen from narrow rows takes the heap when wider ones follow.
- * The guard sits between the driver and its socket, below any encryption,
- * and follows the protocol's messages as they pass. Where the rows of the
+ * The guard sits between the driver and its socket, on the plain side of
+ * any encryption (the driver puts its TLS or GSS streams in place at
+ * connect, before the guard), and follows the protocol's messages as they
+ * pass. Where the rows of the
  * answer to a fetch of a named portal would take more than a third of the
  * heap's free room, it ends that answer for the driver there, as the server
  * ends a fetch (PortalSuspended, ReadyForQuery), and the rest of the answer
