@@ -19,21 +19,21 @@ import java.util.WeakHashMap;
  * The JDBC driver asks the server for a count of rows (its fetch size) and
  * holds every row of the answer in the heap before it hands the first one
  * out: a count chosen from narrow rows takes the heap when wider ones follow.
- * The guard sits between the driver and its socket, on the plain side of
- * any encryption (the driver puts its TLS or GSS streams in place at
- * connect, before the guard), and follows the protocol's messages as they
- * pass. Where the rows of the
- * answer to a fetch of a named portal would take more than a third of the
- * heap's free room, it ends that answer for the driver there, as the server
- * ends a fetch (PortalSuspended, ReadyForQuery), and the rest of the answer
- * waits, unread, in the socket (the server waits with it). The driver's next
- * fetch of that portal is not sent: it is answered with the rows that wait
- * (each part again within the bound, and no more rows than it asks for),
- * until the server's own end of the answer. Anything else the driver sends
- * meanwhile first moves the rest of the waiting answer into a file (or drops
- * it, where the driver closes the portal), so that every answer reaches the
- * driver whole and in order. The first row of a part always passes: a row
- * the heap cannot hold alone fails as it fails without the guard.
+ * The guard sits between the driver and its socket, on the plain side of any
+ * encryption (the driver puts its TLS or GSS streams in place at connect,
+ * before the guard), and follows the protocol's messages as they pass. Where
+ * the rows of the answer to a fetch of a named portal would take more than a
+ * third of the heap's free room, it ends that answer for the driver there, as
+ * the server ends a fetch (PortalSuspended, ReadyForQuery), and the rest of
+ * the answer waits, unread, in the socket (the server waits with it). The
+ * driver's next fetch of that portal is not sent: it is answered with the
+ * rows that wait (each part again within the bound, and no more rows than it
+ * asks for), until the server's own end of the answer. Anything else the
+ * driver sends meanwhile first moves the rest of the waiting answer into a
+ * file (or drops it, where the driver closes the portal), so that every
+ * answer reaches the driver whole and in order. The first row of a part
+ * always passes: a row the heap cannot hold alone fails as it fails without
+ * the guard.
  *
  * Close messages the driver sends with a fetch answered here go to the
  * server at once; the driver is given their CloseComplete at once, and the
