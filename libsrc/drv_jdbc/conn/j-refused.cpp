@@ -22,10 +22,14 @@ constexpr size_t kNotedText = 200;
 
 // Whether the JDBC driver says the database failed the connection's open
 // transaction (PostgreSQL's tells its transaction state; any other driver,
-// or a connection that cannot say, is taken as not failed).
+// or a connection that cannot say, is taken as not failed), or the guard of
+// its round trips holds the failure in an answer the driver has not read.
 bool failed(JdbcConn* c, JNIEnv* env)
 {
-    return c->jc_postgres && JdbcServerTxn(c, env) == JdbcTxnState::Failed;
+    if (!c->jc_postgres) return false;
+    if (JdbcServerTxn(c, env) == JdbcTxnState::Failed) return true;
+    jboolean unread = JNI_FALSE;
+    return c->jc_connection && jCallStatic<JM_TripGuard_failedUnread>(c, &unread, c->jc_connection) == 0 && unread;
 }
 
 const char kAutoSaveSig[] = "Lorg/postgresql/jdbc/AutoSave;";

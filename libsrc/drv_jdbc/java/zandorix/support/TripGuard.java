@@ -7,7 +7,10 @@ import java.lang.reflect.Field;
 import java.lang.reflect.Method;
 import java.sql.Connection;
 import java.util.ArrayDeque;
+import java.util.Collections;
 import java.util.HashMap;
+import java.util.Map;
+import java.util.WeakHashMap;
 
 /**
  * Keeps what one round trip of PostgreSQL's JDBC driver brings into the Java
@@ -16,19 +19,21 @@ import java.util.HashMap;
  * The JDBC driver asks the server for a count of rows (its fetch size) and
  * holds every row of the answer in the heap before it hands the first one
  * out: a count chosen from narrow rows takes the heap when wider ones follow.
- * The guard sits between the driver and its socket, below any encryption,
- * and follows the protocol's messages as they pass. Where the rows of the
- * answer to a fetch of a named portal would take more than a third of the
- * heap's free room, it ends that answer for the driver there, as the server
- * ends a fetch (PortalSuspended, ReadyForQuery), and the rest of the answer
- * waits, unread, in the socket (the server waits with it). The driver's next
- * fetch of that portal is not sent: it is answered with the rows that wait
- * (each part again within the bound, and no more rows than it asks for),
- * until the server's own end of the answer. Anything else the driver sends
- * meanwhile first moves the rest of the waiting answer into a file (or drops
- * it, where the driver closes the portal), so that every answer reaches the
- * driver whole and in order. The first row of a part always passes: a row
- * the heap cannot hold alone fails as it fails without the guard.
+ * The guard sits between the driver and its socket, on the plain side of any
+ * encryption (the driver puts its TLS or GSS streams in place at connect,
+ * before the guard), and follows the protocol's messages as they pass. Where
+ * the rows of the answer to a fetch of a named portal would take more than a
+ * third of the heap's free room, it ends that answer for the driver there, as
+ * the server ends a fetch (PortalSuspended, ReadyForQuery), and the rest of
+ * the answer waits, unread, in the socket (the server waits with it). The
+ * driver's next fetch of that portal is not sent: it is answered with the
+ * rows that wait (each part again within the bound, and no more rows than it
+ * asks for), until the server's own end of the answer. Anything else the
+ * driver sends meanwhile first moves the rest of the waiting answer into a
+ * file (or drops it, where the driver closes the portal), so that every
+ * answer reaches the driver whole and in order. The first row of a part
+ * always passes: a row the heap cannot hold alone fails as it fails without
+ * the guard.
  *
  * Close messages the driver sends with a fetch answered here go to the
  * server at once; the driver is given their CloseComplete at once, and the
@@ -69,6 +74,13 @@ public final class TripGuard extends InputStream {
     private int partMost;
     // The portal whose answer waits in the socket (null: none).
     private String waiting;
+    // An error of the server's was taken out of the socket (into a file, or
+    // dropped with its portal) since the last answer the driver read from
+    // it: the transaction failed though the driver has not seen it.
+    private boolean failedUnseen;
+    // Reading an answer out of the socket failed in its middle: where the
+    // next message begins is not known, and nothing more is read.
+    private boolean broken;
     // Answers moved into files, by portal, and the one being handed on.
     private final HashMap<String, TripStash> stashed = new HashMap<String, TripStash>();
     private TripStash serving;
@@ -128,10 +140,36 @@ public final class TripGuard extends InputStream {
                 wrappedField.set(input, socket);
                 return false;
             }
+            GUARDS.put(c, guard);
             return true;
         } catch (Exception | LinkageError e) {
             return false;
         }
+    }
+
+    // The guard of each connection it was put on, while the connection lives.
+    private static final Map<Connection, TripGuard> GUARDS =
+            Collections.synchronizedMap(new WeakHashMap<Connection, TripGuard>());
+
+    /**
+     * Whether the server failed the transaction of c in an answer its JDBC
+     * driver has not read: the rest of a cut answer, which is first taken
+     * out of the socket where it waits there. The driver's own idea of the
+     * transaction's state comes from the answers it read, and a commit it
+     * sends on it would answer success where the server rolled back. False
+     * where c has no guard.
+     */
+    public static boolean failedUnread(Connection c) {
+        final TripGuard g = GUARDS.get(c);
+        if (g == null) return false;
+        try {
+            g.clearSocket();
+        } catch (IOException e) {
+            // The driver's next round trip meets the same failure, and
+            // fails with its connection.
+            return false;
+        }
+        return g.failedUnseen;
     }
 
     private static Field field(Class<?> cls, String name) throws NoSuchFieldException {
@@ -164,6 +202,7 @@ public final class TripGuard extends InputStream {
 
     @Override
     public int read(byte[] b, int off, int len) throws IOException {
+        if (broken) throw new IOException("An answer of the server was read in part only");
         if (len <= 0) return 0;
         if (len < SMALLEST_READ && madeAt == madeEnd) {
             // Room for a message's header at least: what does not fit goes
@@ -276,6 +315,7 @@ public final class TripGuard extends InputStream {
                 endPart();
                 if (serving == null) {
                     answered();
+                    failedUnseen = false;
                     stateNext = true;
                 }
             } else if (type == 's' || type == 'C' || type == 'I') {
@@ -404,6 +444,7 @@ public final class TripGuard extends InputStream {
     // its ReadyForQuery, to `to` (null: dropped); bytes past it stay.
     private void takeWaiting(TripStash to) throws IOException {
         waiting = null;
+        broken = true;
         final byte[] scratch = new byte[8192];
         boolean ended = false;
         while (!ended || bodyLeft > 0) {
@@ -426,6 +467,7 @@ public final class TripGuard extends InputStream {
                 }
                 if (n - p < 5) break;
                 bodyLeft = int4(scratch, p + 1) - 4;
+                if (scratch[p] == 'E') failedUnseen = true;
                 if (scratch[p] == 'Z') {
                     ended = true;
                     answered();
@@ -443,6 +485,7 @@ public final class TripGuard extends InputStream {
             }
         }
         endPart();
+        broken = false;
     }
 
     // Moves the rest of the answer that waits in the socket into a file.
