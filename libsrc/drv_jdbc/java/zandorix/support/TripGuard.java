@@ -301,7 +301,7 @@ public final class TripGuard extends InputStream {
                         waiting = due.peekFirst();
                     } else {
                         // The rest stays aside for the next fetch.
-                        stashed.put(serving.portal, serving);
+                        keep(serving);
                         serving = null;
                     }
                     putMade((byte) 's', 4, -1);
@@ -498,7 +498,14 @@ public final class TripGuard extends InputStream {
             throw e;
         }
         stash.rewind();
-        stashed.put(stash.portal, stash);
+        keep(stash);
+    }
+
+    // A portal has one kept answer: one it replaces is over, and its file
+    // goes now rather than when the collector finds it.
+    private void keep(TripStash stash) {
+        final TripStash old = stashed.put(stash.portal, stash);
+        if (old != null && old != stash) old.close();
     }
 
     private void appendCarry(byte[] b, int k) {
