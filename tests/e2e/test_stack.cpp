@@ -589,18 +589,6 @@ std::string answer(SQLHSTMT h)
     return out;
 }
 
-// Ends the process should a scenario hang (a fault): the test then reads
-// "hung" instead of waiting for ever.
-void watchdog()
-{
-    std::thread([] {
-        std::this_thread::sleep_for(zdx_test::kPatience * 2);
-        printf("hung\n");
-        fflush(stdout);
-        _exit(9);
-    }).detach();
-}
-
 // What the host's handler of SIGUSR1 does while its main thread waits in a
 // call: the first time, a statement on a second connection (when given);
 // every time, SQLCancel of the running statement, the way a timer bounds a
@@ -633,7 +621,7 @@ void on_sigusr1(int)
 void handler_during_own_stack_call()
 {
     set_up();
-    watchdog();
+    zdx_test::start_watchdog();
     struct sigaction act {};
     act.sa_handler = on_sigusr1;
     sigemptyset(&act.sa_mask);
@@ -707,7 +695,7 @@ void handler_during_own_stack_call()
 void fork_then_exit()
 {
     set_up();
-    watchdog();
+    zdx_test::start_watchdog();
     const bool ownStack = getenv("ZDX_FORK_OWN_STACK") != nullptr;
     const bool childCalls = getenv("ZDX_FORK_CHILD_CALLS") != nullptr;
     std::vector<Peer> all = peers();
@@ -743,15 +731,7 @@ void fork_then_exit()
         fflush(stdout);
         exit(0);
     }
-    int status = 0;
-    const bool ended = zdx_test::wait_until([&] { return waitpid(child, &status, WNOHANG) == child; });
-    if (!ended) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        printf("child hung\n");
-    } else {
-        printf("child exited %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-    }
+    zdx_test::print_child_end(child);
     query("after");
     fflush(stdout);
 }
@@ -785,7 +765,7 @@ std::string child_outcome(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const std
 void fork_during_a_call()
 {
     set_up();
-    watchdog();
+    zdx_test::start_watchdog();
     struct Busy {
         Peer peer;
         std::unique_ptr<Link> busy, idle, watcher;
@@ -873,15 +853,7 @@ void fork_during_a_call()
         });
         exit(0);
     }
-    int status = 0;
-    const bool ended = zdx_test::wait_until([&] { return waitpid(child, &status, WNOHANG) == child; });
-    if (!ended) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        printf("child hung\n");
-    } else {
-        printf("child exited %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-    }
+    zdx_test::print_child_end(child);
     for (auto& b : all) {
         // The parent's call is its own still: a cancel ends it.
         while (!b->done) {
@@ -906,7 +878,7 @@ void fork_during_a_call()
 void careless_frees()
 {
     set_up();
-    watchdog();
+    zdx_test::start_watchdog();
     enum Step { Disconnect, FreeDbc, FreeEnv };
     const struct {
         const char* name;

@@ -8,6 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <thread>
+
+#include "harness/wait.h"
+
 namespace zdx_test {
 
 namespace {
@@ -181,6 +185,28 @@ std::string without_sanitizer_notes(const std::string& err)
         pos = end;
     }
     return out;
+}
+
+void print_child_end(int pid)
+{
+    int status = 0;
+    if (!wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; })) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        printf("child hung\n");
+    } else {
+        printf("child exited %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
+}
+
+void start_watchdog()
+{
+    std::thread([] {
+        std::this_thread::sleep_for(kPatience * 2);
+        printf("hung\n");
+        fflush(stdout);
+        _exit(9);
+    }).detach();
 }
 
 }  // namespace zdx_test

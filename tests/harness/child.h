@@ -64,6 +64,15 @@ void kill_child(FreshChild& child);
 // error with 2>&1 to have that too).
 std::string command_output(const std::string& command);
 
+// Waits for a child made by fork (for kPatience; then kills it) and prints
+// how it ended: "child exited <status>" (128 + the signal if one ended it)
+// or "child hung".
+void print_child_end(int pid);
+
+// Ends this process printing "hung" should it outlive twice kPatience: a
+// scenario that hangs (a fault) then reads so instead of waiting for ever.
+void start_watchdog();
+
 // Standard error without the sanitizer runtime's own lines.
 std::string without_sanitizer_notes(const std::string& err);
 

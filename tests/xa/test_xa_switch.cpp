@@ -101,12 +101,7 @@ std::string child_outcome(const std::string& got)
 // <call> <outcome>".
 void fork_during_xa_call()
 {
-    std::thread([] {
-        std::this_thread::sleep_for(zdx_test::kPatience * 2);
-        printf("hung\n");
-        fflush(stdout);
-        _exit(9);
-    }).detach();
+    zdx_test::start_watchdog();
     xa_setup(kDb);
     setenv("ZDX_DTC_LIB", ZDX_DTC_SIM_LIB, 1);
     const bool wide = getenv("ZDX_XA_WIDE") != nullptr;
@@ -164,14 +159,7 @@ void fork_during_xa_call()
         out("child", "idle-end", std::to_string(idle.end(idleBranch)));
         exit(0);
     }
-    int status = 0;
-    if (!zdx_test::wait_until([&] { return waitpid(child, &status, WNOHANG) == child; })) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        printf("child hung\n");
-    } else {
-        printf("child exited %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-    }
+    zdx_test::print_child_end(child);
     auto cancel = lib.fn<SQLRETURN (*)(SQLHSTMT)>("SQLCancel");
     while (!done) {
         if (SQLHSTMT h = running.load()) cancel(h);
