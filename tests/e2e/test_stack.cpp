@@ -41,6 +41,22 @@ namespace {
 using zdx_e2e::Session;
 using zdx_e2e::Target;
 
+SQLCHAR* sqltext(const std::string& text) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())); }
+
+// Whether the watcher's query `sql` on q answers "1" (the server shows the
+// statement under test running). On a statement taken beforehand: no
+// allocation on the way.
+bool answers_one(SQLHSTMT q, const std::string& sql)
+{
+    SQLRETURN rc = SQLExecDirect(q, sqltext(sql), SQL_NTS);
+    char n[8] = "";
+    SQLLEN ind = 0;
+    if (SQL_SUCCEEDED(rc)) rc = SQLFetch(q);
+    if (SQL_SUCCEEDED(rc)) rc = SQLGetData(q, 1, SQL_C_CHAR, n, sizeof n, &ind);
+    SQLFreeStmt(q, SQL_CLOSE);
+    return SQL_SUCCEEDED(rc) && std::string(n) == "1";
+}
+
 constexpr size_t kKb = 1024;
 // Stack in use when the first connect creates the VM: little; just under
 // the 1 MB a VM's own threads get by default; well past it.
@@ -335,8 +351,6 @@ int serving_threads()
     if (tasks) closedir(tasks);
     return n;
 }
-
-SQLCHAR* sqltext(const std::string& text) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())); }
 
 // Runs fn on a stack of the host's own, or on the thread's.
 void on(bool own, const std::function<void()>& fn)
@@ -654,14 +668,7 @@ void handler_during_own_stack_call()
                 if (seen) {
                     zdx_test::wait_until([&] {
                         if (done) return true;
-                        SQLHSTMT q = seen;
-                        SQLRETURN rc = SQLExecDirect(q, sqltext(running), SQL_NTS);
-                        char n[8] = "";
-                        SQLLEN ind = 0;
-                        if (SQL_SUCCEEDED(rc)) rc = SQLFetch(q);
-                        if (SQL_SUCCEEDED(rc)) rc = SQLGetData(q, 1, SQL_C_CHAR, n, sizeof n, &ind);
-                        SQLFreeStmt(q, SQL_CLOSE);
-                        return SQL_SUCCEEDED(rc) && std::string(n) == "1";
+                        return answers_one(seen, running);
                     });
                 } else {
                     zdx_test::wait_until_sleeping(mainTid);
@@ -814,13 +821,7 @@ void fork_during_a_call()
     for (auto& b : all) {
         SQLHSTMT q = b->watcher->stmt();
         const bool running = zdx_test::wait_until([&] {
-            SQLRETURN rc = SQLExecDirect(q, sqltext(b->seen), SQL_NTS);
-            char n[8] = "";
-            SQLLEN ind = 0;
-            if (SQL_SUCCEEDED(rc)) rc = SQLFetch(q);
-            if (SQL_SUCCEEDED(rc)) rc = SQLGetData(q, 1, SQL_C_CHAR, n, sizeof n, &ind);
-            SQLFreeStmt(q, SQL_CLOSE);
-            return SQL_SUCCEEDED(rc) && std::string(n) == "1";
+            return answers_one(q, b->seen);
         });
         printf("running %s %s\n", b->peer.name.c_str(), running ? "yes" : "no");
     }
