@@ -5,7 +5,8 @@
 // execute) and inside the application's transaction (streamed); and a
 // result whose rows' width is known before it runs (a text of a form that
 // ran before, a statement described before its execute) comes whole in the
-// execute's round trip. The type information is read once while the types
+// execute's round trip, and a long one in a few, each asking the server for
+// rows ahead of those the JDBC driver holds. The type information is read once while the types
 // cannot have changed.
 #include <gtest/gtest.h>
 
@@ -23,11 +24,12 @@ namespace {
 
 SQLCHAR* sqltext(const std::string& s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str())); }
 
-// At least this many bytes from the server a round trip on average, and a
-// few round trips besides the rows' (the execute's own, a commit, a
-// savepoint and its release). A fetch block's rows a round trip once made
-// a round trip of every few kB.
-constexpr long long kTripBytes = 64 << 10;
+// The round trips of a result's rows below 32 MB: each later one asks for
+// three times the rows asked so far. And a few besides the rows' (the
+// execute's own, a commit, a savepoint and its release). A fetch block's
+// rows a round trip once made a round trip of every few kB, and a round
+// trip of half a MB one of every half a MB.
+constexpr long long kAheadTrips = 4;
 constexpr long long kBesideRows = 6;
 
 class RoundTrips : public zdx_e2e::TargetTest {
@@ -91,9 +93,9 @@ protected:
     SQLHSTMT st_ = SQL_NULL_HSTMT;
 };
 
-// Narrow rows (two integers) and wide ones (200 characters), read whole at
-// the execute in autocommit mode and streamed inside a transaction, with
-// the connection's default fetch block (60 rows).
+// Narrow rows (two integers, 5 MB) and wide ones (200 characters, 6 MB),
+// read whole at the execute in autocommit mode and streamed inside a
+// transaction, with the connection's default fetch block (60 rows).
 TEST_P(RoundTrips, ResultsComeInRoundTripsBoundedByTheirBytes)
 {
     const std::string narrow = s().table("zt_trip_narrow");
@@ -132,7 +134,7 @@ TEST_P(RoundTrips, ResultsComeInRoundTripsBoundedByTheirBytes)
             if (mode == Mode::TextTxn) run(&r == &results[0] ? "COMMIT" : "ROLLBACK");
             const zdx_test::DelayProxy::Counts after = counts();
             const long long bytes = after.bytes - before.bytes;
-            EXPECT_LE(after.trips - before.trips, bytes / kTripBytes + kBesideRows) << bytes << " bytes";
+            EXPECT_LE(after.trips - before.trips, kAheadTrips + kBesideRows) << bytes << " bytes";
         }
     }
     autocommit(true);
@@ -141,6 +143,63 @@ TEST_P(RoundTrips, ResultsComeInRoundTripsBoundedByTheirBytes)
     s().run("DROP TABLE " + mark);
     s().run("DROP TABLE " + narrow);
     s().run("DROP TABLE " + wide);
+}
+
+// Rows asked of the server ahead of the application reach it as it asks,
+// inside its transaction: a result closed early, one bounded by
+// SQL_ATTR_MAX_ROWS and one that fails in its middle give the rows they
+// must and no more, and the transaction goes on, the next statement's
+// answer its own.
+TEST_P(RoundTrips, RowsAskedAheadReachTheApplicationAsItAsks)
+{
+    const std::string t = s().table("zt_trip_ahead");
+    ASSERT_EQ(s().create("zt_trip_ahead", "a INTEGER, b INTEGER"), "");
+    ASSERT_EQ(s().run("INSERT INTO " + t + " SELECT g, -g FROM generate_series(1, 200000) g"), "");
+    const std::string all = "SELECT a, b FROM " + t + " ORDER BY a";
+    const struct {
+        const char* what;
+        std::string sql;
+        SQLULEN maxRows;
+        long read;         // rows the application reads (0: to the end)
+        long rows;         // rows it gets (a failing one: at most, those
+                           // of the JDBC driver's fetches before it)
+        const char* fails; // the state of the fetch after them ("": none)
+    } cases[] = {
+        {"closed after 150,000 rows", all, 0, 150000, 150000, ""},
+        {"at most 70,000 rows", all, 70000, 0, 70000, ""},
+        {"failing at row 180,000", "SELECT g, 1 / (180000 - g) FROM generate_series(1, 200000) g", 0, 0, 179999, "22012"},
+    };
+    autocommit(false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SQLSetStmtAttr(st_, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(c.maxRows), 0);
+        ZDX_STMT_OK(SQLExecDirect(st_, sqltext(c.sql), SQL_NTS), st_);
+        long n = 0;
+        SQLRETURN f = SQL_SUCCESS;
+        SQLINTEGER a = 0;
+        SQLLEN len = 0;
+        while ((c.read == 0 || n < c.read) && (f = SQLFetch(st_)) == SQL_SUCCESS) {
+            SQLGetData(st_, 1, SQL_C_SLONG, &a, 0, &len);
+            if (a != n + 1) break;
+            ++n;
+        }
+        if (*c.fails) {
+            EXPECT_LE(n, c.rows);
+            EXPECT_GT(n, c.rows / 2);
+            EXPECT_EQ(f, SQL_ERROR);
+            EXPECT_NE(zdx_e2e::Diag(SQL_HANDLE_STMT, st_).find(c.fails), std::string::npos)
+                << zdx_e2e::Diag(SQL_HANDLE_STMT, st_);
+        } else {
+            EXPECT_EQ(n, c.rows);
+            if (c.read == 0) EXPECT_EQ(f, SQL_NO_DATA) << zdx_e2e::Diag(SQL_HANDLE_STMT, st_);
+        }
+        SQLFreeStmt(st_, SQL_CLOSE);
+        SQLSetStmtAttr(st_, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(SQLULEN{0}), 0);
+        EXPECT_EQ(readAll("SELECT a FROM " + t + " WHERE a % 1000 = 7"), 200);
+        ZDX_OK(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_HANDLE_DBC, dbc_);
+    }
+    autocommit(true);
+    s().run("DROP TABLE " + t);
 }
 
 // In autocommit mode a result comes in the execute's round trip and the

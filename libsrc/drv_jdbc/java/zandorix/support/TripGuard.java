@@ -38,6 +38,14 @@ import java.util.WeakHashMap;
  * Close messages the driver sends with a fetch answered here go to the
  * server at once; the driver is given their CloseComplete at once, and the
  * server's own, when they come, are passed over.
+ *
+ * The same way of answering saves round trips: a later fetch of a portal
+ * the driver sends asks the server for more rows than the driver asked
+ * (three times the rows asked of that portal so far, at most AHEAD_BYTES of
+ * rows like those that came), and the driver gets them as it asks, a fetch
+ * at a time, from the socket. Across a network a result then costs a few
+ * round trips rather than one per fetch, while the heap holds no more than
+ * before; a portal closed early costs the server the rows asked ahead.
  */
 public final class TripGuard extends InputStream {
     // ---- the answers due from the server, in order (each ends with
@@ -48,6 +56,8 @@ public final class TripGuard extends InputStream {
     static final String NOT_CUT = "";
     private final ArrayDeque<String> due = new ArrayDeque<String>();
     private final ArrayDeque<Integer> dueBefore = new ArrayDeque<Integer>();
+    // The most rows the driver asked for in each (0: as many as come).
+    private final ArrayDeque<Integer> dueMost = new ArrayDeque<Integer>();
     // The Executes of the first answer due that ended (CommandComplete,
     // PortalSuspended, EmptyQueryResponse); -1 after an error, after which
     // the server runs nothing more of it.
@@ -72,6 +82,16 @@ public final class TripGuard extends InputStream {
     private long partBytes;
     private long partBound;
     private int partMost;
+    // What was asked of the server and came, by portal: ASKED rows asked,
+    // DRIVER_ASKED the rows the driver's last fetch asked for, ROWS and
+    // BYTES the rows that came and their bytes. The part being handed on
+    // counts into partOf.
+    private final HashMap<String, long[]> portals = new HashMap<String, long[]>();
+    private static final int ASKED = 0, DRIVER_ASKED = 1, ROWS = 2, BYTES = 3;
+    private long[] partOf;
+    // The most a fetch asks ahead for, in bytes of rows like those of its
+    // portal so far.
+    private static final long AHEAD_BYTES = 32L << 20;
     // The portal whose answer waits in the socket (null: none).
     private String waiting;
     // An error of the server's was taken out of the socket (into a file, or
@@ -342,12 +362,18 @@ public final class TripGuard extends InputStream {
     }
 
     private void startPart() {
+        partOf = portals.get(serving != null ? serving.portal : due.peekFirst());
         final Runtime vm = Runtime.getRuntime();
         final long free = vm.maxMemory() - (vm.totalMemory() - vm.freeMemory());
         partBound = Math.max(MIN_PART, free / 3);
     }
 
     private void endPart() {
+        if (partOf != null && partRows > 0) {
+            partOf[ROWS] += partRows;
+            partOf[BYTES] += partBytes;
+        }
+        partOf = null;
         partRows = 0;
         partBytes = 0;
     }
@@ -357,9 +383,10 @@ public final class TripGuard extends InputStream {
         if (!due.isEmpty()) {
             due.removeFirst();
             dueBefore.removeFirst();
+            dueMost.removeFirst();
         }
         executesEnded = 0;
-        partMost = 0;
+        partMost = due.isEmpty() ? 0 : dueMost.peekFirst();
     }
 
     // Gives b[from, to) back to the source it came from.
@@ -438,6 +465,7 @@ public final class TripGuard extends InputStream {
     private void dropKept() {
         for (TripStash s : stashed.values()) s.close();
         stashed.clear();
+        portals.clear();
     }
 
     // Passes the rest of the answer that waits in the socket, to the end of
@@ -537,10 +565,40 @@ public final class TripGuard extends InputStream {
 
     // A request was written whose answer ends with ReadyForQuery: `portal`
     // the portal of its last Execute (NOT_CUT: none whose rows may be cut),
-    // `before` the Executes before it.
-    void expect(String portal, int before) {
+    // `before` the Executes before it, `most` the rows the driver asked of
+    // it where more were asked of the server (else 0).
+    void expect(String portal, int before, int most) {
+        if (due.isEmpty() && serving == null) partMost = most;
         due.addLast(portal == null || portal.isEmpty() ? NOT_CUT : portal);
         dueBefore.addLast(before);
+        dueMost.addLast(most);
+    }
+
+    // An Execute of `portal` asking for `rows` rows goes to the server:
+    // the rows to ask of it instead. `fetch`: the portal was bound before,
+    // and the driver fetches more of its rows; else it is a new portal.
+    int ask(String portal, int rows, boolean fetch) {
+        long[] p = fetch ? portals.get(portal) : null;
+        if (p == null) {
+            p = new long[4];
+            portals.put(portal, p);
+        }
+        long asking = rows;
+        // Fewer rows than the fetch before asked for: the driver wants no
+        // more than those (its most rows), and gets no rows ahead.
+        if (fetch && rows > 0 && rows >= p[DRIVER_ASKED] && p[ROWS] > 0) {
+            final long rowBytes = Math.max(1, p[BYTES] / p[ROWS]);
+            asking = Math.max(rows, Math.min(3 * p[ASKED], AHEAD_BYTES / rowBytes));
+            asking = Math.min(asking, Integer.MAX_VALUE);
+        }
+        p[ASKED] += asking;
+        p[DRIVER_ASKED] = rows;
+        return (int) asking;
+    }
+
+    // The driver closed the portal: what it asked is forgotten.
+    void closed(String portal) {
+        portals.remove(portal);
     }
 
     // A fetch of `portal` (which keeps its answer) asking for `rows` rows is
@@ -563,6 +621,7 @@ public final class TripGuard extends InputStream {
     // The portal's kept answer ended with the portal (closed, or its name
     // given to a new one): dropped, read away from the socket where it waits.
     void drop(String portal) throws IOException {
+        portals.remove(portal);
         if (portal.equals(waiting)) {
             takeWaiting(null);
         } else {

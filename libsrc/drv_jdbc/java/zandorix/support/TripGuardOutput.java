@@ -13,6 +13,8 @@ import java.util.ArrayList;
  * fetch of that answer's portal (Close messages of other objects, its
  * Execute, a Sync) is answered by the guard and never sent; anything else
  * goes to the server once the socket is clear of the answer that waits.
+ * An Execute that passes is held until it is whole, so that a fetch may
+ * ask the server for rows ahead (TripGuard.ask).
  */
 final class TripGuardOutput extends OutputStream {
     private final TripGuard guard;
@@ -27,9 +29,16 @@ final class TripGuardOutput extends OutputStream {
     private final byte[] body = new byte[NAME_BYTES];
     private int bodyHave;
     private static final int NAME_BYTES = 256;
-    // Executes since the last Sync, and the portal of the last one.
+    // Executes since the last Sync, the portal of the last one, and the
+    // rows its driver asked for where the server was asked for more (0:
+    // none). Portals bound since the last Sync.
     private int executes;
     private String executePortal;
+    private int executeMost;
+    private final ArrayList<String> bound = new ArrayList<String>();
+    // The Execute being written is held in header and body, to be sent
+    // when whole.
+    private boolean holdingExecute;
 
     // Held while an answer waits or was moved aside: the bytes, and what
     // they are so far.
@@ -58,8 +67,7 @@ final class TripGuardOutput extends OutputStream {
     @Override
     public void write(byte[] b, int off, int len) throws IOException {
         if (heldEnd == 0 && guard.passing()) {
-            out.write(b, off, len);
-            follow(b, off, len, false);
+            pass(b, off, len);
             return;
         }
         if (heldEnd + len > held.length) {
@@ -83,8 +91,50 @@ final class TripGuardOutput extends OutputStream {
         out.close();
     }
 
+    // Sends b[off, off + len) on to the server, following the messages: an
+    // Execute goes once whole (written()), the rest as it comes.
+    private void pass(byte[] b, int off, int len) throws IOException {
+        int p = off;
+        int from = off;
+        final int end = off + len;
+        while (p < end) {
+            if (headerHave < 5) {
+                if (headerHave == 0 && b[p] == 'E') {
+                    if (p > from) out.write(b, from, p - from);
+                    holdingExecute = true;
+                }
+                header[headerHave++] = b[p++];
+                if (headerHave == 5) {
+                    bodyLeft = TripGuard.int4(header, 1) - 4;
+                    bodyHave = 0;
+                    if (holdingExecute && bodyLeft > NAME_BYTES) {
+                        // A name too long to follow: sent as it is.
+                        out.write(header, 0, 5);
+                        holdingExecute = false;
+                    }
+                    if (bodyLeft == 0) written(false, p);
+                }
+                if (holdingExecute) from = p;
+                continue;
+            }
+            final int k = (int) Math.min(bodyLeft, end - p);
+            if (header[0] == 'E' || header[0] == 'C' || header[0] == 'B') {
+                final int keep = Math.min(k, NAME_BYTES - bodyHave);
+                if (keep > 0) {
+                    System.arraycopy(b, p, body, bodyHave, keep);
+                    bodyHave += keep;
+                }
+            }
+            p += k;
+            bodyLeft -= k;
+            if (holdingExecute) from = p;
+            if (bodyLeft == 0) written(false, p);
+        }
+        if (p > from) out.write(b, from, p - from);
+    }
+
     // Follows the messages written (split anywhere).
-    private void follow(byte[] b, int off, int len, boolean holding) {
+    private void follow(byte[] b, int off, int len, boolean holding) throws IOException {
         int p = off;
         final int end = off + len;
         while (p < end) {
@@ -112,7 +162,7 @@ final class TripGuardOutput extends OutputStream {
     }
 
     // A message was written whole; held, it ends at `end` in `held`.
-    private void written(boolean holding, int end) {
+    private void written(boolean holding, int end) throws IOException {
         final byte type = header[0];
         headerHave = 0;
         if (holding) {
@@ -123,19 +173,50 @@ final class TripGuardOutput extends OutputStream {
         case 'E':
             executes++;
             executePortal = name(0);
+            executeMost = 0;
+            if (holdingExecute) sendExecute();
+            break;
+        case 'B':
+            bound.add(name(0));
+            break;
+        case 'C':
+            if (bodyHave > 1 && body[0] == 'P') guard.closed(name(1));
             break;
         case 'S':
-            guard.expect(executes > 0 ? executePortal : null, executes - 1);
+            guard.expect(executes > 0 ? executePortal : null, executes - 1, executeMost);
             executes = 0;
             executePortal = null;
+            executeMost = 0;
+            bound.clear();
             break;
         case 'Q':
         case 'F':
-            guard.expect(null, 0);
+            guard.expect(null, 0, 0);
             break;
         default:
             break;
         }
+    }
+
+    // Sends the Execute held whole: one of a named portal asks the server
+    // for the rows the guard says.
+    private void sendExecute() throws IOException {
+        holdingExecute = false;
+        final String portal = executePortal;
+        final int rowsAt = portal == null ? 0 : portal.getBytes(StandardCharsets.UTF_8).length + 1;
+        if (portal != null && !portal.isEmpty() && rowsAt + 4 == bodyHave) {
+            final int rows = TripGuard.int4(body, rowsAt);
+            final int asking = guard.ask(portal, rows, !bound.contains(portal));
+            if (asking != rows) {
+                executeMost = rows;
+                body[rowsAt] = (byte) (asking >>> 24);
+                body[rowsAt + 1] = (byte) (asking >>> 16);
+                body[rowsAt + 2] = (byte) (asking >>> 8);
+                body[rowsAt + 3] = (byte) asking;
+            }
+        }
+        out.write(header, 0, 5);
+        out.write(body, 0, bodyHave);
     }
 
     // The name at `from` in the body, or null when it is not all there.
@@ -198,8 +279,7 @@ final class TripGuardOutput extends OutputStream {
         final byte[] b = held;
         clear();
         headerHave = 0;
-        out.write(b, 0, n);
-        follow(b, 0, n, false);
+        pass(b, 0, n);
     }
 
     private void clear() {
