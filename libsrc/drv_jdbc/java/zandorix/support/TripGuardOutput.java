@@ -67,7 +67,7 @@ final class TripGuardOutput extends OutputStream {
     @Override
     public void write(byte[] b, int off, int len) throws IOException {
         if (heldEnd == 0 && guard.passing()) {
-            pass(b, off, len);
+            follow(b, off, len, false);
             return;
         }
         if (heldEnd + len > held.length) {
@@ -91,15 +91,15 @@ final class TripGuardOutput extends OutputStream {
         out.close();
     }
 
-    // Sends b[off, off + len) on to the server, following the messages: an
-    // Execute goes once whole (written()), the rest as it comes.
-    private void pass(byte[] b, int off, int len) throws IOException {
+    // Follows the messages written (split anywhere). Not holding, sends
+    // them on to the server as they come, an Execute once whole (written()).
+    private void follow(byte[] b, int off, int len, boolean holding) throws IOException {
         int p = off;
         int from = off;
         final int end = off + len;
         while (p < end) {
             if (headerHave < 5) {
-                if (headerHave == 0 && b[p] == 'E') {
+                if (!holding && headerHave == 0 && b[p] == 'E') {
                     if (p > from) out.write(b, from, p - from);
                     holdingExecute = true;
                 }
@@ -111,8 +111,9 @@ final class TripGuardOutput extends OutputStream {
                         // A name too long to follow: sent as it is.
                         out.write(header, 0, 5);
                         holdingExecute = false;
+                        from = p;
                     }
-                    if (bodyLeft == 0) written(false, p);
+                    if (bodyLeft == 0) written(holding, p);
                 }
                 if (holdingExecute) from = p;
                 continue;
@@ -128,37 +129,9 @@ final class TripGuardOutput extends OutputStream {
             p += k;
             bodyLeft -= k;
             if (holdingExecute) from = p;
-            if (bodyLeft == 0) written(false, p);
-        }
-        if (p > from) out.write(b, from, p - from);
-    }
-
-    // Follows the messages written (split anywhere).
-    private void follow(byte[] b, int off, int len, boolean holding) throws IOException {
-        int p = off;
-        final int end = off + len;
-        while (p < end) {
-            if (headerHave < 5) {
-                header[headerHave++] = b[p++];
-                if (headerHave == 5) {
-                    bodyLeft = TripGuard.int4(header, 1) - 4;
-                    bodyHave = 0;
-                    if (bodyLeft == 0) written(holding, p);
-                }
-                continue;
-            }
-            final int k = (int) Math.min(bodyLeft, end - p);
-            if (header[0] == 'E' || header[0] == 'C' || header[0] == 'B') {
-                final int keep = Math.min(k, NAME_BYTES - bodyHave);
-                if (keep > 0) {
-                    System.arraycopy(b, p, body, bodyHave, keep);
-                    bodyHave += keep;
-                }
-            }
-            p += k;
-            bodyLeft -= k;
             if (bodyLeft == 0) written(holding, p);
         }
+        if (!holding && p > from) out.write(b, from, p - from);
     }
 
     // A message was written whole; held, it ends at `end` in `held`.
@@ -279,7 +252,7 @@ final class TripGuardOutput extends OutputStream {
         final byte[] b = held;
         clear();
         headerHave = 0;
-        pass(b, 0, n);
+        follow(b, 0, n, false);
     }
 
     private void clear() {
