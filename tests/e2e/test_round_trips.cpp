@@ -6,7 +6,8 @@
 // result whose rows' width is known before it runs (a text of a form that
 // ran before, a statement described before its execute) comes whole in the
 // execute's round trip, and a long one in a few, each asking the server for
-// rows ahead of those the JDBC driver holds. The type information is read once while the types
+// rows ahead of those the JDBC driver holds; a result in the application's
+// transaction keeps its savepoint at no round trip of its own. The type information is read once while the types
 // cannot have changed.
 #include <gtest/gtest.h>
 
@@ -199,6 +200,50 @@ TEST_P(RoundTrips, RowsAskedAheadReachTheApplicationAsItAsks)
         ZDX_OK(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_HANDLE_DBC, dbc_);
     }
     autocommit(true);
+    s().run("DROP TABLE " + t);
+}
+
+// Inside the application's transaction, by the attribute or opened by its
+// text, a result that may stream past its execute keeps a savepoint until
+// it ends (a failure while its rows are read undoes that SELECT alone), at
+// no round trip of its own: a result that comes whole in the execute's round
+// trip costs that one and the commit's, as a plain JDBC program's.
+TEST_P(RoundTrips, AResultsSavepointInATransactionCostsNoRoundTrip)
+{
+    const std::string t = s().table("zt_trip_txn");
+    ASSERT_EQ(s().create("zt_trip_txn", "k INTEGER, v VARCHAR(100)"), "");
+    ASSERT_EQ(s().run("INSERT INTO " + t + " SELECT g, rpad(g::text, 100, '.') FROM generate_series(1, 1500) g"), "");
+    const auto run = [this](const std::string& sql) {
+        ZDX_STMT_OK(SQLExecDirect(st_, sqltext(sql), SQL_NTS), st_);
+        SQLFreeStmt(st_, SQL_CLOSE);
+    };
+    // Texts of one form (its rows' width known after the first), each new
+    // to the JDBC driver (which prepares a text on the server, at a round
+    // trip of its own, once it ran a few times).
+    int bound = 1200;
+    const auto read = [&] { return readAll("SELECT k, v FROM " + t + " WHERE k <= " + std::to_string(bound--)); };
+    for (const bool text : {false, true}) {
+        SCOPED_TRACE(text ? "a transaction opened by BEGIN" : "autocommit off");
+        autocommit(text);
+        for (int round = 0; round < 2; ++round) {
+            // (A COMMIT written as text forgets what the connection knew of
+            // texts' forms: a read of the form comes first.)
+            if (text) run("BEGIN");
+            read();
+            const zdx_test::DelayProxy::Counts before = counts();
+            const long rows = bound;
+            EXPECT_EQ(read(), rows);
+            if (text) {
+                run("COMMIT");
+            } else {
+                ZDX_OK(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_HANDLE_DBC, dbc_);
+            }
+            EXPECT_EQ(counts().trips - before.trips, 2) << "round " << round;
+        }
+    }
+    autocommit(true);
+    // Nothing of the reads' savepoints is left behind.
+    EXPECT_EQ(s().scalar("SELECT COUNT(*) FROM " + t), "1500");
     s().run("DROP TABLE " + t);
 }
 

@@ -131,14 +131,21 @@ void JdbcEndRefusedSavepoint(JdbcConn* c, JNIEnv* env)
     if (!c || !c->jc_autosaveLive || !env || !c->jc_connection) return;
     // A transaction the failure ended, or none: nothing of it is left.
     if (JdbcServerTxn(c, env) != JdbcTxnState::Open) return;
+    JdbcRunPausedText(c, env, "RELEASE SAVEPOINT PGJDBC_AUTOSAVE");
+    AgentErrClear(&c->jc_errors);
+}
+
+int JdbcRunPausedText(JdbcConn* c, JNIEnv* env, const char* sql)
+{
     c->jc_jniEnv = env;
     JdbcAutosavePause pause(c, env, c->jc_connection);
     JLocal<jobject> stmt(env);
-    if (jCall<JM_Connection_createStatement>(c, c->jc_connection, stmt.out()) == 0 && stmt) {
-        jCall<JM_Statement_execute>(c, stmt.get(), nullptr, "RELEASE SAVEPOINT PGJDBC_AUTOSAVE");
+    int rc = jCall<JM_Connection_createStatement>(c, c->jc_connection, stmt.out());
+    if (rc == 0 && stmt) {
+        rc = jCall<JM_Statement_execute>(c, stmt.get(), nullptr, sql);
         jCall<JM_Statement_close>(c, stmt.get());
     }
-    AgentErrClear(&c->jc_errors);
+    return rc;
 }
 
 JdbcAutosavePause::JdbcAutosavePause(JdbcConn* c, JNIEnv* env, jobject conn, bool wanted)

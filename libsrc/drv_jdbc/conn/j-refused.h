@@ -65,6 +65,11 @@ void JdbcAutosave(JdbcConn* c, JNIEnv* env, jobject conn, bool on);
 // While the transaction goes on it is released.
 void JdbcEndRefusedSavepoint(JdbcConn* c, JNIEnv* env);
 
+// Runs a text of the driver's own (a savepoint's end) on c's connection with
+// the savepoint around each statement paused (env: the calling thread's). 0
+// or the failure's code, its messages on c's list.
+int JdbcRunPausedText(JdbcConn* c, JNIEnv* env, const char* sql);
+
 // While it lives, the savepoint around each statement is paused on the Java
 // connection conn (of c); nothing where there is none.
 class JdbcAutosavePause {

@@ -139,6 +139,10 @@ struct JdbcStmt {
     // 1 while its result streams in the application's transaction without a
     // savepoint (the JDBC driver sets none): read aside before anything else
     int32_t js_streamPlain;
+    // 1 while its result's savepoint is the JDBC driver's own around its
+    // statement, kept by the guard of the connection's round trips
+    // (j-stream.h): asked for before the statement runs (2), found after
+    int32_t js_autosaveKept;
     // The most rows its SELECT text gives by the text and the catalog (-1:
     // not known), once js_rowBoundKnown (j-rowbound.h).
     int64_t js_rowBound;

@@ -288,6 +288,7 @@ int runSelectRow(JdbcStmt* s, int32_t row, JLocal<jobject>& rs)
             rc = runRow(s, row, rs);
             if (limit) jCall<JM_Statement_setMaxRows, JOnFail::Clear>(s, s->js_jstmt, static_cast<jint>(s->js_maxRows));
         }
+        JdbcStreamExecuted(s);
         if (rc == 0) return 0;
         const bool again = own && attempt == 0 && replanned(s);
         JdbcStreamEnd(s, false);
@@ -398,7 +399,7 @@ int selectRowOnce(JdbcStmt* s, int32_t row)
 // have no effect).
 int undoIfCancelled(JdbcStmt* s)
 {
-    if (s->js_stmtKind != 1 || !JdbcStmtCancelled(s) || !s->js_savepoint || !s->js_conn ||
+    if (s->js_stmtKind != 1 || !JdbcStmtCancelled(s) || !JdbcStreamHasSavepoint(s) || !s->js_conn ||
         s->js_conn->jc_streaming != s)
         return 0;
     JdbcStreamEnd(s, false);

@@ -57,7 +57,16 @@ void beginSavepoint(JdbcStmt* s)
     JdbcConn* c = s->js_conn;
     JNIEnv* env = s->js_jniEnv;
     c->jc_jniEnv = env;
-    // The JDBC driver's own would be released after the first rows.
+    // The JDBC driver's own, sent with the statement, would be released
+    // after the first rows: where the guard of the round trips keeps it for
+    // the rest, it is the result's, at no round trip of its own.
+    jboolean keeps = JNI_FALSE;
+    if (c->jc_postgres && jCallStatic<JM_TripGuard_keepAutosave>(c, &keeps, c->jc_connection) == 0 && keeps) {
+        s->js_autosaveKept = 2;
+        c->jc_streaming = s;
+        return;
+    }
+    AgentErrClear(&c->jc_errors);
     JdbcAutosave(c, env, c->jc_connection, false);
     JLocal<jobject> sp(env);
     if (jCall<JM_Connection_setSavepoint>(c, c->jc_connection, sp.out()) || !sp ||
@@ -69,6 +78,34 @@ void beginSavepoint(JdbcStmt* s)
         return;
     }
     c->jc_streaming = s;
+}
+
+// Ends the JDBC driver's savepoint the guard keeps for the statement's
+// result: released with the next request (where the guard cannot, now), or
+// rolled back to and released. 0 or the failure's code (as endSavepoint).
+int endKeptSavepoint(JdbcStmt* s, bool release)
+{
+    JdbcConn* c = s->js_conn;
+    JNIEnv* env = s->js_jniEnv;
+    c->jc_jniEnv = env;
+    s->js_autosaveKept = 0;
+    jboolean sent = JNI_FALSE;
+    int rc = 0;
+    if (jCallStatic<JM_TripGuard_endKept>(c, &sent, c->jc_connection, static_cast<jboolean>(release)) || !sent ||
+        !release) {
+        AgentErrClear(&c->jc_errors);
+        rc = release ? 0 : JdbcRunPausedText(c, env, "ROLLBACK TO SAVEPOINT PGJDBC_AUTOSAVE");
+        if (int r = JdbcRunPausedText(c, env, "RELEASE SAVEPOINT PGJDBC_AUTOSAVE"); r && !rc) rc = r;
+    }
+    JdbcAutosave(c, env, c->jc_connection, true);
+    if (rc == 0) return 0;
+    if (release) {
+        AgentErrMove(&s->js_errors, &c->jc_errors);
+    } else {
+        AgentErrMoveAll(&s->js_errors, &c->jc_errors);
+    }
+    AgentErrClear(&c->jc_errors);
+    return rc;
 }
 
 int endSavepoint(JdbcStmt* s, bool release)
@@ -150,8 +187,10 @@ int JdbcStreamEnd(JdbcStmt* s, bool commit)
     if (!s->js_jniEnv) {
         // (Without an environment: only forgotten.)
         s->js_savepoint = nullptr;
+        s->js_autosaveKept = 0;
         return 0;
     }
+    if (s->js_autosaveKept) return endKeptSavepoint(s, commit);
     if (s->js_savepoint) return endSavepoint(s, commit);
     c->jc_jniEnv = s->js_jniEnv;
     int rc = commit ? 0 : jCall<JM_Connection_rollback>(c, c->jc_connection);
@@ -183,7 +222,32 @@ bool JdbcStreaming(const JdbcConn* c)
 
 bool JdbcStreamingInOwnTxn(const JdbcStmt* s)
 {
-    return s->js_conn && s->js_conn->jc_streaming == s && !s->js_savepoint && !s->js_streamPlain;
+    return s->js_conn && s->js_conn->jc_streaming == s && !JdbcStreamHasSavepoint(s) && !s->js_streamPlain;
+}
+
+bool JdbcStreamHasSavepoint(const JdbcStmt* s)
+{
+    return s->js_savepoint || s->js_autosaveKept;
+}
+
+void JdbcStreamExecuted(JdbcStmt* s)
+{
+    if (s->js_autosaveKept != 2) return;
+    JdbcConn* c = s->js_conn;
+    c->jc_jniEnv = s->js_jniEnv;
+    jboolean kept = JNI_FALSE;
+    if (jCallStatic<JM_TripGuard_autosaveKept>(c, &kept, c->jc_connection) == 0 && kept) {
+        s->js_autosaveKept = 1;
+        // What the JDBC driver runs for the result meanwhile (its columns'
+        // facts) needs no savepoint of its own.
+        JdbcAutosave(c, s->js_jniEnv, c->jc_connection, false);
+        return;
+    }
+    AgentErrClear(&c->jc_errors);
+    // None kept (the JDBC driver set none): the result streams without one,
+    // read aside all the same before anything else runs.
+    s->js_autosaveKept = 0;
+    if (c->jc_streaming == s) s->js_streamPlain = 1;
 }
 
 int JdbcStreamYield(JdbcConn* c, JNIEnv* env, JdbcStmt* by)
@@ -209,11 +273,20 @@ int JdbcStreamYield(JdbcConn* c, JNIEnv* env, JdbcStmt* by)
 void JdbcStreamForget(JdbcConn* c, JNIEnv* env)
 {
     JdbcStmt* owner = c ? c->jc_streaming : nullptr;
-    if (!owner || !owner->js_savepoint) {
+    if (!owner || !JdbcStreamHasSavepoint(owner)) {
         JdbcStreamYield(c, env);
         return;
     }
     c->jc_streaming = nullptr;
+    if (owner->js_autosaveKept) {
+        owner->js_autosaveKept = 0;
+        c->jc_jniEnv = env;
+        jboolean ended = JNI_FALSE;
+        jCallStatic<JM_TripGuard_endKept>(c, &ended, c->jc_connection, static_cast<jboolean>(false));
+        AgentErrClear(&c->jc_errors);
+        JdbcAutosave(c, env, c->jc_connection, true);
+        return;
+    }
     env->DeleteGlobalRef(owner->js_savepoint);
     owner->js_savepoint = nullptr;
     c->jc_jniEnv = env;

@@ -20,14 +20,16 @@
 // around each statement (j-refused.h), released once the execute has its
 // first rows: a failure while the rest of a streamed result is read would
 // then fail the whole transaction. So a SELECT whose result may stream past
-// its execute runs under a savepoint of the driver's own instead, kept
-// until its result ends: read to its end or closed, it is released; a
-// failure while the rows are read rolls back to it, undoing that SELECT
-// alone, and the transaction goes on. Before any other statement of the
-// connection runs (a rollback to the savepoint would undo that one too) the
-// rest of the result is read, as below, and the savepoint ends. A
-// transaction the application opened with SQL text is the application's as
-// any (j-txnstate.h). Where the JDBC driver sets no savepoint (a user turned
+// its execute keeps a savepoint until its result ends: on PostgreSQL the
+// JDBC driver's own, sent with the statement, whose release the guard of
+// the connection's round trips holds back until then (no round trip of its
+// own), else one the driver sets before the statement. Read to its end or
+// closed, the result releases it; a failure while the rows are read rolls
+// back to it, undoing that SELECT alone, and the transaction goes on.
+// Before any other statement of the connection runs (a rollback to the
+// savepoint would undo that one too) the rest of the result is read, as
+// below, and the savepoint ends. A transaction the application opened with
+// SQL text is the application's as any (j-txnstate.h). Where the JDBC driver sets no savepoint (a user turned
 // them off) the result streams without one, but is read aside all the same
 // before anything else runs: a COMMIT or ROLLBACK would end it.
 //
@@ -58,6 +60,12 @@ int JdbcStreamEnd(JdbcStmt* s, bool commit);
 bool JdbcStreaming(const JdbcConn* c);
 // True while that is the driver's own transaction (autocommit mode).
 bool JdbcStreamingInOwnTxn(const JdbcStmt* s);
+// True while the statement's result has a savepoint of its own.
+bool JdbcStreamHasSavepoint(const JdbcStmt* s);
+// After a SELECT of the statement executed: where it asked the guard to
+// keep the JDBC driver's savepoint, whether it does (else the result
+// streams without a savepoint). Uses js_jniEnv.
+void JdbcStreamExecuted(JdbcStmt* s);
 // Gives the connection back to everything else: the statement's remaining
 // rows are read ahead (a failure is kept for its next fetch) and its
 // transaction or savepoint ends. env: the calling thread's environment. A cancel of `by` (the statement that needs

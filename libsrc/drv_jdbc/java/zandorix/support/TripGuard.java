@@ -5,6 +5,7 @@ import java.io.InputStream;
 import java.io.OutputStream;
 import java.lang.reflect.Field;
 import java.lang.reflect.Method;
+import java.nio.charset.StandardCharsets;
 import java.sql.Connection;
 import java.util.ArrayDeque;
 import java.util.Collections;
@@ -46,6 +47,14 @@ import java.util.WeakHashMap;
  * at a time, from the socket. Across a network a result then costs a few
  * round trips rather than one per fetch, while the heap holds no more than
  * before; a portal closed early costs the server the rows asked ahead.
+ *
+ * The JDBC driver sets a savepoint of its own around each statement of a
+ * transaction (sent with the statement) and releases it after the
+ * statement's first answer (sent with its next request). For a result
+ * whose rows come after that, the guard may keep that savepoint: it answers
+ * the release itself and sends it when the result's rows are read (again
+ * with the driver's next request, its answer taken out of the socket), so
+ * that a failure while they are read can be undone to it, at no round trip.
  */
 public final class TripGuard extends InputStream {
     // ---- the answers due from the server, in order (each ends with
@@ -54,6 +63,10 @@ public final class TripGuard extends InputStream {
     // Executes before it (a BEGIN sent with a transaction's first statement);
     // any other answer is NOT_CUT.
     static final String NOT_CUT = "";
+    // The answer to a message the guard sent itself (releaseKept), which
+    // the driver never reads: taken out of the socket as it comes. (Told
+    // apart by identity.)
+    static final String ASIDE = new String("aside");
     private final ArrayDeque<String> due = new ArrayDeque<String>();
     private final ArrayDeque<Integer> dueBefore = new ArrayDeque<Integer>();
     // The most rows the driver asked for in each (0: as many as come).
@@ -64,10 +77,23 @@ public final class TripGuard extends InputStream {
     private int executesEnded;
 
     private final InputStream in;
+    private TripGuardOutput output;
 
     // ---- reading ----
     // Bytes of the current message's body still to pass.
     private long bodyLeft;
+    // Bytes of a message of an answer sent aside still to take out, and
+    // whether that message ends the answer.
+    private long asideLeft;
+    private boolean asideEnds;
+    // The JDBC driver's savepoint: its next release is kept back (armed),
+    // the statement set it, the guard keeps it.
+    private boolean keepArmed;
+    private boolean keepSet;
+    private boolean keepHeld;
+    private static final byte[] SET_AUTOSAVE = "SAVEPOINT PGJDBC_AUTOSAVE\0".getBytes(StandardCharsets.US_ASCII);
+    private static final byte[] RELEASE_AUTOSAVE =
+            "RELEASE SAVEPOINT PGJDBC_AUTOSAVE\0".getBytes(StandardCharsets.US_ASCII);
     // Bytes read from the socket and not yet handed on, from carryAt.
     private byte[] carry = new byte[64];
     private int carryAt;
@@ -151,7 +177,8 @@ public final class TripGuard extends InputStream {
             final Object encoding = getEncoding.invoke(stream);
             final TripGuard guard = new TripGuard(socket);
             wrappedField.set(input, guard);
-            outputField.set(stream, new TripGuardOutput(guard, output));
+            guard.output = new TripGuardOutput(guard, output);
+            outputField.set(stream, guard.output);
             try {
                 // The writer of encoded text writes through the guard too.
                 setEncoding.invoke(stream, encoding);
@@ -192,6 +219,51 @@ public final class TripGuard extends InputStream {
         return g.failedUnseen;
     }
 
+    /**
+     * Before a statement of c runs under the JDBC driver's own savepoint:
+     * the release the driver writes after it is answered here and kept
+     * back (autosaveKept), so that the savepoint stays for the rows of the
+     * statement's result still to come. False where c has no guard.
+     */
+    public static boolean keepAutosave(Connection c) {
+        final TripGuard g = GUARDS.get(c);
+        if (g == null || g.output == null) return false;
+        g.keepArmed = true;
+        g.keepSet = false;
+        return true;
+    }
+
+    /**
+     * After that statement's execute: whether the guard keeps its
+     * savepoint (the driver set one and wrote its release), to be ended by
+     * endKept. Nothing more is kept back either way.
+     */
+    public static boolean autosaveKept(Connection c) {
+        final TripGuard g = GUARDS.get(c);
+        if (g == null) return false;
+        g.keepArmed = false;
+        return g.keepHeld;
+    }
+
+    /**
+     * Ends the savepoint the guard keeps for c. With `release`, its release
+     * is written to go with the driver's next request, its answer taken
+     * out of the socket; false where it cannot be now (the caller releases
+     * it). Without, it is forgotten: rolled back to and released by the
+     * caller, or ended with its transaction.
+     */
+    public static boolean endKept(Connection c, boolean release) {
+        final TripGuard g = GUARDS.get(c);
+        if (g == null || !g.keepHeld) return false;
+        g.keepHeld = false;
+        if (!release) return true;
+        try {
+            return g.output.writeAside("RELEASE SAVEPOINT PGJDBC_AUTOSAVE");
+        } catch (IOException e) {
+            return false;
+        }
+    }
+
     private static Field field(Class<?> cls, String name) throws NoSuchFieldException {
         for (Class<?> k = cls; k != null; k = k.getSuperclass()) {
             try {
@@ -223,6 +295,7 @@ public final class TripGuard extends InputStream {
     @Override
     public int read(byte[] b, int off, int len) throws IOException {
         if (broken) throw new IOException("An answer of the server was read in part only");
+        if (output != null) output.flushOwed();
         if (len <= 0) return 0;
         if (len < SMALLEST_READ && madeAt == madeEnd) {
             // Room for a message's header at least: what does not fit goes
@@ -289,6 +362,17 @@ public final class TripGuard extends InputStream {
     private int scan(byte[] b, int from, int to) throws IOException {
         int p = from;
         while (p < to) {
+            if (asideLeft > 0) {
+                final int k = (int) Math.min(asideLeft, to - p);
+                System.arraycopy(b, p + k, b, p, to - p - k);
+                to -= k;
+                asideLeft -= k;
+                if (asideLeft == 0 && asideEnds) {
+                    asideEnds = false;
+                    answered();
+                }
+                continue;
+            }
             if (bodyLeft > 0) {
                 if (stateNext) {
                     stateNext = false;
@@ -306,6 +390,12 @@ public final class TripGuard extends InputStream {
             final byte type = b[p];
             final int length = int4(b, p + 1);
             if (length < 4) throw new IOException("A message of length " + length + " from the server");
+            if (serving == null && due.peekFirst() == ASIDE) {
+                if (type == 'E') failedUnseen = true;
+                asideLeft = 1L + length;
+                asideEnds = type == 'Z';
+                continue;
+            }
             if (type == '3' && closesOwed > 0 && serving == null) {
                 // The server's answer to a Close the driver was answered for.
                 closesOwed--;
@@ -410,6 +500,14 @@ public final class TripGuard extends InputStream {
         System.arraycopy(b, from, carry, carryAt, n);
     }
 
+    // A message of the guard's own with the body given.
+    private void putMade(byte type, byte[] body) {
+        putMade(type, 4 + body.length, -1);
+        if (madeEnd + body.length > made.length) made = java.util.Arrays.copyOf(made, madeEnd + body.length);
+        System.arraycopy(body, 0, made, madeEnd, body.length);
+        madeEnd += body.length;
+    }
+
     // A message of the guard's own: type, length, and one byte of body
     // when body >= 0.
     private void putMade(byte type, int length, int body) {
@@ -466,6 +564,8 @@ public final class TripGuard extends InputStream {
         for (TripStash s : stashed.values()) s.close();
         stashed.clear();
         portals.clear();
+        keepArmed = false;
+        keepHeld = false;
     }
 
     // Passes the rest of the answer that waits in the socket, to the end of
@@ -572,6 +672,41 @@ public final class TripGuard extends InputStream {
         due.addLast(portal == null || portal.isEmpty() ? NOT_CUT : portal);
         dueBefore.addLast(before);
         dueMost.addLast(most);
+    }
+
+    // A message went aside: its answer is the next one due.
+    void expectAside() {
+        if (due.isEmpty() && serving == null) partMost = 0;
+        due.addLast(ASIDE);
+        dueBefore.addLast(0);
+        dueMost.addLast(0);
+    }
+
+    // A simple query whose body is b[0, n) is written: whether it is the
+    // release of the JDBC driver's savepoint that the guard keeps back
+    // (then answered here, and not sent).
+    boolean keeps(byte[] b, int n) {
+        if (!keepArmed) return false;
+        if (same(b, n, SET_AUTOSAVE)) keepSet = true;
+        if (!keepSet || !same(b, n, RELEASE_AUTOSAVE)) return false;
+        keepArmed = false;
+        keepHeld = true;
+        putMade((byte) 'C', "RELEASE\0".getBytes(StandardCharsets.US_ASCII));
+        putMade((byte) 'Z', 5, IN_TRANSACTION);
+        return true;
+    }
+
+    // Whether a simple query's body is the JDBC driver's savepoint.
+    static boolean isAutosave(byte[] b, int n) {
+        return same(b, n, SET_AUTOSAVE);
+    }
+
+    private static boolean same(byte[] b, int n, byte[] text) {
+        if (n != text.length) return false;
+        for (int i = 0; i < n; i++) {
+            if (b[i] != text[i]) return false;
+        }
+        return true;
     }
 
     // An Execute of `portal` asking for `rows` rows goes to the server:

@@ -14,7 +14,9 @@ import java.util.ArrayList;
  * Execute, a Sync) is answered by the guard and never sent; anything else
  * goes to the server once the socket is clear of the answer that waits.
  * An Execute that passes is held until it is whole, so that a fetch may
- * ask the server for rows ahead (TripGuard.ask).
+ * ask the server for rows ahead (TripGuard.ask), and so is a simple query,
+ * so that the release of the driver's own savepoint around a statement may
+ * wait while the guard keeps that savepoint for a result (TripGuard.keep).
  */
 final class TripGuardOutput extends OutputStream {
     private final TripGuard guard;
@@ -36,9 +38,14 @@ final class TripGuardOutput extends OutputStream {
     private String executePortal;
     private int executeMost;
     private final ArrayList<String> bound = new ArrayList<String>();
-    // The Execute being written is held in header and body, to be sent
-    // when whole.
-    private boolean holdingExecute;
+    // The Execute or simple query being written is held in header and
+    // body, to be sent when whole.
+    private boolean holdingMessage;
+    // The last message sent was the JDBC driver's savepoint, which it sends
+    // ahead of a statement and flushes: that flush waits for the
+    // statement's (or for the driver's next read), so that both go in one.
+    private boolean savepointLast;
+    private boolean flushOwed;
 
     // Held while an answer waits or was moved aside: the bytes, and what
     // they are so far.
@@ -83,6 +90,18 @@ final class TripGuardOutput extends OutputStream {
     @Override
     public void flush() throws IOException {
         if (heldEnd > 0) settle();
+        if (savepointLast) {
+            flushOwed = true;
+            return;
+        }
+        flushOwed = false;
+        out.flush();
+    }
+
+    // Before the driver reads an answer: what it flushed is sent.
+    void flushOwed() throws IOException {
+        if (!flushOwed) return;
+        flushOwed = false;
         out.flush();
     }
 
@@ -99,27 +118,27 @@ final class TripGuardOutput extends OutputStream {
         final int end = off + len;
         while (p < end) {
             if (headerHave < 5) {
-                if (!holding && headerHave == 0 && b[p] == 'E') {
+                if (!holding && headerHave == 0 && (b[p] == 'E' || b[p] == 'Q')) {
                     if (p > from) out.write(b, from, p - from);
-                    holdingExecute = true;
+                    holdingMessage = true;
                 }
                 header[headerHave++] = b[p++];
                 if (headerHave == 5) {
                     bodyLeft = TripGuard.int4(header, 1) - 4;
                     bodyHave = 0;
-                    if (holdingExecute && bodyLeft > NAME_BYTES) {
+                    if (holdingMessage && bodyLeft > NAME_BYTES) {
                         // A name too long to follow: sent as it is.
                         out.write(header, 0, 5);
-                        holdingExecute = false;
+                        holdingMessage = false;
                         from = p;
                     }
                     if (bodyLeft == 0) written(holding, p);
                 }
-                if (holdingExecute) from = p;
+                if (holdingMessage) from = p;
                 continue;
             }
             final int k = (int) Math.min(bodyLeft, end - p);
-            if (header[0] == 'E' || header[0] == 'C' || header[0] == 'B') {
+            if (header[0] == 'E' || header[0] == 'C' || header[0] == 'B' || header[0] == 'Q') {
                 final int keep = Math.min(k, NAME_BYTES - bodyHave);
                 if (keep > 0) {
                     System.arraycopy(b, p, body, bodyHave, keep);
@@ -128,7 +147,7 @@ final class TripGuardOutput extends OutputStream {
             }
             p += k;
             bodyLeft -= k;
-            if (holdingExecute) from = p;
+            if (holdingMessage) from = p;
             if (bodyLeft == 0) written(holding, p);
         }
         if (!holding && p > from) out.write(b, from, p - from);
@@ -138,6 +157,7 @@ final class TripGuardOutput extends OutputStream {
     private void written(boolean holding, int end) throws IOException {
         final byte type = header[0];
         headerHave = 0;
+        savepointLast = false;
         if (holding) {
             heldWritten(type, end);
             return;
@@ -147,7 +167,7 @@ final class TripGuardOutput extends OutputStream {
             executes++;
             executePortal = name(0);
             executeMost = 0;
-            if (holdingExecute) sendExecute();
+            if (holdingMessage) sendExecute();
             break;
         case 'B':
             bound.add(name(0));
@@ -163,6 +183,16 @@ final class TripGuardOutput extends OutputStream {
             bound.clear();
             break;
         case 'Q':
+            if (holdingMessage) {
+                holdingMessage = false;
+                // The release of a savepoint the guard keeps: answered here.
+                if (guard.keeps(body, bodyHave)) break;
+                out.write(header, 0, 5);
+                out.write(body, 0, bodyHave);
+                savepointLast = TripGuard.isAutosave(body, bodyHave);
+            }
+            guard.expect(null, 0, 0);
+            break;
         case 'F':
             guard.expect(null, 0, 0);
             break;
@@ -174,7 +204,7 @@ final class TripGuardOutput extends OutputStream {
     // Sends the Execute held whole: one of a named portal asks the server
     // for the rows the guard says.
     private void sendExecute() throws IOException {
-        holdingExecute = false;
+        holdingMessage = false;
         final String portal = executePortal;
         final int rowsAt = portal == null ? 0 : portal.getBytes(StandardCharsets.UTF_8).length + 1;
         if (portal != null && !portal.isEmpty() && rowsAt + 4 == bodyHave) {
@@ -190,6 +220,26 @@ final class TripGuardOutput extends OutputStream {
         }
         out.write(header, 0, 5);
         out.write(body, 0, bodyHave);
+    }
+
+    // Writes the simple query `sql` to go with the driver's next request:
+    // its answer is taken out of the socket (TripGuard.ASIDE). False, with
+    // nothing written, in the middle of a message or while an answer is
+    // kept.
+    boolean writeAside(String sql) throws IOException {
+        if (headerHave != 0 || heldEnd != 0 || holdingMessage || !guard.passing()) return false;
+        final byte[] text = sql.getBytes(StandardCharsets.UTF_8);
+        final byte[] m = new byte[6 + text.length];
+        final int length = m.length - 1;
+        m[0] = 'Q';
+        m[1] = (byte) (length >>> 24);
+        m[2] = (byte) (length >>> 16);
+        m[3] = (byte) (length >>> 8);
+        m[4] = (byte) length;
+        System.arraycopy(text, 0, m, 5, text.length);
+        out.write(m, 0, m.length);
+        guard.expectAside();
+        return true;
     }
 
     // The name at `from` in the body, or null when it is not all there.
@@ -208,6 +258,12 @@ final class TripGuardOutput extends OutputStream {
             // answer is kept: that answer ended with the portal it was.
             final String named = type == 'C' ? (bodyHave > 1 && body[0] == 'P' ? name(1) : null) : name(0);
             if (guard.keeps(named)) heldEnded.add(named);
+        }
+        // The release of a savepoint the guard keeps, written last: taken
+        // back and answered here.
+        if (type == 'Q' && end == heldEnd && guard.keeps(body, bodyHave)) {
+            heldEnd -= 5 + bodyHave;
+            return;
         }
         if (type == 'C' && heldFetch == null && !heldOther) {
             heldCloses++;
