@@ -80,6 +80,23 @@ void beginSavepoint(JdbcStmt* s)
     c->jc_streaming = s;
 }
 
+// A savepoint of the statement's result ended with rc (0: done): the JDBC
+// driver's savepoint around each statement is back, and a failure's
+// messages go to the statement, those of the rollback's cause first.
+int savepointEnded(JdbcStmt* s, bool release, int rc)
+{
+    JdbcConn* c = s->js_conn;
+    JdbcAutosave(c, s->js_jniEnv, c->jc_connection, true);
+    if (rc == 0) return 0;
+    if (release) {
+        AgentErrMove(&s->js_errors, &c->jc_errors);
+    } else {
+        AgentErrMoveAll(&s->js_errors, &c->jc_errors);
+    }
+    AgentErrClear(&c->jc_errors);
+    return rc;
+}
+
 // Ends the JDBC driver's savepoint the guard keeps for the statement's
 // result: released with the next request (where the guard cannot, now), or
 // rolled back to and released. 0 or the failure's code (as endSavepoint).
@@ -97,15 +114,7 @@ int endKeptSavepoint(JdbcStmt* s, bool release)
         rc = release ? 0 : JdbcRunPausedText(c, env, "ROLLBACK TO SAVEPOINT PGJDBC_AUTOSAVE");
         if (int r = JdbcRunPausedText(c, env, "RELEASE SAVEPOINT PGJDBC_AUTOSAVE"); r && !rc) rc = r;
     }
-    JdbcAutosave(c, env, c->jc_connection, true);
-    if (rc == 0) return 0;
-    if (release) {
-        AgentErrMove(&s->js_errors, &c->jc_errors);
-    } else {
-        AgentErrMoveAll(&s->js_errors, &c->jc_errors);
-    }
-    AgentErrClear(&c->jc_errors);
-    return rc;
+    return savepointEnded(s, release, rc);
 }
 
 int endSavepoint(JdbcStmt* s, bool release)
@@ -119,17 +128,7 @@ int endSavepoint(JdbcStmt* s, bool release)
     if (int r = jCall<JM_Connection_releaseSavepoint>(c, c->jc_connection, s->js_savepoint); r && !rc) rc = r;
     env->DeleteGlobalRef(s->js_savepoint);
     s->js_savepoint = nullptr;
-    JdbcAutosave(c, env, c->jc_connection, true);
-    if (rc == 0) return 0;
-    // A rollback follows a failure of the statement's own, whose messages
-    // come first.
-    if (release) {
-        AgentErrMove(&s->js_errors, &c->jc_errors);
-    } else {
-        AgentErrMoveAll(&s->js_errors, &c->jc_errors);
-    }
-    AgentErrClear(&c->jc_errors);
-    return rc;
+    return savepointEnded(s, release, rc);
 }
 
 }  // namespace
