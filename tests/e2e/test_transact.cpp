@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -237,50 +238,61 @@ TEST_P(EndTran, ATransactionTheDatabaseFailedIsNeverCommittedWithSuccess)
 TEST_P(EndTran, ASelectThatFailsWhileItsRowsAreReadUndoesItselfAlone)
 {
     if (!s().pg()) GTEST_SKIP() << "H2 keeps a transaction through a failed statement of its own";
-    ASSERT_EQ(s().create("tx_read", "id INTEGER PRIMARY KEY, n INTEGER NOT NULL"), "");
-    ASSERT_EQ(s().create("tx_read_log", "g INTEGER"), "");
-    const std::string t = s().table("tx_read"), log = s().table("tx_read_log"), fn = s().table("tx_read_fn");
-    ASSERT_EQ(s().run("CREATE OR REPLACE FUNCTION " + fn + "(g INTEGER) RETURNS INTEGER LANGUAGE plpgsql AS $$ BEGIN "
-                      "INSERT INTO " + log + " VALUES (g); RETURN g; END $$"),
-              "");
-    const std::string failing = "100 / (49981 - g) FROM generate_series(1, 100000) g";
-    const struct {
-        const char* what;
-        SQLULEN cursor;
-        bool prepared;
-        std::string text;
-    } selects[] = {
-        {"run anew", SQL_CURSOR_FORWARD_ONLY, false, "SELECT g, " + failing},
-        {"prepared", SQL_CURSOR_FORWARD_ONLY, true, "SELECT g, " + failing},
-        {"a function that writes", SQL_CURSOR_FORWARD_ONLY, false, "SELECT " + fn + "(g), " + failing},
-        {"a static cursor", SQL_CURSOR_STATIC, false, "SELECT g, " + failing},
-    };
-    for (const auto& commit : kCommits) {
-        for (const auto& q : selects) {
-            SCOPED_TRACE(std::string(q.what) + ", committed by " + commit.name);
-            ASSERT_EQ(s().run("DELETE FROM " + t), "");
-            ASSERT_EQ(s().run("DELETE FROM " + log), "");
-            ZDX_OK(setAutocommit(s().dbc(), false), SQL_HANDLE_DBC, s().dbc());
-            ASSERT_EQ(s().run("INSERT INTO " + t + " VALUES (1, 1)"), "");
-            SQLHSTMT h = s().stmt();
-            SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(q.cursor), 0);
-            SQLRETURN rc = q.prepared ? SQLPrepare(h, sqltext(q.text), SQL_NTS) : SQL_SUCCESS;
-            if (SQL_SUCCEEDED(rc)) rc = q.prepared ? SQLExecute(h) : SQLExecDirect(h, sqltext(q.text), SQL_NTS);
-            int rows = 0;
-            while (SQL_SUCCEEDED(rc) && SQL_SUCCEEDED(rc = SQLFetch(h))) ++rows;
-            EXPECT_EQ(rc, SQL_ERROR);
-            EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_STMT, h), "22012") << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
-            EXPECT_LT(rows, 49981);
-            s().free_stmt(h);
-            EXPECT_EQ(s().run("INSERT INTO " + t + " VALUES (2, 2)"), "");
-            EXPECT_EQ(commit.commit(s().dbc()), SQL_SUCCESS) << zdx_e2e::Diag(SQL_HANDLE_DBC, s().dbc());
-            ZDX_OK(setAutocommit(s().dbc(), true), SQL_HANDLE_DBC, s().dbc());
-            EXPECT_EQ(zdx_test::pg_sql(zdx_test::pg_cluster(), "SELECT string_agg(id || ':' || n, ' ' ORDER BY id) FROM " + t),
-                      "1:1 2:2");
-            EXPECT_EQ(zdx_test::pg_sql(zdx_test::pg_cluster(), "SELECT count(*) FROM " + log), "0");
+    // Under the JDBC driver's savepoint around each statement, kept for the
+    // result; and, where the JDBC driver does not release its own, under
+    // the driver's.
+    const zdx_test::PgCluster& pg = zdx_test::pg_cluster();
+    const std::string unreleased = ";URL={URL=jdbc:postgresql://" + pg.host + ":" + std::to_string(pg.port) + "/" +
+                                   pg.database + "?autosave=always&cleanupSavepoints=false}";
+    for (const bool own : {false, true}) {
+        SCOPED_TRACE(own ? "the driver's savepoint" : "the JDBC driver's savepoint");
+        std::unique_ptr<zdx_e2e::Session> other = own ? std::make_unique<zdx_e2e::Session>(GetParam(), unreleased) : nullptr;
+        zdx_e2e::Session& db = own ? *other : s();
+        ASSERT_EQ(db.create("tx_read", "id INTEGER PRIMARY KEY, n INTEGER NOT NULL"), "");
+        ASSERT_EQ(db.create("tx_read_log", "g INTEGER"), "");
+        const std::string t = db.table("tx_read"), log = db.table("tx_read_log"), fn = db.table("tx_read_fn");
+        ASSERT_EQ(db.run("CREATE OR REPLACE FUNCTION " + fn + "(g INTEGER) RETURNS INTEGER LANGUAGE plpgsql AS $$ BEGIN "
+                          "INSERT INTO " + log + " VALUES (g); RETURN g; END $$"),
+                  "");
+        const std::string failing = "100 / (49981 - g) FROM generate_series(1, 100000) g";
+        const struct {
+            const char* what;
+            SQLULEN cursor;
+            bool prepared;
+            std::string text;
+        } selects[] = {
+            {"run anew", SQL_CURSOR_FORWARD_ONLY, false, "SELECT g, " + failing},
+            {"prepared", SQL_CURSOR_FORWARD_ONLY, true, "SELECT g, " + failing},
+            {"a function that writes", SQL_CURSOR_FORWARD_ONLY, false, "SELECT " + fn + "(g), " + failing},
+            {"a static cursor", SQL_CURSOR_STATIC, false, "SELECT g, " + failing},
+        };
+        for (const auto& commit : kCommits) {
+            for (const auto& q : selects) {
+                SCOPED_TRACE(std::string(q.what) + ", committed by " + commit.name);
+                ASSERT_EQ(db.run("DELETE FROM " + t), "");
+                ASSERT_EQ(db.run("DELETE FROM " + log), "");
+                ZDX_OK(setAutocommit(db.dbc(), false), SQL_HANDLE_DBC, db.dbc());
+                ASSERT_EQ(db.run("INSERT INTO " + t + " VALUES (1, 1)"), "");
+                SQLHSTMT h = db.stmt();
+                SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(q.cursor), 0);
+                SQLRETURN rc = q.prepared ? SQLPrepare(h, sqltext(q.text), SQL_NTS) : SQL_SUCCESS;
+                if (SQL_SUCCEEDED(rc)) rc = q.prepared ? SQLExecute(h) : SQLExecDirect(h, sqltext(q.text), SQL_NTS);
+                int rows = 0;
+                while (SQL_SUCCEEDED(rc) && SQL_SUCCEEDED(rc = SQLFetch(h))) ++rows;
+                EXPECT_EQ(rc, SQL_ERROR);
+                EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_STMT, h), "22012") << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+                EXPECT_LT(rows, 49981);
+                db.free_stmt(h);
+                EXPECT_EQ(db.run("INSERT INTO " + t + " VALUES (2, 2)"), "");
+                EXPECT_EQ(commit.commit(db.dbc()), SQL_SUCCESS) << zdx_e2e::Diag(SQL_HANDLE_DBC, db.dbc());
+                ZDX_OK(setAutocommit(db.dbc(), true), SQL_HANDLE_DBC, db.dbc());
+                EXPECT_EQ(zdx_test::pg_sql(zdx_test::pg_cluster(), "SELECT string_agg(id || ':' || n, ' ' ORDER BY id) FROM " + t),
+                          "1:1 2:2");
+                EXPECT_EQ(zdx_test::pg_sql(zdx_test::pg_cluster(), "SELECT count(*) FROM " + log), "0");
+            }
         }
+        ASSERT_EQ(db.run("DROP FUNCTION " + fn), "");
     }
-    ASSERT_EQ(s().run("DROP FUNCTION " + fn), "");
 }
 
 // PostgreSQL, autocommit off: a keyset-driven or dynamic cursor reads each

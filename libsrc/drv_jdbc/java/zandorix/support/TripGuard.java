@@ -78,6 +78,11 @@ public final class TripGuard extends InputStream {
 
     private final InputStream in;
     private TripGuardOutput output;
+    // The driver's query executor, which tells its savepoints' mode, and
+    // whether it releases each (null getAutoSave: not known).
+    private Object executor;
+    private Method getAutoSave;
+    private boolean releasesSavepoints;
 
     // ---- reading ----
     // Bytes of the current message's body still to pass.
@@ -187,6 +192,16 @@ public final class TripGuard extends InputStream {
                 wrappedField.set(input, socket);
                 return false;
             }
+            try {
+                // Whether the driver sends its savepoint with every statement
+                // of a transaction and releases it after: only then is there
+                // one to keep.
+                guard.executor = executor;
+                guard.getAutoSave = executor.getClass().getMethod("getAutoSave");
+                guard.releasesSavepoints = field(executor.getClass(), "cleanupSavePoints").getBoolean(executor);
+            } catch (Exception e) {
+                guard.getAutoSave = null;
+            }
             GUARDS.put(c, guard);
             return true;
         } catch (Exception | LinkageError e) {
@@ -223,11 +238,18 @@ public final class TripGuard extends InputStream {
      * Before a statement of c runs under the JDBC driver's own savepoint:
      * the release the driver writes after it is answered here and kept
      * back (autosaveKept), so that the savepoint stays for the rows of the
-     * statement's result still to come. False where c has no guard.
+     * statement's result still to come. False where c has no guard, or its
+     * JDBC driver does not set and release a savepoint around every
+     * statement of a transaction.
      */
     public static boolean keepAutosave(Connection c) {
         final TripGuard g = GUARDS.get(c);
-        if (g == null || g.output == null) return false;
+        if (g == null || g.output == null || g.getAutoSave == null || !g.releasesSavepoints) return false;
+        try {
+            if (!"ALWAYS".equals(String.valueOf(g.getAutoSave.invoke(g.executor)))) return false;
+        } catch (Exception e) {
+            return false;
+        }
         g.keepArmed = true;
         g.keepSet = false;
         return true;
