@@ -170,7 +170,8 @@ final class TripGuardOutput extends OutputStream {
             if (holdingMessage) sendExecute();
             break;
         case 'B':
-            bound.add(name(0));
+            // (Only named portals are fetched.)
+            if (bodyHave > 0 && body[0] != 0) bound.add(name(0));
             break;
         case 'C':
             if (bodyHave > 1 && body[0] == 'P') guard.closed(name(1));
@@ -244,6 +245,8 @@ final class TripGuardOutput extends OutputStream {
 
     // The name at `from` in the body, or null when it is not all there.
     private String name(int from) {
+        // (The unnamed statement or portal, the JDBC driver's most common.)
+        if (from < bodyHave && body[from] == 0) return "";
         for (int i = from; i < bodyHave; i++) {
             if (body[i] == 0) return new String(body, from, i - from, StandardCharsets.UTF_8);
         }
