@@ -98,9 +98,9 @@ int savepointEnded(JdbcStmt* s, bool release, int rc)
 }
 
 // Ends the JDBC driver's savepoint the guard keeps for the statement's
-// result: released without waiting for the answer (where the guard cannot,
-// by a round trip), or rolled back to and released. 0 or the failure's code
-// (as endSavepoint).
+// result: released with the JDBC driver's next request, as it releases its
+// own (where the guard cannot, by a round trip now), or rolled back to and
+// released. 0 or the failure's code (as endSavepoint).
 int endKeptSavepoint(JdbcStmt* s, bool release)
 {
     JdbcConn* c = s->js_conn;

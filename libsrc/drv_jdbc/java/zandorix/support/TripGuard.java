@@ -52,10 +52,9 @@ import java.util.WeakHashMap;
  * transaction (sent with the statement) and releases it after the
  * statement's first answer (sent with its next request). For a result
  * whose rows come after that, the guard may keep that savepoint: it answers
- * the release itself and sends it once the result's rows are read, without
- * waiting for its answer (taken out of the socket before the driver's next
- * one), so that a failure while they are read can be undone to it, at no
- * round trip.
+ * the release itself and sends it when the result's rows are read (again
+ * with the driver's next request, its answer taken out of the socket), so
+ * that a failure while they are read can be undone to it, at no round trip.
  */
 public final class TripGuard extends InputStream {
     // ---- the answers due from the server, in order (each ends with
@@ -270,9 +269,9 @@ public final class TripGuard extends InputStream {
 
     /**
      * Ends the savepoint the guard keeps for c. With `release`, its release
-     * is sent now, its answer taken out of the socket before the driver's
-     * next one (no round trip waits for it); false where it cannot be now
-     * (the caller releases it). Without, it is forgotten: rolled back to and released by the
+     * is written to go with the driver's next request, its answer taken
+     * out of the socket; false where it cannot be now (the caller releases
+     * it). Without, it is forgotten: rolled back to and released by the
      * caller, or ended with its transaction.
      */
     public static boolean endKept(Connection c, boolean release) {

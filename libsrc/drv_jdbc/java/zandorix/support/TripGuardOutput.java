@@ -223,10 +223,10 @@ final class TripGuardOutput extends OutputStream {
         out.write(body, 0, bodyHave);
     }
 
-    // Sends the simple query `sql` now, without waiting for its answer,
-    // which is taken out of the socket before the driver's next one
-    // (TripGuard.ASIDE). False, with nothing sent, in the middle of a
-    // message or while an answer is kept.
+    // Writes the simple query `sql` to go with the driver's next request:
+    // its answer is taken out of the socket (TripGuard.ASIDE). False, with
+    // nothing written, in the middle of a message or while an answer is
+    // kept.
     boolean writeAside(String sql) throws IOException {
         if (headerHave != 0 || heldEnd != 0 || holdingMessage || !guard.passing()) return false;
         final byte[] text = sql.getBytes(StandardCharsets.UTF_8);
@@ -239,8 +239,6 @@ final class TripGuardOutput extends OutputStream {
         m[4] = (byte) length;
         System.arraycopy(text, 0, m, 5, text.length);
         out.write(m, 0, m.length);
-        out.flush();
-        flushOwed = false;
         guard.expectAside();
         return true;
     }
