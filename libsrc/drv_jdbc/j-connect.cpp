@@ -122,7 +122,7 @@ int endTransaction(int32_t handle, bool commit)
     c->jc_jniEnv = jAttachThread(&c->jc_errors);
     if (!c->jc_jniEnv) return ER_GENERAL;
     JFrame frame(c->jc_jniEnv, 64);
-    JdbcStreamForget(c, c->jc_jniEnv);
+    JdbcStreamForget(c, c->jc_jniEnv, commit);
     // In autocommit mode every statement ended its own transaction: there is
     // none to end, whatever a JDBC driver makes of the request (some refuse
     // it).

@@ -30,6 +30,7 @@ const char kMoneyTextName[] = "zandorix/support/MoneyText";
 const char kReadKindName[] = "zandorix/support/ReadKind";
 const char kResultColumnsName[] = "zandorix/support/ResultColumns";
 const char kTripStashName[] = "zandorix/support/TripStash";
+const char kTripPumpName[] = "zandorix/support/TripPump";
 const char kTripGuardOutputName[] = "zandorix/support/TripGuardOutput";
 const char kTripGuardName[] = "zandorix/support/TripGuard";
 
@@ -125,6 +126,7 @@ int jLoadRowBlockReaderClass(JNIEnv* env, jclass* out)
                           Used{kSavepointChangesName, kSavepointChangesBytes, kSavepointChangesLength},
                           Used{kResultColumnsName, kResultColumnsBytes, kResultColumnsLength},
                           Used{kTripStashName, kTripStashBytes, kTripStashLength},
+                          Used{kTripPumpName, kTripPumpBytes, kTripPumpLength},
                           Used{kTripGuardOutputName, kTripGuardOutputBytes, kTripGuardOutputLength},
                           Used{kTripGuardName, kTripGuardBytes, kTripGuardLength}}) {
         jclass cls = nullptr;

@@ -7,6 +7,7 @@
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/stmt/j-shortres.h"
 #include "drv_jdbc/stmt/j-stmt.h"
+#include "plat/plat_proc.h"
 #include "rowset/cell.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
@@ -72,7 +73,9 @@ void JdbcGuardTrips(JdbcConn* c)
 {
     if (!c->jc_postgres || !c->jc_connection || !c->jc_jniEnv) return;
     jboolean guarded = JNI_FALSE;
-    if (jCallStatic<JM_TripGuard_install>(c, &guarded, c->jc_connection) == 0 && guarded) return;
+    if (jCallStatic<JM_TripGuard_install>(c, &guarded, c->jc_connection, static_cast<jlong>(plat_temp_limit())) == 0 &&
+        guarded)
+        return;
     log_printf(LOG_DEBUG, "libsrc/drv_jdbc/j-fetchsize", __LINE__,
                "The JDBC driver's round trips are not guarded: its insides are not those the guard knows");
 }

@@ -9,6 +9,7 @@
 #include "drv_jdbc/stmt/j-ahead.h"
 #include "drv_jdbc/stmt/j-exec.h"
 #include "drv_jdbc/stmt/j-fetch.h"
+#include "drv_jdbc/stmt/j-pump.h"
 #include "drv_jdbc/stmt/j-rowbound.h"
 #include "drv_jdbc/stmt/j-shortres.h"
 #include "drv_jdbc/stmt/j-stmt.h"
@@ -150,6 +151,9 @@ bool JdbcStreamWanted(JdbcStmt* s)
 void JdbcStreamBegin(JdbcStmt* s)
 {
     if (inAppTxnWanted(s)) {
+        // Its rows come while the application works between fetches: what
+        // the guard asks for ahead must not wait in the socket meanwhile.
+        JdbcStartPump(s->js_conn);
         if (savepointWanted(s)) {
             beginSavepoint(s);
         } else if (!s->js_conn->jc_autosaveOn) {
@@ -189,6 +193,16 @@ int JdbcStreamEnd(JdbcStmt* s, bool commit)
         s->js_savepoint = nullptr;
         s->js_autosaveKept = 0;
         return 0;
+    }
+    if (JdbcStreamHasSavepoint(s) && commit) {
+        // Closed before its failure in rows it never read (asked for
+        // ahead, or cut): that failure is undone with the result, untold.
+        c->jc_jniEnv = s->js_jniEnv;
+        if (JdbcTxnFailed(c, s->js_jniEnv)) {
+            const int rc = s->js_autosaveKept ? endKeptSavepoint(s, false) : endSavepoint(s, false);
+            AgentErrClear(&s->js_errors);
+            return rc;
+        }
     }
     if (s->js_autosaveKept) return endKeptSavepoint(s, commit);
     if (s->js_savepoint) return endSavepoint(s, commit);
@@ -270,10 +284,15 @@ int JdbcStreamYield(JdbcConn* c, JNIEnv* env, JdbcStmt* by)
     return 0;
 }
 
-void JdbcStreamForget(JdbcConn* c, JNIEnv* env)
+void JdbcStreamForget(JdbcConn* c, JNIEnv* env, bool commit)
 {
     JdbcStmt* owner = c ? c->jc_streaming : nullptr;
     if (!owner || !JdbcStreamHasSavepoint(owner)) {
+        JdbcStreamYield(c, env);
+        return;
+    }
+    c->jc_jniEnv = env;
+    if (commit && JdbcTxnFailedUnread(c)) {
         JdbcStreamYield(c, env);
         return;
     }

@@ -74,5 +74,9 @@ void JdbcStreamExecuted(JdbcStmt* s);
 // stopped; else 0.
 int JdbcStreamYield(JdbcConn* c, JNIEnv* env, JdbcStmt* by = nullptr);
 // The application ends its transaction: a savepoint of the driver's own
-// goes with it, unreleased.
-void JdbcStreamForget(JdbcConn* c, JNIEnv* env);
+// goes with it, unreleased. Where the end commits and the server failed the
+// streaming result in rows the application has not read (asked for ahead),
+// the result gives the connection back first (JdbcStreamYield): undone
+// alone, its failure kept for the fetch that reaches it, so that the commit
+// keeps the transaction's other work.
+void JdbcStreamForget(JdbcConn* c, JNIEnv* env, bool commit);

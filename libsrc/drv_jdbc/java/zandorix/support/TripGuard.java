@@ -71,13 +71,29 @@ public final class TripGuard extends InputStream {
     private final ArrayDeque<Integer> dueBefore = new ArrayDeque<Integer>();
     // The most rows the driver asked for in each (0: as many as come).
     private final ArrayDeque<Integer> dueMost = new ArrayDeque<Integer>();
+    // The row limit each Execute of an answer asked of the server (0: none,
+    // UNKNOWN: not followed), in order; NO_LIMITS for an answer of no
+    // Executes of the extended protocol (a simple query's).
+    private final ArrayDeque<int[]> dueLimits = new ArrayDeque<int[]>();
+    static final int UNKNOWN = -1;
+    static final int[] NO_LIMITS = new int[0];
+    // The rows of the current Execute of the first answer due so far.
+    private int executeRows;
+    // Notices of the answers read since the last ReadyForQuery, and the most
+    // kept of them.
+    private int notices;
+    private static final int NOTICES_KEPT = 100;
     // The Executes of the first answer due that ended (CommandComplete,
     // PortalSuspended, EmptyQueryResponse); -1 after an error, after which
     // the server runs nothing more of it.
     private int executesEnded;
 
-    private final InputStream in;
+    private final TripPump in;
     private TripGuardOutput output;
+    // The answers the driver's requests were sent for so far (each ends
+    // with a ReadyForQuery of the server's), counted as the pump counts
+    // those that came.
+    private long answersSent;
     // The driver's query executor, which tells its savepoints' mode, and
     // whether it releases each (null getAutoSave: not known).
     private Object executor;
@@ -134,6 +150,14 @@ public final class TripGuard extends InputStream {
     private boolean broken;
     // Answers moved into files, by portal, and the one being handed on.
     private final HashMap<String, TripStash> stashed = new HashMap<String, TripStash>();
+    // Answers that could not be moved into a file (its folder full,
+    // missing or past its bound), read away instead, by portal: what the
+    // driver's next fetch of it is answered (the reason, and the
+    // transaction's state the server gave at the answer's end).
+    private final HashMap<String, String> lost = new HashMap<String, String>();
+    private final HashMap<String, Byte> lostState = new HashMap<String, Byte>();
+    // The state the last ReadyForQuery read away gave.
+    private byte lastState = IN_TRANSACTION;
     private TripStash serving;
     // CloseComplete answers the driver was given before the server's came.
     private int closesOwed;
@@ -150,7 +174,7 @@ public final class TripGuard extends InputStream {
     // The least a read asks of the socket: a message's header and more.
     private static final int SMALLEST_READ = 16;
 
-    private TripGuard(InputStream in) {
+    private TripGuard(TripPump in) {
         this.in = in;
     }
 
@@ -159,7 +183,7 @@ public final class TripGuard extends InputStream {
      * PostgreSQL's and its insides are as the guard knows them; false, with
      * c left as it was, otherwise.
      */
-    public static boolean install(Connection c) {
+    public static boolean install(Connection c, long tempLimit) {
         try {
             final ClassLoader loader = c.getClass().getClassLoader();
             final Class<?> baseClass = Class.forName("org.postgresql.core.BaseConnection", false, loader);
@@ -180,7 +204,7 @@ public final class TripGuard extends InputStream {
             final Method getEncoding = stream.getClass().getMethod("getEncoding");
             final Method setEncoding = stream.getClass().getMethod("setEncoding", getEncoding.getReturnType());
             final Object encoding = getEncoding.invoke(stream);
-            final TripGuard guard = new TripGuard(socket);
+            final TripGuard guard = new TripGuard(new TripPump(socket, tempLimit));
             wrappedField.set(input, guard);
             guard.output = new TripGuardOutput(guard, output);
             outputField.set(stream, guard.output);
@@ -207,6 +231,16 @@ public final class TripGuard extends InputStream {
         } catch (Exception | LinkageError e) {
             return false;
         }
+    }
+
+    /**
+     * The pump of c's guard for a thread to run (its run() takes what the
+     * server sends out of the socket until c closes), once; null where c
+     * has no guard or its pump has its thread.
+     */
+    public static Runnable pump(Connection c) {
+        final TripGuard g = GUARDS.get(c);
+        return g != null && g.in.takeUp() ? g.in : null;
     }
 
     // The guard of each connection it was put on, while the connection lives.
@@ -425,12 +459,25 @@ public final class TripGuard extends InputStream {
                 to -= 5;
                 continue;
             }
+            if (type == 'N' && ++notices > NOTICES_KEPT) {
+                // The JDBC driver keeps every notice of a statement in its
+                // heap (a function may raise them by the million), and the
+                // driver hands none to the application: past a few, they go.
+                asideLeft = 1L + length;
+                asideEnds = false;
+                continue;
+            }
+            // (A row is followed once it passes: one cut before goes back.)
+            if (serving == null && type != 'D') followAnswer(type);
             if (type == 'D') {
                 if (partRows == 0) startPart();
                 if (partRows > 0 && cutHere(length)) {
                     unread(b, p, to);
                     if (serving == null) {
                         waiting = due.peekFirst();
+                        // The rest comes while the application reads the
+                        // rows before it, or does other work.
+                        in.drainTo(answersSent);
                     } else {
                         // The rest stays aside for the next fetch.
                         keep(serving);
@@ -441,26 +488,71 @@ public final class TripGuard extends InputStream {
                     endPart();
                     return p - from;
                 }
+                if (serving == null) followAnswer(type);
                 partRows++;
                 partBytes += length;
             } else if (type == 'Z') {
                 endPart();
+                notices = 0;
                 if (serving == null) {
                     answered();
                     failedUnseen = false;
                     stateNext = true;
                 }
-            } else if (type == 's' || type == 'C' || type == 'I') {
+            } else if (type == 's' || type == 'C' || type == 'I' || type == 'E') {
                 endPart();
-                if (executesEnded >= 0 && serving == null) executesEnded++;
-            } else if (type == 'E') {
-                endPart();
-                if (serving == null) executesEnded = -1;
             }
             bodyLeft = length - 4;
             p += 5;
         }
         return to - from;
+    }
+
+    // Follows a message of the first answer due, read from the socket: the
+    // Execute it belongs to, and whether the protocol allows it there. One
+    // it does not (a server's fault, or something between) fails the
+    // connection: read as it stands it would be a result cut short, or rows
+    // of another result.
+    private void followAnswer(byte type) throws IOException {
+        final int[] limits = dueLimits.peekFirst();
+        if (limits == null || executesEnded < 0) return;
+        final boolean extended = limits != NO_LIMITS;
+        final boolean inExecute = executesEnded < limits.length;
+        final int limit = inExecute ? limits[executesEnded] : 0;
+        switch (type) {
+        case 'D':
+            if (extended && !inExecute) violation("a DataRow where no Execute was sent");
+            executeRows++;
+            if (limit > 0 && executeRows > limit) violation("more rows than the Execute asked for");
+            break;
+        case 's':
+            if (!extended || !inExecute || limit == 0) violation("a PortalSuspended to an Execute without a row limit");
+            nextExecute();
+            break;
+        case 'T':
+            if (executeRows > 0) violation("a RowDescription among a result's rows");
+            break;
+        case 'C':
+        case 'I':
+            nextExecute();
+            break;
+        case 'E':
+            // The server runs nothing more of the answer.
+            executesEnded = -1;
+            break;
+        default:
+            break;
+        }
+    }
+
+    private void nextExecute() {
+        executesEnded++;
+        executeRows = 0;
+    }
+
+    private void violation(String what) throws IOException {
+        broken = true;
+        throw new IOException("The server broke the protocol: " + what + "; the connection is closed");
     }
 
     // Whether a DataRow of `length` bytes ends the part before it.
@@ -496,8 +588,10 @@ public final class TripGuard extends InputStream {
             due.removeFirst();
             dueBefore.removeFirst();
             dueMost.removeFirst();
+            dueLimits.removeFirst();
         }
         executesEnded = 0;
+        executeRows = 0;
         partMost = due.isEmpty() ? 0 : dueMost.peekFirst();
     }
 
@@ -585,14 +679,18 @@ public final class TripGuard extends InputStream {
     private void dropKept() {
         for (TripStash s : stashed.values()) s.close();
         stashed.clear();
+        lost.clear();
+        lostState.clear();
         portals.clear();
         keepArmed = false;
         keepHeld = false;
     }
 
     // Passes the rest of the answer that waits in the socket, to the end of
-    // its ReadyForQuery, to `to` (null: dropped); bytes past it stay.
-    private void takeWaiting(TripStash to) throws IOException {
+    // its ReadyForQuery, to `to` (null: dropped); bytes past it stay. A
+    // failure to write `to` is returned (`to` closed), the rest read away.
+    private IOException takeWaiting(TripStash to) throws IOException {
+        IOException refused = null;
         waiting = null;
         broken = true;
         final byte[] scratch = new byte[8192];
@@ -617,14 +715,24 @@ public final class TripGuard extends InputStream {
                 }
                 if (n - p < 5) break;
                 bodyLeft = int4(scratch, p + 1) - 4;
+                followAnswer(scratch[p]);
                 if (scratch[p] == 'E') failedUnseen = true;
                 if (scratch[p] == 'Z') {
                     ended = true;
                     answered();
+                    if (p + 5 < n) lastState = scratch[p + 5];
                 }
                 p += 5;
             }
-            if (to != null) to.write(scratch, p);
+            if (to != null) {
+                try {
+                    to.write(scratch, p);
+                } catch (IOException e) {
+                    refused = e;
+                    to.close();
+                    to = null;
+                }
+            }
             unread(scratch, p, n);
             // A piece of a header alone, nothing after it read yet: the rest
             // of it from the socket.
@@ -636,19 +744,48 @@ public final class TripGuard extends InputStream {
         }
         endPart();
         broken = false;
+        return refused;
     }
 
-    // Moves the rest of the answer that waits in the socket into a file.
+    // Moves the rest of the answer that waits in the socket into a file;
+    // where the file cannot take it, the rest is read away and the driver's
+    // next fetch of its portal fails, saying why: the connection goes on.
     private void moveWaiting() throws IOException {
-        final TripStash stash = new TripStash(waiting);
+        final String portal = waiting;
+        TripStash stash = null;
+        IOException refused;
         try {
-            takeWaiting(stash);
+            stash = new TripStash(portal, in.limit());
+            refused = null;
         } catch (IOException e) {
-            stash.close();
-            throw e;
+            refused = e;
         }
-        stash.rewind();
-        keep(stash);
+        if (stash != null) {
+            try {
+                refused = takeWaiting(stash);
+            } catch (IOException e) {
+                // (Reading the socket failed: the connection's own failure.)
+                stash.close();
+                throw e;
+            }
+            if (refused == null) {
+                try {
+                    stash.rewind();
+                } catch (IOException e) {
+                    refused = e;
+                }
+            }
+        } else {
+            takeWaiting(null);
+        }
+        if (refused == null) {
+            keep(stash);
+            return;
+        }
+        if (stash != null) stash.close();
+        lost.put(portal, "The rows of a result cannot be kept in a temporary file in " + TripStash.folder() + ": "
+                + TripStash.why(refused));
+        lostState.put(portal, lastState);
     }
 
     // A portal has one kept answer: one it replaces is over, and its file
@@ -677,31 +814,37 @@ public final class TripGuard extends InputStream {
     // Whether what the driver writes passes at once: no answer waits or
     // was moved aside.
     boolean passing() {
-        return waiting == null && stashed.isEmpty();
+        return waiting == null && stashed.isEmpty() && lost.isEmpty();
     }
 
     // Whether the portal's answer waits in the socket or was moved aside.
     boolean keeps(String portal) {
-        return portal != null && (portal.equals(waiting) || stashed.containsKey(portal));
+        return portal != null && (portal.equals(waiting) || stashed.containsKey(portal) || lost.containsKey(portal));
     }
 
     // A request was written whose answer ends with ReadyForQuery: `portal`
     // the portal of its last Execute (NOT_CUT: none whose rows may be cut),
     // `before` the Executes before it, `most` the rows the driver asked of
     // it where more were asked of the server (else 0).
-    void expect(String portal, int before, int most) {
+    void expect(String portal, int before, int most, int[] limits) {
         if (due.isEmpty() && serving == null) partMost = most;
+        answersSent++;
+        // Rows asked for ahead come while the application does other work.
+        if (most > 0) in.drainTo(answersSent);
         due.addLast(portal == null || portal.isEmpty() ? NOT_CUT : portal);
         dueBefore.addLast(before);
         dueMost.addLast(most);
+        dueLimits.addLast(limits);
     }
 
     // A message went aside: its answer is the next one due.
     void expectAside() {
         if (due.isEmpty() && serving == null) partMost = 0;
+        answersSent++;
         due.addLast(ASIDE);
         dueBefore.addLast(0);
         dueMost.addLast(0);
+        dueLimits.addLast(NO_LIMITS);
     }
 
     // A simple query whose body is b[0, n) is written: whether it is the
@@ -716,6 +859,18 @@ public final class TripGuard extends InputStream {
         putMade((byte) 'C', "RELEASE\0".getBytes(StandardCharsets.US_ASCII));
         putMade((byte) 'Z', 5, IN_TRANSACTION);
         return true;
+    }
+
+    // An ErrorResponse's body: its severity, SQLSTATE and message.
+    static byte[] errorBody(String state, String message) {
+        final java.io.ByteArrayOutputStream b = new java.io.ByteArrayOutputStream();
+        for (String field : new String[] {"SERROR", "VERROR", "C" + state, "M" + message}) {
+            final byte[] t = field.getBytes(StandardCharsets.UTF_8);
+            b.write(t, 0, t.length);
+            b.write(0);
+        }
+        b.write(0);
+        return b.toByteArray();
     }
 
     // Whether a simple query's body is the JDBC driver's savepoint.
@@ -767,6 +922,12 @@ public final class TripGuard extends InputStream {
         if (!portal.equals(waiting)) {
             // The answer that waits goes aside first: the socket is free.
             if (waiting != null) moveWaiting();
+            final String why = lost.remove(portal);
+            if (why != null) {
+                putMade((byte) 'E', errorBody("HY000", why));
+                putMade((byte) 'Z', 5, lostState.remove(portal));
+                return;
+            }
             serving = stashed.remove(portal);
         } else {
             waiting = null;
@@ -779,6 +940,8 @@ public final class TripGuard extends InputStream {
     // given to a new one): dropped, read away from the socket where it waits.
     void drop(String portal) throws IOException {
         portals.remove(portal);
+        lost.remove(portal);
+        lostState.remove(portal);
         if (portal.equals(waiting)) {
             takeWaiting(null);
         } else {

@@ -38,6 +38,8 @@ final class TripGuardOutput extends OutputStream {
     private String executePortal;
     private int executeMost;
     private final ArrayList<String> bound = new ArrayList<String>();
+    // The row limit each Execute since the last Sync asked of the server.
+    private int[] limits = new int[4];
     // The Execute or simple query being written is held in header and
     // body, to be sent when whole.
     private boolean holdingMessage;
@@ -164,10 +166,10 @@ final class TripGuardOutput extends OutputStream {
         }
         switch (type) {
         case 'E':
-            executes++;
             executePortal = name(0);
             executeMost = 0;
-            if (holdingMessage) sendExecute();
+            if (executes == limits.length) limits = java.util.Arrays.copyOf(limits, 2 * executes);
+            limits[executes++] = holdingMessage ? sendExecute() : TripGuard.UNKNOWN;
             break;
         case 'B':
             // (Only named portals are fetched.)
@@ -177,7 +179,8 @@ final class TripGuardOutput extends OutputStream {
             if (bodyHave > 1 && body[0] == 'P') guard.closed(name(1));
             break;
         case 'S':
-            guard.expect(executes > 0 ? executePortal : null, executes - 1, executeMost);
+            guard.expect(executes > 0 ? executePortal : null, executes - 1, executeMost,
+                    executes > 0 ? java.util.Arrays.copyOf(limits, executes) : TripGuard.NO_LIMITS);
             executes = 0;
             executePortal = null;
             executeMost = 0;
@@ -192,10 +195,10 @@ final class TripGuardOutput extends OutputStream {
                 out.write(body, 0, bodyHave);
                 savepointLast = TripGuard.isAutosave(body, bodyHave);
             }
-            guard.expect(null, 0, 0);
+            guard.expect(null, 0, 0, TripGuard.NO_LIMITS);
             break;
         case 'F':
-            guard.expect(null, 0, 0);
+            guard.expect(null, 0, 0, null);
             break;
         default:
             break;
@@ -203,8 +206,8 @@ final class TripGuardOutput extends OutputStream {
     }
 
     // Sends the Execute held whole: one of a named portal asks the server
-    // for the rows the guard says.
-    private void sendExecute() throws IOException {
+    // for the rows the guard says. The row limit sent.
+    private int sendExecute() throws IOException {
         holdingMessage = false;
         final String portal = executePortal;
         final int rowsAt = portal == null ? 0 : portal.getBytes(StandardCharsets.UTF_8).length + 1;
@@ -221,6 +224,7 @@ final class TripGuardOutput extends OutputStream {
         }
         out.write(header, 0, 5);
         out.write(body, 0, bodyHave);
+        return portal != null && rowsAt + 4 == bodyHave ? TripGuard.int4(body, rowsAt) : TripGuard.UNKNOWN;
     }
 
     // Writes the simple query `sql` to go with the driver's next request:

@@ -21,16 +21,56 @@ final class TripStash {
     private long length;
     private long at;
 
-    TripStash(String portal) throws IOException {
+    // The most the file may take (bound()), and whether the user's setting
+    // says so.
+    private final long most;
+    private final boolean limitSet;
+
+    TripStash(String portal, long limit) throws IOException {
         this.portal = portal;
-        final String dir = System.getenv("TMPDIR");
-        final Path path = Files.createTempFile(Paths.get(dir == null || dir.isEmpty() ? "/tmp" : dir), "zdxrows", null,
+        file = open();
+        most = bound(limit);
+        limitSet = limit >= 0;
+    }
+
+    /** Why a file of the driver's failed, as the system says it. */
+    static String why(IOException e) {
+        final Throwable t = e;
+        if (t instanceof java.nio.file.NoSuchFileException) return "No such file or directory";
+        if (t instanceof java.nio.file.AccessDeniedException) return "Permission denied";
+        if (t instanceof java.nio.file.FileSystemException) {
+            final String reason = ((java.nio.file.FileSystemException) t).getReason();
+            if (reason != null) return reason;
+        }
+        return t.getMessage() != null ? t.getMessage() : t.toString();
+    }
+
+    /**
+     * A temporary file of the driver's, in TMPDIR (else /tmp), readable by
+     * its owner only and removed from its folder as it is made.
+     */
+    static FileChannel open() throws IOException {
+        final Path path = Files.createTempFile(Paths.get(folder()), "zdxrows", null,
                 PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rw-------")));
         try {
-            file = FileChannel.open(path, StandardOpenOption.READ, StandardOpenOption.WRITE);
+            return FileChannel.open(path, StandardOpenOption.READ, StandardOpenOption.WRITE);
         } finally {
             Files.delete(path);
         }
+    }
+
+    /**
+     * The most bytes a file of the driver's may take: `limit` where the
+     * user set one (0 and more), else half of what the folder has free.
+     */
+    static long bound(long limit) {
+        if (limit >= 0) return limit;
+        return new java.io.File(folder()).getUsableSpace() / 2;
+    }
+
+    static String folder() {
+        final String dir = System.getenv("TMPDIR");
+        return dir == null || dir.isEmpty() ? "/tmp" : dir;
     }
 
     /** Appends b[0, n). */
@@ -45,6 +85,11 @@ final class TripStash {
     }
 
     private void spill() throws IOException {
+        if (length + buffer.position() > most) {
+            throw new IOException("the rows would take more than " + (most >> 20) + " MB of it ("
+                    + (limitSet ? "the bound ZDX_TEMP_LIMIT sets" : "half of its free space: ZDX_TEMP_LIMIT sets another bound")
+                    + ")");
+        }
         buffer.flip();
         while (buffer.hasRemaining()) length += file.write(buffer, length);
         buffer.clear();
