@@ -268,7 +268,7 @@ int DRV_Connect(int32_t server, const AgentConnectInfo* info, int32_t* outConn)
     c->jc_describesCalls = c->jc_untypedNull;
     // PostgreSQL's driver reads a whole result at once in autocommit mode.
     c->jc_streamsInTxn = c->jc_postgres;
-    JdbcGuardTrips(c);
+    JdbcGuardTrips(c, &vmNotes.list);
     c->jc_autoCommit = c->jc_options.co_noAutoCommit ? 0 : 1;
     JdbcNoteAutosave(c);
     // Its savepoints belong to the application's transactions only.

@@ -2,6 +2,8 @@
 #include "drv_jdbc/stmt/j-fetchsize.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
@@ -69,15 +71,21 @@ int64_t rememberedRow(const JdbcStmt* s)
 
 }  // namespace
 
-void JdbcGuardTrips(JdbcConn* c)
+void JdbcGuardTrips(JdbcConn* c, AgentErrList* notes)
 {
     if (!c->jc_postgres || !c->jc_connection || !c->jc_jniEnv) return;
-    jboolean guarded = JNI_FALSE;
-    if (jCallStatic<JM_TripGuard_install>(c, &guarded, c->jc_connection, static_cast<jlong>(plat_temp_limit())) == 0 &&
-        guarded)
-        return;
-    log_printf(LOG_DEBUG, "libsrc/drv_jdbc/j-fetchsize", __LINE__,
-               "The JDBC driver's round trips are not guarded: its insides are not those the guard knows");
+    char* said = nullptr;
+    if (jCallStatic<JM_TripGuard_install>(c, JNewText{&said}, c->jc_connection,
+                                          static_cast<jlong>(plat_temp_limit()))) {
+        AgentErrClear(&c->jc_errors);
+        free(said);
+        said = strdup("The round trips of this connection are not guarded: the driver's guard could not be called");
+    }
+    if (said && *said) {
+        log_printf(LOG_DEBUG, "libsrc/drv_jdbc/j-fetchsize", __LINE__, "%s", said);
+        AgentErrAppend(notes, AgentErrNew(said, 0, "01000"));
+    }
+    free(said);
 }
 
 int64_t JdbcRowBytes(int64_t values, int columns)

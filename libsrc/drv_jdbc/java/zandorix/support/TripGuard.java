@@ -5,6 +5,7 @@ import java.io.InputStream;
 import java.io.OutputStream;
 import java.lang.reflect.Field;
 import java.lang.reflect.Method;
+import java.net.Socket;
 import java.nio.charset.StandardCharsets;
 import java.sql.Connection;
 import java.util.ArrayDeque;
@@ -79,6 +80,16 @@ public final class TripGuard extends InputStream {
     static final int[] NO_LIMITS = new int[0];
     // The rows of the current Execute of the first answer due so far.
     private int executeRows;
+    // Rows of a result that cannot be cut are read away (dropHere): from
+    // row droppedAt, after droppedBytes; its end is dropped in turn once the
+    // failure said in its place has passed (dropEnd).
+    private boolean dropping;
+    private boolean dropEnd;
+    private int droppedAt;
+    private long droppedBytes;
+    // How the JDBC driver runs statements, where it holds every result whole
+    // ("" where it reads results in parts).
+    private String mode = "";
     // Notices of the answers read since the last ReadyForQuery, and the most
     // kept of them.
     private int notices;
@@ -180,57 +191,109 @@ public final class TripGuard extends InputStream {
 
     /**
      * Puts a guard between the JDBC driver of c and its socket, where c is
-     * PostgreSQL's and its insides are as the guard knows them; false, with
-     * c left as it was, otherwise.
+     * PostgreSQL's and reaches its socket as the guard knows: null when it
+     * did, with nothing to tell; else what the connect should warn of (the
+     * guard stepped aside, the connection left as it was, or it holds
+     * results whole in the heap by its query mode).
+     *
+     * What it reaches of the JDBC driver (tried with 42.5.5, 42.7.4 and
+     * 42.7.13): BaseConnection.getQueryExecutor() and the executor's
+     * getAutoSave() and getPreferQueryMode(), public; the executor's field
+     * pgStream and the stream's field pgInput (read only), and the field
+     * cleanupSavePoints, private; the stream's public getSocket(),
+     * changeSocket(Socket) (which builds the driver's buffered streams anew
+     * over the socket's) and isGssEncrypted(). Where anything of that is
+     * not so, the guard steps aside.
      */
-    public static boolean install(Connection c, long tempLimit) {
+    public static String install(Connection c, long tempLimit) {
+        final Object stream;
+        final Socket socket;
+        final Method changeSocket;
+        final Object executor;
         try {
             final ClassLoader loader = c.getClass().getClassLoader();
             final Class<?> baseClass = Class.forName("org.postgresql.core.BaseConnection", false, loader);
-            if (!c.isWrapperFor(baseClass)) return false;
+            if (!c.isWrapperFor(baseClass)) return null;
             final Object base = c.unwrap(baseClass);
-            final Object executor = baseClass.getMethod("getQueryExecutor").invoke(base);
-            final Object stream = field(executor.getClass(), "pgStream").get(executor);
-            final Field inputField = field(stream.getClass(), "pgInput");
-            final Field outputField = field(stream.getClass(), "pgOutput");
-            final Object input = inputField.get(stream);
-            final OutputStream output = (OutputStream) outputField.get(stream);
-            final Class<?> inputClass = input.getClass();
+            executor = baseClass.getMethod("getQueryExecutor").invoke(base);
+            stream = field(executor.getClass(), "pgStream").get(executor);
+            try {
+                if (Boolean.TRUE.equals(stream.getClass().getMethod("isGssEncrypted").invoke(stream))) {
+                    return refused(c, "the connection is GSS-encrypted, which the JDBC driver does below the guard's place");
+                }
+            } catch (NoSuchMethodException e) {
+                // (A driver without GSS encryption.)
+            }
             // Nothing read ahead of the guard: it sees every message from its
             // first byte.
-            if (field(inputClass, "index").getInt(input) != field(inputClass, "endIndex").getInt(input)) return false;
-            final Field wrappedField = field(inputClass, "wrapped");
-            final InputStream socket = (InputStream) wrappedField.get(input);
-            final Method getEncoding = stream.getClass().getMethod("getEncoding");
-            final Method setEncoding = stream.getClass().getMethod("setEncoding", getEncoding.getReturnType());
-            final Object encoding = getEncoding.invoke(stream);
-            final TripGuard guard = new TripGuard(new TripPump(socket, tempLimit));
-            wrappedField.set(input, guard);
-            guard.output = new TripGuardOutput(guard, output);
-            outputField.set(stream, guard.output);
-            try {
-                // The writer of encoded text writes through the guard too.
-                setEncoding.invoke(stream, encoding);
-            } catch (Exception e) {
-                outputField.set(stream, output);
-                wrappedField.set(input, socket);
-                return false;
-            }
-            try {
-                // Whether the driver sends its savepoint with every statement
-                // of a transaction and releases it after: only then is there
-                // one to keep.
-                guard.executor = executor;
-                guard.getAutoSave = executor.getClass().getMethod("getAutoSave");
-                guard.releasesSavepoints = field(executor.getClass(), "cleanupSavePoints").getBoolean(executor);
-            } catch (Exception e) {
-                guard.getAutoSave = null;
-            }
-            GUARDS.put(c, guard);
-            return true;
+            final InputStream input = (InputStream) field(stream.getClass(), "pgInput").get(stream);
+            if (input.available() != 0) return refused(c, "the server had sent more than its answers");
+            socket = (Socket) stream.getClass().getMethod("getSocket").invoke(stream);
+            changeSocket = stream.getClass().getMethod("changeSocket", Socket.class);
         } catch (Exception | LinkageError e) {
-            return false;
+            return refused(c, "its insides are not as the guard knows them (" + e + ")");
         }
+        final TripGuard guard;
+        try {
+            guard = new TripGuard(new TripPump(socket.getInputStream(), tempLimit));
+            guard.output = new TripGuardOutput(guard, socket.getOutputStream());
+            changeSocket.invoke(stream, new TripSocket(socket, guard, guard.output));
+        } catch (Exception | LinkageError e) {
+            // Back to the socket's own streams, as the driver had them.
+            try {
+                changeSocket.invoke(stream, socket);
+            } catch (Exception | LinkageError again) {
+                // (It could not change its socket either way: left as it was.)
+            }
+            return refused(c, "its socket could not be handed to it anew (" + e + ")");
+        }
+        try {
+            // Whether the driver sends its savepoint with every statement
+            // of a transaction and releases it after: only then is there
+            // one to keep.
+            guard.executor = executor;
+            guard.getAutoSave = executor.getClass().getMethod("getAutoSave");
+            guard.releasesSavepoints = field(executor.getClass(), "cleanupSavePoints").getBoolean(executor);
+        } catch (Exception e) {
+            guard.getAutoSave = null;
+        }
+        GUARDS.put(c, guard);
+        return guard.heldWhole(executor);
+    }
+
+    // The warning of a connect whose guard stepped aside.
+    private static String refused(Connection c, String why) {
+        return "The round trips of this connection are not guarded: " + why + " (PostgreSQL's JDBC driver "
+                + driverVersion(c) + "). A result whose rows grow wider than its first ones may then take the Java"
+                + " VM's heap (HY001) instead of coming in parts within it, and its rows are not asked for ahead:"
+                + " each fetch across a network waits for its own round trip";
+    }
+
+    private static String driverVersion(Connection c) {
+        try {
+            return c.getMetaData().getDriverVersion();
+        } catch (Exception e) {
+            return "of unknown version";
+        }
+    }
+
+    // The JDBC driver's query mode, where it holds results whole: the
+    // warning of the connect that says so.
+    private String heldWhole(Object executor) {
+        String value;
+        try {
+            final Object m = executor.getClass().getMethod("getPreferQueryMode").invoke(executor);
+            value = String.valueOf(m.getClass().getMethod("value").invoke(m));
+        } catch (Exception e) {
+            return null;
+        }
+        if (!"simple".equals(value) && !"extendedForPrepared".equals(value)) return null;
+        mode = "PreferQueryMode=" + value;
+        return "With " + mode + " the JDBC driver holds the whole result of "
+                + ("simple".equals(value) ? "every statement" : "a statement without parameters")
+                + " in the Java VM's heap of " + (Runtime.getRuntime().maxMemory() >> 20) + " MB, which the driver"
+                + " cannot read in parts: such a result that outgrows the heap fails (HY001), its statement done"
+                + " all the same. Without the option results of any size come in parts";
     }
 
     /**
@@ -468,9 +531,39 @@ public final class TripGuard extends InputStream {
                 continue;
             }
             // (A row is followed once it passes: one cut before goes back.)
+            if (dropEnd && (type == 'C' || type == 's')) {
+                // The end of rows read away: the failure went before it.
+                dropEnd = false;
+                if (serving == null) followAnswer(type);
+                endPart();
+                asideLeft = 1L + length;
+                asideEnds = false;
+                continue;
+            }
+            if (dropping && type != 'D' && type != 'N' && type != 'A' && type != 'S') {
+                dropping = false;
+                if (type == 'C' || type == 's') {
+                    unread(b, p, to);
+                    dropEnd = true;
+                    putMade((byte) 'E', droppedError());
+                    return p - from;
+                }
+                // (The server's own failure stands in its place.)
+            }
             if (serving == null && type != 'D') followAnswer(type);
             if (type == 'D') {
                 if (partRows == 0) startPart();
+                if (dropping || dropHere(length)) {
+                    if (!dropping) {
+                        dropping = true;
+                        droppedAt = partRows;
+                        droppedBytes = partBytes;
+                    }
+                    if (serving == null) followAnswer(type);
+                    asideLeft = 1L + length;
+                    asideEnds = false;
+                    continue;
+                }
                 if (partRows > 0 && cutHere(length)) {
                     unread(b, p, to);
                     if (serving == null) {
@@ -557,12 +650,39 @@ public final class TripGuard extends InputStream {
 
     // Whether a DataRow of `length` bytes ends the part before it.
     private boolean cutHere(int length) {
-        if (serving == null) {
-            final String portal = due.peekFirst();
-            if (portal == null || portal == NOT_CUT || executesEnded != dueBefore.peekFirst()) return false;
-        }
+        if (!cuttable()) return false;
         if (partMost > 0 && partRows >= partMost) return true;
         return partBytes + length > partBound;
+    }
+
+    // Whether the rows being read may be cut: those of a named portal's
+    // Execute, the last of its answer, which the driver fetches on from.
+    private boolean cuttable() {
+        if (serving != null) return true;
+        final String portal = due.peekFirst();
+        return portal != null && portal != NOT_CUT && executesEnded == dueBefore.peekFirst();
+    }
+
+    // Rows that cannot be cut (a simple query's, an Execute's without a row
+    // limit) and outgrow the heap's room for them: the rest of that
+    // result's rows is read away, and its end (CommandComplete) given as a
+    // failure of the statement that says so, rather than the heap running
+    // out in the middle of the answer, which ends the connection. What the
+    // statement did stays done.
+    private boolean dropHere(int length) {
+        return partRows > 0 && !cuttable() && partBytes + length > partBound;
+    }
+
+    private byte[] droppedError() {
+        final Runtime vm = Runtime.getRuntime();
+        final String how = dueLimits.peekFirst() != NO_LIMITS ? "a result read without a cursor"
+                : mode.isEmpty() ? "a simple query's result" : mode;
+        return errorBody("HY001", "The Java VM's heap of " + (vm.maxMemory() >> 20) + " MB has no room for the"
+                + " rest of a result that the JDBC driver holds whole (" + how + "): the statement ran, and its"
+                + " rows past the first " + droppedAt + " (" + (droppedBytes >> 20) + " MB) were dropped. Give the"
+                + " VM a larger heap with -Xmx in ZDX_JVM_OPTS" + (mode.startsWith("PreferQueryMode")
+                        && how == mode ? ", or leave " + mode + " out: the driver then reads a result in parts"
+                        : ""));
     }
 
     private void startPart() {
