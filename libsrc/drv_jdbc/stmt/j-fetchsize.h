@@ -20,8 +20,9 @@
 // described before it runs) or from an earlier result of a text of its
 // form (JdbcTypesFormKey), asks for as many rows as kFirstTripBytes of that
 // row take: by their types, text takes the most bytes its characters may,
-// several times what most text takes. A text of several statements keeps
-// the statement's fetch size for its first round trip.
+// several times what most text takes. A text of several statements asks for
+// kFirstFetchRows rows of each of its results: the first round trip brings
+// those of all of them at once.
 #pragma once
 #include <cstdint>
 

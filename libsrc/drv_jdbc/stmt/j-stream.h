@@ -55,6 +55,13 @@ void JdbcStreamBegin(JdbcStmt* s);
 // application set. 0 or the failure's code, its errors posted on the
 // statement.
 int JdbcStreamEnd(JdbcStmt* s, bool commit);
+// In the driver's own transaction of a text of several statements, before
+// it ends: the rows the server still holds of the text's later results are
+// read (into files the guard of the round trips keeps for their fetches), as
+// the first result was. 0, or the failure's code, its message posted on the
+// statement (the server's failure in those rows, or a file that cannot take
+// them).
+int JdbcStreamTakeRest(JdbcStmt* s);
 // True while a statement's result has a transaction or savepoint of the
 // driver's own, or streams in the application's transaction without one.
 bool JdbcStreaming(const JdbcConn* c);

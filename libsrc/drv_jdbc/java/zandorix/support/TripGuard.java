@@ -76,8 +76,13 @@ public final class TripGuard extends InputStream {
     // UNKNOWN: not followed), in order; NO_LIMITS for an answer of no
     // Executes of the extended protocol (a simple query's).
     private final ArrayDeque<int[]> dueLimits = new ArrayDeque<int[]>();
+    private final ArrayDeque<String[]> dueNames = new ArrayDeque<String[]>();
+    // Portals whose last Execute the server suspended (it holds more of
+    // their rows), by name.
+    private final java.util.LinkedHashSet<String> suspended = new java.util.LinkedHashSet<String>();
     static final int UNKNOWN = -1;
     static final int[] NO_LIMITS = new int[0];
+    static final String[] NO_NAMES = new String[0];
     // The rows of the current Execute of the first answer due so far.
     private int executeRows;
     // Rows of a result that cannot be cut are read away (dropHere): from
@@ -175,6 +180,10 @@ public final class TripGuard extends InputStream {
     // The body of a ReadyForQuery comes next: the transaction's state, at
     // whose end the portals of the answers kept end too.
     private boolean stateNext;
+    // The state the server's last ReadyForQuery gave, and the body of a kept
+    // answer's ReadyForQuery comes next that is to tell it instead.
+    private byte serverState = 'I';
+    private boolean restateNext;
     // The transaction's state a ReadyForQuery of the guard's own gives: the
     // server is in the middle of a portal's rows, which are only read
     // inside a transaction.
@@ -304,6 +313,30 @@ public final class TripGuard extends InputStream {
     public static Runnable pump(Connection c) {
         final TripGuard g = GUARDS.get(c);
         return g != null && g.in.takeUp() ? g.in : null;
+    }
+
+    /** Whether c has a guard. */
+    public static boolean guarded(Connection c) {
+        return GUARDS.containsKey(c);
+    }
+
+    /**
+     * Before the driver's own transaction of a text of several statements
+     * ends, and the portals of its results with it: the rows the server
+     * still holds of every portal it suspended are read into files, which
+     * answer the JDBC driver's later fetches of them past the transaction.
+     * null when that is done (or nothing was held); else what failed,
+     * "SQLSTATE\tmessage": the server's failure in those rows, or the
+     * driver's (a file that cannot take them).
+     */
+    public static String takeRest(Connection c) {
+        final TripGuard g = GUARDS.get(c);
+        if (g == null) return null;
+        try {
+            return g.takeRest();
+        } catch (IOException e) {
+            return "08S01\t" + e.getMessage();
+        }
     }
 
     // The guard of each connection it was put on, while the connection lives.
@@ -446,8 +479,12 @@ public final class TripGuard extends InputStream {
                 if (n <= 0) {
                     // Handed on to the end of its ReadyForQuery.
                     if (bodyLeft != 0) throw new IOException("A result's rows kept aside end before their answer");
+                    // The portal's next answer waits for its next fetch.
+                    final TripStash next = serving.next;
+                    serving.next = null;
                     serving.close();
                     serving = null;
+                    if (next != null) stashed.put(next.portal, next);
                     continue;
                 }
                 final int pass = scan(b, off, off + n);
@@ -495,7 +532,13 @@ public final class TripGuard extends InputStream {
             if (bodyLeft > 0) {
                 if (stateNext) {
                     stateNext = false;
+                    serverState = b[p];
                     if (b[p] == 'I') dropKept();
+                } else if (restateNext) {
+                    // An answer read before its transaction ended tells the
+                    // state the server is in now.
+                    restateNext = false;
+                    b[p] = serverState;
                 }
                 final int k = (int) Math.min(bodyLeft, to - p);
                 p += k;
@@ -565,6 +608,7 @@ public final class TripGuard extends InputStream {
                     continue;
                 }
                 if (partRows > 0 && cutHere(length)) {
+                    final boolean outlives = serving != null && serving.outlives;
                     unread(b, p, to);
                     if (serving == null) {
                         waiting = due.peekFirst();
@@ -577,7 +621,7 @@ public final class TripGuard extends InputStream {
                         serving = null;
                     }
                     putMade((byte) 's', 4, -1);
-                    putMade((byte) 'Z', 5, IN_TRANSACTION);
+                    putMade((byte) 'Z', 5, outlives ? serverState : IN_TRANSACTION);
                     endPart();
                     return p - from;
                 }
@@ -591,6 +635,8 @@ public final class TripGuard extends InputStream {
                     answered();
                     failedUnseen = false;
                     stateNext = true;
+                } else if (serving.outlives) {
+                    restateNext = true;
                 }
             } else if (type == 's' || type == 'C' || type == 'I' || type == 'E') {
                 endPart();
@@ -620,6 +666,7 @@ public final class TripGuard extends InputStream {
             break;
         case 's':
             if (!extended || !inExecute || limit == 0) violation("a PortalSuspended to an Execute without a row limit");
+            suspended(true);
             nextExecute();
             break;
         case 'T':
@@ -627,6 +674,7 @@ public final class TripGuard extends InputStream {
             break;
         case 'C':
         case 'I':
+            suspended(false);
             nextExecute();
             break;
         case 'E':
@@ -635,6 +683,19 @@ public final class TripGuard extends InputStream {
             break;
         default:
             break;
+        }
+    }
+
+    // The current Execute's portal was suspended by the server, or ended.
+    private void suspended(boolean more) {
+        final String[] names = dueNames.peekFirst();
+        if (names == null || executesEnded >= names.length || names[executesEnded] == null) return;
+        final String portal = names[executesEnded];
+        if (portal.isEmpty()) return;
+        if (more) {
+            suspended.add(portal);
+        } else {
+            suspended.remove(portal);
         }
     }
 
@@ -709,6 +770,7 @@ public final class TripGuard extends InputStream {
             dueBefore.removeFirst();
             dueMost.removeFirst();
             dueLimits.removeFirst();
+            dueNames.removeFirst();
         }
         executesEnded = 0;
         executeRows = 0;
@@ -797,8 +859,13 @@ public final class TripGuard extends InputStream {
     // No transaction is open: the portals whose answers were kept are gone
     // with it (and their names free for new ones).
     private void dropKept() {
-        for (TripStash s : stashed.values()) s.close();
-        stashed.clear();
+        for (java.util.Iterator<TripStash> i = stashed.values().iterator(); i.hasNext();) {
+            final TripStash s = i.next();
+            if (s.outlives) continue;
+            s.close();
+            i.remove();
+        }
+        suspended.clear();
         lost.clear();
         lostState.clear();
         portals.clear();
@@ -946,7 +1013,7 @@ public final class TripGuard extends InputStream {
     // the portal of its last Execute (NOT_CUT: none whose rows may be cut),
     // `before` the Executes before it, `most` the rows the driver asked of
     // it where more were asked of the server (else 0).
-    void expect(String portal, int before, int most, int[] limits) {
+    void expect(String portal, int before, int most, int[] limits, String[] names) {
         if (due.isEmpty() && serving == null) partMost = most;
         answersSent++;
         // Rows asked for ahead come while the application does other work.
@@ -955,6 +1022,7 @@ public final class TripGuard extends InputStream {
         dueBefore.addLast(before);
         dueMost.addLast(most);
         dueLimits.addLast(limits);
+        dueNames.addLast(names == null ? NO_NAMES : names);
     }
 
     // A message went aside: its answer is the next one due.
@@ -965,6 +1033,7 @@ public final class TripGuard extends InputStream {
         dueBefore.addLast(0);
         dueMost.addLast(0);
         dueLimits.addLast(NO_LIMITS);
+        dueNames.addLast(NO_NAMES);
     }
 
     // A simple query whose body is b[0, n) is written: whether it is the
@@ -1031,6 +1100,7 @@ public final class TripGuard extends InputStream {
     // The driver closed the portal: what it asked is forgotten.
     void closed(String portal) {
         portals.remove(portal);
+        suspended.remove(portal);
     }
 
     // A fetch of `portal` (which keeps its answer) asking for `rows` rows is
@@ -1060,6 +1130,7 @@ public final class TripGuard extends InputStream {
     // given to a new one): dropped, read away from the socket where it waits.
     void drop(String portal) throws IOException {
         portals.remove(portal);
+        suspended.remove(portal);
         lost.remove(portal);
         lostState.remove(portal);
         if (portal.equals(waiting)) {
@@ -1067,6 +1138,186 @@ public final class TripGuard extends InputStream {
         } else {
             final TripStash s = stashed.remove(portal);
             if (s != null) s.close();
+        }
+    }
+
+    private String takeRest() throws IOException {
+        clearSocket();
+        if (suspended.isEmpty()) return null;
+        final String[] names = suspended.toArray(new String[0]);
+        // An Execute of each without a row limit, and a Sync.
+        final java.io.ByteArrayOutputStream m = new java.io.ByteArrayOutputStream();
+        for (String name : names) {
+            final byte[] n = name.getBytes(StandardCharsets.UTF_8);
+            m.write('E');
+            putInt(m, 4 + n.length + 1 + 4);
+            m.write(n, 0, n.length);
+            m.write(0);
+            putInt(m, 0);
+        }
+        m.write('S');
+        putInt(m, 4);
+        if (output == null || !output.sendOwn(m.toByteArray())) {
+            return "HY000\tThe rest of the rows of the text's later results could not be asked for";
+        }
+        answersSent++;
+        suspended.clear();
+        final TripStash[] stashes = new TripStash[names.length];
+        String failure = null;
+        IOException refused = null;
+        int k = 0;
+        final byte[] h = new byte[5];
+        final byte[] chunk = new byte[8192];
+        broken = true;
+        for (;;) {
+            readOwn(h, 5);
+            final byte type = h[0];
+            long body = int4(h, 1) - 4L;
+            if (body < 0) violation("a message of length " + (body + 4));
+            if (type == 'Z') {
+                readOwn(h, 1);
+                break;
+            }
+            if (type == 'E') {
+                final byte[] e = new byte[(int) Math.min(body, 1 << 20)];
+                readOwn(e, e.length);
+                skipOwn(body - e.length);
+                if (failure == null) failure = errorText(e);
+                failedUnseen = true;
+                continue;
+            }
+            if (k >= names.length || failure != null || (type != 'D' && type != 'C' && type != 's')) {
+                // (Notices and the like of rows the driver reads later.)
+                skipOwn(body);
+                continue;
+            }
+            if (stashes[k] == null && refused == null) {
+                try {
+                    stashes[k] = new TripStash(names[k], in.limit());
+                } catch (IOException e) {
+                    refused = e;
+                }
+            }
+            TripStash to = stashes[k];
+            if (to != null && !write(to, h, 5)) to = null;
+            while (body > 0) {
+                final int n = (int) Math.min(body, chunk.length);
+                readOwn(chunk, n);
+                body -= n;
+                if (to != null && !write(to, chunk, n)) to = null;
+            }
+            if (to == null && stashes[k] != null) {
+                if (refused == null) refused = stashes[k].failure;
+                stashes[k].close();
+                stashes[k] = null;
+            }
+            if (type == 'C' || type == 's') k++;
+        }
+        broken = false;
+        final byte state = h[0];
+        if (failure != null || refused != null) {
+            for (TripStash st : stashes) {
+                if (st != null) st.close();
+            }
+            if (failure != null) return failure;
+            return "HY000\tThe rows of a result cannot be kept in a temporary file in " + TripStash.folder() + ": "
+                    + TripStash.why(refused);
+        }
+        for (TripStash st : stashes) {
+            if (st == null) continue;
+            final byte[] z = {'Z', 0, 0, 0, 5, state};
+            write(st, z, z.length);
+            try {
+                st.rewind();
+            } catch (IOException e) {
+                refused = e;
+            }
+        }
+        if (refused != null) return takeRestRefused(stashes, refused);
+        for (TripStash st : stashes) {
+            if (st == null) continue;
+            TripStash at = stashed.get(st.portal);
+            if (at == null) {
+                stashed.put(st.portal, st);
+                at = st;
+            } else {
+                while (at.next != null) at = at.next;
+                at.next = st;
+                at = stashed.get(st.portal);
+            }
+            for (; at != null; at = at.next) at.outlives = true;
+        }
+        return null;
+    }
+
+    private String takeRestRefused(TripStash[] stashes, IOException refused) {
+        for (TripStash st : stashes) {
+            if (st != null) st.close();
+        }
+        return "HY000\tThe rows of a result cannot be kept in a temporary file in " + TripStash.folder() + ": "
+                + TripStash.why(refused);
+    }
+
+    // Writes to a file of rows; false (its failure kept in it) when it
+    // cannot take them.
+    private static boolean write(TripStash to, byte[] b, int n) {
+        try {
+            to.write(b, n);
+            return true;
+        } catch (IOException e) {
+            to.failure = e;
+            return false;
+        }
+    }
+
+    private static void putInt(java.io.ByteArrayOutputStream m, int v) {
+        m.write(v >>> 24);
+        m.write(v >>> 16);
+        m.write(v >>> 8);
+        m.write(v);
+    }
+
+    // The fields of an ErrorResponse's body: "SQLSTATE\tmessage".
+    static String errorText(byte[] b) {
+        String state = "HY000";
+        String message = "";
+        int p = 0;
+        while (p < b.length && b[p] != 0) {
+            final byte field = b[p++];
+            int end = p;
+            while (end < b.length && b[end] != 0) end++;
+            final String value = new String(b, p, end - p, StandardCharsets.UTF_8);
+            if (field == 'C') state = value;
+            if (field == 'M') message = value;
+            p = end + 1;
+        }
+        return state + "\t" + message;
+    }
+
+    // Reads exactly n bytes of what the server sent, past what waits in the
+    // carry.
+    private void readOwn(byte[] b, int n) throws IOException {
+        int got = 0;
+        while (got < n) {
+            int k;
+            if (carryAt < carryEnd) {
+                k = Math.min(n - got, carryEnd - carryAt);
+                System.arraycopy(carry, carryAt, b, got, k);
+                carryAt += k;
+            } else {
+                k = in.read(b, got, n - got);
+                if (k <= 0) throw new IOException("The server ended the connection");
+            }
+            got += k;
+        }
+    }
+
+    private void skipOwn(long n) throws IOException {
+        final byte[] scratch = new byte[(int) Math.min(n, 8192)];
+        while (n > 0) {
+            final int k = (int) Math.min(n, scratch.length);
+            readOwn(scratch, k);
+            n -= k;
         }
     }
 

@@ -38,8 +38,10 @@ final class TripGuardOutput extends OutputStream {
     private String executePortal;
     private int executeMost;
     private final ArrayList<String> bound = new ArrayList<String>();
-    // The row limit each Execute since the last Sync asked of the server.
+    // The row limit each Execute since the last Sync asked of the server,
+    // and its portal.
     private int[] limits = new int[4];
+    private String[] names = new String[4];
     // The Execute or simple query being written is held in header and
     // body, to be sent when whole.
     private boolean holdingMessage;
@@ -168,7 +170,11 @@ final class TripGuardOutput extends OutputStream {
         case 'E':
             executePortal = name(0);
             executeMost = 0;
-            if (executes == limits.length) limits = java.util.Arrays.copyOf(limits, 2 * executes);
+            if (executes == limits.length) {
+                limits = java.util.Arrays.copyOf(limits, 2 * executes);
+                names = java.util.Arrays.copyOf(names, 2 * executes);
+            }
+            names[executes] = executePortal;
             limits[executes++] = holdingMessage ? sendExecute() : TripGuard.UNKNOWN;
             break;
         case 'B':
@@ -180,7 +186,8 @@ final class TripGuardOutput extends OutputStream {
             break;
         case 'S':
             guard.expect(executes > 0 ? executePortal : null, executes - 1, executeMost,
-                    executes > 0 ? java.util.Arrays.copyOf(limits, executes) : TripGuard.NO_LIMITS);
+                    executes > 0 ? java.util.Arrays.copyOf(limits, executes) : TripGuard.NO_LIMITS,
+                    executes > 0 ? java.util.Arrays.copyOf(names, executes) : null);
             executes = 0;
             executePortal = null;
             executeMost = 0;
@@ -195,10 +202,10 @@ final class TripGuardOutput extends OutputStream {
                 out.write(body, 0, bodyHave);
                 savepointLast = TripGuard.isAutosave(body, bodyHave);
             }
-            guard.expect(null, 0, 0, TripGuard.NO_LIMITS);
+            guard.expect(null, 0, 0, TripGuard.NO_LIMITS, null);
             break;
         case 'F':
-            guard.expect(null, 0, 0, null);
+            guard.expect(null, 0, 0, null, null);
             break;
         default:
             break;
@@ -244,6 +251,18 @@ final class TripGuardOutput extends OutputStream {
         System.arraycopy(text, 0, m, 5, text.length);
         out.write(m, 0, m.length);
         guard.expectAside();
+        return true;
+    }
+
+    // Sends messages of the guard's own whose answer it reads itself; false,
+    // with nothing sent, in the middle of a message of the driver's or while
+    // the driver's request is held.
+    boolean sendOwn(byte[] m) throws IOException {
+        if (headerHave != 0 || heldEnd != 0 || holdingMessage) return false;
+        flushOwed = false;
+        savepointLast = false;
+        out.write(m, 0, m.length);
+        out.flush();
         return true;
     }
 

@@ -16,6 +16,13 @@ import java.nio.file.attribute.PosixFilePermissions;
  */
 final class TripStash {
     final String portal;
+    // The portal's answer after this one (a fetch each), and whether the
+    // answers outlive the transaction they were read in (its portal closed
+    // with it on the server, they are all that is left of it).
+    TripStash next;
+    boolean outlives;
+    // Why it could not take what was written (null: it took it all).
+    IOException failure;
     private final FileChannel file;
     private final ByteBuffer buffer = ByteBuffer.allocate(64 << 10);
     private long length;
@@ -115,6 +122,8 @@ final class TripStash {
     }
 
     void close() {
+        if (next != null) next.close();
+        next = null;
         try {
             file.close();
         } catch (IOException e) {
