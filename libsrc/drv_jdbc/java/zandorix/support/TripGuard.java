@@ -77,6 +77,9 @@ public final class TripGuard extends InputStream {
     // Executes of the extended protocol (a simple query's).
     private final ArrayDeque<int[]> dueLimits = new ArrayDeque<int[]>();
     private final ArrayDeque<String[]> dueNames = new ArrayDeque<String[]>();
+    // Whether an answer ends with a simple query's (a Query sent after the
+    // Executes, or alone), whose rows come after the Executes'.
+    private final ArrayDeque<Boolean> dueSimple = new ArrayDeque<Boolean>();
     // Portals whose last Execute the server suspended (it holds more of
     // their rows), by name.
     private final java.util.LinkedHashSet<String> suspended = new java.util.LinkedHashSet<String>();
@@ -245,7 +248,9 @@ public final class TripGuard extends InputStream {
         final TripGuard guard;
         try {
             guard = new TripGuard(new TripPump(socket.getInputStream(), tempLimit));
-            guard.output = new TripGuardOutput(guard, socket.getOutputStream());
+            // (The JDBC driver's buffer is above the guard, which writes a
+            // message in parts: its own buffer keeps them in one packet.)
+            guard.output = new TripGuardOutput(guard, new java.io.BufferedOutputStream(socket.getOutputStream(), 8192));
             changeSocket.invoke(stream, new TripSocket(socket, guard, guard.output));
         } catch (Exception | LinkageError e) {
             // Back to the socket's own streams, as the driver had them.
@@ -655,17 +660,17 @@ public final class TripGuard extends InputStream {
     private void followAnswer(byte type) throws IOException {
         final int[] limits = dueLimits.peekFirst();
         if (limits == null || executesEnded < 0) return;
-        final boolean extended = limits != NO_LIMITS;
         final boolean inExecute = executesEnded < limits.length;
         final int limit = inExecute ? limits[executesEnded] : 0;
         switch (type) {
         case 'D':
-            if (extended && !inExecute) violation("a DataRow where no Execute was sent");
+            if (!inExecute && !dueSimple.peekFirst()) violation("a DataRow where no Execute was sent");
             executeRows++;
             if (limit > 0 && executeRows > limit) violation("more rows than the Execute asked for");
             break;
         case 's':
-            if (!extended || !inExecute || limit == 0) violation("a PortalSuspended to an Execute without a row limit");
+            if (!inExecute || limit == 0) violation("a PortalSuspended to an Execute without a row limit");
+            if (limit > 0 && executeRows != limit) violation("a PortalSuspended before the rows the Execute asked for");
             suspended(true);
             nextExecute();
             break;
@@ -674,7 +679,7 @@ public final class TripGuard extends InputStream {
             break;
         case 'C':
         case 'I':
-            suspended(false);
+            if (inExecute) suspended(false);
             nextExecute();
             break;
         case 'E':
@@ -771,6 +776,7 @@ public final class TripGuard extends InputStream {
             dueMost.removeFirst();
             dueLimits.removeFirst();
             dueNames.removeFirst();
+            dueSimple.removeFirst();
         }
         executesEnded = 0;
         executeRows = 0;
@@ -1013,7 +1019,7 @@ public final class TripGuard extends InputStream {
     // the portal of its last Execute (NOT_CUT: none whose rows may be cut),
     // `before` the Executes before it, `most` the rows the driver asked of
     // it where more were asked of the server (else 0).
-    void expect(String portal, int before, int most, int[] limits, String[] names) {
+    void expect(String portal, int before, int most, int[] limits, String[] names, boolean simple) {
         if (due.isEmpty() && serving == null) partMost = most;
         answersSent++;
         // Rows asked for ahead come while the application does other work.
@@ -1023,6 +1029,7 @@ public final class TripGuard extends InputStream {
         dueMost.addLast(most);
         dueLimits.addLast(limits);
         dueNames.addLast(names == null ? NO_NAMES : names);
+        dueSimple.addLast(simple);
     }
 
     // A message went aside: its answer is the next one due.
@@ -1034,6 +1041,7 @@ public final class TripGuard extends InputStream {
         dueMost.addLast(0);
         dueLimits.addLast(NO_LIMITS);
         dueNames.addLast(NO_NAMES);
+        dueSimple.addLast(Boolean.TRUE);
     }
 
     // A simple query whose body is b[0, n) is written: whether it is the

@@ -185,9 +185,7 @@ final class TripGuardOutput extends OutputStream {
             if (bodyHave > 1 && body[0] == 'P') guard.closed(name(1));
             break;
         case 'S':
-            guard.expect(executes > 0 ? executePortal : null, executes - 1, executeMost,
-                    executes > 0 ? java.util.Arrays.copyOf(limits, executes) : TripGuard.NO_LIMITS,
-                    executes > 0 ? java.util.Arrays.copyOf(names, executes) : null);
+            expectSynced(false);
             executes = 0;
             executePortal = null;
             executeMost = 0;
@@ -202,14 +200,32 @@ final class TripGuardOutput extends OutputStream {
                 out.write(body, 0, bodyHave);
                 savepointLast = TripGuard.isAutosave(body, bodyHave);
             }
-            guard.expect(null, 0, 0, TripGuard.NO_LIMITS, null);
+            // Its answer ends with a ReadyForQuery, and holds those of the
+            // Executes sent before it (the JDBC driver sends its savepoint
+            // after a BEGIN of the extended protocol): its rows come after
+            // theirs, and none of them is cut.
+            expectSynced(true);
+            executes = 0;
+            executePortal = null;
+            executeMost = 0;
+            bound.clear();
             break;
         case 'F':
-            guard.expect(null, 0, 0, null, null);
+            guard.expect(null, 0, 0, null, null, false);
             break;
         default:
             break;
         }
+    }
+
+    // An answer ending with a ReadyForQuery is due for what was written
+    // since the last one: the Executes since, then a simple query's
+    // results where `simple`.
+    private void expectSynced(boolean simple) {
+        final boolean cut = executes > 0 && !simple;
+        guard.expect(cut ? executePortal : null, executes - 1, cut ? executeMost : 0,
+                executes > 0 ? java.util.Arrays.copyOf(limits, executes) : TripGuard.NO_LIMITS,
+                executes > 0 ? java.util.Arrays.copyOf(names, executes) : null, simple);
     }
 
     // Sends the Execute held whole: one of a named portal asks the server

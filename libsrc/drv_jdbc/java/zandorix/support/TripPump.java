@@ -42,8 +42,10 @@ final class TripPump extends InputStream implements Runnable {
     private boolean started;
     private boolean running;
     private boolean closed;
-    // The reader waits for what the pump takes.
+    // The reader waits for what the pump takes; the reader reads the socket
+    // itself.
     private boolean readerWaits;
+    private boolean readerInSocket;
     // What the pump met, handed to the reader once what it took is read;
     // a timeout of the socket's, handed to a reader that waits, once.
     private IOException failure;
@@ -98,12 +100,18 @@ final class TripPump extends InputStream implements Runnable {
      * reader's thread.
      */
     synchronized void drainTo(long n) {
-        if (!running || closed || fileRefused || n <= ends || failure != null || atEnd) return;
         drainTo = Math.max(drainTo, n);
-        if (!pumping) {
-            pumping = true;
-            notifyAll();
-        }
+        kick();
+    }
+
+    // The pump's thread takes up what is due, where it runs and the reader
+    // is not in the socket itself (one reader at a time). Guarded by this.
+    private void kick() {
+        if (!running || pumping || readerInSocket || closed || fileRefused || ends >= drainTo || failure != null
+                || atEnd)
+            return;
+        pumping = true;
+        notifyAll();
     }
 
     @Override
@@ -137,11 +145,19 @@ final class TripPump extends InputStream implements Runnable {
             }
             if (failure != null) throw failure;
             if (atEnd) return -1;
+            readerInSocket = true;
         }
         // Nothing taken, and the pump idle: the socket itself.
-        final int n = socket.read(b, off, len);
-        if (n > 0) follow(b, off, n);
-        return n;
+        try {
+            final int n = socket.read(b, off, len);
+            if (n > 0) follow(b, off, n);
+            return n;
+        } finally {
+            synchronized (this) {
+                readerInSocket = false;
+                kick();
+            }
+        }
     }
 
     @Override
@@ -185,13 +201,12 @@ final class TripPump extends InputStream implements Runnable {
             pieceAt = 0;
             if (c != NO_CHUNK && c.length == CHUNK && spare.size() < 4) spare.addLast(c);
             if (taken == 0) {
-                // All read: the file begins anew, its room given back, and
-                // may be tried again.
+                // All read: the file goes (a connection keeps none while
+                // nothing waits in it), and may be tried again.
                 fileRefused = false;
-                if (file != null) {
-                    fileEnd = 0;
-                    file.truncate(0);
-                }
+                dropFile();
+                fileEnd = 0;
+                kick();
             }
         }
         notifyAll();
@@ -217,6 +232,7 @@ final class TripPump extends InputStream implements Runnable {
     public void run() {
         synchronized (this) {
             running = true;
+            kick();
         }
         try {
             pump();
