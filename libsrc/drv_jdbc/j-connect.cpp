@@ -238,9 +238,6 @@ int DRV_Connect(int32_t server, const AgentConnectInfo* info, int32_t* outConn)
     if (!rc && c->jc_options.co_noAutoCommit) rc = jCall<JM_Connection_setAutoCommit>(c, conn, 0);
     if (rc) return abandon(rc);
 
-    if (c->jc_options.co_initialSql && *c->jc_options.co_initialSql)
-        RunInitialSql(c, conn, c->jc_options.co_initialSql);
-
     c->jc_connection = env->NewGlobalRef(conn);
     c->jc_metaData = md ? env->NewGlobalRef(md) : nullptr;
     if (!c->jc_connection || (md && !c->jc_metaData)) {
@@ -268,7 +265,11 @@ int DRV_Connect(int32_t server, const AgentConnectInfo* info, int32_t* outConn)
     c->jc_describesCalls = c->jc_untypedNull;
     // PostgreSQL's driver reads a whole result at once in autocommit mode.
     c->jc_streamsInTxn = c->jc_postgres;
+    // (Guarded before anything runs on the connection: the JDBC driver reads
+    // some answers only with its next request.)
     JdbcGuardTrips(c, &vmNotes.list);
+    if (c->jc_options.co_initialSql && *c->jc_options.co_initialSql)
+        RunInitialSql(c, c->jc_connection, c->jc_options.co_initialSql);
     c->jc_autoCommit = c->jc_options.co_noAutoCommit ? 0 : 1;
     JdbcNoteAutosave(c);
     // Its savepoints belong to the application's transactions only.

@@ -76,13 +76,11 @@ void JdbcGuardTrips(JdbcConn* c, AgentErrList* notes)
     char* said = nullptr;
     if (jCallStatic<JM_TripGuard_install>(c, JNewText{&said}, c->jc_connection,
                                           static_cast<jlong>(plat_temp_limit()))) {
-        AgentErrClear(&c->jc_errors);
         free(said);
         said = strdup("The round trips of this connection are not guarded: the driver's guard could not be called");
     }
     jboolean guarded = JNI_FALSE;
     if (jCallStatic<JM_TripGuard_guarded>(c, &guarded, c->jc_connection) == 0 && guarded) c->jc_guarded = 1;
-    AgentErrClear(&c->jc_errors);
     if (said && *said) {
         log_printf(LOG_DEBUG, "libsrc/drv_jdbc/j-fetchsize", __LINE__, "%s", said);
         AgentErrAppend(notes, AgentErrNew(said, 0, "01000"));
