@@ -88,6 +88,13 @@ public final class TripGuard extends InputStream {
     static final String[] NO_NAMES = new String[0];
     // The rows of the current Execute of the first answer due so far.
     private int executeRows;
+    // Rows of an Execute moved aside into its portal's file (divertHere):
+    // the file, the bytes of the message being moved still to come, and
+    // whether that message ends them; why the file could not take them.
+    private TripStash diverting;
+    private long divertLeft;
+    private boolean divertEnds;
+    private IOException divertFailed;
     // Rows of a result that cannot be cut are read away (dropHere): from
     // row droppedAt, after droppedBytes; its end is dropped in turn once the
     // failure said in its place has passed (dropEnd).
@@ -484,15 +491,14 @@ public final class TripGuard extends InputStream {
                 if (n <= 0) {
                     // Handed on to the end of its ReadyForQuery.
                     if (bodyLeft != 0) throw new IOException("A result's rows kept aside end before their answer");
-                    // The portal's next answer waits for its next fetch.
-                    final TripStash next = serving.next;
-                    serving.next = null;
-                    serving.close();
-                    serving = null;
-                    if (next != null) stashed.put(next.portal, next);
+                    servedWhole();
                     continue;
                 }
                 final int pass = scan(b, off, off + n);
+                // Its last byte read: the portal's next answer (if any)
+                // answers its next fetch, which the driver sends before it
+                // reads again.
+                if (serving != null && serving.atEnd() && bodyLeft == 0) servedWhole();
                 if (pass > 0) return pass;
                 continue;
             }
@@ -523,6 +529,22 @@ public final class TripGuard extends InputStream {
     private int scan(byte[] b, int from, int to) throws IOException {
         int p = from;
         while (p < to) {
+            if (divertLeft > 0) {
+                // A message of rows moved aside: into its portal's file.
+                final int k = (int) Math.min(divertLeft, to - p);
+                if (divertFailed == null) {
+                    try {
+                        diverting.write(b, p, k);
+                    } catch (IOException e) {
+                        divertFailed = e;
+                    }
+                }
+                System.arraycopy(b, p + k, b, p, to - p - k);
+                to -= k;
+                divertLeft -= k;
+                if (divertLeft == 0 && divertEnds) endDivert();
+                continue;
+            }
             if (asideLeft > 0) {
                 final int k = (int) Math.min(asideLeft, to - p);
                 System.arraycopy(b, p + k, b, p, to - p - k);
@@ -579,6 +601,22 @@ public final class TripGuard extends InputStream {
                 continue;
             }
             // (A row is followed once it passes: one cut before goes back.)
+            if (diverting != null) {
+                if (type == 'D' || type == 'C' || type == 's') {
+                    followAnswer(type);
+                    divertLeft = 1L + length;
+                    divertEnds = type != 'D';
+                    continue;
+                }
+                if (type == 'E') {
+                    // The server runs nothing more of the answer: its failure
+                    // goes to the driver in place of the later results.
+                    diverting.close();
+                    diverting = null;
+                    divertFailed = null;
+                    endPart();
+                }
+            }
             if (dropEnd && (type == 'C' || type == 's')) {
                 // The end of rows read away: the failure went before it.
                 dropEnd = false;
@@ -601,6 +639,14 @@ public final class TripGuard extends InputStream {
             if (serving == null && type != 'D') followAnswer(type);
             if (type == 'D') {
                 if (partRows == 0) startPart();
+                if (!dropping && divertHere(length)) {
+                    // The rest of this Execute's rows waits in a file for
+                    // the driver's next fetch of its portal, which it is
+                    // told is suspended; the later Executes' answers go on.
+                    unread(b, p, to);
+                    putMade((byte) 's', 4, -1);
+                    return p - from;
+                }
                 if (dropping || dropHere(length)) {
                     if (!dropping) {
                         dropping = true;
@@ -613,7 +659,7 @@ public final class TripGuard extends InputStream {
                     continue;
                 }
                 if (partRows > 0 && cutHere(length)) {
-                    final boolean outlives = serving != null && serving.outlives;
+                    final boolean outlives = serving != null && serving.restate;
                     unread(b, p, to);
                     if (serving == null) {
                         waiting = due.peekFirst();
@@ -640,7 +686,7 @@ public final class TripGuard extends InputStream {
                     answered();
                     failedUnseen = false;
                     stateNext = true;
-                } else if (serving.outlives) {
+                } else if (serving.restate) {
                     restateNext = true;
                 }
             } else if (type == 's' || type == 'C' || type == 'I' || type == 'E') {
@@ -737,6 +783,58 @@ public final class TripGuard extends InputStream {
     // statement did stays done.
     private boolean dropHere(int length) {
         return partRows > 0 && !cuttable() && partBytes + length > partBound;
+    }
+
+    // Whether the rows being read, of an Execute of a named portal with a
+    // row limit that another Execute of the answer follows (a text of
+    // several statements), outgrow the part: then moved aside (diverting),
+    // the driver given the Execute's end (PortalSuspended) at once.
+    private boolean divertHere(int length) {
+        if (serving != null || partRows == 0 || partBytes + length <= partBound || executesEnded < 0) return false;
+        final int[] limits = dueLimits.peekFirst();
+        final String[] names = dueNames.peekFirst();
+        if (limits == null || executesEnded >= limits.length - 1 || limits[executesEnded] <= 0) return false;
+        if (names == null || executesEnded >= names.length || names[executesEnded] == null
+                || names[executesEnded].isEmpty())
+            return false;
+        try {
+            diverting = new TripStash(names[executesEnded], in.limit());
+        } catch (IOException e) {
+            // (Then the rows go, and the statement fails, as where they
+            // cannot be cut.)
+            return false;
+        }
+        diverting.restate = true;
+        divertFailed = null;
+        endPart();
+        return true;
+    }
+
+    // The Execute whose rows went aside came to its end: its file is its
+    // portal's answer to the next fetch, or, where it could not take them,
+    // that fetch fails saying why.
+    private void endDivert() throws IOException {
+        final TripStash stash = diverting;
+        diverting = null;
+        endPart();
+        if (divertFailed == null) {
+            try {
+                final byte[] z = {'Z', 0, 0, 0, 5, IN_TRANSACTION};
+                stash.write(z, z.length);
+                stash.rewind();
+            } catch (IOException e) {
+                divertFailed = e;
+            }
+        }
+        if (divertFailed == null) {
+            keep(stash);
+            return;
+        }
+        stash.close();
+        lost.put(stash.portal, "The rows of a result cannot be kept in a temporary file in " + TripStash.folder()
+                + ": " + TripStash.why(divertFailed));
+        lostState.put(stash.portal, IN_TRANSACTION);
+        divertFailed = null;
     }
 
     private byte[] droppedError() {
@@ -979,6 +1077,15 @@ public final class TripGuard extends InputStream {
         lost.put(portal, "The rows of a result cannot be kept in a temporary file in " + TripStash.folder() + ": "
                 + TripStash.why(refused));
         lostState.put(portal, lastState);
+    }
+
+    // The answer being handed on from a file was handed on whole.
+    private void servedWhole() {
+        final TripStash next = serving.next;
+        serving.next = null;
+        serving.close();
+        serving = null;
+        if (next != null) stashed.put(next.portal, next);
     }
 
     // A portal has one kept answer: one it replaces is over, and its file
@@ -1253,7 +1360,10 @@ public final class TripGuard extends InputStream {
                 at.next = st;
                 at = stashed.get(st.portal);
             }
-            for (; at != null; at = at.next) at.outlives = true;
+            for (; at != null; at = at.next) {
+                at.outlives = true;
+                at.restate = true;
+            }
         }
         return null;
     }

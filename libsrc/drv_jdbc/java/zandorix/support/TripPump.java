@@ -76,7 +76,8 @@ final class TripPump extends InputStream implements Runnable {
     TripPump(InputStream socket, long limit) {
         this.socket = socket;
         this.limit = limit;
-        this.memoryBound = Math.max(CHUNK, Math.min(16L << 20, Runtime.getRuntime().maxMemory() / 16));
+        // (A few MB in the default heap; a small heap keeps its room for rows.)
+        this.memoryBound = Math.max(4 * CHUNK, Math.min(16L << 20, Runtime.getRuntime().maxMemory() / 64));
     }
 
     /** The user's bound of a temporary file's bytes (-1: none set). */

@@ -21,6 +21,9 @@ final class TripStash {
     // with it on the server, they are all that is left of it).
     TripStash next;
     boolean outlives;
+    // Its answer's ReadyForQuery tells the server's state when it is
+    // handed on, not when it was kept.
+    boolean restate;
     // Why it could not take what was written (null: it took it all).
     IOException failure;
     private final FileChannel file;
@@ -82,7 +85,13 @@ final class TripStash {
 
     /** Appends b[0, n). */
     void write(byte[] b, int n) throws IOException {
-        int p = 0;
+        write(b, 0, n);
+    }
+
+    /** Appends b[from, from + n). */
+    void write(byte[] b, int from, int n) throws IOException {
+        int p = from;
+        n += from;
         while (p < n) {
             final int k = Math.min(buffer.remaining(), n - p);
             buffer.put(b, p, k);
@@ -114,6 +123,11 @@ final class TripStash {
         final int n = file.read(ByteBuffer.wrap(b, off, (int) Math.min(len, length - at)), at);
         if (n > 0) at += n;
         return Math.max(n, 0);
+    }
+
+    /** Whether everything written was read. */
+    boolean atEnd() {
+        return at >= length;
     }
 
     /** The last n bytes read are read again. */
