@@ -282,6 +282,19 @@ TEST(JvmOptions, OnlyOptionsThatCanEndTheVmAreTried)
     for (const auto& c : cases) EXPECT_EQ(jVmOptionMayEndVm(c.option), c.mayEnd) << c.option;
 }
 
+// Until the thread whose id `tid` gets sits in the system call `number`.
+void wait_in_syscall(const std::atomic<uint32_t>& tid, long number)
+{
+    for (;;) {
+        if (const uint32_t t = tid.load()) {
+            std::ifstream in("/proc/self/task/" + std::to_string(t) + "/syscall");
+            long now = -1;
+            if (in >> now && now == number) return;
+        }
+        std::this_thread::yield();
+    }
+}
+
 // Makes the calling thread one that may not read the syscall files of a
 // process that may not be dumped: the process stops being dumpable, and a
 // thread of root's becomes nobody's (its own credentials alone, through the
@@ -405,15 +418,7 @@ TEST(SuspendSignal, TheProcessShowsHandlersOtherThreadsMasksAndPendingSignals)
     });
     const int fd = signalfd(-1, &readBy, SFD_CLOEXEC);
     ASSERT_GE(fd, 0);
-    // Until the waiter sits in its wait.
-    for (;;) {
-        if (const uint32_t tid = waiterTid.load()) {
-            std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
-            long number = -1;
-            if (in >> number && number == SYS_rt_sigtimedwait) break;
-        }
-        std::this_thread::yield();
-    }
+    wait_in_syscall(waiterTid, SYS_rt_sigtimedwait);
     const JSignalLook look = jSignalLookNow();
     EXPECT_EQ(look.unread, "");
     const JSignalUse& use = look.seen;
@@ -489,10 +494,10 @@ TEST(SuspendSignal, AHostKeepsItsSignalWhenTheLookIsFilteredOrClosed)
                 own.sa_handler = [](int) {};
                 sigaction(SIGUSR2, &own, nullptr);
             }
-            std::atomic<long> tid{0};
+            std::atomic<uint32_t> tid{0};
             // Detached: the child ends with it waiting.
             std::thread([&] {
-                tid = gettid();
+                tid = static_cast<uint32_t>(gettid());
                 sigset_t rtmin;
                 sigemptyset(&rtmin);
                 sigaddset(&rtmin, SIGRTMIN);
@@ -500,15 +505,7 @@ TEST(SuspendSignal, AHostKeepsItsSignalWhenTheLookIsFilteredOrClosed)
                 if (c.host == Host::WaitsForRtmin) sigwait(&rtmin, &sig);
                 else pause();
             }).detach();
-            const long awaited = c.host == Host::WaitsForRtmin ? SYS_rt_sigtimedwait : SYS_pause;
-            for (;;) {
-                if (const long t = tid.load()) {
-                    std::ifstream in("/proc/self/task/" + std::to_string(t) + "/syscall");
-                    long number = -1;
-                    if (in >> number && number == awaited) break;
-                }
-                std::this_thread::yield();
-            }
+            wait_in_syscall(tid, c.host == Host::WaitsForRtmin ? SYS_rt_sigtimedwait : SYS_pause);
             if (!c.deny()) {
                 printf("not denied\n");
                 return;
