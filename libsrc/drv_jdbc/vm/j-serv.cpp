@@ -357,7 +357,8 @@ int jCreateJavaVM(std::vector<std::string>* notes)
                                    ? UINT64_MAX
                                    : static_cast<uint64_t>(stack.rlim_cur);
     const std::vector<std::string> defaults = jVmDefaultOptions(userAll, mainStack);
-    std::vector<const char*> own = {encoding.c_str(), "-Xrs", classPath};
+    const std::string mark = std::string("-D") + kDriverVmProperty + "=true";
+    std::vector<const char*> own = {encoding.c_str(), "-Xrs", classPath, mark.c_str()};
     for (const std::string& d : defaults) own.push_back(d.c_str());
     const VmArchive archive = archiveFor(user, classPath);
     const std::vector<std::string> shared = jVmArchiveOptions(archive, userAll);
