@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "agent/agent_catalog.h"
-#include "agent/agent_prop.h"
 #include "agent/errcodes.h"
 #include "drv_jdbc/catalog/j-catalog-cols.h"
 #include "drv_jdbc/catalog/j-catalog-fix.h"
+#include "drv_jdbc/catalog/j-typeinfo.h"
 #include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/conn/j-typerows.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
@@ -22,7 +22,6 @@
 #include "drv_jdbc/stmt/j-exec.h"
 #include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/stmt/j-stmt.h"
-#include "drv_jdbc/stmt/j-stmtprop.h"
 #include "rowset/cell.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
@@ -187,27 +186,15 @@ bool JdbcTypeTableMayLack(const JdbcTypeTable& t, int16_t asked)
 bool JdbcTypeTableLacks(JdbcConn* c, const JdbcTypeTable& t, int16_t asked)
 {
     if (!JdbcTypeTableMayLack(t, asked)) return false;
-    int32_t probe = 0;
-    if (DRV_AllocStmt(c->jc_handle, &probe)) {
+    const JdbcOwnStatement own(c);
+    if (own.status()) {
         AgentErrClear(&c->jc_errors);
         return true;
     }
-    // One row at most, read at once: no transaction of the driver's own, nor
-    // a look at the catalog's keys, for it.
-    const int32_t oneRow = 1;
-    {
-        JStmtScope scope(probe, kStmtFrameSmall);
-        if (!scope.status()) JdbcStmtPropSet(scope.stmt(), PROP_BOUNDED_ROWS, &oneRow);
-    }
-    // A result that streams in the driver's own transaction stays where it is.
-    const int32_t building = c->jc_typeInfoBuilding;
-    c->jc_typeInfoBuilding = 1;
     DATASET row{};
-    const bool none = DRV_Prepare(probe, t.lacking) == 0 && DRV_Execute(probe) == 0 &&
-                      DRV_Fetch(probe, 1, &row) == 0 && row.ds_nrows == 0;
+    const bool none = DRV_Prepare(own.handle(), t.lacking) == 0 && DRV_Execute(own.handle()) == 0 &&
+                      DRV_Fetch(own.handle(), 1, &row) == 0 && row.ds_nrows == 0;
     DS_Free(&row);
-    DRV_FreeStmt(probe);
-    c->jc_typeInfoBuilding = building;
     return !none;
 }
 
