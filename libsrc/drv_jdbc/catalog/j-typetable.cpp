@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
+#include <iterator>
 #include <cstring>
 #include <span>
 #include <string>
@@ -18,6 +20,7 @@
 #include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/conn/j-typerows.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
+#include "drv_jdbc/jni/j-common.h"
 #include "drv_jdbc/stmt/j-exec-ops.h"
 #include "drv_jdbc/stmt/j-exec.h"
 #include "drv_jdbc/stmt/j-fetch.h"
@@ -31,6 +34,9 @@ struct JdbcTypeTable {
     const char* product;         // DatabaseMetaData.getDatabaseProductName
     const char* driverName;      // getDriverName
     const char* driverVersion;   // what getDriverVersion starts with
+    // Whether the server is the database itself, not another speaking its
+    // protocol under its name (null: any is).
+    bool (*itself)(JdbcConn*);
     // The query whose row says the database has types of the application's
     // that the rows lack, and the types (ODBC 2 codes) they are listed
     // under; null: none.
@@ -109,10 +115,72 @@ constexpr const char* kH2Rows[] = {
     "TIMESTAMP|93|29|TIMESTAMP '|'|SCALE|1|0|3|0|0|0|TIMESTAMP|0|9|9|3|NULL|NULL",
 };
 
+// The settings PostgreSQL 10 to 17 report to a client as it connects.
+constexpr std::string_view kPostgresReported[] = {
+    "application_name",  "client_encoding", "DateStyle",       "default_transaction_read_only",
+    "in_hot_standby",    "integer_datetimes", "IntervalStyle", "is_superuser",
+    "scram_iterations",  "server_encoding", "server_version",  "session_authorization",
+    "standard_conforming_strings", "TimeZone",
+};
+
+// The settings a PostgreSQL server reported as the connection began, and
+// its version; false where they cannot be read.
+bool reportedSettings(JdbcConn* c, std::vector<std::string>* names, std::string* version)
+{
+    JNIEnv* env = c->jc_jniEnv;
+    if (!env) return false;
+    jobject statuses = nullptr, keys = nullptr, array = nullptr, value = nullptr;
+    if (CallObjectMethod(env, c->jc_connection, nullptr, "getParameterStatuses", "()Ljava/util/Map;", &statuses) ||
+        !statuses) {
+        env->ExceptionClear();
+        return false;
+    }
+    JLocal<jobject> map(env, statuses);
+    if (CallObjectMethod(env, map, nullptr, "keySet", "()Ljava/util/Set;", &keys) || !keys) {
+        env->ExceptionClear();
+        return false;
+    }
+    JLocal<jobject> keySet(env, keys);
+    if (CallObjectMethod(env, keySet, nullptr, "toArray", "()[Ljava/lang/Object;", &array) || !array) {
+        env->ExceptionClear();
+        return false;
+    }
+    JLocal<jobjectArray> all(env, static_cast<jobjectArray>(array));
+    const jsize n = env->GetArrayLength(all);
+    for (jsize i = 0; i < n; i++) {
+        JLocal<jobject> name(env, env->GetObjectArrayElement(all, i));
+        char* text = name ? jStringDup(env, static_cast<jstring>(name.get()), 1) : nullptr;
+        if (!text) {
+            env->ExceptionClear();
+            return false;
+        }
+        names->push_back(text);
+        free(text);
+    }
+    JLocal<jstring> key(env, env->NewStringUTF("server_version"));
+    if (!key || CallObjectMethod(env, map, nullptr, "get", "(Ljava/lang/Object;)Ljava/lang/Object;", &value,
+                                 key.get()) || !value) {
+        env->ExceptionClear();
+        return false;
+    }
+    JLocal<jobject> held(env, value);
+    char* text = jStringDup(env, static_cast<jstring>(value), 1);
+    if (text) *version = text;
+    free(text);
+    return text != nullptr;
+}
+
+bool postgresItself(JdbcConn* c)
+{
+    std::vector<std::string> names;
+    std::string version;
+    return reportedSettings(c, &names, &version) && JdbcPostgresItself(names, version);
+}
+
 const JdbcTypeTable kTables[] = {
-    {"PostgreSQL", "PostgreSQL JDBC Driver", "42.5.", "SELECT 1 FROM pg_catalog.pg_type WHERE typtype = 'e' LIMIT 1",
-     kPostgresLackingUnder, kPostgresRows},
-    {"H2", "H2 JDBC Driver", "2.1.", nullptr, {}, kH2Rows},
+    {"PostgreSQL", "PostgreSQL JDBC Driver", "42.5.", postgresItself,
+     "SELECT 1 FROM pg_catalog.pg_type WHERE typtype = 'e' LIMIT 1", kPostgresLackingUnder, kPostgresRows},
+    {"H2", "H2 JDBC Driver", "2.1.", nullptr, nullptr, {}, kH2Rows},
 };
 
 constexpr int kNameSize = 256;
@@ -134,7 +202,8 @@ const JdbcTypeTable* findTable(JdbcConn* c)
     const std::string product = metaText(c, "getDatabaseProductName");
     for (const JdbcTypeTable& t : kTables) {
         if (product != t.product || metaText(c, "getDriverName") != t.driverName) continue;
-        if (metaText(c, "getDriverVersion").rfind(t.driverVersion, 0) == 0) return &t;
+        if (metaText(c, "getDriverVersion").rfind(t.driverVersion, 0) != 0) return nullptr;
+        return !t.itself || t.itself(c) ? &t : nullptr;
     }
     return nullptr;
 }
@@ -166,6 +235,22 @@ int writeCell(DSCOL* col, int32_t r, CatalogShape shape, std::string_view v, boo
 }
 
 }  // namespace
+
+bool JdbcPostgresItself(const std::vector<std::string>& reported, const std::string& version)
+{
+    for (const std::string& name : reported) {
+        if (std::find(std::begin(kPostgresReported), std::end(kPostgresReported), name) == std::end(kPostgresReported))
+            return false;
+    }
+    // "15.18", "15.18 (Debian 15.18-0+deb12u1)"; "16beta1" and "11.2-YB-2.18" are none of ours.
+    int major = 0;
+    const char* end = version.data() + version.size();
+    const auto [after, ec] = std::from_chars(version.data(), end, major);
+    if (ec != std::errc() || major < 10) return false;
+    const char* at = after;
+    while (at < end && (*at == '.' || (*at >= '0' && *at <= '9'))) ++at;
+    return at == end || *at == ' ';
+}
 
 const JdbcTypeTable* JdbcTypeTableOf(JdbcConn* c)
 {

@@ -16,14 +16,24 @@
 // the JDBC driver's read did.)
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct JdbcConn;
 struct JdbcStmt;
 struct JdbcTypeTable;
 
 // The table of the connection's database and JDBC driver, or null; decided
-// once per connection (uses jc_jniEnv).
+// once per connection (uses jc_jniEnv). Servers of other makes speak
+// PostgreSQL's protocol, and its JDBC driver calls each of them PostgreSQL,
+// with types of their own: the table is PostgreSQL's where the server
+// reports a version of PostgreSQL's own form, 10 or later, and none but the
+// settings PostgreSQL itself reports as a connection begins (others add
+// their own to tell themselves apart); a server that cannot be told is read
+// through the JDBC driver.
 const JdbcTypeTable* JdbcTypeTableOf(JdbcConn* c);
+// That judgment, of the names of the settings reported and server_version.
+bool JdbcPostgresItself(const std::vector<std::string>& reported, const std::string& version);
 
 // Whether the table's rows of the type asked for (its ODBC 2 code; 0: every
 // type) may lack types of the application's.
