@@ -414,23 +414,24 @@ bool keptTypeInfo(int32_t stmt, int16_t filter, int* rc)
 // 0 or the failure's code).
 bool tableTypeInfo(int32_t stmt, int16_t filter, int* rc)
 {
-    bool whole = false;
+    JdbcConn* c = nullptr;
+    const JdbcTypeTable* t = nullptr;
     {
         JStmtScope op(stmt, kStmtFrameSmall);
         if ((*rc = op.status()) != 0) return true;
-        JdbcConn* c = op.stmt()->js_conn;
+        c = op.stmt()->js_conn;
         c->jc_jniEnv = op.stmt()->js_jniEnv;
-        const JdbcTypeTable* t = JdbcTypeTableOf(c);
-        if (!t) return false;
-        whole = JdbcTypeTableMayLack(*t, filter);
-        if (whole && JdbcTypeTableLacks(c, *t, filter)) return false;
+        if (!(t = JdbcTypeTableOf(c))) return false;
     }
+    // Asked on a statement of its own, beside the one asked on.
+    const bool whole = JdbcTypeTableMayLack(*t, filter);
+    if (whole && JdbcTypeTableLacks(c, *t, filter)) return false;
     {
         JStmtScope op(stmt, kStmtFrameSmall);
         if ((*rc = op.status()) != 0) return true;
         JdbcStmt* s = op.stmt();
         JdbcStmtReset(s);
-        if ((*rc = JdbcKeepTableTypeRows(s, *JdbcTypeTableOf(s->js_conn), whole)) != 0) {
+        if ((*rc = JdbcKeepTableTypeRows(s, *t, whole)) != 0) {
             JdbcStmtReset(s);
             return true;
         }
