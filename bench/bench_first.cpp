@@ -3,7 +3,8 @@
 // its row (bench/first_row.py), then runs 200 more such statements; this
 // driver's two builds (with the class-data archives of the build, and
 // without them: JAVA_TOOL_OPTIONS=-Xshare:auto, as before they existed)
-// beside psqlODBC's Unicode build (pyodbc calls the wide functions, which
+// (and another tree's two builds where ZDX_BENCH_BASE names its build
+// folder) beside psqlODBC's Unicode build (pyodbc calls the wide functions, which
 // psqlODBC's ANSI build does not serve for text) and a Java program doing the same with the JDBC
 // driver, each process alone, all peers in turn, 20 rounds directly and 10
 // through the loopback proxy of harness/delay_proxy.h (100 us each way).
@@ -89,6 +90,7 @@ int main()
     const std::string dir = zdx_test::make_driver_folder("zdx_bench_first_");
     zdx_test::OdbcIni ini;
     zdx_bench::registerPsqlOdbc(ini.odbcinst_ini_path());
+    const bool base = zdx_bench::registerBase(ini.odbcinst_ini_path());
     zdx_bench::setVmOptions(std::string(ZDX_H2_JAR) + ":" + ZDX_PGJDBC_JAR);
 
     const struct {
@@ -102,14 +104,21 @@ int main()
         at.port = proxy ? proxy->port() : pg.port;
         const std::vector<zdx_bench::OdbcPeer> odbc = zdx_bench::pgOdbcPeers(at);
         const char* const noArchive = "-Xshare:auto";
-        const std::vector<Peer> peers = {
+        std::vector<Peer> peers = {
             {odbc[0].label, odbc[0].connect, nullptr},
             {std::string(odbc[0].label) + ", no archive", odbc[0].connect, noArchive},
             {odbc[1].label, odbc[1].connect, nullptr},
             {std::string(odbc[1].label) + ", no archive", odbc[1].connect, noArchive},
-            {odbc[2].label, odbc[2].connect, nullptr},
-            {"Java JDBC", "", nullptr},
         };
+        // Another tree's builds (ZDX_BENCH_BASE), with their archives.
+        if (base) {
+            const std::string jdbc = zdx_bench::pgKeywords(at);
+            peers.push_back({"base Unicode", "DRIVER={Zandorix base Unicode};" + jdbc, nullptr});
+            peers.push_back({"base ANSI", "DRIVER={Zandorix base ANSI};" + jdbc, nullptr});
+        }
+        const size_t psql = peers.size();
+        peers.push_back({odbc[2].label, odbc[2].connect, nullptr});
+        peers.push_back({"Java JDBC", "", nullptr});
         std::vector<Figures> figures(peers.size());
         for (int round = 0; round < path.rounds; ++round)
             for (size_t k = 0; k < peers.size(); ++k) runOnce(peers[k], pg, at.port, &figures[k]);
@@ -127,8 +136,7 @@ int main()
         for (size_t k = 0; k < peers.size(); ++k)
             printf("[first]   %-32s %9.3f %9.3f %11.4f %9.1f\n", peers[k].label.c_str(), median(figures[k].wall),
                    median(figures[k].cpu), median(figures[k].shortSeconds), median(figures[k].peakMb));
-        for (size_t ours : {0, 1, 2, 3}) {
-            const size_t psql = 4;
+        for (size_t ours = 0; ours < psql; ours++) {
             printf("[first]   ratio %s / %s: row %.2f, CPU %.2f, 200 statements %.2f\n", peers[ours].label.c_str(),
                    peers[psql].label.c_str(), median(figures[ours].wall) / median(figures[psql].wall),
                    median(figures[ours].cpu) / median(figures[psql].cpu),

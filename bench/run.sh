@@ -32,6 +32,7 @@
 #              SQLColumns of all of them, beside psqlODBC and a Java program
 #              asking DatabaseMetaData, directly and through the proxy;
 #              ZDX_BENCH_BASE=<another build folder> adds that tree's builds
+#              (here and in first)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 name=${1:?usage: bench/run.sh connect|fetch|cursor|odbc|read|first|mixed|longdata|catalog [build-dir]}

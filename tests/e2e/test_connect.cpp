@@ -1210,6 +1210,9 @@ TEST_P(H2Attributes, AccessModeAndCatalog)
 // On PostgreSQL (with read-only enforced outside explicit transactions) the
 // access mode and the isolation level reach the server session at once; and
 // switching autocommit on commits what the initial SQL file left pending.
+// The isolation level the application never set is the session's as it is
+// when asked: the connect asks the server nothing for it, and a level the
+// application's SQL text set is read as that text left it.
 TEST_P(Connect, PostgreSqlSessionTakesTheAttributes)
 {
     ZDX_REQUIRE_PG(pg);
@@ -1220,13 +1223,28 @@ TEST_P(Connect, PostgreSqlSessionTakesTheAttributes)
     auto set = [&](SQLINTEGER attribute, SQLULEN value) {
         return SQLSetConnectAttr(dbc_, attribute, reinterpret_cast<SQLPOINTER>(value), 0);
     };
+    auto level = [&]() {
+        SQLUINTEGER v = 0;
+        EXPECT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION, &v, 0, nullptr), SQL_SUCCESS) << why();
+        return v;
+    };
     ASSERT_EQ(connect(text), SQL_SUCCESS) << why();
+    EXPECT_EQ(psql(pg, last).find("ISOLATION"), std::string::npos) << psql(pg, last);
+    EXPECT_EQ(level(), static_cast<SQLUINTEGER>(SQL_TXN_READ_COMMITTED));
+    SQLHSTMT h = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &h);
+    EXPECT_EQ(SQLExecDirect(h, (SQLCHAR*)"SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL REPEATABLE READ",
+                            SQL_NTS),
+              SQL_SUCCESS);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    EXPECT_EQ(level(), static_cast<SQLUINTEGER>(SQL_TXN_REPEATABLE_READ));
     EXPECT_EQ(set(SQL_ATTR_ACCESS_MODE, SQL_MODE_READ_ONLY), SQL_SUCCESS) << why();
     EXPECT_EQ(psql(pg, last), "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY");
     EXPECT_EQ(set(SQL_ATTR_ACCESS_MODE, SQL_MODE_READ_WRITE), SQL_SUCCESS) << why();
     EXPECT_EQ(psql(pg, last), "SET SESSION CHARACTERISTICS AS TRANSACTION READ WRITE");
     EXPECT_EQ(set(SQL_ATTR_TXN_ISOLATION, SQL_TXN_SERIALIZABLE), SQL_SUCCESS) << why();
     EXPECT_EQ(psql(pg, last), "SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL SERIALIZABLE");
+    EXPECT_EQ(level(), static_cast<SQLUINTEGER>(SQL_TXN_SERIALIZABLE));
     EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
 
     psql(pg, "CREATE TABLE IF NOT EXISTS e2e_ac(tag text)");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "drv_jdbc/conn/j-conn.h"
+#include "drv_jdbc/conn/j-dsdirect.h"
 #include "drv_jdbc/conn/j-dsenum.h"
 #include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-cls.h"
@@ -635,9 +636,11 @@ int jDataSource_getConnection(JdbcConn* c, jobject* connection, const char* dsCl
     // By name on the bean's own class: not every data source is a
     // javax.sql.DataSource.
     jobject conn = nullptr;
-    if (CallObjectMethod(env, parts.ds, nullptr, "getConnection",
-                         "(Ljava/lang/String;Ljava/lang/String;)Ljava/sql/Connection;", &conn,
-                         parts.user.get(), parts.password.get())) {
+    const bool direct = jDirectConnect(c, parts.ds, parts.user, parts.password, &conn) == DirectConnect::Called;
+    if ((direct && env->ExceptionCheck()) ||
+        (!direct && CallObjectMethod(env, parts.ds, nullptr, "getConnection",
+                                     "(Ljava/lang/String;Ljava/lang/String;)Ljava/sql/Connection;", &conn,
+                                     parts.user.get(), parts.password.get()))) {
         if (conn) env->DeleteLocalRef(conn);
         failConnect(c, properties);
         return ER_CANT_CONNECT;
@@ -659,9 +662,11 @@ int jDataSource_getXAConnection(JdbcConn* c, jobject* connection, const char* ds
     DataSourceParts parts(env);
     if (int rc = makeDataSource(c, dsClass, properties, user, password, parts)) return rc;
     JLocal<jobject> xa(env);
-    if (CallObjectMethod(env, parts.ds, nullptr, "getXAConnection",
-                         "(Ljava/lang/String;Ljava/lang/String;)Ljavax/sql/XAConnection;", xa.out(),
-                         parts.user.get(), parts.password.get())) {
+    const bool direct = jDirectXAConnect(c, parts.ds, parts.user, parts.password, xa.out()) == DirectConnect::Called;
+    if ((direct && env->ExceptionCheck()) ||
+        (!direct && CallObjectMethod(env, parts.ds, nullptr, "getXAConnection",
+                                     "(Ljava/lang/String;Ljava/lang/String;)Ljavax/sql/XAConnection;", xa.out(),
+                                     parts.user.get(), parts.password.get()))) {
         failConnect(c, properties);
         return ER_CANT_CONNECT;
     }
