@@ -46,6 +46,9 @@ constexpr int kKeys = 1000;
 const char kSql[] = "SELECT id, name FROM zf_keys WHERE id = ?";
 const char kPython[] = "/usr/bin/python3";
 
+// The Java program's classes in a jar (bench.jar in the run's folder).
+std::string g_javaClassPath;
+
 struct Peer {
     std::string label;
     std::string connect;                // "" for the Java program
@@ -70,7 +73,7 @@ void runOnce(const Peer& p, const zdx_test::PgCluster& pg, int port, Figures* f)
     if (p.connect.empty()) {
         args = {zdx_bench::kJavaProgram};
         args.insert(args.end(), p.javaArgs.begin(), p.javaArgs.end());
-        for (const std::string& a : {std::string("-cp"), zdx_bench::peerClassPath(),
+        for (const std::string& a : {std::string("-cp"), g_javaClassPath,
                                      std::string("zandorix.bench.FirstPeer"), std::string("first"),
                                      "jdbc:postgresql://" + pg.host + ":" + std::to_string(port) + "/" + pg.database,
                                      pg.user, pg.password, std::string(kSql), std::to_string(kKeys),
@@ -159,8 +162,13 @@ int main()
     }
     layOutUpdatedJdk(dir + "/updated", ini.odbcinst_ini_path());
     zdx_bench::setVmOptions(std::string(ZDX_H2_JAR) + ":" + ZDX_PGJDBC_JAR);
-    // The Java program's best: its own classes archived by a first run.
+    // The Java program's best: its own classes archived by a first run (of
+    // jars alone: the VM archives no class of a folder).
     const std::string javaArchive = dir + "/java.jsa";
+    const std::string javaJar = dir + "/bench.jar";
+    if (system(("/usr/lib/jvm/default-java/bin/jar cf " + javaJar + " -C " + ZDX_BENCH_CLASSES + " .").c_str()) != 0)
+        return 1;
+    g_javaClassPath = std::string(ZDX_PGJDBC_JAR) + ":" + javaJar;
     const std::vector<std::string> javaBest = {"-XX:SharedArchiveFile=" + javaArchive, "-XX:TieredStopAtLevel=1",
                                                "-XX:+UseSerialGC", "-XX:-UsePerfData", "-Xshare:auto"};
 

@@ -1,9 +1,10 @@
 // A long-lived process on a private PostgreSQL cluster, to weigh the VM's
 // compilation settings beside a short one's first second (bench/run.sh
 // first): a fresh process connects through unixODBC (the ANSI build), then
-// runs 20,000 short statements (a SELECT by a bound key, its row read) twice
-// over, reads a million rows of two integers with columns bound twice, and
-// 100,000 rows of 200 characters twice; each phase's wall and CPU seconds,
+// runs 50,000 short statements (a SELECT by a bound key, its row read) three
+// times over, reads a million rows of two integers with columns bound three
+// times, and 200,000 rows of 200 characters twice; each phase's wall and CPU
+// seconds,
 // and at the end the process's peak resident size and threads. Settings:
 // the driver's defaults and the compiler's first tier alone
 // (-XX:TieredStopAtLevel=1), in turn, 3 processes each; the medians. Run it
@@ -26,9 +27,9 @@
 namespace {
 
 constexpr int kRounds = 3;
-const char* const kPhases[] = {"connect, first row", "20,000 short statements", "20,000 more",
-                               "1M rows x 2 integers",  "the same again",           "100,000 rows x 200 chars",
-                               "the same again"};
+const char* const kPhases[] = {"connect, first row",    "50,000 short statements", "50,000 more",
+                               "50,000 more again",     "1M rows x 2 integers",    "1M rows again",
+                               "1M rows a third time",  "200,000 rows x 200 chars", "200,000 rows again"};
 constexpr size_t kPhaseCount = sizeof kPhases / sizeof kPhases[0];
 
 double cpuSeconds()
@@ -99,14 +100,11 @@ int peerMain(const char* connect)
         dbc = zdx_bench::connectOrExit(env, connect);
         shortStatements(dbc, 1);
     });
-    phase(kPhases[1], [&] { shortStatements(dbc, 20000); });
-    phase(kPhases[2], [&] { shortStatements(dbc, 20000); });
+    for (size_t i = 1; i <= 3; ++i) phase(kPhases[i], [&] { shortStatements(dbc, 50000); });
     const char* ints = "SELECT g, g * 2 FROM generate_series(1, 1000000) g";
-    const char* texts = "SELECT g, repeat('x', 200) FROM generate_series(1, 100000) g";
-    phase(kPhases[3], [&] { readAll(dbc, ints, 0); });
-    phase(kPhases[4], [&] { readAll(dbc, ints, 0); });
-    phase(kPhases[5], [&] { readAll(dbc, texts, 200); });
-    phase(kPhases[6], [&] { readAll(dbc, texts, 200); });
+    const char* texts = "SELECT g, repeat('x', 200) FROM generate_series(1, 200000) g";
+    for (size_t i = 4; i <= 6; ++i) phase(kPhases[i], [&] { readAll(dbc, ints, 0); });
+    for (size_t i = 7; i <= 8; ++i) phase(kPhases[i], [&] { readAll(dbc, texts, 200); });
     printf("total wall=%.4f peak_kb=%ld threads=%ld\n", zdx_bench::since(t0), statusValue("VmHWM:"),
            statusValue("Threads:"));
     SQLDisconnect(dbc);

@@ -25,8 +25,8 @@
 #     prefork: 200 requests 10 at once through 10 fresh forked workers each
 #              connecting once, then 200 more through fresh ones, beside
 #              psqlODBC (and ZDX_BENCH_BASE's builds)
-#     long:    a long-lived process's phases (20,000 short statements twice,
-#              long reads twice) with the driver's compilation defaults and
+#     long:    a long-lived process's phases (50,000 short statements three
+#              times, long reads three and two times) with the driver's compilation defaults and
 #              with the compiler's first tier alone
 #     mixed:   a table of mixed types read with pyodbc's SQLGetData per
 #              value, a type at a time and whole, and through pandas'

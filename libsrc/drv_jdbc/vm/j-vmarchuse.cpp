@@ -36,6 +36,15 @@ bool writableOwnFolder(const std::string& path)
            (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && access(path.c_str(), W_OK) == 0;
 }
 
+// A folder of archives made anew: only root or the process's user can have
+// put anything there.
+bool trustedFolder(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_uid == 0 || st.st_uid == geteuid()) &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 std::string md5Hex(const std::string& text)
 {
     MD5_CTX ctx;
@@ -105,8 +114,8 @@ VmStartArchive jVmStartArchive(const std::string& libraryDir, const std::string&
     const std::string cache = jVmCacheFolder();
     const std::string beside = jarFolder + "/vm-" + key;
     const std::string cached = cache.empty() ? "" : cache + "/archives-" + key;
-    folders.push_back(beside);
-    if (!cached.empty()) folders.push_back(cached);
+    if (trustedFolder(beside)) folders.push_back(beside);
+    if (!cached.empty() && trustedFolder(cached)) folders.push_back(cached);
     bool current = false, spoiled = false;
     for (const std::string& f : folders) {
         const VmArchive a = jVmArchiveFor(f, libjvm, start.classPath);
