@@ -152,14 +152,7 @@ int main()
     const std::string dir = zdx_test::make_driver_folder("zdx_bench_first_");
     zdx_test::OdbcIni ini;
     zdx_bench::registerPsqlOdbc(ini.odbcinst_ini_path());
-    const char* base = getenv("ZDX_BENCH_BASE");
-    if (base && *base) {
-        FILE* f = fopen(ini.odbcinst_ini_path().c_str(), "a");
-        if (!f) return 1;
-        fprintf(f, "[Zandorix base Unicode]\nDriver = %s/libqorvadrvu.so\nDontDLClose = 1\n\n", base);
-        fprintf(f, "[Zandorix base ANSI]\nDriver = %s/libqorvadrv.so\nDontDLClose = 1\n\n", base);
-        fclose(f);
-    }
+    const bool base = zdx_bench::registerBase(ini.odbcinst_ini_path());
     layOutUpdatedJdk(dir + "/updated", ini.odbcinst_ini_path());
     zdx_bench::setVmOptions(std::string(ZDX_H2_JAR) + ":" + ZDX_PGJDBC_JAR);
     // The Java program's best: its own classes archived by a first run (of
@@ -196,7 +189,7 @@ int main()
              {"XDG_CACHE_HOME=" + dir + "/cacheXXXXXX"}, {}},
             {"Zandorix Unicode, JDK updated", "DRIVER={Zandorix updated JDK};" + jdbc, {}, {}},
         };
-        if (base && *base) {
+        if (base) {
             peers.push_back({"base Unicode", "DRIVER={Zandorix base Unicode};" + jdbc, {}, {}});
             peers.push_back({"base ANSI", "DRIVER={Zandorix base ANSI};" + jdbc, {}, {}});
             peers.push_back({"base Unicode, no archive", "DRIVER={Zandorix base Unicode};" + jdbc, {noArchive}, {}});

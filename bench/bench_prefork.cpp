@@ -147,12 +147,7 @@ int main()
     zdx_bench::setVmOptions(std::string(ZDX_H2_JAR) + ":" + ZDX_PGJDBC_JAR);
     const std::vector<zdx_bench::OdbcPeer> odbc = zdx_bench::pgOdbcPeers(pg);
     std::vector<Peer> peers = {{odbc[0].label, odbc[0].connect}, {odbc[1].label, odbc[1].connect}};
-    if (const char* base = getenv("ZDX_BENCH_BASE"); base && *base) {
-        FILE* f = fopen(ini.odbcinst_ini_path().c_str(), "a");
-        if (!f) return 1;
-        fprintf(f, "[Zandorix base Unicode]\nDriver = %s/libqorvadrvu.so\nDontDLClose = 1\n\n", base);
-        fprintf(f, "[Zandorix base ANSI]\nDriver = %s/libqorvadrv.so\nDontDLClose = 1\n\n", base);
-        fclose(f);
+    if (zdx_bench::registerBase(ini.odbcinst_ini_path())) {
         const std::string jdbc = zdx_bench::pgKeywords(pg);
         peers.push_back({"base Unicode", "DRIVER={Zandorix base Unicode};" + jdbc});
         peers.push_back({"base ANSI", "DRIVER={Zandorix base ANSI};" + jdbc});

@@ -13,9 +13,12 @@ extern char** environ;
 bool jVmRemakeArchives(const VmRemake& r)
 {
     // The shell puts the maker in the background and ends at once: the
-    // maker is no child of the host's, and holds none of its files.
+    // maker is no child of the host's, and holds none of its files. It
+    // starts once the host's first second has passed, so as not to take
+    // the CPU that the host's start needs (a dump of the JDK's classes
+    // takes seconds of it).
     std::vector<std::string> args = {"/bin/sh", "-c",
-                                     "nice -n 10 sh \"$0\" \"$@\" </dev/null >/dev/null 2>&1 &",
+                                     "(sleep 5; exec nice -n 10 sh \"$0\" \"$@\") </dev/null >/dev/null 2>&1 &",
                                      r.script,  r.launcher, r.folder, r.classList, r.ownJar};
     args.insert(args.end(), r.jars.begin(), r.jars.end());
     std::vector<char*> argv;

@@ -1,8 +1,9 @@
 // Class-data archives made anew for the VM that starts now, where none was
 // made with it (a JDK updated since the install made them): the install's
-// script (make-archives.sh) runs in the background, at low priority, in a
-// process of its own that the host neither waits for nor inherits, so that
-// the next process maps the archives while this one starts without.
+// script (make-archives.sh) runs in the background, at low priority and
+// a few seconds after the host's start, in a process of its own that the
+// host neither waits for nor inherits, so that a later process maps the
+// archives while this one starts without.
 #pragma once
 #include <string>
 #include <vector>
