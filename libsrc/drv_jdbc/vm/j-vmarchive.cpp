@@ -162,19 +162,24 @@ std::vector<std::string> jVmArchiveFolders(const std::string& libraryDir)
     return {libraryDir + "/" + ZDX_ARCHIVE_FROM_LIBDIR, libraryDir + "/share/zandorix"};
 }
 
-std::vector<std::string> jVmArchiveOptions(const VmArchive& archive, const std::vector<std::string>& userOptions,
-                                           bool checked)
+bool jVmUserSharesClasses(const std::vector<std::string>& userOptions)
 {
-    if (archive.file.empty()) return {};
     for (const std::string& o : userOptions) {
         // Options read from a file are not known here: the user manages
         // them all.
-        if (startsWith(o, "-XX:VMOptionsFile=") || startsWith(o, "-XX:Flags=")) return {};
+        if (startsWith(o, "-XX:VMOptionsFile=") || startsWith(o, "-XX:Flags=")) return true;
         if (startsWith(o, "-Xshare") || startsWith(o, "-XX:SharedArchiveFile=") ||
             startsWith(o, "-XX:SharedClassListFile=") || startsWith(o, "-XX:ArchiveClassesAtExit=") ||
             startsWith(o, "-XX:DumpLoadedClassList=") || o == "-XX:+UseSharedSpaces" || o == "-XX:-UseSharedSpaces")
-            return {};
+            return true;
     }
+    return false;
+}
+
+std::vector<std::string> jVmArchiveOptions(const VmArchive& archive, const std::vector<std::string>& userOptions,
+                                           bool checked)
+{
+    if (archive.file.empty() || jVmUserSharesClasses(userOptions)) return {};
     // The VM's own words on an archive it cannot use go to the host's
     // standard output: none is wanted there (a user's -Xlog comes later).
     std::vector<std::string> out = {"-XX:SharedArchiveFile=" + archive.file, "-Xlog:cds*=off"};

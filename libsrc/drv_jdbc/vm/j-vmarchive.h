@@ -44,8 +44,12 @@ VmArchive jVmArchiveFromFacts(const std::string& facts, const std::string& folde
 // libraryDir: the install's share/zandorix, then the build tree's.
 std::vector<std::string> jVmArchiveFolders(const std::string& libraryDir);
 
-// The options that give the VM the archive; none where the user set an
-// option of class sharing of their own. Where the driver could not check
+// True where the user set an option of class sharing of their own (or
+// options from a file, unknown here): the user manages it all.
+bool jVmUserSharesClasses(const std::vector<std::string>& userOptions);
+
+// The options that give the VM the archive; none where the user shares
+// classes their own way. Where the driver could not check
 // the archive's bytes itself (checked false), the VM checks them as it maps
 // it, and starts without it where they are spoiled.
 std::vector<std::string> jVmArchiveOptions(const VmArchive& archive, const std::vector<std::string>& userOptions,

@@ -103,8 +103,7 @@ VmStartArchive jVmStartArchive(const std::string& libraryDir, const std::string&
         return start;
     }
     start.classPath = jar + (classPath.empty() ? "" : ":" + classPath);
-    // The user's own options of class sharing: the user manages it all.
-    if (jVmArchiveOptions(VmArchive{"-", "", true}, userOptions, true).empty()) return start;
+    if (jVmUserSharesClasses(userOptions)) return start;
 
     // The archives made anew by a process, for this VM and this jar: beside
     // the install's where its user owns the folder, else in the user's

@@ -16,3 +16,13 @@ std::string jVmOwnJar(const std::string& folder)
     }
     return path;
 }
+
+std::string jVmUserClassPath(const std::string& classPath)
+{
+    const size_t end = classPath.find(':');
+    const std::string first = classPath.substr(0, end);
+    const std::string tail = std::string("/") + kSupportJarName;
+    if (first.size() < tail.size() || first.compare(first.size() - tail.size(), tail.size(), tail) != 0)
+        return classPath;
+    return end == std::string::npos ? std::string() : classPath.substr(end + 1);
+}

@@ -11,3 +11,7 @@
 
 // The jar's path in `folder` where it is this build's; "" otherwise.
 std::string jVmOwnJar(const std::string& folder);
+
+// The class path as the user set it: without the driver's jar, where it
+// begins the VM's class path.
+std::string jVmUserClassPath(const std::string& classPath);
