@@ -1,6 +1,6 @@
 // The class-data archives made for the VM: a process whose driver finds
 // archives that fit maps the one made for its class path, the driver's own
-// jar first on it; one whose archives are missing, stale (a jar of the
+// jar first on it, and loads the driver's own classes from it; one whose archives are missing, stale (a jar of the
 // class path changed since), made for another VM, spoiled (their bytes not
 // those they were made with, whatever their size, time and facts say) or
 // not archives at all starts as it would without them, from the VM's own
@@ -227,9 +227,13 @@ TEST(ClassArchive, TheDriverStartsRightWithArchivesMissingStaleSpoiledOrForeign)
         std::vector<std::string> expected;     // a process each
         bool bothBuilds = true;
         bool foreignJarOpen = false;           // the other build's jar, which must stay closed
+        bool ownClassesShared = false;         // the driver's classes come from the archive
     } cases[] = {
         {"archives that fit", [&] { copyMade({"archives.facts", "jdk.jsa", "jdbc.jsa"}); return classPath; },
          {"ours:share/zandorix/jdbc.jsa"}},
+        {"archives that fit, the VM's loads logged",
+         [&] { copyMade({"archives.facts", "jdk.jsa", "jdbc.jsa"}); return classPath; },
+         {"ours:share/zandorix/jdbc.jsa"}, false, false, true},
         {"archives that fit, another class path", [&] { copyMade({"archives.facts", "jdk.jsa", "jdbc.jsa"}); return std::string(ZDX_H2_JAR); },
          {"ours:share/zandorix/jdk.jsa"}},
         {"no archives", [&] { return classPath; }, {"default"}},
@@ -342,6 +346,8 @@ TEST(ClassArchive, TheDriverStartsRightWithArchivesMissingStaleSpoiledOrForeign)
             options.env = {"ZDX_ARCHIVE_TEST_LIB=" + (l.lib / build).string(), "ODBCSYSINI=" + (l.root / "odbc").string(),
                            "ODBCINSTINI=odbcinst.ini", "ODBCINI=" + (l.root / "odbc" / "odbc.ini").string(),
                            "ZDX_JVM_OPTS=-Djava.class.path=" + path, "XDG_CACHE_HOME=" + l.cache.string()};
+            const fs::path loads = l.root / "loads.log";
+            if (c.ownClassesShared) options.env[4] += " -Xlog:class+load=info:file=" + loads.string();
             for (size_t run = 0; run < c.expected.size(); ++run) {
                 std::string expected = c.expected[run];
                 const size_t star = expected.find('*');
@@ -374,6 +380,15 @@ TEST(ClassArchive, TheDriverStartsRightWithArchivesMissingStaleSpoiledOrForeign)
                     }
                 }
                 EXPECT_TRUE(answered) << shown;
+                if (c.ownClassesShared) {
+                    // Each of the driver's classes the VM loaded came from
+                    // the archive, none defined from bytes.
+                    const std::string log = readFile(loads.string());
+                    for (const char* cls : {"XAXid", "RowBlockReader", "TripGuard", "ZDXClassLoader"})
+                        EXPECT_NE(log.find("zandorix.support." + std::string(cls) + " source: shared objects file"),
+                                  std::string::npos)
+                            << cls << "\n" << shown;
+                }
                 if (expected == "none") {
                     EXPECT_TRUE(mapped.empty()) << shown;
                 } else if (expected == "default") {
