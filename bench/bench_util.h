@@ -159,6 +159,21 @@ inline std::vector<OdbcPeer> pgOdbcPeers(const zdx_test::PgCluster& pg, const st
     };
 }
 
+// Registers another tree's two builds, where ZDX_BENCH_BASE names its build
+// folder, as "Zandorix base Unicode" and "Zandorix base ANSI"; false where
+// it names none.
+inline bool registerBase(const std::string& odbcinstIni)
+{
+    const char* base = getenv("ZDX_BENCH_BASE");
+    if (!base || !*base) return false;
+    FILE* f = fopen(odbcinstIni.c_str(), "a");
+    if (!f) exit(1);
+    fprintf(f, "[Zandorix base Unicode]\nDriver = %s/libqorvadrvu.so\nDontDLClose = 1\n\n", base);
+    fprintf(f, "[Zandorix base ANSI]\nDriver = %s/libqorvadrv.so\nDontDLClose = 1\n\n", base);
+    fclose(f);
+    return true;
+}
+
 // Registers psqlODBC's two builds, as pgOdbcPeers names them, in an
 // odbcinst.ini.
 inline void registerPsqlOdbc(const std::string& odbcinstIni)

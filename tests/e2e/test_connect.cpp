@@ -248,11 +248,13 @@ void connect_with_user_options()
 
 void vm_properties_only() { connect_with_vm_options("-Dzdx.test=1"); }
 void vm_own_heap_and_collector() { connect_with_vm_options("-XX:+UseParallelGC -Xms600m"); }
+void vm_unweighed_option() { connect_with_vm_options("-Xmx256m -Xmn16m"); }
 
 constexpr zdx_test::FreshScenario kScenarios[] = {{"vm_options_refused", vm_options_refused},
                                                   {"java_home_without_vm", java_home_without_vm},
                                                   {"vm_properties_only", vm_properties_only},
                                                   {"vm_own_heap_and_collector", vm_own_heap_and_collector},
+                                                  {"vm_unweighed_option", vm_unweighed_option},
                                                   {"connect_with_user_options", connect_with_user_options}};
 [[maybe_unused]] const bool g_fresh = zdx_test::run_requested_scenario(kScenarios);
 
@@ -501,7 +503,8 @@ TEST(JavaVmOptions, AJavaInstallationWithoutAVmIsNamed)
 
 // Without options of its own the VM gets the library's defaults, and
 // properties alone are not worth trying in a second VM first; the user's
-// heap and collector replace the defaults without a clash, after a trial.
+// heap and collector replace the defaults without a clash, and start no
+// trial either: their values are the driver's to weigh.
 TEST(JavaVmOptions, LibraryDefaultsGiveWayToTheUsersOptions)
 {
     zdx_test::ChildResult r = zdx_test::run_fresh("vm_properties_only");
@@ -512,11 +515,16 @@ TEST(JavaVmOptions, LibraryDefaultsGiveWayToTheUsersOptions)
 
     r = zdx_test::run_fresh("vm_own_heap_and_collector");
     ASSERT_TRUE(r.exited && r.status == 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("connect rc=0\ntried=1\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("connect rc=0\ntried=0\n"), std::string::npos) << r.out;
     for (const char* o : {"-XX:+UseParallelGC", "-Xms600m", "-XX:-UsePerfData"})
         EXPECT_NE(r.out.find(o), std::string::npos) << o << " in " << r.out;
     for (const char* o : {"-XX:+UseSerialGC", "-Xms32m", "-Xmx512m"})
         EXPECT_EQ(r.out.find(o), std::string::npos) << o << " in " << r.out;
+
+    // An option the driver does not weigh is tried first.
+    r = zdx_test::run_fresh("vm_unweighed_option");
+    ASSERT_TRUE(r.exited && r.status == 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("connect rc=0\ntried=1\n"), std::string::npos) << r.out;
 }
 
 // ZDX_JVM_OPTS as a Java user writes it: the launcher's class path forms,

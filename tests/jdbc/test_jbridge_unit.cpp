@@ -305,6 +305,70 @@ bool undumpable()
     return geteuid() != 0 || syscall(SYS_setresuid, 65534, 65534, 65534) == 0;
 }
 
+// A trial VM starts only for an option whose value the driver cannot vouch
+// for itself: sizes within what every VM accepts on this machine, the
+// compiler's top tier and one collector go without; a size out of those
+// bounds, a heap whose initial size passes its ceiling, two collectors, or
+// an option the driver does not weigh are tried.
+TEST(JvmOptions, ATrialOnlyForValuesTheDriverCannotVouchFor)
+{
+    const VmHostLimits machine{8ULL << 30, UINT64_MAX, 4096};
+    const struct {
+        std::vector<std::string> user;
+        bool trial;
+        VmHostLimits limits;
+    } cases[] = {
+        {{}, false, machine},
+        {{"-Djava.class.path=/x.jar", "-ea", "-Xrs"}, false, machine},
+        {{"-Xmx1g"}, false, machine},
+        {{"-Xmx16m"}, false, machine},
+        {{"-XX:MaxHeapSize=2g", "-Xms64m"}, false, machine},
+        {{"-Xms256m", "-Xmx1G"}, false, machine},
+        {{"-Xss512k"}, false, machine},
+        {{"-XX:ThreadStackSize=2048"}, false, machine},
+        {{"-XX:MaxMetaspaceSize=128m"}, false, machine},
+        {{"-XX:ReservedCodeCacheSize=48m"}, false, machine},
+        {{"-XX:TieredStopAtLevel=1"}, false, machine},
+        {{"-XX:-UsePerfData", "-XX:-TieredCompilation"}, false, machine},
+        {{"-XX:+UseSerialGC"}, false, machine},
+        // Out of the vouched bounds: the VM's own verdict.
+        {{"-Xmx1k"}, true, machine},
+        {{"-Xmx100t"}, true, machine},
+        {{"-Xmx9g"}, true, machine},
+        {{"-Xmx0x40000000"}, true, machine},
+        {{"-Xmx2g"}, true, VmHostLimits{8ULL << 30, 4ULL << 30, 4096}},
+        {{"-Xms3g"}, true, machine},
+        {{"-Xms1g", "-Xmx512m"}, true, machine},
+        {{"-Xss128k"}, true, machine},
+        {{"-Xss512k"}, true, VmHostLimits{8ULL << 30, UINT64_MAX, 65536}},
+        {{"-Xss2g"}, true, machine},
+        {{"-XX:ThreadStackSize=1m"}, true, machine},
+        {{"-XX:MaxMetaspaceSize=8m"}, true, machine},
+        {{"-XX:ReservedCodeCacheSize=3g"}, true, machine},
+        {{"-XX:TieredStopAtLevel=5"}, true, machine},
+        {{"-XX:+UseG1GC", "-XX:+UseParallelGC"}, true, machine},
+        {{"-XX:+UseG1GC", "-XX:MaxRAMPercentage=50"}, true, machine},
+        {{"-Xmn64m"}, true, machine},
+        {{"-XX:+UseZGC"}, true, machine},
+        {{"-Xlog:gc"}, true, machine},
+        {{"-javaagent:/x.jar"}, true, machine},
+        {{"-Djava.security.manager=allow"}, true, machine},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const std::string& o : c.user) shown += o + " ";
+        // The options as the VM will see them: the driver's defaults that
+        // gave way to none of the user's, then the user's.
+        std::vector<std::string> all = jVmDefaultOptions(c.user, 8 << 20);
+        all.insert(all.end(), c.user.begin(), c.user.end());
+        EXPECT_EQ(jVmOptionsNeedTrial(c.user, all, c.limits), c.trial) << shown;
+    }
+    // One collector of the user's beside another from a variable the VM
+    // reads: two, tried.
+    std::vector<std::string> all = {"-XX:+UseParallelGC", "-XX:+UseG1GC"};
+    EXPECT_TRUE(jVmOptionsNeedTrial({"-XX:+UseG1GC"}, all, machine));
+}
+
 // The VM's suspend signal for what the host does with its signals: the
 // host's SIGUSR2 kept, a free real-time signal taken from the top, one a
 // thread blocks or waits for (or one pending) passed over, and SIGUSR2

@@ -16,6 +16,7 @@
 #include "drv_jdbc/jni/j-common-cls.h"
 #include "drv_jdbc/jni/j-common.h"
 #include "drv_jdbc/vm/j-serv.h"
+#include "drv_jdbc/vm/j-vmownjar.h"
 #include "odbc/connect/libdir.h"
 #include "plat/plat_registry.h"
 #include "util/urlmask.h"
@@ -359,7 +360,7 @@ std::string whereClassesAre(JNIEnv* env, const std::string& name, size_t before)
                ", in the Java library folder that VELibs names in the registry file: put jTDS's jar there under that "
                "name";
     }
-    std::string path = vmProperty(env, "java.class.path");
+    std::string path = jVmUserClassPath(vmProperty(env, "java.class.path"));
     // With jars listed the likelier cause is the name: a class path of the
     // VM's default (the current folder) holds no JDBC driver at all. A VM
     // the application started itself has its class path from the
