@@ -131,17 +131,6 @@ std::vector<Peer> peersOf(const zdx_test::PgCluster& pg)
     return peers;
 }
 
-void registerBase(const std::string& odbcinstIni)
-{
-    const char* base = getenv("ZDX_BENCH_BASE");
-    if (!base || !*base) return;
-    FILE* f = fopen(odbcinstIni.c_str(), "a");
-    if (!f) return;
-    fprintf(f, "[Zandorix base Unicode]\nDriver = %s/libqorvadrvu.so\nDontDLClose = 1\n\n", base);
-    fprintf(f, "[Zandorix base ANSI]\nDriver = %s/libqorvadrv.so\nDontDLClose = 1\n\n", base);
-    fclose(f);
-}
-
 // A peer's process: "peer INDEX PORT", the server (or the proxy) at PORT.
 int peerMain(const zdx_test::PgCluster& pg, char** argv)
 {
@@ -170,7 +159,7 @@ int main(int argc, char** argv)
     const std::string dir = zdx_test::make_driver_folder("zdx_bench_catalog_");
     zdx_test::OdbcIni ini;
     zdx_bench::registerPsqlOdbc(ini.odbcinst_ini_path());
-    registerBase(ini.odbcinst_ini_path());
+    zdx_bench::registerBase(ini.odbcinst_ini_path());
     const std::string exe = zdx_bench::selfExe();
     if (exe.empty()) return 1;
     const std::vector<Peer> peers = peersOf(pg);

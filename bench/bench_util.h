@@ -159,6 +159,21 @@ inline std::vector<OdbcPeer> pgOdbcPeers(const zdx_test::PgCluster& pg, const st
     };
 }
 
+// Registers another tree's two builds, where ZDX_BENCH_BASE names its build
+// folder, as "Zandorix base Unicode" and "Zandorix base ANSI"; false where
+// it names none.
+inline bool registerBase(const std::string& odbcinstIni)
+{
+    const char* base = getenv("ZDX_BENCH_BASE");
+    if (!base || !*base) return false;
+    FILE* f = fopen(odbcinstIni.c_str(), "a");
+    if (!f) exit(1);
+    fprintf(f, "[Zandorix base Unicode]\nDriver = %s/libqorvadrvu.so\nDontDLClose = 1\n\n", base);
+    fprintf(f, "[Zandorix base ANSI]\nDriver = %s/libqorvadrv.so\nDontDLClose = 1\n\n", base);
+    fclose(f);
+    return true;
+}
+
 // Registers psqlODBC's two builds, as pgOdbcPeers names them, in an
 // odbcinst.ini.
 inline void registerPsqlOdbc(const std::string& odbcinstIni)
@@ -168,6 +183,22 @@ inline void registerPsqlOdbc(const std::string& odbcinstIni)
     fprintf(f, "[PostgreSQL Unicode]\nDriver = /usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so\n\n"
                "[PostgreSQL ANSI]\nDriver = /usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so\n\n");
     fclose(f);
+}
+
+// Registers another tree's two builds as "Zandorix base Unicode" and
+// "Zandorix base ANSI" in an odbcinst.ini, where ZDX_BENCH_BASE names that
+// tree's build folder (an earlier commit's, for figures beside this one's).
+// False when it names none.
+inline bool registerBase(const std::string& odbcinstIni)
+{
+    const char* base = getenv("ZDX_BENCH_BASE");
+    if (!base || !*base) return false;
+    FILE* f = fopen(odbcinstIni.c_str(), "a");
+    if (!f) return false;
+    fprintf(f, "[Zandorix base Unicode]\nDriver = %s/libqorvadrvu.so\nDontDLClose = 1\n\n", base);
+    fprintf(f, "[Zandorix base ANSI]\nDriver = %s/libqorvadrv.so\nDontDLClose = 1\n\n", base);
+    fclose(f);
+    return true;
 }
 
 // The cluster's database as a PostgreSQL JDBC URL.

@@ -3,7 +3,8 @@
 # connects, runs SQL (a SELECT by one key) with the key 1 bound, reads its
 # row and prints "row" and "first_cpu=" (the process's CPU seconds so far,
 # every thread's); then runs it RUNS times more with keys 1..KEYS, reading
-# each result, and prints "short_s=" and "peak_kb=".
+# each result, and prints "short_s=", "peak_kb=", and the process's threads
+# and resident size then ("threads=", "rss_kb=").
 import resource
 import sys
 import time
@@ -26,3 +27,9 @@ for i in range(runs):
     cursor.execute(sql, 1 + i % keys).fetchall()
 print("short_s=%.6f" % (time.perf_counter() - t0))
 print("peak_kb=%d" % resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
+with open("/proc/self/status") as status:
+    for line in status:
+        if line.startswith("Threads:"):
+            print("threads=%s" % line.split()[1])
+        elif line.startswith("VmRSS:"):
+            print("rss_kb=%s" % line.split()[1])

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs one benchmark against embedded H2 and a private PostgreSQL cluster.
-#   bench/run.sh connect|fetch|cursor|odbc|read|first|mixed|longdata|catalog [build-dir]
+#   bench/run.sh connect|fetch|cursor|odbc|read|first|prefork|long|mixed|longdata|catalog [build-dir]
 #     connect: VM start, connect and per-value getter timings; connect
 #              through unixODBC beside a plain Java program
 #     fetch:   the agent's block fetch beside a plain Java JDBC loop
@@ -22,6 +22,12 @@
 #     first:   a fresh process's connect and first row through pyodbc, and
 #              its first 200 short statements, beside psqlODBC and a Java
 #              program, with and without the class-data archives
+#     prefork: 200 requests 10 at once through 10 fresh forked workers each
+#              connecting once, then 200 more through fresh ones, beside
+#              psqlODBC (and ZDX_BENCH_BASE's builds)
+#     long:    a long-lived process's phases (50,000 short statements three
+#              times, long reads three and two times) with the driver's compilation defaults and
+#              with the compiler's first tier alone
 #     mixed:   a table of mixed types read with pyodbc's SQLGetData per
 #              value, a type at a time and whole, and through pandas'
 #              read_sql, beside psqlODBC and a Java program
@@ -32,9 +38,10 @@
 #              SQLColumns of all of them, beside psqlODBC and a Java program
 #              asking DatabaseMetaData, directly and through the proxy;
 #              ZDX_BENCH_BASE=<another build folder> adds that tree's builds
+#              (here and in first)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-name=${1:?usage: bench/run.sh connect|fetch|cursor|odbc|read|first|mixed|longdata|catalog [build-dir]}
+name=${1:?usage: bench/run.sh connect|fetch|cursor|odbc|read|first|prefork|long|mixed|longdata|catalog [build-dir]}
 build=${2:-build}
 state=$(mktemp -d /tmp/zdx_bench.XXXXXX)
 trap 'tests/harness/pg_cluster.sh stop "$state/pg" >/dev/null; rm -rf "$state"' EXIT
@@ -44,5 +51,5 @@ targets=("bench_$name")
 for t in "${targets[@]}"; do cmake --build "$build" --target "$t" >/dev/null; done
 tests/harness/pg_cluster.sh start "$state/pg"
 for t in "${targets[@]}"; do
-  ZDX_TEST_STATE_DIR=$state "$build/bench/$t" | grep -E '^\[(timing|fetch|cursor|odbc|read|first|mixed|longdata|catalog)\]'
+  ZDX_TEST_STATE_DIR=$state "$build/bench/$t" | grep -E '^\[(timing|fetch|cursor|odbc|read|first|prefork|long|mixed|longdata|catalog)\]'
 done

@@ -192,6 +192,7 @@ constexpr ConnOwn kConnOwnFailoverContext{};
 constexpr ConnOwn kConnOwnAutoIpd{};
 constexpr ConnOwn kConnOwnMetadataId{};
 constexpr ConnOwn kConnOwnForeign{};
+constexpr ConnOwn kConnOwnTxnIsolation{};
 
 #define ATTR_Conn(name, odbc, api, form, item, keep, def, inherit, replay, setter, getter, own) &kConnOwn##own,
 #define ATTR_Stmt(...) nullptr,

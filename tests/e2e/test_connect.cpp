@@ -248,11 +248,13 @@ void connect_with_user_options()
 
 void vm_properties_only() { connect_with_vm_options("-Dzdx.test=1"); }
 void vm_own_heap_and_collector() { connect_with_vm_options("-XX:+UseParallelGC -Xms600m"); }
+void vm_unweighed_option() { connect_with_vm_options("-Xmx256m -Xmn16m"); }
 
 constexpr zdx_test::FreshScenario kScenarios[] = {{"vm_options_refused", vm_options_refused},
                                                   {"java_home_without_vm", java_home_without_vm},
                                                   {"vm_properties_only", vm_properties_only},
                                                   {"vm_own_heap_and_collector", vm_own_heap_and_collector},
+                                                  {"vm_unweighed_option", vm_unweighed_option},
                                                   {"connect_with_user_options", connect_with_user_options}};
 [[maybe_unused]] const bool g_fresh = zdx_test::run_requested_scenario(kScenarios);
 
@@ -501,7 +503,8 @@ TEST(JavaVmOptions, AJavaInstallationWithoutAVmIsNamed)
 
 // Without options of its own the VM gets the library's defaults, and
 // properties alone are not worth trying in a second VM first; the user's
-// heap and collector replace the defaults without a clash, after a trial.
+// heap and collector replace the defaults without a clash, and start no
+// trial either: their values are the driver's to weigh.
 TEST(JavaVmOptions, LibraryDefaultsGiveWayToTheUsersOptions)
 {
     zdx_test::ChildResult r = zdx_test::run_fresh("vm_properties_only");
@@ -512,11 +515,16 @@ TEST(JavaVmOptions, LibraryDefaultsGiveWayToTheUsersOptions)
 
     r = zdx_test::run_fresh("vm_own_heap_and_collector");
     ASSERT_TRUE(r.exited && r.status == 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("connect rc=0\ntried=1\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("connect rc=0\ntried=0\n"), std::string::npos) << r.out;
     for (const char* o : {"-XX:+UseParallelGC", "-Xms600m", "-XX:-UsePerfData"})
         EXPECT_NE(r.out.find(o), std::string::npos) << o << " in " << r.out;
     for (const char* o : {"-XX:+UseSerialGC", "-Xms32m", "-Xmx512m"})
         EXPECT_EQ(r.out.find(o), std::string::npos) << o << " in " << r.out;
+
+    // An option the driver does not weigh is tried first.
+    r = zdx_test::run_fresh("vm_unweighed_option");
+    ASSERT_TRUE(r.exited && r.status == 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("connect rc=0\ntried=1\n"), std::string::npos) << r.out;
 }
 
 // ZDX_JVM_OPTS as a Java user writes it: the launcher's class path forms,
@@ -1214,6 +1222,9 @@ TEST_P(H2Attributes, AccessModeAndCatalog)
 // On PostgreSQL (with read-only enforced outside explicit transactions) the
 // access mode and the isolation level reach the server session at once; and
 // switching autocommit on commits what the initial SQL file left pending.
+// The isolation level the application never set is the session's as it is
+// when asked: the connect asks the server nothing for it, and a level the
+// application's SQL text set is read as that text left it.
 TEST_P(Connect, PostgreSqlSessionTakesTheAttributes)
 {
     ZDX_REQUIRE_PG(pg);
@@ -1224,13 +1235,28 @@ TEST_P(Connect, PostgreSqlSessionTakesTheAttributes)
     auto set = [&](SQLINTEGER attribute, SQLULEN value) {
         return SQLSetConnectAttr(dbc_, attribute, reinterpret_cast<SQLPOINTER>(value), 0);
     };
+    auto level = [&]() {
+        SQLUINTEGER v = 0;
+        EXPECT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION, &v, 0, nullptr), SQL_SUCCESS) << why();
+        return v;
+    };
     ASSERT_EQ(connect(text), SQL_SUCCESS) << why();
+    EXPECT_EQ(psql(pg, last).find("ISOLATION"), std::string::npos) << psql(pg, last);
+    EXPECT_EQ(level(), static_cast<SQLUINTEGER>(SQL_TXN_READ_COMMITTED));
+    SQLHSTMT h = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &h);
+    EXPECT_EQ(SQLExecDirect(h, (SQLCHAR*)"SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL REPEATABLE READ",
+                            SQL_NTS),
+              SQL_SUCCESS);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    EXPECT_EQ(level(), static_cast<SQLUINTEGER>(SQL_TXN_REPEATABLE_READ));
     EXPECT_EQ(set(SQL_ATTR_ACCESS_MODE, SQL_MODE_READ_ONLY), SQL_SUCCESS) << why();
     EXPECT_EQ(psql(pg, last), "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY");
     EXPECT_EQ(set(SQL_ATTR_ACCESS_MODE, SQL_MODE_READ_WRITE), SQL_SUCCESS) << why();
     EXPECT_EQ(psql(pg, last), "SET SESSION CHARACTERISTICS AS TRANSACTION READ WRITE");
     EXPECT_EQ(set(SQL_ATTR_TXN_ISOLATION, SQL_TXN_SERIALIZABLE), SQL_SUCCESS) << why();
     EXPECT_EQ(psql(pg, last), "SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL SERIALIZABLE");
+    EXPECT_EQ(level(), static_cast<SQLUINTEGER>(SQL_TXN_SERIALIZABLE));
     EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
 
     psql(pg, "CREATE TABLE IF NOT EXISTS e2e_ac(tag text)");

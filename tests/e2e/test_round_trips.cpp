@@ -324,12 +324,16 @@ TEST_P(RoundTrips, AnIntegerForABooleanIsAskedAboutOncePerStatement)
     s().run("DROP TABLE " + t);
 }
 
-// SQLGetTypeInfo: the first call reads the database's types, the calls
-// after it (pyodbc asks for four types at connect) answer from what the
-// connection kept, with no round trip; until the types may have changed on
-// the connection: a type made or dropped by a statement, made by code a
-// SELECT runs, or dropped inside a transaction rolled back, shows in the
-// next call.
+// SQLGetTypeInfo: the rows of PostgreSQL's own types are the driver's,
+// written down: a type no type of the application's is listed under
+// (pyodbc asks for four such types at connect) costs no round trip; every
+// type, and the long text types under which PostgreSQL lists the
+// application's enum types, cost one, asking whether there are any, and
+// where there are the database's types are read. The calls after one answer
+// from what the connection kept, with no round trip; until the types may
+// have changed on the connection: a type made or dropped by a statement,
+// made by code a SELECT runs, or dropped inside a transaction rolled back,
+// shows in the next call.
 TEST_P(RoundTrips, TypeInformationIsReadOnceWhileTheTypesCannotHaveChanged)
 {
     const std::string mood = s().table("zt_trip_mood");
@@ -381,10 +385,10 @@ TEST_P(RoundTrips, TypeInformationIsReadOnceWhileTheTypesCannotHaveChanged)
     // Each answer as the first call of another connection gives it (a
     // statement there before each: nothing kept).
     SQLHSTMT fresh = s().stmt();
-    EXPECT_GT(typeInfo(SQL_VARCHAR).trips, 0);
+    EXPECT_EQ(typeInfo(SQL_VARCHAR).trips, 0);
     for (SQLSMALLINT type : {SQL_WVARCHAR, SQL_VARBINARY, SQL_TYPE_TIMESTAMP, SQL_INTEGER, SQL_ALL_TYPES}) {
         const Answer a = typeInfo(type);
-        EXPECT_EQ(a.trips, 0) << "type " << type;
+        EXPECT_EQ(a.trips, type == SQL_ALL_TYPES ? 1 : 0) << "type " << type;
         EXPECT_EQ(s().run("SELECT 1"), "");
         EXPECT_EQ(a.rows, rowsOf(fresh, type)) << "type " << type;
     }

@@ -26,6 +26,7 @@
 #include "harness/child.h"
 #include "harness/own_stack.h"
 #include "harness/pg_info.h"
+#include "harness/syscall_filter.h"
 #include "harness/wait.h"
 
 namespace {
@@ -222,9 +223,20 @@ void host_waits_for_realtime()
 // psqlODBC's, "psqlODBC", on the cluster), which creates the VM, sends the
 // process the signal three times, each once the one before arrived, and
 // queries. Lines "sr <_JAVA_SR_SIGNUM>", "connect|after <target> 42" and
-// "got <n> of 3".
+// "got <n> of 3". With ZDX_SIGNALS_FILTER ("kill" or "error"), the process
+// runs from the start under a system-call filter that kills it on
+// process_vm_readv, or has that call fail with EPERM, as a service's
+// hardening does.
 void host_sigwaits()
 {
+    if (const char* filter = getenv("ZDX_SIGNALS_FILTER")) {
+        const auto action =
+            std::string(filter) == "kill" ? zdx_test::FilterAction::Kill : zdx_test::FilterAction::Error;
+        if (!zdx_test::filter_syscall(SYS_process_vm_readv, action)) {
+            printf("no filter\n");
+            return;
+        }
+    }
     sigset_t every;
     sigfillset(&every);
     pthread_sigmask(SIG_BLOCK, &every, nullptr);
@@ -443,17 +455,26 @@ TEST(HostSignalHandlers, ARealTimeSignalTheHostWaitsForStaysTheHosts)
 // A host whose threads all block every signal, one of them waiting for
 // SIGUSR2, SIGRTMIN or SIGRTMAX with sigwait, gets every one it is sent, as
 // with psqlODBC: the VM suspends its threads with a signal no thread waits
-// for, and the trace says that none was free for certain.
+// for, and the trace says that none was free for certain. So it does, and
+// lives, under a system-call filter that kills the process on
+// process_vm_readv or has it fail.
 TEST(HostSignalHandlers, AHostThatTakesItsSignalsWithSigwaitGetsThemAll)
 {
     zdx_e2e::ProcessSetup();
     std::vector<std::string> builds = {"wide", "narrow"};
     if (zdx_test::pg_cluster().available) builds.push_back("psqlODBC");
-    for (const char* awaited : {"SIGUSR2", "SIGRTMIN", "SIGRTMAX"}) {
+    const struct {
+        const char* awaited;
+        const char* filter;
+    } cases[] = {{"SIGUSR2", nullptr}, {"SIGRTMIN", nullptr}, {"SIGRTMAX", nullptr},
+                 {"SIGRTMIN", "kill"}, {"SIGRTMIN", "error"}};
+    for (const auto& c : cases) {
         for (const std::string& build : builds) {
-            SCOPED_TRACE(std::string(awaited) + ", " + build);
+            SCOPED_TRACE(std::string(c.awaited) + ", " + build + (c.filter ? std::string(", filter ") + c.filter : ""));
+            std::vector<std::string> env = {std::string("ZDX_SIGNALS_AWAITED=") + c.awaited};
+            if (c.filter) env.push_back(std::string("ZDX_SIGNALS_FILTER=") + c.filter);
             const zdx_test::ChildResult r =
-                run_on_build("host_sigwaits", build, {std::string("ZDX_SIGNALS_AWAITED=") + awaited},
+                run_on_build("host_sigwaits", build, env,
                              build == "psqlODBC" ? std::initializer_list<const char*>{}
                                                  : std::initializer_list<const char*>{"connect", "after"});
             EXPECT_NE(r.out.find("got 3 of 3\n"), std::string::npos) << r.out;
@@ -462,7 +483,9 @@ TEST(HostSignalHandlers, AHostThatTakesItsSignalsWithSigwaitGetsThemAll)
                 continue;
             }
             EXPECT_NE(r.out.find("sr unset\n"), std::string::npos) << r.out;
-            EXPECT_NE(read_file(trace_path()).find("no signal is free for certain"), std::string::npos);
+            const std::string trace = read_file(trace_path());
+            EXPECT_NE(trace.find("no signal is free for certain"), std::string::npos) << trace;
+            EXPECT_EQ(trace.find("could not read"), std::string::npos) << trace;
         }
     }
 }

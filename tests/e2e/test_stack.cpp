@@ -731,8 +731,11 @@ void fork_then_exit()
                 std::string diag = SQL_SUCCEEDED(rc) ? "" : zdx_e2e::Diag(SQL_HANDLE_DBC, links[i]->dbc);
                 if (SQL_SUCCEEDED(rc)) rc = SQLExecDirect(h, sqltext("SELECT 6 * 7"), SQL_NTS);
                 if (diag.empty() && !SQL_SUCCEEDED(rc)) diag = zdx_e2e::Diag(SQL_HANDLE_STMT, h);
-                printf("child %s %s\n", all[i].name.c_str(),
-                       SQL_SUCCEEDED(rc) ? "ran" : diag.find("made by fork") != std::string::npos ? "refused" : diag.c_str());
+                // Refused, naming the ways out: a Python user's too.
+                const bool refused = diag.find("made by fork") != std::string::npos &&
+                                     diag.find("with Python's multiprocessing, the start method 'spawn' or "
+                                               "'forkserver'") != std::string::npos;
+                printf("child %s %s\n", all[i].name.c_str(), SQL_SUCCEEDED(rc) ? "ran" : refused ? "refused" : diag.c_str());
             }
         }
         fflush(stdout);
@@ -1065,7 +1068,7 @@ TEST(HostStacks, ASignalHandlersCallsAreServedWhileItsThreadWaitsInACall)
 // connections or none, leaves the parent's connections alone: it ends, and
 // the parent's later calls are served on every one, as with psqlODBC. The
 // child's own calls into the Java VM it inherited without its threads are
-// refused, saying why.
+// refused, saying why and what to do (Python's multiprocessing included).
 TEST(HostStacks, AForkedChildsExitLeavesTheParentsConnectionsAlone)
 {
     const struct {

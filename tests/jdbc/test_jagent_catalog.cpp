@@ -14,6 +14,7 @@
 #include "agent/agent_prop.h"
 #include "agent_env.h"
 #include "agent_stmt.h"
+#include "drv_jdbc/conn/j-typerows.h"
 #include "drv_jdbc/stmt/j-desc.h"
 #include "jvm_env.h"
 #include "rowset/coldesc.h"
@@ -283,6 +284,66 @@ TEST_F(AgentCatalogTest, TypeInformationInOdbcOrderAndFilteredAsShown)
         EXPECT_STREQ(TypeInfoName(JdbcTypeInfo(jc), text), "CHARACTER VARYING") << wide;
         EXPECT_STREQ(TypeInfoLiteral(JdbcTypeInfo(jc), text, 0), "'") << wide;
     }
+}
+
+// The type-information rows the driver keeps written down for H2 and
+// PostgreSQL are the rows the JDBC driver's read of the catalog gives, on
+// either width and ODBC version, described alike: a table that no longer
+// matches the JDBC driver or the database in use fails here. (PostgreSQL in
+// a database of the test's own, holding no type of the application's.)
+TEST_F(AgentCatalogTest, TypeInformationWrittenDownIsTheJdbcDriversRead)
+{
+    const zdx_test::PgCluster& pg = zdx_test::pg_cluster();
+    const std::string db = "zdx_cat_typetable";
+    zdx_test::pg_sql(pg, "DROP DATABASE IF EXISTS " + db + " WITH (FORCE)");
+    ASSERT_EQ(zdx_test::pg_sql(pg, "CREATE DATABASE " + db), "");
+    struct Answer {
+        Rows rows;
+        std::vector<std::string> cols;   // name, SQL type, storage, length
+    };
+    const auto answer = [](int32_t st) {
+        Answer a;
+        EXPECT_EQ(ops.DRV_DDTypeInfo(st, 0), 0) << first_error(st);
+        uint16_t n = 0;
+        COLDESC* cols = nullptr;
+        EXPECT_EQ(ops.DRV_DescribeCols(st, &n, &cols), 0);
+        for (uint16_t i = 0; i < n; i++)
+            a.cols.push_back(std::string(cols[i].cd_name) + " " + std::to_string(cols[i].cd_sqltype) + " " +
+                             std::to_string(cols[i].cd_bindtype) + " " + std::to_string(cols[i].cd_buflen));
+        ColDescFree(cols, n);
+        a.rows = fetch_all(st, 9);
+        return a;
+    };
+    for (const bool postgres : {false, true}) {
+        for (const bool wide : {false, true}) {
+            for (const int odbc : {2, 3}) {
+                SCOPED_TRACE(std::string(postgres ? "PostgreSQL" : "H2") + (wide ? " wide" : " narrow") + " ODBC " +
+                             std::to_string(odbc));
+                ConnectSpec spec = postgres ? pg_spec(pg, db) : h2_spec("cat_typetable");
+                if (wide) spec.options = std::string("W\x7F\x01\x01") + "wide";
+                int32_t c = open(spec);
+                ASSERT_EQ(set_int(c, PROP_ODBC_VERSION, odbc), 0);
+                JdbcConn* jc = agent_conn(c);
+                ASSERT_NE(jc, nullptr);
+                AgentStmt st(c);
+                const Answer written = answer(st);
+                ASSERT_NE(jc->jc_typeTable, nullptr);
+                ASSERT_GT(written.rows.size(), 20u);
+                jc->jc_typeTable = nullptr;
+                JdbcTypeRowsForget(jc);
+                const Answer read = answer(st);
+                EXPECT_EQ(written.cols, read.cols);
+                EXPECT_EQ(written.rows, read.rows);
+            }
+        }
+    }
+    // A type of the application's that only shares a name with one of
+    // PostgreSQL's is not listed as that type (the JDBC driver's read took
+    // it for one, listing a second int4 and serial).
+    ASSERT_EQ(zdx_test::pg_sql(pg, "CREATE DOMAIN public.\"int4\" AS text", db), "");
+    AgentStmt st(open(pg_spec(pg, db)));
+    ASSERT_EQ(ops.DRV_DDTypeInfo(st, SQL_INTEGER), 0) << first_error(st);
+    EXPECT_EQ(column(fetch_all(st, 9), 0), (std::vector<std::string>{"int4", "serial"}));
 }
 
 TEST_F(AgentCatalogTest, ProceduresAndTheirColumnsOnPostgres)

@@ -5,7 +5,9 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "drv_jdbc/catalog/j-typetable.h"
 #include "drv_jdbc/conn/j-urlhost.h"
 #include "drv_jdbc/info/j-info.h"
 #include "drv_jdbc/info/j-scalarfn.h"
@@ -75,6 +77,40 @@ namespace {
 
 // SQL_SERVER_NAME: the host of the URL's authority, whatever the driver's
 // URL adds around it.
+// The type-information rows written down for PostgreSQL are PostgreSQL's
+// own: a server of another make that speaks its protocol, and reports a
+// setting of its own or a version not of PostgreSQL's form, is read through
+// the JDBC driver.
+TEST(TypeTable, OnlyPostgresItselfIsAnsweredFromPostgresRows)
+{
+    const std::vector<std::string> pg15 = {"application_name", "client_encoding", "DateStyle",
+                                           "default_transaction_read_only", "in_hot_standby", "integer_datetimes",
+                                           "IntervalStyle", "is_superuser", "server_encoding", "server_version",
+                                           "session_authorization", "standard_conforming_strings", "TimeZone"};
+    std::vector<std::string> pg16 = pg15;
+    pg16.push_back("scram_iterations");
+    std::vector<std::string> marked = pg15;
+    marked.push_back("crdb_version");
+    const struct {
+        const std::vector<std::string>* reported;
+        const char* version;
+        bool itself;
+    } cases[] = {
+        {&pg15, "15.18 (Debian 15.18-0+deb12u1)", true},
+        {&pg15, "15.18", true},
+        {&pg16, "16.4", true},
+        {&pg15, "10.23", true},
+        {&marked, "13.0.0", false},
+        {&pg15, "9.6.24", false},
+        {&pg15, "8.0.2", false},
+        {&pg15, "11.2-YB-2.18.0.0-b0", false},
+        {&pg15, "16beta1", false},
+        {&pg15, "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(JdbcPostgresItself(*c.reported, c.version), c.itself) << c.version << " " << c.reported->size();
+}
+
 TEST(ServerName, HostOfTheUrl)
 {
     const struct {

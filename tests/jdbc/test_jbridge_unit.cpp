@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <string>
@@ -31,6 +33,8 @@
 #include "drv_jdbc/vm/j-serv.h"
 #include "drv_jdbc/vm/j-srsignal.h"
 #include "drv_jdbc/vm/j-vmopts.h"
+#include "harness/child.h"
+#include "harness/syscall_filter.h"
 
 namespace {
 
@@ -282,6 +286,93 @@ TEST(JvmOptions, OnlyOptionsThatCanEndTheVmAreTried)
     for (const auto& c : cases) EXPECT_EQ(jVmOptionMayEndVm(c.option), c.mayEnd) << c.option;
 }
 
+// Until the thread whose id `tid` gets sits in the system call `number`.
+void wait_in_syscall(const std::atomic<uint32_t>& tid, long number)
+{
+    for (;;) {
+        if (const uint32_t t = tid.load()) {
+            std::ifstream in("/proc/self/task/" + std::to_string(t) + "/syscall");
+            long now = -1;
+            if (in >> now && now == number) return;
+        }
+        std::this_thread::yield();
+    }
+}
+
+// Makes the calling thread one that may not read the syscall files of a
+// process that may not be dumped: the process stops being dumpable, and a
+// thread of root's becomes nobody's (its own credentials alone, through the
+// bare system call: the C library would change every thread's).
+bool undumpable()
+{
+    if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) return false;
+    return geteuid() != 0 || syscall(SYS_setresuid, 65534, 65534, 65534) == 0;
+}
+
+// A trial VM starts only for an option whose value the driver cannot vouch
+// for itself: sizes within what every VM accepts on this machine, the
+// compiler's top tier and one collector go without; a size out of those
+// bounds, a heap whose initial size passes its ceiling, two collectors, or
+// an option the driver does not weigh are tried.
+TEST(JvmOptions, ATrialOnlyForValuesTheDriverCannotVouchFor)
+{
+    const VmHostLimits machine{8ULL << 30, UINT64_MAX, 4096};
+    const struct {
+        std::vector<std::string> user;
+        bool trial;
+        VmHostLimits limits;
+    } cases[] = {
+        {{}, false, machine},
+        {{"-Djava.class.path=/x.jar", "-ea", "-Xrs"}, false, machine},
+        {{"-Xmx1g"}, false, machine},
+        {{"-Xmx16m"}, false, machine},
+        {{"-XX:MaxHeapSize=2g", "-Xms64m"}, false, machine},
+        {{"-Xms256m", "-Xmx1G"}, false, machine},
+        {{"-Xss512k"}, false, machine},
+        {{"-XX:ThreadStackSize=2048"}, false, machine},
+        {{"-XX:MaxMetaspaceSize=128m"}, false, machine},
+        {{"-XX:ReservedCodeCacheSize=48m"}, false, machine},
+        {{"-XX:TieredStopAtLevel=1"}, false, machine},
+        {{"-XX:-UsePerfData", "-XX:-TieredCompilation"}, false, machine},
+        {{"-XX:+UseSerialGC"}, false, machine},
+        // Out of the vouched bounds: the VM's own verdict.
+        {{"-Xmx1k"}, true, machine},
+        {{"-Xmx100t"}, true, machine},
+        {{"-Xmx9g"}, true, machine},
+        {{"-Xmx0x40000000"}, true, machine},
+        {{"-Xmx2g"}, true, VmHostLimits{8ULL << 30, 4ULL << 30, 4096}},
+        {{"-Xms3g"}, true, machine},
+        {{"-Xms1g", "-Xmx512m"}, true, machine},
+        {{"-Xss128k"}, true, machine},
+        {{"-Xss512k"}, true, VmHostLimits{8ULL << 30, UINT64_MAX, 65536}},
+        {{"-Xss2g"}, true, machine},
+        {{"-XX:ThreadStackSize=1m"}, true, machine},
+        {{"-XX:MaxMetaspaceSize=8m"}, true, machine},
+        {{"-XX:ReservedCodeCacheSize=3g"}, true, machine},
+        {{"-XX:TieredStopAtLevel=5"}, true, machine},
+        {{"-XX:+UseG1GC", "-XX:+UseParallelGC"}, true, machine},
+        {{"-XX:+UseG1GC", "-XX:MaxRAMPercentage=50"}, true, machine},
+        {{"-Xmn64m"}, true, machine},
+        {{"-XX:+UseZGC"}, true, machine},
+        {{"-Xlog:gc"}, true, machine},
+        {{"-javaagent:/x.jar"}, true, machine},
+        {{"-Djava.security.manager=allow"}, true, machine},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const std::string& o : c.user) shown += o + " ";
+        // The options as the VM will see them: the driver's defaults that
+        // gave way to none of the user's, then the user's.
+        std::vector<std::string> all = jVmDefaultOptions(c.user, 8 << 20);
+        all.insert(all.end(), c.user.begin(), c.user.end());
+        EXPECT_EQ(jVmOptionsNeedTrial(c.user, all, c.limits), c.trial) << shown;
+    }
+    // One collector of the user's beside another from a variable the VM
+    // reads: two, tried.
+    std::vector<std::string> all = {"-XX:+UseParallelGC", "-XX:+UseG1GC"};
+    EXPECT_TRUE(jVmOptionsNeedTrial({"-XX:+UseG1GC"}, all, machine));
+}
+
 // The VM's suspend signal for what the host does with its signals: the
 // host's SIGUSR2 kept, a free real-time signal taken from the top, one a
 // thread blocks or waits for (or one pending) passed over, and SIGUSR2
@@ -395,16 +486,10 @@ TEST(SuspendSignal, TheProcessShowsHandlersOtherThreadsMasksAndPendingSignals)
     });
     const int fd = signalfd(-1, &readBy, SFD_CLOEXEC);
     ASSERT_GE(fd, 0);
-    // Until the waiter sits in its wait.
-    for (;;) {
-        if (const uint32_t tid = waiterTid.load()) {
-            std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
-            long number = -1;
-            if (in >> number && number == SYS_rt_sigtimedwait) break;
-        }
-        std::this_thread::yield();
-    }
-    const JSignalUse use = jSignalUseNow();
+    wait_in_syscall(waiterTid, SYS_rt_sigtimedwait);
+    const JSignalLook look = jSignalLookNow();
+    EXPECT_EQ(look.unread, "");
+    const JSignalUse& use = look.seen;
     pthread_kill(waiter.native_handle(), waited);
     waiter.join();
     close(fd);
@@ -431,6 +516,82 @@ TEST(SuspendSignal, TheProcessShowsHandlersOtherThreadsMasksAndPendingSignals)
     EXPECT_EQ(sigtimedwait(&block, nullptr, &none), queued);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     sigaction(mine, &before, nullptr);
+}
+
+// A host built as POSIX has threaded programs take signals (every thread
+// blocks every signal, one waits for SIGRTMIN with sigwait) keeps its
+// signal whatever of the look the process denies the driver: a system-call
+// filter that kills on process_vm_readv, or has it fail, changes nothing;
+// where the wait cannot be read (/proc closed by a filter on open, the
+// syscall files of a process that may not be dumped), no signal a thread
+// leaves open is taken, and the trace's text says what could not be read.
+// A host whose threads block nothing, under the same closed files, keeps
+// its own SIGUSR2 handler: the top real-time signal is taken as before.
+// Each case runs in a child process, where the filter or the loss of the
+// files stays.
+TEST(SuspendSignal, AHostKeepsItsSignalWhenTheLookIsFilteredOrClosed)
+{
+    enum class Host { WaitsForRtmin, HandlesSigusr2 };
+    const struct {
+        const char* what;
+        Host host;
+        std::function<bool()> deny;
+        int chosen;
+        const char* unread;   // in the look's text; "" when it read all
+    } cases[] = {
+        {"process_vm_readv kills", Host::WaitsForRtmin,
+         [] { return zdx_test::filter_syscall(SYS_process_vm_readv, zdx_test::FilterAction::Kill); }, 0, ""},
+        {"process_vm_readv fails", Host::WaitsForRtmin,
+         [] { return zdx_test::filter_syscall(SYS_process_vm_readv, zdx_test::FilterAction::Error); }, 0, ""},
+        {"no file opens", Host::WaitsForRtmin,
+         [] { return zdx_test::filter_syscall(SYS_openat, zdx_test::FilterAction::Error, EACCES); }, 0,
+         "the threads (/proc/self/task: Permission denied)"},
+        {"not dumpable", Host::WaitsForRtmin, [] { return undumpable(); }, 0, "what some threads wait for"},
+        {"not dumpable, SIGUSR2 handled", Host::HandlesSigusr2, [] { return undumpable(); }, SIGRTMAX,
+         "what some threads wait for"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const zdx_test::ChildResult r = zdx_test::run_in_child([&] {
+            sigset_t every;
+            sigfillset(&every);
+            if (c.host == Host::WaitsForRtmin) {
+                pthread_sigmask(SIG_BLOCK, &every, nullptr);
+            } else {
+                struct sigaction own {};
+                own.sa_handler = [](int) {};
+                sigaction(SIGUSR2, &own, nullptr);
+            }
+            std::atomic<uint32_t> tid{0};
+            // Detached: the child ends with it waiting.
+            std::thread([&] {
+                tid = static_cast<uint32_t>(gettid());
+                sigset_t rtmin;
+                sigemptyset(&rtmin);
+                sigaddset(&rtmin, SIGRTMIN);
+                int sig = 0;
+                if (c.host == Host::WaitsForRtmin) sigwait(&rtmin, &sig);
+                else pause();
+            }).detach();
+            wait_in_syscall(tid, c.host == Host::WaitsForRtmin ? SYS_rt_sigtimedwait : SYS_pause);
+            if (!c.deny()) {
+                printf("not denied\n");
+                return;
+            }
+            std::string why;
+            const JSignalLook look = jSignalLookNow();
+            const int chosen = jChooseSuspendSignalFor(look, &why);
+            printf("chosen %d\nunread %s\nwhy %s\n", chosen, look.unread.c_str(), why.c_str());
+        });
+        ASSERT_TRUE(r.exited && r.status == 0) << r.status << "\n" << r.out << r.err;
+        EXPECT_NE(r.out.find("chosen " + std::to_string(c.chosen) + "\n"), std::string::npos) << r.out;
+        if (*c.unread) {
+            EXPECT_NE(r.out.find("unread " + std::string(c.unread)), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("The driver could not read " + std::string(c.unread)), std::string::npos) << r.out;
+        } else {
+            EXPECT_NE(r.out.find("unread \n"), std::string::npos) << r.out;
+        }
+    }
 }
 
 TEST(StripBraces, Cases)

@@ -91,6 +91,41 @@ TEST_F(Pg, ConnectsThroughTheXaDataSourceClass)
     EXPECT_EQ(jCall<JM_Connection_close>(&tc_->c, conn), 0);
 }
 
+// PostgreSQL's data sources connect through DriverManager, which first loads
+// and starts every JDBC driver on the class path; the driver connects
+// through the data source's own Driver instead, ordinary and XA connections
+// alike: H2's, on this VM's class path, is never loaded (no test of this
+// process connects to H2). A data source whose class makes its connections
+// its own way is asked itself.
+TEST_F(Pg, ConnectsLoadNoOtherJdbcDriverAndHonourTheirDataSourcesOwnConnect)
+{
+    jobject conn = nullptr;
+    ASSERT_EQ(_getConnection(&tc_->c, &conn, kPgSpec, props_.c_str(), user_.c_str(), password_.c_str(), nullptr), 0)
+        << (tc_->c.jc_errors.head ? tc_->c.jc_errors.head->message : "");
+    EXPECT_EQ(exec(conn, "SELECT 6*7"), "42");
+    jCall<JM_Connection_close>(&tc_->c, conn);
+    conn = open_xa();
+    ASSERT_NE(conn, nullptr);
+    EXPECT_EQ(exec(conn, "SELECT 6*7"), "42");
+    jCall<JM_Connection_close>(&tc_->c, tc_->c.jc_xaConnection);
+
+    jclass loaderClass = e_->FindClass("java/lang/ClassLoader");
+    jmethodID system = e_->GetStaticMethodID(loaderClass, "getSystemClassLoader", "()Ljava/lang/ClassLoader;");
+    jobject loader = e_->CallStaticObjectMethod(loaderClass, system);
+    jmethodID loaded = e_->GetMethodID(loaderClass, "findLoadedClass", "(Ljava/lang/String;)Ljava/lang/Class;");
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_NE(e_->CallObjectMethod(loader, loaded, jstr("org.postgresql.Driver")), nullptr);
+    EXPECT_EQ(e_->CallObjectMethod(loader, loaded, jstr("org.h2.Driver")), nullptr);
+
+    EXPECT_EQ(_getConnection(&tc_->c, &conn, "zandorix.test.PgOwnDataSource", props_.c_str(), user_.c_str(),
+                             password_.c_str(), nullptr),
+              ER_CANT_CONNECT);
+    std::vector<Err> got = errors(&tc_->c.jc_errors);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_NE(got[0].message.find("refused by the data source's own getConnection"), std::string::npos)
+        << got[0].message;
+}
+
 TEST_F(Pg, WrongPasswordIsRefusedWithTheServersState)
 {
     jobject conn = nullptr;

@@ -1,10 +1,12 @@
 // A process that already runs a Java VM: the first server open joins it,
-// and the support class found on the VM's class path is used as it is.
+// the support class found on the VM's class path is used as it is, and a
+// JDBC class not found is looked for on the application's class path.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "drv_jdbc/conn/j-datasource.h"
 #include "drv_jdbc/jni/j-common.h"
 #include "jvm_env.h"
 
@@ -65,6 +67,34 @@ TEST(JoinedVm, FirstOpenJoinsAndNeverDetachesTheJoiningThread)
     }
     EXPECT_EQ(jServerClose(h), 0);
     EXPECT_EQ(g_javaVM->GetEnv(reinterpret_cast<void**>(&e), kJniVersion), JNI_OK);
+}
+
+// The VM is the application's: its class path is the one to add the JDBC
+// driver's jar to, and the message shows it, saying that the driver's own
+// setting (read only when it starts the VM) never reached it.
+TEST(JoinedVm, AClassNotFoundNamesTheApplicationsClassPath)
+{
+    const int32_t h = open_server();
+    ASSERT_NE(h, 0);
+    {
+        TestConn tc;
+        jobject conn = nullptr;
+        EXPECT_EQ(_getConnection(&tc.c, &conn, "{org.nosuch.DataSource;org.nosuch.DataSource}", "{URL=jdbc:h2:mem:x}",
+                                 "sa", "", nullptr),
+                  ER_DRIVER_LOAD);
+        const std::vector<Err> got = errors(&tc.c.jc_errors);
+        ASSERT_EQ(got.size(), 1u);
+        const std::string& message = got[0].message;
+        for (const std::string part :
+             {"java.lang.ClassNotFoundException: org.nosuch.DataSource",
+              ". It is in none of the jars and folders of the class path of the application's own Java VM, which the "
+              "driver joined (java.class.path=" ZDX_SUPPORT_CLASSES ") nor, for jTDS, in the Java library folder",
+              "add its JDBC driver's jar to the class path the application gives its VM (ZDX_JVM_OPTS serves only a "
+              "VM the driver starts)"})
+            EXPECT_NE(message.find(part), std::string::npos) << part << "\nin " << message;
+        EXPECT_EQ(message.find("ZDX_JVM_OPTS=-Djava.class.path"), std::string::npos) << message;
+    }
+    EXPECT_EQ(jServerClose(h), 0);
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ TEST_F(Connecting, CapabilitiesComeFromTheMaskOrFromSingleProperties)
     asked.erase(asked.begin(), asked.begin() + before);
     const std::vector<uint32_t> expected = {PROP_UNICODE, PROP_CAPABILITIES, PROP_NEEDBIND,     PROP_HASMORERES, PROP_HASPARAMOP,
                                             PROP_HASSCRLCURS,  PROP_HASDYNMIXCURS, PROP_HASV2DAE,   PROP_SPOUTDEFERFETCH,
-                                            PROP_HASEXECUTE2,  PROP_AUTOCOMMIT,    PROP_TXN_ISOLATION};
+                                            PROP_HASEXECUTE2,  PROP_AUTOCOMMIT};
     EXPECT_EQ(asked, expected);
     EXPECT_EQ(h.conn()->cn_hasV2DAE, 1);
     EXPECT_EQ(h.conn()->cn_spOutDeferFetch, 0);

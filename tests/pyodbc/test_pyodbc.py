@@ -1,6 +1,7 @@
 """pyodbc against embedded H2 through both builds of the driver: connect,
 execute with parameters, executemany (row by row and with parameter arrays),
-fetchall of every kind of value, commit and rollback, cursor.description.
+fetchall of every kind of value, commit and rollback, cursor.description,
+workers of multiprocessing.
 
 Run by CTest: test_pyodbc.py WIDE_LIB NARROW_LIB H2_JAR JTDS_JAR
 """
@@ -162,6 +163,50 @@ class Driver(unittest.TestCase):
                 self.assertEqual((rows[1][1], rows[1][2]), (None, None))
                 self.assertEqual((bytes(rows[2][1]), rows[2][2]), (b"\x01", "x"))
         self.each_build(run)
+
+
+def worker_query(driver, n):
+    """A worker's own connect and query."""
+    with connect(driver, "worker_%d" % n, autocommit=True) as cnxn:
+        return cnxn.cursor().execute("SELECT 6 * 7 + ?", n).fetchval()
+
+
+def worker_connect(driver):
+    """What a worker's connect answers: "connected" or the error's text."""
+    try:
+        connect(driver, "forked").close()
+        return "connected"
+    except Exception as failure:  # pylint: disable=broad-except
+        return str(failure)
+
+
+class Multiprocessing(unittest.TestCase):
+    """A parent that connected, and so runs the Java VM, then starts workers
+    with multiprocessing."""
+
+    def test_spawned_workers_connect_and_query(self):
+        # Each worker is a program started anew: it starts a VM of its own.
+        import multiprocessing
+        with connect(DRIVERS[0], "parent") as parent:
+            self.assertEqual(parent.cursor().execute("SELECT 1").fetchval(), 1)
+            with multiprocessing.get_context("spawn").Pool(2) as pool:
+                jobs = [(driver, n) for driver in DRIVERS for n in range(3)]
+                self.assertEqual(pool.starmap(worker_query, jobs), [42 + n for _, n in jobs])
+
+    def test_a_forked_workers_connect_names_the_start_methods(self):
+        # Python's default start method on Linux: the worker has the VM's
+        # memory but none of its threads.
+        import multiprocessing
+        with connect(DRIVERS[0], "parent") as parent:
+            self.assertEqual(parent.cursor().execute("SELECT 1").fetchval(), 1)
+            with multiprocessing.get_context("fork").Pool(1) as pool:
+                for driver in DRIVERS:
+                    with self.subTest(driver=driver):
+                        answer = pool.apply(worker_connect, (driver,))
+                        self.assertIn("HY000", answer)
+                        self.assertIn("made by fork from one that runs the Java VM", answer)
+                        self.assertIn("with Python's multiprocessing, the start method 'spawn' or 'forkserver'",
+                                      answer)
 
 
 if __name__ == "__main__":

@@ -15,6 +15,7 @@
 #include "drv_jdbc/catalog/j-catalog-found.h"
 #include "drv_jdbc/catalog/j-catalog-rows.h"
 #include "drv_jdbc/catalog/j-typeinfo.h"
+#include "drv_jdbc/catalog/j-typetable.h"
 #include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/conn/j-typerows.h"
 #include "drv_jdbc/info/j-scalarfn.h"
@@ -390,6 +391,12 @@ bool keptTypeInfo(int32_t stmt, int16_t filter, int* rc)
     JdbcStmt* s = op.stmt();
     const JdbcTypeRows* kept = JdbcTypeRowsKept(s->js_conn);
     if (!kept) return false;
+    // The rows written down for the database answer a type the
+    // application's own types are never listed under.
+    if (kept->partial) {
+        const JdbcTypeTable* t = JdbcTypeTableOf(s->js_conn);
+        if (!t || JdbcTypeTableMayLack(*t, filter)) return false;
+    }
     JdbcStmtReset(s);
     s->js_typeFilter = filter;
     if ((*rc = JdbcHoldKeptTypeRows(s, *kept)) != 0) {
@@ -402,12 +409,44 @@ bool keptTypeInfo(int32_t stmt, int16_t filter, int* rc)
     return true;
 }
 
+// The rows written down for the connection's database (j-typetable.h),
+// kept by the connection: true where they answer the type asked for (*rc:
+// 0 or the failure's code).
+bool tableTypeInfo(int32_t stmt, int16_t filter, int* rc)
+{
+    JdbcConn* c = nullptr;
+    const JdbcTypeTable* t = nullptr;
+    {
+        JStmtScope op(stmt, kStmtFrameSmall);
+        if ((*rc = op.status()) != 0) return true;
+        c = op.stmt()->js_conn;
+        c->jc_jniEnv = op.stmt()->js_jniEnv;
+        if (!(t = JdbcTypeTableOf(c))) return false;
+    }
+    // Asked on a statement of its own, beside the one asked on.
+    const bool whole = JdbcTypeTableMayLack(*t, filter);
+    if (whole && JdbcTypeTableLacks(c, *t, filter)) return false;
+    {
+        JStmtScope op(stmt, kStmtFrameSmall);
+        if ((*rc = op.status()) != 0) return true;
+        JdbcStmt* s = op.stmt();
+        JdbcStmtReset(s);
+        if ((*rc = JdbcKeepTableTypeRows(s, *t, whole)) != 0) {
+            JdbcStmtReset(s);
+            return true;
+        }
+    }
+    return keptTypeInfo(stmt, filter, rc);
+}
+
 int typeInfo(int32_t stmt, int sqlType, TypeRowsFor forWhom, std::vector<TypeRowFacts>* facts)
 {
     // ODBC 2 and ODBC 3 codes of the date and time types ask for the same rows.
     const int16_t filter = SqlTypeOdbc2(sqlType);
     int kept = 0;
-    if (forWhom == TypeRowsFor::Application && keptTypeInfo(stmt, filter, &kept)) return kept;
+    if (forWhom == TypeRowsFor::Application &&
+        (keptTypeInfo(stmt, filter, &kept) || tableTypeInfo(stmt, filter, &kept)))
+        return kept;
     const int rc = catalog(stmt, CAT_TypeInfo, [filter](JdbcStmt* s, jobject md, jobject* rs) {
         // Kept across the statement's reset: set once the reset is done.
         s->js_typeFilter = filter;

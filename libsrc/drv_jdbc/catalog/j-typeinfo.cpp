@@ -271,20 +271,12 @@ int describeDeclarations(JdbcStmt* s, const std::vector<Declaration>& decls,
     if (decls.empty()) return 0;
     JdbcConn* c = s->js_conn;
     c->jc_jniEnv = s->js_jniEnv;
-    int32_t probe = 0;
-    if (int rc = DRV_AllocStmt(c->jc_handle, &probe)) {
+    const JdbcOwnStatement own(c);
+    if (int rc = own.status()) {
         AgentErrMoveAll(&s->js_errors, &c->jc_errors);
         return rc;
     }
-    // One row, read at once: no transaction of the driver's own for it.
-    const int32_t oneRow = 1;
-    {
-        JStmtScope scope(probe, kProbeFrame);
-        if (!scope.status()) JdbcStmtPropSet(scope.stmt(), PROP_BOUNDED_ROWS, &oneRow);
-    }
-    // A result that streams in the driver's own transaction stays where it is.
-    const int32_t building = c->jc_typeInfoBuilding;
-    c->jc_typeInfoBuilding = 1;
+    const int32_t probe = own.handle();
     int failure = 0;
     {
         Savepoint guard(c);
@@ -326,8 +318,6 @@ int describeDeclarations(JdbcStmt* s, const std::vector<Declaration>& decls,
         failure = p.failure;
         *allTried = !p.untried;
     }
-    DRV_FreeStmt(probe);
-    c->jc_typeInfoBuilding = building;
     return failure;
 }
 
@@ -446,6 +436,24 @@ void declarePostgresParams(DATASET* all)
 }
 
 }  // namespace
+
+JdbcOwnStatement::JdbcOwnStatement(JdbcConn* c) : c_(c), building_(c->jc_typeInfoBuilding)
+{
+    if ((status_ = DRV_AllocStmt(c->jc_handle, &handle_)) != 0) return;
+    const int32_t oneRow = 1;
+    {
+        JStmtScope scope(handle_, kProbeFrame);
+        if (!scope.status()) JdbcStmtPropSet(scope.stmt(), PROP_BOUNDED_ROWS, &oneRow);
+    }
+    c->jc_typeInfoBuilding = 1;
+}
+
+JdbcOwnStatement::~JdbcOwnStatement()
+{
+    if (status_) return;
+    DRV_FreeStmt(handle_);
+    c_->jc_typeInfoBuilding = building_;
+}
 
 int JdbcHoldTypeRows(int32_t handle, TypeRowsFor forWhom, std::vector<TypeRowFacts>* factsOut)
 {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <vector>
 
+struct JdbcConn;
 struct JdbcStmt;
 struct JdbcTypeRows;
 
@@ -43,6 +44,29 @@ enum class TypeRowsFor {
 // given, receives one entry per held row. 0 or the failing fetch's code
 // (its message on the statement).
 int JdbcHoldTypeRows(int32_t stmt, TypeRowsFor forWhom, std::vector<TypeRowFacts>* facts);
+
+// A statement of the connection's own for a query of the driver's: its
+// results are of a row or a few, read at once (no transaction of the
+// driver's own, nor a look at the catalog's keys, for them), and a result
+// that streams in the driver's own transaction meanwhile stays where it is.
+// Freed with the object.
+class JdbcOwnStatement {
+public:
+    explicit JdbcOwnStatement(JdbcConn* c);
+    ~JdbcOwnStatement();
+    JdbcOwnStatement(const JdbcOwnStatement&) = delete;
+    JdbcOwnStatement& operator=(const JdbcOwnStatement&) = delete;
+    // 0, or the code of the failed allocation (its messages on the
+    // connection's list).
+    int status() const { return status_; }
+    int32_t handle() const { return handle_; }
+
+private:
+    JdbcConn* c_;
+    int32_t building_;
+    int32_t handle_ = 0;
+    int status_ = 0;
+};
 
 // On a statement just reset, js_typeFilter set: describes the result as
 // the rows the connection keeps were, and holds those of the type asked

@@ -15,6 +15,7 @@ struct JdbcRowFacts;
 struct JdbcStmt;
 struct JdbcTypeFacts;
 struct JdbcTypeRows;
+struct JdbcTypeTable;
 struct XID;
 
 // One row of the type-information cache, keyed by the 16-bit SQL type.
@@ -95,6 +96,8 @@ struct JdbcConn {
     JdbcRowFacts* jc_rowFacts;     // owned: what the catalog says of keys and functions (stmt/j-rowbound.h)
     uint32_t jc_rowFactsAge;       // counts the times they were forgotten
     JdbcTypeRows* jc_typeRows;     // owned: the application's type-information rows (j-typerows.h)
+    const JdbcTypeTable* jc_typeTable;   // the rows written down for its database (catalog/j-typetable.h)
+    int32_t jc_typeTableDecided;   // 1 once jc_typeTable is decided
     uint64_t jc_longTexts[kLongTextSlots];   // SELECT texts whose results ran long (j-binresult.h)
     uint64_t jc_shortForms[kShortFormSlots]; // forms of SELECT text whose results came short (j-shortres.h)
     uint32_t jc_shortFormsFixed;   // bit per slot: that form's columns hold no long value (j-shortres.h)

@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "drv_jdbc/conn/j-conn.h"
+#include "drv_jdbc/conn/j-dsdirect.h"
 #include "drv_jdbc/conn/j-dsenum.h"
 #include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-cls.h"
 #include "drv_jdbc/jni/j-common.h"
 #include "drv_jdbc/vm/j-serv.h"
+#include "drv_jdbc/vm/j-vmownjar.h"
 #include "odbc/connect/libdir.h"
 #include "plat/plat_registry.h"
 #include "util/urlmask.h"
@@ -310,13 +312,13 @@ int failConnect(JdbcConn* c, const char* options)
     return rc;
 }
 
-// The Java VM's class path as it runs ("" when it cannot be read).
-std::string vmClassPath(JNIEnv* env)
+// A system property of the Java VM as it runs ("" when it cannot be read).
+std::string vmProperty(JNIEnv* env, const char* name)
 {
     JLocal<jclass> system(env, env->FindClass("java/lang/System"));
     jmethodID get = system ? env->GetStaticMethodID(system, "getProperty", "(Ljava/lang/String;)Ljava/lang/String;")
                            : nullptr;
-    JLocal<jstring> key(env, get ? env->NewStringUTF("java.class.path") : nullptr);
+    JLocal<jstring> key(env, get ? env->NewStringUTF(name) : nullptr);
     JLocal<jstring> value(env, key ? static_cast<jstring>(env->CallStaticObjectMethod(system, get, key.get())) : nullptr);
     std::string out;
     if (char* text = value && !env->ExceptionCheck() ? jStringDup(env, value, 1) : nullptr) {
@@ -358,18 +360,26 @@ std::string whereClassesAre(JNIEnv* env, const std::string& name, size_t before)
                ", in the Java library folder that VELibs names in the registry file: put jTDS's jar there under that "
                "name";
     }
-    std::string path = vmClassPath(env);
+    std::string path = jVmUserClassPath(vmProperty(env, "java.class.path"));
     // With jars listed the likelier cause is the name: a class path of the
-    // VM's default (the current folder) holds no JDBC driver at all.
+    // VM's default (the current folder) holds no JDBC driver at all. A VM
+    // the application started itself has its class path from the
+    // application: the driver's setting never reached it.
     const bool listed = !path.empty() && path != ".";
-    const std::string head = listed ? ". It is in none of the jars and folders of the Java VM's class path ("
-                                    : ". It is looked for on the Java VM's class path (";
+    const bool hosts = vmProperty(env, kDriverVmProperty).empty();
+    const std::string of = hosts ? "class path of the application's own Java VM, which the driver joined "
+                                   "(java.class.path="
+                                 : "Java VM's class path (";
+    const std::string add =
+        hosts ? "the class path the application gives its VM (ZDX_JVM_OPTS serves only a VM the driver starts)"
+              : std::string("the class path: ZDX_JVM_OPTS=-Djava.class.path=/path/driver.jar") + (listed ? ":..." : "") +
+                    ", set before the process's first connect";
+    const std::string head = listed ? ". It is in none of the jars and folders of the " + of
+                                    : ". It is looked for on the " + of;
     const std::string tail =
         listed ? ") nor, for jTDS, in the Java library folder: is the class's name right? Else add its JDBC driver's "
-                 "jar to the class path: ZDX_JVM_OPTS=-Djava.class.path=/path/driver.jar:..., set before the process's "
-                 "first connect"
-               : ") and, for jTDS, in the Java library folder; add the JDBC driver's jar to the class path: "
-                 "ZDX_JVM_OPTS=-Djava.class.path=/path/driver.jar, set before the process's first connect";
+                 "jar to " + add
+               : ") and, for jTDS, in the Java library folder; add the JDBC driver's jar to " + add;
     const size_t fixed = before + head.size() + tail.size();
     const size_t room = kShownMessage > fixed + 3 ? kShownMessage - fixed - 3 : 0;
     if (path.empty()) path = "empty";
@@ -627,9 +637,11 @@ int jDataSource_getConnection(JdbcConn* c, jobject* connection, const char* dsCl
     // By name on the bean's own class: not every data source is a
     // javax.sql.DataSource.
     jobject conn = nullptr;
-    if (CallObjectMethod(env, parts.ds, nullptr, "getConnection",
-                         "(Ljava/lang/String;Ljava/lang/String;)Ljava/sql/Connection;", &conn,
-                         parts.user.get(), parts.password.get())) {
+    const bool direct = jDirectConnect(c, parts.ds, parts.user, parts.password, &conn) == DirectConnect::Called;
+    if ((direct && env->ExceptionCheck()) ||
+        (!direct && CallObjectMethod(env, parts.ds, nullptr, "getConnection",
+                                     "(Ljava/lang/String;Ljava/lang/String;)Ljava/sql/Connection;", &conn,
+                                     parts.user.get(), parts.password.get()))) {
         if (conn) env->DeleteLocalRef(conn);
         failConnect(c, properties);
         return ER_CANT_CONNECT;
@@ -651,9 +663,11 @@ int jDataSource_getXAConnection(JdbcConn* c, jobject* connection, const char* ds
     DataSourceParts parts(env);
     if (int rc = makeDataSource(c, dsClass, properties, user, password, parts)) return rc;
     JLocal<jobject> xa(env);
-    if (CallObjectMethod(env, parts.ds, nullptr, "getXAConnection",
-                         "(Ljava/lang/String;Ljava/lang/String;)Ljavax/sql/XAConnection;", xa.out(),
-                         parts.user.get(), parts.password.get())) {
+    const bool direct = jDirectXAConnect(c, parts.ds, parts.user, parts.password, xa.out()) == DirectConnect::Called;
+    if ((direct && env->ExceptionCheck()) ||
+        (!direct && CallObjectMethod(env, parts.ds, nullptr, "getXAConnection",
+                                     "(Ljava/lang/String;Ljava/lang/String;)Ljavax/sql/XAConnection;", xa.out(),
+                                     parts.user.get(), parts.password.get()))) {
         failConnect(c, properties);
         return ER_CANT_CONNECT;
     }

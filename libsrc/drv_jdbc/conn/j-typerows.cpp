@@ -8,12 +8,13 @@
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
 
-void JdbcTypeRowsKeep(JdbcConn* c, const DATASET& rows, const COLDESC* cols, uint16_t nCols)
+void JdbcTypeRowsKeep(JdbcConn* c, const DATASET& rows, const COLDESC* cols, uint16_t nCols, bool partial)
 {
     JdbcTypeRowsForget(c);
     auto* kept = new (std::nothrow) JdbcTypeRows{};
     if (!kept) return;
     kept->nCols = nCols;
+    kept->partial = partial;
     kept->cols = ColDescDup(cols, nCols);
     if (!kept->cols || DS_Dup(&kept->rows, &rows) != ER_NONE) {
         ColDescFree(kept->cols, nCols);

@@ -22,11 +22,14 @@ struct JdbcTypeRows {
     DATASET* rows;    // every row, in the order and with the codes handed out
     COLDESC* cols;    // the result's description
     uint16_t nCols;
+    // The driver's own rows of the database's types, which may lack types
+    // of the application's (catalog/j-typetable.h).
+    bool partial;
 };
 
 // Keeps copies of the rows and their description in place of any kept
 // before; nothing is kept without memory.
-void JdbcTypeRowsKeep(JdbcConn* c, const DATASET& rows, const COLDESC* cols, uint16_t nCols);
+void JdbcTypeRowsKeep(JdbcConn* c, const DATASET& rows, const COLDESC* cols, uint16_t nCols, bool partial = false);
 // The rows kept, or null.
 const JdbcTypeRows* JdbcTypeRowsKept(const JdbcConn* c);
 // Drops the rows kept.

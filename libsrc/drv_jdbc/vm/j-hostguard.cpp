@@ -89,7 +89,9 @@ bool jHostGuardReady(AgentErrList* errors)
         refuse(errors, s_forkLogged,
                "This process was made by fork from one that runs the Java VM: it has none of the VM's threads, "
                "so the driver cannot enter Java here, and the connections it inherited stay the parent's. "
-               "Connect from the parent, or from a process that starts a program anew (exec)");
+               "Connect from the parent, or from a process that starts a program anew (exec); with Python's "
+               "multiprocessing, the start method 'spawn' or 'forkserver' (multiprocessing.set_start_method), the "
+               "workers connecting for themselves");
         return false;
     }
     // The handlers found in place stay so for the rest of the application's

@@ -15,7 +15,7 @@
 #include "drv_jdbc/jni/j-common.h"
 #include "drv_jdbc/vm/j-hostguard.h"
 #include "drv_jdbc/vm/j-srsignal.h"
-#include "drv_jdbc/vm/j-vmarchive.h"
+#include "drv_jdbc/vm/j-vmarchuse.h"
 #include "drv_jdbc/vm/j-vmcheck.h"
 #include "drv_jdbc/vm/j-vmopts.h"
 #include "odbc/connect/libdir.h"
@@ -302,23 +302,18 @@ std::string libraryFolder()
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
-// The class-data archive that fits the VM about to start with the class
-// path the VM will read: the last one set, where the VM reads them in turn.
-VmArchive archiveFor(const std::vector<std::string>& user, const char* ownClassPath)
+// The class path the VM reads, but for the driver's jar, and the jar and
+// archive it gets: the last class path set where the VM reads them in turn
+// (JAVA_TOOL_OPTIONS before the driver's options, the user's after them).
+VmStartArchive archiveFor(const std::vector<std::string>& user, const std::vector<std::string>& userAll)
 {
     std::vector<std::string> inOrder = jVmOptionsOfVariable(plat_getenv("JAVA_TOOL_OPTIONS"));
-    inOrder.emplace_back(ownClassPath);
+    inOrder.emplace_back("-Djava.class.path=.");
     inOrder.insert(inOrder.end(), user.begin(), user.end());
-    for (std::string& o : jVmOptionsOfVariable(plat_getenv("_JAVA_OPTIONS"))) inOrder.push_back(std::move(o));
-    const std::string path = jVmClassPath(inOrder);
+    const bool last = !jVmClassPath(jVmOptionsOfVariable(plat_getenv("_JAVA_OPTIONS"))).empty();
     const std::string library = libraryFolder();
-    if (library.empty()) return {};
-    for (const std::string& folder : jVmArchiveFolders(library)) {
-        VmArchive a = jVmArchiveFor(folder, s_jvmPath, path);
-        if (!a.file.empty()) return a;
-    }
-    SLOG(LOG_INFO, "No class-data archive fits the Java VM %s and the class path %s", s_jvmPath.c_str(), path.c_str());
-    return {};
+    if (library.empty()) return VmStartArchive{jVmClassPath(inOrder), {}, {}, {}};
+    return jVmStartArchive(library, s_jvmPath, jVmClassPath(inOrder), userAll, last);
 }
 
 }  // namespace
@@ -327,8 +322,6 @@ int jCreateJavaVM(std::vector<std::string>* notes)
 {
     if (!loadJvmLibrary()) return JNI_ERR;
     std::string encoding = std::string("-Dfile.encoding=") + plat_cp_name();
-    char classPath[1100];
-    snprintf(classPath, sizeof classPath, "-Djava.class.path=%.1000s", ".");
 
     std::vector<std::string> user;
     if (const char* opts = plat_getenv("ZDX_JVM_OPTS")) {
@@ -357,21 +350,30 @@ int jCreateJavaVM(std::vector<std::string>* notes)
                                    ? UINT64_MAX
                                    : static_cast<uint64_t>(stack.rlim_cur);
     const std::vector<std::string> defaults = jVmDefaultOptions(userAll, mainStack);
-    std::vector<const char*> own = {encoding.c_str(), "-Xrs", classPath};
+    // The class path begins with the driver's own jar where this build's is
+    // installed, so that the archive can hold its classes: the user's class
+    // path options are taken into the driver's.
+    const VmStartArchive archive = archiveFor(user, userAll);
+    const std::string classPath = "-Djava.class.path=" + archive.classPath;
+    user.erase(std::remove_if(user.begin(), user.end(),
+                              [](const std::string& o) { return o.rfind("-Djava.class.path=", 0) == 0; }),
+               user.end());
+    const std::string mark = std::string("-D") + kDriverVmProperty + "=true";
+    std::vector<const char*> own = {encoding.c_str(), "-Xrs", classPath.c_str(), mark.c_str()};
     for (const std::string& d : defaults) own.push_back(d.c_str());
-    const VmArchive archive = archiveFor(user, classPath);
-    const std::vector<std::string> shared = jVmArchiveOptions(archive, userAll);
-    for (const std::string& d : shared) own.push_back(d.c_str());
-    if (!shared.empty()) SLOG(LOG_INFO, "The Java VM maps the class-data archive %s", archive.file.c_str());
+    for (const std::string& d : archive.options) own.push_back(d.c_str());
+    if (!archive.options.empty()) SLOG(LOG_INFO, "The Java VM maps the class-data archive %s", archive.archive.c_str());
 
-    // Options of the user's own that could make the VM refuse to start are
-    // tried in a child process first: a refusal would end the host here.
-    // Properties and the like cannot, and are not worth a second VM's start.
-    // The trial also finds the options the VM does not know, which it would
-    // drop here without a word: the first connect names them.
-    bool trial = false;
-    for (const std::string& o : user) trial = trial || jVmOptionMayEndVm(o.c_str());
-    if (trial) {
+    // Options of the user's own that could make the VM refuse to start, and
+    // whose values the driver cannot vouch for itself, are tried in a child
+    // process first: a refusal would end the host here. The trial also
+    // finds the options the VM does not know, which it would drop here
+    // without a word: the first connect names them.
+    std::vector<std::string> inOrder = jVmOptionsOfVariable(plat_getenv("JAVA_TOOL_OPTIONS"));
+    inOrder.insert(inOrder.end(), defaults.begin(), defaults.end());
+    inOrder.insert(inOrder.end(), user.begin(), user.end());
+    for (std::string& o : jVmOptionsOfVariable(plat_getenv("_JAVA_OPTIONS"))) inOrder.push_back(std::move(o));
+    if (jVmOptionsNeedTrial(user, inOrder, jVmHostLimits())) {
         std::string refusal;
         std::vector<std::string> unknown;
         const std::vector<std::string> written = user;
@@ -400,6 +402,7 @@ int jCreateJavaVM(std::vector<std::string>* notes)
     const bool srSet = jSuspendSignalBeforeVm();
     const jint created = createOnOwnThread(&args);
     jSuspendSignalAfterVm(srSet);
+    if (created == JNI_OK && !archive.remake.script.empty()) jVmRemakeArchives(archive.remake);
     return created;
 }
 

@@ -67,6 +67,11 @@ void jThreadEnd();
 // afterwards; the JNI result code. What the user should hear of the start
 // (options the VM does not know) goes to *notes.
 int jCreateJavaVM(std::vector<std::string>* notes);
+// The system property the driver gives a VM it starts, set to "true": a VM
+// without it is one the application started, whose options (its class path
+// among them) are the application's. Either build's library reads it, so
+// that the one that joins the other's VM knows it for the driver's.
+constexpr char kDriverVmProperty[] = "zandorix.driver.vm";
 
 // Splits ZDX_JVM_OPTS in place: an option ends where white space (any
 // amount) is followed by '-'; white space followed by anything else stays in

@@ -1,11 +1,12 @@
 #include "drv_jdbc/vm/j-srsignal.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/syscall.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -42,37 +43,89 @@ void add_blocked(JSignalUse* use, const sigset_t& mask)
     add_all(blocks_every_realtime(mask) ? &use->blockedByAll : &use->blocked, mask);
 }
 
+// The process's own memory, read with pread from /proc/self/mem: should the
+// memory have gone meanwhile, the read fails instead of the process
+// faulting. A system-call filter cannot forbid that, open and pread being
+// every file read's calls, as it can forbid process_vm_readv (filters of
+// services take it away, killing the process or failing the call).
+class OwnMemory {
+public:
+    ~OwnMemory()
+    {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool read(uint64_t address, void* out, size_t size)
+    {
+        if (fd_ == -1) fd_ = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) {
+            fd_ = -2;
+            return false;
+        }
+        return address <= static_cast<uint64_t>(INT64_MAX) &&
+               pread(fd_, out, size, static_cast<off_t>(address)) == static_cast<ssize_t>(size);
+    }
+
+private:
+    int fd_ = -1;   // -2: it cannot be opened
+};
+
+enum class Wait { None, Read, Unread };
+
 // The signals a thread waits for inside sigwait, sigwaitinfo or
 // sigtimedwait, read from the set the call was given ("<number> <set's
-// address> ..." in its syscall file); false when it waits for none. The set
-// is read through the system, which fails instead of faulting should the
-// wait have ended and the memory gone meanwhile.
-bool awaited_by(const char* task, sigset_t* out)
+// address> ..." in its syscall file); Unread when the file or the set
+// cannot be read (a process that may not be dumped, a security module).
+Wait awaited_by(const char* task, OwnMemory* memory, sigset_t* out)
 {
     const std::string path = std::string("/proc/self/task/") + task + "/syscall";
     FILE* f = fopen(path.c_str(), "re");
-    if (!f) return false;
+    if (!f) return errno == ENOENT || errno == ESRCH ? Wait::None : Wait::Unread;   // ended, or closed to us
     long number = -1;
     unsigned long long address = 0;
     const bool read = fscanf(f, "%ld %llx", &number, &address) == 2;
     fclose(f);
-    if (!read || number != SYS_rt_sigtimedwait || address == 0) return false;
+    if (!read || number != SYS_rt_sigtimedwait || address == 0) return Wait::None;
     unsigned long long bits = 0;
-    iovec local{&bits, sizeof bits};
-    iovec remote{reinterpret_cast<void*>(static_cast<uintptr_t>(address)), sizeof bits};
-    if (process_vm_readv(getpid(), &local, 1, &remote, 1, 0) != static_cast<ssize_t>(sizeof bits)) return false;
+    if (!memory->read(address, &bits, sizeof bits)) return Wait::Unread;
     *out = mask_of(bits);
-    return true;
+    return Wait::Read;
+}
+
+sigset_t every_signal()
+{
+    sigset_t all;
+    sigfillset(&all);
+    return all;
+}
+
+void note_unread(JSignalLook* look, const std::string& what)
+{
+    if (look->unread.find(what) == std::string::npos) look->unread += (look->unread.empty() ? "" : ", ") + what;
+}
+
+// A thread (or the threads) whose waits could not be read: `seen` takes
+// them as waiting for nothing, `wary` as waiting for every signal they
+// leave open.
+void add_unread_thread(JSignalLook* look, const std::string& what, const sigset_t& open)
+{
+    add_all(&look->wary.awaited, open);
+    add_blocked(&look->wary, every_signal());
+    look->threadsUnread = true;
+    note_unread(look, what);
 }
 
 // Every thread's blocked and pending signals from its status file
 // ("SigBlk:", "SigPnd:", "ShdPnd:", hexadecimal), and what it waits for. A
 // thread inside a wait shows the awaited signals open: its mask is taken
 // with them blocked, as it was before the wait and will be after.
-void add_threads(JSignalUse* use)
+void add_threads(JSignalLook* look)
 {
     DIR* tasks = opendir("/proc/self/task");
-    if (!tasks) return;
+    if (!tasks) {
+        add_unread_thread(look, std::string("the threads (/proc/self/task: ") + strerror(errno) + ")", every_signal());
+        return;
+    }
+    OwnMemory memory;
     while (const dirent* e = readdir(tasks)) {
         if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
         const std::string path = std::string("/proc/self/task/") + e->d_name + "/status";
@@ -85,25 +138,41 @@ void add_threads(JSignalUse* use)
             if (strncmp(line, "SigBlk:", 7) == 0)
                 mask = mask_of(strtoull(line + 7, nullptr, 16));
             else if (strncmp(line, "SigPnd:", 7) == 0 || strncmp(line, "ShdPnd:", 7) == 0)
-                add_all(&use->pending, mask_of(strtoull(line + 7, nullptr, 16)));
+                for (JSignalUse* use : {&look->seen, &look->wary})
+                    add_all(&use->pending, mask_of(strtoull(line + 7, nullptr, 16)));
         }
         fclose(f);
         sigset_t awaited;
-        if (awaited_by(e->d_name, &awaited)) {
-            add_all(&use->awaited, awaited);
+        const Wait wait = awaited_by(e->d_name, &memory, &awaited);
+        if (wait == Wait::Read) {
+            for (JSignalUse* use : {&look->seen, &look->wary}) add_all(&use->awaited, awaited);
             add_all(&mask, awaited);
         }
-        add_blocked(use, mask);
+        if (wait == Wait::Unread) {
+            // During a wait the system opens the awaited signals in the
+            // thread's mask: they are among those it leaves open.
+            sigset_t open = every_signal();
+            for (int sig = 1; sig <= SIGRTMAX; sig++)
+                if (sigismember(&mask, sig) == 1) sigdelset(&open, sig);
+            add_unread_thread(look, "what some threads wait for (their system calls or /proc/self/mem)", open);
+        } else {
+            add_blocked(&look->wary, mask);
+        }
+        add_blocked(&look->seen, mask);
     }
     closedir(tasks);
 }
 
 // The signals every signalfd of the process reads ("sigmask:" in its
 // descriptor's information).
-void add_signalfds(JSignalUse* use)
+void add_signalfds(JSignalLook* look)
 {
     DIR* fds = opendir("/proc/self/fdinfo");
-    if (!fds) return;
+    if (!fds) {
+        // A signal a signalfd reads is blocked in every thread: seen so.
+        note_unread(look, std::string("the signalfds (/proc/self/fdinfo: ") + strerror(errno) + ")");
+        return;
+    }
     while (const dirent* e = readdir(fds)) {
         if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
         const std::string path = std::string("/proc/self/fdinfo/") + e->d_name;
@@ -111,7 +180,9 @@ void add_signalfds(JSignalUse* use)
         if (!f) continue;
         char line[256];
         while (fgets(line, sizeof line, f))
-            if (strncmp(line, "sigmask:", 8) == 0) add_all(&use->awaited, mask_of(strtoull(line + 8, nullptr, 16)));
+            if (strncmp(line, "sigmask:", 8) == 0)
+                for (JSignalUse* use : {&look->seen, &look->wary})
+                    add_all(&use->awaited, mask_of(strtoull(line + 8, nullptr, 16)));
         fclose(f);
     }
     closedir(fds);
@@ -139,22 +210,25 @@ const char kSetIt[] = "set _JAVA_SR_SIGNUM to a signal the application does not 
 
 }  // namespace
 
-JSignalUse jSignalUseNow()
+JSignalLook jSignalLookNow()
 {
-    JSignalUse use{};
-    for (sigset_t* set : {&use.handled, &use.awaited, &use.blocked, &use.blockedByAll, &use.pending}) sigemptyset(set);
+    JSignalLook look{};
+    for (JSignalUse* use : {&look.seen, &look.wary})
+        for (sigset_t* set : {&use->handled, &use->awaited, &use->blocked, &use->blockedByAll, &use->pending})
+            sigemptyset(set);
     for (int sig = 1; sig <= SIGRTMAX; sig++) {
         struct sigaction now {};
         if (sigaction(sig, nullptr, &now) != 0) continue;
         const bool info = now.sa_flags & SA_SIGINFO;
-        if (info || now.sa_handler != SIG_DFL) sigaddset(&use.handled, sig);
+        if (info || now.sa_handler != SIG_DFL) sigaddset(&look.seen.handled, sig);
     }
     sigset_t mine;
-    if (pthread_sigmask(SIG_BLOCK, nullptr, &mine) == 0) add_blocked(&use, mine);
-    sigpending(&use.pending);
-    add_threads(&use);
-    add_signalfds(&use);
-    return use;
+    if (pthread_sigmask(SIG_BLOCK, nullptr, &mine) == 0) add_blocked(&look.seen, mine);
+    sigpending(&look.seen.pending);
+    look.wary = look.seen;
+    add_threads(&look);
+    add_signalfds(&look);
+    return look;
 }
 
 int jChooseSuspendSignal(const JSignalUse& use, std::string* why)
@@ -218,6 +292,26 @@ int jChooseSuspendSignal(const JSignalUse& use, std::string* why)
     return 0;
 }
 
+int jChooseSuspendSignalFor(const JSignalLook& look, std::string* why)
+{
+    if (look.unread.empty()) return jChooseSuspendSignal(look.seen, why);
+    // A signal that no thread can be waiting for, whatever the unread ones
+    // wait for, where there is one; else as though they waited for none.
+    int sig = look.threadsUnread ? jChooseSuspendSignal(look.wary, why) : 0;
+    std::string how;
+    if (look.threadsUnread && !taken_by(look.wary, sig ? sig : SIGUSR2)) {
+        how = ", and took a signal that none of the threads it could not read leaves open";
+    } else {
+        sig = jChooseSuspendSignal(look.seen, why);
+        if (look.threadsUnread) how = ", and chose as though the threads it could not read waited for no signal";
+    }
+    const bool told = why->find(kSetIt) != std::string::npos;
+    *why += ". The driver could not read " + look.unread + how +
+            (told ? "" : ": where the application waits for signal " + number(sig ? sig : SIGUSR2) + " all the same, " +
+                             kSetIt);
+    return sig;
+}
+
 bool jSuspendSignalBeforeVm()
 {
     if (const char* set = getenv("_JAVA_SR_SIGNUM"); set && *set) {
@@ -228,10 +322,11 @@ bool jSuspendSignalBeforeVm()
         return false;
     }
     std::string why;
-    const JSignalUse use = jSignalUseNow();
-    const int sig = jChooseSuspendSignal(use, &why);
+    const JSignalLook look = jSignalLookNow();
+    const int sig = jChooseSuspendSignalFor(look, &why);
     const bool moved = sig != 0 && setenv("_JAVA_SR_SIGNUM", number(sig).c_str(), 1) == 0;
-    log_printf(free_for_certain(use, SIGUSR2) ? LOG_INFO : LOG_WARNING, kSrSrc, __LINE__, "%s", why.c_str());
+    const bool plain = look.unread.empty() && free_for_certain(look.seen, SIGUSR2);
+    log_printf(plain ? LOG_INFO : LOG_WARNING, kSrSrc, __LINE__, "%s", why.c_str());
     return moved;
 }
 

@@ -28,7 +28,24 @@ struct JSignalUse {
     sigset_t pending;
 };
 
-JSignalUse jSignalUseNow();
+// What the process shows, in two readings where it does not show all: a
+// thread whose wait the driver could not read (its syscall file or the
+// memory of its set closed to it: a process that may not be dumped, a
+// security module), or the threads or signalfds at all (/proc closed).
+// `seen` takes such a thread as waiting for nothing; `wary` as waiting for
+// every signal its mask leaves open (the system opens the awaited ones for
+// the wait) and blocking the rest. `unread` names what could not be read,
+// empty when nothing. A signalfd's signals are blocked in every thread, so
+// the signalfds unread change neither reading. The readings differ only
+// where threadsUnread.
+struct JSignalLook {
+    JSignalUse seen;
+    JSignalUse wary;
+    std::string unread;
+    bool threadsUnread;
+};
+
+JSignalLook jSignalLookNow();
 
 // The VM's suspend signal for that use: 0 when SIGUSR2 serves (the VM's own
 // choice), else the signal to name in _JAVA_SR_SIGNUM. A signal is free
@@ -42,6 +59,12 @@ JSignalUse jSignalUseNow();
 // over SIGUSR2, which would cost the host its handler. `why` says what was
 // seen and chosen.
 int jChooseSuspendSignal(const JSignalUse& use, std::string* why);
+
+// The choice for what the process showed: where something could not be
+// read, the wary reading's choice when it is a signal that nothing takes
+// there (no unread thread can be waiting for it), else the seen reading's;
+// `why` says what could not be read and which way was taken.
+int jChooseSuspendSignalFor(const JSignalLook& look, std::string* why);
 
 // Before the driver creates the VM: sets _JAVA_SR_SIGNUM as chosen, unless
 // the application set it itself, and logs the choice. True when the driver

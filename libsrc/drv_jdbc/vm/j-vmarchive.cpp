@@ -25,6 +25,7 @@ namespace {
 //   vm <path of libjvm>
 //   file <path> <size> <mtime>          a file every archive needs unchanged
 //   archive <name> <size> <mtime> [<class path>]
+//   sum <md5>                           after an archive: its bytes' digest
 //   file <path> <size> <mtime>          after an archive: one of its jars
 const char kFactsName[] = "archives.facts";
 // The first bytes of an archive of the VM's static classes.
@@ -42,6 +43,7 @@ struct ArchiveFact {
     std::string name;
     long long size = -1;
     long long mtime = -1;
+    std::string md5;
     std::vector<std::string> classPath;
     std::vector<FileFact> jars;
 };
@@ -108,6 +110,8 @@ VmArchive jVmArchiveFromFacts(const std::string& facts, const std::string& folde
             words >> path;
             a.classPath = s_split(path, ':');
             archives.push_back(a);
+        } else if (kind == "sum" && !archives.empty()) {
+            words >> archives.back().md5;
         }
     }
     // Made with another VM, or the VM or a file every archive needs changed
@@ -115,6 +119,8 @@ VmArchive jVmArchiveFromFacts(const std::string& facts, const std::string& folde
     if (vm.empty() || realPath(vm) != realPath(libjvm)) return {};
     for (const FileFact& f : common)
         if (!unchanged(f, fileFacts)) return {};
+    VmArchive fit;
+    fit.current = true;
 
     const std::vector<std::string> path = s_split(classPath, ':');
     const ArchiveFact* best = nullptr;
@@ -129,8 +135,10 @@ VmArchive jVmArchiveFromFacts(const std::string& facts, const std::string& folde
         for (const FileFact& f : a.jars) jars = jars && unchanged(f, fileFacts);
         if (jars) best = &a;
     }
-    if (!best) return {};
-    return VmArchive{folder + "/" + best->name};
+    if (!best) return fit;
+    fit.file = folder + "/" + best->name;
+    fit.md5 = best->md5;
+    return fit;
 }
 
 VmArchive jVmArchiveFor(const std::string& folder, const std::string& libjvm, const std::string& classPath)
@@ -142,7 +150,10 @@ VmArchive jVmArchiveFor(const std::string& folder, const std::string& libjvm, co
     if (in.gcount() >= kFactsMax) return {};
     facts.resize(static_cast<size_t>(in.gcount()));
     VmArchive a = jVmArchiveFromFacts(facts, folder, libjvm, classPath, statFacts);
-    if (!a.file.empty() && !staticArchive(a.file)) return {};
+    if (!a.file.empty() && !staticArchive(a.file)) {
+        a.file.clear();
+        a.md5.clear();
+    }
     return a;
 }
 
@@ -151,19 +162,30 @@ std::vector<std::string> jVmArchiveFolders(const std::string& libraryDir)
     return {libraryDir + "/" + ZDX_ARCHIVE_FROM_LIBDIR, libraryDir + "/share/zandorix"};
 }
 
-std::vector<std::string> jVmArchiveOptions(const VmArchive& archive, const std::vector<std::string>& userOptions)
+bool jVmUserSharesClasses(const std::vector<std::string>& userOptions)
 {
-    if (archive.file.empty()) return {};
     for (const std::string& o : userOptions) {
         // Options read from a file are not known here: the user manages
         // them all.
-        if (startsWith(o, "-XX:VMOptionsFile=") || startsWith(o, "-XX:Flags=")) return {};
+        if (startsWith(o, "-XX:VMOptionsFile=") || startsWith(o, "-XX:Flags=")) return true;
         if (startsWith(o, "-Xshare") || startsWith(o, "-XX:SharedArchiveFile=") ||
             startsWith(o, "-XX:SharedClassListFile=") || startsWith(o, "-XX:ArchiveClassesAtExit=") ||
             startsWith(o, "-XX:DumpLoadedClassList=") || o == "-XX:+UseSharedSpaces" || o == "-XX:-UseSharedSpaces")
-            return {};
+            return true;
     }
+    return false;
+}
+
+std::vector<std::string> jVmArchiveOptions(const VmArchive& archive, const std::vector<std::string>& userOptions,
+                                           bool checked)
+{
+    if (archive.file.empty() || jVmUserSharesClasses(userOptions)) return {};
     // The VM's own words on an archive it cannot use go to the host's
     // standard output: none is wanted there (a user's -Xlog comes later).
-    return {"-XX:SharedArchiveFile=" + archive.file, "-Xlog:cds*=off"};
+    std::vector<std::string> out = {"-XX:SharedArchiveFile=" + archive.file, "-Xlog:cds*=off"};
+    // Unchecked, a spoiled archive whose header holds (a disk error, a
+    // copy cut short and written on) ends the process in the VM's first
+    // class loads; the VM's own check reads every page of it on each start.
+    if (!checked) out.emplace_back("-XX:+VerifySharedSpaces");
+    return out;
 }

@@ -1,7 +1,9 @@
 #include "drv_jdbc/vm/j-vmopts.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -172,6 +174,108 @@ bool jVmOptionMayEndVm(const char* option)
         if (o.compare(0, n, h) == 0 && (o.size() == n || o[n] == ':')) return false;
     }
     return true;
+}
+
+namespace {
+
+// The ranges of values vouched for without a trial: within what every VM of
+// Java 8 on accepts (the least heap it starts with is about 2 MB, the least
+// stack 136 kB on pages of 4 kB, the largest code cache 2 GB), wide of the
+// edges so that another build's limits do not matter. A heap is reserved
+// whole when the VM starts, its initial part committed: the ceiling is held
+// to the machine's memory and a quarter of the process's address space, the
+// initial heap to a quarter of the memory, as the VM's own default ceiling.
+constexpr uint64_t kVouchedHeapMin = 16ULL << 20;
+constexpr uint64_t kVouchedInitialHeapMin = 1ULL << 20;
+constexpr uint64_t kVouchedMetaspaceMin = 64ULL << 20;
+constexpr uint64_t kVouchedCodeCacheMin = 32ULL << 20;
+constexpr uint64_t kVouchedCodeCacheMax = 2047ULL << 20;
+constexpr uint64_t kVouchedStackPages = 64;
+constexpr uint64_t kVouchedStackMax = 1ULL << 30;
+
+bool within(int64_t v, uint64_t low, uint64_t high)
+{
+    return v >= 0 && static_cast<uint64_t>(v) >= low && static_cast<uint64_t>(v) <= high;
+}
+
+// -XX:ThreadStackSize= counts kilobytes, digits alone.
+int64_t kilobytesOf(const std::string& text)
+{
+    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) return -1;
+    return static_cast<int64_t>(std::stoull(text) << 10);
+}
+
+bool isCollector(const std::string& o) { return startsWith(o, "-XX:+Use") && endsWith(o, "GC"); }
+
+// An option whose value the driver weighs itself.
+bool vouched(const std::string& o, const VmHostLimits& l)
+{
+    const uint64_t space = l.addressSpace / 4;
+    int64_t v = 0;
+    if (sizeOption(o, "-Xmx", "-XX:MaxHeapSize=", &v)) return within(v, kVouchedHeapMin, std::min(l.memory, space));
+    if (sizeOption(o, "-Xms", "-XX:InitialHeapSize=", &v))
+        return within(v, kVouchedInitialHeapMin, std::min(l.memory / 4, space));
+    if (startsWith(o, "-Xss")) return within(sizeOf(o.substr(4)), kVouchedStackPages * l.pageSize, kVouchedStackMax);
+    if (startsWith(o, "-XX:ThreadStackSize="))
+        return within(kilobytesOf(o.substr(20)), kVouchedStackPages * l.pageSize, kVouchedStackMax);
+    if (startsWith(o, "-XX:MaxMetaspaceSize=")) return within(sizeOf(o.substr(21)), kVouchedMetaspaceMin, space);
+    if (startsWith(o, "-XX:ReservedCodeCacheSize="))
+        return within(sizeOf(o.substr(26)), kVouchedCodeCacheMin, kVouchedCodeCacheMax);
+    if (startsWith(o, "-XX:TieredStopAtLevel=")) return o.size() == 23 && o[22] >= '0' && o[22] <= '4';
+    static const char* const kFlags[] = {"-XX:+UsePerfData", "-XX:-UsePerfData", "-XX:+TieredCompilation",
+                                         "-XX:-TieredCompilation", "-XX:+UseSerialGC", "-XX:+UseParallelGC",
+                                         "-XX:+UseG1GC"};
+    for (const char* f : kFlags)
+        if (o == f) return true;
+    return false;
+}
+
+}  // namespace
+
+bool jVmOptionsNeedTrial(const std::vector<std::string>& user, const std::vector<std::string>& all,
+                         const VmHostLimits& limits)
+{
+    bool heap = false, collector = false;
+    for (const std::string& o : user) {
+        if (!jVmOptionMayEndVm(o.c_str())) continue;
+        if (!vouched(o, limits)) return true;
+        int64_t v = 0;
+        heap = heap || sizeOption(o, "-Xms", "-XX:InitialHeapSize=", &v) || sizeOption(o, "-Xmx", "-XX:MaxHeapSize=", &v);
+        collector = collector || isCollector(o);
+    }
+    // The values that must agree, as the VM reads them: the last of each.
+    int64_t initial = -1, max = -1;
+    int collectors = 0;
+    for (const std::string& o : all) {
+        int64_t v = 0;
+        if (sizeOption(o, "-Xms", "-XX:InitialHeapSize=", &v)) initial = v;
+        if (sizeOption(o, "-Xmx", "-XX:MaxHeapSize=", &v)) max = v;
+        // Another way of sizing the heap, or of choosing a collector, is
+        // the VM's to weigh.
+        if (startsWith(o, "-XX:") && (o.find("RAMPercentage=") != std::string::npos ||
+                                      o.find("RAMFraction=") != std::string::npos || startsWith(o, "-XX:MaxRAM=") ||
+                                      startsWith(o, "-XX:MinHeapSize=") || startsWith(o, "-XX:VMOptionsFile=") ||
+                                      startsWith(o, "-XX:Flags=")))
+            return true;
+        if (isCollector(o)) collectors++;
+        if ((startsWith(o, "-XX:-Use") && endsWith(o, "GC"))) return true;
+    }
+    if (heap && initial >= 0 && static_cast<uint64_t>(initial) > (max >= 0 ? static_cast<uint64_t>(max) : limits.memory / 4))
+        return true;
+    return collector && collectors != 1;
+}
+
+VmHostLimits jVmHostLimits()
+{
+    VmHostLimits l{};
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page = sysconf(_SC_PAGESIZE);
+    l.pageSize = page > 0 ? static_cast<uint64_t>(page) : 4096;
+    l.memory = pages > 0 ? static_cast<uint64_t>(pages) * l.pageSize : 0;
+    rlimit as{};
+    l.addressSpace = getrlimit(RLIMIT_AS, &as) != 0 || as.rlim_cur == RLIM_INFINITY ? UINT64_MAX
+                                                                                    : static_cast<uint64_t>(as.rlim_cur);
+    return l;
 }
 
 namespace {

@@ -36,6 +36,28 @@ std::string jVmClassPath(const std::vector<std::string>& options);
 // like cannot.
 bool jVmOptionMayEndVm(const char* option);
 
+// What the values of the options the driver checks itself are weighed
+// against: the machine's memory, the process's limit of address space
+// (UINT64_MAX when it has none) and the size of a page, in bytes.
+struct VmHostLimits {
+    uint64_t memory;
+    uint64_t addressSpace;
+    uint64_t pageSize;
+};
+
+// True when an option of `user` (ZDX_JVM_OPTS) could end the VM and its
+// value is not one the driver can vouch for itself: only then is a trial VM
+// worth its start. Vouched for: a heap, stack, metaspace or code cache size
+// within what every VM of Java 8 on accepts on this machine, the compiler's
+// top tier, the statistics file, and one collector; `all` holds every
+// option the VM will see (the driver's defaults and the variables the VM
+// reads too), for the values that must agree with each other (an initial
+// heap within the ceiling, one collector).
+bool jVmOptionsNeedTrial(const std::vector<std::string>& user, const std::vector<std::string>& all,
+                         const VmHostLimits& limits);
+// The limits of this machine and process.
+VmHostLimits jVmHostLimits();
+
 // The Java launcher's forms of the class path (-cp, -classpath and
 // --class-path, the path after a blank or, for --class-path, an '='), which
 // the VM itself does not know, made the property it reads. "" or, for a

@@ -148,10 +148,9 @@ void after_open(Conn* conn)
         set_autocommit(conn, false);
     trace_capabilities(conn);
     if (conn->cn_flags & CNF_MASE) ConnSetPropInt(conn, PROP_MASE, 1);
-    if (conn->cn_txnIsolation == 0 || ConnSetPropInt(conn, PROP_TXN_ISOLATION, conn->cn_txnIsolation) != 0) {
-        int32_t level = 0;
-        if (ConnGetPropInt(conn, PROP_TXN_ISOLATION, &level) == 0 && level != 0) conn->cn_txnIsolation = level;
-    }
+    // A level the agent refused is the database's own again (read when asked).
+    if (conn->cn_txnIsolation != 0 && ConnSetPropInt(conn, PROP_TXN_ISOLATION, conn->cn_txnIsolation) != 0)
+        conn->cn_txnIsolation = 0;
     ConnSetPropInt(conn, PROP_ODBC_VERSION, conn->cn_env->en_odbcVersion);
 }
 

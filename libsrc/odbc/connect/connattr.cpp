@@ -414,6 +414,15 @@ SQLRETURN set_foreign(Conn* conn, const AttrFacts& row, const ValueIn& in)
     return rc == 0 ? SQL_SUCCESS : agent_fail(conn, option_code(rc));
 }
 
+// The isolation level the application has not set is the database's at
+// each reading (0 kept: none set).
+int get_txn_isolation(Conn* conn, const AttrFacts& row, bool attributeCall, Reply* r)
+{
+    if (conn->cn_txnIsolation != 0 || !is_open(conn)) return get_plain(conn, row, attributeCall, r);
+    const int rc = ConnGetPropInt(conn, row.id, &r->number);
+    return rc == ER_NOT_SUPPORTED ? ER_BAD_OPTION : rc;
+}
+
 constexpr ConnOwn kConnOwnPlain{};
 constexpr ConnOwn kConnOwnConnAsync{set_async, get_flag<CNF_ASYNC>};
 constexpr ConnOwn kConnOwnAccessMode{set_access_mode, get_flag<CNF_READONLY>};
@@ -430,6 +439,7 @@ constexpr ConnOwn kConnOwnFailoverContext{set_failover_context, refuse_get};
 constexpr ConnOwn kConnOwnAutoIpd{unsupported_set, nullptr};
 constexpr ConnOwn kConnOwnMetadataId{unsupported_set, unsupported_get};
 constexpr ConnOwn kConnOwnForeign{set_foreign, nullptr};
+constexpr ConnOwn kConnOwnTxnIsolation{nullptr, get_txn_isolation};
 
 #define ATTR_Conn(name, odbc, api, form, item, keep, def, inherit, replay, setter, getter, own) &kConnOwn##own,
 #define ATTR_Stmt(...) nullptr,
