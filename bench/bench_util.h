@@ -185,22 +185,6 @@ inline void registerPsqlOdbc(const std::string& odbcinstIni)
     fclose(f);
 }
 
-// Registers another tree's two builds as "Zandorix base Unicode" and
-// "Zandorix base ANSI" in an odbcinst.ini, where ZDX_BENCH_BASE names that
-// tree's build folder (an earlier commit's, for figures beside this one's).
-// False when it names none.
-inline bool registerBase(const std::string& odbcinstIni)
-{
-    const char* base = getenv("ZDX_BENCH_BASE");
-    if (!base || !*base) return false;
-    FILE* f = fopen(odbcinstIni.c_str(), "a");
-    if (!f) return false;
-    fprintf(f, "[Zandorix base Unicode]\nDriver = %s/libqorvadrvu.so\nDontDLClose = 1\n\n", base);
-    fprintf(f, "[Zandorix base ANSI]\nDriver = %s/libqorvadrv.so\nDontDLClose = 1\n\n", base);
-    fclose(f);
-    return true;
-}
-
 // The cluster's database as a PostgreSQL JDBC URL.
 inline std::string pgJdbcUrl(const zdx_test::PgCluster& pg)
 {
