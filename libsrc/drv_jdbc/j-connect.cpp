@@ -122,7 +122,7 @@ int endTransaction(int32_t handle, bool commit)
     c->jc_jniEnv = jAttachThread(&c->jc_errors);
     if (!c->jc_jniEnv) return ER_GENERAL;
     JFrame frame(c->jc_jniEnv, 64);
-    JdbcStreamForget(c, c->jc_jniEnv);
+    JdbcStreamForget(c, c->jc_jniEnv, commit);
     // In autocommit mode every statement ended its own transaction: there is
     // none to end, whatever a JDBC driver makes of the request (some refuse
     // it).
@@ -238,9 +238,6 @@ int DRV_Connect(int32_t server, const AgentConnectInfo* info, int32_t* outConn)
     if (!rc && c->jc_options.co_noAutoCommit) rc = jCall<JM_Connection_setAutoCommit>(c, conn, 0);
     if (rc) return abandon(rc);
 
-    if (c->jc_options.co_initialSql && *c->jc_options.co_initialSql)
-        RunInitialSql(c, conn, c->jc_options.co_initialSql);
-
     c->jc_connection = env->NewGlobalRef(conn);
     c->jc_metaData = md ? env->NewGlobalRef(md) : nullptr;
     if (!c->jc_connection || (md && !c->jc_metaData)) {
@@ -268,7 +265,11 @@ int DRV_Connect(int32_t server, const AgentConnectInfo* info, int32_t* outConn)
     c->jc_describesCalls = c->jc_untypedNull;
     // PostgreSQL's driver reads a whole result at once in autocommit mode.
     c->jc_streamsInTxn = c->jc_postgres;
-    JdbcGuardTrips(c);
+    // (Guarded before anything runs on the connection: the JDBC driver reads
+    // some answers only with its next request.)
+    JdbcGuardTrips(c, &vmNotes.list);
+    if (c->jc_options.co_initialSql && *c->jc_options.co_initialSql)
+        RunInitialSql(c, c->jc_connection, c->jc_options.co_initialSql);
     c->jc_autoCommit = c->jc_options.co_noAutoCommit ? 0 : 1;
     JdbcNoteAutosave(c);
     // Its savepoints belong to the application's transactions only.

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <random>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
@@ -83,6 +84,38 @@ int plat_temp_file(const char* prefix)
         if (errno != EEXIST) return -1;
     }
     return -1;
+}
+
+int64_t plat_temp_limit()
+{
+    const char* text = getenv("ZDX_TEMP_LIMIT");
+    if (!text || !*text) return -1;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long n = strtoull(text, &end, 10);
+    if (errno || end == text || *text == '-') return -1;
+    unsigned shift = 0;
+    switch (*end) {
+    case '\0': break;
+    case 'k': case 'K': shift = 10; break;
+    case 'm': case 'M': shift = 20; break;
+    case 'g': case 'G': shift = 30; break;
+    case 't': case 'T': shift = 40; break;
+    default: return -1;
+    }
+    if (shift && end[1] != '\0') return -1;
+    if (n > (static_cast<unsigned long long>(INT64_MAX) >> shift)) return INT64_MAX;
+    return static_cast<int64_t>(n << shift);
+}
+
+uint64_t plat_temp_bound(bool* set)
+{
+    const int64_t limit = plat_temp_limit();
+    if (set) *set = limit >= 0;
+    if (limit >= 0) return static_cast<uint64_t>(limit);
+    struct statvfs fs {};
+    if (statvfs(plat_temp_dir().c_str(), &fs) != 0) return UINT64_MAX;
+    return static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize / 2;
 }
 
 namespace {

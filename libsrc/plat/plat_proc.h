@@ -28,6 +28,14 @@ std::string plat_temp_dir();
 // prefix names the file while it briefly exists.
 int plat_temp_file(const char* prefix);
 
+// The most bytes one temporary file of a result's rows may take: the
+// setting ZDX_TEMP_LIMIT (a count of bytes, or with K, M, G or T after it)
+// or, without it (or with one that is not a size), half of what the folder
+// has free when the file is made. *set tells whether the setting gave it.
+uint64_t plat_temp_bound(bool* set = nullptr);
+// ZDX_TEMP_LIMIT's bytes, or -1 where it names none.
+int64_t plat_temp_limit();
+
 // Reads or writes n bytes at offset `at` of a file, in as many calls as the
 // system needs (an interrupted one is made again). False on a failure,
 // errno telling why (EIO for a file that ends before the bytes read).

@@ -929,7 +929,8 @@ TEST_P(Connect, PostgreSqlOpensAndRefusesAWrongPassword)
 // in any case and with its words run together as URLs write them, and the
 // setting holds (with autosave a failed statement leaves the transaction
 // going, without it the transaction is aborted); a value that names no
-// constant is refused, naming the constants.
+// constant is refused, naming the constants. A query mode that holds results
+// whole is a warning of the connect, naming it.
 TEST_P(Connect, EnumPropertiesTakeAConstantsName)
 {
     ZDX_REQUIRE_PG(pg);
@@ -953,10 +954,13 @@ TEST_P(Connect, EnumPropertiesTakeAConstantsName)
     struct Setting {
         const char* props;
         const char* afterFailure;   // what a statement after a failed one gives
+        SQLRETURN connects;
     };
-    for (const Setting& set : {Setting{"Autosave=always;PreferQueryMode=extendedForPrepared", "ok"},
-                               Setting{"Autosave=ALWAYS", "ok"}, Setting{"Autosave=Never", "25P02"}}) {
-        ASSERT_EQ(connect(with(set.props)), SQL_SUCCESS) << set.props << ": " << why();
+    for (const Setting& set :
+         {Setting{"Autosave=always;PreferQueryMode=extendedForPrepared", "ok", SQL_SUCCESS_WITH_INFO},
+          Setting{"Autosave=ALWAYS", "ok", SQL_SUCCESS}, Setting{"Autosave=Never", "25P02", SQL_SUCCESS}}) {
+        ASSERT_EQ(connect(with(set.props)), set.connects) << set.props << ": " << why();
+        if (set.connects == SQL_SUCCESS_WITH_INFO) EXPECT_NE(why().find("With PreferQueryMode=extendedForPrepared"), std::string::npos) << why();
         EXPECT_EQ(run("SELECT 1/0"), "22012") << set.props;
         EXPECT_EQ(run("SELECT 1"), set.afterFailure) << set.props;
         SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);

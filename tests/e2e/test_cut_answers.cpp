@@ -110,11 +110,27 @@ std::string onOrFails(SQLHSTMT st, int from, const std::string& state = "", int 
     return "";
 }
 
-// The state of the server process `pid`: "active" while it waits to send
-// the rest of an answer.
+// The state of the server process `pid`: "active" while it sends the rest
+// of an answer, or waits to.
 std::string serverState(Session& s, const std::string& pid)
 {
+    // (Inside a transaction the server answers from a snapshot taken at its
+    // first look.)
+    s.run("SELECT pg_stat_clear_snapshot()");
     return s.scalar("SELECT state FROM pg_stat_activity WHERE pid = " + pid);
+}
+
+// Waits for the server process `pid` to end its statement while the
+// application reads nothing: the rest of the answer was cut, and is taken
+// out of the socket as it comes. "" or what is wrong.
+std::string statementEnds(Session& s, const std::string& pid)
+{
+    std::string state;
+    for (int i = 0; i < 600; ++i) {
+        if ((state = serverState(s, pid)) != "active") return "";
+        usleep(50 * 1000);
+    }
+    return "the server's statement runs on while the rest of its answer waits (" + state + ")";
 }
 
 // The texts joined, evaluated in order (as the operands of + are not).
@@ -139,13 +155,13 @@ struct Ctx {
         if (!SQL_SUCCEEDED(SQLExecDirect(st, sqltext(sql), SQL_NTS))) wrong += "execute: " + zdx_e2e::Diag(SQL_HANDLE_STMT, st);
         return st;
     }
-    // Reads rows 1 to kNarrow + 1: the answer is cut, the rest waits.
+    // Reads rows 1 to kNarrow + 1: the answer is cut, the rest waits, out of
+    // the server's way.
     std::string cut(SQLHSTMT st, bool onTxn = true)
     {
         const std::string& who = onTxn ? pid : spid;
         std::string wrong = rows(st, 1, kNarrow + 1);
-        if (wrong.empty() && serverState(onTxn ? s : txn, who) != "active")
-            wrong = "no rows wait (" + serverState(onTxn ? s : txn, who) + ")";
+        if (wrong.empty()) wrong = statementEnds(onTxn ? s : txn, who);
         return wrong;
     }
     std::string works(Session& on)

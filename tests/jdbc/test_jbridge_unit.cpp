@@ -184,7 +184,9 @@ TEST(JvmOptions, RandomListsSplitBackIntoTheirOptions)
 
 // The library's defaults, each given up for an option of its kind from the
 // user, and for one it would clash with (a second collector, a ceiling
-// below the user's initial heap, an initial heap above the user's ceiling).
+// below the user's initial heap, an initial heap above the user's ceiling,
+// the young generation's bound beside another collector or the user's own
+// sizing of it).
 // The main thread's stack here has the usual limit of 8 MB.
 TEST(JvmOptions, DefaultsGiveWayToTheUsersOwn)
 {
@@ -193,21 +195,23 @@ TEST(JvmOptions, DefaultsGiveWayToTheUsersOwn)
         V user;
         V defaults;
     } cases[] = {
-        {{}, {"-XX:+UseSerialGC", "-Xms32m", "-Xmx512m", "-XX:-UsePerfData", "-XX:ThreadStackSize=0"}},
+        {{}, {"-XX:+UseSerialGC", "-XX:MaxNewSize=16m", "-Xms32m", "-Xmx512m", "-XX:-UsePerfData", "-XX:ThreadStackSize=0"}},
         {{"-Djava.class.path=/x", "-ea"},
-         {"-XX:+UseSerialGC", "-Xms32m", "-Xmx512m", "-XX:-UsePerfData", "-XX:ThreadStackSize=0"}},
+         {"-XX:+UseSerialGC", "-XX:MaxNewSize=16m", "-Xms32m", "-Xmx512m", "-XX:-UsePerfData", "-XX:ThreadStackSize=0"}},
         {{"-XX:+UseG1GC"}, {"-Xms32m", "-Xmx512m", "-XX:-UsePerfData", "-XX:ThreadStackSize=0"}},
         {{"-XX:-UseSerialGC"}, {"-Xms32m", "-Xmx512m", "-XX:-UsePerfData", "-XX:ThreadStackSize=0"}},
-        {{"-XX:+UsePerfData"}, {"-XX:+UseSerialGC", "-Xms32m", "-Xmx512m", "-XX:ThreadStackSize=0"}},
-        {{"-Xmx64m"}, {"-XX:+UseSerialGC", "-Xms32m", "-XX:-UsePerfData", "-XX:ThreadStackSize=0"}},
-        {{"-XX:MaxHeapSize=4m"}, {"-XX:+UseSerialGC", "-XX:-UsePerfData", "-XX:ThreadStackSize=0"}},
-        {{"-Xmx4m"}, {"-XX:+UseSerialGC", "-XX:-UsePerfData", "-XX:ThreadStackSize=0"}},
-        {{"-Xms32m"}, {"-XX:+UseSerialGC", "-Xmx512m", "-XX:-UsePerfData", "-XX:ThreadStackSize=0"}},
-        {{"-Xms1g"}, {"-XX:+UseSerialGC", "-XX:-UsePerfData", "-XX:ThreadStackSize=0"}},
-        {{"-XX:InitialHeapSize=600M"}, {"-XX:+UseSerialGC", "-XX:-UsePerfData", "-XX:ThreadStackSize=0"}},
-        {{"-Xmsnonsense"}, {"-XX:+UseSerialGC", "-XX:-UsePerfData", "-XX:ThreadStackSize=0"}},
-        {{"-XX:MaxRAMPercentage=50"}, {"-XX:+UseSerialGC", "-XX:-UsePerfData", "-XX:ThreadStackSize=0"}},
+        {{"-XX:+UsePerfData"}, {"-XX:+UseSerialGC", "-XX:MaxNewSize=16m", "-Xms32m", "-Xmx512m", "-XX:ThreadStackSize=0"}},
+        {{"-Xmx64m"}, {"-XX:+UseSerialGC", "-XX:MaxNewSize=16m", "-Xms32m", "-XX:-UsePerfData", "-XX:ThreadStackSize=0"}},
+        {{"-XX:MaxHeapSize=4m"}, {"-XX:+UseSerialGC", "-XX:MaxNewSize=16m", "-XX:-UsePerfData", "-XX:ThreadStackSize=0"}},
+        {{"-Xmx4m"}, {"-XX:+UseSerialGC", "-XX:MaxNewSize=16m", "-XX:-UsePerfData", "-XX:ThreadStackSize=0"}},
+        {{"-Xms32m"}, {"-XX:+UseSerialGC", "-XX:MaxNewSize=16m", "-Xmx512m", "-XX:-UsePerfData", "-XX:ThreadStackSize=0"}},
+        {{"-Xms1g"}, {"-XX:+UseSerialGC", "-XX:MaxNewSize=16m", "-XX:-UsePerfData", "-XX:ThreadStackSize=0"}},
+        {{"-XX:InitialHeapSize=600M"}, {"-XX:+UseSerialGC", "-XX:MaxNewSize=16m", "-XX:-UsePerfData", "-XX:ThreadStackSize=0"}},
+        {{"-Xmsnonsense"}, {"-XX:+UseSerialGC", "-XX:MaxNewSize=16m", "-XX:-UsePerfData", "-XX:ThreadStackSize=0"}},
+        {{"-XX:MaxRAMPercentage=50"}, {"-XX:+UseSerialGC", "-XX:MaxNewSize=16m", "-XX:-UsePerfData", "-XX:ThreadStackSize=0"}},
         {{"-XX:VMOptionsFile=/etc/vm.options"}, {}},
+        {{"-Xmn8m"}, {"-XX:+UseSerialGC", "-Xms32m", "-Xmx512m", "-XX:-UsePerfData", "-XX:ThreadStackSize=0"}},
+        {{"-XX:NewRatio=3"}, {"-XX:+UseSerialGC", "-Xms32m", "-Xmx512m", "-XX:-UsePerfData", "-XX:ThreadStackSize=0"}},
         {{"-XX:+UseParallelGC", "-Xms64m", "-Xmx2g", "-XX:+UsePerfData"}, {"-XX:ThreadStackSize=0"}},
     };
     for (const auto& c : cases) {

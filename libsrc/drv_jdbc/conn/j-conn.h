@@ -80,6 +80,8 @@ struct JdbcConn {
     int32_t jc_describesCalls;     // 1: the JDBC driver describes a call's outputs without running it (j-calltypes.h)
     int32_t jc_streamsInTxn;       // 1: the driver streams a result only inside a transaction
     JdbcStmt* jc_streaming;        // whose result streams in the driver's own transaction (j-stream.h)
+    int32_t jc_guarded;            // 1: the JDBC driver's round trips are guarded (j-fetchsize.h)
+    int32_t jc_pumped;             // 1: the round trips' guard was given its pump's thread (j-pump.h)
     jobject jc_autosaveOn;         // global references: the JDBC driver's modes of its savepoint around each
     jobject jc_autosaveOff;        // statement, when it sets one (j-refused.h); else null
     int32_t jc_autosaveLive;       // 1 while that savepoint is on (j-refused.h)

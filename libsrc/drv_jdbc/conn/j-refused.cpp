@@ -20,16 +20,14 @@ namespace {
 // The longest part of a statement's text the note keeps.
 constexpr size_t kNotedText = 200;
 
-// Whether the JDBC driver says the database failed the connection's open
-// transaction (PostgreSQL's tells its transaction state; any other driver,
-// or a connection that cannot say, is taken as not failed), or the guard of
-// its round trips holds the failure in an answer the driver has not read.
+// (PostgreSQL's JDBC driver tells its transaction state; any other driver,
+// or a connection that cannot say, is taken as not failed.)
 bool failed(JdbcConn* c, JNIEnv* env)
 {
     if (!c->jc_postgres) return false;
     if (JdbcServerTxn(c, env) == JdbcTxnState::Failed) return true;
-    jboolean unread = JNI_FALSE;
-    return c->jc_connection && jCallStatic<JM_TripGuard_failedUnread>(c, &unread, c->jc_connection) == 0 && unread;
+    c->jc_jniEnv = env;
+    return JdbcTxnFailedUnread(c);
 }
 
 const char kAutoSaveSig[] = "Lorg/postgresql/jdbc/AutoSave;";
@@ -42,6 +40,18 @@ void setAutosave(JNIEnv* env, jobject conn, jobject mode)
 }
 
 }  // namespace
+
+bool JdbcTxnFailed(JdbcConn* c, JNIEnv* env)
+{
+    return failed(c, env);
+}
+
+bool JdbcTxnFailedUnread(JdbcConn* c)
+{
+    jboolean unread = JNI_FALSE;
+    return c->jc_postgres && c->jc_connection &&
+           jCallStatic<JM_TripGuard_failedUnread>(c, &unread, c->jc_connection) == 0 && unread;
+}
 
 void JdbcNoteAutosave(JdbcConn* c)
 {

@@ -37,6 +37,14 @@ void JdbcNoteFailedTransaction(JdbcConn* c, JNIEnv* env, const char* text, const
 // connection) that it did so and which statement failed it, and returns
 // ER_TRANS_ROLLED_BACK; else 0. Uses jc_jniEnv.
 int JdbcCommitFailedTransaction(JdbcConn* c, AgentErrList* to = nullptr);
+// Whether the database failed the connection's open transaction: as the
+// JDBC driver last heard (PostgreSQL's only), or in an answer the guard of
+// its round trips took and the JDBC driver has not read. Uses env.
+bool JdbcTxnFailed(JdbcConn* c, JNIEnv* env);
+// Whether the guard of c's round trips holds a failure of the server's in an
+// answer the JDBC driver has not read (the rest of a result's rows, asked for
+// ahead or cut). Uses jc_jniEnv.
+bool JdbcTxnFailedUnread(JdbcConn* c);
 // The connection's transaction ended: what was noted of it goes.
 void JdbcForgetFailedTransaction(JdbcConn* c);
 

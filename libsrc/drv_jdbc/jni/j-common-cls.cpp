@@ -30,6 +30,8 @@ const char kMoneyTextName[] = "zandorix/support/MoneyText";
 const char kReadKindName[] = "zandorix/support/ReadKind";
 const char kResultColumnsName[] = "zandorix/support/ResultColumns";
 const char kTripStashName[] = "zandorix/support/TripStash";
+const char kTripPumpName[] = "zandorix/support/TripPump";
+const char kTripSocketName[] = "zandorix/support/TripSocket";
 const char kTripGuardOutputName[] = "zandorix/support/TripGuardOutput";
 const char kTripGuardName[] = "zandorix/support/TripGuard";
 
@@ -125,6 +127,8 @@ int jLoadRowBlockReaderClass(JNIEnv* env, jclass* out)
                           Used{kSavepointChangesName, kSavepointChangesBytes, kSavepointChangesLength},
                           Used{kResultColumnsName, kResultColumnsBytes, kResultColumnsLength},
                           Used{kTripStashName, kTripStashBytes, kTripStashLength},
+                          Used{kTripPumpName, kTripPumpBytes, kTripPumpLength},
+                          Used{kTripSocketName, kTripSocketBytes, kTripSocketLength},
                           Used{kTripGuardOutputName, kTripGuardOutputBytes, kTripGuardOutputLength},
                           Used{kTripGuardName, kTripGuardBytes, kTripGuardLength}}) {
         jclass cls = nullptr;

@@ -45,6 +45,25 @@ int fileFailed(AgentErrList* errors, int err, const char* what = "kept in")
     return ER_GENERAL;
 }
 
+// The file would grow past its bound with n bytes more: the statement
+// fails, naming the bound and where it comes from.
+int boundReached(const JdbcAhead* a, AgentErrList* errors)
+{
+    bool set = false;
+    plat_temp_bound(&set);
+    const std::string text = "The rows of a result would take more than " +
+                             std::to_string(a->fileBound >> 20) + " MB of the temporary folder " + plat_temp_dir() +
+                             (set ? " (the bound ZDX_TEMP_LIMIT sets)"
+                                  : " (half of its free space when the result began: ZDX_TEMP_LIMIT sets another bound)");
+    AgentErrPostMsg(errors, text.c_str(), ER_GENERAL);
+    return ER_GENERAL;
+}
+
+bool pastBound(const JdbcAhead* a, uint64_t n)
+{
+    return static_cast<uint64_t>(a->fileEnd) + n > a->fileBound;
+}
+
 // Writes or reads n bytes at *at, moving it on; false with errno on a
 // failure.
 bool writeAt(int fd, int64_t* at, const void* data, size_t n)
@@ -133,8 +152,9 @@ bool readBlock(int fd, int64_t* at, JdbcAheadBlock* b)
 int openFile(JdbcAhead* a, AgentErrList* errors)
 {
     if (a->file >= 0) return 0;
-    if ((a->file = plat_temp_file("zdxrows")) >= 0) return 0;
-    return fileFailed(errors, errno);
+    if ((a->file = plat_temp_file("zdxrows")) < 0) return fileFailed(errors, errno);
+    a->fileBound = plat_temp_bound();
+    return 0;
 }
 
 }  // namespace
@@ -171,7 +191,9 @@ int JdbcAheadKeep(JdbcAhead* a, JdbcAheadBlock&& b, bool inMemory, AgentErrList*
         a->inMemory += size;
         return 0;
     }
-    if (int rc = openFile(a, errors)) {
+    int rc = openFile(a, errors);
+    if (rc == 0 && pastBound(a, size)) rc = boundReached(a, errors);
+    if (rc) {
         JdbcAheadBlockFree(&b);
         return rc;
     }
@@ -205,6 +227,7 @@ int JdbcAheadKeep(JdbcAhead* a, JdbcAheadBlock&& b, bool inMemory, AgentErrList*
 int JdbcAheadFileAppend(JdbcAhead* a, const void* data, size_t n, int64_t* at, AgentErrList* errors)
 {
     if (int rc = openFile(a, errors)) return rc;
+    if (pastBound(a, n)) return boundReached(a, errors);
     *at = a->fileEnd;
     int64_t end = a->fileEnd;
     if (!writeAt(a->file, &end, data, n)) return fileFailed(errors, errno);

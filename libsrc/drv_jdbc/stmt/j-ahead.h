@@ -71,6 +71,7 @@ struct JdbcAhead {
     size_t inMemory = 0;     // what the blocks in memory take now
     int file = -1;           // the result's temporary file, once it has one
     int64_t fileEnd = 0;
+    uint64_t fileBound = 0;  // the most the file may take (plat_temp_bound when it was made)
     int64_t runEnd = -1;     // where the last run of blocks in the file ends
     AgentErrList failure{};  // the messages of the failure that ended the reading
     // A small block handed out, emptied, whose arrays the next block read

@@ -318,6 +318,7 @@ int readWholeInTransaction(JdbcStmt* s)
         rc = ER_CANCELLED;
     }
     if (rc == 0) rc = JdbcStmtCheckDeadline(s);
+    if (rc == 0) rc = JdbcStreamTakeRest(s);
     if (rc == 0) JdbcNoteShortResult(s);
     const int ended = JdbcStreamEnd(s, rc == 0);
     return rc ? rc : ended;

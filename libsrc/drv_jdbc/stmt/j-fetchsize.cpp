@@ -2,11 +2,14 @@
 #include "drv_jdbc/stmt/j-fetchsize.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/stmt/j-shortres.h"
 #include "drv_jdbc/stmt/j-stmt.h"
+#include "plat/plat_proc.h"
 #include "rowset/cell.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
@@ -25,8 +28,7 @@ bool isSelectText(const JdbcStmt* s)
 }
 
 // A text of several statements: the JDBC driver brings the first block of
-// each result in the first round trip. Their first blocks keep the
-// statement's fetch size.
+// each result in the first round trip.
 bool severalStatements(const JdbcStmt* s)
 {
     return (s->js_textFlags & JST_STATEMENTS) != 0;
@@ -68,13 +70,22 @@ int64_t rememberedRow(const JdbcStmt* s)
 
 }  // namespace
 
-void JdbcGuardTrips(JdbcConn* c)
+void JdbcGuardTrips(JdbcConn* c, AgentErrList* notes)
 {
     if (!c->jc_postgres || !c->jc_connection || !c->jc_jniEnv) return;
+    char* said = nullptr;
+    if (jCallStatic<JM_TripGuard_install>(c, JNewText{&said}, c->jc_connection,
+                                          static_cast<jlong>(plat_temp_limit()))) {
+        free(said);
+        said = strdup("The round trips of this connection are not guarded: the driver's guard could not be called");
+    }
     jboolean guarded = JNI_FALSE;
-    if (jCallStatic<JM_TripGuard_install>(c, &guarded, c->jc_connection) == 0 && guarded) return;
-    log_printf(LOG_DEBUG, "libsrc/drv_jdbc/j-fetchsize", __LINE__,
-               "The JDBC driver's round trips are not guarded: its insides are not those the guard knows");
+    if (jCallStatic<JM_TripGuard_guarded>(c, &guarded, c->jc_connection) == 0 && guarded) c->jc_guarded = 1;
+    if (said && *said) {
+        log_printf(LOG_DEBUG, "libsrc/drv_jdbc/j-fetchsize", __LINE__, "%s", said);
+        AgentErrAppend(notes, AgentErrNew(said, 0, "01000"));
+    }
+    free(said);
 }
 
 int64_t JdbcRowBytes(int64_t values, int columns)
@@ -85,7 +96,9 @@ int64_t JdbcRowBytes(int64_t values, int columns)
 int32_t JdbcFirstFetchRows(const JdbcStmt* s)
 {
     const int32_t most = JdbcFetchSize(s);
-    if (most <= 0 || !isSelectText(s) || severalStatements(s)) return most;
+    if (most <= 0 || !isSelectText(s)) return most;
+    // The first round trip brings the first rows of every result at once.
+    if (severalStatements(s)) return std::min(most, kFirstFetchRows);
     // A description taken before a name may have changed its meaning tells
     // nothing of the rows to come.
     int64_t row = s->js_colsAge == s->js_conn->jc_rowFactsAge ? rowByTypes(s) : -1;

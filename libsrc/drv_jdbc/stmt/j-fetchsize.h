@@ -20,19 +20,23 @@
 // described before it runs) or from an earlier result of a text of its
 // form (JdbcTypesFormKey), asks for as many rows as kFirstTripBytes of that
 // row take: by their types, text takes the most bytes its characters may,
-// several times what most text takes. A text of several statements keeps
-// the statement's fetch size for its first round trip.
+// several times what most text takes. A text of several statements asks for
+// kFirstFetchRows rows of each of its results: the first round trip brings
+// those of all of them at once.
 #pragma once
 #include <cstdint>
 
+struct AgentErrList;
 struct JdbcConn;
 struct JdbcStmt;
 
 // Right after a connect to PostgreSQL (uses jc_jniEnv): its JDBC driver's
 // round trips are guarded (TripGuard), so that rows wider than those the
 // count of a round trip was chosen by never take more than the Java heap
-// can hold. A JDBC driver the guard does not know works without it.
-void JdbcGuardTrips(JdbcConn* c);
+// can hold. A JDBC driver the guard does not know works without it: the
+// connect then warns of what it loses, on `notes` (01000), as it warns where
+// the JDBC driver's query mode holds every result whole.
+void JdbcGuardTrips(JdbcConn* c, AgentErrList* notes);
 
 // What the rows of one round trip may take in the JDBC driver's heap at
 // most, once rows of the result were read (the block reader bounds it by

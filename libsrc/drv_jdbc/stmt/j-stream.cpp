@@ -1,5 +1,8 @@
 #include "drv_jdbc/stmt/j-stream.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "agent/agent_err.h"
 #include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/conn/j-refused.h"
@@ -9,6 +12,7 @@
 #include "drv_jdbc/stmt/j-ahead.h"
 #include "drv_jdbc/stmt/j-exec.h"
 #include "drv_jdbc/stmt/j-fetch.h"
+#include "drv_jdbc/stmt/j-pump.h"
 #include "drv_jdbc/stmt/j-rowbound.h"
 #include "drv_jdbc/stmt/j-shortres.h"
 #include "drv_jdbc/stmt/j-stmt.h"
@@ -16,20 +20,23 @@
 namespace {
 
 // What a SELECT of the statement needs of the connection for either: it
-// may stream (not a call, not a text of several statements, not a result
-// bounded to a few rows, which is read whole at once all the same).
-bool mayStream(const JdbcStmt* s)
+// may stream (not a call, not a result bounded to a few rows, which is read
+// whole at once all the same). ownTxn: in the driver's own transaction.
+bool mayStream(const JdbcStmt* s, bool ownTxn)
 {
     const JdbcConn* c = s->js_conn;
     if (!c || !c->jc_streamsInTxn || c->jc_streaming || c->jc_xaConnection || !c->jc_connection) return false;
     if (c->jc_options.co_fetchBlockSize <= 0 || (s->js_flags & JSF_CALL)) return false;
     if (s->js_boundedRows > 0) return false;
-    // The JDBC driver brings the first block of each result of a text of
+    // The JDBC driver brings the first rows of each result of a text of
     // several statements in one round trip, and fetches the rest of a later
-    // result from the server once the application reaches it: after the
-    // first result has ended the driver's transaction that is gone. Such a
-    // text runs as the application asked, each result read whole.
-    return !(s->js_textFlags & JST_STATEMENTS);
+    // result from the server once the application reaches it. In the
+    // driver's own transaction the guard of the round trips reads that
+    // rest before the transaction ends (its portals with it); without the
+    // guard, or in the application's transaction, such a text runs as the
+    // application asked.
+    if (s->js_textFlags & JST_STATEMENTS) return ownTxn && c->jc_guarded;
+    return true;
 }
 
 // Whether the statement's SELECT may stream past its execute inside the
@@ -37,7 +44,7 @@ bool mayStream(const JdbcStmt* s)
 // the rest of its result must be read aside before anything else runs.
 bool inAppTxnWanted(JdbcStmt* s)
 {
-    return mayStream(s) && JdbcInAppTxn(s->js_conn);
+    return mayStream(s, false) && JdbcInAppTxn(s->js_conn);
 }
 
 // Whether such a SELECT runs under a savepoint of the driver's own: where
@@ -136,7 +143,7 @@ int endSavepoint(JdbcStmt* s, bool release)
 
 bool JdbcStreamWanted(JdbcStmt* s)
 {
-    if (!mayStream(s)) return false;
+    if (!mayStream(s, true)) return false;
     JdbcConn* c = s->js_conn;
     c->jc_jniEnv = s->js_jniEnv;
     jboolean on = JNI_FALSE;
@@ -150,6 +157,9 @@ bool JdbcStreamWanted(JdbcStmt* s)
 void JdbcStreamBegin(JdbcStmt* s)
 {
     if (inAppTxnWanted(s)) {
+        // Its rows come while the application works between fetches: what
+        // the guard asks for ahead must not wait in the socket meanwhile.
+        JdbcStartPump(s->js_conn);
         if (savepointWanted(s)) {
             beginSavepoint(s);
         } else if (!s->js_conn->jc_autosaveOn) {
@@ -190,6 +200,16 @@ int JdbcStreamEnd(JdbcStmt* s, bool commit)
         s->js_autosaveKept = 0;
         return 0;
     }
+    if (JdbcStreamHasSavepoint(s) && commit) {
+        // Closed before its failure in rows it never read (asked for
+        // ahead, or cut): that failure is undone with the result, untold.
+        c->jc_jniEnv = s->js_jniEnv;
+        if (JdbcTxnFailed(c, s->js_jniEnv)) {
+            const int rc = s->js_autosaveKept ? endKeptSavepoint(s, false) : endSavepoint(s, false);
+            AgentErrClear(&s->js_errors);
+            return rc;
+        }
+    }
     if (s->js_autosaveKept) return endKeptSavepoint(s, commit);
     if (s->js_savepoint) return endSavepoint(s, commit);
     c->jc_jniEnv = s->js_jniEnv;
@@ -213,6 +233,30 @@ int JdbcStreamEnd(JdbcStmt* s, bool commit)
     jCall<JM_Connection_setAutoCommit>(c, c->jc_connection, 1);
     AgentErrClear(&c->jc_errors);
     return rc;
+}
+
+int JdbcStreamTakeRest(JdbcStmt* s)
+{
+    JdbcConn* c = s->js_conn;
+    if (!(s->js_textFlags & JST_STATEMENTS) || !c || !c->jc_guarded) return 0;
+    c->jc_jniEnv = s->js_jniEnv;
+    char* said = nullptr;
+    if (jCallStatic<JM_TripGuard_takeRest>(c, JNewText{&said}, c->jc_connection)) {
+        AgentErrMoveAll(&s->js_errors, &c->jc_errors);
+        free(said);
+        return ER_GENERAL;
+    }
+    if (!said || !*said) {
+        free(said);
+        return 0;
+    }
+    // "SQLSTATE\tmessage"
+    char state[6] = "HY000";
+    const char* tab = strchr(said, '\t');
+    if (tab && tab - said == 5) memcpy(state, said, 5);
+    AgentErrAppend(&s->js_errors, AgentErrNew(tab ? tab + 1 : said, 0, state));
+    free(said);
+    return ER_GENERAL;
 }
 
 bool JdbcStreaming(const JdbcConn* c)
@@ -270,10 +314,15 @@ int JdbcStreamYield(JdbcConn* c, JNIEnv* env, JdbcStmt* by)
     return 0;
 }
 
-void JdbcStreamForget(JdbcConn* c, JNIEnv* env)
+void JdbcStreamForget(JdbcConn* c, JNIEnv* env, bool commit)
 {
     JdbcStmt* owner = c ? c->jc_streaming : nullptr;
     if (!owner || !JdbcStreamHasSavepoint(owner)) {
+        JdbcStreamYield(c, env);
+        return;
+    }
+    c->jc_jniEnv = env;
+    if (commit && JdbcTxnFailedUnread(c)) {
         JdbcStreamYield(c, env);
         return;
     }

@@ -55,6 +55,13 @@ void JdbcStreamBegin(JdbcStmt* s);
 // application set. 0 or the failure's code, its errors posted on the
 // statement.
 int JdbcStreamEnd(JdbcStmt* s, bool commit);
+// In the driver's own transaction of a text of several statements, before
+// it ends: the rows the server still holds of the text's later results are
+// read (into files the guard of the round trips keeps for their fetches), as
+// the first result was. 0, or the failure's code, its message posted on the
+// statement (the server's failure in those rows, or a file that cannot take
+// them).
+int JdbcStreamTakeRest(JdbcStmt* s);
 // True while a statement's result has a transaction or savepoint of the
 // driver's own, or streams in the application's transaction without one.
 bool JdbcStreaming(const JdbcConn* c);
@@ -74,5 +81,9 @@ void JdbcStreamExecuted(JdbcStmt* s);
 // stopped; else 0.
 int JdbcStreamYield(JdbcConn* c, JNIEnv* env, JdbcStmt* by = nullptr);
 // The application ends its transaction: a savepoint of the driver's own
-// goes with it, unreleased.
-void JdbcStreamForget(JdbcConn* c, JNIEnv* env);
+// goes with it, unreleased. Where the end commits and the server failed the
+// streaming result in rows the application has not read (asked for ahead),
+// the result gives the connection back first (JdbcStreamYield): undone
+// alone, its failure kept for the fetch that reaches it, so that the commit
+// keeps the transaction's other work.
+void JdbcStreamForget(JdbcConn* c, JNIEnv* env, bool commit);

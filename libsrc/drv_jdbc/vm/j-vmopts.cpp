@@ -21,6 +21,12 @@ const char kInitialHeap[] = "-Xms32m";
 const char kMaxHeap[] = "-Xmx512m";
 constexpr uint64_t kInitialHeapBytes = 32ULL << 20;
 constexpr uint64_t kMaxHeapBytes = 512ULL << 20;
+// The young generation at most that (about what the initial heap gives it):
+// the serial collector's old generation holds what outlives it, a long
+// value among it, and the default third of a small heap (a user's -Xmx64m)
+// left the old generation too small for two values of 20 MB, the row being
+// read and the one the JDBC driver still holds while it fetches the next.
+const char kMaxYoung[] = "-XX:MaxNewSize=16m";
 // No statistics file (hsperfdata) in /tmp for each process the driver is
 // loaded into.
 const char kNoPerfData[] = "-XX:-UsePerfData";
@@ -94,7 +100,7 @@ bool sizeOption(const std::string& o, const char* shortForm, const char* flag, i
 
 std::vector<std::string> jVmDefaultOptions(const std::vector<std::string>& userOptions, uint64_t mainStack)
 {
-    bool collector = true, initial = true, max = true, perfData = true, stack = true;
+    bool collector = true, initial = true, max = true, perfData = true, stack = true, young = true;
     for (const std::string& o : userOptions) {
         // Options read from a file are not known here: the user manages
         // them all.
@@ -103,6 +109,9 @@ std::vector<std::string> jVmDefaultOptions(const std::vector<std::string>& userO
         if ((startsWith(o, "-XX:+Use") || startsWith(o, "-XX:-Use")) && endsWith(o, "GC")) collector = false;
         if (startsWith(o, "-XX:+UsePerfData") || startsWith(o, "-XX:-UsePerfData")) perfData = false;
         if (startsWith(o, "-Xss") || startsWith(o, "-XX:ThreadStackSize=")) stack = false;
+        if (startsWith(o, "-Xmn") || startsWith(o, "-XX:NewSize=") || startsWith(o, "-XX:MaxNewSize=") ||
+            startsWith(o, "-XX:NewRatio="))
+            young = false;
         int64_t bytes = 0;
         if (sizeOption(o, "-Xms", "-XX:InitialHeapSize=", &bytes)) {
             initial = false;
@@ -124,6 +133,8 @@ std::vector<std::string> jVmDefaultOptions(const std::vector<std::string>& userO
     }
     std::vector<std::string> out;
     if (collector) out.emplace_back(kCollector);
+    // (Sized for the serial collector: another one sizes its own.)
+    if (collector && young) out.emplace_back(kMaxYoung);
     if (initial) out.emplace_back(kInitialHeap);
     if (max) out.emplace_back(kMaxHeap);
     if (perfData) out.emplace_back(kNoPerfData);

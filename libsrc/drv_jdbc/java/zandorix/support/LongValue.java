@@ -37,6 +37,9 @@ final class LongValue {
     private final int column;
     private final boolean stream;
     private final long length;   // bytes of the whole value as delivered; -1 unknown
+    // Text read from the UTF-8 bytes the driver received (getBytes), not
+    // from a String.
+    private final boolean raw;
 
     // The whole value at hand (read from the driver), kept when the result
     // moves on (pinned).
@@ -56,23 +59,41 @@ final class LongValue {
     private ByteBuffer head;     // delivered first: what a look at the value read
     private long served;
 
-    private LongValue(int form, Charset charset, ResultSet rs, int column, boolean stream, long length) {
+    private LongValue(int form, Charset charset, ResultSet rs, int column, boolean stream, long length, boolean raw) {
         this.form = form;
         this.charset = charset;
         this.rs = rs;
         this.column = column;
         this.stream = stream;
         this.length = length;
+        this.raw = raw;
     }
 
     /** The driver's whole value of a column (getString, getBytes), of a known length. */
     static LongValue ofValue(int form, Charset charset, ResultSet rs, int column, long length) {
-        return new LongValue(form, charset, rs, column, false, length);
+        return new LongValue(form, charset, rs, column, false, length, false);
+    }
+
+    /**
+     * A text column's value from the UTF-8 bytes the driver hands out by
+     * getBytes (TEXT in UTF-8, or WIDE), of a known length.
+     */
+    static LongValue ofUtf8(int form, Charset charset, ResultSet rs, int column, long length) {
+        return new LongValue(form, charset, rs, column, false, length, true);
+    }
+
+    /** The UTF-16 units of valid UTF-8 text. */
+    static long utf16Units(byte[] b) {
+        long n = 0;
+        for (byte x : b) {
+            if ((x & 0xC0) != 0x80) n += (x & 0xF8) == 0xF0 ? 2 : 1;
+        }
+        return n;
     }
 
     /** The driver's character stream (TEXT, WIDE) or binary stream (BYTES) of a column; length -1: not known. */
     static LongValue ofStream(int form, Charset charset, ResultSet rs, int column, long length) {
-        return new LongValue(form, charset, rs, column, true, length);
+        return new LongValue(form, charset, rs, column, true, length, false);
     }
 
     /**
@@ -114,8 +135,16 @@ final class LongValue {
         flushed = false;
         if (!stream && !pinned && !fetch()) return false;
         // The buffers and the encoder serve every opening.
-        if (form != BYTES) {
-            if (!stream) {
+        if (raw && form == TEXT) {
+            // The bytes are the text as delivered.
+        } else if (form != BYTES) {
+            if (raw) {
+                reader = new java.io.InputStreamReader(new java.io.ByteArrayInputStream(bytes),
+                        java.nio.charset.StandardCharsets.UTF_8);
+                if (chars == null || !chars.hasArray()) chars = CharBuffer.allocate(CHUNK);
+                chars.clear();
+                chars.flip();
+            } else if (!stream) {
                 chars = CharBuffer.wrap(text);
                 inputDone = true;
             } else {
@@ -150,7 +179,7 @@ final class LongValue {
 
     // The driver's whole value; false for null.
     private boolean fetch() throws SQLException {
-        if (form == BYTES) {
+        if (form == BYTES || raw) {
             bytes = rs.getBytes(column);
             return bytes != null;
         }
@@ -223,7 +252,7 @@ final class LongValue {
                 view.put(chars);
                 chars.limit(limit);
                 out.position(out.position() + 2 * n);
-            } else if (form == BYTES && !stream) {
+            } else if ((form == BYTES || raw && form == TEXT) && !stream) {
                 final int at = (int) served + (out.position() - start);
                 final int n = Math.min(out.remaining(), bytes.length - at);
                 if (n <= 0) break;
@@ -259,6 +288,9 @@ final class LongValue {
         switch (form) {
         case WIDE:
             return chars.hasRemaining() || readChars();
+        case TEXT:
+            if (raw) return served < bytes.length;
+            return carry.hasRemaining() || produce();
         case BYTES:
             if (!stream) return served < bytes.length;
             return carry.hasRemaining() || produce();

@@ -4,6 +4,7 @@ import java.io.IOException;
 import java.math.BigDecimal;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
+import java.nio.charset.StandardCharsets;
 import java.sql.ResultSet;
 
 import static zandorix.support.ReadKind.*;
@@ -49,6 +50,10 @@ public final class RowBlockReader extends TemporalCells {
     // the driver gives no LOB (getClob, getBlob) of it.
     private LongValue[] streams;
     private boolean[] lobLength;
+    // Per column, once looked at: whether its text is read as the bytes the
+    // driver received (rawText).
+    private boolean[] rawChecked;
+    private boolean[] rawTexts;
 
     // The JDBC driver's rows of a round trip (its fetch size) are bounded by
     // bytes: as many as fetchBytes of rows like the widest read so far take
@@ -296,6 +301,16 @@ public final class RowBlockReader extends TemporalCells {
             return hold(c, i, LongValue.ofValue(LongValue.BYTES, charset, rs, j, b.length), b.length);
         }
         if (kind == PIECE_TEXT || kind == PIECE_WIDE) {
+            if ((wide || utf8) && rawText(c, j)) {
+                final byte[] b = rs.getBytes(j);
+                if (b == null) {
+                    ints[i + 1] = -1;
+                    return true;
+                }
+                final long n = wide ? 2L * LongValue.utf16Units(b) : b.length;
+                if (n <= deferAbove) return wide ? putChars(i, new String(b, StandardCharsets.UTF_8)) : putBytes(i, b);
+                return hold(c, i, LongValue.ofUtf8(wide ? LongValue.WIDE : LongValue.TEXT, charset, rs, j, n), n);
+            }
             final String s = rs.getString(j);
             if (s == null) {
                 ints[i + 1] = -1;
@@ -375,6 +390,27 @@ public final class RowBlockReader extends TemporalCells {
         }
         return false;
     }
+
+    // Whether column c (the result's j) holds text that PostgreSQL's JDBC
+    // driver hands out by getBytes as the UTF-8 it received (it reads text
+    // only so): a long value is then read from those bytes, not decoded
+    // whole into a String beside them, which would double what it takes of
+    // the heap.
+    private boolean rawText(int c, int j) throws java.sql.SQLException {
+        if (rawChecked == null) {
+            rawChecked = new boolean[columns];
+            rawTexts = new boolean[columns];
+        }
+        if (!rawChecked[c]) {
+            rawChecked[c] = true;
+            rawTexts[c] = rs.getClass().getName().startsWith("org.postgresql.")
+                    && RAW_TEXT_TYPES.contains(rs.getMetaData().getColumnTypeName(j));
+        }
+        return rawTexts[c];
+    }
+
+    private static final java.util.Set<String> RAW_TEXT_TYPES =
+            new java.util.HashSet<String>(java.util.Arrays.asList("text", "varchar", "bpchar", "json", "xml"));
 
     // A long column's value read whole from the driver.
     private boolean putWhole(int i, int j, boolean binary, boolean wide) throws java.sql.SQLException {

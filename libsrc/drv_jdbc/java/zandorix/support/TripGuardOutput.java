@@ -38,6 +38,10 @@ final class TripGuardOutput extends OutputStream {
     private String executePortal;
     private int executeMost;
     private final ArrayList<String> bound = new ArrayList<String>();
+    // The row limit each Execute since the last Sync asked of the server,
+    // and its portal.
+    private int[] limits = new int[4];
+    private String[] names = new String[4];
     // The Execute or simple query being written is held in header and
     // body, to be sent when whole.
     private boolean holdingMessage;
@@ -164,10 +168,14 @@ final class TripGuardOutput extends OutputStream {
         }
         switch (type) {
         case 'E':
-            executes++;
             executePortal = name(0);
             executeMost = 0;
-            if (holdingMessage) sendExecute();
+            if (executes == limits.length) {
+                limits = java.util.Arrays.copyOf(limits, 2 * executes);
+                names = java.util.Arrays.copyOf(names, 2 * executes);
+            }
+            names[executes] = executePortal;
+            limits[executes++] = holdingMessage ? sendExecute() : TripGuard.UNKNOWN;
             break;
         case 'B':
             // (Only named portals are fetched.)
@@ -177,7 +185,7 @@ final class TripGuardOutput extends OutputStream {
             if (bodyHave > 1 && body[0] == 'P') guard.closed(name(1));
             break;
         case 'S':
-            guard.expect(executes > 0 ? executePortal : null, executes - 1, executeMost);
+            expectSynced(false);
             executes = 0;
             executePortal = null;
             executeMost = 0;
@@ -192,19 +200,37 @@ final class TripGuardOutput extends OutputStream {
                 out.write(body, 0, bodyHave);
                 savepointLast = TripGuard.isAutosave(body, bodyHave);
             }
-            guard.expect(null, 0, 0);
+            // Its answer ends with a ReadyForQuery, and holds those of the
+            // Executes sent before it (the JDBC driver sends its savepoint
+            // after a BEGIN of the extended protocol): its rows come after
+            // theirs, and none of them is cut.
+            expectSynced(true);
+            executes = 0;
+            executePortal = null;
+            executeMost = 0;
+            bound.clear();
             break;
         case 'F':
-            guard.expect(null, 0, 0);
+            guard.expect(null, 0, 0, null, null, false);
             break;
         default:
             break;
         }
     }
 
+    // An answer ending with a ReadyForQuery is due for what was written
+    // since the last one: the Executes since, then a simple query's
+    // results where `simple`.
+    private void expectSynced(boolean simple) {
+        final boolean cut = executes > 0 && !simple;
+        guard.expect(cut ? executePortal : null, executes - 1, cut ? executeMost : 0,
+                executes > 0 ? java.util.Arrays.copyOf(limits, executes) : TripGuard.NO_LIMITS,
+                executes > 0 ? java.util.Arrays.copyOf(names, executes) : null, simple);
+    }
+
     // Sends the Execute held whole: one of a named portal asks the server
-    // for the rows the guard says.
-    private void sendExecute() throws IOException {
+    // for the rows the guard says. The row limit sent.
+    private int sendExecute() throws IOException {
         holdingMessage = false;
         final String portal = executePortal;
         final int rowsAt = portal == null ? 0 : portal.getBytes(StandardCharsets.UTF_8).length + 1;
@@ -221,6 +247,7 @@ final class TripGuardOutput extends OutputStream {
         }
         out.write(header, 0, 5);
         out.write(body, 0, bodyHave);
+        return portal != null && rowsAt + 4 == bodyHave ? TripGuard.int4(body, rowsAt) : TripGuard.UNKNOWN;
     }
 
     // Writes the simple query `sql` to go with the driver's next request:
@@ -240,6 +267,18 @@ final class TripGuardOutput extends OutputStream {
         System.arraycopy(text, 0, m, 5, text.length);
         out.write(m, 0, m.length);
         guard.expectAside();
+        return true;
+    }
+
+    // Sends messages of the guard's own whose answer it reads itself; false,
+    // with nothing sent, in the middle of a message of the driver's or while
+    // the driver's request is held.
+    boolean sendOwn(byte[] m) throws IOException {
+        if (headerHave != 0 || heldEnd != 0 || holdingMessage) return false;
+        flushOwed = false;
+        savepointLast = false;
+        out.write(m, 0, m.length);
+        out.flush();
         return true;
     }
 
