@@ -375,10 +375,13 @@ int get_dtc(Conn* conn, const AttrFacts& row, bool attributeCall, Reply* r)
     return attributeCall ? ER_BAD_OPTION : get_plain(conn, row, attributeCall, r);
 }
 
-// The option calls ask the agent; the attribute calls answer alive.
+// The agent answers from what it knows, without a round trip; a
+// connection not open answers alive to the attribute call (there is no link
+// to have lost).
 int get_dead(Conn* conn, const AttrFacts& row, bool attributeCall, Reply* r)
 {
-    return attributeCall ? 0 : get_plain(conn, row, attributeCall, r);
+    if (attributeCall && !is_open(conn)) return 0;
+    return get_plain(conn, row, attributeCall, r);
 }
 
 SQLRETURN set_failover_callback(Conn* conn, const AttrFacts& row, const ValueIn& in)
