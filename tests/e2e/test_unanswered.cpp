@@ -243,6 +243,37 @@ TEST_P(Unanswered, ConnectionDeadAnswersWhatIsKnown)
     b.expectDead("a message the protocol does not have");
 }
 
+// A server that accepts the connection and never answers: the login
+// timeout ends the connect with HYT00 (the JDBC driver would wait for ever).
+TEST_P(Unanswered, TheLoginTimeoutBoundsAConnectNeverAnswered)
+{
+    const int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = zdx_test::HostileProxy::loopback(0);
+    socklen_t len = sizeof a;
+    ASSERT_TRUE(silent >= 0 && bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(silent, 8) == 0 &&
+                getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len) == 0);
+    std::string text = zdx_e2e::ConnectString(GetParam(), "");
+    const std::string port = ";PortNumber=" + std::to_string(zdx_test::pg_cluster().port) + ";";
+    text.replace(text.find(port), port.size(), ";PortNumber=" + std::to_string(ntohs(a.sin_port)) + ";");
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(2), 0);
+    SQLRETURN rc = SQL_SUCCESS;
+    const double took = timed([&] {
+        rc = SQLDriverConnect(dbc, nullptr, sqltext(text), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    });
+    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_DBC, dbc), "HYT00") << zdx_e2e::Diag(SQL_HANDLE_DBC, dbc);
+    EXPECT_GT(took, 1.5);
+    EXPECT_LT(took, 2 + 25);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    close(silent);
+}
+
 INSTANTIATE_TEST_SUITE_P(Targets, Unanswered, ::testing::ValuesIn(zdx_e2e::PgTargets()), zdx_e2e::TargetName);
 
 }  // namespace
