@@ -8,6 +8,7 @@
 // call that outlives its bound fails the test and ends the process (nothing
 // can end the call).
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -150,6 +151,49 @@ TEST_P(Unanswered, TheQueryTimeoutBoundsTheCall)
         EXPECT_LT(took, 2 + 1 + 25) << k.what;
         b.expectDead(k.what);
     }
+}
+
+// A child made by fork once the watch of deadlines runs (its lock may be
+// held at the fork) calls, cancels and ends without waiting for it; the
+// parent's deadlines still bound its calls afterwards.
+TEST_P(Unanswered, AForkedChildWaitsForNoDeadline)
+{
+    Behind b(GetParam(), Turn::Stall, -1);
+    ASSERT_TRUE(b.s->ok()) << b.s->why();
+    SQLHSTMT h = b.s->stmt();
+    SQLSetStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(30), 0);
+    // Deadlines come and go while the child is made.
+    std::atomic<bool> stop{false};
+    std::thread busy([&] {
+        Session other(GetParam());
+        SQLHSTMT o = other.stmt();
+        SQLSetStmtAttr(o, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(30), 0);
+        while (!stop) {
+            SQLExecDirect(o, sqltext("SELECT 1"), SQL_NTS);
+            SQLCloseCursor(o);
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        // Its calls answer (the Java VM is its parent's), a cancel too; the
+        // harness's files are its parent's to remove.
+        const SQLRETURN ran = SQLExecDirect(h, sqltext("SELECT 1"), SQL_NTS);
+        SQLCancel(h);
+        _exit(ran == SQL_ERROR ? 0 : 1);
+    }
+    int status = -1;
+    const double took = timed([&] { waitpid(child, &status, 0); });
+    stop = true;
+    busy.join();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_LT(took, 25);
+    SQLSetStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(2), 0);
+    SQLRETURN rc = SQL_SUCCESS;
+    const double bounded = timed([&] { rc = SQLExecDirect(h, sqltext(std::string("SELECT 1 ") + kMarker), SQL_NTS); });
+    EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_STMT, h), "HYT00") << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+    EXPECT_LT(bounded, 2 + 1 + 25);
 }
 
 // SQLCancel from another thread 2 seconds into a call the server never
