@@ -104,6 +104,7 @@ protected:
     {
         ASSERT_TRUE(g_grace);
         ZDX_REQUIRE_PG(pg);
+        zdx_e2e::ProcessSetup();
     }
 };
 
