@@ -24,6 +24,7 @@
 #include "drv_jdbc/vm/agent_srv.h"
 #include "drv_jdbc/vm/j-serv.h"
 #include "plat/plat_fork.h"
+#include "plat/plat_lock.h"
 #include "plat/plat_proc.h"
 #include "util/utlog.h"
 
@@ -72,10 +73,19 @@ struct Earlier {
     bool operator()(const Entry* a, const Entry* b) const { return a->at != b->at ? a->at < b->at : a->seq < b->seq; }
 };
 
+// The watch's lock is one of the driver's counted locks (plat_mutex_held):
+// a signal handler's call on a thread it interrupted inside it fails at once
+// instead of waiting for itself (a cancel takes it too).
+struct WatchLock {
+    PlatMutex mx;
+    void lock() { plat_mutex_lock(&mx); }
+    void unlock() { plat_mutex_unlock(&mx); }
+};
+
 struct Watch {
-    std::mutex lock;
-    std::condition_variable wake;      // its thread: an entry earlier than it waits for
-    std::condition_variable settled;   // a run's end: a thread of its entry ended
+    WatchLock lock;
+    std::condition_variable_any wake;      // its thread: an entry earlier than it waits for
+    std::condition_variable_any settled;   // a run's end: a thread of its entry ended
     std::set<Entry*, Earlier> due;
     int64_t armed = kNever;            // the time its thread waits until
     uint64_t seq = 0;
@@ -203,7 +213,7 @@ void act(Watch* w, Entry* e, bool cancel, int32_t stmt, uint64_t call)
         }
         jThreadEnd();
     }
-    std::lock_guard<std::mutex> g(w->lock);
+    std::lock_guard<WatchLock> g(w->lock);
     if (cancel) e->cancelling = false;
     e->threads--;
     w->settled.notify_all();
@@ -215,7 +225,7 @@ void queue(Watch* w, Entry* e);
 
 void run(Watch* w)
 {
-    std::unique_lock<std::mutex> g(w->lock);
+    std::unique_lock<WatchLock> g(w->lock);
     for (;;) {
         const int64_t now = nowNanos();
         if (w->due.empty() || (*w->due.begin())->at > now) {
@@ -233,7 +243,11 @@ void run(Watch* w)
             e->cancelDue = false;
             e->cancelling = true;
             e->at = now + int64_t{JdbcCancelGraceSeconds()} * 1000000000;
-            queue(w, e);
+            try {
+                queue(w, e);
+            } catch (const std::bad_alloc&) {
+                // Without memory for it, no close follows.
+            }
         } else {
             e->closing = true;
             w->settled.notify_all();
@@ -269,7 +283,7 @@ void queue(Watch* w, Entry* e)
 // false when it cannot be watched.
 bool add(Watch* w, Entry* e)
 {
-    std::lock_guard<std::mutex> g(w->lock);
+    std::lock_guard<WatchLock> g(w->lock);
     if (!w->started) {
         if (!startThread("zdx-deadlines", [w] { run(w); })) return false;
         w->started = true;
@@ -320,7 +334,7 @@ JdbcRunDeadline::~JdbcRunDeadline()
     if (!entry_) return;
     Entry* e = entry_;
     Watch* w = e->watch;
-    std::unique_lock<std::mutex> g(w->lock);
+    std::unique_lock<WatchLock> g(w->lock);
     if (!e->cancelDue) {
         // The deadline came: the run's failure is the timeout's. Its cancel
         // ends before the run does, or (where it hangs itself) the
