@@ -292,14 +292,11 @@ TEST_P(Unanswered, ConnectionDeadAnswersWhatIsKnown)
 // timeout ends the connect with HYT00 (the JDBC driver would wait for ever).
 TEST_P(Unanswered, TheLoginTimeoutBoundsAConnectNeverAnswered)
 {
-    const int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = zdx_test::HostileProxy::loopback(0);
-    socklen_t len = sizeof a;
-    ASSERT_TRUE(silent >= 0 && bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(silent, 8) == 0 &&
-                getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len) == 0);
+    int silentPort = 0;
+    const int silent = zdx_test::listenLoopback(&silentPort, "silent listen");
     std::string text = zdx_e2e::ConnectString(GetParam(), "");
     const std::string port = ";PortNumber=" + std::to_string(zdx_test::pg_cluster().port) + ";";
-    text.replace(text.find(port), port.size(), ";PortNumber=" + std::to_string(ntohs(a.sin_port)) + ";");
+    text.replace(text.find(port), port.size(), ";PortNumber=" + std::to_string(silentPort) + ";");
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);

@@ -28,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include "harness/delay_proxy.h"
+
 namespace zdx_test {
 
 class HostileProxy {
@@ -43,15 +45,7 @@ public:
     HostileProxy(int upstreamPort, std::string marker, Turn turn, int rows = 0)
         : upstream_(upstreamPort), marker_(std::move(marker)), turn_(turn), rows_(rows)
     {
-        listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a = loopback(0);
-        socklen_t len = sizeof a;
-        if (listen_ < 0 || bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            ::listen(listen_, 64) != 0 || getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-            perror("hostile proxy listen");
-            exit(1);
-        }
-        port_ = ntohs(a.sin_port);
+        listen_ = listenLoopback(&port_, "hostile proxy listen");
         acceptor_ = std::thread([this] { acceptLoop(); });
     }
     ~HostileProxy()
@@ -69,15 +63,6 @@ public:
     bool turned() const { return turned_; }
     // The cancel requests that came.
     int cancels() const { return cancels_; }
-
-    static sockaddr_in loopback(int port)
-    {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return a;
-    }
 
 private:
     static constexpr uint32_t kCancelCode = 80877102, kSslCode = 80877103, kGssCode = 80877104;
@@ -147,7 +132,7 @@ private:
             return;
         }
         const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const sockaddr_in a = loopback(upstream_);
+        const sockaddr_in a = DelayProxy::loopback(upstream_);
         if (got < sizeof head || server < 0 || connect(server, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
             close(client);
             if (server >= 0) close(server);

@@ -21,7 +21,6 @@
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/jni/j-common.h"
 #include "drv_jdbc/stmt/j-stmt.h"
-#include "drv_jdbc/vm/agent_srv.h"
 #include "drv_jdbc/vm/j-serv.h"
 #include "plat/plat_fork.h"
 #include "plat/plat_lock.h"
@@ -137,14 +136,6 @@ void freeIfDone(Entry* e)
     if (e->ownerGone && e->threads == 0 && !e->queued) delete e;
 }
 
-class StmtTableLock {
-public:
-    StmtTableLock() { HndlTableLock(&g_agentStmtTable); }
-    ~StmtTableLock() { HndlTableUnlock(&g_agentStmtTable); }
-    StmtTableLock(const StmtTableLock&) = delete;
-    StmtTableLock& operator=(const StmtTableLock&) = delete;
-};
-
 // The cancel at a run's deadline: the statement's, and PostgreSQL's of the
 // connection.
 void sendCancel(JNIEnv* env, int32_t stmt)
@@ -152,7 +143,7 @@ void sendCancel(JNIEnv* env, int32_t stmt)
     JLocal<jobject> statement(env), connection(env);
     bool postgres = false;
     {
-        StmtTableLock lock;
+        JdbcStmtTableLock lock;
         const JdbcStmt* s = JdbcStmtLookup(stmt);
         if (!s) return;
         if (s->js_jstmt) statement.reset(env->NewLocalRef(s->js_jstmt));
@@ -176,7 +167,7 @@ void closeUnder(JNIEnv* env, int32_t stmt, uint64_t call)
     JLocal<jobject> connection(env);
     bool postgres = false;
     {
-        StmtTableLock lock;
+        JdbcStmtTableLock lock;
         JdbcStmt* s = JdbcStmtLookup(stmt);
         if (!s || !s->js_conn || !s->js_conn->jc_connection) return;
         if (__atomic_load_n(&s->js_opCall, __ATOMIC_ACQUIRE) != call) return;

@@ -35,16 +35,6 @@
 
 namespace {
 
-// The table's own lock also keeps a record and its Java statement alive for
-// DRV_Cancel, which runs on another thread than the statement's operations.
-class StmtTableLock {
-public:
-    StmtTableLock() { HndlTableLock(&g_agentStmtTable); }
-    ~StmtTableLock() { HndlTableUnlock(&g_agentStmtTable); }
-    StmtTableLock(const StmtTableLock&) = delete;
-    StmtTableLock& operator=(const StmtTableLock&) = delete;
-};
-
 void freeDataset(DATASET*& ds)
 {
     if (!ds) return;
@@ -63,6 +53,10 @@ std::string madeCursorName(int32_t handle)
 
 }  // namespace
 
+JdbcStmtTableLock::JdbcStmtTableLock() { HndlTableLock(&g_agentStmtTable); }
+
+JdbcStmtTableLock::~JdbcStmtTableLock() { HndlTableUnlock(&g_agentStmtTable); }
+
 JdbcStmt* JdbcStmtLookup(int32_t handle)
 {
     return static_cast<JdbcStmt*>(HndlLookup(&g_agentStmtTable, static_cast<HandleId>(handle)));
@@ -70,7 +64,7 @@ JdbcStmt* JdbcStmtLookup(int32_t handle)
 
 int32_t JdbcStmtByCursorName(const JdbcStmt* stmt, const char* name)
 {
-    StmtTableLock lock;
+    JdbcStmtTableLock lock;
     HandleTable* t = &g_agentStmtTable;
     for (uint32_t slot = 0; slot < t->capacity; ++slot) {
         const HandleId id = HndlIdAt(t, slot);
@@ -244,7 +238,7 @@ void JdbcStmtReset(JdbcStmt* s)
     jobject jstmt = nullptr;
     {
         // A cancel on another thread takes its own reference under the lock.
-        StmtTableLock lock;
+        JdbcStmtTableLock lock;
         jstmt = s->js_jstmt;
         s->js_jstmt = nullptr;
     }
@@ -259,7 +253,7 @@ void JdbcStmtReset(JdbcStmt* s)
 
 void JdbcStmtSetJava(JdbcStmt* s, jobject jstmt)
 {
-    StmtTableLock lock;
+    JdbcStmtTableLock lock;
     s->js_jstmt = jstmt;
 }
 
@@ -268,7 +262,7 @@ void JdbcStmtDiscard(JdbcStmt* s, HandleId id)
     {
         // Unregistered first: a cancel that still finds the handle finds
         // the whole record.
-        StmtTableLock lock;
+        JdbcStmtTableLock lock;
         HndlFree(&g_agentStmtTable, id);
     }
     JdbcStmtReset(s);
@@ -513,7 +507,7 @@ int DRV_Cancel(int32_t stmt, uint64_t call)
     if (!frame.ok()) return ER_GENERAL;
     JLocal<jobject> target(env);
     {
-        StmtTableLock lock;
+        JdbcStmtTableLock lock;
         JdbcStmt* s = JdbcStmtLookup(stmt);
         if (!s) return ER_BAD_ARGUMENT;
         if (call) __atomic_store_n(&s->js_cancelCall, call, __ATOMIC_SEQ_CST);

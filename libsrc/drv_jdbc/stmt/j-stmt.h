@@ -30,6 +30,16 @@ int DRV_SetCursorName(int32_t stmt, const char* name);
 
 // The record behind a statement handle, or null.
 JdbcStmt* JdbcStmtLookup(int32_t handle);
+// Holds the table of statement handles: a record looked up meanwhile, and
+// its Java objects, stay alive for a thread other than the one running the
+// statement's operations (a cancel's, the watch of deadlines').
+class JdbcStmtTableLock {
+public:
+    JdbcStmtTableLock();
+    ~JdbcStmtTableLock();
+    JdbcStmtTableLock(const JdbcStmtTableLock&) = delete;
+    JdbcStmtTableLock& operator=(const JdbcStmtTableLock&) = delete;
+};
 // Another statement of the statement's connection whose cursor has the name
 // (the one set, else the one made from its handle; in any case): its
 // handle, or 0.
