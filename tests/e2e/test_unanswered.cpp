@@ -146,6 +146,8 @@ TEST_P(Unanswered, TheQueryTimeoutBoundsTheCall)
             while (SQL_SUCCEEDED(rc) && (rc = SQLFetch(h)) == SQL_SUCCESS) ++rows;
         });
         EXPECT_TRUE(b.proxy->turned()) << k.what;
+        // The cancel at the deadline went out, and was not acted on.
+        EXPECT_GE(b.proxy->cancels(), 1) << k.what;
         EXPECT_EQ(rc, SQL_ERROR) << k.what << " after " << rows << " rows";
         EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_STMT, h), "HYT00") << k.what << "\n" << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
         EXPECT_GT(took, 1.5) << k.what;
