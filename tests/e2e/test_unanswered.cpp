@@ -263,22 +263,39 @@ TEST_P(Unanswered, AValueCutOffByAHangUpEndsTheCall)
 
 // SQL_ATTR_CONNECTION_DEAD answers alive on a working connection, and dead
 // (without a round trip) once the link broke: the backend ended from a
-// second connection, a message the protocol does not have.
+// second connection (psqlODBC beside), a message the protocol does not have.
 TEST_P(Unanswered, ConnectionDeadAnswersWhatIsKnown)
 {
+    Session killer(GetParam());
+    ASSERT_TRUE(killer.ok()) << killer.why();
+    // The backend ended from the second connection: the next statement
+    // learns of it, and the attribute then says so, as psqlODBC's does.
+    const auto terminated = [&killer](SQLHDBC dbc, const std::string& who) {
+        SQLHSTMT h = SQL_NULL_HSTMT;
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h);
+        const std::string pid = zdx_e2e::RowsOf(h, "SELECT pg_backend_pid()");
+        EXPECT_EQ(deadness(dbc), static_cast<SQLULEN>(SQL_CD_FALSE)) << who;
+        EXPECT_EQ(killer.scalar("SELECT pg_terminate_backend(" + pid + ")"), "1") << who;
+        EXPECT_EQ(SQLExecDirect(h, sqltext("SELECT 1"), SQL_NTS), SQL_ERROR) << who;
+        const std::string state = zdx_e2e::State(SQL_HANDLE_STMT, h);
+        EXPECT_EQ(deadness(dbc), static_cast<SQLULEN>(SQL_CD_TRUE)) << who << " after the backend was terminated";
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+        return state;
+    };
     {
         Session s(GetParam());
         ASSERT_TRUE(s.ok()) << s.why();
-        const std::string pid = s.scalar("SELECT pg_backend_pid()");
-        EXPECT_EQ(deadness(s.dbc()), static_cast<SQLULEN>(SQL_CD_FALSE));
-        Session killer(GetParam());
-        ASSERT_TRUE(killer.ok()) << killer.why();
-        EXPECT_EQ(killer.scalar("SELECT pg_terminate_backend(" + pid + ")"), "1");
-        // The next statement learns of it; the attribute then says so.
-        SQLHSTMT h = s.stmt();
-        EXPECT_EQ(SQLExecDirect(h, sqltext("SELECT 1"), SQL_NTS), SQL_ERROR);
-        EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_STMT, h).substr(0, 2), "08") << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
-        EXPECT_EQ(deadness(s.dbc()), static_cast<SQLULEN>(SQL_CD_TRUE)) << "after the backend was terminated";
+        EXPECT_EQ(terminated(s.dbc(), "this driver"), "08S01");
+    }
+    {
+        SQLHDBC dbc = SQL_NULL_HDBC;
+        SQLAllocHandle(SQL_HANDLE_DBC, killer.env(), &dbc);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, sqltext(zdx_e2e::PsqlOdbcConnectString()), SQL_NTS,
+                                                   nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
+            << zdx_e2e::Diag(SQL_HANDLE_DBC, dbc);
+        terminated(dbc, "psqlODBC");
+        SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     }
     Behind b(GetParam(), Turn::BadMessage);
     ASSERT_TRUE(b.s->ok()) << b.s->why();
