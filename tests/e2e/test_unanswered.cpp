@@ -150,8 +150,10 @@ TEST_P(Unanswered, TheQueryTimeoutBoundsTheCall)
         EXPECT_GE(b.proxy->cancels(), 1) << k.what;
         EXPECT_EQ(rc, SQL_ERROR) << k.what << " after " << rows << " rows";
         EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_STMT, h), "HYT00") << k.what << "\n" << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+        // (Below the 10 seconds PostgreSQL's JDBC driver holds an execute
+        // whose statement it cancelled, waiting for the cancel's answer.)
         EXPECT_GT(took, 1.5) << k.what;
-        EXPECT_LT(took, 2 + 1 + 25) << k.what;
+        EXPECT_LT(took, 2 + 1 + 7) << k.what;
         b.expectDead(k.what);
     }
 }

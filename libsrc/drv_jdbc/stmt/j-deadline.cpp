@@ -136,24 +136,25 @@ void freeIfDone(Entry* e)
     if (e->ownerGone && e->threads == 0 && !e->queued) delete e;
 }
 
-// The cancel at a run's deadline: the statement's, and PostgreSQL's of the
-// connection.
+// The cancel at a run's deadline: PostgreSQL's of the connection (its
+// driver cancels nothing of a statement whose execute returned, and holds an
+// execute whose statement it cancels until the cancel is answered), else the
+// statement's.
 void sendCancel(JNIEnv* env, int32_t stmt)
 {
-    JLocal<jobject> statement(env), connection(env);
+    JLocal<jobject> target(env);
     bool postgres = false;
     {
         JdbcStmtTableLock lock;
         const JdbcStmt* s = JdbcStmtLookup(stmt);
         if (!s) return;
-        if (s->js_jstmt) statement.reset(env->NewLocalRef(s->js_jstmt));
-        if (s->js_conn && s->js_conn->jc_postgres && s->js_conn->jc_connection) {
-            connection.reset(env->NewLocalRef(s->js_conn->jc_connection));
-            postgres = true;
-        }
+        postgres = s->js_conn && s->js_conn->jc_postgres;
+        if (jobject t = postgres ? s->js_conn->jc_connection : s->js_jstmt) target.reset(env->NewLocalRef(t));
     }
-    if (statement && jInvoke<JM_Statement_cancel>(env, statement)) env->ExceptionClear();
-    if (postgres && connection && CallVoidMethod(env, connection, nullptr, "cancelQuery", "()V")) env->ExceptionClear();
+    if (!target) return;
+    const int rc = postgres ? CallVoidMethod(env, target, nullptr, "cancelQuery", "()V")
+                            : jInvoke<JM_Statement_cancel>(env, target);
+    if (rc) env->ExceptionClear();
 }
 
 // Closes the statement's connection under the call that still runs:
