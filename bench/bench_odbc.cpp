@@ -16,7 +16,9 @@
 //    peer in a process of its own): a one-row SELECT by key (the key a
 //    bound parameter, as pyodbc runs a query, and written in the text), with
 //    autocommit on and inside one transaction, and a one-row INSERT and an
-//    UPDATE by key with bound parameters, autocommit on;
+//    UPDATE by key with bound parameters, autocommit on; the SELECTs (bound
+//    and as pyodbc reads) and the UPDATE again with a query timeout of 30 s
+//    on the statement handle, beside their times without it;
 //  - the same short statements on PostgreSQL again through a loopback proxy
 //    of the tests' (harness/delay_proxy.h) that holds each chunk 100 us each
 //    way, as a network would, beside their times without it: what a
@@ -43,7 +45,7 @@
 // ZDX_BENCH_ONLY=fetch|insert|first-row|short|memory|setaside|statements|
 // tempfile runs one part (short-pg or short-h2 one database's short
 // statements, short-proxy PostgreSQL's with and without the proxy,
-// ZDX_BENCH_FORM=<form> one form of them), =fetch-ours this driver's fetches
+// ZDX_BENCH_FORM=<form>[,<form>...] those forms of them), =fetch-ours this driver's fetches
 // alone (with process CPU times), ZDX_BENCH_WRAP runs those, the short
 // statements' and the open statements' peers under a command ('%' in it
 // becomes the peer's tag: heaptrack's output, say), and ZDX_BENCH_PERFMAP has its
@@ -242,7 +244,13 @@ struct ShortForm {
     bool transaction;
     bool literal;
     bool select;
+    // The form it repeats with a query timeout set on its statement handle
+    // (pyodbc's cnxn.timeout sets one on every cursor), or null.
+    const char* timeoutOf = nullptr;
 };
+// The query timeout of those forms, in seconds: none of their statements
+// comes near it.
+constexpr int kShortTimeout = 30;
 const ShortForm kShortForms[] = {
     {"select", "a one-row SELECT by key, the key a bound parameter, autocommit on", false, false, true},
     {"select-tx", "a one-row SELECT by key, the key a bound parameter, inside one transaction", true, false, true},
@@ -256,6 +264,12 @@ const ShortForm kShortForms[] = {
     {"update-tx", "an UPDATE of one row by key with bound parameters, inside one transaction", true, false, false},
     {"pyodbc", "a one-row SELECT by key read as pyodbc reads it (bench_pyodbc.h: the text prepared once, SQLExecute "
      "with the key bound, the result described twice, SQLGetData per column), autocommit on", false, false, true},
+    {"select+timeout", "the one-row SELECT by key of `select` with a query timeout of 30 s", false, false, true,
+     "select"},
+    {"update+timeout", "the UPDATE of one row by key of `update` with a query timeout of 30 s", false, false, false,
+     "update"},
+    {"pyodbc+timeout", "the SELECT by key of `pyodbc` with a query timeout of 30 s (pyodbc's cnxn.timeout)", false,
+     false, true, "pyodbc"},
 };
 
 const ShortForm& shortForm(const std::string& name)
@@ -268,10 +282,11 @@ const ShortForm& shortForm(const std::string& name)
 
 // One round of `runs` SELECTs by key run as pyodbc runs them on one cursor
 // (one statement handle, its text prepared once): the seconds taken.
-double pyodbcRound(const Odbc& c, int keys, int runs)
+double pyodbcRound(const Odbc& c, int keys, int runs, bool timeout)
 {
     SQLHSTMT st;
     SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &st);
+    if (timeout) SQLSetStmtAttr(st, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(kShortTimeout), 0);
     SQLINTEGER key = 0;
     std::vector<unsigned char> buffer;
     std::string prepared;
@@ -296,11 +311,12 @@ double pyodbcRound(const Odbc& c, int keys, int runs)
 // rows: the seconds taken.
 double shortRound(const Odbc& c, const ShortForm& f, int keys, int round, int runs = kShortRuns)
 {
-    if (strcmp(f.name, "pyodbc") == 0) return pyodbcRound(c, keys, runs);
+    if (strncmp(f.name, "pyodbc", 6) == 0) return pyodbcRound(c, keys, runs, f.timeoutOf != nullptr);
     if (f.transaction)
         SQLSetConnectAttr(c.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
     SQLHSTMT st;
     SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &st);
+    if (f.timeoutOf) SQLSetStmtAttr(st, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(kShortTimeout), 0);
     SQLINTEGER key = 0, i = 0;
     SQLBIGINT bi = 0;
     SQLCHAR v[21];
@@ -817,9 +833,12 @@ int main(int argc, char** argv)
                 return javaShort(javaUrl, pg.user, pg.password, f, kFetchRows, nullptr);
             });
         };
-        // ZDX_BENCH_FORM: one form alone.
+        // ZDX_BENCH_FORM: those forms alone (names joined by commas).
         const char* oneForm = getenv("ZDX_BENCH_FORM");
-        auto formOn = [oneForm](const ShortForm& f) { return !oneForm || !*oneForm || strcmp(oneForm, f.name) == 0; };
+        auto formOn = [oneForm](const ShortForm& f) {
+            return !oneForm || !*oneForm ||
+                   (std::string(",") + oneForm + ",").find(std::string(",") + f.name + ",") != std::string::npos;
+        };
         // Each form's times on PostgreSQL, for the proxy's lines beside them.
         std::map<std::string, std::vector<double>> direct;
         for (const ShortForm& f : kShortForms) {
@@ -834,6 +853,13 @@ int main(int argc, char** argv)
             for (int ours = 0; ours < 2; ++ours)
                 printf("[odbc]   ratio %s / %s: %.2f; / Java JDBC: %.2f (target <= 1.5 and <= 1.3)\n", peers[ours].label,
                        peers[ours + 2].label, times[ours] / times[ours + 2], times[ours] / javaT);
+            if (f.timeoutOf && direct.count(f.timeoutOf)) {
+                const std::vector<double>& without = direct[f.timeoutOf];
+                printf("[odbc]   with the timeout / without (%s):", f.timeoutOf);
+                for (size_t k = 0; k <= peers.size(); ++k)
+                    printf(" %s %.2f%s", k < peers.size() ? peers[k].label : "Java JDBC", times[k] / without[k],
+                           k < peers.size() ? "," : " (goal <= 1.1)\n");
+            }
         }
         if (shortOn("proxy")) {
             // The same forms through a proxy that stands for a network: what

@@ -120,6 +120,21 @@ int setAutocommit(JdbcConn* c, const void* value)
 
 int getAccessMode(JdbcConn* c, PropAnswer* a) { return a->set(c->jc_accessMode); }
 
+// SQL_ATTR_CONNECTION_DEAD, without a round trip: the link failed under a
+// call, the driver closed the connection, or the JDBC driver says it is
+// closed (its own state: PostgreSQL's closes itself when its socket fails).
+int getDead(JdbcConn* c, PropAnswer* a)
+{
+    constexpr int32_t kDead = 1, kAlive = 0;   // SQL_CD_TRUE, SQL_CD_FALSE
+    if (JdbcConnLinkState(c) != JDBC_LINK_UP) return a->set(kDead);
+    jboolean closed = JNI_FALSE;
+    if (c->jc_connection && jCall<JM_Connection_isClosed>(c, c->jc_connection, &closed) == 0 && closed) {
+        JdbcConnMarkDead(c, JDBC_LINK_LOST);
+        return a->set(kDead);
+    }
+    return a->set(kAlive);
+}
+
 // The mode goes to the Java connection too: kept only in the record it
 // would change nothing in the database.
 int setAccessMode(JdbcConn* c, const void* value)
@@ -186,7 +201,7 @@ constexpr ConnOwn kConnOwnReadOnly{};
 constexpr ConnOwn kConnOwnQuiet{};
 constexpr ConnOwn kConnOwnClientName{};
 constexpr ConnOwn kConnOwnDtc{};
-constexpr ConnOwn kConnOwnDead{};
+constexpr ConnOwn kConnOwnDead{nullptr, getDead};
 constexpr ConnOwn kConnOwnFailoverCallback{};
 constexpr ConnOwn kConnOwnFailoverContext{};
 constexpr ConnOwn kConnOwnAutoIpd{};

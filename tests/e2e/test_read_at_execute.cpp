@@ -5,8 +5,9 @@
 // less or more than that to read. Success: every write is kept; HY008 or
 // HYT00: none is. In autocommit mode the execute reads the whole result, so
 // the timeout bounds that read too; inside the application's transaction the
-// execute returns with the first rows (the timeout bounds that), and a SELECT
-// stopped undoes itself alone while the transaction goes on.
+// execute returns with the first rows (the timeout bounds that, and each
+// fetch that waits for the server), and a SELECT stopped undoes itself alone
+// while the transaction goes on.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -153,7 +154,9 @@ TEST_P(ReadAtExecute, TheQueryTimeoutBoundsTheWholeExecute)
                 EXPECT_EQ(rows, n);
                 EXPECT_EQ(logged(), std::to_string(n));
             } else {
-                EXPECT_EQ(answer, "HYT00");
+                // Inside a transaction a fetch that waits for the server is
+                // bounded as the execute is.
+                EXPECT_EQ(answer, autocommitOff && answer.rfind("fetch ", 0) == 0 ? "fetch HYT00" : "HYT00");
                 EXPECT_EQ(logged(), "0");
             }
         }

@@ -37,29 +37,32 @@
 
 namespace zdx_test {
 
+// A socket listening on a free port of 127.0.0.1, and its port in *port;
+// the process ends (saying `what` failed) where there is none.
+inline int listenLoopback(int* port, const char* what)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 64) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        perror(what);
+        exit(1);
+    }
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+
 class DelayProxy {
 public:
     // Listens on a free loopback port and forwards each connection to
     // 127.0.0.1:upstreamPort, holding each chunk delayUs microseconds.
     DelayProxy(int upstreamPort, int delayUs) : upstream_(upstreamPort), delay_(std::chrono::microseconds(delayUs))
     {
-        listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a = loopback(0);
-        socklen_t len = sizeof a;
-        if (listen_ < 0 || bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            ::listen(listen_, 64) != 0 || getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-            perror("proxy listen");
-            exit(1);
-        }
-        port_ = ntohs(a.sin_port);
-        counts_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        a = loopback(0);
-        if (counts_ < 0 || bind(counts_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            ::listen(counts_, 64) != 0 || getsockname(counts_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-            perror("proxy counts listen");
-            exit(1);
-        }
-        countsPort_ = ntohs(a.sin_port);
+        listen_ = listenLoopback(&port_, "proxy listen");
+        counts_ = listenLoopback(&countsPort_, "proxy counts listen");
         acceptor_ = std::thread([this] { acceptLoop(); });
     }
     ~DelayProxy()

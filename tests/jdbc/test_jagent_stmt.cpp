@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "agent/agent_call.h"
 #include "agent/agent_prop.h"
@@ -582,6 +583,39 @@ TEST_F(AgentStmtTest, CancelStopsARunningStatement)
         EXPECT_EQ(fetch_all(st, 1), (Rows{{"1"}}));
     }
     EXPECT_EQ(ops.DRV_Cancel(static_cast<int32_t>(0xCCCC7777u), 1), ER_BAD_ARGUMENT);
+}
+
+// A query timeout stops a running statement through the process's watch of
+// deadlines, on two statements of two threads at once (the watch holds both
+// deadlines, and sends each cancel from a thread of its own); each run ends
+// timed out, and runs again afterwards. Under ThreadSanitizer (its name
+// says Cancel) it checks the watch's threads against the calls'.
+TEST_F(AgentStmtTest, TheQueryTimeoutCancelsARunningStatement)
+{
+    ZDX_REQUIRE_PG(cluster);
+    const struct {
+        int32_t conn;
+        std::string sql;
+    } runs[] = {{pg(), "select pg_sleep(300)"},
+                {h2("stmt_timeout"),
+                 "select sum(a.x * b.x) from system_range(1, 1000000) a, system_range(1, 1000000) b"}};
+    std::vector<std::thread> threads;
+    for (const auto& r : runs) {
+        threads.emplace_back([&r] {
+            {
+                AgentStmt st(r.conn);
+                EXPECT_EQ(set_int(st, PROP_QUERY_TIMEOUT, 1), 0);
+                AgentCallBegin();
+                const auto begun = std::chrono::steady_clock::now();
+                EXPECT_EQ(run(st, r.sql), ER_TIMEOUT) << r.sql << ": " << first_error(st);
+                EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(60)) << r.sql;
+                AgentCallBegin();
+                EXPECT_EQ(run(st, "select 1"), 0) << first_error(st);
+            }
+            jDetachThread();
+        });
+    }
+    for (std::thread& t : threads) t.join();
 }
 
 // A cancel holds for the application's call it names from the call's start,

@@ -55,6 +55,23 @@ void JdbcCloseJavaConnection(JdbcConn* c)
     JdbcDropTxnState(c);
 }
 
+void JdbcConnMarkDead(JdbcConn* c, JdbcLinkState why)
+{
+    int32_t was = __atomic_load_n(&c->jc_dead, __ATOMIC_ACQUIRE);
+    while (was < why && !__atomic_compare_exchange_n(&c->jc_dead, &was, why, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+    }
+}
+
+JdbcLinkState JdbcConnLinkState(const JdbcConn* c)
+{
+    return static_cast<JdbcLinkState>(__atomic_load_n(&c->jc_dead, __ATOMIC_ACQUIRE));
+}
+
+void jCtxLinkLost(JdbcConn* c)
+{
+    if (c) JdbcConnMarkDead(c, JDBC_LINK_LOST);
+}
+
 JNIEnv* jCtxEnv(const JdbcConn* c) { return c ? c->jc_jniEnv : nullptr; }
 int jCtxWide(const JdbcConn* c) { return c ? c->jc_wide : 0; }
 AgentErrList* jCtxErrors(JdbcConn* c) { return c ? &c->jc_errors : nullptr; }

@@ -104,7 +104,24 @@ struct JdbcConn {
     // SELECT text forms and the heap bytes their columns' types allow a row (j-fetchsize.h)
     uint64_t jc_widthTexts[kRowWidthSlots];
     int64_t jc_rowWidths[kRowWidthSlots];
+    // Known broken (JdbcConnLinkState): the link failed under a call, or the
+    // driver closed the connection when a cancel had no effect. Read and
+    // written atomically: the watch of deadlines (stmt/j-deadline.h) writes
+    // it from a thread of its own.
+    int32_t jc_dead;
 };
+
+// What is known of the connection's link, without a round trip.
+enum JdbcLinkState : int32_t {
+    JDBC_LINK_UP = 0,
+    JDBC_LINK_LOST = 1,         // a call failed with the link (08S01)
+    JDBC_LINK_CLOSED = 2,       // closed by the driver: a cancel or a query timeout had no effect in time
+};
+// Marks the connection broken (never back to JDBC_LINK_UP; JDBC_LINK_CLOSED
+// stays). Any thread.
+void JdbcConnMarkDead(JdbcConn* conn, JdbcLinkState why);
+// The state marked, JDBC_LINK_UP when none. Any thread.
+JdbcLinkState JdbcConnLinkState(const JdbcConn* conn);
 
 // Closes the Java connection in use and the XA connection, when there is
 // one, and deletes every Java reference of the connection (close failures

@@ -162,11 +162,18 @@ int jCtxWide(const JdbcStmt* s);
 AgentErrList* jCtxErrors(JdbcConn* c);
 AgentErrList* jCtxErrors(JdbcStmt* s);
 
+// A failure of the context's call said the link to the database broke: its
+// connection is known broken from now on.
+void jCtxLinkLost(JdbcConn* c);
+void jCtxLinkLost(JdbcStmt* s);
+
 // CheckException on the context's environment, UTF-8 flag and error list.
 template <class Ctx>
 inline int jFail(Ctx* ctx)
 {
-    return CheckException(jCtxEnv(ctx), jCtxWide(ctx), jCtxErrors(ctx));
+    const int rc = CheckException(jCtxEnv(ctx), jCtxWide(ctx), jCtxErrors(ctx));
+    if (rc == ER_LINK_FAILURE) jCtxLinkLost(ctx);
+    return rc;
 }
 
 // Writes a wrapper's trace label when the trace switch is on.

@@ -1,93 +1,358 @@
-// The query timeout of a SELECT's run, and the cancel sent at it (j-deadline.h).
+// The query timeout's watch, the cancel sent at a deadline and the close of
+// a connection whose cancel had no effect (j-deadline.h).
 #include "drv_jdbc/stmt/j-deadline.h"
 
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <new>
+#include <set>
 #include <system_error>
 #include <thread>
 
+#include "agent/agent_call.h"
 #include "drv_jdbc/conn/j-conn.h"
+#include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/jni/j-common.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "drv_jdbc/vm/j-serv.h"
+#include "plat/plat_fork.h"
+#include "plat/plat_lock.h"
+#include "plat/plat_proc.h"
+#include "util/utlog.h"
 
-struct JdbcRunDeadline::Watch {
-    std::mutex lock;
-    std::condition_variable wake;
-    bool done = false;
-    std::chrono::steady_clock::time_point at;
-    // Global references, made and deleted by the run's thread.
-    jobject statement = nullptr;
-    jobject connection = nullptr;
+namespace {
+struct Watch;
+}
+
+// A deadline of the watch: a run's (its cancel due, then its close) or a
+// cancel's grace (its close due). Either closes only while an operation of
+// the call runs on the statement. Its fields are the watch's, under its
+// lock.
+struct JdbcRunDeadline::Entry {
+    Watch* watch = nullptr;
+    int64_t at = 0;   // steady clock, nanoseconds
+    uint64_t seq = 0;   // orders entries of one time
+    int32_t stmt = 0;
+    uint64_t call = 0;
+    bool cancelDue = false;      // the next step sends the cancel; else it closes
+    bool queued = false;
+    bool cancelling = false;     // the thread of its cancel runs
+    bool closing = false;        // its close was started
+    int threads = 0;             // its threads that still run
+    bool ownerGone = false;      // no run waits for it: the last of its threads frees it
+};
+
+namespace {
+
+using Entry = JdbcRunDeadline::Entry;
+
+const char kSrc[] = "libsrc/drv_jdbc/j-deadline";
+constexpr int kDefaultGrace = 5;
+constexpr int64_t kNever = INT64_MAX;
+
+int64_t nowNanos()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::chrono::steady_clock::time_point timeAt(int64_t ns)
+{
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns));
+}
+
+struct Earlier {
+    bool operator()(const Entry* a, const Entry* b) const { return a->at != b->at ? a->at < b->at : a->seq < b->seq; }
+};
+
+// The watch's lock is one of the driver's counted locks (plat_mutex_held):
+// a signal handler's call on a thread it interrupted inside it fails at once
+// instead of waiting for itself (a cancel takes it too).
+struct WatchLock {
+    PlatMutex mx;
+    void lock() { plat_mutex_lock(&mx); }
+    void unlock() { plat_mutex_unlock(&mx); }
+};
+
+struct Watch {
+    WatchLock lock;
+    std::condition_variable_any wake;      // its thread: an entry earlier than it waits for
+    std::condition_variable_any settled;   // a run's end: a thread of its entry ended
+    std::set<Entry*, Earlier> due;
+    int64_t armed = kNever;            // the time its thread waits until
+    uint64_t seq = 0;
+    bool started = false;
+    unsigned generation = 0;
+};
+
+// The process's watch. A child made by fork has none of its parent's
+// threads, and the lock may have been held by one of them at the fork: it
+// makes its own (the parent's stays unused).
+std::atomic<Watch*> g_watch{nullptr};
+
+Watch* watch()
+{
+    const unsigned generation = plat_fork_generation();
+    Watch* w = g_watch.load(std::memory_order_acquire);
+    if (w && w->generation == generation) return w;
+    auto* made = new (std::nothrow) Watch;
+    if (!made) return nullptr;
+    made->generation = generation;
+    if (g_watch.compare_exchange_strong(w, made, std::memory_order_acq_rel)) return made;
+    delete made;
+    return w;
+}
+
+// Starts a detached thread with every signal blocked: the host's signals
+// are never delivered to it.
+template <class F>
+bool startThread(const char* name, F fn)
+{
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    bool ok = true;
+    try {
+        std::thread t(std::move(fn));
+        pthread_setname_np(t.native_handle(), name);
+        t.detach();
+    } catch (const std::system_error&) {
+        ok = false;
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return ok;
+}
+
+// Under the watch's lock.
+void freeIfDone(Entry* e)
+{
+    if (e->ownerGone && e->threads == 0 && !e->queued) delete e;
+}
+
+// The cancel at a run's deadline: PostgreSQL's of the connection (its
+// driver cancels nothing of a statement whose execute returned, and holds an
+// execute whose statement it cancels until the cancel is answered), else the
+// statement's.
+void sendCancel(JNIEnv* env, int32_t stmt)
+{
+    JLocal<jobject> target(env);
     bool postgres = false;
-    std::thread thread;
-
-    void run()
     {
-        {
-            std::unique_lock<std::mutex> g(lock);
-            if (wake.wait_until(g, at, [this] { return done; })) return;
-        }
-        JNIEnv* env = jAttachDaemonThread(nullptr);
-        if (!env) return;
+        JdbcStmtTableLock lock;
+        const JdbcStmt* s = JdbcStmtLookup(stmt);
+        if (!s) return;
+        postgres = s->js_conn && s->js_conn->jc_postgres;
+        if (jobject t = postgres ? s->js_conn->jc_connection : s->js_jstmt) target.reset(env->NewLocalRef(t));
+    }
+    if (!target) return;
+    const int rc = postgres ? CallVoidMethod(env, target, nullptr, "cancelQuery", "()V")
+                            : jInvoke<JM_Statement_cancel>(env, target);
+    if (rc) env->ExceptionClear();
+}
+
+// Closes the statement's connection under the call that still runs:
+// Connection.abort, which closes the JDBC driver's socket (PostgreSQL's
+// does; its read then fails), on a thread of the VM's common pool. Another
+// JDBC driver's abort may do nothing (H2's) or fail (jTDS has none): its
+// close() then follows, on this thread, which may wait for the call.
+// (PostgreSQL's close() would write on the socket the call reads.)
+void closeUnder(JNIEnv* env, int32_t stmt, uint64_t call)
+{
+    JLocal<jobject> connection(env);
+    bool postgres = false;
+    {
+        JdbcStmtTableLock lock;
+        JdbcStmt* s = JdbcStmtLookup(stmt);
+        if (!s || !s->js_conn || !s->js_conn->jc_connection) return;
+        if (__atomic_load_n(&s->js_opCall, __ATOMIC_ACQUIRE) != call) return;
+        connection.reset(env->NewLocalRef(s->js_conn->jc_connection));
+        postgres = s->js_conn->jc_postgres != 0;
+        JdbcConnMarkDead(s->js_conn, JDBC_LINK_CLOSED);
+    }
+    log_printf(LOG_WARNING, kSrc, __LINE__, "A cancel had no effect within %d seconds: the connection is closed",
+               JdbcCancelGraceSeconds());
+    JLocal<jobject> pool(env);
+    if (jclass cls = env->FindClass("java/util/concurrent/ForkJoinPool")) {
+        if (jmethodID common = env->GetStaticMethodID(cls, "commonPool", "()Ljava/util/concurrent/ForkJoinPool;"))
+            pool.reset(env->CallStaticObjectMethod(cls, common));
+        env->DeleteLocalRef(cls);
+    }
+    env->ExceptionClear();
+    const bool aborted = pool && CallVoidMethod(env, connection, nullptr, "abort",
+                                                "(Ljava/util/concurrent/Executor;)V", pool.get()) == 0;
+    env->ExceptionClear();
+    if (aborted && postgres) return;
+    if (jInvoke<JM_Connection_close>(env, connection)) env->ExceptionClear();
+}
+
+// A thread of an entry: its cancel or its close, then the entry is told.
+void act(Watch* w, Entry* e, bool cancel, int32_t stmt, uint64_t call)
+{
+    if (JNIEnv* env = jAttachDaemonThread(nullptr)) {
         {
             JFrame frame(env, 16);
-            if (statement && jInvoke<JM_Statement_cancel>(env, statement)) env->ExceptionClear();
-            if (postgres && connection && CallVoidMethod(env, connection, nullptr, "cancelQuery", "()V"))
-                env->ExceptionClear();
+            if (frame.ok()) {
+                if (cancel) sendCancel(env, stmt);
+                else closeUnder(env, stmt, call);
+            }
         }
         jThreadEnd();
     }
-};
+    std::lock_guard<WatchLock> g(w->lock);
+    if (cancel) e->cancelling = false;
+    e->threads--;
+    w->settled.notify_all();
+    freeIfDone(e);
+}
+
+// Under the watch's lock.
+void queue(Watch* w, Entry* e);
+
+void run(Watch* w)
+{
+    std::unique_lock<WatchLock> g(w->lock);
+    for (;;) {
+        const int64_t now = nowNanos();
+        if (w->due.empty() || (*w->due.begin())->at > now) {
+            w->armed = w->due.empty() ? kNever : (*w->due.begin())->at;
+            if (w->armed == kNever) w->wake.wait(g);
+            else w->wake.wait_until(g, timeAt(w->armed));
+            continue;
+        }
+        Entry* e = *w->due.begin();
+        w->due.erase(w->due.begin());
+        e->queued = false;
+        const bool cancel = e->cancelDue;
+        if (cancel) {
+            // The close comes a grace later, whatever the cancel does.
+            e->cancelDue = false;
+            e->cancelling = true;
+            e->at = now + int64_t{JdbcCancelGraceSeconds()} * 1000000000;
+            try {
+                queue(w, e);
+            } catch (const std::bad_alloc&) {
+                // Without memory for it, no close follows.
+            }
+        } else {
+            e->closing = true;
+            w->settled.notify_all();
+        }
+        e->threads++;
+        const int32_t stmt = e->stmt;
+        const uint64_t call = e->call;
+        g.unlock();
+        const bool started = startThread(cancel ? "zdx-cancel" : "zdx-close",
+                                         [w, e, cancel, stmt, call] { act(w, e, cancel, stmt, call); });
+        g.lock();
+        if (!started) {
+            if (cancel) e->cancelling = false;
+            e->threads--;
+            w->settled.notify_all();
+            freeIfDone(e);
+        }
+    }
+}
+
+void queue(Watch* w, Entry* e)
+{
+    e->seq = ++w->seq;
+    w->due.insert(e);
+    e->queued = true;
+    if (e->at < w->armed) {
+        w->armed = e->at;
+        w->wake.notify_one();
+    }
+}
+
+// Hands the entry to the watch (starting its thread at the first one);
+// false when it cannot be watched.
+bool add(Watch* w, Entry* e)
+{
+    std::lock_guard<WatchLock> g(w->lock);
+    if (!w->started) {
+        if (!startThread("zdx-deadlines", [w] { run(w); })) return false;
+        w->started = true;
+    }
+    try {
+        queue(w, e);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int JdbcCancelGraceSeconds()
+{
+    static const int grace = [] {
+        const char* text = plat_getenv("ZDX_CANCEL_GRACE");
+        if (!text || !*text) return kDefaultGrace;
+        char* end = nullptr;
+        const long v = strtol(text, &end, 10);
+        return *end == '\0' && v >= 0 && v <= 3600 ? static_cast<int>(v) : kDefaultGrace;
+    }();
+    return grace;
+}
 
 JdbcRunDeadline::JdbcRunDeadline(JdbcStmt* s) : s_(s)
 {
     JdbcStmtSetDeadline(s_, true);
-    JNIEnv* env = s->js_jniEnv;
-    if (s->js_deadline == 0 || !env || !s->js_conn) return;
-    auto* w = new (std::nothrow) Watch;
-    if (!w) return;
-    w->at = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(s->js_deadline));
-    w->statement = s->js_jstmt ? env->NewGlobalRef(s->js_jstmt) : nullptr;
-    w->connection = s->js_conn->jc_connection ? env->NewGlobalRef(s->js_conn->jc_connection) : nullptr;
-    w->postgres = s->js_conn->jc_postgres != 0;
-    // The host's signals are not delivered to the watch.
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
-    try {
-        w->thread = std::thread([w] { w->run(); });
-        pthread_setname_np(w->thread.native_handle(), "zdx-deadline");
-        watch_ = w;
-    } catch (const std::system_error&) {
-        // Without it, the deadline is still checked between round trips.
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    if (watch_) return;
-    if (w->statement) env->DeleteGlobalRef(w->statement);
-    if (w->connection) env->DeleteGlobalRef(w->connection);
-    delete w;
+    if (s->js_deadline == 0 || !s->js_handle) return;
+    JdbcCancelGraceSeconds();   // read on the application's thread
+    Watch* w = watch();
+    auto* e = w ? new (std::nothrow) Entry : nullptr;
+    if (!e) return;
+    e->watch = w;
+    e->at = s->js_deadline;
+    e->stmt = s->js_handle;
+    e->call = AgentCallNumber();
+    e->cancelDue = true;
+    // Without it, the deadline is still checked between round trips.
+    if (add(w, e)) entry_ = e;
+    else delete e;
 }
 
 JdbcRunDeadline::~JdbcRunDeadline()
 {
     JdbcStmtSetDeadline(s_, false);
-    if (!watch_) return;
-    {
-        std::lock_guard<std::mutex> g(watch_->lock);
-        watch_->done = true;
+    if (!entry_) return;
+    Entry* e = entry_;
+    Watch* w = e->watch;
+    std::unique_lock<WatchLock> g(w->lock);
+    if (!e->cancelDue) {
+        // The deadline came: the run's failure is the timeout's. Its cancel
+        // ends before the run does, or (where it hangs itself) the
+        // connection's close takes its place.
+        s_->js_timedOutCall = e->call;
+        w->settled.wait(g, [e] { return !e->cancelling || e->closing; });
     }
-    watch_->wake.notify_all();
-    watch_->thread.join();
-    if (JNIEnv* env = s_->js_jniEnv) {
-        if (watch_->statement) env->DeleteGlobalRef(watch_->statement);
-        if (watch_->connection) env->DeleteGlobalRef(watch_->connection);
+    if (e->queued) {
+        w->due.erase(e);
+        e->queued = false;
     }
-    delete watch_;
+    e->ownerGone = true;
+    freeIfDone(e);
+}
+
+void JdbcCancelGrace(int32_t stmt, uint64_t call)
+{
+    if (!stmt || !call) return;
+    JdbcCancelGraceSeconds();
+    Watch* w = watch();
+    auto* e = w ? new (std::nothrow) Entry : nullptr;
+    if (!e) return;
+    e->watch = w;
+    e->at = nowNanos() + int64_t{JdbcCancelGraceSeconds()} * 1000000000;
+    e->stmt = stmt;
+    e->call = call;
+    e->ownerGone = true;
+    if (!add(w, e)) delete e;
 }

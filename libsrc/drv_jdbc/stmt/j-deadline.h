@@ -1,22 +1,38 @@
-// The query timeout of a SELECT's run: it bounds the whole execute, the read
-// of its result at the execute included.
+// The query timeout of a statement's run, and the bound of every cancel.
 //
 // The JDBC driver's own timeout stops the execute's first round trip; the
 // read of the rest checks the deadline before each round trip (j-stmt.h).
 // A round trip in progress at the deadline (its rows slow, or many) is
-// stopped by a cancel the driver sends then from a thread of its own: the
-// JDBC statement's, and for PostgreSQL the connection's (its driver cancels
-// nothing of a statement once the statement's execute has returned). A
-// cancel that comes as the round trip ends finds the server idle, which
-// passes it over, or stops the next statement the run sends, whose failure
-// the run reports: the answer is always what was kept.
+// stopped by a cancel the driver sends then: the JDBC statement's, and for
+// PostgreSQL the connection's (its driver cancels nothing of a statement
+// once the statement's execute has returned). A cancel that comes as the
+// round trip ends finds the server idle, which passes it over, or stops the
+// next statement the run sends, whose failure the run reports: the answer
+// is always what was kept.
+//
+// A cancel has no effect where the server ignores it or the network between
+// has stopped: a call that still runs a grace after its deadline or its
+// SQLCancel (ZDX_CANCEL_GRACE seconds, JdbcCancelGraceSeconds) has the
+// statement's connection closed under it (Connection.abort, which closes the
+// JDBC driver's socket under a blocked read); the call then fails as timed
+// out or cancelled, and the connection is known broken (j-conn.h).
+//
+// One watch serves the process: a thread that holds every deadline in
+// order and sleeps until the first, so that a run with a timeout costs an
+// entry in a sorted set, not a thread. It blocks the host's signals, joins
+// the Java VM for nothing: each cancel and close runs on a short-lived
+// thread of its own, so that one server that does not answer delays no
+// other deadline. A child made by fork starts a watch of its own at its
+// first deadline.
 #pragma once
+#include <cstdint>
 
 struct JdbcStmt;
 
 // While it lives, the statement's run is bounded by its query timeout
 // (nothing without one). Its end waits for a cancel sent at the deadline to
-// have reached the server, so that none outlives the run.
+// have reached the server, so that none outlives the run (or, where that
+// cancel itself hangs, for the connection's close at the grace's end).
 class JdbcRunDeadline {
 public:
     explicit JdbcRunDeadline(JdbcStmt* s);
@@ -24,8 +40,18 @@ public:
     JdbcRunDeadline(const JdbcRunDeadline&) = delete;
     JdbcRunDeadline& operator=(const JdbcRunDeadline&) = delete;
 
+    struct Entry;
+
 private:
-    struct Watch;
     JdbcStmt* s_;
-    Watch* watch_ = nullptr;
+    Entry* entry_ = nullptr;
 };
+
+// After a cancel of the statement's call `call` (DRV_Cancel): where an
+// operation of that call still runs on the statement a grace later, its
+// connection is closed.
+void JdbcCancelGrace(int32_t stmt, uint64_t call);
+
+// The grace a cancel has before the connection is closed: ZDX_CANCEL_GRACE
+// (whole seconds, 0 to 3600), else 5.
+int JdbcCancelGraceSeconds();

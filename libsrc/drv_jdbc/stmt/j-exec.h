@@ -93,7 +93,15 @@ struct JdbcStmt {
     // Kept for the Java statement of every later prepare: a cursor name
     // (owned, or null).
     char* js_cursorName;
-    int64_t js_deadline;           // while a SELECT's run is bounded by its query timeout (j-stmt.h); else 0
+    int64_t js_deadline;           // while a run is bounded by its query timeout (j-stmt.h); else 0
+    // The application's call whose query timeout ran out (its cancel was
+    // sent), 0 for none: its failure is the timeout's (JdbcStmtFailure).
+    uint64_t js_timedOutCall;
+    // The application's call an operation of the statement runs for now
+    // (JStmtScope), 0 between them: what a cancel's grace looks at from the
+    // watch's thread. Read and written atomically.
+    uint64_t js_opCall;
+    int32_t js_handle;             // the record's own handle (0 until it has one)
     // The application's call DRV_Cancel stopped (AgentCallNumber), 0 for
     // none: a cancel holds for every operation of that call, and for no
     // later one. Read and written atomically.

@@ -468,7 +468,13 @@ int DRV_Execute(int32_t stmt)
     }
     const int32_t rows = rowsToRun(s);
     // A SELECT runs its first row here; each later row is a result of its own.
-    int rc = s->js_stmtKind == 1 ? JdbcExecSelectRow(s, 0) : executeRows(s, rows);
+    int rc;
+    if (s->js_stmtKind == 1) {
+        rc = JdbcExecSelectRow(s, 0);
+    } else {
+        JdbcRunDeadline deadline(s);
+        rc = executeRows(s, rows);
+    }
     if (s->js_stmtKind != 1) {
         JdbcReleaseLongParams(s);
         JdbcRowFactsAfter(s);

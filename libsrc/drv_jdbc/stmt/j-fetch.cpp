@@ -7,6 +7,7 @@
 #include "agent/agent_catalog.h"
 #include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
+#include "drv_jdbc/stmt/j-deadline.h"
 #include "drv_jdbc/stmt/j-fetchparts.h"
 #include "drv_jdbc/stmt/j-proc.h"
 #include "drv_jdbc/stmt/j-shortres.h"
@@ -205,7 +206,8 @@ int fetchRows(JdbcStmt* s, uint16_t maxRows, DATASET* rows, bool java)
                 // cancelled the fetch), the failure with the next fetch, and
                 // no row after it.
                 if (ahead + got > 0 && !JdbcStmtCancelled(s)) {
-                    JdbcAheadFail(s, rc);
+                    // (The timeout's failure says so when it comes.)
+                    JdbcAheadFail(s, JdbcStmtTimedOut(s) ? JdbcStmtFailure(s, rc) : rc);
                     rc = 0;
                 } else {
                     s->js_flags |= JSF_FAILED;
@@ -267,5 +269,8 @@ int DRV_Fetch(int32_t stmt, uint16_t maxRows, DATASET* rows)
     JStmtScope op(stmt, kStmtFrameLarge);
     if (op.status()) return op.status();
     if (!rows) return ER_BAD_ARGUMENT;
+    // A fetch that reads from the JDBC driver waits for the server as an
+    // execute does: the query timeout bounds it alike.
+    JdbcRunDeadline deadline(op.stmt());
     return fetchRows(op.stmt(), maxRows, rows, true);
 }

@@ -20,6 +20,7 @@
 #include "drv_jdbc/stmt/j-ahead.h"
 #include "drv_jdbc/stmt/j-binresult.h"
 #include "drv_jdbc/stmt/j-calltypes.h"
+#include "drv_jdbc/stmt/j-deadline.h"
 #include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/stmt/j-fetchsize.h"
 #include "drv_jdbc/stmt/j-param.h"
@@ -33,16 +34,6 @@
 #include "util/utlog.h"
 
 namespace {
-
-// The table's own lock also keeps a record and its Java statement alive for
-// DRV_Cancel, which runs on another thread than the statement's operations.
-class StmtTableLock {
-public:
-    StmtTableLock() { HndlTableLock(&g_agentStmtTable); }
-    ~StmtTableLock() { HndlTableUnlock(&g_agentStmtTable); }
-    StmtTableLock(const StmtTableLock&) = delete;
-    StmtTableLock& operator=(const StmtTableLock&) = delete;
-};
 
 void freeDataset(DATASET*& ds)
 {
@@ -62,6 +53,10 @@ std::string madeCursorName(int32_t handle)
 
 }  // namespace
 
+JdbcStmtTableLock::JdbcStmtTableLock() { HndlTableLock(&g_agentStmtTable); }
+
+JdbcStmtTableLock::~JdbcStmtTableLock() { HndlTableUnlock(&g_agentStmtTable); }
+
 JdbcStmt* JdbcStmtLookup(int32_t handle)
 {
     return static_cast<JdbcStmt*>(HndlLookup(&g_agentStmtTable, static_cast<HandleId>(handle)));
@@ -69,7 +64,7 @@ JdbcStmt* JdbcStmtLookup(int32_t handle)
 
 int32_t JdbcStmtByCursorName(const JdbcStmt* stmt, const char* name)
 {
-    StmtTableLock lock;
+    JdbcStmtTableLock lock;
     HandleTable* t = &g_agentStmtTable;
     for (uint32_t slot = 0; slot < t->capacity; ++slot) {
         const HandleId id = HndlIdAt(t, slot);
@@ -99,6 +94,11 @@ JStmtScope::JStmtScope(int32_t handle, jint frameCapacity, bool cancellable)
         status_ = ER_GENERAL;
         return;
     }
+    if (cancellable) {
+        outerCall_ = __atomic_load_n(&s->js_opCall, __ATOMIC_RELAXED);
+        __atomic_store_n(&s->js_opCall, AgentCallNumber(), __ATOMIC_RELEASE);
+        marked_ = s;
+    }
     // Another statement's result streaming in the driver's own transaction
     // gives the connection back first; a cancel of this call stops that.
     if (s->js_conn && s->js_conn->jc_streaming && s->js_conn->jc_streaming != s &&
@@ -118,6 +118,7 @@ JStmtScope::~JStmtScope()
     // text transaction: the Java connection follows before anything else
     // runs on it. (The operation may have freed the statement.)
     if (conn_) JdbcFollowTextTxn(conn_, env_);
+    if (marked_) __atomic_store_n(&marked_->js_opCall, outerCall_, __ATOMIC_RELEASE);
 }
 
 namespace {
@@ -237,7 +238,7 @@ void JdbcStmtReset(JdbcStmt* s)
     jobject jstmt = nullptr;
     {
         // A cancel on another thread takes its own reference under the lock.
-        StmtTableLock lock;
+        JdbcStmtTableLock lock;
         jstmt = s->js_jstmt;
         s->js_jstmt = nullptr;
     }
@@ -252,7 +253,7 @@ void JdbcStmtReset(JdbcStmt* s)
 
 void JdbcStmtSetJava(JdbcStmt* s, jobject jstmt)
 {
-    StmtTableLock lock;
+    JdbcStmtTableLock lock;
     s->js_jstmt = jstmt;
 }
 
@@ -261,7 +262,7 @@ void JdbcStmtDiscard(JdbcStmt* s, HandleId id)
     {
         // Unregistered first: a cancel that still finds the handle finds
         // the whole record.
-        StmtTableLock lock;
+        JdbcStmtTableLock lock;
         HndlFree(&g_agentStmtTable, id);
     }
     JdbcStmtReset(s);
@@ -324,6 +325,12 @@ void JdbcStmtSetDeadline(JdbcStmt* s, bool running)
     s->js_deadline = bounded ? nowNanos() + int64_t{s->js_options.queryTimeout} * 1000000000 : 0;
 }
 
+bool JdbcStmtTimedOut(const JdbcStmt* s)
+{
+    return (s->js_timedOutCall != 0 && s->js_timedOutCall == AgentCallNumber()) ||
+           (s->js_deadline != 0 && nowNanos() >= s->js_deadline);
+}
+
 int JdbcStmtCheckDeadline(JdbcStmt* s)
 {
     if (s->js_deadline == 0 || nowNanos() < s->js_deadline) return 0;
@@ -332,6 +339,20 @@ int JdbcStmtCheckDeadline(JdbcStmt* s)
 }
 
 namespace {
+
+bool closedByDriver(const JdbcStmt* s)
+{
+    return s->js_conn && JdbcConnLinkState(s->js_conn) == JDBC_LINK_CLOSED;
+}
+
+// What a timeout's or a cancel's message adds where the connection was
+// closed for it.
+std::string closedNote(const JdbcStmt* s)
+{
+    if (!closedByDriver(s)) return {};
+    return ": the server did not end the statement within " + std::to_string(JdbcCancelGraceSeconds()) +
+           " seconds of its cancel, and the connection was closed";
+}
 
 // Whether the connection under a failed statement says it is closed; no
 // answer counts as open.
@@ -354,20 +375,25 @@ int JdbcStmtFailure(JdbcStmt* s, int rc)
     if (cancelled) {
         // The driver's own state: whatever the database said, the operation
         // ended because the application cancelled it.
-        std::string message = head && head->message[0] ? head->message : "Operation cancelled";
-        AgentErrPostMsg(&s->js_errors, message.c_str(), ER_CANCELLED);
+        std::string message = head && head->message[0] && !closedByDriver(s) ? head->message : "Operation cancelled";
+        AgentErrPostMsg(&s->js_errors, (message + closedNote(s)).c_str(), ER_CANCELLED);
         return ER_CANCELLED;
     }
-    if (s->js_options.queryTimeout > 0 && head && head->sqlstate &&
-        strncmp(head->sqlstate, "57014", 5) == 0) {
-        std::string message = head->message;
-        AgentErrPostMsg(&s->js_errors, message.c_str(), ER_TIMEOUT);
+    // The timeout ran out while the call ran: its cancel (or the close of
+    // the connection after it) is why it failed.
+    const bool timedOut = JdbcStmtTimedOut(s);
+    if (timedOut || (s->js_options.queryTimeout > 0 && head && head->sqlstate &&
+                     strncmp(head->sqlstate, "57014", 5) == 0)) {
+        std::string message = timedOut || !head ? "Query timeout expired" : head->message;
+        AgentErrPostMsg(&s->js_errors, (message + closedNote(s)).c_str(), ER_TIMEOUT);
         return ER_TIMEOUT;
     }
     // The database ended the connection under the statement (a server shut
     // down, a session ended by an administrator, a network timeout):
-    // whatever state it said that in, it is the link failure.
-    if (rc != ER_LINK_FAILURE && s->js_connRef && closedUnder(s, *s->js_connRef)) {
+    // whatever state it said that in, it is the link failure. (A timeout or a
+    // cancel that closed it stays what it was.)
+    if (rc != ER_LINK_FAILURE && rc != ER_TIMEOUT && rc != ER_CANCELLED && s->js_connRef &&
+        closedUnder(s, *s->js_connRef)) {
         std::string message = head && head->message[0] ? head->message : "Communication link failure";
         AgentErrPostMsg(&s->js_errors, message.c_str(), ER_LINK_FAILURE);
         return ER_LINK_FAILURE;
@@ -406,6 +432,7 @@ int DRV_AllocStmt(int32_t conn, int32_t* outStmt)
         return err;
     }
     if (c->jc_mase) s->js_cursor.sc_forceStatic = 1;
+    s->js_handle = static_cast<int32_t>(id);
     *outStmt = static_cast<int32_t>(id);
     return 0;
 }
@@ -480,7 +507,7 @@ int DRV_Cancel(int32_t stmt, uint64_t call)
     if (!frame.ok()) return ER_GENERAL;
     JLocal<jobject> target(env);
     {
-        StmtTableLock lock;
+        JdbcStmtTableLock lock;
         JdbcStmt* s = JdbcStmtLookup(stmt);
         if (!s) return ER_BAD_ARGUMENT;
         if (call) __atomic_store_n(&s->js_cancelCall, call, __ATOMIC_SEQ_CST);
@@ -492,5 +519,8 @@ int DRV_Cancel(int32_t stmt, uint64_t call)
         env->ExceptionClear();
         log_printf(LOG_WARNING, "libsrc/drv_jdbc/j-exec", __LINE__, "Statement.cancel failed");
     }
+    // A call the cancel does not end within its grace has its connection
+    // closed under it.
+    JdbcCancelGrace(stmt, call);
     return 0;
 }

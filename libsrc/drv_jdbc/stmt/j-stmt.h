@@ -30,6 +30,16 @@ int DRV_SetCursorName(int32_t stmt, const char* name);
 
 // The record behind a statement handle, or null.
 JdbcStmt* JdbcStmtLookup(int32_t handle);
+// Holds the table of statement handles: a record looked up meanwhile, and
+// its Java objects, stay alive for a thread other than the one running the
+// statement's operations (a cancel's, the watch of deadlines').
+class JdbcStmtTableLock {
+public:
+    JdbcStmtTableLock();
+    ~JdbcStmtTableLock();
+    JdbcStmtTableLock(const JdbcStmtTableLock&) = delete;
+    JdbcStmtTableLock& operator=(const JdbcStmtTableLock&) = delete;
+};
 // Another statement of the statement's connection whose cursor has the name
 // (the one set, else the one made from its handle; in any case): its
 // handle, or 0.
@@ -77,6 +87,9 @@ bool JdbcStmtCancelled(const JdbcStmt* stmt);
 void JdbcStmtSetDeadline(JdbcStmt* stmt, bool running);
 // Past the statement's deadline: ER_TIMEOUT, posted on the statement; else 0.
 int JdbcStmtCheckDeadline(JdbcStmt* stmt);
+// Whether the query timeout of the calling thread's call ran out (its
+// cancel was sent, or is due).
+bool JdbcStmtTimedOut(const JdbcStmt* stmt);
 // The code of a failed Java call of an operation: ER_CANCELLED (with the
 // driver's message in place of the Java one) when the statement was
 // cancelled while it ran, ER_TIMEOUT when its query timeout ran out, else rc.
@@ -86,7 +99,9 @@ int JdbcStmtFailure(JdbcStmt* stmt, int rc);
 // thread's environment in js_jniEnv and a local frame popped on every way
 // out. status() is 0, ER_BAD_ARGUMENT (unknown handle), ER_GENERAL (no
 // environment or no frame) or, when cancellable, ER_CANCELLED (the call was
-// cancelled while another statement's result was set aside for it).
+// cancelled while another statement's result was set aside for it). A
+// cancellable operation is marked on the record as its call's while it runs
+// (js_opCall); the others (a free, a close) are never cancelled.
 class JStmtScope {
 public:
     JStmtScope(int32_t handle, jint frameCapacity, bool cancellable = true);
@@ -101,6 +116,10 @@ private:
     JdbcConn* conn_ = nullptr;
     JNIEnv* env_ = nullptr;
     int status_ = 0;
+    // Whether the operation is marked as its call's on the record
+    // (js_opCall), and the mark it found there.
+    JdbcStmt* marked_ = nullptr;
+    uint64_t outerCall_ = 0;
     std::optional<JFrame> frame_;
 };
 

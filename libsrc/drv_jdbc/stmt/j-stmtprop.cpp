@@ -187,6 +187,33 @@ void replayMaxRows(JdbcStmt* s)
 
 int getNothing(JdbcStmt*, const AttrFacts&, PropAnswer* a) { return a->set(0); }
 
+// PostgreSQL's JDBC driver holds a statement's execute until the cancel its
+// own query timeout sent is answered (or its cancelSignalTimeout, 10 seconds,
+// passes): a network that stopped would hold the call that long past the
+// driver's grace. There the watch of deadlines (j-deadline.h) sends the
+// cancel at the timeout alone; other JDBC drivers are given the timeout.
+bool javaKeepsTimeout(const JdbcStmt* s) { return !s->js_conn || !s->js_conn->jc_postgres; }
+
+int setPlain(JdbcStmt* s, const AttrFacts& row, int32_t v);
+
+int setTimeout(JdbcStmt* s, const AttrFacts& row, int32_t v)
+{
+    if (javaKeepsTimeout(s)) return setPlain(s, row, v);
+    s->js_options.queryTimeout = v;
+    return 0;
+}
+
+int getTimeout(JdbcStmt* s, const AttrFacts&, PropAnswer* a)
+{
+    return a->set(static_cast<int32_t>(s->js_options.queryTimeout));
+}
+
+void replayTimeout(JdbcStmt* s)
+{
+    if (javaKeepsTimeout(s) && s->js_options.queryTimeout != 0)
+        jCall<JM_Statement_setQueryTimeout>(s, s->js_jstmt, static_cast<jint>(s->js_options.queryTimeout));
+}
+
 int getSerial(JdbcStmt* s, const AttrFacts&, PropAnswer* a)
 {
     jint serial = 0;
@@ -248,7 +275,7 @@ struct StmtOwn {
 };
 
 constexpr StmtOwn kStmtOwnPlain{};
-constexpr StmtOwn kStmtOwnTimeout{};
+constexpr StmtOwn kStmtOwnTimeout{setTimeout, getTimeout, replayTimeout};
 constexpr StmtOwn kStmtOwnMaxRows{setMaxRows, getMaxRows, replayMaxRows};
 constexpr StmtOwn kStmtOwnMaxLength{};
 constexpr StmtOwn kStmtOwnBindType{};

@@ -375,10 +375,18 @@ int get_dtc(Conn* conn, const AttrFacts& row, bool attributeCall, Reply* r)
     return attributeCall ? ER_BAD_OPTION : get_plain(conn, row, attributeCall, r);
 }
 
-// The option calls ask the agent; the attribute calls answer alive.
+// The agent answers from what it knows, without a round trip. The attribute
+// call answers alive where there is no link to have lost (a connection not
+// open) or the agent keeps nothing of it.
 int get_dead(Conn* conn, const AttrFacts& row, bool attributeCall, Reply* r)
 {
-    return attributeCall ? 0 : get_plain(conn, row, attributeCall, r);
+    if (attributeCall && !is_open(conn)) return 0;
+    const int rc = get_plain(conn, row, attributeCall, r);
+    if (attributeCall && rc == ER_BAD_OPTION) {
+        r->number = 0;
+        return 0;
+    }
+    return rc;
 }
 
 SQLRETURN set_failover_callback(Conn* conn, const AttrFacts& row, const ValueIn& in)

@@ -109,19 +109,23 @@ public final class OdbcPeers {
      * executes its text; "literal" and "literal-tx"
      * one Statement with the key in the text; "insert" and "update" (and
      * "insert-tx", "update-tx" inside one transaction) a PreparedStatement
-     * made anew per statement. The nanoseconds taken.
+     * made anew per statement. A form ending "+timeout" gives each
+     * statement a query timeout of 30 seconds. The nanoseconds taken.
      */
     static long shortOnce(Connection c, String form, int runs, int keys, int round) throws Exception {
         final boolean tx = form.endsWith("-tx");
+        final int timeout = form.endsWith("+timeout") ? 30 : 0;
         if (tx) c.setAutoCommit(false);
         final String select = "SELECT i, bi, v, ts FROM zb_fetch WHERE i = ";
         long sum = 0;
         long t0 = System.nanoTime();
         try (Statement st = c.createStatement();
              PreparedStatement again = c.prepareStatement(select + "?")) {
+            st.setQueryTimeout(timeout);
+            again.setQueryTimeout(timeout);
             for (int k = 0; k < runs; k++) {
                 final int key = 1 + k * 7919 % keys;
-                if (form.equals("pyodbc")) {
+                if (form.startsWith("pyodbc")) {
                     again.setInt(1, key);
                     try (ResultSet rs = again.executeQuery()) {
                         if (rs.next()) sum += row(rs);
@@ -132,6 +136,7 @@ public final class OdbcPeers {
                     }
                 } else if (form.startsWith("select")) {
                     try (PreparedStatement ps = c.prepareStatement(select + "?")) {
+                        ps.setQueryTimeout(timeout);
                         ps.setInt(1, key);
                         try (ResultSet rs = ps.executeQuery()) {
                             if (rs.next()) sum += row(rs);
@@ -148,6 +153,7 @@ public final class OdbcPeers {
                     }
                 } else {
                     try (PreparedStatement ps = c.prepareStatement("UPDATE zb_fetch SET bi = ? WHERE i = ?")) {
+                        ps.setQueryTimeout(timeout);
                         ps.setLong(1, key * 1000003L + round);
                         ps.setInt(2, key);
                         sum += ps.executeUpdate();

@@ -1,5 +1,6 @@
 package zandorix.support;
 
+import java.io.EOFException;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.OutputStream;
@@ -512,6 +513,8 @@ public final class TripGuard extends InputStream {
                 if (n < len && n < 5 && bodyLeft == 0) {
                     final int more = in.read(b, off + n, len - n);
                     if (more > 0) n += more;
+                    // The server hung up in the middle of a header: no more comes.
+                    else if (more < 0) throw new EOFException("The server's answer ends in the middle of a message");
                 }
             } else {
                 n = in.read(b, off, len);
@@ -945,6 +948,10 @@ public final class TripGuard extends InputStream {
         long done = 0;
         while (done < n) {
             final int k = read(scratch, 0, (int) Math.min(scratch.length, n - done));
+            // The JDBC driver skips a value it cannot hold in a loop that
+            // ends only when all of it is skipped: 0 at the end of the
+            // stream would keep it going for ever.
+            if (k < 0 && done == 0) throw new EOFException("The server's answer ends in the middle of a value");
             if (k <= 0) break;
             done += k;
         }
