@@ -42,7 +42,7 @@ APART = {
 # layer: its folders bottom first; a tuple holds folders of one rank, which
 # stand beside each other. "" is the layer's top-level files.
 FOLDERS = {
-    "drv_jdbc": ["jni", "vm", "conn", "info", "stmt", ("catalog", "xa"), ""],
+    "drv_jdbc": ["jni", "vm", "conn", "pgjdbc", "info", "stmt", ("catalog", "xa"), ""],
 }
 
 

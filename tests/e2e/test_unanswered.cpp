@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -38,6 +39,9 @@ const bool g_grace = setenv("ZDX_CANCEL_GRACE", "1", 1) == 0;
 const char kMarker[] = "/*zdx-unanswered*/";
 // Rows enough that a read never ends before a turn of the proxy does.
 const std::string kRows = std::string("SELECT g, repeat('x', 200) FROM generate_series(1, 300000) g ") + kMarker;
+// A result the server sends for ever, each Execute's rows as asked.
+const std::string kEndless =
+    std::string("SELECT g, repeat('x', 200) FROM generate_series(1, 1000000000000) g ") + kMarker;
 
 SQLCHAR* sqltext(const std::string& s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str())); }
 
@@ -129,7 +133,7 @@ TEST_P(Unanswered, TheQueryTimeoutBoundsTheCall)
         {"a path that stops after 1,000 rows read at the execute", Turn::Stall, 1000, true, kRows},
         {"a path that stops after 1,000 rows fetched in a transaction", Turn::Stall, 1000, false, kRows},
         {"a row whose value is longer than its message", Turn::OverlongValue, 0, true, kRows},
-        {"rows for ever, read at the execute", Turn::EndlessRows, 0, true, kRows},
+        {"rows for ever, read at the execute", Turn::Stall, INT_MAX, true, kEndless},
     };
     for (const Case& k : cases) {
         Behind b(GetParam(), k.turn, k.rows);
@@ -211,10 +215,11 @@ TEST_P(Unanswered, SQLCancelBoundsTheCall)
         Turn turn;
         int rows;
         bool autocommit;
+        std::string sql;
     } cases[] = {
-        {"a fetch in a transaction whose path stops after 1,000 rows", Turn::Stall, 1000, false},
-        {"a row whose value is longer than its message", Turn::OverlongValue, 0, true},
-        {"rows for ever, read at the execute", Turn::EndlessRows, 0, true},
+        {"a fetch in a transaction whose path stops after 1,000 rows", Turn::Stall, 1000, false, kRows},
+        {"a row whose value is longer than its message", Turn::OverlongValue, 0, true, kRows},
+        {"rows for ever, read at the execute", Turn::Stall, INT_MAX, true, kEndless},
     };
     for (const Case& k : cases) {
         Behind b(GetParam(), k.turn, k.rows);
@@ -232,7 +237,7 @@ TEST_P(Unanswered, SQLCancelBoundsTheCall)
         SQLRETURN rc = SQL_SUCCESS;
         long rows = 0;
         timed([&] {
-            rc = SQLExecDirect(h, sqltext(kRows), SQL_NTS);
+            rc = SQLExecDirect(h, sqltext(k.sql), SQL_NTS);
             while (SQL_SUCCEEDED(rc) && (rc = SQLFetch(h)) == SQL_SUCCESS) ++rows;
             ended = true;
         });
@@ -299,14 +304,22 @@ TEST_P(Unanswered, ConnectionDeadAnswersWhatIsKnown)
         SQLDisconnect(dbc);
         SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     }
-    Behind b(GetParam(), Turn::BadMessage);
-    ASSERT_TRUE(b.s->ok()) << b.s->why();
-    SQLHSTMT h = b.s->stmt();
-    SQLRETURN rc = SQLExecDirect(h, sqltext(kRows), SQL_NTS);
-    while (SQL_SUCCEEDED(rc)) rc = SQLFetch(h);
-    EXPECT_EQ(rc, SQL_ERROR);
-    EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_STMT, h), "08S01") << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
-    b.expectDead("a message the protocol does not have");
+    // A message the protocol does not have, and rows past those an Execute
+    // asked for (the same row again and again, for ever).
+    for (const Turn turn : {Turn::BadMessage, Turn::EndlessRows}) {
+        const char* what = turn == Turn::BadMessage ? "a message the protocol does not have" : "rows past those asked for";
+        Behind b(GetParam(), turn);
+        ASSERT_TRUE(b.s->ok()) << b.s->why();
+        SQLHSTMT h = b.s->stmt();
+        SQLRETURN rc = SQL_SUCCESS;
+        timed([&] {
+            rc = SQLExecDirect(h, sqltext(kRows), SQL_NTS);
+            while (SQL_SUCCEEDED(rc)) rc = SQLFetch(h);
+        });
+        EXPECT_EQ(rc, SQL_ERROR) << what;
+        EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_STMT, h), "08S01") << what << "\n" << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
+        b.expectDead(what);
+    }
 }
 
 // A server that accepts the connection and never answers: the login

@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "drv_jdbc/conn/j-refused.h"
-#include "drv_jdbc/conn/j-txnstate.h"
 #include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common.h"
 
@@ -35,6 +33,26 @@ const JdbcTypeFacts* JdbcTypeFactsOf(JdbcConn* c)
 {
     JdbcTypeInfo(c);
     return c->jc_typeFacts;
+}
+
+void JdbcDropAutosave(JdbcConn* c)
+{
+    JNIEnv* env = c->jc_jniEnv;
+    for (jobject* ref : {&c->jc_autosaveOn, &c->jc_autosaveOff}) {
+        if (*ref && env) env->DeleteGlobalRef(*ref);
+        *ref = nullptr;
+    }
+}
+
+void JdbcDropTxnState(JdbcConn* c)
+{
+    JNIEnv* env = c->jc_jniEnv;
+    for (jobject* ref : {&c->jc_txnIdle, &c->jc_txnFailed}) {
+        if (*ref && env) env->DeleteGlobalRef(*ref);
+        *ref = nullptr;
+    }
+    c->jc_txnStateOf = nullptr;
+    c->jc_textTxn = 0;
 }
 
 void JdbcCloseJavaConnection(JdbcConn* c)

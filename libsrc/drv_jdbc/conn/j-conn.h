@@ -81,16 +81,16 @@ struct JdbcConn {
     int32_t jc_streamsInTxn;       // 1: the driver streams a result only inside a transaction
     JdbcStmt* jc_streaming;        // whose result streams in the driver's own transaction (j-stream.h)
     int32_t jc_guarded;            // 1: the JDBC driver's round trips are guarded (j-fetchsize.h)
-    int32_t jc_pumped;             // 1: the round trips' guard was given its pump's thread (j-pump.h)
+    int32_t jc_pumped;             // 1: the round trips' guard was given its pump's thread (pg-pump.h)
     jobject jc_autosaveOn;         // global references: the JDBC driver's modes of its savepoint around each
-    jobject jc_autosaveOff;        // statement, when it sets one (j-refused.h); else null
-    int32_t jc_autosaveLive;       // 1 while that savepoint is on (j-refused.h)
-    char* jc_failedBy;             // owned or null: the statement that failed the open transaction (j-refused.h)
+    jobject jc_autosaveOff;        // statement, when it sets one (pg-refused.h); else null
+    int32_t jc_autosaveLive;       // 1 while that savepoint is on (pg-refused.h)
+    char* jc_failedBy;             // owned or null: the statement that failed the open transaction (pg-refused.h)
     int32_t jc_autoCommit;         // 1: the application works in autocommit mode
     // 1 while the Java connection is out of autocommit mode for a transaction
-    // the application opened with SQL text (j-txnstate.h)
+    // the application opened with SQL text (pg-txnstate.h)
     int32_t jc_textTxn;
-    jmethodID jc_txnStateOf;       // the JDBC driver's transaction state, where it tells it (j-txnstate.h)
+    jmethodID jc_txnStateOf;       // the JDBC driver's transaction state, where it tells it (pg-txnstate.h)
     jobject jc_txnIdle;            // global references: its states idle and failed
     jobject jc_txnFailed;
     JdbcRowFacts* jc_rowFacts;     // owned: what the catalog says of keys and functions (stmt/j-rowbound.h)
@@ -127,6 +127,11 @@ JdbcLinkState JdbcConnLinkState(const JdbcConn* conn);
 // one, and deletes every Java reference of the connection (close failures
 // are ignored). Uses jc_jniEnv.
 void JdbcCloseJavaConnection(JdbcConn* conn);
+// Deletes the references to the JDBC driver's modes of its savepoint around
+// each statement (jc_autosaveOn, jc_autosaveOff), or to its transaction
+// states with what was known of the transaction (pgjdbc/).
+void JdbcDropAutosave(JdbcConn* c);
+void JdbcDropTxnState(JdbcConn* c);
 // The type-information cache of a registered connection, from the agent's
 // own type-information result; null without memory. It lives with the
 // catalog operations.

@@ -6,8 +6,8 @@
 
 #include "agent/agent_steps.h"
 #include "drv_jdbc/conn/j-conn.h"
-#include "drv_jdbc/conn/j-refused.h"
-#include "drv_jdbc/conn/j-txnstate.h"
+#include "drv_jdbc/pgjdbc/pg-refused.h"
+#include "drv_jdbc/pgjdbc/pg-txnstate.h"
 #include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/stmt/j-ahead.h"

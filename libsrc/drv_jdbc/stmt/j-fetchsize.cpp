@@ -2,18 +2,14 @@
 #include "drv_jdbc/stmt/j-fetchsize.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 
 #include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/stmt/j-shortres.h"
 #include "drv_jdbc/stmt/j-stmt.h"
-#include "plat/plat_proc.h"
 #include "rowset/cell.h"
 #include "rowset/coldesc.h"
 #include "rowset/dataset.h"
-#include "util/utlog.h"
 
 namespace {
 
@@ -69,24 +65,6 @@ int64_t rememberedRow(const JdbcStmt* s)
 }
 
 }  // namespace
-
-void JdbcGuardTrips(JdbcConn* c, AgentErrList* notes)
-{
-    if (!c->jc_postgres || !c->jc_connection || !c->jc_jniEnv) return;
-    char* said = nullptr;
-    if (jCallStatic<JM_TripGuard_install>(c, JNewText{&said}, c->jc_connection,
-                                          static_cast<jlong>(plat_temp_limit()))) {
-        free(said);
-        said = strdup("The round trips of this connection are not guarded: the driver's guard could not be called");
-    }
-    jboolean guarded = JNI_FALSE;
-    if (jCallStatic<JM_TripGuard_guarded>(c, &guarded, c->jc_connection) == 0 && guarded) c->jc_guarded = 1;
-    if (said && *said) {
-        log_printf(LOG_DEBUG, "libsrc/drv_jdbc/j-fetchsize", __LINE__, "%s", said);
-        AgentErrAppend(notes, AgentErrNew(said, 0, "01000"));
-    }
-    free(said);
-}
 
 int64_t JdbcRowBytes(int64_t values, int columns)
 {

@@ -30,13 +30,6 @@ struct AgentErrList;
 struct JdbcConn;
 struct JdbcStmt;
 
-// Right after a connect to PostgreSQL (uses jc_jniEnv): its JDBC driver's
-// round trips are guarded (TripGuard), so that rows wider than those the
-// count of a round trip was chosen by never take more than the Java heap
-// can hold. A JDBC driver the guard does not know works without it: the
-// connect then warns of what it loses, on `notes` (01000), as it warns where
-// the JDBC driver's query mode holds every result whole.
-void JdbcGuardTrips(JdbcConn* c, AgentErrList* notes);
 
 // What the rows of one round trip may take in the JDBC driver's heap at
 // most, once rows of the result were read (the block reader bounds it by

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "agent/errcodes.h"
-#include "drv_jdbc/conn/j-refused.h"
+#include "drv_jdbc/pgjdbc/pg-refused.h"
 #include "drv_jdbc/stmt/j-exec.h"
 #include "rowset/sqltypes.h"
 #include "util/sqllex.h"

@@ -1,18 +1,16 @@
 #include "drv_jdbc/stmt/j-stream.h"
 
-#include <cstdlib>
-#include <cstring>
-
 #include "agent/agent_err.h"
 #include "drv_jdbc/conn/j-conn.h"
-#include "drv_jdbc/conn/j-refused.h"
-#include "drv_jdbc/conn/j-txnstate.h"
+#include "drv_jdbc/pgjdbc/pg-guard.h"
+#include "drv_jdbc/pgjdbc/pg-refused.h"
+#include "drv_jdbc/pgjdbc/pg-txnstate.h"
 #include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/stmt/j-ahead.h"
 #include "drv_jdbc/stmt/j-exec.h"
 #include "drv_jdbc/stmt/j-fetch.h"
-#include "drv_jdbc/stmt/j-pump.h"
+#include "drv_jdbc/pgjdbc/pg-pump.h"
 #include "drv_jdbc/stmt/j-rowbound.h"
 #include "drv_jdbc/stmt/j-shortres.h"
 #include "drv_jdbc/stmt/j-stmt.h"
@@ -67,8 +65,7 @@ void beginSavepoint(JdbcStmt* s)
     // The JDBC driver's own, sent with the statement, would be released
     // after the first rows: where the guard of the round trips keeps it for
     // the rest, it is the result's, at no round trip of its own.
-    jboolean keeps = JNI_FALSE;
-    if (c->jc_postgres && jCallStatic<JM_TripGuard_keepAutosave>(c, &keeps, c->jc_connection) == 0 && keeps) {
+    if (JdbcGuardKeepAutosave(c)) {
         s->js_autosaveKept = 2;
         c->jc_streaming = s;
         return;
@@ -114,13 +111,10 @@ int endKeptSavepoint(JdbcStmt* s, bool release)
     JNIEnv* env = s->js_jniEnv;
     c->jc_jniEnv = env;
     s->js_autosaveKept = 0;
-    jboolean sent = JNI_FALSE;
     int rc = 0;
-    if (jCallStatic<JM_TripGuard_endKept>(c, &sent, c->jc_connection, static_cast<jboolean>(release)) || !sent ||
-        !release) {
-        AgentErrClear(&c->jc_errors);
-        rc = release ? 0 : JdbcRunPausedText(c, env, "ROLLBACK TO SAVEPOINT PGJDBC_AUTOSAVE");
-        if (int r = JdbcRunPausedText(c, env, "RELEASE SAVEPOINT PGJDBC_AUTOSAVE"); r && !rc) rc = r;
+    if (!JdbcGuardEndKept(c, release) || !release) {
+        rc = release ? 0 : JdbcRunPausedText(c, env, kPgRollbackAutosave);
+        if (int r = JdbcRunPausedText(c, env, kPgReleaseAutosave); r && !rc) rc = r;
     }
     return savepointEnded(s, release, rc);
 }
@@ -238,25 +232,9 @@ int JdbcStreamEnd(JdbcStmt* s, bool commit)
 int JdbcStreamTakeRest(JdbcStmt* s)
 {
     JdbcConn* c = s->js_conn;
-    if (!(s->js_textFlags & JST_STATEMENTS) || !c || !c->jc_guarded) return 0;
+    if (!(s->js_textFlags & JST_STATEMENTS) || !c) return 0;
     c->jc_jniEnv = s->js_jniEnv;
-    char* said = nullptr;
-    if (jCallStatic<JM_TripGuard_takeRest>(c, JNewText{&said}, c->jc_connection)) {
-        AgentErrMoveAll(&s->js_errors, &c->jc_errors);
-        free(said);
-        return ER_GENERAL;
-    }
-    if (!said || !*said) {
-        free(said);
-        return 0;
-    }
-    // "SQLSTATE\tmessage"
-    char state[6] = "HY000";
-    const char* tab = strchr(said, '\t');
-    if (tab && tab - said == 5) memcpy(state, said, 5);
-    AgentErrAppend(&s->js_errors, AgentErrNew(tab ? tab + 1 : said, 0, state));
-    free(said);
-    return ER_GENERAL;
+    return JdbcGuardTakeRest(c, &s->js_errors);
 }
 
 bool JdbcStreaming(const JdbcConn* c)
@@ -279,15 +257,13 @@ void JdbcStreamExecuted(JdbcStmt* s)
     if (s->js_autosaveKept != 2) return;
     JdbcConn* c = s->js_conn;
     c->jc_jniEnv = s->js_jniEnv;
-    jboolean kept = JNI_FALSE;
-    if (jCallStatic<JM_TripGuard_autosaveKept>(c, &kept, c->jc_connection) == 0 && kept) {
+    if (JdbcGuardAutosaveKept(c)) {
         s->js_autosaveKept = 1;
         // What the JDBC driver runs for the result meanwhile (its columns'
         // facts) needs no savepoint of its own.
         JdbcAutosave(c, s->js_jniEnv, c->jc_connection, false);
         return;
     }
-    AgentErrClear(&c->jc_errors);
     // None kept (the JDBC driver set none): the result streams without one,
     // read aside all the same before anything else runs.
     s->js_autosaveKept = 0;
@@ -322,7 +298,7 @@ void JdbcStreamForget(JdbcConn* c, JNIEnv* env, bool commit)
         return;
     }
     c->jc_jniEnv = env;
-    if (commit && JdbcTxnFailedUnread(c)) {
+    if (commit && JdbcGuardFailedUnread(c)) {
         JdbcStreamYield(c, env);
         return;
     }
@@ -330,9 +306,7 @@ void JdbcStreamForget(JdbcConn* c, JNIEnv* env, bool commit)
     if (owner->js_autosaveKept) {
         owner->js_autosaveKept = 0;
         c->jc_jniEnv = env;
-        jboolean ended = JNI_FALSE;
-        jCallStatic<JM_TripGuard_endKept>(c, &ended, c->jc_connection, static_cast<jboolean>(false));
-        AgentErrClear(&c->jc_errors);
+        JdbcGuardEndKept(c, false);
         JdbcAutosave(c, env, c->jc_connection, true);
         return;
     }

@@ -17,7 +17,7 @@
 // are described when asked for).
 //
 // Inside the application's transaction the JDBC driver sets a savepoint
-// around each statement (j-refused.h), released once the execute has its
+// around each statement (pg-refused.h), released once the execute has its
 // first rows: a failure while the rest of a streamed result is read would
 // then fail the whole transaction. So a SELECT whose result may stream past
 // its execute keeps a savepoint until its result ends: on PostgreSQL the
@@ -29,7 +29,7 @@
 // Before any other statement of the connection runs (a rollback to the
 // savepoint would undo that one too) the rest of the result is read, as
 // below, and the savepoint ends. A transaction the application opened with
-// SQL text is the application's as any (j-txnstate.h). Where the JDBC driver sets no savepoint (a user turned
+// SQL text is the application's as any (pg-txnstate.h). Where the JDBC driver sets no savepoint (a user turned
 // them off) the result streams without one, but is read aside all the same
 // before anything else runs: a COMMIT or ROLLBACK would end it.
 //

@@ -1,4 +1,4 @@
-#include "drv_jdbc/stmt/j-pump.h"
+#include "drv_jdbc/pgjdbc/pg-pump.h"
 
 #include <pthread.h>
 #include <signal.h>

@@ -26,8 +26,6 @@ enum class JdbcTxnState { Idle, Open, Failed, Unknown };
 // After the connect (uses jc_jniEnv): keeps what reading the server's state
 // needs, where the JDBC driver tells it.
 void JdbcNoteTxnState(JdbcConn* c);
-// Drops what JdbcNoteTxnState kept (uses jc_jniEnv).
-void JdbcDropTxnState(JdbcConn* c);
 // The state the server reported last; Unknown where the driver cannot say.
 JdbcTxnState JdbcServerTxn(JdbcConn* c, JNIEnv* env);
 

@@ -139,9 +139,12 @@ public final class TripGuard extends InputStream {
     private boolean keepArmed;
     private boolean keepSet;
     private boolean keepHeld;
-    private static final byte[] SET_AUTOSAVE = "SAVEPOINT PGJDBC_AUTOSAVE\0".getBytes(StandardCharsets.US_ASCII);
+    // The JDBC driver's savepoint around each statement, by the name it
+    // gives it, and its texts.
+    private static final String AUTOSAVE = "PGJDBC_AUTOSAVE";
+    private static final byte[] SET_AUTOSAVE = ("SAVEPOINT " + AUTOSAVE + "\0").getBytes(StandardCharsets.US_ASCII);
     private static final byte[] RELEASE_AUTOSAVE =
-            "RELEASE SAVEPOINT PGJDBC_AUTOSAVE\0".getBytes(StandardCharsets.US_ASCII);
+            ("RELEASE SAVEPOINT " + AUTOSAVE + "\0").getBytes(StandardCharsets.US_ASCII);
     // Bytes read from the socket and not yet handed on, from carryAt.
     private byte[] carry = new byte[64];
     private int carryAt;
@@ -423,7 +426,7 @@ public final class TripGuard extends InputStream {
         g.keepHeld = false;
         if (!release) return true;
         try {
-            return g.output.writeAside("RELEASE SAVEPOINT PGJDBC_AUTOSAVE");
+            return g.output.writeAside("RELEASE SAVEPOINT " + AUTOSAVE);
         } catch (IOException e) {
             return false;
         }

@@ -1,5 +1,5 @@
-// Statements the database refuses inside a transaction (j-refused.h).
-#include "drv_jdbc/conn/j-refused.h"
+// Statements the database refuses inside a transaction (pg-refused.h).
+#include "drv_jdbc/pgjdbc/pg-refused.h"
 
 #include <strings.h>
 
@@ -9,7 +9,8 @@
 
 #include "agent/errcodes.h"
 #include "drv_jdbc/conn/j-conn.h"
-#include "drv_jdbc/conn/j-txnstate.h"
+#include "drv_jdbc/pgjdbc/pg-guard.h"
+#include "drv_jdbc/pgjdbc/pg-txnstate.h"
 #include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/jni/j-common.h"
@@ -27,7 +28,7 @@ bool failed(JdbcConn* c, JNIEnv* env)
     if (!c->jc_postgres) return false;
     if (JdbcServerTxn(c, env) == JdbcTxnState::Failed) return true;
     c->jc_jniEnv = env;
-    return JdbcTxnFailedUnread(c);
+    return JdbcGuardFailedUnread(c);
 }
 
 const char kAutoSaveSig[] = "Lorg/postgresql/jdbc/AutoSave;";
@@ -44,13 +45,6 @@ void setAutosave(JNIEnv* env, jobject conn, jobject mode)
 bool JdbcTxnFailed(JdbcConn* c, JNIEnv* env)
 {
     return failed(c, env);
-}
-
-bool JdbcTxnFailedUnread(JdbcConn* c)
-{
-    jboolean unread = JNI_FALSE;
-    return c->jc_postgres && c->jc_connection &&
-           jCallStatic<JM_TripGuard_failedUnread>(c, &unread, c->jc_connection) == 0 && unread;
 }
 
 void JdbcNoteAutosave(JdbcConn* c)
@@ -78,15 +72,6 @@ void JdbcNoteAutosave(JdbcConn* c)
     c->jc_autosaveOn = env->NewGlobalRef(mode);
     c->jc_autosaveOff = env->NewGlobalRef(never);
     if (!c->jc_autosaveOn || !c->jc_autosaveOff) JdbcDropAutosave(c);
-}
-
-void JdbcDropAutosave(JdbcConn* c)
-{
-    JNIEnv* env = c->jc_jniEnv;
-    for (jobject* ref : {&c->jc_autosaveOn, &c->jc_autosaveOff}) {
-        if (*ref && env) env->DeleteGlobalRef(*ref);
-        *ref = nullptr;
-    }
 }
 
 bool JdbcSavepointText(const char* sql)
@@ -141,7 +126,7 @@ void JdbcEndRefusedSavepoint(JdbcConn* c, JNIEnv* env)
     if (!c || !c->jc_autosaveLive || !env || !c->jc_connection) return;
     // A transaction the failure ended, or none: nothing of it is left.
     if (JdbcServerTxn(c, env) != JdbcTxnState::Open) return;
-    JdbcRunPausedText(c, env, "RELEASE SAVEPOINT PGJDBC_AUTOSAVE");
+    JdbcRunPausedText(c, env, kPgReleaseAutosave);
     AgentErrClear(&c->jc_errors);
 }
 

@@ -1,10 +1,10 @@
-// The database's own transaction state (j-txnstate.h).
-#include "drv_jdbc/conn/j-txnstate.h"
+// The database's own transaction state (pg-txnstate.h).
+#include "drv_jdbc/pgjdbc/pg-txnstate.h"
 
 #include <string>
 
 #include "drv_jdbc/conn/j-conn.h"
-#include "drv_jdbc/conn/j-refused.h"
+#include "drv_jdbc/pgjdbc/pg-refused.h"
 #include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 
@@ -47,17 +47,6 @@ void JdbcNoteTxnState(JdbcConn* c)
     } else {
         JdbcDropTxnState(c);
     }
-}
-
-void JdbcDropTxnState(JdbcConn* c)
-{
-    JNIEnv* env = c->jc_jniEnv;
-    for (jobject* ref : {&c->jc_txnIdle, &c->jc_txnFailed}) {
-        if (*ref && env) env->DeleteGlobalRef(*ref);
-        *ref = nullptr;
-    }
-    c->jc_txnStateOf = nullptr;
-    c->jc_textTxn = 0;
 }
 
 JdbcTxnState JdbcServerTxn(JdbcConn* c, JNIEnv* env)

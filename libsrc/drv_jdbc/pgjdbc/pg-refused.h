@@ -21,6 +21,11 @@
 #pragma once
 #include <jni.h>
 
+// The JDBC driver's savepoint around each statement, by the name it gives it.
+#define ZDX_PG_AUTOSAVE "PGJDBC_AUTOSAVE"
+constexpr char kPgReleaseAutosave[] = "RELEASE SAVEPOINT " ZDX_PG_AUTOSAVE;
+constexpr char kPgRollbackAutosave[] = "ROLLBACK TO SAVEPOINT " ZDX_PG_AUTOSAVE;
+
 struct AgentErr;
 struct AgentErrList;
 struct JdbcConn;
@@ -41,10 +46,6 @@ int JdbcCommitFailedTransaction(JdbcConn* c, AgentErrList* to = nullptr);
 // JDBC driver last heard (PostgreSQL's only), or in an answer the guard of
 // its round trips took and the JDBC driver has not read. Uses env.
 bool JdbcTxnFailed(JdbcConn* c, JNIEnv* env);
-// Whether the guard of c's round trips holds a failure of the server's in an
-// answer the JDBC driver has not read (the rest of a result's rows, asked for
-// ahead or cut). Uses jc_jniEnv.
-bool JdbcTxnFailedUnread(JdbcConn* c);
 // The connection's transaction ended: what was noted of it goes.
 void JdbcForgetFailedTransaction(JdbcConn* c);
 
@@ -52,8 +53,6 @@ void JdbcForgetFailedTransaction(JdbcConn* c);
 // statement of a transaction (then kept in jc_autosaveOn / jc_autosaveOff,
 // for a pause). Uses jc_jniEnv.
 void JdbcNoteAutosave(JdbcConn* c);
-// Drops what JdbcNoteAutosave kept. Uses jc_jniEnv.
-void JdbcDropAutosave(JdbcConn* c);
 // Whether a statement's text works with savepoints itself (SAVEPOINT,
 // RELEASE, ROLLBACK, ABORT).
 bool JdbcSavepointText(const char* sql);
