@@ -6,6 +6,7 @@
 
 #include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/info/j-scalarfn.h"
+#include "drv_jdbc/pgjdbc/pg-facts.h"
 #include "drv_jdbc/stmt/j-desc.h"
 #include "drv_jdbc/stmt/j-exec-ops.h"
 #include "drv_jdbc/stmt/j-stmt.h"
@@ -71,7 +72,7 @@ int typeIsLong(int32_t handle, const char* typeName)
 const char* comparedAs(int32_t handle, const char* typeName)
 {
     JdbcConn* c = connOf(handle);
-    return c && typeName ? JdbcComparedAs(typeName, c->jc_postgres != 0) : nullptr;
+    return c && typeName ? JdbcComparedAs(typeName, JdbcHasPgTypes(c)) : nullptr;
 }
 
 void columnStorage(int16_t sqlType, int32_t precision, int16_t scale, uint32_t* bindType, int32_t* bufLen)

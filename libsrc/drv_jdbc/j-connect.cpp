@@ -16,6 +16,7 @@
 #include "drv_jdbc/conn/j-connlogin.h"
 #include "drv_jdbc/conn/j-datasource.h"
 #include "drv_jdbc/conn/j-initsql.h"
+#include "drv_jdbc/pgjdbc/pg-facts.h"
 #include "drv_jdbc/pgjdbc/pg-guard.h"
 #include "drv_jdbc/pgjdbc/pg-refused.h"
 #include "drv_jdbc/pgjdbc/pg-txnstate.h"
@@ -258,14 +259,14 @@ int DRV_Connect(int32_t server, const AgentConnectInfo* info, int32_t* outConn)
                                      kProductNameSize) == 0 &&
         containsTeradata(product.data()))
         c->jc_options.co_dbmsTeradata = 1;
-    c->jc_postgres = strcmp(product.data(), "PostgreSQL") == 0;
+    c->jc_postgres = JdbcProductIsPostgres(product.data());
     // Their drivers send such a NULL for the server to type by where it
     // goes; others (jTDS) keep the NULL typed as the application bound it.
-    c->jc_untypedNull = c->jc_postgres || strcmp(product.data(), "H2") == 0;
+    c->jc_untypedNull = JdbcProductIsPostgres(product.data()) || strcmp(product.data(), "H2") == 0;
     // Their drivers describe a call's outputs without running it.
     c->jc_describesCalls = c->jc_untypedNull;
     // PostgreSQL's driver reads a whole result at once in autocommit mode.
-    c->jc_streamsInTxn = c->jc_postgres;
+    c->jc_streamsInTxn = JdbcStreamsOnlyInTxn(c);
     // (Guarded before anything runs on the connection: the JDBC driver reads
     // some answers only with its next request.)
     JdbcGuardTrips(c, &vmNotes.list);

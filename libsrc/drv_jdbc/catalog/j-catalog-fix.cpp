@@ -10,6 +10,7 @@
 #include "drv_jdbc/catalog/j-catalog-rows.h"
 #include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/info/j-jdbctypes.h"
+#include "drv_jdbc/pgjdbc/pg-facts.h"
 #include "drv_jdbc/stmt/j-desc.h"
 #include "drv_jdbc/stmt/j-exec.h"
 #include "rowset/cell.h"
@@ -111,7 +112,7 @@ bool enoughColumns(const DATASET* rows, int n)
 
 CatalogTypeHow CatalogHowOf(const JdbcStmt* s)
 {
-    return {s->js_conn->jc_options.co_jet, s->js_conn->jc_odbcVersion == 3, s->js_wide, s->js_conn->jc_postgres};
+    return {s->js_conn->jc_options.co_jet, s->js_conn->jc_odbcVersion == 3, s->js_wide, JdbcHasPgTypes(s->js_conn)};
 }
 
 void CatalogTypeMap(DATASET* rows, int32_t r, const CatalogTypeCols& m, const CatalogTypeHow& how)

@@ -6,6 +6,7 @@
 #include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
+#include "drv_jdbc/pgjdbc/pg-facts.h"
 #include "drv_jdbc/stmt/j-ask.h"
 #include "drv_jdbc/stmt/j-stmt.h"
 
@@ -42,7 +43,7 @@ std::string current_schema(JdbcStmt* s)
 
 bool JCatalogFound::everyTableHasASchema(JdbcStmt* s)
 {
-    return s->js_conn->jc_postgres || !current_schema(s).empty();
+    return JdbcSchemaOnSearchPath(s->js_conn) || !current_schema(s).empty();
 }
 
 JCatalogFound::JCatalogFound(const CatalogArgs* given) : given_(given)
@@ -68,7 +69,7 @@ int JCatalogFound::resolve(JdbcStmt* s)
         } else {
             const char* table = given_->ca_str[i + 1];
             if (!table || !*table) continue;
-            if (c->jc_postgres) {
+            if (JdbcSchemaOnSearchPath(c)) {
                 const std::optional<std::string> schema = JdbcAskCatalog(s, kSchemaOnPath, table);
                 if (!schema) continue;
                 if (schema->empty()) nowhere_ = true;

@@ -21,6 +21,7 @@
 #include "drv_jdbc/info/j-scalarfn.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/jni/j-common.h"
+#include "drv_jdbc/pgjdbc/pg-facts.h"
 #include "drv_jdbc/stmt/j-desc.h"
 #include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/stmt/j-stmt.h"
@@ -295,7 +296,7 @@ int DRV_DDProcedures(int32_t stmt, const CatalogArgs* asked)
     // PostgreSQL's JDBC driver lists its procedures alone there and its
     // functions apart: the application's list holds both.
     const JdbcStmt* st = JdbcStmtLookup(stmt);
-    if (!st || !st->js_conn || !st->js_conn->jc_postgres)
+    if (!st || !st->js_conn || !JdbcListsFunctionsApart(st->js_conn))
         return keepEmptyNames(stmt, catalog(stmt, CAT_Procedures, procedures), found, namesOf(CAT_Procedures));
     DATASET procs{};
     JdbcStmt* s = nullptr;

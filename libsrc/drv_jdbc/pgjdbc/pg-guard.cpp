@@ -1,4 +1,5 @@
 // The guard of a PostgreSQL connection's round trips (pg-guard.h).
+#include "drv_jdbc/pgjdbc/pg-facts.h"
 #include "drv_jdbc/pgjdbc/pg-guard.h"
 
 #include <cstdlib>
@@ -12,7 +13,7 @@
 
 void JdbcGuardTrips(JdbcConn* c, AgentErrList* notes)
 {
-    if (!c->jc_postgres || !c->jc_connection || !c->jc_jniEnv) return;
+    if (!JdbcIsPgJdbc(c) || !c->jc_connection || !c->jc_jniEnv) return;
     char* said = nullptr;
     if (jCallStatic<JM_TripGuard_install>(c, JNewText{&said}, c->jc_connection,
                                           static_cast<jlong>(plat_temp_limit()))) {

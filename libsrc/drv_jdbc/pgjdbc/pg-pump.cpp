@@ -1,3 +1,4 @@
+#include "drv_jdbc/pgjdbc/pg-facts.h"
 #include "drv_jdbc/pgjdbc/pg-pump.h"
 
 #include <pthread.h>
@@ -13,7 +14,7 @@
 
 void JdbcStartPump(JdbcConn* c)
 {
-    if (!c->jc_postgres || c->jc_pumped || !c->jc_connection || !c->jc_jniEnv) return;
+    if (!JdbcIsPgJdbc(c) || c->jc_pumped || !c->jc_connection || !c->jc_jniEnv) return;
     c->jc_pumped = 1;
     JNIEnv* env = c->jc_jniEnv;
     JLocal<jobject> pump(env);

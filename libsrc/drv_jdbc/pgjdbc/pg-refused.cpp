@@ -1,4 +1,5 @@
 // Statements the database refuses inside a transaction (pg-refused.h).
+#include "drv_jdbc/pgjdbc/pg-facts.h"
 #include "drv_jdbc/pgjdbc/pg-refused.h"
 
 #include <strings.h>
@@ -25,7 +26,7 @@ constexpr size_t kNotedText = 200;
 // or a connection that cannot say, is taken as not failed.)
 bool failed(JdbcConn* c, JNIEnv* env)
 {
-    if (!c->jc_postgres) return false;
+    if (!JdbcIsPgJdbc(c)) return false;
     if (JdbcServerTxn(c, env) == JdbcTxnState::Failed) return true;
     c->jc_jniEnv = env;
     return JdbcGuardFailedUnread(c);
@@ -50,7 +51,7 @@ bool JdbcTxnFailed(JdbcConn* c, JNIEnv* env)
 void JdbcNoteAutosave(JdbcConn* c)
 {
     JNIEnv* env = c->jc_jniEnv;
-    if (!c->jc_postgres || !env || !c->jc_connection) return;
+    if (!JdbcIsPgJdbc(c) || !env || !c->jc_connection) return;
     JLocal<jobject> mode(env), name(env), never(env);
     JLocal<jclass> cls(env);
     const std::string sig = std::string("()") + kAutoSaveSig;
@@ -159,7 +160,7 @@ JdbcAutosavePause::~JdbcAutosavePause()
 
 void JdbcNoteFailedTransaction(JdbcConn* c, JNIEnv* env, const char* text, const AgentErr* head)
 {
-    if (!c || !c->jc_postgres) return;
+    if (!c || !JdbcIsPgJdbc(c)) return;
     // A statement refused because the transaction had failed before names
     // nothing new; any other failure is the first since the transaction
     // last recovered (a rollback to a savepoint), if it failed it.

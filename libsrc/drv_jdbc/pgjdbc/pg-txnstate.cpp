@@ -1,4 +1,5 @@
 // The database's own transaction state (pg-txnstate.h).
+#include "drv_jdbc/pgjdbc/pg-facts.h"
 #include "drv_jdbc/pgjdbc/pg-txnstate.h"
 
 #include <string>
@@ -25,7 +26,7 @@ jobject stateConstant(JNIEnv* env, jclass cls, const char* name)
 void JdbcNoteTxnState(JdbcConn* c)
 {
     JNIEnv* env = c->jc_jniEnv;
-    if (!c->jc_postgres || !env || !c->jc_connection) return;
+    if (!JdbcIsPgJdbc(c) || !env || !c->jc_connection) return;
     JLocal<jclass> connClass(env, env->GetObjectClass(c->jc_connection));
     const std::string sig = std::string("()") + kStateClassSig;
     jmethodID mid = connClass ? env->GetMethodID(connClass, "getTransactionState", sig.c_str()) : nullptr;

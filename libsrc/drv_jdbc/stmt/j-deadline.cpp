@@ -1,5 +1,6 @@
 // The query timeout's watch, the cancel sent at a deadline and the close of
 // a connection whose cancel had no effect (j-deadline.h).
+#include "drv_jdbc/pgjdbc/pg-facts.h"
 #include "drv_jdbc/stmt/j-deadline.h"
 
 #include <pthread.h>
@@ -148,7 +149,7 @@ void sendCancel(JNIEnv* env, int32_t stmt)
         JdbcStmtTableLock lock;
         const JdbcStmt* s = JdbcStmtLookup(stmt);
         if (!s) return;
-        postgres = s->js_conn && s->js_conn->jc_postgres;
+        postgres = s->js_conn && JdbcCancelsThroughConnection(s->js_conn);
         if (jobject t = postgres ? s->js_conn->jc_connection : s->js_jstmt) target.reset(env->NewLocalRef(t));
     }
     if (!target) return;
@@ -173,7 +174,7 @@ void closeUnder(JNIEnv* env, int32_t stmt, uint64_t call)
         if (!s || !s->js_conn || !s->js_conn->jc_connection) return;
         if (__atomic_load_n(&s->js_opCall, __ATOMIC_ACQUIRE) != call) return;
         connection.reset(env->NewLocalRef(s->js_conn->jc_connection));
-        postgres = s->js_conn->jc_postgres != 0;
+        postgres = JdbcCancelsThroughConnection(s->js_conn);
         JdbcConnMarkDead(s->js_conn, JDBC_LINK_CLOSED);
     }
     log_printf(LOG_WARNING, kSrc, __LINE__, "A cancel had no effect within %d seconds: the connection is closed",

@@ -1,3 +1,4 @@
+#include "drv_jdbc/pgjdbc/pg-facts.h"
 #include "drv_jdbc/stmt/j-desc.h"
 
 #include <sqlext.h>
@@ -161,7 +162,7 @@ DescribeSettings settingsOf(const JdbcStmt* s)
     how.patchNullSize = c->jc_options.co_patchNullSizeOfSqlChar;
     how.teradata = c->jc_options.co_dbmsTeradata;
     how.maxCharBytes = plat_cp_is_utf8() ? 4 : 1;
-    how.postgres = c->jc_postgres;
+    how.postgres = JdbcHasPgTypes(c);
     return how;
 }
 

@@ -5,6 +5,7 @@
 #include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
+#include "drv_jdbc/pgjdbc/pg-facts.h"
 #include "drv_jdbc/stmt/j-calltypes.h"
 #include "drv_jdbc/stmt/j-desc.h"
 #include "drv_jdbc/stmt/j-exec-ops.h"
@@ -61,7 +62,7 @@ int describeReturnValue(JdbcStmt* s)
     // Its inputs are not set yet, so the server may find no function for
     // them: a refusal inside the application's transaction would end it.
     JdbcConn* c = s->js_conn;
-    if (c->jc_postgres) {
+    if (JdbcRefusalFailsTxn(c)) {
         c->jc_jniEnv = s->js_jniEnv;
         jboolean on = JNI_FALSE;
         if (jCall<JM_Connection_getAutoCommit>(c, c->jc_connection, &on) || !on) {

@@ -1,5 +1,6 @@
 // Parameters of agent statements: how each is sent, the rows and summaries
 // the ODBC layer hands over, and a row set into the Java statement.
+#include "drv_jdbc/pgjdbc/pg-facts.h"
 #include "drv_jdbc/stmt/j-param.h"
 
 #include <sqlext.h>
@@ -177,7 +178,7 @@ bool JdbcLearnBooleanTargets(JdbcStmt* s, int32_t row)
 {
     JdbcConn* c = s->js_conn;
     const DATASET* params = s->js_params;
-    if (!c || !c->jc_postgres || !params || !s->js_jstmt || (s->js_flags & JSF_CALL) || JdbcUsesPlainStatement(s) ||
+    if (!c || !JdbcTypesBooleansByPlace(c) || !params || !s->js_jstmt || (s->js_flags & JSF_CALL) || JdbcUsesPlainStatement(s) ||
         !typeRefused(s))
         return false;
     std::vector<int> asked;

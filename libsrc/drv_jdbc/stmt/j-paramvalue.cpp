@@ -1,5 +1,6 @@
 // One parameter's value set into the Java statement by the setter its SQL
 // type sends it with, converted from the C type it was bound as.
+#include "drv_jdbc/pgjdbc/pg-facts.h"
 #include "drv_jdbc/stmt/j-paramvalue.h"
 
 #include <sqlext.h>
@@ -217,7 +218,7 @@ int bindBit(JdbcStmt* s, jobject ps, int idx, const Param& v)
     }
     // PostgreSQL takes a boolean only where a boolean goes: a bit, as the
     // digit of no type, goes where a bit(1), a boolean or a number does.
-    if (s->js_conn && s->js_conn->jc_postgres) {
+    if (s->js_conn && JdbcTypesBooleansByPlace(s->js_conn)) {
         // Text of no type (java.sql.Types.OTHER), which PostgreSQL types from where it goes.
         return jCall<JM_PreparedStatement_setObjectTyped>(s, ps, idx, JValueText{on ? "1" : "0", 1, 0}, 1111);
     }

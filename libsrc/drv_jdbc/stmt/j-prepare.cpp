@@ -9,6 +9,7 @@
 #include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/jni/j-common.h"
+#include "drv_jdbc/pgjdbc/pg-facts.h"
 #include "drv_jdbc/stmt/j-binresult.h"
 #include "drv_jdbc/stmt/j-desc.h"
 #include "drv_jdbc/stmt/j-exec-ops.h"
@@ -47,7 +48,7 @@ bool standardStrings(JdbcStmt* s)
 SqlLiteralForms literalForms(JdbcStmt* s, const char* sql)
 {
     SqlLiteralForms forms;
-    if (!s->js_conn->jc_postgres) return forms;
+    if (!JdbcReadsPgLiterals(s->js_conn)) return forms;
     forms.dollarQuotes = forms.escapeStrings = true;
     forms.backslashStrings = sql && strchr(sql, '\\') && !standardStrings(s);
     return forms;

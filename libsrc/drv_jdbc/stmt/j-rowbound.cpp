@@ -1,4 +1,5 @@
 // The most rows a SELECT can give, by its text and the catalog (j-rowbound.h).
+#include "drv_jdbc/pgjdbc/pg-facts.h"
 #include "drv_jdbc/stmt/j-rowbound.h"
 
 #include <strings.h>
@@ -510,7 +511,7 @@ int64_t JdbcCatalogRowBound(JdbcStmt* s)
 {
     const JdbcConn* c = s->js_conn;
     if (s->js_rowBoundKnown && (!c || s->js_rowBoundAge == c->jc_rowFactsAge)) return s->js_rowBound;
-    const bool asked = c && c->jc_postgres && s->js_sql && s->js_stmtKind == 1 && !(s->js_flags & JSF_CALL) &&
+    const bool asked = c && JdbcCatalogBoundsRows(c) && s->js_sql && s->js_stmtKind == 1 && !(s->js_flags & JSF_CALL) &&
                        s->js_jniEnv && c->jc_connection;
     s->js_rowBoundByKey = 0;
     s->js_rowBound = asked ? boundOf(s) : -1;

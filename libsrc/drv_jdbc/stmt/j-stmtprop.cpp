@@ -1,3 +1,4 @@
+#include "drv_jdbc/pgjdbc/pg-facts.h"
 #include "drv_jdbc/stmt/j-stmtprop.h"
 
 #include <sqlext.h>
@@ -192,7 +193,7 @@ int getNothing(JdbcStmt*, const AttrFacts&, PropAnswer* a) { return a->set(0); }
 // passes): a network that stopped would hold the call that long past the
 // driver's grace. There the watch of deadlines (j-deadline.h) sends the
 // cancel at the timeout alone; other JDBC drivers are given the timeout.
-bool javaKeepsTimeout(const JdbcStmt* s) { return !s->js_conn || !s->js_conn->jc_postgres; }
+bool javaKeepsTimeout(const JdbcStmt* s) { return !s->js_conn || !JdbcCancelsThroughConnection(s->js_conn); }
 
 int setPlain(JdbcStmt* s, const AttrFacts& row, int32_t v);
 
