@@ -33,7 +33,11 @@ const char kTripStashName[] = "zandorix/support/TripStash";
 const char kTripPumpName[] = "zandorix/support/TripPump";
 const char kTripSocketName[] = "zandorix/support/TripSocket";
 const char kTripGuardOutputName[] = "zandorix/support/TripGuardOutput";
+const char kTripAnswersName[] = "zandorix/support/TripAnswers";
+const char kTripKeptName[] = "zandorix/support/TripKept";
+const char kTripRestName[] = "zandorix/support/TripRest";
 const char kTripGuardName[] = "zandorix/support/TripGuard";
+const char kTripGuardsName[] = "zandorix/support/TripGuards";
 
 // The platform class loader on Java 9 and later, where javax.transaction.xa
 // lives in a module that classes of the bootstrap loader cannot see; null
@@ -130,7 +134,11 @@ int jLoadRowBlockReaderClass(JNIEnv* env, jclass* out)
                           Used{kTripPumpName, kTripPumpBytes, kTripPumpLength},
                           Used{kTripSocketName, kTripSocketBytes, kTripSocketLength},
                           Used{kTripGuardOutputName, kTripGuardOutputBytes, kTripGuardOutputLength},
-                          Used{kTripGuardName, kTripGuardBytes, kTripGuardLength}}) {
+                          Used{kTripAnswersName, kTripAnswersBytes, kTripAnswersLength},
+                          Used{kTripKeptName, kTripKeptBytes, kTripKeptLength},
+                          Used{kTripRestName, kTripRestBytes, kTripRestLength},
+                          Used{kTripGuardName, kTripGuardBytes, kTripGuardLength},
+                          Used{kTripGuardsName, kTripGuardsBytes, kTripGuardsLength}}) {
         jclass cls = nullptr;
         if (int rc = loadPlatformClass(env, u.name, u.bytes, u.length, &cls)) return rc;
         env->DeleteLocalRef(cls);

@@ -1,7 +1,7 @@
 // What the driver knows of PostgreSQL's JDBC driver, and reaches of it.
 //
 // The guard of a connection's round trips (java/zandorix/support/Trip*.java,
-// TripGuard.install says what it reaches) sits between the JDBC driver and
+// TripGuards.install says what it reaches) sits between the JDBC driver and
 // its socket, on the plain side of any TLS: it bounds what a round trip
 // brings into the Java heap by the heap's room, asks the server for rows
 // ahead and takes them out of the socket as they come (a thread of the

@@ -18,7 +18,7 @@ import java.util.ArrayList;
 import java.util.List;
 
 import org.postgresql.core.BaseConnection;
-import zandorix.support.TripGuard;
+import zandorix.support.TripGuards;
 
 /**
  * The guard's install against the insides of PostgreSQL's JDBC driver in
@@ -246,7 +246,7 @@ public final class GuardShapes {
             final Object socketBefore = field(stream, "connection");
             final Object inBefore = field(stream, "pgInput");
             final Object outBefore = field(stream, "pgOutput");
-            final String said = TripGuard.install(connection(new Executor(stream)), -1);
+            final String said = TripGuards.install(connection(new Executor(stream)), -1);
             if (refusedFor == null) {
                 if (said != null) wrong.add(name + ": refused: " + said);
                 if (!"TripSocket".equals(field(stream, "connection").getClass().getSimpleName()))
