@@ -25,21 +25,15 @@
 #include <string>
 #include <thread>
 
+#include "harness/delay_proxy.h"
+
 namespace zdx_test {
 
 class TamperProxy {
 public:
     explicit TamperProxy(int upstreamPort) : upstream_(upstreamPort)
     {
-        listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a = loopback(0);
-        socklen_t len = sizeof a;
-        if (listen_ < 0 || bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            ::listen(listen_, 16) != 0 || getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-            perror("tamper proxy listen");
-            exit(1);
-        }
-        port_ = ntohs(a.sin_port);
+        listen_ = listenLoopback(&port_, "tamper proxy listen");
         acceptor_ = std::thread([this] { acceptLoop(); });
     }
     ~TamperProxy()
@@ -71,15 +65,6 @@ private:
         std::atomic<bool> rawFirst{false};   // the server answers an SSL request with one byte
     };
 
-    static sockaddr_in loopback(int port)
-    {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return a;
-    }
-
     static bool writeAll(int fd, const char* p, size_t n)
     {
         while (n > 0) {
@@ -97,7 +82,7 @@ private:
             const int c = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
             if (c < 0) continue;
             const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in a = loopback(upstream_);
+            sockaddr_in a = DelayProxy::loopback(upstream_);
             if (s < 0 || connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
                 close(c);
                 if (s >= 0) close(s);
