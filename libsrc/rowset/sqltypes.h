@@ -88,10 +88,20 @@ struct CastTry {
     int16_t type;
     int16_t also;   // Unscaled: the other SQL type
 };
+// The most types a cast tries.
+constexpr size_t kCastTries = 3;
 struct CastPlan {
-    CastTry tries[3];
-    int16_t standard;   // whose standard name the cast takes where the data source lists no
-                        // type tried; 0, none
+    CastTry tries[kCastTries]{};
+    int16_t standard = 0;   // whose standard name the cast takes where the data source lists no
+                            // type tried; 0, none
+
+    constexpr CastPlan() = default;
+    template <size_t N>
+    constexpr CastPlan(const CastTry (&list)[N], int16_t standardType) : standard(standardType)
+    {
+        static_assert(N <= kCastTries, "a cast plan of sqltypes.h tries more types than kCastTries: raise it");
+        for (size_t i = 0; i < N && i < kCastTries; ++i) tries[i] = list[i];
+    }
 };
 
 struct SqlTypeRow {
