@@ -2,10 +2,11 @@
 // constants every layer reads, the argument record of the agent's catalog
 // operations, and the rules the rows keep, checked when this compiles (a
 // row that breaks one does not compile, the compiler naming the row and the
-// rule).
+// rule; the lengths of a row's lists are checked before, in catalog_each.h).
 #pragma once
 #include <sqlext.h>
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 
@@ -72,16 +73,13 @@ struct CatalogColumn {
     int16_t nullable;   // SQL_NO_NULLS, SQL_NULLABLE or SQL_NULLABLE_UNKNOWN
 };
 
-constexpr int kCatalogMaxArgs = 9;
-constexpr int kCatalogMaxColumns = 20;
-
 struct CatalogFacts {
     const char* name;      // "Columns"
     const char* odbc;      // "SQLColumns"; null for a part
     int16_t api;           // its SQL_API_ number; 0 for a part
     int32_t kind;
     int slot;              // its AgentSlot; -1 for a part
-    CatalogArg args[kCatalogMaxArgs];
+    std::array<CatalogArg, kCatalogMaxArgs> args;
     const char* format;
     const char* trace;
     const char* method;    // the Java method's row
@@ -89,7 +87,7 @@ struct CatalogFacts {
     bool fix;
     CatalogJet jet;
     CatalogCursor cursor;
-    int16_t cursorNums[3];
+    std::array<int16_t, kCatalogMaxKeys> cursorNums;
     int8_t cursorCount;
     bool plain;
     CatalogColumn cols[kCatalogMaxColumns];
@@ -118,6 +116,18 @@ constexpr int columnOf(const CatalogFacts& f, const char* name)
     return -1;
 }
 
+// The first N items of a row's list (catalog_each.h refuses a longer one
+// before this is read).
+template <class T, int N>
+constexpr std::array<T, N> firstOf(std::initializer_list<T> list)
+{
+    std::array<T, N> a{};
+    int i = 0;
+    for (const T& x : list)
+        if (i < N) a[i++] = x;
+    return a;
+}
+
 constexpr CatalogFacts fill(CatalogFacts f)
 {
     while (f.nargs < kCatalogMaxArgs && f.args[f.nargs].column) ++f.nargs;
@@ -134,7 +144,8 @@ constexpr CatalogFacts fill(CatalogFacts f)
 
 }  // namespace catalogrow
 
-#define CATALOG_FACT_ARGS(...) {CATALOG_EACH(CATALOG_FACT_ARG, __VA_ARGS__)}
+#define CATALOG_FACT_ARGS(...) \
+    catalogrow::firstOf<CatalogArg, kCatalogMaxArgs>({CATALOG_EACH(CATALOG_FACT_ARG, __VA_ARGS__)})
 #define CATALOG_FACT_ARG(i, x) CATALOG_FACT_##x,
 #define CATALOG_FACT_Text(reading, rule, java, column) \
     CatalogArg{true, CatalogReading::reading, CatalogRule::rule, CatalogJava::java, #column}
@@ -149,8 +160,9 @@ constexpr CatalogFacts fill(CatalogFacts f)
 #define CATALOG_CURSOR_None CatalogCursor::None, {}, 0
 #define CATALOG_CURSOR_Names CatalogCursor::Names, {}, 0
 #define CATALOG_CURSOR_Columns CatalogCursor::Columns, {}, 0
-#define CATALOG_CURSOR_Keys(...) \
-    CatalogCursor::Keys, {__VA_ARGS__}, static_cast<int8_t>(std::initializer_list<int16_t>{__VA_ARGS__}.size())
+#define CATALOG_CURSOR_Keys(...)                                                       \
+    CatalogCursor::Keys, catalogrow::firstOf<int16_t, kCatalogMaxKeys>({__VA_ARGS__}), \
+        static_cast<int8_t>(std::initializer_list<int16_t>{__VA_ARGS__}.size())
 #define CATALOG_JAVA_COLS(n)                         \
     [] {                                             \
         [[maybe_unused]] constexpr int32_t All = -1; \

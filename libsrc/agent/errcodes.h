@@ -8,4 +8,11 @@ enum ErrCode : int {
 #undef ERROW
 };
 
-constexpr int ER_TABLE_SIZE = 185;
+// One past the highest code: the length of the tables made from the rows.
+constexpr int ER_TABLE_SIZE = [] {
+    int highest = 0;
+#define ERROW(code, name, state, text) highest = code > highest ? code : highest;
+#include "agent/errtable_rows.inc"
+#undef ERROW
+    return highest + 1;
+}();

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "agent/errcodes.h"
 #include "rowset/dataset.h"
@@ -56,7 +57,7 @@ using F = CellFamily;
 using L = CellLayout;
 }  // namespace cellint
 
-inline constexpr StorageType kStorageTypes[BT_COUNT] = {
+inline constexpr StorageType kStorageTypes[] = {
     // type          family                layout                 size prefix unit signed holds digits fraction read
     {BT_NONE, cellint::F::None, cellint::L::None, 1, 0, 1, false, 0, 0, 0, RK_NONE},
     {BT_CHAR, cellint::F::Char, cellint::L::Padded, 0, 0, 1, false, HOLDS_CHAR, 0, 0, RK_TEXT},
@@ -98,10 +99,12 @@ inline constexpr StorageType kStorageTypes[BT_COUNT] = {
 inline constexpr StorageType kUnknownStorage = {BT_COUNT, CellFamily::None, CellLayout::None, 0, 0, 1, false, 0, 0, 0,
                                                  RK_NONE};
 
+static_assert(std::size(kStorageTypes) == BT_COUNT, "one storage row per BindType: a row for each BT_ code of dataset.h");
+
 namespace cellint {
 constexpr bool rowsInOrder()
 {
-    for (uint32_t t = 0; t < BT_COUNT; ++t)
+    for (uint32_t t = 0; t < std::size(kStorageTypes); ++t)
         if (kStorageTypes[t].type != t) return false;
     return true;
 }

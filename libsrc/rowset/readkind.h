@@ -3,6 +3,14 @@
 #pragma once
 #include <cstdint>
 
+// The kinds number below RK_NONE, in a byte.
+static_assert(0
+#define READ_KIND(name, ints, longs, held) +1
+#include "rowset/readkinds.inc"
+#undef READ_KIND
+                  < 0xFF,
+              "readkinds.inc has more kinds than a ReadKind numbers below RK_NONE (0xFF)");
+
 enum ReadKind : uint8_t {
 #define READ_KIND(name, ints, longs, held) RK_##name,
 #include "rowset/readkinds.inc"

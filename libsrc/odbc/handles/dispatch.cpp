@@ -1,7 +1,6 @@
 #include "odbc/handles/dispatch.h"
 
 #include <pthread.h>
-#include <signal.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -12,6 +11,7 @@
 #include "odbc/desc/desc.h"
 #include "odbc/handles/conn.h"
 #include "odbc/handles/diag.h"
+#include "odbc/handles/dispatch_refusal.h"
 #include "odbc/handles/envr.h"
 #include "odbc/handles/failover.h"
 #include "odbc/handles/handles.h"
@@ -21,6 +21,11 @@
 #include "odbc/stmt/stmt.h"
 #include "plat/plat_fork.h"
 #include "plat/plat_proc.h"
+
+using dispatch::forget_refusal;
+using dispatch::refusal_of;
+using dispatch::remember_refusal;
+using dispatch::report_refusal;
 
 namespace {
 
@@ -82,136 +87,6 @@ Conn* owner_of(void* obj, int32_t kind)
     }
     default: return nullptr;
     }
-}
-
-// ---- calls refused because they would enter a running connection again -----
-//
-// A refused call leaves the handle alone: its diagnostics belong to the call
-// that runs. The refusal is kept for the refused thread instead, which reads
-// it back through the diagnostic functions until its next call on that handle.
-// (So is the failure of an SQLCancel that reached a running call.)
-//
-// A thread's calls nest when a signal handler calls while the thread is in a
-// call. Each level at which a thread's calls are served (stackcall.h) keeps
-// its refusals apart, so no two threads ever share a list: the call the
-// thread waits for and a handler's call made meanwhile run at once on two
-// serving threads. Calls at one level (the thread's own, a callback's inside
-// them, a handler's on the thread's own stack) run one inside another on one
-// thread, where a handler could interrupt a change of the list half done:
-// a list is read and changed with the thread's signals held.
-
-struct Refusal {
-    int32_t kind;
-    HandleId id;
-    int code;
-};
-// A thread is refused on a few handles at most; the oldest go first.
-constexpr int kRefusalsKept = 16;
-struct Refusals {
-    Refusal kept[kRefusalsKept];
-    int count;
-};
-// One list per level a call is served at, and one for the calls made deeper
-// still, which run on the thread itself.
-thread_local Refusals t_refusals[kStackCallLevels + 1];
-// While a thread serves the call of another (made on a stack of the
-// application's own), that thread's list of the call's level.
-thread_local Refusals* t_servedRefusals = nullptr;
-// Refusals kept on any thread (those of ended threads stay counted): while
-// there are none, a call looks for none of its thread's, which costs a
-// thread-local lookup every call.
-std::atomic<int> g_refusalsKept{0};
-
-Refusals& refusals()
-{
-    if (t_servedRefusals) return *t_servedRefusals;
-    const int level = StackCallLevel();
-    return t_refusals[level < kStackCallLevels ? level : kStackCallLevels];
-}
-
-// The calling thread's signals held for a scope (pthread_sigmask is safe in
-// a handler too).
-class SignalsHeld {
-public:
-    SignalsHeld()
-    {
-        sigset_t all;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, &saved_);
-    }
-    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-
-private:
-    sigset_t saved_;
-};
-
-void drop_at(Refusals& r, int at)
-{
-    for (int i = at + 1; i < r.count; i++) r.kept[i - 1] = r.kept[i];
-    r.count--;
-    g_refusalsKept.fetch_sub(1, std::memory_order_relaxed);
-}
-
-// The code the thread was refused with on the handle, 0 for none.
-int refusal_of(int32_t kind, HandleId id)
-{
-    if (g_refusalsKept.load(std::memory_order_relaxed) == 0) return 0;
-    Refusals& r = refusals();
-    if (r.count == 0) return 0;
-    SignalsHeld held;
-    for (int i = 0; i < r.count; i++)
-        if (r.kept[i].kind == kind && r.kept[i].id == id) return r.kept[i].code;
-    return 0;
-}
-
-// With the thread's signals held.
-void forget_in(Refusals& r, int32_t kind, HandleId id)
-{
-    for (int i = 0; i < r.count; i++) {
-        if (r.kept[i].kind == kind && r.kept[i].id == id) {
-            drop_at(r, i);
-            return;
-        }
-    }
-}
-
-void forget_refusal(int32_t kind, HandleId id)
-{
-    if (g_refusalsKept.load(std::memory_order_relaxed) == 0) return;
-    Refusals& r = refusals();
-    if (r.count == 0) return;
-    SignalsHeld held;
-    forget_in(r, kind, id);
-}
-
-void remember_refusal(int32_t kind, HandleId id, int code = ER_SEQUENCE)
-{
-    Refusals& r = refusals();
-    SignalsHeld held;
-    forget_in(r, kind, id);
-    if (r.count == kRefusalsKept) drop_at(r, 0);
-    r.kept[r.count++] = {kind, id, code};
-    g_refusalsKept.fetch_add(1, std::memory_order_relaxed);
-}
-
-// Runs a diagnostic function on a stand-in of the handle that holds the
-// refusal's error alone (and the owner's ODBC version), never on the handle.
-SQLRETURN report_refusal(const ODBCCallDesc* d, int32_t kind, HandleId id, int code, const Conn* owner,
-                         CallArgs& args)
-{
-    Conn conn{};
-    conn.cn_env = owner->cn_env;
-    Stmt stmt{};
-    stmt.st_conn = &conn;
-    Desc desc{};
-    desc.de_conn = &conn;
-    void* standIn = kind == HK_STMT ? static_cast<void*>(&stmt) : kind == HK_DESC ? static_cast<void*>(&desc) : &conn;
-    *HandleErrorField(standIn, kind) = code;
-    const SQLRETURN rc = d->impl(standIn, args);
-    if (*HandleErrorField(standIn, kind) == 0) forget_refusal(kind, id);   // SQLError took it
-    return rc;
 }
 
 // Whether the diagnostics of obj may be read while busy runs on its
@@ -438,7 +313,7 @@ struct Served {
     void* arg;
     SQLRETURN rc;
     uint64_t call;
-    Refusals* refusals;
+    dispatch::Refusals* refusals;
     uint32_t thread;
 };
 
@@ -446,12 +321,12 @@ void serve(void* p)
 {
     auto* s = static_cast<Served*>(p);
     AgentCallServed call(s->call);
-    Refusals* const outer = t_servedRefusals;
     const uint32_t outerThread = t_servedThread;
-    t_servedRefusals = s->refusals;
     t_servedThread = s->thread;
-    s->rc = s->fn(s->arg);
-    t_servedRefusals = outer;
+    {
+        dispatch::RefusalsServed refusals(s->refusals);
+        s->rc = s->fn(s->arg);
+    }
     t_servedThread = outerThread;
 }
 
@@ -464,7 +339,7 @@ SQLRETURN DispatchOnThreadStack(SQLRETURN (*fn)(void*), void* arg)
     // it runs on. It fails at once, leaving every handle alone.
     if (plat_mutex_held()) return SQL_ERROR;
     if (!StackCallNeeded()) return fn(arg);
-    Served s{fn, arg, SQL_ERROR, AgentCallNumber(), &refusals(), this_thread()};
+    Served s{fn, arg, SQL_ERROR, AgentCallNumber(), dispatch::refusals_here(), this_thread()};
     // Without a thread to serve it, the call runs here, where the agent
     // refuses what it cannot do on such a stack, saying why.
     if (!StackCallRun(serve, &s)) return fn(arg);
@@ -487,8 +362,6 @@ bool ConnCancelRunningCall(Conn* conn, uint64_t* call)
     *call = now & ~kCallCancelled;
     return true;
 }
-
-void HandleFailHere(int32_t kind, HandleId id, int code) { remember_refusal(kind, id, code); }
 
 void ConnClearBusy(Conn* conn)
 {

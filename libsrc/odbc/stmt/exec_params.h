@@ -5,11 +5,15 @@
 #include <cstdint>
 #include <vector>
 
+#include <sqlext.h>
+
 #include "agent/agent_items.h"
+#include "odbc/desc/desc.h"
 #include "odbc/handles/dispatch.h"
+#include "odbc/stmt/stmt.h"
+#include "rowset/coldesc.h"
 
 struct DATASET;
-struct Stmt;
 
 // One execute's parameter sets as the agent gets them.
 struct ParamRun {
@@ -45,3 +49,55 @@ SQLRETURN ExecNothingRuns(Stmt* stmt, uint64_t sets);
 // After the agent's answer rc to an execute of `sets` sets of which `sent`
 // were sent: the counts, statuses and state, and the output parameters.
 SQLRETURN ExecComplete(Stmt* stmt, int rc, uint64_t sets, uint64_t sent);
+
+// ---- the application's parameter buffers, as the files of the execute read them ----
+
+namespace execparam {
+
+// Where the values of the parameter sets lie.
+struct Layout {
+    uint64_t off = 0;       // the APD's bind offset
+    int32_t rowSize = 0;    // row-wise binding: bytes per set; 0 column-wise
+    bool agentDae = false;  // data-at-execution values are the agent's to ask for
+};
+
+inline Layout layout_of(const Stmt* s, bool agentDae = false)
+{
+    Layout l;
+    const Desc* apd = s->st_APD;
+    if (apd && apd->de_bindOffsetPtr) l.off = static_cast<uint32_t>(*apd->de_bindOffsetPtr);
+    if (apd) l.rowSize = apd->de_bindType;
+    l.agentDae = agentDae;
+    return l;
+}
+
+template <class T>
+inline T* at(void* base, uint64_t off, uint64_t index, int64_t stride)
+{
+    return reinterpret_cast<T*>(static_cast<uint8_t*>(base) + off + index * static_cast<uint64_t>(stride));
+}
+
+// Whether the operation array ignores the set.
+inline bool ignored(const Stmt* s, uint64_t set)
+{
+    const uint16_t* ops = s->st_APD ? s->st_APD->de_arrayStatusPtr : nullptr;
+    return ops && ops[set] == SQL_PARAM_IGNORE;
+}
+
+// Direction of parameter i (0-based) from its description or binding.
+inline int direction(const Stmt* s, int i)
+{
+    const char* name = s->st_paramDescs ? s->st_paramDescs[i].cd_name : "";
+    if (name[0] == '*' && name[1] == 'O') return SQL_PARAM_OUTPUT;
+    if (name[0] == '*' && name[1] == 'B') return SQL_PARAM_INPUT_OUTPUT;
+    if (name[0] == '*' && name[1] == 'U') {
+        const ParamBinding& pb = s->st_params[i];
+        return pb.pb_ioType == SQL_PARAM_OUTPUT || pb.pb_ioType == SQL_PARAM_INPUT_OUTPUT ? pb.pb_ioType : SQL_PARAM_INPUT;
+    }
+    return SQL_PARAM_INPUT;
+}
+
+// The byte count a data-at-execution buffer holds after SQLPutData sent NULL.
+constexpr int64_t kDaeNull = -1;
+
+}  // namespace execparam

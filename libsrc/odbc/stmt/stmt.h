@@ -246,6 +246,9 @@ bool StmtLoadColAttrs(Stmt* stmt);
 COLDESC* StmtGetColDesc(Stmt* stmt, int column);
 COLDESC* StmtGetParamDesc(Stmt* stmt, int param);
 void StmtFreeResultCols(Stmt* stmt);
+// Forgets the column attributes the extended describe kept, and that they
+// were left for later.
+void StmtDropColAttrs(Stmt* stmt);
 void StmtFreeParamDescs(Stmt* stmt);
 int StmtGetRowCount(Stmt* stmt, int64_t* out);
 int StmtNumResultCols(Stmt* stmt, int16_t* out);

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "agent/agent_access.h"
+#include "agent/agent_err.h"
 #include "agent/agent_ops.h"
 #include "agent/agent_prop.h"
 #include "agent/errcodes.h"
@@ -10,6 +12,8 @@
 #include "rowset/coldesc.h"
 #include "rowset/sqltypes.h"
 #include "scrs/cursor/scs_cursor.h"
+#include "util/md5.h"
+#include "util/utf8.h"
 #include "util/sqllex.h"
 
 namespace {
@@ -363,4 +367,84 @@ int ScsFetchAll(ScsCursor*, int32_t hstmt, DATASET* rows)
     DS_Free(&more);
     if (rc == 0 && rows->ds_ncols == 0) rc = lower->DRV_Fetch(hstmt, 0, rows);
     return rc;
+}
+
+std::string ScsCellText(const DATASET* ds, int col, int32_t row)
+{
+    if (!ds || col >= ds->ds_ncols || row >= ds->ds_nrows) return "";
+    const DSCOL* c = &ds->ds_cols[col];
+    if (c->dc_ind[row] != IND_VALUE) return "";
+    const Cell v = CellRead(*c, row);
+    if (!v.p) return "";
+    if (v.kind == CellKind::Wide) {
+        // Copied to aligned units first: a cell need not be aligned.
+        std::vector<char16_t> w(static_cast<size_t>(v.len / 2) + 1, 0);
+        memcpy(w.data(), v.p, static_cast<size_t>(v.len / 2) * 2);
+        char* s = utf8_dup_wcsn(w.data(), static_cast<int64_t>(v.len / 2));
+        std::string out = s ? s : "";
+        free(s);
+        return out;
+    }
+    if (v.kind != CellKind::Text) return "";
+    std::string s(reinterpret_cast<const char*>(v.p), static_cast<size_t>(v.len));
+    // Fixed-width text: its padding is no part of it.
+    if (StorageOf(c->dc_type).layout == CellLayout::Padded)
+        while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+    return s;
+}
+
+int64_t ScsCellInt(const DATASET* ds, int col, int32_t row)
+{
+    if (!ds || col >= ds->ds_ncols || row >= ds->ds_nrows) return 0;
+    const DSCOL* c = &ds->ds_cols[col];
+    if (c->dc_ind[row] != IND_VALUE) return 0;
+    const Cell v = CellRead(*c, row);
+    switch (v.kind) {
+    case CellKind::Signed: return v.i;
+    case CellKind::Unsigned: return static_cast<int64_t>(v.u);
+    case CellKind::Floating: return static_cast<int64_t>(v.d);
+    default: return atoll(ScsCellText(ds, col, row).c_str());
+    }
+}
+
+void ScsDropHelperErrors(ScsCursor* c)
+{
+    for (int32_t h : {c->hstmtKeys, c->hstmtValues})
+        if (h) AgentErrClear(g_agentAccess.errors(h));
+}
+
+int ScsHelpers(ScsCursor* c)
+{
+    const AgentOps* lower = ScsLower();
+    if (!c->hstmtKeys && lower->DRV_AllocStmt(c->sc->sc_hdbc, &c->hstmtKeys) != 0) return ER_GENERAL;
+    if (!c->hstmtValues) {
+        if (lower->DRV_AllocStmt(c->sc->sc_hdbc, &c->hstmtValues) != 0) return ER_GENERAL;
+        // Its rows-by-key statement runs again and again with one text.
+        const int32_t on = 1;
+        lower->DRV_SetProperty(c->hstmtValues, PROP_SAME_RESULT, &on);
+    }
+    return 0;
+}
+
+ScsDigest ScsTablesDigest(const ScsCursor* c, const std::string& more)
+{
+    // Keyed by the tables the names stand for now: the same names may stand
+    // for other tables later (another schema search order).
+    MD5_CTX md5;
+    MD5Init(&md5);
+    auto add = [&](const std::string& s) {
+        // Each name with its length, so that ("ab", "c") and ("a", "bc")
+        // never share a digest.
+        const uint32_t n = static_cast<uint32_t>(s.size());
+        MD5Update(&md5, &n, sizeof n);
+        MD5Update(&md5, s.data(), n);
+    };
+    for (size_t i = 0; i < c->main.tables.size(); ++i) {
+        const ScsCatalogNames t = ScsTableNames(c, i);
+        for (const std::string* s : {&t.qualifier, &t.owner, &t.name}) add(*s);
+    }
+    if (!more.empty()) add(more);
+    ScsDigest d;
+    MD5Final(d.bytes, &md5);
+    return d;
 }
