@@ -65,6 +65,10 @@ final class TripPump extends InputStream implements Runnable {
     private boolean fileRefused;
 
     private final long memoryBound;
+    // When the reader last took what was taken; how long the pump waits for
+    // it to make room in memory before it takes into the file.
+    private long lastTaken;
+    private static final long PATIENCE = 20L * 1000 * 1000;
     // The most the file may take: the setting's (limit), or where it names
     // none, half of what its folder had free when it was made.
     private final long limit;
@@ -102,6 +106,7 @@ final class TripPump extends InputStream implements Runnable {
      */
     synchronized void drainTo(long n) {
         drainTo = Math.max(drainTo, n);
+        lastTaken = System.nanoTime();
         kick();
     }
 
@@ -196,6 +201,7 @@ final class TripPump extends InputStream implements Runnable {
         }
         pieceAt += n;
         taken -= n;
+        lastTaken = System.nanoTime();
         if (pieceAt == r[1] - r[0]) {
             pieces.removeFirst();
             ranges.removeFirst();
@@ -303,6 +309,18 @@ final class TripPump extends InputStream implements Runnable {
 
     // Keeps b[0, n): true where b itself is kept (in memory).
     private boolean keep(byte[] b, int n) {
+        // Memory full: a reader that takes what was taken makes room soon,
+        // and its rows need no file; one that takes nothing for a while
+        // (the application works between fetches) leaves them to the file.
+        while (inMemory + n > memoryBound && !closed) {
+            final long idle = System.nanoTime() - lastTaken;
+            if (idle >= PATIENCE) break;
+            try {
+                wait(Math.max(1, (PATIENCE - idle) / 1000000));
+            } catch (InterruptedException e) {
+                break;
+            }
+        }
         taken += n;
         if (inMemory + n <= memoryBound) {
             pieces.addLast(b);
