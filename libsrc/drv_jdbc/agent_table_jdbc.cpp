@@ -4,6 +4,10 @@
 //
 // Slots 36 to 42, 44 to 50, 52, 54 and 65 stay empty: the cursor library
 // supplies what the ODBC layer needs of them.
+//
+// The requests of a connection that the connection timeout bounds are named
+// by the wrappers of j-request.h: the connection's properties, the ends of
+// a transaction, the catalog calls, the prepare and the describes.
 #include "agent/agent_err.h"
 #include "agent/agent_ops.h"
 #include "drv_jdbc/catalog/j-catalog.h"
@@ -12,6 +16,7 @@
 #include "drv_jdbc/j-connect.h"
 #include "drv_jdbc/j-errors.h"
 #include "drv_jdbc/j-prop.h"
+#include "drv_jdbc/j-request.h"
 #include "drv_jdbc/stmt/j-desc.h"
 #include "drv_jdbc/stmt/j-exec-ops.h"
 #include "drv_jdbc/stmt/j-fetch.h"
@@ -22,8 +27,8 @@
 #include "drv_jdbc/xa/j-xa.h"
 
 extern const AgentOps g_jdbcAgentOps = {
-    .DRV_GetProperty = DRV_GetProperty,
-    .DRV_SetProperty = DRV_SetProperty,
+    .DRV_GetProperty = JdbcPropertyRequest<DRV_GetProperty>::run,
+    .DRV_SetProperty = JdbcPropertyRequest<DRV_SetProperty>::run,
     .DRV_GetErrors = DRV_GetErrors,
     .DRV_ServerOpen = jServerOpen,
     .DRV_ServerClose = jServerClose,
@@ -33,23 +38,23 @@ extern const AgentOps g_jdbcAgentOps = {
     .DRV_FreeStmt = DRV_FreeStmt,
     .DRV_GetCursorName = DRV_GetCursorName,
     .DRV_SetCursorName = DRV_SetCursorName,
-    .DRV_Prepare = DRV_Prepare,
+    .DRV_Prepare = JdbcStmtRequest<DRV_Prepare>::run,
     .DRV_SetParamData = DRV_SetParamData,
     .DRV_Execute = DRV_Execute,
     .DRV_Reserved14 = DRV_Reserved14,
-    .DRV_DescribeCols = DRV_DescribeCols,
-    .DRV_DescribeParams = DRV_DescribeParams,
+    .DRV_DescribeCols = JdbcStmtRequest<DRV_DescribeCols>::run,
+    .DRV_DescribeParams = JdbcStmtRequest<DRV_DescribeParams>::run,
     .DRV_NativeSql = DRV_NativeSql,
     .DRV_SetParamDescs = DRV_SetParamDescs,
     .DRV_Fetch = DRV_Fetch,
     .DRV_CloseCursor = DRV_CloseCursor,
-    .DRV_Commit = DRV_Commit,
-    .DRV_Rollback = DRV_Rollback,
+    .DRV_Commit = JdbcConnRequest<DRV_Commit>::run,
+    .DRV_Rollback = JdbcConnRequest<DRV_Rollback>::run,
     .GetOpTable = GetOpTable,
     .DRV_MoreResults = DRV_MoreResults,
 // A plain row's operation made from the row, the others' own (catalog/j-catalog.h).
 #define CATALOG(name, odbc, api, kind, args, format, trace, method, javaCols, fix, jet, cursor, own, cols) \
-    .DRV_DD##name = JdbcCatalogOp<CAT_##name>(DRV_DD##own),
+    .DRV_DD##name = JdbcStmtRequest<JdbcCatalogOp<CAT_##name>(DRV_DD##own)>::run,
 #define CATALOG_PART(...)
 #include "agent/catalog_rows.inc"
 #undef CATALOG
@@ -69,7 +74,7 @@ extern const AgentOps g_jdbcAgentOps = {
     .DRV_GetLongDataPiece = nullptr,
     .DRV_ExecBatch = nullptr,
     .DRV_Reserved50 = nullptr,
-    .DRV_DescribeColsEx = DRV_DescribeColsEx,
+    .DRV_DescribeColsEx = JdbcStmtRequest<DRV_DescribeColsEx>::run,
     .DRV_ExecDescribeEx = nullptr,
     .DRV_Cancel = DRV_Cancel,
     .DRV_Execute2Named = nullptr,

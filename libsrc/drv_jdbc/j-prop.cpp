@@ -135,6 +135,18 @@ int getDead(JdbcConn* c, PropAnswer* a)
     return a->set(kAlive);
 }
 
+// SQL_ATTR_CONNECTION_TIMEOUT: the driver's own bound of the connection's
+// requests (stmt/j-deadline.h), never the JDBC driver's.
+int setConnTimeout(JdbcConn* c, const void* value)
+{
+    int32_t v = 0;
+    memcpy(&v, value, sizeof v);
+    c->jc_connTimeout = static_cast<uint32_t>(v);
+    return 0;
+}
+
+int getConnTimeout(JdbcConn* c, PropAnswer* a) { return a->set(static_cast<int32_t>(c->jc_connTimeout)); }
+
 // The mode goes to the Java connection too: kept only in the record it
 // would change nothing in the database.
 int setAccessMode(JdbcConn* c, const void* value)
@@ -208,6 +220,7 @@ constexpr ConnOwn kConnOwnAutoIpd{};
 constexpr ConnOwn kConnOwnMetadataId{};
 constexpr ConnOwn kConnOwnForeign{};
 constexpr ConnOwn kConnOwnTxnIsolation{};
+constexpr ConnOwn kConnOwnConnTimeout{setConnTimeout, getConnTimeout};
 
 #define ATTR_Conn(name, odbc, api, form, item, keep, def, inherit, replay, setter, getter, own) &kConnOwn##own,
 #define ATTR_Stmt(...) nullptr,

@@ -162,8 +162,10 @@ TEST_P(Answers, HeaderFieldsOfTheDiagnostics)
 // ---- connection timeout ----------------------------------------------------------------------
 
 // SQL_ATTR_CONNECTION_TIMEOUT is kept, before connecting and after. It
-// bounds no statement (the query timeout does): a query that keeps the
-// connection silent longer than it completes, and the connection stays.
+// bounds no statement's run (the query timeout does): a query that keeps the
+// connection silent longer than it completes, run by SQLExecDirect or by a
+// prepare (which runs such a SELECT at once, inside the request the
+// timeout bounds), and the connection stays.
 TEST_P(Answers, ConnectionTimeoutLeavesQueriesAlone)
 {
     SQLUINTEGER v = 77;
@@ -194,6 +196,11 @@ TEST_P(Answers, ConnectionTimeoutLeavesQueriesAlone)
         SQLHSTMT h = SQL_NULL_HSTMT;
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &h), SQL_SUCCESS);
         ZDX_STMT_OK(SQLExecDirect(h, sqltext(slow), SQL_NTS), h);
+        ZDX_STMT_OK(SQLFetch(h), h);
+        EXPECT_EQ(zdx_e2e::ColumnText(h, 2), "1");
+        ZDX_STMT_OK(SQLCloseCursor(h), h);
+        ZDX_STMT_OK(SQLPrepare(h, sqltext(slow), SQL_NTS), h);
+        ZDX_STMT_OK(SQLExecute(h), h);
         ZDX_STMT_OK(SQLFetch(h), h);
         EXPECT_EQ(zdx_e2e::ColumnText(h, 2), "1");
         ZDX_STMT_OK(SQLCloseCursor(h), h);

@@ -1,8 +1,9 @@
 // Calls the server or the network never answers, both builds on the
 // PostgreSQL cluster behind a hostile proxy (harness/hostile_proxy.h): the
-// query timeout and SQLCancel bound the call whatever the server does (a
-// cancel has a grace, ZDX_CANCEL_GRACE: 1 second here, after which the
-// driver closes the connection), a value cut off by a hang-up ends the call,
+// query timeout, the connection timeout and SQLCancel bound the call
+// whatever the server does (a cancel has a grace, ZDX_CANCEL_GRACE: 1 second
+// here, after which the driver closes the connection), a value cut off by a
+// hang-up ends the call,
 // and SQL_ATTR_CONNECTION_DEAD answers what is known of the link without a
 // round trip. Each bounded call runs on a thread of its own and is timed: a
 // call that outlives its bound fails the test and ends the process (nothing
@@ -84,10 +85,10 @@ SQLULEN deadness(SQLHDBC dbc)
 struct Behind {
     std::unique_ptr<zdx_test::HostileProxy> proxy;
     std::unique_ptr<Session> s;
-    Behind(const Target& t, Turn turn, int rows = 0)
+    Behind(const Target& t, Turn turn, int rows = 0, const std::string& marker = kMarker)
     {
         const zdx_test::PgCluster& pg = zdx_test::pg_cluster();
-        proxy = std::make_unique<zdx_test::HostileProxy>(pg.port, kMarker, turn, rows);
+        proxy = std::make_unique<zdx_test::HostileProxy>(pg.port, marker, turn, rows);
         s = std::make_unique<Session>(t, ";URL={ServerName=127.0.0.1;PortNumber=" + std::to_string(proxy->port()) +
                                              ";DatabaseName=" + pg.database + "}");
     }
@@ -160,6 +161,81 @@ TEST_P(Unanswered, TheQueryTimeoutBoundsTheCall)
         EXPECT_LT(took, 2 + 1 + 7) << k.what;
         b.expectDead(k.what);
     }
+}
+
+// A request of the connection that is no statement's run, against a path
+// that stops at it: with a connection timeout of 2 seconds it fails HYT01
+// within the timeout and the grace (give or take a loaded machine), the
+// cancel sent at the deadline, and the connection is dead after it. With
+// none (0, the default) nothing bounds it: it still waits past that bound,
+// until the path breaks.
+TEST_P(Unanswered, TheConnectionTimeoutBoundsARequest)
+{
+    // Names no statement before the request sends.
+    const std::string name = "zdxunansweredrequest";
+    const struct Case {
+        const char* what;
+        std::string marker;   // where the path stops
+        SQLSMALLINT kind;     // the handle the request fails on
+        std::function<SQLRETURN(SQLHDBC, SQLHSTMT)> request;
+    } cases[] = {
+        {"a commit", "COMMIT", SQL_HANDLE_DBC,
+         [](SQLHDBC dbc, SQLHSTMT h) {
+             SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+             if (!SQL_SUCCEEDED(SQLExecDirect(h, sqltext("SELECT 1"), SQL_NTS))) return SQLRETURN{-99};
+             SQLCloseCursor(h);
+             return SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT);
+         }},
+        {"a catalog call", name, SQL_HANDLE_STMT,
+         [name](SQLHDBC, SQLHSTMT h) {
+             return SQLTables(h, nullptr, 0, nullptr, 0, sqltext(name), SQL_NTS, nullptr, 0);
+         }},
+        {"a prepared statement's describe", name, SQL_HANDLE_STMT,
+         [name](SQLHDBC, SQLHSTMT h) {
+             if (!SQL_SUCCEEDED(SQLPrepare(h, sqltext("SELECT CAST(? AS int) AS " + name), SQL_NTS)))
+                 return SQLRETURN{-99};
+             SQLSMALLINT cols = 0;
+             return SQLNumResultCols(h, &cols);
+         }},
+    };
+    for (const Case& k : cases) {
+        Behind b(GetParam(), Turn::Stall, -1, k.marker);
+        ASSERT_TRUE(b.s->ok()) << b.s->why();
+        ZDX_OK(SQLSetConnectAttr(b.s->dbc(), SQL_ATTR_CONNECTION_TIMEOUT, reinterpret_cast<SQLPOINTER>(2), 0),
+               SQL_HANDLE_DBC, b.s->dbc());
+        SQLHSTMT h = b.s->stmt();
+        SQLHANDLE failed = k.kind == SQL_HANDLE_DBC ? SQLHANDLE(b.s->dbc()) : SQLHANDLE(h);
+        SQLRETURN rc = SQL_SUCCESS;
+        const double took = timed([&] { rc = k.request(b.s->dbc(), h); });
+        EXPECT_TRUE(b.proxy->turned()) << k.what;
+        EXPECT_GE(b.proxy->cancels(), 1) << k.what;
+        EXPECT_EQ(rc, SQL_ERROR) << k.what;
+        EXPECT_EQ(zdx_e2e::State(k.kind, failed), "HYT01") << k.what << "\n" << zdx_e2e::Diag(k.kind, failed);
+        EXPECT_GT(took, 1.5) << k.what;
+        EXPECT_LT(took, 2 + 1 + 7) << k.what;
+        b.expectDead(k.what);
+    }
+
+    // Without a timeout: still waiting well past the bound above, and ended
+    // by the path's break alone.
+    const Case& k = cases[0];
+    Behind b(GetParam(), Turn::Stall, -1, k.marker);
+    ASSERT_TRUE(b.s->ok()) << b.s->why();
+    SQLHSTMT h = b.s->stmt();
+    std::atomic<bool> ended{false};
+    SQLRETURN rc = SQL_SUCCESS;
+    std::thread request([&] {
+        rc = k.request(b.s->dbc(), h);
+        ended = true;
+    });
+    for (int i = 0; i < 250 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(ended) << k.what << " ended without a timeout";
+    timed([&] {
+        b.proxy.reset();
+        request.join();
+    });
+    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_DBC, b.s->dbc()), "08S01") << zdx_e2e::Diag(SQL_HANDLE_DBC, b.s->dbc());
 }
 
 // A child made by fork once the watch of deadlines runs (its lock may be

@@ -118,28 +118,44 @@ TEST_F(ConnAttributes, AttributesTheDriverDoesNotServe)
 }
 
 // The connection timeout is kept and answered, before connecting (none at
-// first) and after, and never reaches the agent: the JDBC bound for waits
-// on the database would end running statements too.
-TEST_F(ConnAttributes, ConnectionTimeoutIsKept)
+// first) and after, and reaches the agent, which bounds the connection's
+// requests with it: a value set before connecting once it is open (none
+// when none was set), and each later setting, the largest too.
+TEST_F(ConnAttributes, ConnectionTimeoutIsKeptAndGivenToTheAgent)
 {
-    EnvConn h;
-    auto get = [&] {
+    auto get = [](const EnvConn& h) {
         SQLUINTEGER v = 77;
         EXPECT_EQ(SQLGetConnectAttr(h.dbc, SQL_ATTR_CONNECTION_TIMEOUT, &v, 0, nullptr), SQL_SUCCESS);
         return v;
     };
-    auto set = [&](SQLUINTEGER v) { return SQLSetConnectAttr(h.dbc, SQL_ATTR_CONNECTION_TIMEOUT, Int(v), 0); };
-    EXPECT_EQ(get(), 0u);
-    EXPECT_EQ(set(4000000000u), SQL_SUCCESS);
-    EXPECT_EQ(get(), 4000000000u);
-    EXPECT_EQ(set(30), SQL_SUCCESS);
-    EXPECT_EQ(get(), 30u);
+    auto set = [](const EnvConn& h, SQLUINTEGER v) {
+        return SQLSetConnectAttr(h.dbc, SQL_ATTR_CONNECTION_TIMEOUT, Int(v), 0);
+    };
+    auto given = [] {
+        FakeCall c{};
+        return zdx_test::LastSet(PROP_CONNECTION_TIMEOUT, &c) ? static_cast<uint32_t>(c.arg[1]) : 99u;
+    };
+    {
+        EnvConn h;
+        Open(h);
+        EXPECT_EQ(SetCalls(PROP_CONNECTION_TIMEOUT), 0);
+    }
+    EnvConn h;
+    EXPECT_EQ(get(h), 0u);
+    EXPECT_EQ(set(h, 4000000000u), SQL_SUCCESS);
+    EXPECT_EQ(get(h), 4000000000u);
+    EXPECT_EQ(set(h, 30), SQL_SUCCESS);
+    EXPECT_EQ(get(h), 30u);
+    EXPECT_EQ(SetCalls(PROP_CONNECTION_TIMEOUT), 0);
     Open(h);
-    EXPECT_EQ(get(), 30u);
-    const int calls = fake_agent_slot_count(SLOT_DRV_SetProperty);
-    EXPECT_EQ(set(40), SQL_SUCCESS);
-    EXPECT_EQ(get(), 40u);
-    EXPECT_EQ(fake_agent_slot_count(SLOT_DRV_SetProperty), calls);
+    EXPECT_EQ(get(h), 30u);
+    EXPECT_EQ(given(), 30u);
+    EXPECT_EQ(set(h, 40), SQL_SUCCESS);
+    EXPECT_EQ(get(h), 40u);
+    EXPECT_EQ(given(), 40u);
+    EXPECT_EQ(set(h, 4000000000u), SQL_SUCCESS);
+    EXPECT_EQ(get(h), 4000000000u);
+    EXPECT_EQ(given(), 4000000000u);
 }
 
 TEST_F(ConnAttributes, StatementOptionsOnTheConnection)

@@ -16,6 +16,7 @@ struct JdbcStmt;
 struct JdbcTypeFacts;
 struct JdbcTypeRows;
 struct JdbcTypeTable;
+struct JdbcWatchEntry;
 struct XID;
 
 // One row of the type-information cache, keyed by the 16-bit SQL type.
@@ -109,6 +110,11 @@ struct JdbcConn {
     // written atomically: the watch of deadlines (stmt/j-deadline.h) writes
     // it from a thread of its own.
     int32_t jc_dead;
+    // SQL_ATTR_CONNECTION_TIMEOUT: the seconds a request of the connection
+    // that is not a statement's run may take (0: no bound), and the deadline
+    // of the request running now, if bounded (stmt/j-deadline.h).
+    uint32_t jc_connTimeout;
+    JdbcWatchEntry* jc_request;
 };
 
 // What is known of the connection's link, without a round trip.

@@ -1,5 +1,6 @@
-// The query timeout's watch, the cancel sent at a deadline and the close of
-// a connection whose cancel had no effect (j-deadline.h).
+// The watch of the query timeout and the connection timeout, the cancel sent
+// at a deadline and the close of a connection whose cancel had no effect
+// (j-deadline.h).
 #include "drv_jdbc/pgjdbc/pg-facts.h"
 #include "drv_jdbc/stmt/j-deadline.h"
 
@@ -13,10 +14,13 @@
 #include <mutex>
 #include <new>
 #include <set>
+#include <string>
 #include <system_error>
 #include <thread>
 
 #include "agent/agent_call.h"
+#include "agent/agent_err.h"
+#include "agent/errcodes.h"
 #include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
@@ -32,16 +36,21 @@ namespace {
 struct Watch;
 }
 
-// A deadline of the watch: a run's (its cancel due, then its close) or a
-// cancel's grace (its close due). Either closes only while an operation of
-// the call runs on the statement. Its fields are the watch's, under its
-// lock.
-struct JdbcRunDeadline::Entry {
+// A deadline of the watch: a run's (its cancel due, then its close), a
+// cancel's grace (its close due), or a request's of a connection (its cancel
+// due, then its close). A run's or a grace's closes only while an operation
+// of the call runs on the statement, a request's only while the request
+// runs. Its fields are the watch's, under its lock.
+struct JdbcWatchEntry {
     Watch* watch = nullptr;
     int64_t at = 0;   // steady clock, nanoseconds
     uint64_t seq = 0;   // orders entries of one time
     int32_t stmt = 0;
     uint64_t call = 0;
+    // A request's connection (a statement's deadline has none): the record
+    // lives while the request runs, that is while ownerGone is false.
+    JdbcConn* conn = nullptr;
+    int64_t left = 0;            // a request paused by a run: the time it had left
     bool cancelDue = false;      // the next step sends the cancel; else it closes
     bool queued = false;
     bool cancelling = false;     // the thread of its cancel runs
@@ -52,7 +61,7 @@ struct JdbcRunDeadline::Entry {
 
 namespace {
 
-using Entry = JdbcRunDeadline::Entry;
+using Entry = JdbcWatchEntry;
 
 const char kSrc[] = "libsrc/drv_jdbc/j-deadline";
 constexpr int kDefaultGrace = 5;
@@ -158,26 +167,15 @@ void sendCancel(JNIEnv* env, int32_t stmt)
     if (rc) env->ExceptionClear();
 }
 
-// Closes the statement's connection under the call that still runs:
-// Connection.abort, which closes the JDBC driver's socket (PostgreSQL's
-// does; its read then fails), on a thread of the VM's common pool. Another
-// JDBC driver's abort may do nothing (H2's) or fail (jTDS has none): its
-// close() then follows, on this thread, which may wait for the call.
-// (PostgreSQL's close() would write on the socket the call reads.)
-void closeUnder(JNIEnv* env, int32_t stmt, uint64_t call)
+// Closes a connection under the call that still runs: Connection.abort,
+// which closes the JDBC driver's socket (PostgreSQL's does; its read then
+// fails), on a thread of the VM's common pool. Another JDBC driver's abort
+// may do nothing (H2's) or fail (jTDS has none): its close() then follows,
+// on this thread, which may wait for the call. (PostgreSQL's close() would
+// write on the socket the call reads.)
+void closeConnection(JNIEnv* env, jobject connection, bool postgres, const char* why)
 {
-    JLocal<jobject> connection(env);
-    bool postgres = false;
-    {
-        JdbcStmtTableLock lock;
-        JdbcStmt* s = JdbcStmtLookup(stmt);
-        if (!s || !s->js_conn || !s->js_conn->jc_connection) return;
-        if (__atomic_load_n(&s->js_opCall, __ATOMIC_ACQUIRE) != call) return;
-        connection.reset(env->NewLocalRef(s->js_conn->jc_connection));
-        postgres = JdbcCancelsThroughConnection(s->js_conn);
-        JdbcConnMarkDead(s->js_conn, JDBC_LINK_CLOSED);
-    }
-    log_printf(LOG_WARNING, kSrc, __LINE__, "A cancel had no effect within %d seconds: the connection is closed",
+    log_printf(LOG_WARNING, kSrc, __LINE__, "%s within %d seconds: the connection is closed", why,
                JdbcCancelGraceSeconds());
     JLocal<jobject> pool(env);
     if (jclass cls = env->FindClass("java/util/concurrent/ForkJoinPool")) {
@@ -193,6 +191,55 @@ void closeUnder(JNIEnv* env, int32_t stmt, uint64_t call)
     if (jInvoke<JM_Connection_close>(env, connection)) env->ExceptionClear();
 }
 
+// Closes the statement's connection where an operation of the call still
+// runs on it.
+void closeUnder(JNIEnv* env, int32_t stmt, uint64_t call)
+{
+    JLocal<jobject> connection(env);
+    bool postgres = false;
+    {
+        JdbcStmtTableLock lock;
+        JdbcStmt* s = JdbcStmtLookup(stmt);
+        if (!s || !s->js_conn || !s->js_conn->jc_connection) return;
+        if (__atomic_load_n(&s->js_opCall, __ATOMIC_ACQUIRE) != call) return;
+        connection.reset(env->NewLocalRef(s->js_conn->jc_connection));
+        postgres = JdbcCancelsThroughConnection(s->js_conn);
+        JdbcConnMarkDead(s->js_conn, JDBC_LINK_CLOSED);
+    }
+    closeConnection(env, connection, postgres, "A cancel had no effect");
+}
+
+// The Java connection of a request that still runs (a local reference),
+// marked closed by the driver where it is to be closed; null once the
+// request has ended. Its owner leaves under the watch's lock: the record
+// lives while it is held.
+jobject requestConnection(JNIEnv* env, Watch* w, Entry* e, bool close, bool* postgres)
+{
+    std::lock_guard<WatchLock> g(w->lock);
+    if (e->ownerGone || !e->conn->jc_connection) return nullptr;
+    *postgres = JdbcCancelsThroughConnection(e->conn);
+    if (close) JdbcConnMarkDead(e->conn, JDBC_LINK_CLOSED);
+    return env->NewLocalRef(e->conn->jc_connection);
+}
+
+// The cancel at a request's deadline: PostgreSQL's of the connection, which
+// stops whatever the server runs for it. Other JDBC drivers cancel
+// statements alone, none of which a request of the connection need have.
+void cancelRequest(JNIEnv* env, Watch* w, Entry* e)
+{
+    bool postgres = false;
+    JLocal<jobject> connection(env, requestConnection(env, w, e, false, &postgres));
+    if (connection && postgres && CallVoidMethod(env, connection, nullptr, "cancelQuery", "()V"))
+        env->ExceptionClear();
+}
+
+void closeRequest(JNIEnv* env, Watch* w, Entry* e)
+{
+    bool postgres = false;
+    JLocal<jobject> connection(env, requestConnection(env, w, e, true, &postgres));
+    if (connection) closeConnection(env, connection, postgres, "A request of the connection ran past its timeout");
+}
+
 // A thread of an entry: its cancel or its close, then the entry is told.
 void act(Watch* w, Entry* e, bool cancel, int32_t stmt, uint64_t call)
 {
@@ -200,7 +247,9 @@ void act(Watch* w, Entry* e, bool cancel, int32_t stmt, uint64_t call)
         {
             JFrame frame(env, 16);
             if (frame.ok()) {
-                if (cancel) sendCancel(env, stmt);
+                // (An entry's connection never changes: read without the lock.)
+                if (e->conn) cancel ? cancelRequest(env, w, e) : closeRequest(env, w, e);
+                else if (cancel) sendCancel(env, stmt);
                 else closeUnder(env, stmt, call);
             }
         }
@@ -356,4 +405,92 @@ void JdbcCancelGrace(int32_t stmt, uint64_t call)
     e->call = call;
     e->ownerGone = true;
     if (!add(w, e)) delete e;
+}
+
+JdbcRequestDeadline::JdbcRequestDeadline(JdbcConn* c, AgentErrList* errors) : errors_(errors)
+{
+    if (!c || c->jc_connTimeout == 0 || c->jc_request) return;
+    JdbcCancelGraceSeconds();   // read on the application's thread
+    Watch* w = watch();
+    auto* e = w ? new (std::nothrow) Entry : nullptr;
+    if (!e) return;
+    e->watch = w;
+    e->at = nowNanos() + int64_t{c->jc_connTimeout} * 1000000000;
+    e->conn = c;
+    e->cancelDue = true;
+    if (!add(w, e)) {
+        delete e;
+        return;
+    }
+    c_ = c;
+    entry_ = e;
+    c->jc_request = e;
+}
+
+JdbcRequestDeadline::~JdbcRequestDeadline() { end(0); }
+
+int JdbcRequestDeadline::end(int rc)
+{
+    if (!entry_) return rc;
+    Entry* e = entry_;
+    entry_ = nullptr;
+    c_->jc_request = nullptr;
+    Watch* w = e->watch;
+    bool came = false;
+    {
+        std::unique_lock<WatchLock> g(w->lock);
+        came = !e->cancelDue;
+        // Its cancel ends before the request does, or (where it hangs
+        // itself) the connection's close takes its place.
+        if (came) w->settled.wait(g, [e] { return !e->cancelling || e->closing; });
+        if (e->queued) {
+            w->due.erase(e);
+            e->queued = false;
+        }
+        e->ownerGone = true;
+        freeIfDone(e);
+    }
+    // A request that ended as its statement's cancel or run's timeout says
+    // so; any other failure after the deadline is the deadline's.
+    if (!came || rc == 0 || rc == ER_CANCELLED || rc == ER_TIMEOUT) return rc;
+    std::string message = "Connection timeout expired";
+    if (JdbcConnLinkState(c_) == JDBC_LINK_CLOSED)
+        message += ": the server did not end the request within " + std::to_string(JdbcCancelGraceSeconds()) +
+                   " seconds of the timeout, and the connection was closed";
+    AgentErrPostMsg(errors_, message.c_str(), ER_CONN_TIMEOUT);
+    return ER_CONN_TIMEOUT;
+}
+
+bool JdbcRequestExpired(const JdbcConn* c)
+{
+    Entry* e = c ? c->jc_request : nullptr;
+    if (!e) return false;
+    std::lock_guard<WatchLock> g(e->watch->lock);
+    return !e->cancelDue;
+}
+
+JdbcRequestPause::JdbcRequestPause(JdbcStmt* s)
+{
+    Entry* e = s->js_conn ? s->js_conn->jc_request : nullptr;
+    if (!e) return;
+    std::lock_guard<WatchLock> g(e->watch->lock);
+    // Its deadline came already: the request is being ended.
+    if (!e->queued || !e->cancelDue) return;
+    e->watch->due.erase(e);
+    e->queued = false;
+    e->left = e->at - nowNanos();
+    entry_ = e;
+}
+
+JdbcRequestPause::~JdbcRequestPause()
+{
+    if (!entry_) return;
+    Entry* e = entry_;
+    std::lock_guard<WatchLock> g(e->watch->lock);
+    e->at = nowNanos() + (e->left > 0 ? e->left : 0);
+    try {
+        queue(e->watch, e);
+    } catch (const std::bad_alloc&) {
+        // Without memory for it, the rest of the request is not bounded.
+    }
 }

@@ -17,6 +17,13 @@
 // JDBC driver's socket under a blocked read); the call then fails as timed
 // out or cancelled, and the connection is known broken (j-conn.h).
 //
+// The connection timeout (SQL_ATTR_CONNECTION_TIMEOUT) bounds each request
+// of a connection that is not a statement's run the same way: its cancel at
+// the deadline (PostgreSQL's of the connection; other JDBC drivers have none
+// that reaches such a request), its connection closed a grace later where
+// the request still runs. The request then fails as its timeout's, and the
+// connection is known broken.
+//
 // One watch serves the process: a thread that holds every deadline in
 // order and sleeps until the first, so that a run with a timeout costs an
 // entry in a sorted set, not a thread. It blocks the host's signals, joins
@@ -27,7 +34,11 @@
 #pragma once
 #include <cstdint>
 
+struct AgentErrList;
+struct JdbcConn;
 struct JdbcStmt;
+// A deadline the watch holds (j-deadline.cpp).
+struct JdbcWatchEntry;
 
 // While it lives, the statement's run is bounded by its query timeout
 // (nothing without one). Its end waits for a cancel sent at the deadline to
@@ -40,11 +51,52 @@ public:
     JdbcRunDeadline(const JdbcRunDeadline&) = delete;
     JdbcRunDeadline& operator=(const JdbcRunDeadline&) = delete;
 
-    struct Entry;
-
 private:
     JdbcStmt* s_;
-    Entry* entry_ = nullptr;
+    JdbcWatchEntry* entry_ = nullptr;
+};
+
+// While it lives, a request of the connection (an end of transaction, a
+// catalog call, a prepare or describe, a connection attribute or an
+// SQLGetInfo item that may ask the database) is bounded by the connection's
+// timeout: nothing without one, nor inside a request already bounded (the
+// outer one bounds it). Its end waits, as a run's does, for a cancel sent at
+// the deadline.
+class JdbcRequestDeadline {
+public:
+    // errors: the list the request posts its failures on.
+    JdbcRequestDeadline(JdbcConn* c, AgentErrList* errors);
+    ~JdbcRequestDeadline();
+    JdbcRequestDeadline(const JdbcRequestDeadline&) = delete;
+    JdbcRequestDeadline& operator=(const JdbcRequestDeadline&) = delete;
+
+    // Ends the bound, and gives the request's code: where the deadline came
+    // and the request failed, ER_CONN_TIMEOUT, its message posted (a request
+    // that succeeded all the same answers its success).
+    int end(int rc);
+
+private:
+    JdbcConn* c_ = nullptr;
+    AgentErrList* errors_ = nullptr;
+    JdbcWatchEntry* entry_ = nullptr;
+};
+
+// The deadline of the connection's request running now has come (its
+// cancel sent or due): a failure of the request is the timeout's.
+bool JdbcRequestExpired(const JdbcConn* c);
+
+// While it lives, the statement's run inside a request of its connection (a
+// SELECT the prepare runs at once) waits without the request's deadline:
+// a run is bounded by the query timeout alone, wherever it runs.
+class JdbcRequestPause {
+public:
+    explicit JdbcRequestPause(JdbcStmt* s);
+    ~JdbcRequestPause();
+    JdbcRequestPause(const JdbcRequestPause&) = delete;
+    JdbcRequestPause& operator=(const JdbcRequestPause&) = delete;
+
+private:
+    JdbcWatchEntry* entry_ = nullptr;
 };
 
 // After a cancel of the statement's call `call` (DRV_Cancel): where an

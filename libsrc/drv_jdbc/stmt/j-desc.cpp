@@ -14,6 +14,7 @@
 #include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/stmt/j-colfacts.h"
+#include "drv_jdbc/stmt/j-deadline.h"
 #include "drv_jdbc/stmt/j-exec-ops.h"
 #include "drv_jdbc/stmt/j-exec.h"
 #include "drv_jdbc/stmt/j-hooks.h"
@@ -105,10 +106,15 @@ void dropMessages(JdbcStmt* s)
     AgentErrClear(&s->js_errors);
 }
 
-// The prepare-time describe failed: this connection's statements are
-// described after their execution from now on.
-int stopDescribingAtPrepare(JdbcStmt* s)
+// The prepare-time describe failed (rc; 0: it described nothing): this
+// connection's statements are described after their execution from now on.
+// A failure of the link, a cancel or the connection's timeout is no JDBC
+// driver that cannot describe: the describe fails with it.
+int stopDescribingAtPrepare(JdbcStmt* s, int rc)
 {
+    if (rc && (JdbcConnLinkState(s->js_conn) != JDBC_LINK_UP || JdbcRequestExpired(s->js_conn) ||
+               JdbcStmtCancelled(s)))
+        return rc;
     s->js_conn->jc_describeBeforeExecute = 0;
     dropMessages(s);
     return 0;
@@ -332,9 +338,10 @@ int JdbcDescribeResult(JdbcStmt* s, char mode)
         return 0;
     } else if (mode == 'D') {
         if (!c->jc_describeBeforeExecute) return 0;
-        if (jCall<JM_PreparedStatement_getMetaData>(s, s->js_jstmt, md.out())) return stopDescribingAtPrepare(s);
+        if (int rc = jCall<JM_PreparedStatement_getMetaData>(s, s->js_jstmt, md.out()))
+            return stopDescribingAtPrepare(s, rc);
         if (!md) {
-            if (s->js_stmtKind == 1) stopDescribingAtPrepare(s);
+            if (s->js_stmtKind == 1) stopDescribingAtPrepare(s, 0);
             return 0;
         }
     } else {
@@ -347,7 +354,7 @@ int JdbcDescribeResult(JdbcStmt* s, char mode)
     // describe as any other call does.
     if (mode == 'D') {
         jint probe = 0;
-        if (jCall<JM_RSMD_getColumnCount>(s, md, &probe)) return stopDescribingAtPrepare(s);
+        if (int rc = jCall<JM_RSMD_getColumnCount>(s, md, &probe)) return stopDescribingAtPrepare(s, rc);
     }
     return keepColumns(s, md);
 }

@@ -412,6 +412,8 @@ int undoIfCancelled(JdbcStmt* s)
 
 int JdbcExecSelectRow(JdbcStmt* s, int32_t row)
 {
+    // (Run at its prepare, a request of the connection, it is a run all the same.)
+    JdbcRequestPause notTheRequests(s);
     JdbcRunDeadline deadline(s);
     int rc = selectRowOnce(s, row);
     // Past the bound a key gave (the key is gone): read only, the statement

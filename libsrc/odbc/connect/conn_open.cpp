@@ -152,6 +152,9 @@ void after_open(Conn* conn)
     if (conn->cn_txnIsolation != 0 && ConnSetPropInt(conn, PROP_TXN_ISOLATION, conn->cn_txnIsolation) != 0)
         conn->cn_txnIsolation = 0;
     ConnSetPropInt(conn, PROP_ODBC_VERSION, conn->cn_env->en_odbcVersion);
+    // Given last: the steps above are the connect's own, no requests of the application.
+    if (conn->cn_connTimeout != 0)
+        ConnSetPropInt(conn, PROP_CONNECTION_TIMEOUT, static_cast<int32_t>(conn->cn_connTimeout));
 }
 
 }  // namespace

@@ -448,6 +448,7 @@ constexpr ConnOwn kConnOwnAutoIpd{unsupported_set, nullptr};
 constexpr ConnOwn kConnOwnMetadataId{unsupported_set, unsupported_get};
 constexpr ConnOwn kConnOwnForeign{set_foreign, nullptr};
 constexpr ConnOwn kConnOwnTxnIsolation{nullptr, get_txn_isolation};
+constexpr ConnOwn kConnOwnConnTimeout{};
 
 #define ATTR_Conn(name, odbc, api, form, item, keep, def, inherit, replay, setter, getter, own) &kConnOwn##own,
 #define ATTR_Stmt(...) nullptr,
