@@ -15,10 +15,11 @@ import java.util.ArrayDeque;
  * while the application does other work; left in the socket they stop the
  * server in the middle of its statement, whose statement_timeout then
  * counts the application's time. Once told which answers are due
- * (drainTo), the pump's thread reads them as they come, into memory up to
- * a bound and then into a file of its own, and the guard reads what was
- * taken as it would have read the socket. Without such answers the guard
- * reads the socket itself, through no thread.
+ * (drainTo), the pump's thread reads them as they come while the reader is
+ * away (the application works between fetches), into memory up to a bound
+ * and then into a file of its own, and the guard reads what was taken as it
+ * would have read the socket. A reader that keeps up reads the socket
+ * itself, through no thread, as it does without such answers.
  *
  * Nothing the pump does fails what the application asked: where its file
  * cannot be made or written, or would outgrow its bound, it stops taking,
@@ -65,9 +66,13 @@ final class TripPump extends InputStream implements Runnable {
     private boolean fileRefused;
 
     private final long memoryBound;
-    // When the reader last took what was taken; how long the pump waits for
-    // it to make room in memory before it takes into the file.
-    private long lastTaken;
+    // When the reader last read (the socket or what was taken). The pump
+    // takes up the socket once the reader has been away for AWAY, so that a
+    // reader that keeps up pays no hand-over; with memory full, it waits
+    // PATIENCE for a reader that reads to make room before it takes into
+    // the file.
+    private long readerAt;
+    private static final long AWAY = 2L * 1000 * 1000;
     private static final long PATIENCE = 20L * 1000 * 1000;
     // The most the file may take: the setting's (limit), or where it names
     // none, half of what its folder had free when it was made.
@@ -106,17 +111,22 @@ final class TripPump extends InputStream implements Runnable {
      */
     synchronized void drainTo(long n) {
         drainTo = Math.max(drainTo, n);
-        lastTaken = System.nanoTime();
+        readerAt = System.nanoTime();
         kick();
     }
 
-    // The pump's thread takes up what is due, where it runs and the reader
-    // is not in the socket itself (one reader at a time). Guarded by this.
+    // Answers are due, and the socket is free for the pump's thread (it
+    // runs and the reader is not in the socket itself: one reader at a
+    // time). Guarded by this.
+    private boolean due() {
+        return running && !pumping && !readerInSocket && !closed && !fileRefused && ends < drainTo && failure == null
+                && !atEnd;
+    }
+
+    // Tells the pump's thread, which takes up what is due once the reader
+    // is away. Guarded by this.
     private void kick() {
-        if (!running || pumping || readerInSocket || closed || fileRefused || ends >= drainTo || failure != null
-                || atEnd)
-            return;
-        pumping = true;
+        if (!due()) return;
         notifyAll();
     }
 
@@ -161,6 +171,7 @@ final class TripPump extends InputStream implements Runnable {
         } finally {
             synchronized (this) {
                 readerInSocket = false;
+                readerAt = System.nanoTime();
                 kick();
             }
         }
@@ -201,7 +212,7 @@ final class TripPump extends InputStream implements Runnable {
         }
         pieceAt += n;
         taken -= n;
-        lastTaken = System.nanoTime();
+        readerAt = System.nanoTime();
         if (pieceAt == r[1] - r[0]) {
             pieces.removeFirst();
             ranges.removeFirst();
@@ -257,8 +268,17 @@ final class TripPump extends InputStream implements Runnable {
         for (;;) {
             synchronized (this) {
                 while (!closed && !pumping) {
+                    long away = 0;
+                    if (due()) {
+                        away = System.nanoTime() - readerAt;
+                        if (away >= AWAY) {
+                            pumping = true;
+                            break;
+                        }
+                    }
                     try {
-                        wait();
+                        if (away > 0) wait((AWAY - away) / 1000000, (int) ((AWAY - away) % 1000000));
+                        else wait();
                     } catch (InterruptedException e) {
                         return;
                     }
@@ -295,7 +315,9 @@ final class TripPump extends InputStream implements Runnable {
                 }
                 follow(buf, 0, n);
                 if (keep(buf, n)) buf = null;
-                if (ends >= drainTo) pumping = false;
+                // Done, or the reader is back: it reads what was taken, then
+                // the socket itself.
+                if (ends >= drainTo || readerWaits || System.nanoTime() - readerAt < AWAY) pumping = false;
                 notifyAll();
             }
         }
@@ -313,7 +335,7 @@ final class TripPump extends InputStream implements Runnable {
         // and its rows need no file; one that takes nothing for a while
         // (the application works between fetches) leaves them to the file.
         while (inMemory + n > memoryBound && !closed) {
-            final long idle = System.nanoTime() - lastTaken;
+            final long idle = System.nanoTime() - readerAt;
             if (idle >= PATIENCE) break;
             try {
                 wait(Math.max(1, (PATIENCE - idle) / 1000000));
