@@ -19,6 +19,7 @@
 #include "drv_jdbc/j-connect.h"
 #include "drv_jdbc/j-errors.h"
 #include "drv_jdbc/j-prop.h"
+#include "drv_jdbc/j-request.h"
 #include "drv_jdbc/stmt/j-desc.h"
 #include "drv_jdbc/stmt/j-exec-ops.h"
 #include "drv_jdbc/stmt/j-exec.h"
@@ -714,6 +715,8 @@ TEST(TypeNames, FallbackRowsNeverNameATypeTheDataSourceHas)
 
 // ---- the agent's operation table --------------------------------------------------------
 
+// The requests of a connection come through the wrappers that bound them by
+// the connection timeout.
 TEST(JdbcAgentTable, EverySlotAsThePartsGiveIt)
 {
     const AgentOps& t = g_jdbcAgentOps;
@@ -721,8 +724,8 @@ TEST(JdbcAgentTable, EverySlotAsThePartsGiveIt)
         int slot;
         AgentOpFn fn;
     } filled[] = {
-        {SLOT_DRV_GetProperty, AgentOpFn(DRV_GetProperty)},
-        {SLOT_DRV_SetProperty, AgentOpFn(DRV_SetProperty)},
+        {SLOT_DRV_GetProperty, AgentOpFn(JdbcPropertyRequest<DRV_GetProperty>::run)},
+        {SLOT_DRV_SetProperty, AgentOpFn(JdbcPropertyRequest<DRV_SetProperty>::run)},
         {SLOT_DRV_GetErrors, AgentOpFn(DRV_GetErrors)},
         {SLOT_DRV_ServerOpen, AgentOpFn(jServerOpen)},
         {SLOT_DRV_ServerClose, AgentOpFn(jServerClose)},
@@ -732,23 +735,23 @@ TEST(JdbcAgentTable, EverySlotAsThePartsGiveIt)
         {SLOT_DRV_FreeStmt, AgentOpFn(DRV_FreeStmt)},
         {SLOT_DRV_GetCursorName, AgentOpFn(DRV_GetCursorName)},
         {SLOT_DRV_SetCursorName, AgentOpFn(DRV_SetCursorName)},
-        {SLOT_DRV_Prepare, AgentOpFn(DRV_Prepare)},
+        {SLOT_DRV_Prepare, AgentOpFn(JdbcStmtRequest<DRV_Prepare>::run)},
         {SLOT_DRV_SetParamData, AgentOpFn(DRV_SetParamData)},
         {SLOT_DRV_Execute, AgentOpFn(DRV_Execute)},
         {SLOT_DRV_Reserved14, AgentOpFn(DRV_Reserved14)},
-        {SLOT_DRV_DescribeCols, AgentOpFn(DRV_DescribeCols)},
-        {SLOT_DRV_DescribeParams, AgentOpFn(DRV_DescribeParams)},
+        {SLOT_DRV_DescribeCols, AgentOpFn(JdbcStmtRequest<DRV_DescribeCols>::run)},
+        {SLOT_DRV_DescribeParams, AgentOpFn(JdbcStmtRequest<DRV_DescribeParams>::run)},
         {SLOT_DRV_NativeSql, AgentOpFn(DRV_NativeSql)},
         {SLOT_DRV_SetParamDescs, AgentOpFn(DRV_SetParamDescs)},
         {SLOT_DRV_Fetch, AgentOpFn(DRV_Fetch)},
         {SLOT_DRV_CloseCursor, AgentOpFn(DRV_CloseCursor)},
-        {SLOT_DRV_Commit, AgentOpFn(DRV_Commit)},
-        {SLOT_DRV_Rollback, AgentOpFn(DRV_Rollback)},
+        {SLOT_DRV_Commit, AgentOpFn(JdbcConnRequest<DRV_Commit>::run)},
+        {SLOT_DRV_Rollback, AgentOpFn(JdbcConnRequest<DRV_Rollback>::run)},
         {SLOT_GetOpTable, AgentOpFn(GetOpTable)},
         {SLOT_DRV_MoreResults, AgentOpFn(DRV_MoreResults)},
         {SLOT_DRV_GetLongData, AgentOpFn(DRV_GetLongData)},
         {SLOT_DRV_Execute2, AgentOpFn(DRV_Execute2)},
-        {SLOT_DRV_DescribeColsEx, AgentOpFn(DRV_DescribeColsEx)},
+        {SLOT_DRV_DescribeColsEx, AgentOpFn(JdbcStmtRequest<DRV_DescribeColsEx>::run)},
         {SLOT_DRV_Cancel, AgentOpFn(DRV_Cancel)},
         {SLOT_DRV_XaClose, AgentOpFn(DRV_XaClose)},
         {SLOT_DRV_XaCommit, AgentOpFn(DRV_XaCommit)},
