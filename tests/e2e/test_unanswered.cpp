@@ -40,9 +40,11 @@ const bool g_grace = setenv("ZDX_CANCEL_GRACE", "1", 1) == 0;
 const char kMarker[] = "/*zdx-unanswered*/";
 // Rows enough that a read never ends before a turn of the proxy does.
 const std::string kRows = std::string("SELECT g, repeat('x', 200) FROM generate_series(1, 300000) g ") + kMarker;
-// A result the server sends for ever, each Execute's rows as asked.
+// A result the server sends for ever, each Execute's rows as asked. (In the
+// select list the series streams; in FROM the server would first write it
+// whole to its own temporary files.)
 const std::string kEndless =
-    std::string("SELECT g, repeat('x', 200) FROM generate_series(1, 1000000000000) g ") + kMarker;
+    std::string("SELECT generate_series(1, 1000000000000) AS g, repeat('x', 200) ") + kMarker;
 
 SQLCHAR* sqltext(const std::string& s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str())); }
 
@@ -93,9 +95,16 @@ struct Behind {
                                              ";DatabaseName=" + pg.database + "}");
     }
     // After the break: the next statement fails with the link, and the
-    // connection answers dead.
-    void expectDead(const std::string& what)
+    // connection answers dead. Rows for ever that the driver reads itself at
+    // the execute, a block at a time, end at the bound whatever the server
+    // does, and leave the connection as it was (closes false).
+    void expectDead(const std::string& what, bool closes = true)
     {
+        if (!closes) {
+            EXPECT_EQ(deadness(s->dbc()), static_cast<SQLULEN>(SQL_CD_FALSE)) << what;
+            EXPECT_EQ(s->scalar("SELECT 7"), "7") << what;
+            return;
+        }
         EXPECT_EQ(deadness(s->dbc()), static_cast<SQLULEN>(SQL_CD_TRUE)) << what;
         SQLHSTMT h = s->stmt();
         EXPECT_EQ(SQLExecDirect(h, sqltext("SELECT 1"), SQL_NTS), SQL_ERROR) << what;
@@ -127,6 +136,7 @@ TEST_P(Unanswered, TheQueryTimeoutBoundsTheCall)
         int rows;
         bool autocommit;
         std::string sql;
+        bool closes = true;
     } cases[] = {
         {"a path that stops before the statement", Turn::Stall, -1, true, std::string("SELECT 1 ") + kMarker},
         {"a statement without a result whose path stops", Turn::Stall, -1, true,
@@ -134,7 +144,7 @@ TEST_P(Unanswered, TheQueryTimeoutBoundsTheCall)
         {"a path that stops after 1,000 rows read at the execute", Turn::Stall, 1000, true, kRows},
         {"a path that stops after 1,000 rows fetched in a transaction", Turn::Stall, 1000, false, kRows},
         {"a row whose value is longer than its message", Turn::OverlongValue, 0, true, kRows},
-        {"rows for ever, read at the execute", Turn::Stall, INT_MAX, true, kEndless},
+        {"rows for ever, read at the execute", Turn::Stall, INT_MAX, true, kEndless, false},
     };
     for (const Case& k : cases) {
         Behind b(GetParam(), k.turn, k.rows);
@@ -159,7 +169,7 @@ TEST_P(Unanswered, TheQueryTimeoutBoundsTheCall)
         // whose statement it cancelled, waiting for the cancel's answer.)
         EXPECT_GT(took, 1.5) << k.what;
         EXPECT_LT(took, 2 + 1 + 7) << k.what;
-        b.expectDead(k.what);
+        b.expectDead(k.what, k.closes);
     }
 }
 
@@ -292,10 +302,11 @@ TEST_P(Unanswered, SQLCancelBoundsTheCall)
         int rows;
         bool autocommit;
         std::string sql;
+        bool closes = true;
     } cases[] = {
         {"a fetch in a transaction whose path stops after 1,000 rows", Turn::Stall, 1000, false, kRows},
         {"a row whose value is longer than its message", Turn::OverlongValue, 0, true, kRows},
-        {"rows for ever, read at the execute", Turn::Stall, INT_MAX, true, kEndless},
+        {"rows for ever, read at the execute", Turn::Stall, INT_MAX, true, kEndless, false},
     };
     for (const Case& k : cases) {
         Behind b(GetParam(), k.turn, k.rows);
@@ -322,7 +333,7 @@ TEST_P(Unanswered, SQLCancelBoundsTheCall)
         EXPECT_EQ(rc, SQL_ERROR) << k.what << " after " << rows << " rows";
         EXPECT_EQ(zdx_e2e::State(SQL_HANDLE_STMT, h), "HY008") << k.what << "\n" << zdx_e2e::Diag(SQL_HANDLE_STMT, h);
         EXPECT_LT(afterCancel, 1 + 25) << k.what;
-        b.expectDead(k.what);
+        b.expectDead(k.what, k.closes);
     }
 }
 
