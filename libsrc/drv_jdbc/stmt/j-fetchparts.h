@@ -17,8 +17,6 @@ struct JdbcStmt;
 
 namespace jfetch {
 
-const char kExecSrc[] = "libsrc/drv_jdbc/j-exec";
-
 // Rows per Java call when a result is read ahead, and what the values of
 // the rows of one Java call may take at most: the row that reaches it ends
 // the block (a block keeps one row whatever it takes).
