@@ -1,6 +1,7 @@
-// The JNI call layer: calling Java methods, making objects and strings,
-// loading classes through the driver's class loader, and turning a pending
-// Java exception into an entry on an agent error list.
+// The JNI call layer: calling Java methods, making objects and strings
+// (j-common-str.h), loading classes through the driver's class loader, and
+// turning a pending Java exception into an entry on an agent error list
+// (j-common-exc.h).
 //
 // Functions return an ErrCode: 0, or ER_GENERAL when a Java call failed with
 // the exception left pending for the caller's CheckException. Objects come
@@ -12,6 +13,8 @@
 #include <cstdint>
 
 #include "agent/agent_err.h"
+#include "drv_jdbc/jni/j-common-exc.h"
+#include "drv_jdbc/jni/j-common-str.h"
 #include "drv_jdbc/jni/j-methods.h"
 
 struct JdbcConn;
@@ -22,14 +25,6 @@ extern int g_jcallTrace;
 
 // Source path that the layer's log lines carry.
 extern const char kJCommonSrc[];
-
-// The bytes of a Java string while they are read.
-struct JStrChars {
-    jobject source;     // the string
-    int32_t length;     // bytes
-    char* chars;        // modified UTF-8, or the driver's code page (malloc); NUL-terminated
-    int32_t utf8;
-};
 
 // Calling functions: the method is looked up by name and signature on cls,
 // or on the object's own class when cls is null.
@@ -46,31 +41,12 @@ int CallVoidMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const
 // (j-call.h).
 jobject jNewObject(JNIEnv* env, const char* className, const char* sig, ...);
 
-// A java.lang.String of text, decoded by the driver itself (never by the
-// VM's default character set): utf8 set, the driver's UTF-8 (a character
-// beyond U+FFFF as four bytes or as two encoded surrogates); clear, its 8-bit
-// code page. Null for a null text or on failure (an exception may be pending).
-jstring jNewString(JNIEnv* env, const char* text, int utf8);
-// The same for length bytes of text (up to a NUL among them). *noMemory is
-// set when the UTF-16 of a long text finds no memory.
-jstring jNewStringN(JNIEnv* env, const char* text, size_t length, int utf8, bool* noMemory);
-int jStringGetChars(JNIEnv* env, jstring str, JStrChars* holder, int utf8);
-void jStringReleaseChars(JNIEnv* env, JStrChars* holder);
-// New NUL-terminated copy (malloc); null for a null string or on failure.
-char* jStringDup(JNIEnv* env, jstring str, int utf8);
-
 // Logs "NullPointerException in ..." and throws it when env is set. Returns 15.
 int jThrowNullPointer(JNIEnv* env, const char* part, const char* method);
 
 // Loads a class (JNI name, slashes) through loader, or with FindClass when
 // loader is null. Null on failure, with the exception pending.
 jclass jLoadClass(JdbcConn* conn, jobject loader, const char* name);
-
-// Posts a pending exception on list and returns its ErrCode; 0 when nothing
-// is pending. Warnings are dropped. The message is the exception's own,
-// then each of its causes not already in it, after kCausedBy.
-int CheckException(JNIEnv* env, int utf8, AgentErrList* list);
-extern const char kCausedBy[];   // " Caused by: "
 
 // The text inside one pair of braces ("  {abc}  " gives "abc"), trimmed at
 // the end in place; text without a leading brace is returned unchanged.

@@ -21,6 +21,8 @@ using namespace jfetch;
 
 namespace {
 
+const char kSrc[] = "libsrc/drv_jdbc/stmt/j-fetch";
+
 // Hands out the next rows of a result read ahead into rows from row 0.
 int serveHeld(JdbcStmt* s, int32_t want, DATASET* rows, int32_t* got)
 {
@@ -161,7 +163,7 @@ int fetchRows(JdbcStmt* s, uint16_t maxRows, DATASET* rows, bool java)
     // The block of the previous fetch is refilled where it fits.
     if (int rc = DS_ReuseFromColDesc(s->js_cols, s->js_nCols, static_cast<int32_t>(want), rows)) return rc;
     if (s->redirectCol != -1 && s->redirectCol >= rows->ds_ncols) {
-        log_printf(LOG_ERROR, kExecSrc, __LINE__, "The redirectCol is more than count of Columns");
+        log_printf(LOG_ERROR, kSrc, __LINE__, "The redirectCol is more than count of Columns");
         return ER_GENERAL;
     }
     const int readCols = readColumns(s);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "agent/agent_err.h"
-#include "drv_jdbc/stmt/j-ahead.h"
+#include "drv_jdbc/stmt/j-blockstore.h"
 #include "rowset/dataset.h"
 
 struct JdbcStmt;

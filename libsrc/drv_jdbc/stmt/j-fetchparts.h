@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "agent/agent_err.h"
-#include "drv_jdbc/stmt/j-ahead.h"
+#include "drv_jdbc/stmt/j-blockstore.h"
 #include "drv_jdbc/stmt/j-fetch.h"
 #include "rowset/dataset.h"
 #include "rowset/readkind.h"
@@ -16,8 +16,6 @@
 struct JdbcStmt;
 
 namespace jfetch {
-
-const char kExecSrc[] = "libsrc/drv_jdbc/j-exec";
 
 // Rows per Java call when a result is read ahead, and what the values of
 // the rows of one Java call may take at most: the row that reaches it ends
@@ -82,7 +80,7 @@ int copyBlock(const JdbcFetchPlan& plan, const BlockArrays& a, int32_t n, DATASE
               int32_t* copied);
 void packBlock(const JdbcFetchPlan& plan, const BlockArrays& a, int32_t n, JdbcAheadBlock* b);
 
-// j-readahead.cpp: rows read ahead, held and spilled to the result's file.
+// j-readahead.cpp: when rows are read ahead, and their handing out.
 uint32_t rowsLeft(const JdbcStmt* s);
 int serveAhead(JdbcStmt* s, int32_t want, DATASET* rows, bool pieces, int32_t* got, bool* ends);
 

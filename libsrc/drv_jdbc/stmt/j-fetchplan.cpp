@@ -18,6 +18,8 @@ using namespace jfetch;
 
 namespace {
 
+const char kSrc[] = "libsrc/drv_jdbc/stmt/j-fetchplan";
+
 // A long column's kind: its value as the driver hands it out whole, or, for
 // the SQL types of long data (CLOB, BLOB and the like), its stream; other
 // types stored as long data (decimals, types of no known size) stay text.
@@ -128,7 +130,7 @@ int jfetch::makePlan(JdbcStmt* s, const DATASET* rows, int readCols, JdbcFetchPl
         const int kind = columnKind(s, rows, j, &col);
         if (kind == kBeyondRows) {
             delete plan;
-            log_printf(LOG_ERROR, kExecSrc, __LINE__, "More columns to read than the rows hold");
+            log_printf(LOG_ERROR, kSrc, __LINE__, "More columns to read than the rows hold");
             return ER_GENERAL;
         }
         if (kind < 0) {
@@ -159,7 +161,7 @@ int jfetch::makePlan(JdbcStmt* s, const DATASET* rows, int readCols, JdbcFetchPl
     if (!reader) {
         delete plan;
         if (int rc = jFail(s)) return rc;
-        log_printf(LOG_ERROR, kExecSrc, __LINE__, "Can't create the row block reader");
+        log_printf(LOG_ERROR, kSrc, __LINE__, "Can't create the row block reader");
         return ER_GENERAL;
     }
     plan->reader = env->NewGlobalRef(reader);

@@ -1,5 +1,10 @@
-// Rows of a result read ahead of the fetches: held in memory, spilled with
-// their long values to the result's file, and handed out to the fetches.
+// When a result's rows are read ahead of the fetches, and how many: up to
+// a bound of bytes or rows (JdbcReadAhead, JdbcReadAheadRows), or the whole
+// rest (JdbcHoldRest: at an execute in the driver's own transaction, or
+// before another statement of the connection runs), the long values the
+// reader holds for a block's last row read whole or moved in pieces into
+// the result's file; and the rows read ahead handed out to the fetches.
+// The blocks themselves are kept by j-blockstore.cpp.
 #include "drv_jdbc/stmt/j-fetchparts.h"
 
 #include <algorithm>

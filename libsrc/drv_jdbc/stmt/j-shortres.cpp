@@ -8,7 +8,7 @@
 #include "agent/errcodes.h"
 #include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
-#include "drv_jdbc/stmt/j-ahead.h"
+#include "drv_jdbc/stmt/j-blockstore.h"
 #include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/stmt/j-rowbound.h"
 #include "drv_jdbc/stmt/j-stmt.h"

@@ -7,7 +7,7 @@
 #include "drv_jdbc/pgjdbc/pg-txnstate.h"
 #include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
-#include "drv_jdbc/stmt/j-ahead.h"
+#include "drv_jdbc/stmt/j-blockstore.h"
 #include "drv_jdbc/stmt/j-exec.h"
 #include "drv_jdbc/stmt/j-fetch.h"
 #include "drv_jdbc/pgjdbc/pg-pump.h"

@@ -7,7 +7,7 @@
 // the Java heap at execute. So a SELECT run in autocommit mode on such a
 // connection runs in a transaction of the driver's own, and its execute
 // reads the whole result (what passes a bound of memory into the result's
-// temporary file, j-ahead): the transaction ends before the execute returns,
+// temporary file, j-blockstore.h): the transaction ends before the execute returns,
 // so that in autocommit mode a statement is complete when its execute
 // returns, whatever its result's size: its work is committed, no lock or
 // snapshot of it outlives the call, and a failure while the rows are read

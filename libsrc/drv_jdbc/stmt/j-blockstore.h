@@ -1,10 +1,11 @@
-// Rows of a result read ahead of the fetches, held as the block reader
-// handed them over: its arrays cut to the rows read, so that a text or byte
-// value takes its own length, not its column's declared width. A result
-// holds at most kReadAheadBytes of them in memory (and one block more);
-// blocks read past that (the rest of a result set aside for another
-// statement) go to a temporary file of the result's own, and come back one
-// at a time as the fetches reach them.
+// The store of the blocks of rows a result has read ahead: each block as
+// the block reader handed it over, its arrays cut to the rows read, so that
+// a text or byte value takes its own length, not its column's declared
+// width. It keeps at most kReadAheadBytes of a result's blocks in memory
+// (and one block more); blocks past that (the rest of a result set aside
+// for another statement) go to a temporary file of the result's own and
+// come back one at a time. It calls nothing of Java and decides nothing of
+// when rows are read ahead or handed out (j-readahead.cpp does).
 #pragma once
 #include <jni.h>
 

@@ -1,4 +1,7 @@
-#include "drv_jdbc/stmt/j-ahead.h"
+// The store of the blocks read ahead: a block kept in memory or written to
+// the result's temporary file and read back from it, and the spare arrays
+// a short result reads into anew (see j-blockstore.h).
+#include "drv_jdbc/stmt/j-blockstore.h"
 
 #include <unistd.h>
 
