@@ -112,6 +112,18 @@ struct Behind {
     }
 };
 
+// A call the path or the server leaves unanswered: the proxy's turn after
+// rows (-1: before the statement), the transaction it runs in, and whether
+// the driver closes the connection to end it.
+struct Stuck {
+    const char* what;
+    Turn turn;
+    int rows;
+    bool autocommit;
+    std::string sql;
+    bool closes = true;
+};
+
 class Unanswered : public ::testing::TestWithParam<Target> {
 protected:
     void SetUp() override
@@ -130,14 +142,7 @@ protected:
 // execute does.
 TEST_P(Unanswered, TheQueryTimeoutBoundsTheCall)
 {
-    const struct Case {
-        const char* what;
-        Turn turn;
-        int rows;
-        bool autocommit;
-        std::string sql;
-        bool closes = true;
-    } cases[] = {
+    const Stuck cases[] = {
         {"a path that stops before the statement", Turn::Stall, -1, true, std::string("SELECT 1 ") + kMarker},
         {"a statement without a result whose path stops", Turn::Stall, -1, true,
          std::string("DO $$BEGIN PERFORM 1; END$$ ") + kMarker},
@@ -146,7 +151,7 @@ TEST_P(Unanswered, TheQueryTimeoutBoundsTheCall)
         {"a row whose value is longer than its message", Turn::OverlongValue, 0, true, kRows},
         {"rows for ever, read at the execute", Turn::Stall, INT_MAX, true, kEndless, false},
     };
-    for (const Case& k : cases) {
+    for (const Stuck& k : cases) {
         Behind b(GetParam(), k.turn, k.rows);
         ASSERT_TRUE(b.s->ok()) << b.s->why();
         EXPECT_EQ(deadness(b.s->dbc()), static_cast<SQLULEN>(SQL_CD_FALSE)) << k.what;
@@ -296,19 +301,12 @@ TEST_P(Unanswered, AForkedChildWaitsForNoDeadline)
 // loaded machine), and the connection is dead after it.
 TEST_P(Unanswered, SQLCancelBoundsTheCall)
 {
-    const struct Case {
-        const char* what;
-        Turn turn;
-        int rows;
-        bool autocommit;
-        std::string sql;
-        bool closes = true;
-    } cases[] = {
+    const Stuck cases[] = {
         {"a fetch in a transaction whose path stops after 1,000 rows", Turn::Stall, 1000, false, kRows},
         {"a row whose value is longer than its message", Turn::OverlongValue, 0, true, kRows},
         {"rows for ever, read at the execute", Turn::Stall, INT_MAX, true, kEndless, false},
     };
-    for (const Case& k : cases) {
+    for (const Stuck& k : cases) {
         Behind b(GetParam(), k.turn, k.rows);
         ASSERT_TRUE(b.s->ok()) << b.s->why();
         if (!k.autocommit)
