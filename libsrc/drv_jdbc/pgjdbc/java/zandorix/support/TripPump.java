@@ -47,6 +47,8 @@ final class TripPump extends InputStream implements Runnable {
     // itself.
     private boolean readerWaits;
     private boolean readerInSocket;
+    // The pump's thread waits with nothing owed.
+    private boolean pumpSleeps;
     // What the pump met, handed to the reader once what it took is read;
     // a timeout of the socket's, handed to a reader that waits, once.
     private IOException failure;
@@ -71,8 +73,15 @@ final class TripPump extends InputStream implements Runnable {
     // reader that keeps up pays no hand-over; with memory full, it waits
     // PATIENCE for a reader that reads to make room before it takes into
     // the file.
-    private long readerAt;
+    private volatile long readerAt;
     private static final long AWAY = 2L * 1000 * 1000;
+    // While the reader is away for less than LONG_AWAY, the pump takes only
+    // what waits in the socket already (it never blocks in a read, so a
+    // reader that comes back finds the socket free), and looks again every
+    // POLL; after it, it waits in the socket too (a stream that cannot tell
+    // what waits in it, as TLS's, is taken then).
+    private static final long LONG_AWAY = 50L * 1000 * 1000;
+    private static final long POLL = 1;
     private static final long PATIENCE = 20L * 1000 * 1000;
     // The most the file may take: the setting's (limit), or where it names
     // none, half of what its folder had free when it was made.
@@ -115,19 +124,17 @@ final class TripPump extends InputStream implements Runnable {
         kick();
     }
 
-    // Answers are due, and the socket is free for the pump's thread (it
-    // runs and the reader is not in the socket itself: one reader at a
-    // time). Guarded by this.
-    private boolean due() {
-        return running && !pumping && !readerInSocket && !closed && !fileRefused && ends < drainTo && failure == null
-                && !atEnd;
+    // Answers are owed that the pump's thread may take (it runs, and has
+    // met no end). Guarded by this.
+    private boolean owed() {
+        return running && !closed && !fileRefused && ends < drainTo && failure == null && !atEnd;
     }
 
-    // Tells the pump's thread, which takes up what is due once the reader
-    // is away. Guarded by this.
+    // Wakes the pump's thread where it sleeps with nothing owed; while
+    // answers are owed it looks for itself every AWAY whether the reader is
+    // away, so that the reader's own reads wake nobody. Guarded by this.
     private void kick() {
-        if (!due()) return;
-        notifyAll();
+        if (pumpSleeps && owed()) notifyAll();
     }
 
     @Override
@@ -268,17 +275,23 @@ final class TripPump extends InputStream implements Runnable {
         for (;;) {
             synchronized (this) {
                 while (!closed && !pumping) {
-                    long away = 0;
-                    if (due()) {
-                        away = System.nanoTime() - readerAt;
-                        if (away >= AWAY) {
+                    try {
+                        if (!owed()) {
+                            pumpSleeps = true;
+                            try {
+                                wait();
+                            } finally {
+                                pumpSleeps = false;
+                            }
+                            continue;
+                        }
+                        final long away = System.nanoTime() - readerAt;
+                        if (!readerInSocket && away >= AWAY) {
                             pumping = true;
                             break;
                         }
-                    }
-                    try {
-                        if (away > 0) wait((AWAY - away) / 1000000, (int) ((AWAY - away) % 1000000));
-                        else wait();
+                        final long w = readerInSocket || away < 0 ? AWAY : AWAY - away;
+                        wait(w / 1000000, (int) (w % 1000000));
                     } catch (InterruptedException e) {
                         return;
                     }
@@ -288,6 +301,20 @@ final class TripPump extends InputStream implements Runnable {
             }
             int n;
             try {
+                if (System.nanoTime() - readerAt < LONG_AWAY && socket.available() <= 0) {
+                    synchronized (this) {
+                        // Nothing waits: a reader that comes back reads the
+                        // socket itself.
+                        pumping = false;
+                        notifyAll();
+                        try {
+                            wait(POLL);
+                        } catch (InterruptedException e) {
+                            return;
+                        }
+                    }
+                    continue;
+                }
                 n = socket.read(buf, 0, buf.length);
             } catch (SocketTimeoutException e) {
                 // The connection's network timeout bounds a wait of the
