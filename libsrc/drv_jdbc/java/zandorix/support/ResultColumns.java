@@ -1,6 +1,5 @@
 package zandorix.support;
 
-import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
 import java.sql.ResultSetMetaData;
 import java.sql.SQLException;
@@ -35,7 +34,9 @@ public final class ResultColumns {
     public static byte[] describe(ResultSetMetaData md, int maxColumns) throws SQLException {
         final int n = md.getColumnCount();
         if (n <= 0 || n > maxColumns) {
-            return ByteBuffer.allocate(4).order(ByteOrder.nativeOrder()).putInt(n).array();
+            final byte[] count = new byte[4];
+            putInt(count, 0, n);
+            return count;
         }
         final int[] facts = new int[n * FIELDS];
         final String[] texts = new String[n * 2];
@@ -71,14 +72,44 @@ public final class ResultColumns {
             texts[(c - 1) * 2 + 1] = typeName;
             textUnits += label.length() + (typeName == null ? 0 : typeName.length());
         }
-        final ByteBuffer out = ByteBuffer.allocate(4 + facts.length * 4 + textUnits * 2).order(ByteOrder.nativeOrder());
-        out.putInt(n);
-        for (int f : facts) out.putInt(f);
+        // Written by hand: a statement's first executes run this before the
+        // VM compiles it, where each of a ByteBuffer's puts is a chain of calls.
+        final byte[] out = new byte[4 + facts.length * 4 + textUnits * 2];
+        int at = putInt(out, 0, n);
+        for (int f : facts) at = putInt(out, at, f);
         for (String t : texts) {
             if (t == null) continue;
-            for (int i = 0; i < t.length(); i++) out.putChar(t.charAt(i));
+            for (int i = 0; i < t.length(); i++) {
+                final char ch = t.charAt(i);
+                if (LITTLE_ENDIAN) {
+                    out[at] = (byte) ch;
+                    out[at + 1] = (byte) (ch >>> 8);
+                } else {
+                    out[at] = (byte) (ch >>> 8);
+                    out[at + 1] = (byte) ch;
+                }
+                at += 2;
+            }
         }
-        return out.array();
+        return out;
+    }
+
+    private static final boolean LITTLE_ENDIAN = ByteOrder.nativeOrder() == ByteOrder.LITTLE_ENDIAN;
+
+    // Puts v at b[at] in the machine's byte order; the index past it.
+    private static int putInt(byte[] b, int at, int v) {
+        if (LITTLE_ENDIAN) {
+            b[at] = (byte) v;
+            b[at + 1] = (byte) (v >>> 8);
+            b[at + 2] = (byte) (v >>> 16);
+            b[at + 3] = (byte) (v >>> 24);
+        } else {
+            b[at] = (byte) (v >>> 24);
+            b[at + 1] = (byte) (v >>> 16);
+            b[at + 2] = (byte) (v >>> 8);
+            b[at + 3] = (byte) v;
+        }
+        return at + 4;
     }
 
     // The precision or the scale; 0 where the driver cannot tell.
