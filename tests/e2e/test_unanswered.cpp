@@ -83,6 +83,18 @@ SQLULEN deadness(SQLHDBC dbc)
     return SQL_SUCCEEDED(rc) ? dead : 98;
 }
 
+// A call the path or the server leaves unanswered: the proxy's turn after
+// rows (-1: before the statement), the transaction it runs in, and whether
+// the driver closes the connection to end it.
+struct Stuck {
+    const char* what;
+    Turn turn;
+    int rows;
+    bool autocommit;
+    std::string sql;
+    bool closes = true;
+};
+
 // A session through a proxy that turns at the marker.
 struct Behind {
     std::unique_ptr<zdx_test::HostileProxy> proxy;
@@ -93,6 +105,12 @@ struct Behind {
         proxy = std::make_unique<zdx_test::HostileProxy>(pg.port, marker, turn, rows);
         s = std::make_unique<Session>(t, ";URL={ServerName=127.0.0.1;PortNumber=" + std::to_string(proxy->port()) +
                                              ";DatabaseName=" + pg.database + "}");
+    }
+    // Behind the case's turn, in its transaction.
+    Behind(const Target& t, const Stuck& k) : Behind(t, k.turn, k.rows)
+    {
+        if (s->ok() && !k.autocommit)
+            SQLSetConnectAttr(s->dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
     }
     // After the break: the next statement fails with the link, and the
     // connection answers dead. Rows for ever that the driver reads itself at
@@ -112,17 +130,6 @@ struct Behind {
     }
 };
 
-// A call the path or the server leaves unanswered: the proxy's turn after
-// rows (-1: before the statement), the transaction it runs in, and whether
-// the driver closes the connection to end it.
-struct Stuck {
-    const char* what;
-    Turn turn;
-    int rows;
-    bool autocommit;
-    std::string sql;
-    bool closes = true;
-};
 
 class Unanswered : public ::testing::TestWithParam<Target> {
 protected:
@@ -152,11 +159,9 @@ TEST_P(Unanswered, TheQueryTimeoutBoundsTheCall)
         {"rows for ever, read at the execute", Turn::Stall, INT_MAX, true, kEndless, false},
     };
     for (const Stuck& k : cases) {
-        Behind b(GetParam(), k.turn, k.rows);
+        Behind b(GetParam(), k);
         ASSERT_TRUE(b.s->ok()) << b.s->why();
         EXPECT_EQ(deadness(b.s->dbc()), static_cast<SQLULEN>(SQL_CD_FALSE)) << k.what;
-        if (!k.autocommit)
-            SQLSetConnectAttr(b.s->dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
         SQLHSTMT h = b.s->stmt();
         SQLSetStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(2), 0);
         SQLRETURN rc = SQL_SUCCESS;
@@ -307,10 +312,8 @@ TEST_P(Unanswered, SQLCancelBoundsTheCall)
         {"rows for ever, read at the execute", Turn::Stall, INT_MAX, true, kEndless, false},
     };
     for (const Stuck& k : cases) {
-        Behind b(GetParam(), k.turn, k.rows);
+        Behind b(GetParam(), k);
         ASSERT_TRUE(b.s->ok()) << b.s->why();
-        if (!k.autocommit)
-            SQLSetConnectAttr(b.s->dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
         SQLHSTMT h = b.s->stmt();
         std::atomic<bool> ended{false};
         std::chrono::steady_clock::time_point cancelAt{};
