@@ -1,6 +1,7 @@
 // Scrollable cursors on the PostgreSQL cluster, and the same scroll work by
-// the peers: a static cursor over 1M rows (first rowset, FETCH LAST, 1,000
-// random ABSOLUTE fetches, peak resident size above the connected process)
+// the peers: the ODBC peers' connect, then a static cursor over 1M rows
+// (first rowset, FETCH LAST, 1,000 random ABSOLUTE fetches, peak resident
+// size above the connected process)
 // a keyset cursor over 100,000 rows (open, full forward scroll; this driver
 // opens and scrolls it again with autocommit on) and a dynamic cursor over
 // the same rows (full forward scroll, its first and last 10,000 rows timed
@@ -87,7 +88,12 @@ struct Odbc {
 // The scroll work through an ODBC driver.
 Figures scrollOdbc(const std::string& conn, bool autocommitOff)
 {
+    auto t0 = Clock::now();
     Odbc o(conn);
+    Figures f;
+    // The connection's first statement pays for what the VM has not yet
+    // run; the connect beside it shows where that went.
+    f["connect"] = since(t0);
     if (autocommitOff) SQLSetConnectAttr(o.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
     const long baseKb = statusKb("VmRSS:");
     SQLINTEGER id[R], n[R];
@@ -106,8 +112,7 @@ Figures scrollOdbc(const std::string& conn, bool autocommitOff)
         check(SQLExecDirect(st, (SQLCHAR*)sql, SQL_NTS), SQL_HANDLE_STMT, st, sql);
         return st;
     };
-    Figures f;
-    auto t0 = Clock::now();
+    t0 = Clock::now();
     SQLHSTMT st = open(SQL_CURSOR_STATIC, kBig);
     check(SQLFetchScroll(st, SQL_FETCH_NEXT, 0), SQL_HANDLE_STMT, st, "first");
     f["first"] = since(t0);
@@ -236,9 +241,11 @@ double at(const Figures& f, const char* name)
 
 void line(const char* peer, const Figures& f)
 {
-    printf("[cursor] %-14s static 1M: first rowset %.3f s, FETCH LAST %.2f s, 1000 ABSOLUTE %.2f s, peak resident "
+    printf("[cursor] %-14s ", peer);
+    if (f.count("connect")) printf("connect %.3f s, ", f.at("connect"));
+    printf("static 1M: first rowset %.3f s, FETCH LAST %.2f s, 1000 ABSOLUTE %.2f s, peak resident "
            "%.1f MB; keyset 100k: open %.2f s, forward scroll %.2f s",
-           peer, f.at("first"), f.at("last"), f.at("absolute"), f.at("peakMB"), f.at("open"), f.at("scroll"));
+           f.at("first"), f.at("last"), f.at("absolute"), f.at("peakMB"), f.at("open"), f.at("scroll"));
     if (at(f, "dynamicGranted"))
         printf("; dynamic 100k: forward scroll %.2f s (first 10k rows %.3f s, last 10k %.3f s), two rowsets on and "
                "one back 500 times %.2f s",
