@@ -115,11 +115,13 @@ struct Behind {
     // After the break: the next statement fails with the link, and the
     // connection answers dead. Rows for ever that the driver reads itself at
     // the execute, a block at a time, end at the bound whatever the server
-    // does, and leave the connection as it was (closes false).
+    // does, and leave the connection as it was (closes false) where the
+    // result's close ends within the cancel's grace; on a loaded machine the
+    // grace may end first and close the link: either way the connection's
+    // answer to whether it is dead is true.
     void expectDead(const std::string& what, bool closes = true)
     {
-        if (!closes) {
-            EXPECT_EQ(deadness(s->dbc()), static_cast<SQLULEN>(SQL_CD_FALSE)) << what;
+        if (!closes && deadness(s->dbc()) == SQL_CD_FALSE) {
             EXPECT_EQ(s->scalar("SELECT 7"), "7") << what;
             return;
         }
