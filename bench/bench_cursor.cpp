@@ -1,7 +1,8 @@
 // Scrollable cursors on the PostgreSQL cluster, and the same scroll work by
 // the peers: the ODBC peers' connect, then a static cursor over 1M rows
 // (first rowset, FETCH LAST, 1,000 random ABSOLUTE fetches, peak resident
-// size above the connected process)
+// size above the connected process; the connect and the first rowset again
+// through the loopback proxy of harness/delay_proxy.h, 100 us each way)
 // a keyset cursor over 100,000 rows (open, full forward scroll; this driver
 // opens and scrolls it again with autocommit on) and a dynamic cursor over
 // the same rows (full forward scroll, its first and last 10,000 rows timed
@@ -28,6 +29,7 @@
 #include "bench_java.h"
 #include "harness/loaded_vm.h"
 #include "bench_util.h"
+#include "harness/delay_proxy.h"
 #include "harness/child.h"
 #include "harness/odbc_ini.h"
 #include "harness/pg_info.h"
@@ -199,6 +201,32 @@ Figures scrollOdbc(const std::string& conn, bool autocommitOff)
     return f;
 }
 
+// The connect and the static cursor's first rowset alone, as scrollOdbc
+// takes them.
+Figures firstRowsetOdbc(const std::string& conn, bool autocommitOff)
+{
+    auto t0 = Clock::now();
+    Odbc o(conn);
+    Figures f;
+    f["connect"] = since(t0);
+    if (autocommitOff) SQLSetConnectAttr(o.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
+    SQLHSTMT st;
+    SQLAllocHandle(SQL_HANDLE_STMT, o.dbc, &st);
+    SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0);
+    SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)R, 0);
+    SQLINTEGER id[R];
+    SQLLEN l1[R];
+    SQLBindCol(st, 1, SQL_C_SLONG, id, 0, l1);
+    t0 = Clock::now();
+    check(SQLExecDirect(st, (SQLCHAR*)kBig, SQL_NTS), SQL_HANDLE_STMT, st, kBig);
+    check(SQLFetchScroll(st, SQL_FETCH_NEXT, 0), SQL_HANDLE_STMT, st, "first");
+    f["first"] = since(t0);
+    f["firstWrong"] = id[0] != 1;
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    SQLEndTran(SQL_HANDLE_DBC, o.dbc, SQL_COMMIT);
+    return f;
+}
+
 // The same work with a scrollable JDBC result set, in the VM this driver
 // started.
 Figures scrollJava(const std::string& conn, const zdx_test::PgCluster& pg)
@@ -294,6 +322,27 @@ int main()
     const std::string psql = std::string("DRIVER=") + kPsqlOdbc + ";Server=" + pg.host + ";Port=" +
                              std::to_string(pg.port) + ";Database=" + pg.database + ";Uid=" + pg.user +
                              ";Pwd=" + pg.password + ";UpdatableCursors=1";
+    // The same through the proxy, for the first rowset's round trips.
+    const zdx_test::DelayProxy proxy(pg.port, 100);
+    const auto proxied = [&](const std::string& conn) {
+        const std::string from = std::to_string(pg.port), to = std::to_string(proxy.port());
+        std::string c = conn;
+        for (const char* key : {"PortNumber=", "Port="}) {
+            const size_t at = c.find(std::string(key) + from);
+            if (at != std::string::npos) c.replace(at + strlen(key), from.size(), to);
+        }
+        return c;
+    };
+    const std::string oursProxied = proxied(ours), psqlProxied = proxied(psql);
+    auto proxyLine = [](const char* name, const std::function<Figures()>& peer) {
+        fflush(stdout);
+        const zdx_test::ChildResult r = zdx_test::run_in_child([&] { report(peer()); });
+        const Figures f = r.exited && r.status == 0 ? parse(r.out) : Figures{};
+        if (f.empty() || at(f, "firstWrong")) printf("[cursor] %-14s through the proxy: failed\n", name);
+        else
+            printf("[cursor] %-14s through the proxy (100 us each way): connect %.3f s, static 1M: first rowset %.3f s\n",
+                   name, f.at("connect"), f.at("first"));
+    };
     // A peer that fails (a VM heap too small for a whole result, say) is
     // reported and left out of the ratios.
     auto run = [](const char* name, const std::function<Figures()>& peer) {
@@ -327,6 +376,8 @@ int main()
         const Figures java = peer("jdbc") ? run("JDBC", [&] { return scrollJava(ours, pg); }) : Figures{};
         if (!psqlodbc.empty()) ratios("psqlODBC", driver, psqlodbc);
         if (!java.empty()) ratios("JDBC", driver, java);
+        proxyLine("this driver", [&] { return firstRowsetOdbc(oursProxied, true); });
+        if (peer("psqlodbc")) proxyLine("psqlODBC", [&] { return firstRowsetOdbc(psqlProxied, false); });
     }
     zdx_test::remove_tree(dir);
     return 0;
