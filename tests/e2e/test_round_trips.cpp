@@ -7,8 +7,8 @@
 // ran before, a statement described before its execute) comes whole in the
 // execute's round trip, and a long one in a few, each asking the server for
 // rows ahead of those the JDBC driver holds; a result in the application's
-// transaction keeps its savepoint at no round trip of its own. The type information is read once while the types
-// cannot have changed.
+// transaction keeps its savepoint at no round trip of its own, and a statement run again and again there costs
+// one round trip a run. The type information is read once while the types cannot have changed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -244,6 +244,58 @@ TEST_P(RoundTrips, AResultsSavepointInATransactionCostsNoRoundTrip)
     autocommit(true);
     // Nothing of the reads' savepoints is left behind.
     EXPECT_EQ(s().scalar("SELECT COUNT(*) FROM " + t), "1500");
+    s().run("DROP TABLE " + t);
+}
+
+// A statement run again and again in the application's transaction (a
+// prepared SELECT by key, as an application reading one row at a time runs
+// it, and an UPDATE by key) costs one round trip a run: the release of the
+// JDBC driver's savepoint around each run goes to the server with the next
+// request, not alone after the answer. A failing statement after them
+// undoes itself alone, and the commit keeps what they did.
+TEST_P(RoundTrips, AStatementRunAgainInATransactionCostsOneRoundTripARun)
+{
+    const std::string t = s().table("zt_trip_again");
+    ASSERT_EQ(s().create("zt_trip_again", "k INTEGER PRIMARY KEY, v INTEGER"), "");
+    ASSERT_EQ(s().run("INSERT INTO " + t + " SELECT g, 0 FROM generate_series(1, 20) g"), "");
+    const struct {
+        const char* what;
+        std::string sql;
+        bool select;
+    } cases[] = {
+        {"a SELECT by key", "SELECT k, v FROM " + t + " WHERE k = ?", true},
+        {"an UPDATE by key", "UPDATE " + t + " SET v = v + 1 WHERE k = ?", false},
+    };
+    constexpr int kRuns = 5;
+    autocommit(false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SQLINTEGER key = 0;
+        SQLLEN len = 0;
+        ZDX_STMT_OK(SQLPrepare(st_, sqltext(c.sql), SQL_NTS), st_);
+        ZDX_STMT_OK(SQLBindParameter(st_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &key, 0, &len), st_);
+        // (The first run prepares the statement on the server.)
+        zdx_test::DelayProxy::Counts before{};
+        for (int run = 0; run <= kRuns; ++run) {
+            if (run == 1) before = counts();
+            key = run + 1;
+            if (c.select) {
+                EXPECT_EQ(readAll(c.sql, true), 1) << "run " << run;
+                continue;
+            }
+            ZDX_STMT_OK(SQLExecute(st_), st_);
+            SQLLEN changed = 0;
+            SQLRowCount(st_, &changed);
+            EXPECT_EQ(changed, 1) << "run " << run;
+        }
+        EXPECT_EQ(counts().trips - before.trips, kRuns);
+        ZDX_STMT_OK(SQLFreeStmt(st_, SQL_RESET_PARAMS), st_);
+    }
+    EXPECT_EQ(SQLExecDirect(st_, sqltext("SELECT 1 / (SELECT MIN(v) FROM " + t + ")"), SQL_NTS), SQL_ERROR);
+    SQLFreeStmt(st_, SQL_CLOSE);
+    ZDX_OK(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_HANDLE_DBC, dbc_);
+    autocommit(true);
+    EXPECT_EQ(s().scalar("SELECT SUM(v) FROM " + t), std::to_string(kRuns + 1));
     s().run("DROP TABLE " + t);
 }
 

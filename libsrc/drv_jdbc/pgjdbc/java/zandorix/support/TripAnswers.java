@@ -337,9 +337,10 @@ abstract class TripAnswers extends InputStream {
         return b.toByteArray();
     }
 
-    // Whether a simple query's body is the JDBC driver's savepoint.
+    // Whether a simple query's body is the JDBC driver's savepoint or its
+    // release.
     static boolean isAutosave(byte[] b, int n) {
-        return same(b, n, SET_AUTOSAVE);
+        return same(b, n, SET_AUTOSAVE) || same(b, n, RELEASE_AUTOSAVE);
     }
 
     static boolean same(byte[] b, int n, byte[] text) {

@@ -46,8 +46,10 @@ final class TripGuardOutput extends OutputStream {
     // body, to be sent when whole.
     private boolean holdingMessage;
     // The last message sent was the JDBC driver's savepoint, which it sends
-    // ahead of a statement and flushes: that flush waits for the
-    // statement's (or for the driver's next read), so that both go in one.
+    // ahead of a statement, or its release, which it sends after the
+    // statement's answer; it flushes either alone: that flush waits for the
+    // next request's (or for the driver's next read), so that both go in
+    // one write.
     private boolean savepointLast;
     private boolean flushOwed;
 
