@@ -192,7 +192,9 @@ TEST_P(RoundTrips, RowsAskedAheadReachTheApplicationAsItAsks)
                 << zdx_e2e::Diag(SQL_HANDLE_STMT, st_);
         } else {
             EXPECT_EQ(n, c.rows);
-            if (c.read == 0) EXPECT_EQ(f, SQL_NO_DATA) << zdx_e2e::Diag(SQL_HANDLE_STMT, st_);
+            if (c.read == 0) {
+                EXPECT_EQ(f, SQL_NO_DATA) << zdx_e2e::Diag(SQL_HANDLE_STMT, st_);
+            }
         }
         SQLFreeStmt(st_, SQL_CLOSE);
         SQLSetStmtAttr(st_, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(SQLULEN{0}), 0);
