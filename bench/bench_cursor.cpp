@@ -87,8 +87,9 @@ struct Odbc {
     }
 };
 
-// The scroll work through an ODBC driver.
-Figures scrollOdbc(const std::string& conn, bool autocommitOff)
+// The scroll work through an ODBC driver; firstOnly: the connect and the
+// static cursor's first rowset alone.
+Figures scrollOdbc(const std::string& conn, bool autocommitOff, bool firstOnly = false)
 {
     auto t0 = Clock::now();
     Odbc o(conn);
@@ -118,6 +119,12 @@ Figures scrollOdbc(const std::string& conn, bool autocommitOff)
     SQLHSTMT st = open(SQL_CURSOR_STATIC, kBig);
     check(SQLFetchScroll(st, SQL_FETCH_NEXT, 0), SQL_HANDLE_STMT, st, "first");
     f["first"] = since(t0);
+    if (firstOnly) {
+        f["firstWrong"] = id[0] != 1;
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        SQLEndTran(SQL_HANDLE_DBC, o.dbc, SQL_COMMIT);
+        return f;
+    }
     t0 = Clock::now();
     check(SQLFetchScroll(st, SQL_FETCH_LAST, 0), SQL_HANDLE_STMT, st, "last");
     f["last"] = since(t0);
@@ -198,32 +205,6 @@ Figures scrollOdbc(const std::string& conn, bool autocommitOff)
         f["scrollAutoRows"] = static_cast<double>(rows);
         SQLFreeHandle(SQL_HANDLE_STMT, st);
     }
-    return f;
-}
-
-// The connect and the static cursor's first rowset alone, as scrollOdbc
-// takes them.
-Figures firstRowsetOdbc(const std::string& conn, bool autocommitOff)
-{
-    auto t0 = Clock::now();
-    Odbc o(conn);
-    Figures f;
-    f["connect"] = since(t0);
-    if (autocommitOff) SQLSetConnectAttr(o.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
-    SQLHSTMT st;
-    SQLAllocHandle(SQL_HANDLE_STMT, o.dbc, &st);
-    SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0);
-    SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)R, 0);
-    SQLINTEGER id[R];
-    SQLLEN l1[R];
-    SQLBindCol(st, 1, SQL_C_SLONG, id, 0, l1);
-    t0 = Clock::now();
-    check(SQLExecDirect(st, (SQLCHAR*)kBig, SQL_NTS), SQL_HANDLE_STMT, st, kBig);
-    check(SQLFetchScroll(st, SQL_FETCH_NEXT, 0), SQL_HANDLE_STMT, st, "first");
-    f["first"] = since(t0);
-    f["firstWrong"] = id[0] != 1;
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
-    SQLEndTran(SQL_HANDLE_DBC, o.dbc, SQL_COMMIT);
     return f;
 }
 
@@ -376,8 +357,8 @@ int main()
         const Figures java = peer("jdbc") ? run("JDBC", [&] { return scrollJava(ours, pg); }) : Figures{};
         if (!psqlodbc.empty()) ratios("psqlODBC", driver, psqlodbc);
         if (!java.empty()) ratios("JDBC", driver, java);
-        proxyLine("this driver", [&] { return firstRowsetOdbc(oursProxied, true); });
-        if (peer("psqlodbc")) proxyLine("psqlODBC", [&] { return firstRowsetOdbc(psqlProxied, false); });
+        proxyLine("this driver", [&] { return scrollOdbc(oursProxied, true, true); });
+        if (peer("psqlodbc")) proxyLine("psqlODBC", [&] { return scrollOdbc(psqlProxied, false, true); });
     }
     zdx_test::remove_tree(dir);
     return 0;
