@@ -132,7 +132,6 @@ struct Behind {
     }
 };
 
-
 class Unanswered : public ::testing::TestWithParam<Target> {
 protected:
     void SetUp() override

@@ -79,17 +79,7 @@ public final class ResultColumns {
         for (int f : facts) at = putInt(out, at, f);
         for (String t : texts) {
             if (t == null) continue;
-            for (int i = 0; i < t.length(); i++) {
-                final char ch = t.charAt(i);
-                if (LITTLE_ENDIAN) {
-                    out[at] = (byte) ch;
-                    out[at + 1] = (byte) (ch >>> 8);
-                } else {
-                    out[at] = (byte) (ch >>> 8);
-                    out[at + 1] = (byte) ch;
-                }
-                at += 2;
-            }
+            for (int i = 0; i < t.length(); i++) at = putChar(out, at, t.charAt(i));
         }
         return out;
     }
@@ -110,6 +100,18 @@ public final class ResultColumns {
             b[at + 3] = (byte) v;
         }
         return at + 4;
+    }
+
+    // Puts ch at b[at] in the machine's byte order; the index past it.
+    private static int putChar(byte[] b, int at, char ch) {
+        if (LITTLE_ENDIAN) {
+            b[at] = (byte) ch;
+            b[at + 1] = (byte) (ch >>> 8);
+        } else {
+            b[at] = (byte) (ch >>> 8);
+            b[at + 1] = (byte) ch;
+        }
+        return at + 2;
     }
 
     // The precision or the scale; 0 where the driver cannot tell.
