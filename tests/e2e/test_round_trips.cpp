@@ -249,12 +249,13 @@ TEST_P(RoundTrips, AResultsSavepointInATransactionCostsNoRoundTrip)
     s().run("DROP TABLE " + t);
 }
 
-// A statement run again and again in the application's transaction (a
-// prepared SELECT by key, as an application reading one row at a time runs
-// it, and an UPDATE by key) costs one round trip a run: the release of the
-// JDBC driver's savepoint around each run goes to the server with the next
-// request, not alone after the answer. A failing statement after them
-// undoes itself alone, and the commit keeps what they did.
+// A statement run again and again in the application's transaction, opened
+// by the attribute or by SQL text (a prepared SELECT by key, as an
+// application reading one row at a time runs it, and an UPDATE by key) costs
+// one round trip a run: the release of the JDBC driver's savepoint around
+// each run goes to the server with the next request, not alone after the
+// answer. A failing statement after them undoes itself alone, and the
+// application's commit keeps what they did.
 TEST_P(RoundTrips, AStatementRunAgainInATransactionCostsOneRoundTripARun)
 {
     const std::string t = s().table("zt_trip_again");
@@ -269,35 +270,50 @@ TEST_P(RoundTrips, AStatementRunAgainInATransactionCostsOneRoundTripARun)
         {"an UPDATE by key", "UPDATE " + t + " SET v = v + 1 WHERE k = ?", false},
     };
     constexpr int kRuns = 5;
-    autocommit(false);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        SQLINTEGER key = 0;
-        SQLLEN len = 0;
-        ZDX_STMT_OK(SQLPrepare(st_, sqltext(c.sql), SQL_NTS), st_);
-        ZDX_STMT_OK(SQLBindParameter(st_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &key, 0, &len), st_);
-        // (The first run prepares the statement on the server.)
-        zdx_test::DelayProxy::Counts before{};
-        for (int run = 0; run <= kRuns; ++run) {
-            if (run == 1) before = counts();
-            key = run + 1;
-            if (c.select) {
-                EXPECT_EQ(readAll(c.sql, true), 1) << "run " << run;
-                continue;
+    // SQL text of the application's own, on the connection through the proxy.
+    const auto own = [this](const char* sql) {
+        ZDX_STMT_OK(SQLExecDirect(st_, sqltext(sql), SQL_NTS), st_);
+        SQLFreeStmt(st_, SQL_CLOSE);
+    };
+    for (const bool byText : {false, true}) {
+        SCOPED_TRACE(byText ? "a transaction opened by BEGIN" : "a transaction opened by the attribute");
+        if (byText) own("BEGIN");
+        else autocommit(false);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            SQLINTEGER key = 0;
+            SQLLEN len = 0;
+            ZDX_STMT_OK(SQLPrepare(st_, sqltext(c.sql), SQL_NTS), st_);
+            ZDX_STMT_OK(SQLBindParameter(st_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &key, 0, &len),
+                        st_);
+            // (The first run prepares the statement on the server.)
+            zdx_test::DelayProxy::Counts before{};
+            for (int run = 0; run <= kRuns; ++run) {
+                if (run == 1) before = counts();
+                key = run + 1;
+                if (c.select) {
+                    EXPECT_EQ(readAll(c.sql, true), 1) << "run " << run;
+                    continue;
+                }
+                ZDX_STMT_OK(SQLExecute(st_), st_);
+                SQLLEN changed = 0;
+                SQLRowCount(st_, &changed);
+                EXPECT_EQ(changed, 1) << "run " << run;
             }
-            ZDX_STMT_OK(SQLExecute(st_), st_);
-            SQLLEN changed = 0;
-            SQLRowCount(st_, &changed);
-            EXPECT_EQ(changed, 1) << "run " << run;
+            EXPECT_EQ(counts().trips - before.trips, kRuns);
+            ZDX_STMT_OK(SQLFreeStmt(st_, SQL_RESET_PARAMS), st_);
         }
-        EXPECT_EQ(counts().trips - before.trips, kRuns);
-        ZDX_STMT_OK(SQLFreeStmt(st_, SQL_RESET_PARAMS), st_);
+        EXPECT_EQ(SQLExecDirect(st_, sqltext("SELECT 1 / (SELECT MIN(v) FROM " + t + ")"), SQL_NTS),
+                  SQL_ERROR);
+        SQLFreeStmt(st_, SQL_CLOSE);
+        if (byText) {
+            own("COMMIT");
+        } else {
+            ZDX_OK(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_HANDLE_DBC, dbc_);
+            autocommit(true);
+        }
+        EXPECT_EQ(s().scalar("SELECT SUM(v) FROM " + t), std::to_string((byText ? 2 : 1) * (kRuns + 1)));
     }
-    EXPECT_EQ(SQLExecDirect(st_, sqltext("SELECT 1 / (SELECT MIN(v) FROM " + t + ")"), SQL_NTS), SQL_ERROR);
-    SQLFreeStmt(st_, SQL_CLOSE);
-    ZDX_OK(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_HANDLE_DBC, dbc_);
-    autocommit(true);
-    EXPECT_EQ(s().scalar("SELECT SUM(v) FROM " + t), std::to_string(kRuns + 1));
     s().run("DROP TABLE " + t);
 }
 
