@@ -1,16 +1,11 @@
 #include "drv_jdbc/pgjdbc/pg-facts.h"
 #include "drv_jdbc/pgjdbc/pg-pump.h"
 
-#include <pthread.h>
-#include <signal.h>
-
-#include <system_error>
-#include <thread>
-
 #include "drv_jdbc/conn/j-conn.h"
 #include "drv_jdbc/jni/j-call.h"
 #include "drv_jdbc/jni/j-common-wrap.h"
 #include "drv_jdbc/vm/j-serv.h"
+#include "plat/plat_thread.h"
 
 void JdbcStartPump(JdbcConn* c)
 {
@@ -22,25 +17,15 @@ void JdbcStartPump(JdbcConn* c)
     jobject kept = env->NewGlobalRef(pump);
     if (!kept) return;
     // The host's signals are not delivered to the pump: the VM unblocks
-    // what it needs itself when the thread attaches.
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
-    try {
-        std::thread t([kept] {
-            if (JNIEnv* e = jAttachDaemonThread(nullptr)) {
-                // Runs until the connection closes its socket.
-                if (jInvoke<JM_Runnable_run>(e, kept)) e->ExceptionClear();
-                e->DeleteGlobalRef(kept);
-            }
-            jThreadEnd();
-        });
-        pthread_setname_np(t.native_handle(), "zdx-rows-ahead");
-        t.detach();
-        kept = nullptr;
-    } catch (const std::system_error&) {
-        // Without it the guard reads the socket itself.
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    if (kept) env->DeleteGlobalRef(kept);
+    // what it needs itself when the thread attaches. Without the thread the
+    // guard reads the socket itself.
+    const bool started = plat_start_thread("zdx-rows-ahead", [kept] {
+        if (JNIEnv* e = jAttachDaemonThread(nullptr)) {
+            // Runs until the connection closes its socket.
+            if (jInvoke<JM_Runnable_run>(e, kept)) e->ExceptionClear();
+            e->DeleteGlobalRef(kept);
+        }
+        jThreadEnd();
+    });
+    if (!started) env->DeleteGlobalRef(kept);
 }

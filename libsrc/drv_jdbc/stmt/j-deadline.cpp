@@ -4,9 +4,6 @@
 #include "drv_jdbc/pgjdbc/pg-facts.h"
 #include "drv_jdbc/stmt/j-deadline.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -15,8 +12,6 @@
 #include <new>
 #include <set>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "agent/agent_call.h"
 #include "agent/agent_err.h"
@@ -28,6 +23,7 @@
 #include "drv_jdbc/stmt/j-stmt.h"
 #include "drv_jdbc/vm/j-serv.h"
 #include "plat/plat_fork.h"
+#include "plat/plat_thread.h"
 #include "plat/plat_lock.h"
 #include "plat/plat_proc.h"
 #include "util/utlog.h"
@@ -118,26 +114,6 @@ Watch* watch()
     if (g_watch.compare_exchange_strong(w, made, std::memory_order_acq_rel)) return made;
     delete made;
     return w;
-}
-
-// Starts a detached thread with every signal blocked: the host's signals
-// are never delivered to it.
-template <class F>
-bool startThread(const char* name, F fn)
-{
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
-    bool ok = true;
-    try {
-        std::thread t(std::move(fn));
-        pthread_setname_np(t.native_handle(), name);
-        t.detach();
-    } catch (const std::system_error&) {
-        ok = false;
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    return ok;
 }
 
 // Under the watch's lock.
@@ -298,7 +274,7 @@ void run(Watch* w)
         const int32_t stmt = e->stmt;
         const uint64_t call = e->call;
         g.unlock();
-        const bool started = startThread(cancel ? "zdx-cancel" : "zdx-close",
+        const bool started = plat_start_thread(cancel ? "zdx-cancel" : "zdx-close",
                                          [w, e, cancel, stmt, call] { act(w, e, cancel, stmt, call); });
         g.lock();
         if (!started) {
@@ -327,7 +303,7 @@ bool add(Watch* w, Entry* e)
 {
     std::lock_guard<WatchLock> g(w->lock);
     if (!w->started) {
-        if (!startThread("zdx-deadlines", [w] { run(w); })) return false;
+        if (!plat_start_thread("zdx-deadlines", [w] { run(w); })) return false;
         w->started = true;
     }
     try {

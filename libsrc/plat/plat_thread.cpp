@@ -1,0 +1,10 @@
+#include "plat/plat_thread.h"
+
+PlatSignalsBlocked::PlatSignalsBlocked()
+{
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old_);
+}
+
+PlatSignalsBlocked::~PlatSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
