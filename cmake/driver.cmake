@@ -78,7 +78,7 @@ function(zdx_link_layers_whole target)
   endforeach()
   add_dependencies(${target} ${layers})
   target_link_libraries(${target} PRIVATE -Wl,--whole-archive ${files} -Wl,--no-whole-archive
-    ${CMAKE_DL_LIBS} pthread)
+    ${CMAKE_DL_LIBS} pthread OpenSSL::Crypto)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${files})
 endfunction()
 

@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   default-jdk-headless
-  unixodbc unixodbc-dev odbcinst
+  unixodbc unixodbc-dev odbcinst libssl-dev
   libjtds-java libh2-java libpostgresql-jdbc-java
   postgresql-15 postgresql-client-15
   bison flex unicode-data locales util-linux

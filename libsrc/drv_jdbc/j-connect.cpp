@@ -19,6 +19,7 @@
 #include "drv_jdbc/pgjdbc/pg-facts.h"
 #include "drv_jdbc/pgjdbc/pg-guard.h"
 #include "drv_jdbc/pgjdbc/pg-refused.h"
+#include "drv_jdbc/pgjdbc/pg-scramkeys.h"
 #include "drv_jdbc/pgjdbc/pg-txnstate.h"
 #include "drv_jdbc/info/j-scalarfn.h"
 #include "drv_jdbc/jni/j-call.h"
@@ -232,6 +233,7 @@ int DRV_Connect(int32_t server, const AgentConnectInfo* info, int32_t* outConn)
         return dropRecord(code);
     };
 
+    if (JdbcNamesPgJdbc(c->jc_dataSourceClass, c->jc_url)) JdbcFastScramKeys(env);
     int rc = c->jc_loginTimeout > 0 ? jGetConnectionWithin(c, conn.out(), c->jc_loginTimeout)
                                     : _getConnection(c, conn.out(), c->jc_dataSourceClass, c->jc_url, c->jc_user,
                                                      c->jc_password, &c->jc_xaDataSourceClass);

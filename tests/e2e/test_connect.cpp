@@ -246,6 +246,75 @@ void connect_with_user_options()
     fflush(stdout);
 }
 
+// SCRAM logins of roles whose passwords go beyond ASCII, as UTF-16 through
+// the Unicode build (the server and the JDBC driver prepare such a password
+// alike before the key is derived from its UTF-8 bytes).
+const struct {
+    const char* role;
+    const char* utf8;      // as the server is given it
+    const char16_t* wide;  // as the application passes it
+} kScramLogins[] = {
+    {"zdx_scram_ascii", "zdx plain pass 1", u"zdx plain pass 1"},
+    {"zdx_scram_latin", "p\u00e4ssw\u00f6rd \u00e9 \u20ac", u"p\u00e4ssw\u00f6rd \u00e9 \u20ac"},
+    {"zdx_scram_cjk", "\u043f\u0430\u0440\u043e\u043b\u044c \u5bc6\u7801", u"\u043f\u0430\u0440\u043e\u043b\u044c \u5bc6\u7801"},
+    {"zdx_scram_nfkc", "\ufb01 \u2168 it's", u"\ufb01 \u2168 it's"},
+};
+
+const char kScramNative[] = "SCRAM logins derive their keys in the driver's native code";
+
+// Logs in as each of kScramLogins on the PostgreSQL of ZDX_TEST_PG_CONNECT
+// (a connection string without UID and PWD) in this fresh process, printing
+// "<role> rc=<return code> user=<current_user>", then "derived natively" once
+// the trace (ZDX_DEBUGFILE) says so.
+void scram_logins()
+{
+    S();
+    SQLHENV env;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    const std::string base = std::string("DRIVER={") + zdx_test::kDriverWide + "};" + getenv("ZDX_TEST_PG_CONNECT");
+    for (const auto& login : kScramLogins) {
+        std::u16string text(base.begin(), base.end());
+        const std::string role = login.role;
+        text += u";UID=" + std::u16string(role.begin(), role.end()) + u";PWD={" + login.wide + u"}";
+        SQLHDBC dbc;
+        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+        const SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, reinterpret_cast<SQLWCHAR*>(text.data()), SQL_NTS, nullptr,
+                                               0, nullptr, SQL_DRIVER_NOPROMPT);
+        SQLCHAR user[64] = "";
+        if (SQL_SUCCEEDED(rc)) {
+            SQLHSTMT st;
+            SQLLEN ind = 0;
+            SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+            if (SQL_SUCCEEDED(SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(const_cast<char*>("SELECT current_user")),
+                                            SQL_NTS)) &&
+                SQL_SUCCEEDED(SQLFetch(st)))
+                SQLGetData(st, 1, SQL_C_CHAR, user, sizeof user, &ind);
+            SQLFreeHandle(SQL_HANDLE_STMT, st);
+            SQLDisconnect(dbc);
+        } else {
+            SQLCHAR state[6] = "", message[1024] = "";
+            SQLINTEGER native;
+            SQLSMALLINT len;
+            SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 1, state, &native, message, sizeof message, &len);
+            printf("%s %s %s\n", login.role, state, message);
+        }
+        printf("%s rc=%d user=%s\n", login.role, rc, user);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    }
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    // The provider is put in place beside the first connect: the trace says
+    // so once it is.
+    for (int waited = 0; waited < 3000; ++waited) {
+        if (zdx_test::read_text_file(getenv("ZDX_DEBUGFILE")).find(kScramNative) != std::string::npos) {
+            printf("derived natively\n");
+            break;
+        }
+        usleep(10000);
+    }
+    fflush(stdout);
+}
+
 void vm_properties_only() { connect_with_vm_options("-Dzdx.test=1"); }
 void vm_own_heap_and_collector() { connect_with_vm_options("-XX:+UseParallelGC -Xms600m"); }
 void vm_unweighed_option() { connect_with_vm_options("-Xmx256m -Xmn16m"); }
@@ -255,7 +324,8 @@ constexpr zdx_test::FreshScenario kScenarios[] = {{"vm_options_refused", vm_opti
                                                   {"vm_properties_only", vm_properties_only},
                                                   {"vm_own_heap_and_collector", vm_own_heap_and_collector},
                                                   {"vm_unweighed_option", vm_unweighed_option},
-                                                  {"connect_with_user_options", connect_with_user_options}};
+                                                  {"connect_with_user_options", connect_with_user_options},
+                                                  {"scram_logins", scram_logins}};
 [[maybe_unused]] const bool g_fresh = zdx_test::run_requested_scenario(kScenarios);
 
 int closed_port()
@@ -923,6 +993,36 @@ TEST_P(Connect, PostgreSqlOpensAndRefusesAWrongPassword)
     const std::string message = diag(&state);
     EXPECT_EQ(state, "28P01") << message;
     EXPECT_NE(message.find("password authentication failed"), std::string::npos) << message;
+}
+
+// SCRAM logins (the server's default) with passwords beyond ASCII open, the
+// key derived in the driver's native code in a VM it started; the roles'
+// passwords were set by the server, so any other key would be refused.
+TEST(PostgreSqlLogins, ScramKeysAreDerivedNativelyForEveryPassword)
+{
+    ZDX_REQUIRE_PG(pg);
+    for (const auto& login : kScramLogins) {
+        std::string quoted = login.utf8;
+        for (size_t at = 0; (at = quoted.find('\'', at)) != std::string::npos; at += 2) quoted.insert(at, 1, '\'');
+        psql(pg, std::string("DROP ROLE IF EXISTS ") + login.role + "; CREATE ROLE " + login.role +
+                     " LOGIN PASSWORD '" + quoted + "'");
+        EXPECT_NE(psql(pg, std::string("SELECT rolpassword FROM pg_authid WHERE rolname = '") + login.role + "'")
+                      .find("SCRAM-SHA-256$"),
+                  std::string::npos);
+    }
+    const std::string trace = S().dir + "/scram_trace.log";
+    zdx_test::FreshOptions options;
+    options.env = {"ZDX_DEBUGFILE=" + trace,
+                   "ZDX_TEST_PG_CONNECT=JDBC={org.postgresql.xa.PGXADataSource;org.postgresql.xa.PGXADataSource};"
+                   "URL={ServerName=" + pg.host + ";PortNumber=" + std::to_string(pg.port) +
+                       ";DatabaseName=" + pg.database + "}"};
+    const zdx_test::ChildResult r = zdx_test::run_fresh("scram_logins", options);
+    ASSERT_TRUE(r.exited && r.status == 0) << r.out << r.err;
+    for (const auto& login : kScramLogins) {
+        const std::string line = std::string(login.role) + " rc=0 user=" + login.role + "\n";
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "in\n" << r.out;
+    }
+    EXPECT_NE(r.out.find("derived natively\n"), std::string::npos) << r.out;
 }
 
 // A data source property whose setter takes an enum takes a constant's name,
