@@ -1,6 +1,8 @@
 // A process's first second on a private PostgreSQL cluster: a fresh Python
 // process connects through pyodbc, runs a SELECT by a bound key and reads
-// its row (bench/first_row.py), then runs 200 more such statements; this
+// its row (bench/first_row.py), then runs 200 more such statements (and a
+// fresh process of this program does the same with plain ODBC calls and
+// ODBC's defaults: autocommit on, as the Java program runs); this
 // driver's two builds (with the class-data archives of the build, and
 // without them: JAVA_TOOL_OPTIONS=-Xshare:auto, as before they existed;
 // with the archive checked by the VM on each start, -XX:+VerifySharedSpaces,
@@ -24,6 +26,10 @@
 //  - the seconds of the 200 statements after it, and the peak resident size.
 // This driver's VM has the class path the README sets (H2's and PostgreSQL's
 // JDBC drivers). Run it with bench/run.sh first, which starts the cluster.
+#include <sql.h>
+#include <sqlext.h>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -54,7 +60,58 @@ struct Peer {
     std::string connect;                // "" for the Java program
     std::vector<std::string> env;       // NAME=value set in its process
     std::vector<std::string> javaArgs;  // the Java program's VM options
+    bool plain = false;                 // plain ODBC calls (peerMain), not pyodbc
 };
+
+double cpuSeconds()
+{
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// The measured process of the plain ODBC peers, "peer CONNECT": what
+// first_row.py does through pyodbc, with the statement prepared once and its
+// key bound, and ODBC's defaults (autocommit on); prints the same lines.
+int peerMain(const char* connect)
+{
+    SQLHENV env;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLHDBC dbc = zdx_bench::connectOrExit(env, connect);
+    SQLHSTMT st;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    SQLINTEGER key = 1, id = 0;
+    SQLCHAR name[64];
+    SQLLEN keyInd = 0, idInd = 0, nameInd = 0;
+    zdx_bench::check(SQLPrepare(st, (SQLCHAR*)kSql, SQL_NTS), SQL_HANDLE_STMT, st, "prepare");
+    SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, &keyInd);
+    SQLBindCol(st, 1, SQL_C_SLONG, &id, 0, &idInd);
+    SQLBindCol(st, 2, SQL_C_CHAR, name, sizeof name, &nameInd);
+    auto run = [&] {
+        zdx_bench::check(SQLExecute(st), SQL_HANDLE_STMT, st, "execute");
+        if (!SQL_SUCCEEDED(SQLFetch(st)) || id != key) exit(1);
+        while (SQL_SUCCEEDED(SQLFetch(st))) {
+        }
+        SQLCloseCursor(st);
+    };
+    run();
+    printf("row\nfirst_cpu=%.4f\n", cpuSeconds());
+    fflush(stdout);
+    const auto t0 = zdx_bench::Clock::now();
+    for (int i = 0; i < kRuns; ++i) {
+        key = 1 + i % kKeys;
+        run();
+    }
+    printf("short_s=%.6f\npeak_kb=%ld\nthreads=%ld\nrss_kb=%ld\n", zdx_bench::since(t0), zdx_bench::statusKb("VmHWM:"),
+           zdx_bench::statusKb("Threads:"), zdx_bench::statusKb("VmRSS:"));
+    fflush(stdout);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    return 0;
+}
 
 struct Figures {
     std::vector<double> wall, cpu, shortSeconds, peakMb, threads, rssMb;
@@ -70,7 +127,9 @@ double median(std::vector<double> v)
 void runOnce(const Peer& p, const zdx_test::PgCluster& pg, int port, Figures* f)
 {
     std::vector<std::string> args;
-    if (p.connect.empty()) {
+    if (p.plain) {
+        args = {zdx_bench::selfExe(), "peer", p.connect};
+    } else if (p.connect.empty()) {
         args = {zdx_bench::kJavaProgram};
         args.insert(args.end(), p.javaArgs.begin(), p.javaArgs.end());
         for (const std::string& a : {std::string("-cp"), g_javaClassPath,
@@ -143,8 +202,9 @@ void awaitMadeAnew(const std::string& share)
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc == 3 && strcmp(argv[1], "peer") == 0) return peerMain(argv[2]);
     const zdx_test::PgCluster& pg = zdx_bench::pgClusterOrExit();
     zdx_test::pg_sql(pg, "DROP TABLE IF EXISTS zf_keys; CREATE TABLE zf_keys (id integer PRIMARY KEY, name text); "
                          "INSERT INTO zf_keys SELECT g, 'name ' || g FROM generate_series(1, 1000) g; "
@@ -199,6 +259,9 @@ int main()
         const size_t java = peers.size();
         peers.push_back({"Java JDBC", "", {}, {}});
         peers.push_back({"Java JDBC, best", "", {}, javaBest});
+        const size_t plain = peers.size();
+        for (size_t o = 0; o < 3; ++o)
+            peers.push_back({std::string(odbc[o].label) + ", plain ODBC", odbc[o].connect, {}, {}, true});
         if (path.us == 0) {
             // The first process after the update makes the archives anew;
             // the Java program's first run makes its archive.
@@ -240,6 +303,19 @@ int main()
                    median(figures[ours].wall) / median(figures[psql].wall),
                    median(figures[ours].cpu) / median(figures[psql].cpu),
                    median(figures[ours].shortSeconds) / median(figures[psql].shortSeconds),
+                   median(figures[ours].wall) / median(figures[java + 1].wall),
+                   median(figures[ours].cpu) / median(figures[java + 1].cpu));
+        }
+        // Without Python's own start: the plain ODBC calls beside psqlODBC's
+        // (the last of them) and the Java program's best.
+        const size_t psqlPlain = peers.size() - 1;
+        for (size_t ours = plain; ours < psqlPlain; ++ours) {
+            printf("[first]   ratio %s / %s: row %.2f, CPU %.2f, 200 statements %.2f; / Java's best: row %.2f, "
+                   "CPU %.2f\n",
+                   peers[ours].label.c_str(), peers[psqlPlain].label.c_str(),
+                   median(figures[ours].wall) / median(figures[psqlPlain].wall),
+                   median(figures[ours].cpu) / median(figures[psqlPlain].cpu),
+                   median(figures[ours].shortSeconds) / median(figures[psqlPlain].shortSeconds),
                    median(figures[ours].wall) / median(figures[java + 1].wall),
                    median(figures[ours].cpu) / median(figures[java + 1].cpu));
         }
