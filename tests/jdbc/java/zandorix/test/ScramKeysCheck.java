@@ -9,8 +9,8 @@ import javax.crypto.spec.SecretKeySpec;
 
 /**
  * Compares the first provider's PBKDF2WithHmacSHA256 (the driver's, once put
- * in place) with the JDK's, spec by spec: the key, the spec read back, and
- * the refusal of a spec neither can derive from.
+ * in place) with the JDK's, spec by spec: the key, its equality and hash, the
+ * spec read back, and the refusal of a spec neither can derive from.
  */
 public final class ScramKeysCheck {
     private ScramKeysCheck() {
@@ -61,6 +61,9 @@ public final class ScramKeysCheck {
         if (!Arrays.equals(ours.getEncoded(), theirs.getEncoded()) || !ours.getAlgorithm().equals(theirs.getAlgorithm())
             || !ours.getFormat().equals(theirs.getFormat())) {
             out.append(what).append(": the keys differ\n");
+        }
+        if (!ours.equals(theirs) || !theirs.equals(ours) || ours.hashCode() != theirs.hashCode()) {
+            out.append(what).append(": the keys are not equal as keys\n");
         }
         String backOurs = readBack(first, ours);
         String backTheirs = readBack(jdk, theirs);

@@ -12,6 +12,7 @@ import java.security.Security;
 import java.security.spec.InvalidKeySpecException;
 import java.security.spec.KeySpec;
 import java.util.Arrays;
+import java.util.Locale;
 import javax.crypto.SecretKey;
 import javax.crypto.SecretKeyFactory;
 import javax.crypto.SecretKeyFactorySpi;
@@ -157,14 +158,18 @@ public final class ScramKeys extends Provider {
             if (other == this) return true;
             if (!(other instanceof SecretKey)) return false;
             SecretKey that = (SecretKey) other;
-            return ALGORITHM.equalsIgnoreCase(that.getAlgorithm()) && MessageDigest.isEqual(key, that.getEncoded());
+            if (!ALGORITHM.equalsIgnoreCase(that.getAlgorithm()) || !"RAW".equalsIgnoreCase(that.getFormat())) return false;
+            byte[] encoded = that.getEncoded();
+            boolean same = MessageDigest.isEqual(key, encoded);
+            if (encoded != null) Arrays.fill(encoded, (byte) 0);
+            return same;
         }
 
         @Override
         public int hashCode() {
             int h = 0;
             for (int i = 1; i < key.length; i++) h += key[i] * i;
-            return h ^ ALGORITHM.toLowerCase().hashCode();
+            return h ^ ALGORITHM.toLowerCase(Locale.ENGLISH).hashCode();
         }
     }
 }
