@@ -49,13 +49,16 @@ public final class ScramKeys extends Provider {
 
     /**
      * Puts the provider first, in a VM the driver started alone (an
-     * application's own VM keeps its providers as they are); false where it
-     * is not put there.
+     * application's own VM keeps its providers as they are); whether it is
+     * first (the other build's library, in the same process, may have put it
+     * there).
      */
     public static boolean install() {
         if (!"true".equals(System.getProperty("zandorix.driver.vm"))) return false;
         try {
-            return Security.insertProviderAt(new ScramKeys(), 1) != -1;
+            Security.insertProviderAt(new ScramKeys(), 1);
+            Provider[] providers = Security.getProviders();
+            return providers.length > 0 && providers[0] instanceof ScramKeys;
         } catch (RuntimeException e) {
             return false;
         }
