@@ -23,8 +23,8 @@ import javax.crypto.spec.PBEKeySpec;
  * PBKDF2 with HMAC-SHA-256, the key a SCRAM login derives from the password
  * (PostgreSQL's JDBC driver asks the VM's providers for it), computed by the
  * driver's native code. In a VM that has just started, the JDK's own runs its
- * thousands of HMAC rounds in the interpreter and keeps the compilers busy:
- * most of a first connect's time. The key is the same: the password goes to
+ * thousands of HMAC rounds in the interpreter and keeps the compilers busy,
+ * a fifth of a first connect's time. The key is the same: the password goes to
  * bytes as the JDK's provider puts it (UTF-8, a lone surrogate as '?'), and
  * what this provider does not compute (reading a key back into a spec,
  * translating another's key) is asked of the JDK's.
