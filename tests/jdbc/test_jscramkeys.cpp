@@ -23,11 +23,11 @@ using ScramKeys = ServerTest<256>;
 
 // Put first among the VM's providers as it is before a connect (its classes
 // in the system loader, as the driver's jar brings them), it gives the JDK's
-// key, spec read back and refusal for every spec: passwords empty, beyond
+// key, parameters read back and refusal for every input: passwords empty, beyond
 // ASCII, with lone surrogates and longer than a block; salts of one byte and
 // of more than a block; one round and thousands; keys of a byte, of part of
 // a byte and of several blocks.
-TEST_F(ScramKeys, GiveTheJdksKeyForEverySpec)
+TEST_F(ScramKeys, GiveTheJdksKeyForEveryInput)
 {
     EXPECT_TRUE(JdbcNamesPgJdbc("org.postgresql.xa.PGXADataSource", nullptr));
     EXPECT_TRUE(JdbcNamesPgJdbc("org/postgresql/Driver", nullptr));

@@ -9,8 +9,8 @@ import javax.crypto.spec.SecretKeySpec;
 
 /**
  * Compares the first provider's PBKDF2WithHmacSHA256 (the driver's, once put
- * in place) with the JDK's, spec by spec: the key, its equality and hash, the
- * spec read back, and the refusal of a spec neither can derive from.
+ * in place) with the JDK's, input by input: the key, its equality and hash, the
+ * parameters read back from it, and the refusal of input neither can derive from.
  */
 public final class ScramKeysCheck {
     private ScramKeysCheck() {
@@ -44,20 +44,20 @@ public final class ScramKeysCheck {
         KeySpec[] refused = {new PBEKeySpec("pencil".toCharArray()),
                              new PBEKeySpec("pencil".toCharArray(), salts[0], 4096),
                              new SecretKeySpec(new byte[] {1}, "RAW")};
-        for (KeySpec spec : refused) {
-            String ours = refusal(first, spec);
-            String theirs = refusal(jdk, spec);
-            if (!ours.equals(theirs)) out.append(spec).append(": ").append(ours).append(" / ").append(theirs).append('\n');
+        for (KeySpec asked : refused) {
+            String ours = refusal(first, asked);
+            String theirs = refusal(jdk, asked);
+            if (!ours.equals(theirs)) out.append(asked).append(": ").append(ours).append(" / ").append(theirs).append('\n');
         }
         return out.toString();
     }
 
-    private static void compare(StringBuilder out, SecretKeyFactory first, SecretKeyFactory jdk, PBEKeySpec spec)
+    private static void compare(StringBuilder out, SecretKeyFactory first, SecretKeyFactory jdk, PBEKeySpec asked)
             throws Exception {
-        SecretKey ours = first.generateSecret(spec);
-        SecretKey theirs = jdk.generateSecret(spec);
-        String what = new String(spec.getPassword()).length() + " chars, " + spec.getSalt().length + " salt bytes, "
-                      + spec.getIterationCount() + " rounds, " + spec.getKeyLength() + " bits";
+        SecretKey ours = first.generateSecret(asked);
+        SecretKey theirs = jdk.generateSecret(asked);
+        String what = new String(asked.getPassword()).length() + " chars, " + asked.getSalt().length + " salt bytes, "
+                      + asked.getIterationCount() + " rounds, " + asked.getKeyLength() + " bits";
         if (!Arrays.equals(ours.getEncoded(), theirs.getEncoded()) || !ours.getAlgorithm().equals(theirs.getAlgorithm())
             || !ours.getFormat().equals(theirs.getFormat())) {
             out.append(what).append(": the keys differ\n");
@@ -72,7 +72,7 @@ public final class ScramKeysCheck {
         }
     }
 
-    // The spec a factory reads back from its key, or what it threw.
+    // The parameters a factory reads back from its key, or what it threw.
     private static String readBack(SecretKeyFactory factory, SecretKey key) {
         try {
             PBEKeySpec back = (PBEKeySpec) factory.getKeySpec(key, PBEKeySpec.class);
@@ -83,9 +83,9 @@ public final class ScramKeysCheck {
         }
     }
 
-    private static String refusal(SecretKeyFactory factory, KeySpec spec) {
+    private static String refusal(SecretKeyFactory factory, KeySpec asked) {
         try {
-            factory.generateSecret(spec);
+            factory.generateSecret(asked);
             return "derived";
         } catch (Exception e) {
             return e.getClass().getName() + ": " + e.getMessage();

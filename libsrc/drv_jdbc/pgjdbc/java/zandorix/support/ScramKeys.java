@@ -26,7 +26,7 @@ import javax.crypto.spec.PBEKeySpec;
  * thousands of HMAC rounds in the interpreter and keeps the compilers busy,
  * a fifth of a first connect's time. The key is the same: the password goes to
  * bytes as the JDK's provider puts it (UTF-8, a lone surrogate as '?'), and
- * what this provider does not compute (reading a key back into a spec,
+ * what this provider does not compute (reading a key's parameters back,
  * translating another's key) is asked of the JDK's.
  */
 public final class ScramKeys extends Provider {
@@ -74,14 +74,15 @@ public final class ScramKeys extends Provider {
 
     public static final class Factory extends SecretKeyFactorySpi {
         @Override
-        protected SecretKey engineGenerateSecret(KeySpec spec) throws InvalidKeySpecException {
-            if (!(spec instanceof PBEKeySpec)) throw new InvalidKeySpecException("Invalid key spec");
-            return new Key((PBEKeySpec) spec);
+        protected SecretKey engineGenerateSecret(KeySpec asked) throws InvalidKeySpecException {
+            // The JDK's provider's own words for it.
+            if (!(asked instanceof PBEKeySpec)) throw new InvalidKeySpecException("Invalid key spec");
+            return new Key((PBEKeySpec) asked);
         }
 
         @Override
-        protected KeySpec engineGetKeySpec(SecretKey key, Class<?> specClass) throws InvalidKeySpecException {
-            return jdks().getKeySpec(key, specClass);
+        protected KeySpec engineGetKeySpec(SecretKey key, Class<?> wanted) throws InvalidKeySpecException {
+            return jdks().getKeySpec(key, wanted);
         }
 
         @Override
@@ -102,15 +103,15 @@ public final class ScramKeys extends Provider {
         private final int iterations;
         private final byte[] key;
 
-        Key(PBEKeySpec spec) throws InvalidKeySpecException {
-            char[] given = spec.getPassword();
+        Key(PBEKeySpec asked) throws InvalidKeySpecException {
+            char[] given = asked.getPassword();
             password = given == null ? new char[0] : given;
-            salt = spec.getSalt();
+            salt = asked.getSalt();
             if (salt == null) throw new InvalidKeySpecException("Salt not found");
-            iterations = spec.getIterationCount();
+            iterations = asked.getIterationCount();
             if (iterations == 0) throw new InvalidKeySpecException("Iteration count not found");
             if (iterations < 0) throw new InvalidKeySpecException("Iteration count is negative");
-            int bits = spec.getKeyLength();
+            int bits = asked.getKeyLength();
             if (bits == 0) throw new InvalidKeySpecException("Key length not found");
             if (bits < 0) throw new InvalidKeySpecException("Key length is negative");
             key = new byte[bits / 8];
