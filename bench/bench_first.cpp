@@ -28,7 +28,6 @@
 // JDBC drivers). Run it with bench/run.sh first, which starts the cluster.
 #include <sql.h>
 #include <sqlext.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -63,13 +62,6 @@ struct Peer {
     bool plain = false;                 // plain ODBC calls (peerMain), not pyodbc
 };
 
-double cpuSeconds()
-{
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
-
 // The measured process of the plain ODBC peers, "peer CONNECT": what
 // first_row.py does through pyodbc, with the statement prepared once and its
 // key bound, and ODBC's defaults (autocommit on); prints the same lines.
@@ -96,7 +88,7 @@ int peerMain(const char* connect)
         SQLCloseCursor(st);
     };
     run();
-    printf("row\nfirst_cpu=%.4f\n", cpuSeconds());
+    printf("row\nfirst_cpu=%.4f\n", zdx_bench::cpuSeconds());
     fflush(stdout);
     const auto t0 = zdx_bench::Clock::now();
     for (int i = 0; i < kRuns; ++i) {
@@ -296,29 +288,23 @@ int main(int argc, char** argv)
             printf("[first]   %-36s %9.3f %9.3f %11.4f %9.1f %8.0f %8.1f\n", peers[k].label.c_str(),
                    median(figures[k].wall), median(figures[k].cpu), median(figures[k].shortSeconds),
                    median(figures[k].peakMb), median(figures[k].threads), median(figures[k].rssMb));
-        for (size_t ours = 0; ours < psql; ++ours) {
-            printf("[first]   ratio %s / %s: row %.2f, CPU %.2f, 200 statements %.2f; / Java's best: row %.2f, "
-                   "CPU %.2f\n",
-                   peers[ours].label.c_str(), peers[psql].label.c_str(),
-                   median(figures[ours].wall) / median(figures[psql].wall),
-                   median(figures[ours].cpu) / median(figures[psql].cpu),
-                   median(figures[ours].shortSeconds) / median(figures[psql].shortSeconds),
-                   median(figures[ours].wall) / median(figures[java + 1].wall),
-                   median(figures[ours].cpu) / median(figures[java + 1].cpu));
-        }
+        // Each of ours beside a psqlODBC peer and the Java program's best.
+        const auto ratios = [&](size_t from, size_t to, size_t against) {
+            for (size_t ours = from; ours < to; ++ours) {
+                const Figures& o = figures[ours];
+                const Figures& a = figures[against];
+                const Figures& best = figures[java + 1];
+                printf("[first]   ratio %s / %s: row %.2f, CPU %.2f, 200 statements %.2f; / Java's best: row %.2f, "
+                       "CPU %.2f\n",
+                       peers[ours].label.c_str(), peers[against].label.c_str(), median(o.wall) / median(a.wall),
+                       median(o.cpu) / median(a.cpu), median(o.shortSeconds) / median(a.shortSeconds),
+                       median(o.wall) / median(best.wall), median(o.cpu) / median(best.cpu));
+            }
+        };
+        ratios(0, psql, psql);
         // Without Python's own start: the plain ODBC calls beside psqlODBC's
-        // (the last of them) and the Java program's best.
-        const size_t psqlPlain = peers.size() - 1;
-        for (size_t ours = plain; ours < psqlPlain; ++ours) {
-            printf("[first]   ratio %s / %s: row %.2f, CPU %.2f, 200 statements %.2f; / Java's best: row %.2f, "
-                   "CPU %.2f\n",
-                   peers[ours].label.c_str(), peers[psqlPlain].label.c_str(),
-                   median(figures[ours].wall) / median(figures[psqlPlain].wall),
-                   median(figures[ours].cpu) / median(figures[psqlPlain].cpu),
-                   median(figures[ours].shortSeconds) / median(figures[psqlPlain].shortSeconds),
-                   median(figures[ours].wall) / median(figures[java + 1].wall),
-                   median(figures[ours].cpu) / median(figures[java + 1].cpu));
-        }
+        // (the last of them).
+        ratios(plain, peers.size() - 1, peers.size() - 1);
         fflush(stdout);
     }
     zdx_test::pg_sql(pg, "DROP TABLE zf_keys");

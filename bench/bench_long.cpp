@@ -9,7 +9,6 @@
 // the driver's defaults and the compiler's first tier alone
 // (-XX:TieredStopAtLevel=1), in turn, 3 processes each; the medians. Run it
 // with bench/run.sh long, which starts the cluster.
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,13 +30,6 @@ const char* const kPhases[] = {"connect, first row",    "50,000 short statements
                                "50,000 more again",     "1M rows x 2 integers",    "1M rows again",
                                "1M rows a third time",  "200,000 rows x 200 chars", "200,000 rows again"};
 constexpr size_t kPhaseCount = sizeof kPhases / sizeof kPhases[0];
-
-double cpuSeconds()
-{
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
 
 long statusValue(const char* field) { return zdx_bench::statusKb(field); }
 
@@ -84,11 +76,11 @@ void readAll(SQLHDBC dbc, const char* sql, int textLen)
 int peerMain(const char* connect)
 {
     const auto t0 = zdx_bench::Clock::now();
-    double cpu0 = cpuSeconds();
+    double cpu0 = zdx_bench::cpuSeconds();
     auto phase = [&](const char* name, auto&& work) {
         const auto t = zdx_bench::Clock::now();
         work();
-        const double cpu = cpuSeconds();
+        const double cpu = zdx_bench::cpuSeconds();
         printf("%s wall=%.4f cpu=%.4f\n", name, zdx_bench::since(t), cpu - cpu0);
         cpu0 = cpu;
     };

@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,14 @@
 namespace zdx_bench {
 
 using Clock = std::chrono::steady_clock;
+
+// The process's CPU seconds so far, every thread's.
+inline double cpuSeconds()
+{
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
 
 // A field of /proc/self/status in kB ("VmRSS:", "VmHWM:").
 inline long statusKb(const char* field)

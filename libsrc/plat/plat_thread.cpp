@@ -4,7 +4,7 @@ PlatSignalsBlocked::PlatSignalsBlocked()
 {
     sigset_t all;
     sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old_);
+    pthread_sigmask(SIG_BLOCK, &all, &old_);
 }
 
 PlatSignalsBlocked::~PlatSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }

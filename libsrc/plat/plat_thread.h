@@ -7,8 +7,8 @@
 #include <thread>
 #include <utility>
 
-// Every signal blocked on the calling thread for the record's life; a thread
-// started meanwhile takes that mask.
+// Every signal blocked on the calling thread for the record's life (safe in
+// a signal handler too); a thread started meanwhile takes that mask.
 class PlatSignalsBlocked {
 public:
     PlatSignalsBlocked();

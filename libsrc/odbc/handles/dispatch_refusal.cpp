@@ -2,13 +2,11 @@
 // refused thread's lists, one per level its calls are served at.
 #include "odbc/handles/dispatch_refusal.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include "odbc/desc/desc.h"
 #include "odbc/handles/conn.h"
 #include "odbc/handles/stackcall.h"
 #include "odbc/stmt/stmt.h"
+#include "plat/plat_thread.h"
 
 namespace dispatch {
 
@@ -34,24 +32,6 @@ thread_local Refusals t_refusals[kStackCallLevels + 1];
 // While a thread serves the call of another (made on a stack of the
 // application's own), that thread's list of the call's level.
 thread_local Refusals* t_servedRefusals = nullptr;
-
-// The calling thread's signals held for a scope (pthread_sigmask is safe in
-// a handler too).
-class SignalsHeld {
-public:
-    SignalsHeld()
-    {
-        sigset_t all;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, &saved_);
-    }
-    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-
-private:
-    sigset_t saved_;
-};
 
 void drop_at(Refusals& r, int at)
 {
@@ -88,7 +68,7 @@ int refusal_kept(int32_t kind, HandleId id)
 {
     Refusals& r = *refusals_here();
     if (r.count == 0) return 0;
-    SignalsHeld held;
+    PlatSignalsBlocked held;
     for (int i = 0; i < r.count; i++)
         if (r.kept[i].kind == kind && r.kept[i].id == id) return r.kept[i].code;
     return 0;
@@ -98,14 +78,14 @@ void forget_kept(int32_t kind, HandleId id)
 {
     Refusals& r = *refusals_here();
     if (r.count == 0) return;
-    SignalsHeld held;
+    PlatSignalsBlocked held;
     forget_in(r, kind, id);
 }
 
 void remember_refusal(int32_t kind, HandleId id, int code)
 {
     Refusals& r = *refusals_here();
-    SignalsHeld held;
+    PlatSignalsBlocked held;
     forget_in(r, kind, id);
     if (r.count == kRefusalsKept) drop_at(r, 0);
     r.kept[r.count++] = {kind, id, code};
